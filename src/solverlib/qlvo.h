@@ -1,0 +1,827 @@
+/* qlvo.h: public C interface of libqlvo, the quelvo solver library (a layer over HiGHS).
+ *
+ * Conventions of every entry point:
+ *  - returns an int status: kQlvoOk (0) on success; on failure a nonzero code from the list below and a
+ *    last-error text readable with QLVOgetlasterror (problem handles) or QLVO_ge_getlasterror (global);
+ *  - every successful call on a problem clears that problem's last-error text (the readers excepted);
+ *  - handles are validated: a null, stale or foreign handle gives kQlvoErrInvalidHandle, never a crash;
+ *  - a call on a problem whose solve is running on another thread returns kQlvoInUse (1056) at once;
+ *  - "_witharraysizes" forms pass every array followed by its element count (int64_t; absent array =
+ *    NULL and 0); the library checks each count against what it reads or writes;
+ *  - "two-call" getters: a first call with NULL arrays / capacity 0 returns the counts only;
+ *  - infinity is 1e20: values with magnitude >= 1e20 are infinite bounds, and infinite bounds are
+ *    reported as -1e20 / +1e20;
+ *  - first..last ranges are inclusive.
+ *
+ * Text caps for buffers passed without a size: last-error texts <= 511 bytes + NUL, version <= 16 bytes
+ * + NUL, banner <= 512 bytes + NUL, problem name <= 1023 bytes + NUL, string controls <= 1023 bytes +
+ * NUL, item names <= 1024 bytes + NUL (attribute QLVO_NAMELENGTH = 128 units of 8 bytes).
+ */
+#pragma once
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(QLVO_BUILDING_LIBRARY)
+#    define QLVO_API __declspec(dllexport)
+#  else
+#    define QLVO_API __declspec(dllimport)
+#  endif
+#else
+#  define QLVO_API __attribute__((visibility("default")))
+#endif
+#define QLVO_CC
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------------------------------ */
+/* Handles                                                                                          */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Every handle starts with this common header; QLVOgetobjecttypename tells the kinds apart. */
+typedef struct QLVOobject_s QLVOobject_s;
+typedef QLVOobject_s* QLVOobject;
+typedef struct QLVOprob_s* QLVOprob;              /* main problem: type name "QLVOprob" */
+typedef struct QSLPprob_s* QSLPprob;              /* nonlinear companion: type name "QSLPprob" */
+typedef struct QLVObranchobject_s* QLVObranchobject; /* branching object: type name "QLVObranchobject" */
+
+/* Global message handler: called for every message of every object (problems included).
+ * len = length of msg without its NUL; msgtype = one of kQlvoMsg*; msgtype <= 0 is a flush request
+ * (msg is then "" and len 0). thread is an opaque id of the sending thread. The return value is
+ * ignored. */
+typedef int (QLVO_CC* QLVOmsghandler)(QLVOobject sender, void* userdata, void* thread, const char* msg,
+                                      int len, int msgtype);
+/* Per-problem message callback (QLVOaddcbmessage): same meaning of len and msgtype. */
+typedef void (QLVO_CC* QLVOcbmessage)(QLVOprob prob, void* userdata, const char* msg, int len, int msgtype);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* Status codes                                                                                     */
+/* ------------------------------------------------------------------------------------------------ */
+
+enum {
+  kQlvoOk = 0,
+  kQlvoInitNote = 32,              /* accepted as success of QLVOinit by callers; this library never returns it */
+  kQlvoNonlinearUnavailableOld = 4,/* QSLPinit: nonlinear part absent (older code) */
+  kQlvoNonlinearUnavailable = 352, /* QSLPinit: nonlinear part absent (returned by builds without it) */
+  kQlvoInUse = 1056,               /* the problem is in use by a running optimisation */
+  kQlvoReservedModule = 884,       /* reserved for the extension module; never returned */
+
+  kQlvoErrInvalidArgument = 91,    /* bad argument (null pointer, bad type letter, NaN, unknown id ...) */
+  kQlvoErrIndexRange = 92,         /* row/column/set/objective index out of range */
+  kQlvoErrInvalidHandle = 93,      /* null, destroyed or wrong-kind handle */
+  kQlvoErrNotAvailable = 94,       /* no solution / basis / ray / result available */
+  kQlvoErrNotSupported = 95,       /* request this library cannot honour (text names the function or item) */
+  kQlvoErrFile = 96,               /* file could not be read or written */
+  kQlvoErrOutOfMemory = 97,
+  kQlvoErrInternal = 98,           /* internal or HiGHS failure */
+  kQlvoErrDuringSolve = 99,        /* model change refused inside a callback of a running solve */
+  kQlvoErrNotInitialized = 100,    /* environment not initialised (QLVOinit missing) */
+  kQlvoErrBufferTooSmall = 101,    /* an array or buffer given is shorter than required */
+  kQlvoErrNotFound = 102           /* no such registration / name / item */
+};
+
+/* ------------------------------------------------------------------------------------------------ */
+/* Enumerations (mirrored by quelvo.enums)                                                           */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Message types (6th argument of message callbacks). */
+enum { kQlvoMsgFlush = 0, kQlvoMsgInfo = 1, kQlvoMsgDebug = 2, kQlvoMsgWarning = 3, kQlvoMsgError = 4 };
+
+/* SolveStatus: attribute QLVO_SOLVESTATUS (1394), first output of QLVOoptimize. */
+enum {
+  kQlvoSolveUnstarted = 0,
+  kQlvoSolveStopped = 1,   /* interrupted or limit reached: results describe the best point found */
+  kQlvoSolveFailed = 2,    /* the solver failed; no trustworthy result */
+  kQlvoSolveCompleted = 3  /* the solve ran to its end (optimal, infeasible or unbounded) */
+};
+/* SolStatus: attribute QLVO_SOLSTATUS (1053), second output of QLVOoptimize. */
+enum {
+  kQlvoSolNotFound = 0,
+  kQlvoSolOptimal = 1,
+  kQlvoSolFeasible = 2,
+  kQlvoSolInfeasible = 3,
+  kQlvoSolUnbounded = 4
+};
+/* LPStatus: attribute QLVO_LPSTATUS (1010). */
+enum {
+  kQlvoLpUnstarted = 0,
+  kQlvoLpOptimal = 1,
+  kQlvoLpInfeas = 2,
+  kQlvoLpCutoff = 3,
+  kQlvoLpUnfinished = 4,
+  kQlvoLpUnbounded = 5,
+  kQlvoLpCutoffInDual = 6,
+  kQlvoLpUnsolved = 7,
+  kQlvoLpNonconvex = 8
+};
+/* MIPStatus: attribute QLVO_MIPSTATUS (1011). */
+enum {
+  kQlvoMipNotLoaded = 0,
+  kQlvoMipLpNotOptimal = 1,
+  kQlvoMipLpOptimal = 2,
+  kQlvoMipNoSolFound = 3,
+  kQlvoMipSolution = 4,
+  kQlvoMipInfeas = 5,
+  kQlvoMipOptimal = 6,
+  kQlvoMipUnbounded = 7
+};
+/* NLPStatus: attribute QSLP_NLPSTATUS (12044). */
+enum {
+  kQlvoNlpUnstarted = 0,
+  kQlvoNlpSolution = 1,
+  kQlvoNlpGloballyOptimal = 2,
+  kQlvoNlpLocallyInfeasible = 3,
+  kQlvoNlpInfeasible = 4,
+  kQlvoNlpUnbounded = 5,
+  kQlvoNlpUnfinished = 6
+};
+/* OptimizeType: attribute QLVO_OPTIMIZETYPEUSED (1268), kind of the last optimisation. */
+enum { kQlvoOptNone = -1, kQlvoOptLp = 0, kQlvoOptMip = 1, kQlvoOptLocal = 2, kQlvoOptQp = 3 };
+/* IISSolStatus: attribute QLVO_IISSOLSTATUS (1406). */
+enum { kQlvoIisUnstarted = 0, kQlvoIisFeasible = 1, kQlvoIisCompleted = 2, kQlvoIisUnfinished = 3 };
+/* StopType: interrupt reasons (QLVOinterrupt) and attribute QLVO_STOPSTATUS. Values >= 1000 are free for
+ * programs. */
+enum {
+  kQlvoStopNone = 0,
+  kQlvoStopTimeLimit = 1,
+  kQlvoStopCtrlC = 2,
+  kQlvoStopNodeLimit = 3,
+  kQlvoStopIterLimit = 4,
+  kQlvoStopMipGap = 5,
+  kQlvoStopSolLimit = 6,
+  kQlvoStopGenericError = 7, /* also: a callback failed */
+  kQlvoStopMemoryError = 8,
+  kQlvoStopUser = 9,
+  kQlvoStopSolveComplete = 10
+};
+/* ParameterType (QLVOgetcontrolinfo / QLVOgetattribinfo). */
+enum { kQlvoTypeNotDefined = 0, kQlvoTypeInt = 1, kQlvoTypeInt64 = 2, kQlvoTypeDouble = 3, kQlvoTypeString = 4 };
+/* Type codes of QLVOgetcalist_d (low three bits). */
+enum { kQlvoCaInt = 1, kQlvoCaDouble = 2, kQlvoCaString = 4 };
+/* Flag words of QLVOgetcalist (kind 0 lists). */
+enum { kQlvoCalistInt = 0x1, kQlvoCalistDouble = 0x2, kQlvoCalistControl = 0x20 };
+/* Flag words of QSLPcontrolcode. */
+enum {
+  kQlvoCodeInt = 0x1, kQlvoCodeDouble = 0x2, kQlvoCodeString = 0x4,
+  kQlvoCodeControl = 0x10, kQlvoCodeTyped = 0x400
+};
+/* RowFlag bits (QLVOgetrowflags_witharraysizes). */
+enum {
+  kQlvoRowQuadratic = 0x1, kQlvoRowDelayed = 0x2, kQlvoRowModelCut = 0x4,
+  kQlvoRowIndicator = 0x8, kQlvoRowNonlinear = 0x10
+};
+/* Solution availability (status out-parameter of QLVOgetsolution and friends). */
+enum { kQlvoSolAvailNone = 0, kQlvoSolAvailOptimal = 1, kQlvoSolAvailFeasible = 2 };
+/* Name spaces (QLVOaddnames, QLVOgetnamesafe, QLVOgetindex). */
+enum {
+  kQlvoNamesRows = 1, kQlvoNamesCols = 2, kQlvoNamesSets = 3, kQlvoNamesPwl = 4, kQlvoNamesGencons = 5,
+  kQlvoNamesObjectives = 6, kQlvoNamesUserFuncs = 7, kQlvoNamesInternalFuncs = 8
+};
+/* Presolve (control QLVO_PRESOLVE). */
+enum { kQlvoPresolveOff = 0, kQlvoPresolveOn = 1 };
+/* OutputDetail (control QLVO_OUTPUTLOG): 0 silent, 1 everything, 3 warnings and errors, 4 errors. */
+enum { kQlvoOutputNone = 0, kQlvoOutputFull = 1, kQlvoOutputWarnings = 3, kQlvoOutputErrors = 4 };
+/* DefaultAlg (control QLVO_DEFAULTALG). */
+enum { kQlvoAlgAuto = 1, kQlvoAlgDual = 2, kQlvoAlgPrimal = 3, kQlvoAlgBarrier = 4, kQlvoAlgNetwork = 5 };
+/* LPFlags bits (control QLVO_LPFLAGS); 0 = use QLVO_DEFAULTALG. */
+enum { kQlvoLpFlagDual = 1, kQlvoLpFlagPrimal = 2, kQlvoLpFlagBarrier = 4, kQlvoLpFlagNetwork = 8 };
+/* AllowCompute (QLVO_ge_setcomputeallowed). */
+enum { kQlvoComputeNever = 0, kQlvoComputeAlways = 1, kQlvoComputeDefault = -1 };
+
+#define QLVO_INFINITY 1.0e20
+#define QLVO_MAXNAMELEN 1024      /* bytes of an item name, NUL excluded */
+#define QLVO_MAXPROBNAMELEN 1023  /* bytes of a problem name, NUL excluded */
+#define QLVO_MAXERRORLEN 511      /* bytes of a last-error text, NUL excluded */
+#define QLVO_MAXSTRCONTROLLEN 1023
+
+/* ------------------------------------------------------------------------------------------------ */
+/* Control and attribute ids (names are the lower-case names of the lists)                          */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Integer attributes */
+#define QLVO_ROWS 1001
+#define QLVO_SETS 1004
+#define QLVO_SETMEMBERS 1005           /* int64 */
+#define QLVO_LPSTATUS 1010
+#define QLVO_MIPSTATUS 1011
+#define QLVO_COLS 1018
+#define QLVO_SPAREROWS 1019            /* always 0 */
+#define QLVO_PRESOLVESTATE 1026        /* never has bits 2 or 4: the model is never left presolved */
+#define QLVO_NAMELENGTH 1028           /* 128: names are at most 8 * 128 bytes */
+#define QLVO_QELEMS 1030               /* quadratic objective entries (one per pair) */
+#define QLVO_MIPENTS 1032
+#define QLVO_SOLSTATUS 1053
+#define QLVO_ORIGINALROWS 1124
+#define QLVO_NLPSLACKROWS 1141         /* int64 */
+#define QLVO_MAXPROBNAMELENGTH 1158    /* 1024: buffer size for QLVOgetprobname, NUL included */
+#define QLVO_ORIGINALSETS 1194
+#define QLVO_ORIGINALCOLS 1214
+#define QLVO_QCONSTRAINTS 1234         /* int64 */
+#define QLVO_OPTIMIZETYPEUSED 1268
+#define QLVO_PWLCONS 1325
+#define QLVO_GENCONS 1327
+#define QLVO_SOLVESTATUS 1394
+#define QLVO_OBJECTIVES 1397
+#define QLVO_SOLVEDOBJS 1399
+#define QLVO_IISSOLSTATUS 1406
+#define QLVO_INPUTROWS 1408
+#define QLVO_INPUTCOLS 1409
+#define QLVO_MIPTHREADID 1600
+#define QLVO_SIMPLEXITER 1601
+#define QLVO_BARITER 1602
+#define QLVO_NODES 1603                /* int64 */
+#define QLVO_MIPSOLS 1604
+#define QLVO_STOPSTATUS 1605           /* StopType of the last solve */
+#define QLVO_ELEMS 1606                /* int64: linear matrix nonzeros */
+#define QLVO_INDICATORS 1607
+/* Double attributes */
+#define QLVO_LPOBJVAL 2001
+#define QLVO_MIPOBJVAL 2003
+#define QLVO_OBJSENSE 2008
+#define QLVO_OBJVAL 2100
+#define QLVO_BESTBOUND 2101
+#define QLVO_MIPRELGAP 2102
+#define QLVO_SOLVETIME 2103
+/* String attributes */
+#define QLVO_PROBNAME_ATTR 2200
+/* Integer controls */
+#define QLVO_PRESOLVE 8011
+#define QLVO_PRICINGALG 8013
+#define QLVO_DEFAULTALG 8023
+#define QLVO_VARSELECTION 8025
+#define QLVO_NODESELECTION 8026
+#define QLVO_BACKTRACK 8027
+#define QLVO_OUTPUTLOG 8035
+#define QLVO_CROSSOVER 8044
+#define QLVO_CHOLESKYALG 8046
+#define QLVO_BARORDER 8080
+#define QLVO_SYMMETRY 8084
+#define QLVO_CUTSTRATEGY 8138
+#define QLVO_PREANALYTICCENTER 8144
+#define QLVO_DUALGRADIENT 8145
+#define QLVO_BRANCHCHOICE 8162
+#define QLVO_DUALSTRATEGY 8174
+#define QLVO_FEASIBILITYPUMP 8193
+#define QLVO_PRECOEFELIM 8194
+#define QLVO_PREDOMCOL 8195
+#define QLVO_HEURSEARCHROOTSELECT 8216
+#define QLVO_HEURSEARCHTREESELECT 8217
+#define QLVO_PREBNDREDQUAD 8224
+#define QLVO_PREPROBING 8238
+#define QLVO_PREFOLDING 8251
+#define QLVO_PRIMALUNSHIFT 8252
+#define QLVO_REPAIRINDEFINITEQ 8254
+#define QLVO_BACKTRACKTIE 8266
+#define QLVO_PREDOMROW 8281
+#define QLVO_PREIMPLICATIONS 8282
+#define QLVO_PRECOMPONENTS 8284
+#define QLVO_BARPRESOLVEOPS 8286
+#define QLVO_MIPRESTART 8290
+#define QLVO_TUNERMODE 8359
+#define QLVO_TUNERMETHOD 8360
+#define QLVO_TUNERTARGET 8362
+#define QLVO_TUNERHISTORY 8365
+#define QLVO_LPFLAGS 8385
+#define QLVO_COMPUTELOG 8434
+#define QLVO_MULTIOBJOPS 8457
+#define QLVO_IISOPS 8472
+#define QLVO_BARHGOPS 8483
+#define QLVO_SDPCUTSTRATEGY 8497
+#define QLVO_BARHGPRECISION 8507
+#define QLVO_MIPSTOPSTAGE 8520
+#define QLVO_THREADS 8700              /* -1 automatic; fixed for the process at the first solve */
+#define QLVO_MAXNODES 8701
+#define QLVO_LPITERLIMIT 8702
+#define QLVO_RANDOMSEED 8703
+/* Double controls */
+#define QLVO_FEASTOL 7701
+#define QLVO_OPTIMALITYTOL 7702
+#define QLVO_MIPTOL 7703
+#define QLVO_MIPRELSTOP 7704
+#define QLVO_MIPABSSTOP 7705
+#define QLVO_TIMELIMIT 7706            /* seconds; >= 1e20 means none */
+#define QLVO_RELGAPNOTIFYTARGET 7707
+#define QLVO_ABSGAPNOTIFYTARGET 7708
+#define QLVO_ABSGAPNOTIFYOBJTARGET 7709
+#define QLVO_ABSGAPNOTIFYBOUNDTARGET 7710
+/* String controls */
+#define QLVO_MPSRHSNAME 6001
+/* Per-objective controls */
+#define QLVO_OBJECTIVE_PRIORITY 20001  /* int */
+#define QLVO_OBJECTIVE_WEIGHT 20002
+#define QLVO_OBJECTIVE_ABSTOL 20003
+#define QLVO_OBJECTIVE_RELTOL 20004
+#define QLVO_OBJECTIVE_RHS 20005
+/* Nonlinear ids (served by both handles) */
+#define QSLP_ORIGINALROWS 11999        /* int64 attribute */
+#define QSLP_ORIGINALCOLS 12000        /* int64 attribute */
+#define QSLP_UFS 12007                 /* attribute: user functions */
+#define QSLP_HOSTCOL 12013             /* control: column receiving column-less nonlinear terms; -1 none */
+#define QSLP_HOSTCOL_ALIAS 22013       /* control: alias of 12013 */
+#define QSLP_COEFFICIENTS 12016        /* attribute */
+#define QSLP_NONCONSTANTCOEFFS 12026   /* attribute */
+#define QSLP_NLPSTATUS 12044           /* attribute: NLPStatus */
+#define QSLP_SOLVERSTATE 12062         /* attribute: bit 0 constructed, bit 29 presolved */
+#define QSLP_OBJSENSE 12146            /* double control: +1 / -1 */
+#define QSLP_OBJVAL 12179              /* double attribute */
+#define QSLP_AUTOREFORMULATE 12415     /* int control */
+#define QSLP_POSTSOLVE 12420           /* int control "qslp_postsolve" */
+#define QSLP_MAINPROB 12601            /* pointer attribute (QSLPgetptrattrib only) */
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 1. Environment, messages, errors                                                                  */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Adds one level of the counted environment; returns 0 on every success (never 32). path may be NULL. */
+QLVO_API int QLVO_CC QLVOinit(const char* path);
+/* Drops one level; at level 0 global resources are released (deferred while a solve runs). */
+QLVO_API int QLVO_CC QLVOfree(void);
+/* 0: nonlinear part available (one level added); kQlvoNonlinearUnavailable when built without it. */
+QLVO_API int QLVO_CC QSLPinit(void);
+QLVO_API int QLVO_CC QSLPfree(void);
+/* Text of the last failed QLVOinit (code 0 and "" when none); truncated to size-1 bytes + NUL. */
+QLVO_API int QLVO_CC QLVOgetiniterror(int* code, char* buf, int size);
+QLVO_API int QLVO_CC QLVO_ge_addcbmsghandler(QLVOmsghandler fn, void* userdata, int priority);
+/* Removes the registration with exactly this (fn, userdata) pair; kQlvoErrNotFound if none. */
+QLVO_API int QLVO_CC QLVO_ge_removecbmsghandler(QLVOmsghandler fn, void* userdata);
+/* Global last error; len (may be NULL) receives the full text length. */
+QLVO_API int QLVO_CC QLVO_ge_getlasterror(int* code, char* buf, int size, int* len);
+QLVO_API int QLVO_CC QLVO_ge_setdebugmode(int mode);
+QLVO_API int QLVO_CC QLVO_ge_getdebugmode(int* mode);
+QLVO_API int QLVO_CC QLVO_ge_setcomputeallowed(int allow); /* 1, 0 or -1 */
+QLVO_API int QLVO_CC QLVO_ge_getcomputeallowed(int* allow);
+QLVO_API int QLVO_CC QLVO_ge_setarchconsistency(int consistent); /* 0 or 1 */
+QLVO_API int QLVO_CC QLVO_ge_getarchconsistency(int* consistent);
+/* buf: at least 17 bytes. Works before QLVOinit. */
+QLVO_API int QLVO_CC QLVOgetversion(char* buf);
+QLVO_API int QLVO_CC QLVOgetversionnumbers(int* major, int* minor, int* build);
+/* buf: at least 513 bytes; always NUL-terminated. */
+QLVO_API int QLVO_CC QLVOgetbanner(char* buf);
+QLVO_API int QLVO_CC QLVOgetcheckedmode(int* mode);
+QLVO_API int QLVO_CC QLVOsetcheckedmode(int mode);
+/* Static type name: "QLVOprob", "QSLPprob", "QLVObranchobject". Never 1056; safe from any thread. */
+QLVO_API int QLVO_CC QLVOgetobjecttypename(const QLVOobject_s* obj, const char** name);
+/* Problem's last-error text into buf (at least 512 bytes). Allowed during a solve. */
+QLVO_API int QLVO_CC QLVOgetlasterror(QLVOprob prob, char* buf);
+/* Same record as QLVOgetlasterror; code may be NULL; buf at least 512 bytes. */
+QLVO_API int QLVO_CC QSLPgetlasterror(QSLPprob nlp, int* code, char* buf);
+/* status 0 suppresses messages with that code for this problem; codes 1..9999 are accepted. */
+QLVO_API int QLVO_CC QLVOsetmessagestatus(QLVOprob prob, int msgcode, int status);
+QLVO_API int QLVO_CC QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* status);
+QLVO_API int QLVO_CC QLVOaddcbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata, int priority);
+QLVO_API int QLVO_CC QLVOremovecbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 2. Problem lifecycle and whole-problem loads                                                     */
+/* ------------------------------------------------------------------------------------------------ */
+
+QLVO_API int QLVO_CC QLVOcreateprob(QLVOprob* prob);
+QLVO_API int QLVO_CC QLVOdestroyprob(QLVOprob prob);
+QLVO_API int QLVO_CC QSLPcreateprob(QSLPprob* nlp, QLVOprob* prob);
+QLVO_API int QLVO_CC QSLPdestroyprob(QSLPprob nlp);
+QLVO_API int QLVO_CC QLVOisprobinuse(QLVOprob prob, int* inuse);
+QLVO_API int QLVO_CC QLVOsetprobname(QLVOprob prob, const char* name);
+/* buf: at least QLVO_MAXPROBNAMELENGTH (1024) bytes. */
+QLVO_API int QLVO_CC QLVOgetprobname(QLVOprob prob, char* buf);
+QLVO_API int QLVO_CC QLVOcopyprob(QLVOprob dest, QLVOprob src, const char* name);
+QLVO_API int QLVO_CC QSLPcopyprob(QSLPprob dest, QSLPprob src, const char* name);
+/* Column-wise load replacing the whole model. With collen NULL start has ncols+1 entries. Absent rng:
+ * no ranges; absent obj: zeros; absent lb/ub: 0 / +inf. */
+QLVO_API int QLVO_CC QLVOloadlp(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                const double* rhs, const double* rng, const double* obj, const int* start,
+                                const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                const double* ub);
+QLVO_API int QLVO_CC QLVOloadlp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                  const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                  const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                  const double* ub);
+QLVO_API int QLVO_CC QLVOloadlp64_witharraysizes(
+    QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype, int64_t rowtype_n,
+    const double* rhs, int64_t rhs_n, const double* rng, int64_t rng_n, const double* obj, int64_t obj_n,
+    const int64_t* start, int64_t start_n, const int* collen, int64_t collen_n, const int* rowind,
+    int64_t rowind_n, const double* rowcoef, int64_t rowcoef_n, const double* lb, int64_t lb_n,
+    const double* ub, int64_t ub_n);
+/* Quadratic objective triplets, one per pair, objective convention (c x + 1/2 x'Qx). */
+QLVO_API int QLVO_CC QLVOloadqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                  const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                  const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                  const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
+                                  const double* objqcoef);
+QLVO_API int QLVO_CC QLVOloadmip64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                   const double* rhs, const double* rng, const double* obj,
+                                   const int64_t* start, const int* collen, const int* rowind,
+                                   const double* rowcoef, const double* lb, const double* ub, int nentities,
+                                   int nsets, const char* coltype, const int* entind, const double* limit,
+                                   const char* settype, const int64_t* setstart, const int* setind,
+                                   const double* refval);
+QLVO_API int QLVO_CC QLVOloadmiqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                    const double* rhs, const double* rng, const double* obj,
+                                    const int64_t* start, const int* collen, const int* rowind,
+                                    const double* rowcoef, const double* lb, const double* ub, int64_t nobjq,
+                                    const int* objqcol1, const int* objqcol2, const double* objqcoef,
+                                    int nentities, int nsets, const char* coltype, const int* entind,
+                                    const double* limit, const char* settype, const int64_t* setstart,
+                                    const int* setind, const double* refval);
+/* Quadratic rows: nrowqcoefs[k] triplets for row qrowind[k], row convention. */
+QLVO_API int QLVO_CC QLVOloadqcqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                    const double* rhs, const double* rng, const double* obj,
+                                    const int64_t* start, const int* collen, const int* rowind,
+                                    const double* rowcoef, const double* lb, const double* ub, int64_t nobjq,
+                                    const int* objqcol1, const int* objqcol2, const double* objqcoef,
+                                    int nqrows, const int* qrowind, const int64_t* nrowqcoefs,
+                                    const int* rowqcol1, const int* rowqcol2, const double* rowqcoef);
+QLVO_API int QLVO_CC QLVOloadmiqcqp64(QLVOprob prob, const char* name, int ncols, int nrows,
+                                      const char* rowtype, const double* rhs, const double* rng,
+                                      const double* obj, const int64_t* start, const int* collen,
+                                      const int* rowind, const double* rowcoef, const double* lb,
+                                      const double* ub, int64_t nobjq, const int* objqcol1,
+                                      const int* objqcol2, const double* objqcoef, int nqrows,
+                                      const int* qrowind, const int64_t* nrowqcoefs, const int* rowqcol1,
+                                      const int* rowqcol2, const double* rowqcoef, int nentities, int nsets,
+                                      const char* coltype, const int* entind, const double* limit,
+                                      const char* settype, const int64_t* setstart, const int* setind,
+                                      const double* refval);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 3. Controls and attributes                                                                       */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Main list: ids[k], names[k], flags[k] from k = 0 until the first id 0. flags: kQlvoCalistControl for
+ * controls; kQlvoCalistInt / kQlvoCalistDouble, neither = string. Arrays are static. */
+QLVO_API int QLVO_CC QLVOgetcalist(QLVOprob prob, const int** ids, const char* const** names,
+                                   const int** flags);
+/* Nonlinear lists: entry 0 is a placeholder; the list ends at the first empty name. */
+QLVO_API int QLVO_CC QSLPgetcalist(QSLPprob nlp, const int** ids, const char* const** names,
+                                   const int** flags);
+QLVO_API int QLVO_CC QSLPgetKTRcalist(QSLPprob nlp, const int** ids, const char* const** names,
+                                      const int** flags);
+/* flags: kQlvoCodeControl, kQlvoCodeTyped | kQlvoCodeInt/Double/String. Case-insensitive name. */
+QLVO_API int QLVO_CC QSLPcontrolcode(int* code, const char* name, int* flags);
+/* Every id with its name and type code (kQlvoCa*); the names array ends with a NULL name. */
+QLVO_API int QLVO_CC QLVOgetcalist_d(const int** ids, const char* const** names, const int** types);
+
+QLVO_API int QLVO_CC QLVOgetintcontrol(QLVOprob prob, int id, int* value);
+QLVO_API int QLVO_CC QLVOgetintcontrol64(QLVOprob prob, int id, int64_t* value);
+QLVO_API int QLVO_CC QLVOgetdblcontrol(QLVOprob prob, int id, double* value);
+/* buf: at least 1024 bytes. */
+QLVO_API int QLVO_CC QLVOgetstrcontrol(QLVOprob prob, int id, char* buf);
+/* Copies at most size-1 bytes + NUL; len (may be NULL) receives the full length. */
+QLVO_API int QLVO_CC QLVOgetstringcontrol(QLVOprob prob, int id, char* buf, int size, int* len);
+QLVO_API int QLVO_CC QLVOsetintcontrol(QLVOprob prob, int id, int value);
+QLVO_API int QLVO_CC QLVOsetintcontrol64(QLVOprob prob, int id, int64_t value);
+QLVO_API int QLVO_CC QLVOsetdblcontrol(QLVOprob prob, int id, double value);
+QLVO_API int QLVO_CC QLVOsetstrcontrol(QLVOprob prob, int id, const char* value);
+QLVO_API int QLVO_CC QLVOgetintattrib(QLVOprob prob, int id, int* value);
+QLVO_API int QLVO_CC QLVOgetintattrib64(QLVOprob prob, int id, int64_t* value);
+QLVO_API int QLVO_CC QLVOgetdblattrib(QLVOprob prob, int id, double* value);
+QLVO_API int QLVO_CC QLVOgetstringattrib(QLVOprob prob, int id, char* buf, int size, int* len);
+/* Per-objective controls: 20001..20005 always; any other non-string control id answers the
+ * problem-wide value unless an override was set for that objective. */
+QLVO_API int QLVO_CC QLVOgetobjintcontrol(QLVOprob prob, int objidx, int id, int* value);
+QLVO_API int QLVO_CC QLVOgetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t* value);
+QLVO_API int QLVO_CC QLVOgetobjdblcontrol(QLVOprob prob, int objidx, int id, double* value);
+QLVO_API int QLVO_CC QLVOsetobjintcontrol(QLVOprob prob, int objidx, int id, int value);
+QLVO_API int QLVO_CC QLVOsetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t value);
+QLVO_API int QLVO_CC QLVOsetobjdblcontrol(QLVOprob prob, int objidx, int id, double value);
+/* Attributes of multi-objective solve number solveidx (0 <= solveidx < QLVO_SOLVEDOBJS):
+ * QLVO_SOLVESTATUS, QLVO_SOLSTATUS, QLVO_LPSTATUS, QLVO_MIPSTATUS, QLVO_SIMPLEXITER, QLVO_NODES (int);
+ * QLVO_OBJVAL (double). */
+QLVO_API int QLVO_CC QLVOgetobjintattrib64(QLVOprob prob, int solveidx, int id, int64_t* value);
+QLVO_API int QLVO_CC QLVOgetobjdblattrib(QLVOprob prob, int solveidx, int id, double* value);
+/* Unknown name: id 0 and type kQlvoTypeNotDefined (status 0). type may be NULL. Case-insensitive. */
+QLVO_API int QLVO_CC QLVOgetcontrolinfo(QLVOprob prob, const char* name, int* id, int* type);
+QLVO_API int QLVO_CC QLVOgetattribinfo(QLVOprob prob, const char* name, int* id, int* type);
+QLVO_API int QLVO_CC QLVOsetdefaultcontrol(QLVOprob prob, int id);
+QLVO_API int QLVO_CC QLVOsetdefaults(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOcopycontrols(QLVOprob dest, QLVOprob src);
+QLVO_API int QLVO_CC QLVOdumpcontrols(QLVOprob prob);
+
+QLVO_API int QLVO_CC QSLPgetintcontrol(QSLPprob nlp, int id, int* value);
+QLVO_API int QLVO_CC QSLPgetdblcontrol(QSLPprob nlp, int id, double* value);
+QLVO_API int QLVO_CC QSLPgetstrcontrol(QSLPprob nlp, int id, char* buf); /* buf: 1024 bytes */
+QLVO_API int QLVO_CC QSLPsetintcontrol(QSLPprob nlp, int id, int value);
+QLVO_API int QLVO_CC QSLPsetdblcontrol(QSLPprob nlp, int id, double value);
+QLVO_API int QLVO_CC QSLPsetstrcontrol(QSLPprob nlp, int id, const char* value);
+QLVO_API int QLVO_CC QSLPgetintattrib(QSLPprob nlp, int id, int* value);
+QLVO_API int QLVO_CC QSLPgetdblattrib(QSLPprob nlp, int id, double* value);
+/* QSLP_MAINPROB: the main QLVOprob of the companion. */
+QLVO_API int QLVO_CC QSLPgetptrattrib(QSLPprob nlp, int id, void** value);
+QLVO_API int QLVO_CC QSLPcopycontrols(QSLPprob dest, QSLPprob src);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 4. Rows, columns, sets, coefficients, names                                                      */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Appends rows. start has nrows+1 entries (nrows entries are accepted: the end is ncoefs). rng is read
+ * for 'R' rows only. Duplicate columns within a row are summed; explicit zeros are dropped. */
+QLVO_API int QLVO_CC QLVOaddrows64(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype,
+                                   const double* rhs, const double* rng, const int64_t* start,
+                                   const int* colind, const double* rowcoef);
+QLVO_API int QLVO_CC QLVOaddrows64_witharraysizes(QLVOprob prob, int nrows, int64_t ncoefs,
+                                                  const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                  int64_t rhs_n, const double* rng, int64_t rng_n,
+                                                  const int64_t* start, int64_t start_n, const int* colind,
+                                                  int64_t colind_n, const double* rowcoef, int64_t rowcoef_n);
+/* Appends continuous columns; objcoef NULL = 0, lb NULL = 0, ub NULL = +inf; start NULL allowed when
+ * ncoefs is 0; start has ncols+1 (or ncols) entries. */
+QLVO_API int QLVO_CC QLVOaddcols(QLVOprob prob, int ncols, int ncoefs, const double* objcoef, const int* start,
+                                 const int* rowind, const double* rowcoef, const double* lb, const double* ub);
+QLVO_API int QLVO_CC QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef,
+                                   const int64_t* start, const int* rowind, const double* rowcoef,
+                                   const double* lb, const double* ub);
+QLVO_API int QLVO_CC QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, int64_t ncoefs,
+                                                  const double* objcoef, int64_t objcoef_n,
+                                                  const int64_t* start, int64_t start_n, const int* rowind,
+                                                  int64_t rowind_n, const double* rowcoef, int64_t rowcoef_n,
+                                                  const double* lb, int64_t lb_n, const double* ub,
+                                                  int64_t ub_n);
+/* Appends sets of type '1' or '2'. start has nsets (closing entry implied by nmembers) or nsets+1
+ * entries. Members are kept ordered by reference value; equal reference values in a set are refused. */
+QLVO_API int QLVO_CC QLVOaddsets(QLVOprob prob, int nsets, int nmembers, const char* settype, const int* start,
+                                 const int* colind, const double* refval);
+QLVO_API int QLVO_CC QLVOaddsets64(QLVOprob prob, int nsets, int64_t nmembers, const char* settype,
+                                   const int64_t* start, const int* colind, const double* refval);
+QLVO_API int QLVO_CC QLVOaddsets64_witharraysizes(QLVOprob prob, int nsets, int64_t nmembers,
+                                                  const char* settype, int64_t settype_n,
+                                                  const int64_t* start, int64_t start_n, const int* colind,
+                                                  int64_t colind_n, const double* refval, int64_t refval_n);
+/* Deletions renumber the survivors contiguously; duplicate indices are ignored. */
+QLVO_API int QLVO_CC QLVOdelrows(QLVOprob prob, int n, const int* rowind);
+QLVO_API int QLVO_CC QLVOdelrows_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n);
+/* A column used by an indicator is refused. */
+QLVO_API int QLVO_CC QLVOdelcols(QLVOprob prob, int n, const int* colind);
+QLVO_API int QLVO_CC QLVOdelcols_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n);
+QLVO_API int QLVO_CC QLVOdelsets(QLVOprob prob, int n, const int* setind);
+QLVO_API int QLVO_CC QLVOdelsets_witharraysizes(QLVOprob prob, int n, const int* setind, int64_t setind_n);
+/* Types 'C' 'B' 'I' 'S' 'R' 'P'; 'B' clamps the bounds to [0,1]. */
+QLVO_API int QLVO_CC QLVOchgcoltype(QLVOprob prob, int n, const int* colind, const char* coltype);
+QLVO_API int QLVO_CC QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                   const char* coltype, int64_t coltype_n);
+/* Bound types 'L' 'U' 'B'. */
+QLVO_API int QLVO_CC QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                   const double* bndval);
+QLVO_API int QLVO_CC QLVOchgbounds_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                  const char* bndtype, int64_t bndtype_n, const double* bndval,
+                                                  int64_t bndval_n);
+/* Threshold of 'S'/'R' columns, integer limit of 'P' columns. */
+QLVO_API int QLVO_CC QLVOchgglblimit(QLVOprob prob, int n, const int* colind, const double* limit);
+QLVO_API int QLVO_CC QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, const int* colind,
+                                                    int64_t colind_n, const double* limit, int64_t limit_n);
+QLVO_API int QLVO_CC QLVOchgrhs(QLVOprob prob, int n, const int* rowind, const double* rhs);
+QLVO_API int QLVO_CC QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
+                                               const double* rhs, int64_t rhs_n);
+/* A range r >= 0 makes the row 'R' with activity in [rhs - r, rhs]; r < 0 is refused. */
+QLVO_API int QLVO_CC QLVOchgrhsrange(QLVOprob prob, int n, const int* rowind, const double* rng);
+QLVO_API int QLVO_CC QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const int* rowind,
+                                                    int64_t rowind_n, const double* rng, int64_t rng_n);
+QLVO_API int QLVO_CC QLVOchgrowtype(QLVOprob prob, int n, const int* rowind, const char* rowtype);
+QLVO_API int QLVO_CC QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int* rowind,
+                                                   int64_t rowind_n, const char* rowtype, int64_t rowtype_n);
+/* A value of 0 removes the entry. */
+QLVO_API int QLVO_CC QLVOchgcoef(QLVOprob prob, int row, int col, double coef);
+QLVO_API int QLVO_CC QLVOchgmcoef(QLVOprob prob, int n, const int* rowind, const int* colind,
+                                  const double* coef);
+QLVO_API int QLVO_CC QLVOchgmcoef64_witharraysizes(QLVOprob prob, int64_t n, const int* rowind,
+                                                   int64_t rowind_n, const int* colind, int64_t colind_n,
+                                                   const double* coef, int64_t coef_n);
+QLVO_API int QLVO_CC QLVOgetcoef(QLVOprob prob, int row, int col, double* coef);
+/* Two-call; start has last-first+2 entries; entries sorted by column. */
+QLVO_API int QLVO_CC QLVOgetrows(QLVOprob prob, int* start, int* colind, double* coef, int maxcoefs,
+                                 int* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrows64(QLVOprob prob, int64_t* start, int* colind, double* coef, int64_t maxcoefs,
+                                   int64_t* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrows64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* colind,
+                                                  int64_t colind_n, double* coef, int64_t coef_n,
+                                                  int64_t maxcoefs, int64_t* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcols64(QLVOprob prob, int64_t* start, int* rowind, double* coef, int64_t maxcoefs,
+                                   int64_t* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcols64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* rowind,
+                                                  int64_t rowind_n, double* coef, int64_t coef_n,
+                                                  int64_t maxcoefs, int64_t* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrowtype(QLVOprob prob, char* rowtype, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrowtype_witharraysizes(QLVOprob prob, char* rowtype, int64_t rowtype_n, int first,
+                                                   int last);
+QLVO_API int QLVO_CC QLVOgetcoltype(QLVOprob prob, char* coltype, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcoltype_witharraysizes(QLVOprob prob, char* coltype, int64_t coltype_n, int first,
+                                                   int last);
+QLVO_API int QLVO_CC QLVOgetlb(QLVOprob prob, double* lb, int first, int last);
+QLVO_API int QLVO_CC QLVOgetlb_witharraysizes(QLVOprob prob, double* lb, int64_t lb_n, int first, int last);
+QLVO_API int QLVO_CC QLVOgetub(QLVOprob prob, double* ub, int first, int last);
+QLVO_API int QLVO_CC QLVOgetub_witharraysizes(QLVOprob prob, double* ub, int64_t ub_n, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrhs(QLVOprob prob, double* rhs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrhs_witharraysizes(QLVOprob prob, double* rhs, int64_t rhs_n, int first, int last);
+/* Range of 'R' rows; 0 for 'L' 'G' 'E', 1e20 for 'N'. */
+QLVO_API int QLVO_CC QLVOgetrhsrange(QLVOprob prob, double* rng, int first, int last);
+QLVO_API int QLVO_CC QLVOgetrhsrange_witharraysizes(QLVOprob prob, double* rng, int64_t rng_n, int first,
+                                                    int last);
+/* kQlvoRow* bits per row. */
+QLVO_API int QLVO_CC QLVOgetrowflags_witharraysizes(QLVOprob prob, int* flags, int64_t flags_n, int first,
+                                                    int last);
+/* Only kQlvoRowDelayed and kQlvoRowModelCut can be cleared. */
+QLVO_API int QLVO_CC QLVOclearrowflags_witharraysizes(QLVOprob prob, const int* flags, int64_t flags_n,
+                                                      int first, int last);
+/* Two-call: entities ('B' 'I' 'P' 'S' 'R' columns) with limits, then sets (start has nsets+1). */
+QLVO_API int QLVO_CC QLVOgetmipentities64(QLVOprob prob, int* nentities, int* nsets, char* coltype,
+                                          int* colind, double* limit, char* settype, int64_t* start,
+                                          int* setcols, double* refval);
+QLVO_API int QLVO_CC QLVOgetmipentities64_witharraysizes(QLVOprob prob, int* nentities, int* nsets,
+                                                         char* coltype, int64_t coltype_n, int* colind,
+                                                         int64_t colind_n, double* limit, int64_t limit_n,
+                                                         char* settype, int64_t settype_n, int64_t* start,
+                                                         int64_t start_n, int* setcols, int64_t setcols_n,
+                                                         double* refval, int64_t refval_n);
+QLVO_API int QLVO_CC QLVOloadsecurevecs(QLVOprob prob, int nrows, int ncols, const int* rowind,
+                                        const int* colind);
+QLVO_API int QLVO_CC QLVOloadsecurevecs_witharraysizes(QLVOprob prob, int nrows, int ncols, const int* rowind,
+                                                       int64_t rowind_n, const int* colind, int64_t colind_n);
+/* Fixes MIP entities at their values in the current solution (bit 0 of options: round first). */
+QLVO_API int QLVO_CC QLVOfixmipentities(QLVOprob prob, int options);
+/* Names a contiguous range of name space type (1..7): names are NUL-terminated and concatenated. */
+QLVO_API int QLVO_CC QLVOaddnames(QLVOprob prob, int type, const char* names, int first, int last);
+QLVO_API int QLVO_CC QLVOaddnames_witharraysizes(QLVOprob prob, int type, const char* names,
+                                                 int64_t names_n, int64_t nnames, int first, int last);
+QLVO_API int QLVO_CC QLVOaddsetnames(QLVOprob prob, const char* names, int first, int last);
+/* NUL-separated names of the range; each name takes at most QLVO_MAXNAMELEN + 1 bytes. Unnamed items
+ * answer their default name ("R<i>", "C<j>", "S<k>", "PWL<k>", "GC<k>", "OBJ<k>", "UF<k>"). */
+QLVO_API int QLVO_CC QLVOgetnames(QLVOprob prob, int type, char* names, int first, int last);
+/* Copies the name when it fits in size bytes; needed always receives the size needed, NUL included. */
+QLVO_API int QLVO_CC QLVOgetnamesafe(QLVOprob prob, int type, int index, char* buf, int size, int* needed);
+/* Two-call: buf NULL / size 0 answers the required length in bytes (all names with their NULs). */
+QLVO_API int QLVO_CC QLVOgetnamelist(QLVOprob prob, int type, char* buf, int size, int* required, int first,
+                                     int last);
+QLVO_API int QLVO_CC QLVOgetnamelist_witharraysizes(QLVOprob prob, int type, char* buf, int64_t buf_n,
+                                                    int64_t nnames, int size, int* required, int first,
+                                                    int last);
+/* Unknown name: status 0 and index -1. Duplicates resolve to the lowest index. Case-sensitive. */
+QLVO_API int QLVO_CC QLVOgetindex(QLVOprob prob, int type, const char* name, int* index);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 5. Quadratic objective and quadratic rows                                                        */
+/* ------------------------------------------------------------------------------------------------ */
+/* Objective: c x + 1/2 x'Qx; QLVOgetqobj of 3 x1^2 gives 6. Rows: sum Q_ii x_i^2 + sum_{i<j} 2 Q_ij x_i x_j,
+ * each pair given once (the stored off-diagonal value is half the product coefficient). */
+
+QLVO_API int QLVO_CC QLVOaddqmatrix64(QLVOprob prob, int row, int64_t ncoefs, const int* col1, const int* col2,
+                                      const double* coef);
+QLVO_API int QLVO_CC QLVOaddqmatrix64_witharraysizes(QLVOprob prob, int row, int64_t ncoefs, const int* col1,
+                                                     int64_t col1_n, const int* col2, int64_t col2_n,
+                                                     const double* coef, int64_t coef_n);
+/* row -1: the objective's Q. */
+QLVO_API int QLVO_CC QLVOdelqmatrix(QLVOprob prob, int row);
+QLVO_API int QLVO_CC QLVOchgqrowcoeff(QLVOprob prob, int row, int col1, int col2, double coef);
+QLVO_API int QLVO_CC QLVOgetqrowcoeff(QLVOprob prob, int row, int col1, int col2, double* coef);
+/* Two-call; the row's Q column-wise (lower triangle) over columns first..last. */
+QLVO_API int QLVO_CC QLVOgetqrowqmatrix(QLVOprob prob, int row, int* start, int* colind, double* coef,
+                                        int maxcoefs, int* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetqrowqmatrix_witharraysizes(QLVOprob prob, int row, int* start, int64_t start_n,
+                                                       int* colind, int64_t colind_n, double* coef,
+                                                       int64_t coef_n, int maxcoefs, int* ncoefs, int first,
+                                                       int last);
+/* Two-call; each pair once (col1 <= col2); row -1 gives the objective's Q. */
+QLVO_API int QLVO_CC QLVOgetqrowqmatrixtriplets(QLVOprob prob, int row, int* nqelem, int* col1, int* col2,
+                                                double* coef);
+QLVO_API int QLVO_CC QLVOgetqrowqmatrixtriplets_witharraysizes(QLVOprob prob, int row, int* nqelem, int* col1,
+                                                               int64_t col1_n, int* col2, int64_t col2_n,
+                                                               double* coef, int64_t coef_n);
+QLVO_API int QLVO_CC QLVOgetqrows(QLVOprob prob, int* nqrows, int* qrows);
+QLVO_API int QLVO_CC QLVOgetqrows_witharraysizes(QLVOprob prob, int* nqrows, int* qrows, int64_t qrows_n);
+QLVO_API int QLVO_CC QLVOchgqobj(QLVOprob prob, int col1, int col2, double coef);
+QLVO_API int QLVO_CC QLVOchgmqobj(QLVOprob prob, int n, const int* col1, const int* col2, const double* coef);
+QLVO_API int QLVO_CC QLVOchgmqobj64(QLVOprob prob, int64_t n, const int* col1, const int* col2,
+                                    const double* coef);
+QLVO_API int QLVO_CC QLVOchgmqobj64_witharraysizes(QLVOprob prob, int64_t n, const int* col1, int64_t col1_n,
+                                                   const int* col2, int64_t col2_n, const double* coef,
+                                                   int64_t coef_n);
+QLVO_API int QLVO_CC QLVOgetqobj(QLVOprob prob, int col1, int col2, double* coef);
+/* Two-call; lower triangle per column; start has last-first+2 entries. */
+QLVO_API int QLVO_CC QLVOgetmqobj(QLVOprob prob, int* start, int* colind, double* coef, int maxcoefs,
+                                  int* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetmqobj64(QLVOprob prob, int64_t* start, int* colind, double* coef, int64_t maxcoefs,
+                                    int64_t* ncoefs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetmqobj64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* colind,
+                                                   int64_t colind_n, double* coef, int64_t coef_n,
+                                                   int64_t maxcoefs, int64_t* ncoefs, int first, int last);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 6. Indicators                                                                                    */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* complement 1: row active when the column is 1; -1: when it is 0; 0: no longer an indicator. */
+QLVO_API int QLVO_CC QLVOsetindicators(QLVOprob prob, int n, const int* rowind, const int* colind,
+                                       const int* complement);
+QLVO_API int QLVO_CC QLVOsetindicators_witharraysizes(QLVOprob prob, int n, const int* rowind,
+                                                      int64_t rowind_n, const int* colind, int64_t colind_n,
+                                                      const int* complement, int64_t complement_n);
+QLVO_API int QLVO_CC QLVOdelindicators(QLVOprob prob, int first, int last);
+/* complement 0 for ordinary rows (their column entry is -1). Either array may be NULL. */
+QLVO_API int QLVO_CC QLVOgetindicators(QLVOprob prob, int* colind, int* complement, int first, int last);
+QLVO_API int QLVO_CC QLVOgetindicators_witharraysizes(QLVOprob prob, int* colind, int64_t colind_n,
+                                                      int* complement, int64_t complement_n, int first,
+                                                      int last);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 7. Objectives                                                                                    */
+/* ------------------------------------------------------------------------------------------------ */
+
+/* Column -1 holds the negated objective constant. */
+QLVO_API int QLVO_CC QLVOchgobj(QLVOprob prob, int n, const int* colind, const double* objcoef);
+QLVO_API int QLVO_CC QLVOchgobj_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                               const double* objcoef, int64_t objcoef_n);
+QLVO_API int QLVO_CC QLVOgetobj(QLVOprob prob, double* obj, int first, int last);
+QLVO_API int QLVO_CC QLVOgetobj_witharraysizes(QLVOprob prob, double* obj, int64_t obj_n, int first, int last);
+/* An objidx beyond the existing objectives adds objectives up to it. */
+QLVO_API int QLVO_CC QLVOchgobjn(QLVOprob prob, int objidx, int n, const int* colind, const double* objcoef);
+QLVO_API int QLVO_CC QLVOchgobjn_witharraysizes(QLVOprob prob, int objidx, int n, const int* colind,
+                                                int64_t colind_n, const double* objcoef, int64_t objcoef_n);
+QLVO_API int QLVO_CC QLVOgetobjn(QLVOprob prob, int objidx, double* obj, int first, int last);
+QLVO_API int QLVO_CC QLVOgetobjn_witharraysizes(QLVOprob prob, int objidx, double* obj, int64_t obj_n,
+                                                int first, int last);
+QLVO_API int QLVO_CC QLVOaddobj(QLVOprob prob, int n, const int* colind, const double* objcoef, int priority,
+                                double weight);
+QLVO_API int QLVO_CC QLVOaddobj_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                               const double* objcoef, int64_t objcoef_n, int priority,
+                                               double weight);
+QLVO_API int QLVO_CC QLVOdelobj(QLVOprob prob, int objidx);
+/* 1 minimise, -1 maximise. */
+QLVO_API int QLVO_CC QLVOchgobjsense(QLVOprob prob, int sense);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 8. Solving                                                                                       */
+/* ------------------------------------------------------------------------------------------------ */
+/* Flag letters: 'd' dual simplex, 'p' primal simplex, 'b' barrier, 'n' network (= dual simplex);
+ * QLVOoptimize also 'l' (solve the LP relaxation only). Unknown letters are refused.
+ * A solve interrupted (QLVOinterrupt, SIGINT, limits) returns 0 and keeps its best solution; the reason
+ * is attribute QLVO_STOPSTATUS. */
+QLVO_API int QLVO_CC QLVOoptimize(QLVOprob prob, const char* flags, int* solvestatus, int* solstatus);
+/* With MIP entities present: solves the LP relaxation. */
+QLVO_API int QLVO_CC QLVOlpoptimize(QLVOprob prob, const char* flags);
+QLVO_API int QLVO_CC QLVOmipoptimize(QLVOprob prob, const char* flags);
+/* status: 0 crossover done, 1 not performed (no solution). */
+QLVO_API int QLVO_CC QLVOcrossoverlpsol(QLVOprob prob, int* status);
+QLVO_API int QLVO_CC QLVOpostsolve(QLVOprob prob);
+/* Any thread, any time, never 1056. */
+QLVO_API int QLVO_CC QLVOinterrupt(QLVOprob prob, int reason);
+QLVO_API int QLVO_CC QSLPinterrupt(QSLPprob nlp, int reason);
+/* answer: 1 (restart requests are always denied). */
+QLVO_API int QLVO_CC QLVOtriggerrestart(QLVOprob prob, int* answer);
+/* status: 0 accepted as a start for the next MIP solve, -1 rejected (bounds, integrality, rows). */
+QLVO_API int QLVO_CC QLVOloadmipsol(QLVOprob prob, const double* x, int* status);
+QLVO_API int QLVO_CC QLVOloadmipsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n, int* status);
+/* Partial (colind given) or full (colind NULL) start; name may be NULL. */
+QLVO_API int QLVO_CC QLVOaddmipsol(QLVOprob prob, int nvals, const double* solval, const int* colind,
+                                   const char* name);
+QLVO_API int QLVO_CC QLVOaddmipsol_witharraysizes(QLVOprob prob, int nvals, const double* solval,
+                                                  int64_t solval_n, const int* colind, int64_t colind_n,
+                                                  const char* name);
+/* The vectors become the current solution; status 0 loaded. */
+QLVO_API int QLVO_CC QLVOloadlpsol(QLVOprob prob, const double* x, const double* slack, const double* duals,
+                                   const double* djs, int* status);
+QLVO_API int QLVO_CC QLVOloadlpsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n,
+                                                  const double* slack, int64_t slack_n, const double* duals,
+                                                  int64_t duals_n, const double* djs, int64_t djs_n,
+                                                  int* status);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 9. Solutions                                                                                     */
+/* ------------------------------------------------------------------------------------------------ */
+/* Signs: slack_i = rhs_i - activity_i; dual_i = d(objective)/d(rhs_i) (y' = c_B' B^-1, for min and max);
+ * reduced cost d_j = c_j - sum_i a_ij y_i. Duals and reduced costs are not available after a MIP.
+ * status: kQlvoSolAvail* (0 none, 1 proven optimal, 2 feasible). Never wait for a running solve. */
+QLVO_API int QLVO_CC QLVOgetsolution(QLVOprob prob, int* status, double* x, int first, int last);
+QLVO_API int QLVO_CC QLVOgetslacks(QLVOprob prob, int* status, double* slack, int first, int last);
+QLVO_API int QLVO_CC QLVOgetduals(QLVOprob prob, int* status, double* duals, int first, int last);
+QLVO_API int QLVO_CC QLVOgetredcosts(QLVOprob prob, int* status, double* djs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbacksolution(QLVOprob prob, int* status, double* x, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackslacks(QLVOprob prob, int* status, double* slack, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackduals(QLVOprob prob, int* status, double* duals, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackredcosts(QLVOprob prob, int* status, double* djs, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackpresolvesolution_witharraysizes(QLVOprob prob, int* available, double* x,
+                                                                    int64_t x_n, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackpresolveslacks_witharraysizes(QLVOprob prob, int* available,
+                                                                  double* slack, int64_t slack_n, int first,
+                                                                  int last);
+QLVO_API int QLVO_CC QLVOgetcallbackpresolveduals_witharraysizes(QLVOprob prob, int* available, double* duals,
+                                                                 int64_t duals_n, int first, int last);
+QLVO_API int QLVO_CC QLVOgetcallbackpresolveredcosts_witharraysizes(QLVOprob prob, int* available,
+                                                                    double* djs, int64_t djs_n, int first,
+                                                                    int last);
+/* Whole vectors of the current solution; a NULL array is skipped. Fails without a solution. */
+QLVO_API int QLVO_CC QLVOgetlpsol(QLVOprob prob, double* x, double* slack, double* duals, double* djs);
+QLVO_API int QLVO_CC QLVOgetlpsol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
+                                                 int64_t slack_n, double* duals, int64_t duals_n, double* djs,
+                                                 int64_t djs_n);
+QLVO_API int QLVO_CC QLVOgetpresolvesol(QLVOprob prob, double* x, double* slack, double* duals, double* djs);
+QLVO_API int QLVO_CC QLVOgetpresolvesol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
+                                                       int64_t slack_n, double* duals, int64_t duals_n,
+                                                       double* djs, int64_t djs_n);
+QLVO_API int QLVO_CC QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x, double* slack, double* dual,
+                                     double* dj);
+/* The MIP incumbent. */
+QLVO_API int QLVO_CC QLVOgetmipsol(QLVOprob prob, double* x, double* slack);
+QLVO_API int QLVO_CC QLVOgetmipsolval(QLVOprob prob, int col, int row, double* x, double* slack);
+
+#ifdef __cplusplus
+}
+#endif
