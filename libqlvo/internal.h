@@ -1,0 +1,311 @@
+// Private declarations shared by the libqlvo sources: handle records, the problem store, the guard
+// every exported function runs in, and the control/attribute table.
+#pragma once
+
+#include "qlvo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qlvo {
+
+constexpr uint32_t kMagic = 0x4f564c51u;  // "QLVO"
+enum Kind : uint32_t { kKindProb = 1, kKindSlp = 2, kKindBranch = 3 };
+constexpr double kInf = 1e20;
+
+inline bool infUp(double v) { return v >= kInf; }
+inline bool infDown(double v) { return v <= -kInf; }
+inline double clampInf(double v) { return v >= kInf ? kInf : (v <= -kInf ? -kInf : v); }
+
+// Thrown by helpers inside guarded bodies; the guard turns it into a status and a last-error text.
+struct Error {
+  int code;
+  std::string text;
+};
+[[noreturn]] void raise(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- control / attribute table ----------------------------------------------------------------
+enum CaType : char { kCaI32 = 'i', kCaI64 = 'l', kCaDbl = 'd', kCaStr = 's' };
+struct CaEntry {
+  int id;
+  const char* name;
+  bool control;
+  char type;          // CaType
+  bool nonlinear;     // also listed by QSLPgetcalist
+  int64_t idef, ilo, ihi;
+  double ddef, dlo, dhi;
+  const char* sdef;
+};
+const std::vector<CaEntry>& caTable();
+int caIndex(int id);                       // position in caTable(), -1 if unknown
+int caIndexByName(const char* name);       // case-insensitive, -1 if unknown
+int controlSlot(int id);                   // slot in a problem's control values, -1 if not a control
+int controlCount();
+
+struct CtlValue {
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+};
+
+// ---- model pieces -----------------------------------------------------------------------------
+using QMap = std::map<std::pair<int, int>, double>;  // key (i, j) with i <= j
+struct Coef {
+  int idx;
+  double val;
+};
+struct SosSet {
+  char type;
+  std::vector<int> cols;
+  std::vector<double> refs;
+};
+struct ObjCtl {
+  int64_t priority = 0;
+  double weight = 1.0, abstol = 0.0, reltol = 0.0, rhs = 0.0;
+  std::map<int, CtlValue> overrides;  // other control ids set for this objective
+};
+
+class NameSpace {
+ public:
+  void resize(size_t n) { names_.resize(n); dirty_ = true; }
+  size_t size() const { return names_.size(); }
+  void set(size_t i, std::string s) { names_[i] = std::move(s); dirty_ = true; }
+  const std::string& raw(size_t i) const { return names_[i]; }
+  void eraseMask(const std::vector<char>& del);
+  int find(const std::string& s);
+  void clear() { names_.clear(); index_.clear(); dirty_ = false; }
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, int> index_;
+  bool dirty_ = false;
+};
+
+struct ObjSolve {  // one solve of a multi-objective run
+  int solvestatus = 0, solstatus = 0, lpstatus = 0, mipstatus = 0;
+  int64_t iter = 0, nodes = 0;
+  double objval = 0;
+};
+
+struct Results {
+  int lpstatus = kQlvoLpUnstarted, mipstatus = kQlvoMipNotLoaded, solstatus = kQlvoSolNotFound;
+  int solvestatus = kQlvoSolveUnstarted, opttype = kQlvoOptNone, stop = kQlvoStopNone;
+  double lpobj = 0, mipobj = 0, objval = 0, bestbound = 0, gap = 0, time = 0;
+  int64_t nodes = 0, simplexIter = 0, barIter = 0, mipsols = 0;
+  int avail = kQlvoSolAvailNone;  // availability of x and slacks
+  bool dualsAvail = false;
+  bool mipAvail = false;
+  std::vector<double> x, slack, dual, dj, mipx;
+  std::vector<ObjSolve> perobj;
+};
+
+struct MipStart {
+  std::vector<int> cols;  // empty = full vector
+  std::vector<double> vals;
+};
+
+struct Message {
+  int code, type;
+  std::string text;
+};
+
+}  // namespace qlvo
+
+struct QLVOobject_s {
+  uint32_t magic;
+  uint32_t kind;
+  QLVOprob_s* owner;
+};
+
+struct QSLPprob_s : QLVOobject_s {};
+
+struct QLVOprob_s : QLVOobject_s {
+  std::recursive_mutex mtx;       // held by every call for its whole body, never during a solve
+  std::atomic<int> inuse{0};      // set while a long call runs
+  std::atomic<int> stopReq{0};    // interrupt request for the running solve
+  std::atomic<int> stopReason{0};
+  std::thread::id solver;         // thread running the long call
+
+  std::mutex errMtx;              // last-error record (read during solves from other threads)
+  int errCode = 0;
+  std::string errText;
+
+  std::string name = "noname";
+  QSLPprob_s* slp = nullptr;
+
+  // columns
+  std::vector<double> obj, lb, ub, limit;
+  std::vector<char> ctype;
+  // rows
+  std::vector<char> rtype;
+  std::vector<double> rhs, rng;
+  std::vector<std::vector<qlvo::Coef>> rows;  // sorted by column, no zeros
+  std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
+  std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
+  std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
+  // sets
+  std::vector<qlvo::SosSet> sets;
+  // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ
+  double objConstSlot = 0;
+  qlvo::QMap objQ;
+  std::vector<std::vector<double>> objN;  // objectives 1.. (dense)
+  std::vector<qlvo::ObjCtl> objCtl;       // one per objective (size >= 1)
+  int sense = 1;
+  // names: spaces 1..7
+  qlvo::NameSpace names[8];
+  // marks
+  std::vector<char> secureRow, secureCol;
+  // controls
+  std::vector<qlvo::CtlValue> ctl;
+  std::map<int, int> msgStatus;
+  // message callbacks
+  struct CbMsg {
+    QLVOcbmessage fn;
+    void* data;
+    int priority;
+    uint64_t seq;
+  };
+  std::vector<CbMsg> msgCbs;
+  uint64_t cbSeq = 0;
+  std::mutex pendMtx;
+  std::vector<qlvo::Message> pending;  // messages waiting for delivery outside the lock
+  // results and starts
+  qlvo::Results res;
+  std::vector<qlvo::MipStart> mipStarts;
+  // HiGHS instance (created at the first solve)
+  void* highs = nullptr;
+
+  int ncols() const { return (int)lb.size(); }
+  int nrows() const { return (int)rtype.size(); }
+};
+
+namespace qlvo {
+
+// ---- handles and guard ------------------------------------------------------------------------
+void registerHandle(const void* h);
+void unregisterHandle(const void* h);
+bool isLive(const void* h, uint32_t kind);
+
+extern thread_local QLVOprob_s* tlSolving;  // problem whose long call runs on this thread
+
+void setError(QLVOprob_s* p, int code, const std::string& text);
+void clearError(QLVOprob_s* p);
+void setGlobalError(int code, const std::string& text);
+int failOut(QLVOprob_s* p, const char* fn, int code, const std::string& text);
+
+// kRead: allowed inside callbacks of the running solve; kMeta: refused there, results kept;
+// kModify: refused there, results dropped on success.
+enum Access { kRead, kMeta, kModify };
+
+void deliverPending(QLVOprob_s* p);
+void emit(QLVOprob_s* p, int code, int type, const std::string& text);  // queued; delivered after the call
+void deliverNow(QLVOprob_s* p, int code, int type, const char* text);   // no lock may be held
+
+void invalidate(QLVOprob_s* p);  // model changed: drop results
+
+template <class F>
+int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
+  if (!isLive(p, kKindProb)) {
+    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  int rc;
+  {
+    std::unique_lock<std::recursive_mutex> lk(p->mtx);
+    if (p->inuse.load() && tlSolving != p) {
+      setError(p, kQlvoInUse, std::string(fn) + ": problem in use by a running optimisation");
+      return kQlvoInUse;
+    }
+    if (access != kRead && p->inuse.load()) {
+      return failOut(p, fn, kQlvoErrDuringSolve, "the model cannot be changed during a solve");
+    }
+    clearError(p);
+    try {
+      rc = body();
+      if (access == kModify && rc == 0) invalidate(p);
+    } catch (const Error& e) {
+      rc = failOut(p, fn, e.code, e.text);
+    } catch (const std::bad_alloc&) {
+      rc = failOut(p, fn, kQlvoErrOutOfMemory, "out of memory");
+    } catch (const std::exception& e) {
+      rc = failOut(p, fn, kQlvoErrInternal, e.what());
+    } catch (...) {
+      rc = failOut(p, fn, kQlvoErrInternal, "unknown error");
+    }
+  }
+  if (!p->inuse.load()) deliverPending(p);
+  return rc;
+}
+
+// Guard for functions without a problem handle: failures go to the global last error.
+template <class F>
+int guardGlobal(const char* fn, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const Error& e) {
+    setGlobalError(e.code, std::string(fn) + ": " + e.text);
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    setGlobalError(kQlvoErrOutOfMemory, std::string(fn) + ": out of memory");
+    return kQlvoErrOutOfMemory;
+  } catch (const std::exception& e) {
+    setGlobalError(kQlvoErrInternal, std::string(fn) + ": " + e.what());
+    return kQlvoErrInternal;
+  } catch (...) {
+    setGlobalError(kQlvoErrInternal, std::string(fn) + ": unknown error");
+    return kQlvoErrInternal;
+  }
+}
+
+QLVOprob_s* slpOwner(QSLPprob nlp);  // main problem of a live companion, else nullptr
+
+// ---- argument checks --------------------------------------------------------------------------
+void needPtr(const void* ptr, const char* what);
+void checkCol(const QLVOprob_s* p, int j, const char* what = "column");
+void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
+void checkRange(int first, int last, int count, const char* what);
+void checkSize(int64_t have, int64_t need, const char* what);
+void checkFinite(double v, const char* what);
+double normBound(double v);
+
+// ---- model helpers (model.cpp) ----------------------------------------------------------------
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub);
+void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros
+void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs,
+                 const double* rng, const int64_t* start, int64_t nstart, const int* colind,
+                 const double* rowcoef);
+void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start,
+                 int64_t nstart, const int* rowind, const double* rowcoef, const double* lb,
+                 const double* ub);
+void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start,
+                 int64_t nstart, const int* colind, const double* refval);
+void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype);
+void clearModel(QLVOprob_s* p);
+int64_t countElems(const QLVOprob_s* p);
+int countMipEnts(const QLVOprob_s* p);
+void setObjCoef(QLVOprob_s* p, int objidx, int col, double v);
+void ensureObjectives(QLVOprob_s* p, int count);
+void addQTerm(QMap& m, int i, int j, double v, bool sum);
+std::string defaultName(int type, int index);
+
+// ---- controls (controls.cpp) ------------------------------------------------------------------
+void initControls(QLVOprob_s* p);
+int64_t ctlInt(const QLVOprob_s* p, int id);
+double ctlDbl(const QLVOprob_s* p, int id);
+
+// ---- solving (solve.cpp) ----------------------------------------------------------------------
+int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solvestatus, int* solstatus);
+void releaseHighs(void* highs);   // destroys now or once no solve runs
+void envReleaseGraveyard();
+int envInitLevel();
+
+}  // namespace qlvo

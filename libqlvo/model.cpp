@@ -1,0 +1,919 @@
+// The model store: rows, columns, sets, bounds, types, coefficients, their getters and deletions.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qlvo {
+
+// ---- argument checks --------------------------------------------------------------------------
+
+void needPtr(const void* ptr, const char* what) {
+  if (!ptr) raise(kQlvoErrInvalidArgument, "%s must not be null", what);
+}
+void checkCol(const QLVOprob_s* p, int j, const char* what) {
+  if (j < 0 || j >= p->ncols()) raise(kQlvoErrIndexRange, "%s index %d out of range (%d columns)", what, j, p->ncols());
+}
+void checkRow(const QLVOprob_s* p, int i, const char* what) {
+  if (i < 0 || i >= p->nrows()) raise(kQlvoErrIndexRange, "%s index %d out of range (%d rows)", what, i, p->nrows());
+}
+void checkRange(int first, int last, int count, const char* what) {
+  if (first < 0 || last < first - 1 || last >= count)
+    raise(kQlvoErrIndexRange, "%s range %d..%d out of range (%d %s)", what, first, last, count, what);
+}
+void checkSize(int64_t have, int64_t need, const char* what) {
+  if (have < need)
+    raise(kQlvoErrBufferTooSmall, "array %s has %lld elements, %lld needed", what, (long long)have, (long long)need);
+}
+void checkFinite(double v, const char* what) {
+  if (!std::isfinite(v)) raise(kQlvoErrInvalidArgument, "%s is not a finite number", what);
+}
+double normBound(double v) {
+  if (std::isnan(v)) raise(kQlvoErrInvalidArgument, "bound is NaN");
+  return clampInf(v);
+}
+
+static bool validRowType(char t) { return t == 'L' || t == 'G' || t == 'E' || t == 'R' || t == 'N'; }
+static bool validColType(char t) {
+  return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'R' || t == 'P';
+}
+
+// End of entry k of a start array whose closing entry may be absent (it is then the total).
+static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { return k + 1 < n ? start[k + 1] : total; }
+
+static void checkStarts(const int64_t* start, int n, int64_t total, const char* what) {
+  if (total == 0) return;
+  needPtr(start, what);
+  int64_t prev = 0;
+  for (int k = 0; k < n; ++k) {
+    int64_t b = start[k], e = startEnd(start, n, k, total);
+    if (b < prev || e < b || e > total)
+      raise(kQlvoErrInvalidArgument, "%s is not a non-decreasing offset array within 0..%lld", what, (long long)total);
+    prev = b;
+  }
+}
+
+// ---- helpers ----------------------------------------------------------------------------------
+
+void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
+  std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
+  std::vector<Coef> out;
+  out.reserve(c.size());
+  for (auto& e : c) {
+    if (!out.empty() && out.back().idx == e.idx) out.back().val += e.val;
+    else out.push_back(e);
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const Coef& e) { return e.val == 0.0; }), out.end());
+  p->rows[row] = std::move(out);
+}
+
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub) {
+  size_t n0 = p->lb.size();
+  for (int k = 0; k < n; ++k) {
+    p->obj.push_back(obj ? obj[k] : 0.0);
+    p->lb.push_back(lb ? normBound(lb[k]) : 0.0);
+    p->ub.push_back(ub ? normBound(ub[k]) : kInf);
+  }
+  p->ctype.resize(n0 + n, 'C');
+  p->limit.resize(n0 + n, 0.0);
+  p->secureCol.resize(n0 + n, 0);
+  for (auto& o : p->objN) o.resize(n0 + n, 0.0);
+  p->names[kQlvoNamesCols].resize(n0 + n);
+}
+
+void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
+                 const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef) {
+  if (nrows < 0 || ncoefs < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (nrows == 0) {
+    if (ncoefs != 0) raise(kQlvoErrInvalidArgument, "coefficients given for zero rows");
+    return;
+  }
+  needPtr(rowtype, "rowtype");
+  needPtr(rhs, "rhs");
+  if (ncoefs > 0 && nstart >= 0 && nstart < nrows) checkSize(nstart, nrows, "start");
+  checkStarts(start, nrows, ncoefs, "start");
+  if (ncoefs > 0) {
+    needPtr(colind, "colind");
+    needPtr(rowcoef, "rowcoef");
+  }
+  for (int i = 0; i < nrows; ++i) {
+    if (!validRowType(rowtype[i])) raise(kQlvoErrInvalidArgument, "invalid row type '%c' for new row %d", rowtype[i], i);
+    if (std::isnan(rhs[i])) raise(kQlvoErrInvalidArgument, "right-hand side of new row %d is NaN", i);
+    if (rowtype[i] == 'R') {
+      if (!rng) raise(kQlvoErrInvalidArgument, "new row %d has type 'R' but no range array was given", i);
+      if (std::isnan(rng[i]) || rng[i] < 0) raise(kQlvoErrInvalidArgument, "range of new row %d must be >= 0", i);
+    }
+  }
+  int nc = p->ncols();
+  for (int64_t k = 0; k < ncoefs; ++k) {
+    if (colind[k] < 0 || colind[k] >= nc)
+      raise(kQlvoErrIndexRange, "column index %d out of range (%d columns)", colind[k], nc);
+    if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
+  }
+  size_t r0 = p->rtype.size(), r1 = r0 + nrows;
+  p->rows.resize(r1);
+  for (int i = 0; i < nrows; ++i) {
+    p->rtype.push_back(rowtype[i]);
+    p->rhs.push_back(clampInf(rhs[i]));
+    p->rng.push_back(rowtype[i] == 'R' ? clampInf(rng[i]) : 0.0);
+    std::vector<Coef> c;
+    if (ncoefs > 0) {
+      int64_t b = start[i], e = startEnd(start, nrows, i, ncoefs);
+      c.reserve(e - b);
+      for (int64_t k = b; k < e; ++k) c.push_back(Coef{colind[k], rowcoef[k]});
+    }
+    setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));
+  }
+  p->indCol.resize(r1, -1);
+  p->indComp.resize(r1, 0);
+  p->rflags.resize(r1, 0);
+  p->rowQ.resize(r1);
+  p->secureRow.resize(r1, 0);
+  p->names[kQlvoNamesRows].resize(r1);
+}
+
+void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start, int64_t nstart,
+                 const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
+  if (ncols < 0 || ncoefs < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (ncols == 0) {
+    if (ncoefs != 0) raise(kQlvoErrInvalidArgument, "coefficients given for zero columns");
+    return;
+  }
+  if (ncoefs > 0 && nstart >= 0 && nstart < ncols) checkSize(nstart, ncols, "start");
+  checkStarts(start, ncols, ncoefs, "start");
+  if (ncoefs > 0) {
+    needPtr(rowind, "rowind");
+    needPtr(rowcoef, "rowcoef");
+  }
+  int nr = p->nrows();
+  for (int64_t k = 0; k < ncoefs; ++k) {
+    if (rowind[k] < 0 || rowind[k] >= nr) raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
+    if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
+  }
+  for (int j = 0; j < ncols; ++j) {
+    if (obj && !std::isfinite(obj[j])) raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
+    if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j]))) raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
+  }
+  int c0 = p->ncols();
+  appendCols(p, ncols, obj, lb, ub);
+  if (ncoefs > 0) {
+    std::vector<std::vector<Coef>> add(nr);
+    std::vector<int> touched;
+    for (int j = 0; j < ncols; ++j)
+      for (int64_t k = start[j], e = startEnd(start, ncols, j, ncoefs); k < e; ++k) {
+        if (add[rowind[k]].empty()) touched.push_back(rowind[k]);
+        add[rowind[k]].push_back(Coef{c0 + j, rowcoef[k]});
+      }
+    for (int r : touched) {
+      std::vector<Coef> c = p->rows[r];
+      c.insert(c.end(), add[r].begin(), add[r].end());
+      setRowCoefs(p, r, std::move(c));
+    }
+  }
+}
+
+void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start, int64_t nstart,
+                 const int* colind, const double* refval) {
+  if (nsets < 0 || nmembers < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (nsets == 0) return;
+  needPtr(settype, "settype");
+  if (nmembers > 0) {
+    needPtr(colind, "colind");
+    needPtr(refval, "refval");
+    if (nstart >= 0 && nstart < nsets) checkSize(nstart, nsets, "start");
+  }
+  checkStarts(start, nsets, nmembers, "start");
+  std::vector<SosSet> add(nsets);
+  for (int s = 0; s < nsets; ++s) {
+    if (settype[s] != '1' && settype[s] != '2') raise(kQlvoErrInvalidArgument, "invalid set type '%c' (expected '1' or '2')", settype[s]);
+    add[s].type = settype[s];
+    if (nmembers == 0) continue;
+    std::vector<std::pair<double, int>> m;
+    for (int64_t k = start[s], e = startEnd(start, nsets, s, nmembers); k < e; ++k) {
+      checkCol(p, colind[k]);
+      if (!std::isfinite(refval[k])) raise(kQlvoErrInvalidArgument, "reference value %lld is not finite", (long long)k);
+      m.emplace_back(refval[k], colind[k]);
+    }
+    std::stable_sort(m.begin(), m.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (size_t k = 1; k < m.size(); ++k)
+      if (m[k].first == m[k - 1].first)
+        raise(kQlvoErrInvalidArgument, "set %d has two members with the reference value %g", s, m[k].first);
+    for (auto& [r, c] : m) {
+      add[s].refs.push_back(r);
+      add[s].cols.push_back(c);
+    }
+  }
+  for (auto& s : add) p->sets.push_back(std::move(s));
+  p->names[kQlvoNamesSets].resize(p->sets.size());
+}
+
+void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(colind, "colind");
+  needPtr(coltype, "coltype");
+  for (int k = 0; k < n; ++k) {
+    checkCol(p, colind[k]);
+    if (!validColType(coltype[k])) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype[k]);
+  }
+  for (int k = 0; k < n; ++k) {
+    int j = colind[k];
+    p->ctype[j] = coltype[k];
+    if (coltype[k] == 'B') {
+      p->lb[j] = std::clamp(p->lb[j], 0.0, 1.0);
+      p->ub[j] = std::clamp(p->ub[j], 0.0, 1.0);
+    }
+  }
+}
+
+void clearModel(QLVOprob_s* p) {
+  p->obj.clear(); p->lb.clear(); p->ub.clear(); p->limit.clear(); p->ctype.clear();
+  p->rtype.clear(); p->rhs.clear(); p->rng.clear(); p->rows.clear();
+  p->indCol.clear(); p->indComp.clear(); p->rflags.clear(); p->rowQ.clear();
+  p->sets.clear();
+  p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
+  p->objCtl.assign(1, ObjCtl{});
+  for (auto& ns : p->names) ns.clear();
+  p->secureRow.clear(); p->secureCol.clear();
+  p->mipStarts.clear();
+}
+
+int64_t countElems(const QLVOprob_s* p) {
+  int64_t n = 0;
+  for (auto& r : p->rows) n += static_cast<int64_t>(r.size());
+  return n;
+}
+
+int countMipEnts(const QLVOprob_s* p) {
+  int n = 0;
+  for (char t : p->ctype) n += t != 'C';
+  return n;
+}
+
+void invalidate(QLVOprob_s* p) {
+  p->res = Results{};
+}
+
+// ---- deletion ---------------------------------------------------------------------------------
+
+template <class T>
+static void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
+  size_t w = 0;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (!del[k]) {
+      if (w != k) v[w] = std::move(v[k]);
+      ++w;
+    }
+  v.resize(w);
+}
+
+static std::vector<char> maskOf(int n, const int* ind, int count, const char* what) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n > 0) needPtr(ind, "index array");
+  std::vector<char> del(count, 0);
+  for (int k = 0; k < n; ++k) {
+    if (ind[k] < 0 || ind[k] >= count) raise(kQlvoErrIndexRange, "%s index %d out of range (%d)", what, ind[k], count);
+    del[ind[k]] = 1;
+  }
+  return del;
+}
+
+// Old index -> new index (or -1) for a deletion mask.
+static std::vector<int> renumber(const std::vector<char>& del) {
+  std::vector<int> m(del.size());
+  int w = 0;
+  for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
+  return m;
+}
+
+static void remapQ(QMap& q, const std::vector<int>& m) {
+  QMap out;
+  for (auto& [k, v] : q) {
+    int a = m[k.first], b = m[k.second];
+    if (a >= 0 && b >= 0) out[{std::min(a, b), std::max(a, b)}] = v;
+  }
+  q.swap(out);
+}
+
+static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
+  std::vector<char> del = maskOf(n, ind, p->nrows(), "row");
+  eraseMask(p->rtype, del); eraseMask(p->rhs, del); eraseMask(p->rng, del); eraseMask(p->rows, del);
+  eraseMask(p->indCol, del); eraseMask(p->indComp, del); eraseMask(p->rflags, del); eraseMask(p->rowQ, del);
+  eraseMask(p->secureRow, del);
+  p->names[kQlvoNamesRows].eraseMask(del);
+}
+
+static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
+  std::vector<char> del = maskOf(n, ind, p->ncols(), "column");
+  for (int i = 0; i < p->nrows(); ++i)
+    if (p->indComp[i] != 0 && del[p->indCol[i]])
+      raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first", p->indCol[i], i);
+  std::vector<int> m = renumber(del);
+  for (auto& r : p->rows) {
+    size_t w = 0;
+    for (auto& c : r)
+      if (m[c.idx] >= 0) r[w++] = Coef{m[c.idx], c.val};
+    r.resize(w);
+  }
+  for (int i = 0; i < p->nrows(); ++i)
+    if (p->indComp[i] != 0) p->indCol[i] = m[p->indCol[i]];
+  eraseMask(p->obj, del); eraseMask(p->lb, del); eraseMask(p->ub, del); eraseMask(p->ctype, del);
+  eraseMask(p->limit, del); eraseMask(p->secureCol, del);
+  for (auto& o : p->objN) eraseMask(o, del);
+  remapQ(p->objQ, m);
+  for (auto& q : p->rowQ)
+    if (q) remapQ(*q, m);
+  for (auto& s : p->sets) {
+    size_t w = 0;
+    for (size_t k = 0; k < s.cols.size(); ++k)
+      if (m[s.cols[k]] >= 0) {
+        s.cols[w] = m[s.cols[k]];
+        s.refs[w++] = s.refs[k];
+      }
+    s.cols.resize(w);
+    s.refs.resize(w);
+  }
+  p->names[kQlvoNamesCols].eraseMask(del);
+  int64_t& host = p->ctl[controlSlot(QSLP_HOSTCOL)].i;
+  if (host >= 0 && host < static_cast<int64_t>(m.size())) host = m[host];
+  p->mipStarts.clear();
+}
+
+static void delSetsImpl(QLVOprob_s* p, int n, const int* ind) {
+  std::vector<char> del = maskOf(n, ind, static_cast<int>(p->sets.size()), "set");
+  eraseMask(p->sets, del);
+  p->names[kQlvoNamesSets].eraseMask(del);
+}
+
+// ---- range getters ----------------------------------------------------------------------------
+
+template <class T, class F>
+static void getRange(QLVOprob_s*, T* out, int64_t n, int first, int last, int count, const char* what, F get) {
+  checkRange(first, last, count, what);
+  if (last < first) return;
+  needPtr(out, "output array");
+  if (n >= 0) checkSize(n, last - first + 1, "values");
+  for (int k = first; k <= last; ++k) out[k - first] = get(k);
+}
+
+static int getRowsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* colind, int64_t ncol, double* coef,
+                       int64_t ncoef, int64_t maxcoefs, int64_t* ncoefs, int first, int last) {
+  checkRange(first, last, p->nrows(), "rows");
+  int64_t total = 0;
+  for (int i = first; i <= last; ++i) total += static_cast<int64_t>(p->rows[i].size());
+  if (ncoefs) *ncoefs = total;
+  if (!start && !colind && !coef) return 0;
+  if (start && nstart >= 0) checkSize(nstart, last - first + 2, "start");
+  if ((colind || coef) && maxcoefs < total)
+    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs, (long long)total);
+  if (colind && ncol >= 0) checkSize(ncol, total, "colind");
+  if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
+  int64_t pos = 0;
+  for (int i = first; i <= last; ++i) {
+    if (start) start[i - first] = pos;
+    for (auto& c : p->rows[i]) {
+      if (colind) colind[pos] = c.idx;
+      if (coef) coef[pos] = c.val;
+      ++pos;
+    }
+  }
+  if (start) start[last - first + 1] = pos;
+  return 0;
+}
+
+static int getColsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* rowind, int64_t nrow, double* coef,
+                       int64_t ncoef, int64_t maxcoefs, int64_t* ncoefs, int first, int last) {
+  checkRange(first, last, p->ncols(), "columns");
+  int w = last - first + 1;
+  std::vector<int64_t> cnt(w + 1, 0);
+  for (auto& r : p->rows)
+    for (auto& c : r)
+      if (c.idx >= first && c.idx <= last) ++cnt[c.idx - first + 1];
+  for (int k = 0; k < w; ++k) cnt[k + 1] += cnt[k];
+  int64_t total = w > 0 ? cnt[w] : 0;
+  if (ncoefs) *ncoefs = total;
+  if (!start && !rowind && !coef) return 0;
+  if (start && nstart >= 0) checkSize(nstart, w + 1, "start");
+  if ((rowind || coef) && maxcoefs < total)
+    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs, (long long)total);
+  if (rowind && nrow >= 0) checkSize(nrow, total, "rowind");
+  if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
+  if (start)
+    for (int k = 0; k <= w; ++k) start[k] = cnt[k];
+  std::vector<int64_t> pos(cnt.begin(), cnt.end() - 1);
+  for (int i = 0; i < p->nrows(); ++i)
+    for (auto& c : p->rows[i])
+      if (c.idx >= first && c.idx <= last) {
+        int64_t at = pos[c.idx - first]++;
+        if (rowind) rowind[at] = i;
+        if (coef) coef[at] = c.val;
+      }
+  return 0;
+}
+
+static int getMipEntsImpl(QLVOprob_s* p, int* nent, int* nsets, char* coltype, int64_t nct, int* colind, int64_t nci,
+                          double* limit, int64_t nlim, char* settype, int64_t nst, int64_t* start, int64_t nstart,
+                          int* setcols, int64_t nsc, double* refval, int64_t nrv) {
+  int ne = countMipEnts(p);
+  int ns = static_cast<int>(p->sets.size());
+  int64_t nm = 0;
+  for (auto& s : p->sets) nm += static_cast<int64_t>(s.cols.size());
+  if (nent) *nent = ne;
+  if (nsets) *nsets = ns;
+  if (coltype && nct >= 0) checkSize(nct, ne, "coltype");
+  if (colind && nci >= 0) checkSize(nci, ne, "colind");
+  if (limit && nlim >= 0) checkSize(nlim, ne, "limit");
+  if (settype && nst >= 0) checkSize(nst, ns, "settype");
+  if (start && nstart >= 0) checkSize(nstart, ns + 1, "start");
+  if (setcols && nsc >= 0) checkSize(nsc, nm, "setcols");
+  if (refval && nrv >= 0) checkSize(nrv, nm, "refval");
+  int e = 0;
+  for (int j = 0; j < p->ncols(); ++j) {
+    if (p->ctype[j] == 'C') continue;
+    if (coltype) coltype[e] = p->ctype[j];
+    if (colind) colind[e] = j;
+    if (limit) limit[e] = p->limit[j];
+    ++e;
+  }
+  int64_t pos = 0;
+  for (int s = 0; s < ns; ++s) {
+    if (settype) settype[s] = p->sets[s].type;
+    if (start) start[s] = pos;
+    for (size_t k = 0; k < p->sets[s].cols.size(); ++k, ++pos) {
+      if (setcols) setcols[pos] = p->sets[s].cols[k];
+      if (refval) refval[pos] = p->sets[s].refs[k];
+    }
+  }
+  if (start) start[ns] = pos;
+  return 0;
+}
+
+static void secureImpl(QLVOprob_s* p, int nrows, int ncols, const int* rowind, const int* colind) {
+  std::vector<char> r = maskOf(nrows, rowind, p->nrows(), "row");
+  std::vector<char> c = maskOf(ncols, colind, p->ncols(), "column");
+  for (int i = 0; i < p->nrows(); ++i) p->secureRow[i] |= r[i];
+  for (int j = 0; j < p->ncols(); ++j) p->secureCol[j] |= c[j];
+}
+
+static std::vector<int64_t> widen(const int* start, int n) {
+  std::vector<int64_t> s;
+  if (start) s.assign(start, start + n);
+  return s;
+}
+
+}  // namespace qlvo
+
+using namespace qlvo;
+
+// ---- adding -----------------------------------------------------------------------------------
+
+extern "C" QLVO_API int QLVOaddrows64(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs,
+                                      const double* rng, const int64_t* start, const int* colind, const double* rowcoef) {
+  return guard(prob, "QLVOaddrows64", kModify, [&] {
+    addRowsImpl(prob, nrows, ncoefs, rowtype, rhs, rng, start, -1, colind, rowcoef);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddrows64_witharraysizes(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype,
+                                                     int64_t rowtype_n, const double* rhs, int64_t rhs_n, const double* rng,
+                                                     int64_t rng_n, const int64_t* start, int64_t start_n, const int* colind,
+                                                     int64_t colind_n, const double* rowcoef, int64_t rowcoef_n) {
+  return guard(prob, "QLVOaddrows64_witharraysizes", kModify, [&] {
+    if (nrows > 0) {
+      checkSize(rowtype_n, nrows, "rowtype");
+      checkSize(rhs_n, nrows, "rhs");
+      if (rng) checkSize(rng_n, nrows, "rng");
+    }
+    if (ncoefs > 0) {
+      checkSize(colind_n, ncoefs, "colind");
+      checkSize(rowcoef_n, ncoefs, "rowcoef");
+    }
+    addRowsImpl(prob, nrows, ncoefs, rowtype, rhs, rng, start, start ? start_n : 0, colind, rowcoef);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddcols(QLVOprob prob, int ncols, int ncoefs, const double* objcoef, const int* start,
+                                    const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
+  return guard(prob, "QLVOaddcols", kModify, [&] {
+    std::vector<int64_t> s = widen(ncoefs > 0 ? start : nullptr, ncols);
+    addColsImpl(prob, ncols, ncoefs, objcoef, s.empty() ? nullptr : s.data(), -1, rowind, rowcoef, lb, ub);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef, const int64_t* start,
+                                      const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
+  return guard(prob, "QLVOaddcols64", kModify, [&] {
+    addColsImpl(prob, ncols, ncoefs, objcoef, start, -1, rowind, rowcoef, lb, ub);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef,
+                                                     int64_t objcoef_n, const int64_t* start, int64_t start_n,
+                                                     const int* rowind, int64_t rowind_n, const double* rowcoef,
+                                                     int64_t rowcoef_n, const double* lb, int64_t lb_n, const double* ub,
+                                                     int64_t ub_n) {
+  return guard(prob, "QLVOaddcols64_witharraysizes", kModify, [&] {
+    if (ncols > 0) {
+      if (objcoef) checkSize(objcoef_n, ncols, "objcoef");
+      if (lb) checkSize(lb_n, ncols, "lb");
+      if (ub) checkSize(ub_n, ncols, "ub");
+    }
+    if (ncoefs > 0) {
+      checkSize(rowind_n, ncoefs, "rowind");
+      checkSize(rowcoef_n, ncoefs, "rowcoef");
+    }
+    addColsImpl(prob, ncols, ncoefs, objcoef, start, start ? start_n : 0, rowind, rowcoef, lb, ub);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddsets(QLVOprob prob, int nsets, int nmembers, const char* settype, const int* start,
+                                    const int* colind, const double* refval) {
+  return guard(prob, "QLVOaddsets", kModify, [&] {
+    std::vector<int64_t> s = widen(nmembers > 0 ? start : nullptr, nsets);
+    addSetsImpl(prob, nsets, nmembers, settype, s.empty() ? nullptr : s.data(), -1, colind, refval);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddsets64(QLVOprob prob, int nsets, int64_t nmembers, const char* settype, const int64_t* start,
+                                      const int* colind, const double* refval) {
+  return guard(prob, "QLVOaddsets64", kModify, [&] {
+    addSetsImpl(prob, nsets, nmembers, settype, start, -1, colind, refval);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddsets64_witharraysizes(QLVOprob prob, int nsets, int64_t nmembers, const char* settype,
+                                                     int64_t settype_n, const int64_t* start, int64_t start_n,
+                                                     const int* colind, int64_t colind_n, const double* refval,
+                                                     int64_t refval_n) {
+  return guard(prob, "QLVOaddsets64_witharraysizes", kModify, [&] {
+    if (nsets > 0) checkSize(settype_n, nsets, "settype");
+    if (nmembers > 0) {
+      checkSize(colind_n, nmembers, "colind");
+      checkSize(refval_n, nmembers, "refval");
+    }
+    addSetsImpl(prob, nsets, nmembers, settype, start, start ? start_n : 0, colind, refval);
+    return 0;
+  });
+}
+
+// ---- deleting ---------------------------------------------------------------------------------
+
+extern "C" QLVO_API int QLVOdelrows(QLVOprob prob, int n, const int* rowind) {
+  return guard(prob, "QLVOdelrows", kModify, [&] { delRowsImpl(prob, n, rowind); return 0; });
+}
+extern "C" QLVO_API int QLVOdelrows_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) {
+  return guard(prob, "QLVOdelrows_witharraysizes", kModify, [&] {
+    checkSize(rowind_n, n, "rowind");
+    delRowsImpl(prob, n, rowind);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOdelcols(QLVOprob prob, int n, const int* colind) {
+  return guard(prob, "QLVOdelcols", kModify, [&] { delColsImpl(prob, n, colind); return 0; });
+}
+extern "C" QLVO_API int QLVOdelcols_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n) {
+  return guard(prob, "QLVOdelcols_witharraysizes", kModify, [&] {
+    checkSize(colind_n, n, "colind");
+    delColsImpl(prob, n, colind);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOdelsets(QLVOprob prob, int n, const int* setind) {
+  return guard(prob, "QLVOdelsets", kModify, [&] { delSetsImpl(prob, n, setind); return 0; });
+}
+extern "C" QLVO_API int QLVOdelsets_witharraysizes(QLVOprob prob, int n, const int* setind, int64_t setind_n) {
+  return guard(prob, "QLVOdelsets_witharraysizes", kModify, [&] {
+    checkSize(setind_n, n, "setind");
+    delSetsImpl(prob, n, setind);
+    return 0;
+  });
+}
+
+// ---- changing ---------------------------------------------------------------------------------
+
+extern "C" QLVO_API int QLVOchgcoltype(QLVOprob prob, int n, const int* colind, const char* coltype) {
+  return guard(prob, "QLVOchgcoltype", kModify, [&] { chgColTypeImpl(prob, n, colind, coltype); return 0; });
+}
+extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                      const char* coltype, int64_t coltype_n) {
+  return guard(prob, "QLVOchgcoltype_witharraysizes", kModify, [&] {
+    checkSize(colind_n, n, "colind");
+    checkSize(coltype_n, n, "coltype");
+    chgColTypeImpl(prob, n, colind, coltype);
+    return 0;
+  });
+}
+
+static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(colind, "colind"); needPtr(bndtype, "bndtype"); needPtr(bndval, "bndval");
+  for (int k = 0; k < n; ++k) {
+    checkCol(p, colind[k]);
+    char t = bndtype[k];
+    if (t != 'L' && t != 'U' && t != 'B') raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
+    if (std::isnan(bndval[k])) raise(kQlvoErrInvalidArgument, "bound value %d is NaN", k);
+  }
+  for (int k = 0; k < n; ++k) {
+    double v = clampInf(bndval[k]);
+    if (bndtype[k] != 'U') p->lb[colind[k]] = v;
+    if (bndtype[k] != 'L') p->ub[colind[k]] = v;
+  }
+}
+extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype, const double* bndval) {
+  return guard(prob, "QLVOchgbounds", kModify, [&] { chgBoundsImpl(prob, n, colind, bndtype, bndval); return 0; });
+}
+extern "C" QLVO_API int QLVOchgbounds_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                     const char* bndtype, int64_t bndtype_n, const double* bndval,
+                                                     int64_t bndval_n) {
+  return guard(prob, "QLVOchgbounds_witharraysizes", kModify, [&] {
+    checkSize(colind_n, n, "colind"); checkSize(bndtype_n, n, "bndtype"); checkSize(bndval_n, n, "bndval");
+    chgBoundsImpl(prob, n, colind, bndtype, bndval);
+    return 0;
+  });
+}
+
+// Applies v[k] to entry ind[k] of a row or column vector after checking everything first.
+template <class F>
+static void chgEach(QLVOprob_s* p, int n, const int* ind, const double* val, bool rows, F set) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(ind, "index array"); needPtr(val, "value array");
+  for (int k = 0; k < n; ++k) {
+    if (rows) checkRow(p, ind[k]); else checkCol(p, ind[k]);
+    if (std::isnan(val[k])) raise(kQlvoErrInvalidArgument, "value %d is NaN", k);
+  }
+  for (int k = 0; k < n; ++k) set(ind[k], val[k]);
+}
+
+extern "C" QLVO_API int QLVOchgglblimit(QLVOprob prob, int n, const int* colind, const double* limit) {
+  return guard(prob, "QLVOchgglblimit", kModify, [&] {
+    chgEach(prob, n, colind, limit, false, [&](int j, double v) { prob->limit[j] = clampInf(v); });
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                       const double* limit, int64_t limit_n) {
+  return guard(prob, "QLVOchgglblimit_witharraysizes", kModify, [&] {
+    checkSize(colind_n, n, "colind"); checkSize(limit_n, n, "limit");
+    chgEach(prob, n, colind, limit, false, [&](int j, double v) { prob->limit[j] = clampInf(v); });
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOchgrhs(QLVOprob prob, int n, const int* rowind, const double* rhs) {
+  return guard(prob, "QLVOchgrhs", kModify, [&] {
+    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { prob->rhs[i] = clampInf(v); });
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
+                                                  const double* rhs, int64_t rhs_n) {
+  return guard(prob, "QLVOchgrhs_witharraysizes", kModify, [&] {
+    checkSize(rowind_n, n, "rowind"); checkSize(rhs_n, n, "rhs");
+    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { prob->rhs[i] = clampInf(v); });
+    return 0;
+  });
+}
+static void chgRangeImpl(QLVOprob_s* p, int n, const int* rowind, const double* rng) {
+  for (int k = 0; k < n && rng; ++k)
+    if (rng[k] < 0) raise(kQlvoErrInvalidArgument, "range %g is negative", rng[k]);
+  chgEach(p, n, rowind, rng, true, [&](int i, double v) {
+    p->rng[i] = clampInf(v);
+    p->rtype[i] = 'R';
+  });
+}
+extern "C" QLVO_API int QLVOchgrhsrange(QLVOprob prob, int n, const int* rowind, const double* rng) {
+  return guard(prob, "QLVOchgrhsrange", kModify, [&] { chgRangeImpl(prob, n, rowind, rng); return 0; });
+}
+extern "C" QLVO_API int QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
+                                                       const double* rng, int64_t rng_n) {
+  return guard(prob, "QLVOchgrhsrange_witharraysizes", kModify, [&] {
+    checkSize(rowind_n, n, "rowind"); checkSize(rng_n, n, "rng");
+    chgRangeImpl(prob, n, rowind, rng);
+    return 0;
+  });
+}
+static void chgRowTypeImpl(QLVOprob_s* p, int n, const int* rowind, const char* rowtype) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(rowind, "rowind"); needPtr(rowtype, "rowtype");
+  for (int k = 0; k < n; ++k) {
+    checkRow(p, rowind[k]);
+    if (!validRowType(rowtype[k])) raise(kQlvoErrInvalidArgument, "invalid row type '%c'", rowtype[k]);
+  }
+  for (int k = 0; k < n; ++k) {
+    p->rtype[rowind[k]] = rowtype[k];
+    if (rowtype[k] != 'R') p->rng[rowind[k]] = 0;
+  }
+}
+extern "C" QLVO_API int QLVOchgrowtype(QLVOprob prob, int n, const int* rowind, const char* rowtype) {
+  return guard(prob, "QLVOchgrowtype", kModify, [&] { chgRowTypeImpl(prob, n, rowind, rowtype); return 0; });
+}
+extern "C" QLVO_API int QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
+                                                      const char* rowtype, int64_t rowtype_n) {
+  return guard(prob, "QLVOchgrowtype_witharraysizes", kModify, [&] {
+    checkSize(rowind_n, n, "rowind"); checkSize(rowtype_n, n, "rowtype");
+    chgRowTypeImpl(prob, n, rowind, rowtype);
+    return 0;
+  });
+}
+
+static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int* colind, const double* coef) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(rowind, "rowind"); needPtr(colind, "colind"); needPtr(coef, "coef");
+  for (int64_t k = 0; k < n; ++k) {
+    checkRow(p, rowind[k]);
+    checkCol(p, colind[k]);
+    if (!std::isfinite(coef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    auto& r = p->rows[rowind[k]];
+    auto it = std::lower_bound(r.begin(), r.end(), colind[k], [](const Coef& c, int j) { return c.idx < j; });
+    bool found = it != r.end() && it->idx == colind[k];
+    if (coef[k] == 0.0) {
+      if (found) r.erase(it);
+    } else if (found) {
+      it->val = coef[k];
+    } else {
+      r.insert(it, Coef{colind[k], coef[k]});
+    }
+  }
+}
+extern "C" QLVO_API int QLVOchgcoef(QLVOprob prob, int row, int col, double coef) {
+  return guard(prob, "QLVOchgcoef", kModify, [&] { chgCoefsImpl(prob, 1, &row, &col, &coef); return 0; });
+}
+extern "C" QLVO_API int QLVOchgmcoef(QLVOprob prob, int n, const int* rowind, const int* colind, const double* coef) {
+  return guard(prob, "QLVOchgmcoef", kModify, [&] { chgCoefsImpl(prob, n, rowind, colind, coef); return 0; });
+}
+extern "C" QLVO_API int QLVOchgmcoef64_witharraysizes(QLVOprob prob, int64_t n, const int* rowind, int64_t rowind_n,
+                                                      const int* colind, int64_t colind_n, const double* coef,
+                                                      int64_t coef_n) {
+  return guard(prob, "QLVOchgmcoef64_witharraysizes", kModify, [&] {
+    checkSize(rowind_n, n, "rowind"); checkSize(colind_n, n, "colind"); checkSize(coef_n, n, "coef");
+    chgCoefsImpl(prob, n, rowind, colind, coef);
+    return 0;
+  });
+}
+
+// ---- getters ----------------------------------------------------------------------------------
+
+extern "C" QLVO_API int QLVOgetcoef(QLVOprob prob, int row, int col, double* coef) {
+  return guard(prob, "QLVOgetcoef", kRead, [&] {
+    needPtr(coef, "coef");
+    checkRow(prob, row);
+    checkCol(prob, col);
+    auto& r = prob->rows[row];
+    auto it = std::lower_bound(r.begin(), r.end(), col, [](const Coef& c, int j) { return c.idx < j; });
+    *coef = it != r.end() && it->idx == col ? it->val : 0.0;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetrows(QLVOprob prob, int* start, int* colind, double* coef, int maxcoefs, int* ncoefs,
+                                    int first, int last) {
+  return guard(prob, "QLVOgetrows", kRead, [&] {
+    std::vector<int64_t> s(start ? std::max(0, last - first + 2) : 0);
+    int64_t n = 0;
+    getRowsImpl(prob, start ? s.data() : nullptr, -1, colind, -1, coef, -1, maxcoefs, &n, first, last);
+    if (n > 2147483647) raise(kQlvoErrInvalidArgument, "too many coefficients for the 32-bit getter");
+    if (ncoefs) *ncoefs = static_cast<int>(n);
+    if (start)
+      for (size_t k = 0; k < s.size(); ++k) start[k] = static_cast<int>(s[k]);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOgetrows64(QLVOprob prob, int64_t* start, int* colind, double* coef, int64_t maxcoefs,
+                                      int64_t* ncoefs, int first, int last) {
+  return guard(prob, "QLVOgetrows64", kRead, [&] {
+    return getRowsImpl(prob, start, -1, colind, -1, coef, -1, maxcoefs, ncoefs, first, last);
+  });
+}
+extern "C" QLVO_API int QLVOgetrows64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* colind,
+                                                     int64_t colind_n, double* coef, int64_t coef_n, int64_t maxcoefs,
+                                                     int64_t* ncoefs, int first, int last) {
+  return guard(prob, "QLVOgetrows64_witharraysizes", kRead, [&] {
+    return getRowsImpl(prob, start, start_n, colind, colind_n, coef, coef_n, maxcoefs, ncoefs, first, last);
+  });
+}
+extern "C" QLVO_API int QLVOgetcols64(QLVOprob prob, int64_t* start, int* rowind, double* coef, int64_t maxcoefs,
+                                      int64_t* ncoefs, int first, int last) {
+  return guard(prob, "QLVOgetcols64", kRead, [&] {
+    return getColsImpl(prob, start, -1, rowind, -1, coef, -1, maxcoefs, ncoefs, first, last);
+  });
+}
+extern "C" QLVO_API int QLVOgetcols64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* rowind,
+                                                     int64_t rowind_n, double* coef, int64_t coef_n, int64_t maxcoefs,
+                                                     int64_t* ncoefs, int first, int last) {
+  return guard(prob, "QLVOgetcols64_witharraysizes", kRead, [&] {
+    return getColsImpl(prob, start, start_n, rowind, rowind_n, coef, coef_n, maxcoefs, ncoefs, first, last);
+  });
+}
+
+// One plain and one sized getter per vector, all through getRange.
+#define RANGE_GETTER(NAME, T, COUNT, WHAT, EXPR)                                                          \
+  extern "C" QLVO_API int NAME(QLVOprob prob, T* out, int first, int last) {                             \
+    return guard(prob, #NAME, kRead, [&] {                                                               \
+      getRange(prob, out, -1, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });           \
+      return 0;                                                                                          \
+    });                                                                                                  \
+  }                                                                                                      \
+  extern "C" QLVO_API int NAME##_witharraysizes(QLVOprob prob, T* out, int64_t n, int first, int last) { \
+    return guard(prob, #NAME "_witharraysizes", kRead, [&] {                                             \
+      getRange(prob, out, n, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });            \
+      return 0;                                                                                          \
+    });                                                                                                  \
+  }
+
+RANGE_GETTER(QLVOgetrowtype, char, nrows, "rows", prob->rtype[k])
+RANGE_GETTER(QLVOgetcoltype, char, ncols, "columns", prob->ctype[k])
+RANGE_GETTER(QLVOgetlb, double, ncols, "columns", prob->lb[k])
+RANGE_GETTER(QLVOgetub, double, ncols, "columns", prob->ub[k])
+RANGE_GETTER(QLVOgetrhs, double, nrows, "rows", prob->rhs[k])
+RANGE_GETTER(QLVOgetrhsrange, double, nrows, "rows", prob->rtype[k] == 'N' ? kInf : prob->rng[k])
+
+extern "C" QLVO_API int QLVOgetrowflags_witharraysizes(QLVOprob prob, int* flags, int64_t flags_n, int first, int last) {
+  return guard(prob, "QLVOgetrowflags_witharraysizes", kRead, [&] {
+    getRange(prob, flags, flags_n, first, last, prob->nrows(), "rows", [&](int i) {
+      int f = prob->rflags[i];
+      if (prob->rowQ[i] && !prob->rowQ[i]->empty()) f |= kQlvoRowQuadratic;
+      if (prob->indComp[i] != 0) f |= kQlvoRowIndicator;
+      return f;
+    });
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOclearrowflags_witharraysizes(QLVOprob prob, const int* flags, int64_t flags_n, int first,
+                                                         int last) {
+  return guard(prob, "QLVOclearrowflags_witharraysizes", kMeta, [&] {
+    checkRange(first, last, prob->nrows(), "rows");
+    if (last < first) return 0;
+    needPtr(flags, "flags");
+    checkSize(flags_n, last - first + 1, "flags");
+    const int clearable = kQlvoRowDelayed | kQlvoRowModelCut;
+    for (int i = first; i <= last; ++i)
+      if (flags[i - first] & ~clearable)
+        raise(kQlvoErrInvalidArgument, "row %d: only the delayed-row and model-cut marks can be cleared", i);
+    for (int i = first; i <= last; ++i) prob->rflags[i] &= ~flags[i - first];
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetmipentities64(QLVOprob prob, int* nentities, int* nsets, char* coltype, int* colind,
+                                             double* limit, char* settype, int64_t* start, int* setcols, double* refval) {
+  return guard(prob, "QLVOgetmipentities64", kRead, [&] {
+    return getMipEntsImpl(prob, nentities, nsets, coltype, -1, colind, -1, limit, -1, settype, -1, start, -1, setcols, -1,
+                          refval, -1);
+  });
+}
+extern "C" QLVO_API int QLVOgetmipentities64_witharraysizes(QLVOprob prob, int* nentities, int* nsets, char* coltype,
+                                                            int64_t coltype_n, int* colind, int64_t colind_n, double* limit,
+                                                            int64_t limit_n, char* settype, int64_t settype_n,
+                                                            int64_t* start, int64_t start_n, int* setcols,
+                                                            int64_t setcols_n, double* refval, int64_t refval_n) {
+  return guard(prob, "QLVOgetmipentities64_witharraysizes", kRead, [&] {
+    return getMipEntsImpl(prob, nentities, nsets, coltype, coltype_n, colind, colind_n, limit, limit_n, settype, settype_n,
+                          start, start_n, setcols, setcols_n, refval, refval_n);
+  });
+}
+
+extern "C" QLVO_API int QLVOloadsecurevecs(QLVOprob prob, int nrows, int ncols, const int* rowind, const int* colind) {
+  return guard(prob, "QLVOloadsecurevecs", kMeta, [&] { secureImpl(prob, nrows, ncols, rowind, colind); return 0; });
+}
+extern "C" QLVO_API int QLVOloadsecurevecs_witharraysizes(QLVOprob prob, int nrows, int ncols, const int* rowind,
+                                                          int64_t rowind_n, const int* colind, int64_t colind_n) {
+  return guard(prob, "QLVOloadsecurevecs_witharraysizes", kMeta, [&] {
+    checkSize(rowind_n, nrows, "rowind");
+    checkSize(colind_n, ncols, "colind");
+    secureImpl(prob, nrows, ncols, rowind, colind);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOfixmipentities(QLVOprob prob, int options) {
+  return guard(prob, "QLVOfixmipentities", kMeta, [&] {
+    if (options & ~3) raise(kQlvoErrInvalidArgument, "unknown option bits %d", options);
+    const Results& r = prob->res;
+    const std::vector<double>* x = r.mipAvail ? &r.mipx : (r.avail ? &r.x : nullptr);
+    if (!x || static_cast<int>(x->size()) != prob->ncols()) raise(kQlvoErrNotAvailable, "no solution available");
+    std::vector<double> vals = *x;
+    for (int j = 0; j < prob->ncols(); ++j) {
+      char t = prob->ctype[j];
+      if (t == 'C') continue;
+      double v = vals[j];
+      if ((options & 1) && t != 'S') v = std::round(v);
+      prob->lb[j] = prob->ub[j] = v;
+    }
+    invalidate(prob);
+    return 0;
+  });
+}

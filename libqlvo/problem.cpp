@@ -1,0 +1,435 @@
+// Problem lifecycle: creation, destruction, the nonlinear companion, names, whole-problem loads, copies.
+#include "internal.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace qlvo;
+
+namespace {
+
+// Copies (or moves) the model part of a problem: everything but controls, callbacks and results.
+void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
+  auto take = [&](auto& a, auto& b) {
+    if (move) a = std::move(b);
+    else a = b;
+  };
+  take(d->obj, s->obj); take(d->lb, s->lb); take(d->ub, s->ub); take(d->limit, s->limit); take(d->ctype, s->ctype);
+  take(d->rtype, s->rtype); take(d->rhs, s->rhs); take(d->rng, s->rng); take(d->rows, s->rows);
+  take(d->indCol, s->indCol); take(d->indComp, s->indComp); take(d->rflags, s->rflags);
+  take(d->sets, s->sets); take(d->objQ, s->objQ); take(d->objN, s->objN); take(d->objCtl, s->objCtl);
+  take(d->secureRow, s->secureRow); take(d->secureCol, s->secureCol);
+  d->objConstSlot = s->objConstSlot;
+  d->sense = s->sense;
+  for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);
+  if (move) {
+    d->rowQ = std::move(s->rowQ);
+  } else {
+    d->rowQ.clear();
+    for (auto& q : s->rowQ) d->rowQ.push_back(q ? std::make_unique<QMap>(*q) : nullptr);
+  }
+  d->mipStarts.clear();
+}
+
+std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* collen, int ncols, int64_t& nnz,
+                              std::vector<int>& ri, std::vector<double>& rv, const int* rowind, const double* rowcoef) {
+  // Returns ncols+1 offsets into ri/rv, repacking when column lengths are given.
+  std::vector<int64_t> st(ncols + 1, 0);
+  if (ncols == 0) return st;
+  if (!s32 && !s64) {
+    nnz = 0;
+    return st;
+  }
+  auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
+  if (collen) {
+    int64_t pos = 0;
+    for (int j = 0; j < ncols; ++j) {
+      if (collen[j] < 0) raise(kQlvoErrInvalidArgument, "negative column length");
+      st[j] = pos;
+      for (int64_t k = at(j); k < at(j) + collen[j]; ++k) {
+        needPtr(rowind, "rowind");
+        needPtr(rowcoef, "rowcoef");
+        ri.push_back(rowind[k]);
+        rv.push_back(rowcoef[k]);
+      }
+      pos += collen[j];
+    }
+    st[ncols] = pos;
+  } else {
+    int64_t b = at(0), e = at(ncols);
+    if (e < b) raise(kQlvoErrInvalidArgument, "start is not non-decreasing");
+    for (int j = 0; j <= ncols; ++j) st[j] = at(j) - b;
+    if (e > b) {
+      needPtr(rowind, "rowind");
+      needPtr(rowcoef, "rowcoef");
+      ri.assign(rowind + b, rowind + e);
+      rv.assign(rowcoef + b, rowcoef + e);
+    }
+  }
+  nnz = st[ncols];
+  return st;
+}
+
+struct LoadArgs {
+  const char* name;
+  int ncols, nrows;
+  const char* rowtype;
+  const double *rhs, *rng, *obj;
+  const int* start32;
+  const int64_t* start64;
+  const int* collen;
+  const int* rowind;
+  const double *rowcoef, *lb, *ub;
+  int64_t nobjq = 0;
+  const int *q1 = nullptr, *q2 = nullptr;
+  const double* qv = nullptr;
+  int nqrows = 0;
+  const int* qrowind = nullptr;
+  const int64_t* nrowq = nullptr;
+  const int *rq1 = nullptr, *rq2 = nullptr;
+  const double* rqv = nullptr;
+  int nent = 0, nsets = 0;
+  const char* coltype = nullptr;
+  const int* entind = nullptr;
+  const double* limit = nullptr;
+  const char* settype = nullptr;
+  const int64_t* setstart = nullptr;
+  const int* setind = nullptr;
+  const double* refval = nullptr;
+};
+
+void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
+  if (a.ncols < 0 || a.nrows < 0) raise(kQlvoErrInvalidArgument, "negative row or column count");
+  if (a.name && std::strlen(a.name) > QLVO_MAXPROBNAMELEN)
+    raise(kQlvoErrInvalidArgument, "problem name longer than %d bytes", QLVO_MAXPROBNAMELEN);
+  std::unique_ptr<QLVOprob_s> t(new QLVOprob_s);
+  initControls(t.get());
+  clearModel(t.get());
+  addRowsImpl(t.get(), a.nrows, 0, a.rowtype, a.rhs, a.rng, nullptr, 0, nullptr, nullptr);
+  int64_t nnz = 0;
+  std::vector<int> ri;
+  std::vector<double> rv;
+  std::vector<int64_t> st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, a.rowind, a.rowcoef);
+  addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, ri.data(), rv.data(), a.lb, a.ub);
+  if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
+  if (a.nobjq > 0) {
+    needPtr(a.q1, "objqcol1"); needPtr(a.q2, "objqcol2"); needPtr(a.qv, "objqcoef");
+    for (int64_t k = 0; k < a.nobjq; ++k) {
+      checkCol(t.get(), a.q1[k]);
+      checkCol(t.get(), a.q2[k]);
+      checkFinite(a.qv[k], "quadratic objective coefficient");
+      addQTerm(t->objQ, a.q1[k], a.q2[k], a.qv[k], true);
+    }
+  }
+  if (a.nqrows < 0) raise(kQlvoErrInvalidArgument, "negative quadratic row count");
+  int64_t pos = 0;
+  for (int k = 0; k < a.nqrows; ++k) {
+    needPtr(a.qrowind, "qrowind"); needPtr(a.nrowq, "nrowqcoefs");
+    checkRow(t.get(), a.qrowind[k]);
+    auto& q = t->rowQ[a.qrowind[k]];
+    if (!q) q = std::make_unique<QMap>();
+    for (int64_t e = pos + a.nrowq[k]; pos < e; ++pos) {
+      needPtr(a.rq1, "rowqcol1"); needPtr(a.rq2, "rowqcol2"); needPtr(a.rqv, "rowqcoef");
+      checkCol(t.get(), a.rq1[pos]);
+      checkCol(t.get(), a.rq2[pos]);
+      checkFinite(a.rqv[pos], "quadratic row coefficient");
+      addQTerm(*q, a.rq1[pos], a.rq2[pos], a.rqv[pos], true);
+    }
+  }
+  if (a.nent < 0 || a.nsets < 0) raise(kQlvoErrInvalidArgument, "negative entity or set count");
+  if (a.nent > 0) {
+    chgColTypeImpl(t.get(), a.nent, a.entind, a.coltype);
+    for (int k = 0; k < a.nent; ++k) {
+      char c = a.coltype[k];
+      if (c == 'S' || c == 'R' || c == 'P') {
+        needPtr(a.limit, "limit");
+        t->limit[a.entind[k]] = a.limit[k];
+      }
+    }
+  }
+  if (a.nsets > 0) {
+    // Whole-problem loads pass no member count: setstart carries its closing entry.
+    needPtr(a.setstart, "setstart");
+    addSetsImpl(t.get(), a.nsets, a.setstart[a.nsets], a.settype, a.setstart, a.nsets + 1, a.setind, a.refval);
+  }
+  if (a.name && *a.name) p->name = a.name;
+  copyModel(p, t.get(), true);
+}
+
+}  // namespace
+
+extern "C" QLVO_API int QLVOcreateprob(QLVOprob* prob) {
+  return guardGlobal("QLVOcreateprob", [&] {
+    needPtr(prob, "prob");
+    *prob = nullptr;
+    if (envInitLevel() <= 0) raise(kQlvoErrNotInitialized, "the environment is not initialised (call QLVOinit first)");
+    auto* p = new QLVOprob_s;
+    p->magic = kMagic;
+    p->kind = kKindProb;
+    p->owner = p;
+    initControls(p);
+    clearModel(p);
+    registerHandle(p);
+    *prob = p;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOdestroyprob(QLVOprob prob) {
+  if (!isLive(prob, kKindProb)) {
+    setGlobalError(kQlvoErrInvalidHandle, "QLVOdestroyprob: invalid problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  void* highs = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lk(prob->mtx);
+    if (prob->inuse.load()) {
+      int code = tlSolving == prob ? kQlvoErrDuringSolve : kQlvoInUse;
+      setError(prob, code, "QLVOdestroyprob: problem in use by a running optimisation");
+      return code;
+    }
+    if (prob->slp) unregisterHandle(prob->slp);
+    unregisterHandle(prob);
+    highs = prob->highs;
+    prob->highs = nullptr;
+  }
+  delete prob->slp;
+  delete prob;
+  if (highs) releaseHighs(highs);
+  return kQlvoOk;
+}
+
+extern "C" QLVO_API int QSLPcreateprob(QSLPprob* nlp, QLVOprob* prob) {
+  if (!nlp || !prob) {
+    setGlobalError(kQlvoErrInvalidArgument, "QSLPcreateprob: null argument");
+    return kQlvoErrInvalidArgument;
+  }
+  *nlp = nullptr;
+  QLVOprob p = *prob;
+  return guard(p, "QSLPcreateprob", kMeta, [&] {
+    if (p->slp) raise(kQlvoErrInvalidArgument, "the problem already has a nonlinear companion");
+    auto* s = new QSLPprob_s;
+    s->magic = kMagic;
+    s->kind = kKindSlp;
+    s->owner = p;
+    p->slp = s;
+    registerHandle(s);
+    *nlp = s;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPdestroyprob(QSLPprob nlp) {
+  QLVOprob_s* p = slpOwner(nlp);
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, "QSLPdestroyprob: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return guard(p, "QSLPdestroyprob", kMeta, [&] {
+    unregisterHandle(nlp);
+    p->slp = nullptr;
+    delete nlp;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOisprobinuse(QLVOprob prob, int* inuse) {
+  if (!isLive(prob, kKindProb)) {
+    setGlobalError(kQlvoErrInvalidHandle, "QLVOisprobinuse: invalid problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  if (!inuse) return failOut(prob, "QLVOisprobinuse", kQlvoErrInvalidArgument, "null output pointer");
+  *inuse = prob->inuse.load() ? 1 : 0;
+  return kQlvoOk;
+}
+
+extern "C" QLVO_API int QLVOsetprobname(QLVOprob prob, const char* name) {
+  return guard(prob, "QLVOsetprobname", kMeta, [&] {
+    needPtr(name, "name");
+    if (std::strlen(name) > QLVO_MAXPROBNAMELEN)
+      raise(kQlvoErrInvalidArgument, "problem name longer than %d bytes", QLVO_MAXPROBNAMELEN);
+    prob->name = name;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetprobname(QLVOprob prob, char* buf) {
+  return guard(prob, "QLVOgetprobname", kRead, [&] {
+    needPtr(buf, "buffer");
+    std::memcpy(buf, prob->name.c_str(), prob->name.size() + 1);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOcopyprob(QLVOprob dest, QLVOprob src, const char* name) {
+  if (!isLive(src, kKindProb)) {
+    if (isLive(dest, kKindProb)) return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidHandle, "invalid source problem handle");
+    setGlobalError(kQlvoErrInvalidHandle, "QLVOcopyprob: invalid problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  if (dest == src) return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidArgument, "source and destination are the same problem");
+  std::unique_ptr<QLVOprob_s> tmp(new QLVOprob_s);
+  std::string srcName;
+  int rc = guard(src, "QLVOcopyprob", kRead, [&] {
+    copyModel(tmp.get(), src, false);
+    srcName = src->name;
+    return 0;
+  });
+  if (rc) return rc;
+  return guard(dest, "QLVOcopyprob", kModify, [&] {
+    if (name && std::strlen(name) > QLVO_MAXPROBNAMELEN) raise(kQlvoErrInvalidArgument, "problem name too long");
+    copyModel(dest, tmp.get(), true);
+    dest->name = name && *name ? name : srcName;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPcopyprob(QSLPprob dest, QSLPprob src, const char* name) {
+  (void)name;
+  QLVOprob_s* d = slpOwner(dest);
+  if (!d || !slpOwner(src)) {
+    setGlobalError(kQlvoErrInvalidHandle, "QSLPcopyprob: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  // The nonlinear companion holds no data of its own yet: nothing to copy.
+  return guard(d, "QSLPcopyprob", kMeta, [&] { return 0; });
+}
+
+// ---- whole-problem loads ----------------------------------------------------------------------
+
+#define LOAD_COMMON                                                                                      \
+  LoadArgs a{name, ncols, nrows, rowtype, rhs, rng, obj, nullptr, start, collen, rowind, rowcoef, lb, ub};
+
+extern "C" QLVO_API int QLVOloadlp(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                   const double* rhs, const double* rng, const double* obj, const int* start,
+                                   const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                   const double* ub) {
+  return guard(prob, "QLVOloadlp", kModify, [&] {
+    LoadArgs a{name, ncols, nrows, rowtype, rhs, rng, obj, start, nullptr, collen, rowind, rowcoef, lb, ub};
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadlp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                     const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                     const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                     const double* ub) {
+  return guard(prob, "QLVOloadlp64", kModify, [&] {
+    LOAD_COMMON
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadlp64_witharraysizes(QLVOprob prob, const char* name, int ncols, int nrows,
+                                                    const char* rowtype, int64_t rowtype_n, const double* rhs, int64_t rhs_n,
+                                                    const double* rng, int64_t rng_n, const double* obj, int64_t obj_n,
+                                                    const int64_t* start, int64_t start_n, const int* collen,
+                                                    int64_t collen_n, const int* rowind, int64_t rowind_n,
+                                                    const double* rowcoef, int64_t rowcoef_n, const double* lb, int64_t lb_n,
+                                                    const double* ub, int64_t ub_n) {
+  return guard(prob, "QLVOloadlp64_witharraysizes", kModify, [&] {
+    if (nrows > 0) {
+      checkSize(rowtype_n, nrows, "rowtype");
+      checkSize(rhs_n, nrows, "rhs");
+      if (rng) checkSize(rng_n, nrows, "rng");
+    }
+    if (ncols > 0) {
+      if (obj) checkSize(obj_n, ncols, "obj");
+      if (lb) checkSize(lb_n, ncols, "lb");
+      if (ub) checkSize(ub_n, ncols, "ub");
+      if (collen) checkSize(collen_n, ncols, "collen");
+      if (start) checkSize(start_n, collen ? ncols : ncols + 1, "start");
+    }
+    if (start && ncols > 0) {
+      int64_t need = 0;
+      for (int j = 0; j < ncols; ++j) need = std::max(need, collen ? start[j] + collen[j] : start[j + 1]);
+      checkSize(rowind_n, need, "rowind");
+      checkSize(rowcoef_n, need, "rowcoef");
+    }
+    LOAD_COMMON
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                     const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                     const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                     const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
+                                     const double* objqcoef) {
+  return guard(prob, "QLVOloadqp64", kModify, [&] {
+    LOAD_COMMON
+    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadmip64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                      const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                      const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                      const double* ub, int nentities, int nsets, const char* coltype, const int* entind,
+                                      const double* limit, const char* settype, const int64_t* setstart,
+                                      const int* setind, const double* refval) {
+  return guard(prob, "QLVOloadmip64", kModify, [&] {
+    LOAD_COMMON
+    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
+    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadmiqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                       const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                       const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                       const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
+                                       const double* objqcoef, int nentities, int nsets, const char* coltype,
+                                       const int* entind, const double* limit, const char* settype,
+                                       const int64_t* setstart, const int* setind, const double* refval) {
+  return guard(prob, "QLVOloadmiqp64", kModify, [&] {
+    LOAD_COMMON
+    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
+    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
+    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadqcqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                       const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                       const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                       const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
+                                       const double* objqcoef, int nqrows, const int* qrowind, const int64_t* nrowqcoefs,
+                                       const int* rowqcol1, const int* rowqcol2, const double* rowqcoef) {
+  return guard(prob, "QLVOloadqcqp64", kModify, [&] {
+    LOAD_COMMON
+    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
+    a.nqrows = nqrows; a.qrowind = qrowind; a.nrowq = nrowqcoefs; a.rq1 = rowqcol1; a.rq2 = rowqcol2; a.rqv = rowqcoef;
+    loadImpl(prob, a);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadmiqcqp64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
+                                         const double* rhs, const double* rng, const double* obj, const int64_t* start,
+                                         const int* collen, const int* rowind, const double* rowcoef, const double* lb,
+                                         const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
+                                         const double* objqcoef, int nqrows, const int* qrowind,
+                                         const int64_t* nrowqcoefs, const int* rowqcol1, const int* rowqcol2,
+                                         const double* rowqcoef, int nentities, int nsets, const char* coltype,
+                                         const int* entind, const double* limit, const char* settype,
+                                         const int64_t* setstart, const int* setind, const double* refval) {
+  return guard(prob, "QLVOloadmiqcqp64", kModify, [&] {
+    LOAD_COMMON
+    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
+    a.nqrows = nqrows; a.qrowind = qrowind; a.nrowq = nrowqcoefs; a.rq1 = rowqcol1; a.rq2 = rowqcol2; a.rqv = rowqcoef;
+    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
+    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    loadImpl(prob, a);
+    return 0;
+  });
+}

@@ -1,0 +1,309 @@
+// Solution getters, loaded solutions and MIP starts.
+#include "internal.h"
+
+#include <cmath>
+
+using namespace qlvo;
+
+namespace {
+
+enum Vec { kX, kSlack, kDual, kDj };
+
+const std::vector<double>& vecOf(const Results& r, Vec v) {
+  switch (v) {
+    case kX: return r.x;
+    case kSlack: return r.slack;
+    case kDual: return r.dual;
+    default: return r.dj;
+  }
+}
+
+int availOf(const Results& r, Vec v) {
+  if (v == kDual || v == kDj) return r.dualsAvail ? r.avail : kQlvoSolAvailNone;
+  return r.avail;
+}
+
+// Status-reporting range read: status 0 and nothing written when the vector is not available.
+void statusRead(QLVOprob_s* p, Vec v, int* status, double* out, int64_t n, int first, int last) {
+  bool rows = v == kSlack || v == kDual;
+  checkRange(first, last, rows ? p->nrows() : p->ncols(), rows ? "rows" : "columns");
+  int a = availOf(p->res, v);
+  if (status) *status = a;
+  if (!a || !out || last < first) return;
+  if (n >= 0) checkSize(n, last - first + 1, "values");
+  const std::vector<double>& src = vecOf(p->res, v);
+  for (int k = first; k <= last; ++k) out[k - first] = src[k];
+}
+
+// Whole-vector read: fails when a requested vector is not available.
+void wholeRead(QLVOprob_s* p, double* x, int64_t nx, double* s, int64_t ns, double* d, int64_t nd, double* dj, int64_t ndj) {
+  const Results& r = p->res;
+  if ((x || s) && !r.avail) raise(kQlvoErrNotAvailable, "no solution is available");
+  if ((d || dj) && !(r.avail && r.dualsAvail))
+    raise(kQlvoErrNotAvailable, "dual values and reduced costs are not available%s", r.mipAvail ? " after a MIP solve" : "");
+  auto put = [](double* out, int64_t n, const std::vector<double>& src, const char* what) {
+    if (!out) return;
+    if (n >= 0) checkSize(n, static_cast<int64_t>(src.size()), what);
+    std::copy(src.begin(), src.end(), out);
+  };
+  put(x, nx, r.x, "x");
+  put(s, ns, r.slack, "slack");
+  put(d, nd, r.dual, "duals");
+  put(dj, ndj, r.dj, "djs");
+}
+
+// The solution of a running callback: this library delivers no solution callbacks yet, so there is
+// never one available.
+void callbackRead(QLVOprob_s*, int* status) {
+  if (status) *status = 0;
+}
+
+void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, int64_t ns, const double* d, int64_t nd,
+                   const double* dj, int64_t ndj, int* status) {
+  int n = p->ncols(), m = p->nrows();
+  if (x && nx >= 0) checkSize(nx, n, "x");
+  if (s && ns >= 0) checkSize(ns, m, "slack");
+  if (d && nd >= 0) checkSize(nd, m, "duals");
+  if (dj && ndj >= 0) checkSize(ndj, n, "djs");
+  if (!x) raise(kQlvoErrInvalidArgument, "a solution needs the column values x");
+  Results r;
+  r.x.assign(x, x + n);
+  if (s) r.slack.assign(s, s + m);
+  else {
+    r.slack.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      double act = 0;
+      for (auto& c : p->rows[i]) act += c.val * r.x[c.idx];
+      r.slack[i] = p->rhs[i] - act;
+    }
+  }
+  if (d && dj) {
+    r.dual.assign(d, d + m);
+    r.dj.assign(dj, dj + n);
+    r.dualsAvail = true;
+  }
+  r.avail = kQlvoSolAvailFeasible;
+  double obj = -p->objConstSlot;
+  for (int j = 0; j < n; ++j) obj += p->obj[j] * r.x[j];
+  r.objval = r.lpobj = obj;
+  p->res = std::move(r);
+  if (status) *status = 0;
+}
+
+// A full candidate for a MIP start is accepted when it respects bounds, integrality and rows.
+bool acceptable(QLVOprob_s* p, const double* x) {
+  double tol = ctlDbl(p, QLVO_FEASTOL), itol = ctlDbl(p, QLVO_MIPTOL);
+  for (int j = 0; j < p->ncols(); ++j) {
+    double v = x[j];
+    if (!std::isfinite(v)) return false;
+    char t = p->ctype[j];
+    bool semi = t == 'S' || t == 'R';
+    if (semi && std::fabs(v) <= tol) continue;
+    double lo = semi ? std::max(p->lb[j], p->limit[j]) : p->lb[j];
+    if (v < lo - tol || v > p->ub[j] + tol) return false;
+    bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= p->limit[j]);
+    if (integral && std::fabs(v - std::round(v)) > itol) return false;
+  }
+  for (int i = 0; i < p->nrows(); ++i) {
+    double act = 0;
+    for (auto& c : p->rows[i]) act += c.val * x[c.idx];
+    double rhs = p->rhs[i];
+    switch (p->rtype[i]) {
+      case 'L': if (act > rhs + tol) return false; break;
+      case 'G': if (act < rhs - tol) return false; break;
+      case 'E': if (std::fabs(act - rhs) > tol) return false; break;
+      case 'R': if (act > rhs + tol || act < rhs - p->rng[i] - tol) return false; break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+#define STATUS_GETTER(NAME, VEC)                                                                          \
+  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
+    return guard(prob, #NAME, kRead, [&] {                                                               \
+      statusRead(prob, VEC, status, out, -1, first, last);                                               \
+      return 0;                                                                                          \
+    });                                                                                                  \
+  }
+
+STATUS_GETTER(QLVOgetsolution, kX)
+STATUS_GETTER(QLVOgetslacks, kSlack)
+STATUS_GETTER(QLVOgetduals, kDual)
+STATUS_GETTER(QLVOgetredcosts, kDj)
+
+#define CALLBACK_GETTER(NAME, VEC, ROWS)                                                                  \
+  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
+    return guard(prob, #NAME, kRead, [&] {                                                               \
+      (void)out;                                                                                         \
+      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
+      callbackRead(prob, status);                                                                        \
+      return 0;                                                                                          \
+    });                                                                                                  \
+  }
+
+CALLBACK_GETTER(QLVOgetcallbacksolution, kX, false)
+CALLBACK_GETTER(QLVOgetcallbackslacks, kSlack, true)
+CALLBACK_GETTER(QLVOgetcallbackduals, kDual, true)
+CALLBACK_GETTER(QLVOgetcallbackredcosts, kDj, false)
+
+#define CALLBACK_PRESOLVE_GETTER(NAME, ROWS)                                                              \
+  extern "C" QLVO_API int NAME(QLVOprob prob, int* available, double* out, int64_t n, int first, int last) { \
+    return guard(prob, #NAME, kRead, [&] {                                                               \
+      (void)out;                                                                                         \
+      (void)n;                                                                                           \
+      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
+      callbackRead(prob, available);                                                                     \
+      return 0;                                                                                          \
+    });                                                                                                  \
+  }
+
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolvesolution_witharraysizes, false)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveslacks_witharraysizes, true)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveduals_witharraysizes, true)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveredcosts_witharraysizes, false)
+
+extern "C" QLVO_API int QLVOgetlpsol(QLVOprob prob, double* x, double* slack, double* duals, double* djs) {
+  return guard(prob, "QLVOgetlpsol", kRead, [&] { wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1); return 0; });
+}
+extern "C" QLVO_API int QLVOgetlpsol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack, int64_t slack_n,
+                                                    double* duals, int64_t duals_n, double* djs, int64_t djs_n) {
+  return guard(prob, "QLVOgetlpsol_witharraysizes", kRead, [&] {
+    wholeRead(prob, x, x_n, slack, slack_n, duals, duals_n, djs, djs_n);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOgetpresolvesol(QLVOprob prob, double* x, double* slack, double* duals, double* djs) {
+  return guard(prob, "QLVOgetpresolvesol", kRead, [&] { wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1); return 0; });
+}
+extern "C" QLVO_API int QLVOgetpresolvesol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
+                                                          int64_t slack_n, double* duals, int64_t duals_n, double* djs,
+                                                          int64_t djs_n) {
+  return guard(prob, "QLVOgetpresolvesol_witharraysizes", kRead, [&] {
+    wholeRead(prob, x, x_n, slack, slack_n, duals, duals_n, djs, djs_n);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x, double* slack, double* dual, double* dj) {
+  return guard(prob, "QLVOgetlpsolval", kRead, [&] {
+    const Results& r = prob->res;
+    if (x || dj) checkCol(prob, col);
+    if (slack || dual) checkRow(prob, row);
+    if ((x || slack) && !r.avail) raise(kQlvoErrNotAvailable, "no solution is available");
+    if ((dual || dj) && !(r.avail && r.dualsAvail)) raise(kQlvoErrNotAvailable, "dual values are not available");
+    if (x) *x = r.x[col];
+    if (slack) *slack = r.slack[row];
+    if (dual) *dual = r.dual[row];
+    if (dj) *dj = r.dj[col];
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetmipsol(QLVOprob prob, double* x, double* slack) {
+  return guard(prob, "QLVOgetmipsol", kRead, [&] {
+    const Results& r = prob->res;
+    if (!r.mipAvail) raise(kQlvoErrNotAvailable, "no MIP solution is available");
+    if (x) std::copy(r.mipx.begin(), r.mipx.end(), x);
+    if (slack) std::copy(r.slack.begin(), r.slack.end(), slack);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetmipsolval(QLVOprob prob, int col, int row, double* x, double* slack) {
+  return guard(prob, "QLVOgetmipsolval", kRead, [&] {
+    const Results& r = prob->res;
+    if (x) checkCol(prob, col);
+    if (slack) checkRow(prob, row);
+    if (!r.mipAvail) raise(kQlvoErrNotAvailable, "no MIP solution is available");
+    if (x) *x = r.mipx[col];
+    if (slack) *slack = r.slack[row];
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOloadlpsol(QLVOprob prob, const double* x, const double* slack, const double* duals,
+                                      const double* djs, int* status) {
+  return guard(prob, "QLVOloadlpsol", kMeta, [&] {
+    loadLpSolImpl(prob, x, -1, slack, -1, duals, -1, djs, -1, status);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOloadlpsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n, const double* slack,
+                                                     int64_t slack_n, const double* duals, int64_t duals_n,
+                                                     const double* djs, int64_t djs_n, int* status) {
+  return guard(prob, "QLVOloadlpsol_witharraysizes", kMeta, [&] {
+    loadLpSolImpl(prob, x_n ? x : nullptr, x_n, slack_n ? slack : nullptr, slack_n, duals_n ? duals : nullptr, duals_n,
+                  djs_n ? djs : nullptr, djs_n, status);
+    return 0;
+  });
+}
+
+static void loadMipSolImpl(QLVOprob_s* p, const double* x, int64_t n, int* status) {
+  needPtr(x, "x");
+  if (n >= 0) checkSize(n, p->ncols(), "x");
+  bool ok = acceptable(p, x);
+  if (ok) p->mipStarts.push_back(MipStart{{}, std::vector<double>(x, x + p->ncols())});
+  if (status) *status = ok ? 0 : -1;
+}
+
+extern "C" QLVO_API int QLVOloadmipsol(QLVOprob prob, const double* x, int* status) {
+  return guard(prob, "QLVOloadmipsol", kMeta, [&] { loadMipSolImpl(prob, x, -1, status); return 0; });
+}
+extern "C" QLVO_API int QLVOloadmipsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n, int* status) {
+  return guard(prob, "QLVOloadmipsol_witharraysizes", kMeta, [&] { loadMipSolImpl(prob, x, x_n, status); return 0; });
+}
+
+static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t nv, const int* colind, int64_t nc) {
+  if (nvals < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (nvals > 0) needPtr(val, "solval");
+  if (nv >= 0) checkSize(nv, nvals, "solval");
+  if (colind && nc >= 0) checkSize(nc, nvals, "colind");
+  MipStart s;
+  if (colind) {
+    for (int k = 0; k < nvals; ++k) checkCol(p, colind[k]);
+    s.cols.assign(colind, colind + nvals);
+  } else if (nvals != p->ncols()) {
+    raise(kQlvoErrInvalidArgument, "a full MIP start needs %d values, %d given", p->ncols(), nvals);
+  }
+  for (int k = 0; k < nvals; ++k)
+    if (!std::isfinite(val[k])) raise(kQlvoErrInvalidArgument, "start value %d is not finite", k);
+  s.vals.assign(val, val + nvals);
+  p->mipStarts.push_back(std::move(s));
+}
+
+extern "C" QLVO_API int QLVOaddmipsol(QLVOprob prob, int nvals, const double* solval, const int* colind, const char* name) {
+  (void)name;
+  return guard(prob, "QLVOaddmipsol", kRead, [&] { addMipSolImpl(prob, nvals, solval, -1, colind, -1); return 0; });
+}
+extern "C" QLVO_API int QLVOaddmipsol_witharraysizes(QLVOprob prob, int nvals, const double* solval, int64_t solval_n,
+                                                     const int* colind, int64_t colind_n, const char* name) {
+  (void)name;
+  return guard(prob, "QLVOaddmipsol_witharraysizes", kRead, [&] {
+    addMipSolImpl(prob, nvals, solval, solval_n, colind, colind_n);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOcrossoverlpsol(QLVOprob prob, int* status) {
+  return guard(prob, "QLVOcrossoverlpsol", kRead, [&] {
+    needPtr(status, "status");
+    // HiGHS always ends an interior-point solve with crossover: a basic solution is already at hand.
+    *status = prob->res.avail && prob->res.dualsAvail ? 0 : 1;
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOpostsolve(QLVOprob prob) {
+  return guard(prob, "QLVOpostsolve", kRead, [&] { return 0; });
+}
+
+extern "C" QLVO_API int QLVOtriggerrestart(QLVOprob prob, int* answer) {
+  return guard(prob, "QLVOtriggerrestart", kRead, [&] {
+    needPtr(answer, "answer");
+    *answer = 1;
+    return 0;
+  });
+}

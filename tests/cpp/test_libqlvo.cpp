@@ -1,0 +1,606 @@
+// Self-checking tests of libqlvo's environment, lists, controls, model store and error reporting.
+// Solve tests are in test_libqlvo_solve.cpp.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qlvo.h"
+
+static int g_pass = 0, g_fail = 0;
+
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (cond) ++g_pass;                                                      \
+    else {                                                                   \
+      ++g_fail;                                                              \
+      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
+    }                                                                        \
+  } while (0)
+#define CHECK_EQ(a, b)                                                                         \
+  do {                                                                                         \
+    auto va_ = (a);                                                                            \
+    auto vb_ = (b);                                                                            \
+    if (va_ == vb_) ++g_pass;                                                                  \
+    else {                                                                                     \
+      ++g_fail;                                                                                \
+      std::printf("FAIL %s:%d: %s == %s (%g vs %g)\n", __FILE__, __LINE__, #a, #b, (double)va_, \
+                  (double)vb_);                                                                \
+    }                                                                                          \
+  } while (0)
+
+static std::string lastError(QLVOprob p) {
+  char buf[512];
+  buf[0] = 0;
+  QLVOgetlasterror(p, buf);
+  return buf;
+}
+static std::string globalError() {
+  char buf[1024];
+  int code = 0;
+  QLVO_ge_getlasterror(&code, buf, sizeof buf, nullptr);
+  return buf;
+}
+static bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+static void testEnvironment() {
+  QLVOprob p = nullptr;
+  CHECK_EQ(QLVOcreateprob(&p), kQlvoErrNotInitialized);
+  CHECK(p == nullptr);
+  CHECK(contains(globalError(), "not initialised"));
+  CHECK_EQ(QLVOfree(), kQlvoErrNotInitialized);
+
+  char ver[17];
+  CHECK_EQ(QLVOgetversion(ver), 0);
+  int ma = -1, mi = -1, bu = -1;
+  CHECK_EQ(QLVOgetversionnumbers(&ma, &mi, &bu), 0);
+  CHECK(std::string(ver) == std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(bu));
+
+  // Levels count: every success is 0 (never 32).
+  CHECK_EQ(QLVOinit(nullptr), 0);
+  CHECK_EQ(QLVOinit("/nonexistent"), 0);
+  CHECK_EQ(QSLPinit(), 0);
+  CHECK_EQ(QLVOfree(), 0);
+  CHECK_EQ(QLVOcreateprob(&p), 0);  // one level still on
+  CHECK_EQ(QLVOdestroyprob(p), 0);
+  CHECK_EQ(QSLPfree(), 0);
+  CHECK_EQ(QSLPfree(), kQlvoErrNotInitialized);
+  CHECK_EQ(QLVOfree(), 0);
+  CHECK_EQ(QLVOfree(), kQlvoErrNotInitialized);
+
+  char banner[513];
+  std::memset(banner, 'x', sizeof banner);
+  CHECK_EQ(QLVOgetbanner(banner), 0);
+  CHECK(std::strlen(banner) > 0 && std::strlen(banner) <= 512);
+
+  struct ModeCase { int (*set)(int); int (*get)(int*); int good, bad; } modes[] = {
+      {QLVO_ge_setdebugmode, QLVO_ge_getdebugmode, 1, 0x7fffffff},
+      {QLVO_ge_setcomputeallowed, QLVO_ge_getcomputeallowed, -1, 2},
+      {QLVO_ge_setarchconsistency, QLVO_ge_getarchconsistency, 1, 5},
+      {QLVOsetcheckedmode, QLVOgetcheckedmode, 0, -3},
+  };
+  for (auto& m : modes) {
+    int v = 99;
+    CHECK_EQ(m.set(m.good), 0);
+    CHECK_EQ(m.get(&v), 0);
+    CHECK_EQ(v, m.good);
+    if (m.bad != 0x7fffffff) {
+      CHECK_EQ(m.set(m.bad), kQlvoErrInvalidArgument);
+      CHECK_EQ(m.get(&v), 0);
+      CHECK_EQ(v, m.good);
+    }
+  }
+  QLVO_ge_setdebugmode(0);
+  QLVOsetcheckedmode(1);
+}
+
+struct Captured {
+  std::vector<std::pair<int, std::string>> msgs;
+};
+static void probMsg(QLVOprob, void* data, const char* msg, int len, int type) {
+  static_cast<Captured*>(data)->msgs.emplace_back(type, std::string(msg, len));
+}
+static int globalMsg(QLVOobject sender, void* data, void*, const char* msg, int len, int type) {
+  const char* tn = nullptr;
+  if (QLVOgetobjecttypename(sender, &tn) == 0 && std::strcmp(tn, "QLVOprob") == 0)
+    static_cast<Captured*>(data)->msgs.emplace_back(type, std::string(msg, len));
+  return 0;
+}
+
+static void testHandlesAndErrors() {
+  QLVOinit(nullptr);
+  QLVOprob p = nullptr;
+  CHECK_EQ(QLVOcreateprob(&p), 0);
+  const char* tn = nullptr;
+  CHECK_EQ(QLVOgetobjecttypename(reinterpret_cast<QLVOobject>(p), &tn), 0);
+  CHECK(std::string(tn) == "QLVOprob");
+  QSLPprob s = nullptr;
+  CHECK_EQ(QSLPcreateprob(&s, &p), 0);
+  CHECK_EQ(QLVOgetobjecttypename(reinterpret_cast<QLVOobject>(s), &tn), 0);
+  CHECK(std::string(tn) == "QSLPprob");
+  void* mainp = nullptr;
+  CHECK_EQ(QSLPgetptrattrib(s, QSLP_MAINPROB, &mainp), 0);
+  CHECK(mainp == p);
+
+  // Bad handles: null, a random address, a destroyed problem.
+  int v = 0;
+  int junk[16] = {0};
+  CHECK_EQ(QLVOgetintattrib(nullptr, QLVO_ROWS, &v), kQlvoErrInvalidHandle);
+  CHECK_EQ(QLVOgetintattrib(reinterpret_cast<QLVOprob>(junk), QLVO_ROWS, &v), kQlvoErrInvalidHandle);
+  CHECK(contains(globalError(), "QLVOgetintattrib: invalid problem handle"));
+  QLVOprob q = nullptr;
+  QLVOcreateprob(&q);
+  QLVOdestroyprob(q);
+  CHECK_EQ(QLVOsetintcontrol(q, QLVO_PRESOLVE, 0), kQlvoErrInvalidHandle);
+  CHECK_EQ(QLVOdestroyprob(q), kQlvoErrInvalidHandle);
+  CHECK_EQ(QSLPgetintattrib(reinterpret_cast<QSLPprob>(p), QLVO_ROWS, &v), kQlvoErrInvalidHandle);
+  CHECK_EQ(QLVOgetobjecttypename(nullptr, &tn), kQlvoErrInvalidHandle);
+
+  // Error codes and texts for bad arguments; a successful call clears the text.
+  double b = 1;
+  char t = 'U';
+  int col = 3;
+  CHECK_EQ(QLVOchgbounds(p, 1, &col, &t, &b), kQlvoErrIndexRange);
+  CHECK(contains(lastError(p), "QLVOchgbounds: column index 3 out of range"));
+  char code[600];
+  int ec = 0;
+  CHECK_EQ(QSLPgetlasterror(s, &ec, code), 0);
+  CHECK_EQ(ec, kQlvoErrIndexRange);
+  CHECK(std::string(code) == lastError(p));
+  CHECK_EQ(QLVOgetintattrib(p, QLVO_ROWS, &v), 0);
+  CHECK(lastError(p).empty());
+  CHECK_EQ(QLVOgetintattrib(p, 424242, &v), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOgetintattrib(p, QLVO_PRESOLVE, &v), kQlvoErrInvalidArgument);  // a control, not an attribute
+
+  // Problem name: capped and round-tripped.
+  std::string longName(QLVO_MAXPROBNAMELEN, 'n');
+  CHECK_EQ(QLVOsetprobname(p, longName.c_str()), 0);
+  char nb[1026];
+  CHECK_EQ(QLVOgetprobname(p, nb), 0);
+  CHECK(longName == nb);
+  CHECK_EQ(QLVOsetprobname(p, (longName + "x").c_str()), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOgetintattrib(p, QLVO_MAXPROBNAMELENGTH, &v), 0);
+  CHECK_EQ(v, QLVO_MAXPROBNAMELEN + 1);
+  char sa[2048];
+  int len = 0;
+  CHECK_EQ(QLVOgetstringattrib(p, QLVO_PROBNAME_ATTR, sa, 10, &len), 0);
+  CHECK_EQ(len, QLVO_MAXPROBNAMELEN);
+  CHECK_EQ((int)std::strlen(sa), 9);
+
+  // Message callbacks: registration, exact removal.
+  Captured cap;
+  CHECK_EQ(QLVOaddcbmessage(p, probMsg, &cap, 1), 0);
+  CHECK_EQ(QLVOremovecbmessage(p, probMsg, nullptr), kQlvoErrNotFound);
+  CHECK_EQ(QLVOsetintcontrol(p, QLVO_FEASTOL, 1), kQlvoErrInvalidArgument);  // type mismatch
+  CHECK_EQ(QLVOsetdblcontrol(p, QLVO_FEASTOL, 1e-5), 0);
+  CHECK_EQ(QLVOdumpcontrols(p), 0);
+  CHECK(cap.msgs.size() == 2 && cap.msgs[0].second == "feastol = 1.0000000000000001e-05" && cap.msgs[1].first == 0);
+  CHECK_EQ(QLVOremovecbmessage(p, probMsg, &cap), 0);
+  CHECK_EQ(QLVO_ge_removecbmsghandler(globalMsg, nullptr), kQlvoErrNotFound);
+
+  CHECK_EQ(QSLPdestroyprob(s), 0);
+  CHECK_EQ(QLVOdestroyprob(p), 0);
+  QLVOfree();
+}
+
+static void testLists() {
+  QLVOinit(nullptr);
+  QLVOprob p;
+  QSLPprob s;
+  QLVOcreateprob(&p);
+  QSLPcreateprob(&s, &p);
+  const int *ids, *flags;
+  const char* const* names;
+  CHECK_EQ(QLVOgetcalist(p, &ids, &names, &flags), 0);
+  std::set<int> seen;
+  bool postsolve = false;
+  int unreadable = 0;
+  for (int k = 0; ids[k] != 0; ++k) {
+    seen.insert(ids[k]);
+    for (const char* c = names[k]; *c; ++c) CHECK(!(*c >= 'A' && *c <= 'Z'));
+    if (std::strcmp(names[k], "qslp_postsolve") == 0) postsolve = (flags[k] & kQlvoCalistControl) && (flags[k] & kQlvoCalistInt);
+    if (!(flags[k] & kQlvoCalistControl)) continue;
+    // Every listed control's default is readable from a fresh problem.
+    int iv;
+    double dv;
+    char sv[1024];
+    int rc = (flags[k] & kQlvoCalistInt) ? QLVOgetintcontrol(p, ids[k], &iv)
+             : (flags[k] & kQlvoCalistDouble) ? QLVOgetdblcontrol(p, ids[k], &dv)
+                                              : QLVOgetstrcontrol(p, ids[k], sv);
+    unreadable += rc != 0;
+  }
+  CHECK(postsolve);
+  CHECK_EQ(unreadable, 0);
+  const int required[] = {1001, 1004, 1005, 1010, 1011, 1018, 1019, 1026, 1028, 1030, 1032, 1053, 1124, 1141,
+                          1158, 1194, 1214, 1234, 1268, 1325, 1327, 1394, 1397, 1399, 1406, 1408, 1409, 2001,
+                          2003, 2008, 8011, 8013, 8023, 8025, 8026, 8027, 8035, 8044, 8046, 8080, 8084, 8138,
+                          8144, 8145, 8162, 8174, 8193, 8194, 8195, 8216, 8217, 8224, 8238, 8251, 8252, 8254,
+                          8266, 8281, 8282, 8284, 8286, 8290, 8359, 8360, 8362, 8365, 8385, 8434, 8457, 8472,
+                          8483, 8497, 8507, 8520, 11999, 12000, 12007, 12013, 22013, 12016, 12026, 12044, 12062,
+                          12146, 12179, 12415};
+  int missing = 0;
+  for (int id : required) missing += !seen.count(id);
+  CHECK_EQ(missing, 0);
+
+  // Nonlinear list: entry 0 skipped, ends at the first empty name, every name known to QSLPcontrolcode.
+  CHECK_EQ(QSLPgetcalist(s, &ids, &names, &flags), 0);
+  int n = 0, bad = 0;
+  for (int k = 1; names[k][0]; ++k, ++n) {
+    int code = 0, f = 0;
+    bad += QSLPcontrolcode(&code, names[k], &f) != 0 || code != ids[k] || !(f & kQlvoCodeTyped);
+  }
+  CHECK(n >= 10);
+  CHECK_EQ(bad, 0);
+  int code = 0, f = 0;
+  CHECK_EQ(QSLPcontrolcode(&code, "QSLP_POSTSOLVE", &f), 0);
+  CHECK_EQ(code, QSLP_POSTSOLVE);
+  CHECK_EQ(f, kQlvoCodeControl | kQlvoCodeTyped | kQlvoCodeInt);
+  CHECK_EQ(QSLPcontrolcode(&code, "qslp_objval", &f), 0);
+  CHECK_EQ(f, kQlvoCodeTyped | kQlvoCodeDouble);
+  CHECK_EQ(QSLPcontrolcode(&code, "nosuchthing", &f), kQlvoErrNotFound);
+  CHECK_EQ(QSLPgetKTRcalist(s, &ids, &names, &flags), 0);
+  CHECK(names[1][0] == 0);
+
+  const int* types;
+  CHECK_EQ(QLVOgetcalist_d(&ids, &names, &types), 0);
+  int k = 0;
+  bool typesOk = true;
+  for (; names[k]; ++k) typesOk &= types[k] == 1 || types[k] == 2 || types[k] == 4;
+  CHECK(typesOk);
+  CHECK_EQ(k, (int)seen.size());
+
+  QSLPdestroyprob(s);
+  QLVOdestroyprob(p);
+  QLVOfree();
+}
+
+static void testControls() {
+  QLVOinit(nullptr);
+  QLVOprob p, q;
+  QLVOcreateprob(&p);
+  QLVOcreateprob(&q);
+  struct IntCase { int id; int64_t value; int rc; } ints[] = {
+      {QLVO_PRESOLVE, 0, 0},          {QLVO_PRESOLVE, 2, kQlvoErrInvalidArgument},
+      {QLVO_OUTPUTLOG, 4, 0},         {QLVO_OUTPUTLOG, -1, kQlvoErrInvalidArgument},
+      {QLVO_THREADS, 4, 0},           {QLVO_LPFLAGS, 16, kQlvoErrInvalidArgument},
+      {QSLP_POSTSOLVE, 1, 0},         {QSLP_AUTOREFORMULATE, 0, 0},
+      {QLVO_OBJECTIVE_PRIORITY, 7, 0}, {QLVO_FEASTOL, 1, kQlvoErrInvalidArgument},
+      {QLVO_ROWS, 1, kQlvoErrInvalidArgument}, {0, 1, kQlvoErrInvalidArgument},
+      {424242, 1, kQlvoErrInvalidArgument},
+  };
+  for (auto& c : ints) {
+    CHECK_EQ(QLVOsetintcontrol64(p, c.id, c.value), c.rc);
+    if (c.rc == 0) {
+      int64_t v = -99;
+      int v32 = -99;
+      CHECK_EQ(QLVOgetintcontrol64(p, c.id, &v), 0);
+      CHECK_EQ(v, c.value);
+      CHECK_EQ(QLVOgetintcontrol(p, c.id, &v32), 0);
+      CHECK_EQ(v32, c.value);
+    }
+  }
+  struct DblCase { int id; double value; int rc; } dbls[] = {
+      {QLVO_FEASTOL, 1e-8, 0}, {QLVO_FEASTOL, 0.0, kQlvoErrInvalidArgument}, {QLVO_MIPRELSTOP, 0.05, 0},
+      {QLVO_TIMELIMIT, 3.5, 0}, {QLVO_TIMELIMIT, -1.0, kQlvoErrInvalidArgument}, {QLVO_MIPRELSTOP, NAN, kQlvoErrInvalidArgument},
+      {QSLP_OBJSENSE, -1.0, 0}, {QSLP_OBJSENSE, 0.5, kQlvoErrInvalidArgument}, {QLVO_OBJECTIVE_WEIGHT, 2.5, 0},
+  };
+  for (auto& c : dbls) {
+    CHECK_EQ(QLVOsetdblcontrol(p, c.id, c.value), c.rc);
+    if (c.rc == 0) {
+      double v = -99;
+      CHECK_EQ(QLVOgetdblcontrol(p, c.id, &v), 0);
+      CHECK_EQ(v, c.value);
+    }
+  }
+  // Strings: capped at 1023 bytes.
+  std::string s1023(1023, 'a');
+  CHECK_EQ(QLVOsetstrcontrol(p, QLVO_MPSRHSNAME, s1023.c_str()), 0);
+  char buf[1024];
+  CHECK_EQ(QLVOgetstrcontrol(p, QLVO_MPSRHSNAME, buf), 0);
+  CHECK(s1023 == buf);
+  CHECK_EQ(QLVOsetstrcontrol(p, QLVO_MPSRHSNAME, (s1023 + "a").c_str()), kQlvoErrInvalidArgument);
+  char small[8];
+  int len = 0;
+  CHECK_EQ(QLVOgetstringcontrol(p, QLVO_MPSRHSNAME, small, sizeof small, &len), 0);
+  CHECK_EQ(len, 1023);
+  CHECK_EQ((int)std::strlen(small), 7);
+  // 22013 is 12013.
+  CHECK_EQ(QLVOsetintcontrol(p, QSLP_HOSTCOL_ALIAS, 0), kQlvoErrIndexRange);  // no column 0 yet
+  QLVOaddcols(p, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  CHECK_EQ(QLVOsetintcontrol(p, QSLP_HOSTCOL_ALIAS, 1), 0);
+  int hv = 0;
+  CHECK_EQ(QLVOgetintcontrol(p, QSLP_HOSTCOL, &hv), 0);
+  CHECK_EQ(hv, 1);
+  // Info by name, defaults, copies.
+  int id = -1, type = -1;
+  CHECK_EQ(QLVOgetcontrolinfo(p, "FEASTOL", &id, &type), 0);
+  CHECK(id == QLVO_FEASTOL && type == kQlvoTypeDouble);
+  CHECK_EQ(QLVOgetcontrolinfo(p, "nosuch", &id, &type), 0);
+  CHECK(id == 0 && type == kQlvoTypeNotDefined);
+  CHECK_EQ(QLVOgetattribinfo(p, "nodes", &id, &type), 0);
+  CHECK(id == QLVO_NODES && type == kQlvoTypeInt64);
+  CHECK_EQ(QLVOsetdefaultcontrol(p, 0), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOcopycontrols(q, p), 0);
+  double fq = 0;
+  QLVOgetdblcontrol(q, QLVO_FEASTOL, &fq);
+  CHECK_EQ(fq, 1e-8);
+  CHECK_EQ(QLVOsetdefaultcontrol(p, QLVO_FEASTOL), 0);
+  QLVOgetdblcontrol(p, QLVO_FEASTOL, &fq);
+  CHECK_EQ(fq, 1e-6);
+  CHECK_EQ(QLVOsetdefaults(q), 0);
+  QLVOgetdblcontrol(q, QLVO_FEASTOL, &fq);
+  CHECK_EQ(fq, 1e-6);
+  // Per-objective controls: other ids fall back to the problem value; bad objective index refused.
+  int64_t pri = 0;
+  double w = 0, ft = 0;
+  CHECK_EQ(QLVOgetobjintcontrol64(p, 0, QLVO_OBJECTIVE_PRIORITY, &pri), 0);
+  CHECK_EQ(pri, 7);
+  CHECK_EQ(QLVOgetobjdblcontrol(p, 0, QLVO_OBJECTIVE_WEIGHT, &w), 0);
+  CHECK_EQ(w, 2.5);
+  CHECK_EQ(QLVOgetobjdblcontrol(p, 0, QLVO_FEASTOL, &ft), 0);
+  CHECK_EQ(ft, 1e-6);
+  CHECK_EQ(QLVOsetobjdblcontrol(p, 0, QLVO_FEASTOL, 1e-4), 0);
+  CHECK_EQ(QLVOgetobjdblcontrol(p, 0, QLVO_FEASTOL, &ft), 0);
+  CHECK_EQ(ft, 1e-4);
+  CHECK_EQ(QLVOgetobjdblcontrol(p, 1, QLVO_OBJECTIVE_WEIGHT, &w), kQlvoErrIndexRange);
+  CHECK_EQ(QLVOgetobjintattrib64(p, 0, QLVO_SOLVESTATUS, &pri), kQlvoErrIndexRange);
+  QLVOdestroyprob(p);
+  QLVOdestroyprob(q);
+  QLVOfree();
+}
+
+// Builds: 3 columns, 3 rows
+//   r0: x0 + 2 x1        <= 4      r1: x1 - x2 >= -1     r2: 3 x0 + x2 in [1, 5] (R: rhs 5, range 4)
+static QLVOprob buildSmall() {
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  double lb[] = {0, -1, -1e20}, ub[] = {10, 1e20, 5}, obj[] = {1, 2, 3};
+  CHECK_EQ(QLVOaddcols(p, 3, 0, obj, nullptr, nullptr, nullptr, lb, ub), 0);
+  char rt[] = {'L', 'G', 'R'};
+  double rhs[] = {4, -1, 5}, rng[] = {0, 0, 4};
+  int64_t start[] = {0, 2, 4};  // no closing entry: the end is the coefficient count
+  int col[] = {0, 1, 1, 2, 0, 2};
+  double val[] = {1, 2, 1, -1, 3, 1};
+  CHECK_EQ(QLVOaddrows64(p, 3, 6, rt, rhs, rng, start, col, val), 0);
+  CHECK_EQ(QLVOaddnames(p, 2, "x\0y\0z", 0, 2), 0);
+  CHECK_EQ(QLVOaddnames(p, 1, "cap\0link", 0, 1), 0);
+  return p;
+}
+
+static void testModel() {
+  QLVOinit(nullptr);
+  QLVOprob p = buildSmall();
+  int v = 0;
+  QLVOgetintattrib(p, QLVO_ROWS, &v);
+  CHECK_EQ(v, 3);
+  QLVOgetintattrib(p, QLVO_ORIGINALCOLS, &v);
+  CHECK_EQ(v, 3);
+  int64_t e = 0;
+  QLVOgetintattrib64(p, QLVO_ELEMS, &e);
+  CHECK_EQ(e, 6);
+  // Two-call row read.
+  int64_t n = -1;
+  CHECK_EQ(QLVOgetrows64(p, nullptr, nullptr, nullptr, 0, &n, 1, 2), 0);
+  CHECK_EQ(n, 4);
+  int64_t st[3];
+  int ci[4];
+  double cv[4];
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 3, &n, 1, 2), kQlvoErrBufferTooSmall);
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 4, &n, 1, 2), 0);
+  CHECK(st[0] == 0 && st[1] == 2 && st[2] == 4 && ci[0] == 1 && cv[1] == -1 && ci[2] == 0 && cv[2] == 3);
+  // Column read (column 2: rows 1 and 2).
+  CHECK_EQ(QLVOgetcols64(p, st, ci, cv, 4, &n, 2, 2), 0);
+  CHECK(n == 2 && ci[0] == 1 && cv[0] == -1 && ci[1] == 2 && cv[1] == 1);
+  // _witharraysizes: a short array fails without writing past it.
+  double guardv[3] = {7, 7, 7};
+  CHECK_EQ(QLVOgetlb_witharraysizes(p, guardv, 2, 0, 2), kQlvoErrBufferTooSmall);
+  CHECK(guardv[0] == 7 && guardv[2] == 7);
+  CHECK_EQ(QLVOgetlb_witharraysizes(p, guardv, 3, 0, 2), 0);
+  CHECK(guardv[0] == 0 && guardv[1] == -1 && guardv[2] == -1e20);
+  double rr[3];
+  char rt[3];
+  QLVOgetrhsrange(p, rr, 0, 2);
+  QLVOgetrowtype(p, rt, 0, 2);
+  CHECK(rr[0] == 0 && rr[2] == 4 && rt[2] == 'R');
+  // Empty range writes nothing; bad range fails.
+  CHECK_EQ(QLVOgetub(p, nullptr, 1, 0), 0);
+  CHECK_EQ(QLVOgetub(p, guardv, 2, 3), kQlvoErrIndexRange);
+  // Coefficients: change, remove with zero.
+  CHECK_EQ(QLVOchgcoef(p, 0, 2, 5.0), 0);
+  double c = 0;
+  QLVOgetcoef(p, 0, 2, &c);
+  CHECK_EQ(c, 5.0);
+  CHECK_EQ(QLVOchgcoef(p, 0, 2, 0.0), 0);
+  QLVOgetcoef(p, 0, 2, &c);
+  CHECK_EQ(c, 0.0);
+  QLVOgetintattrib64(p, QLVO_ELEMS, &e);
+  CHECK_EQ(e, 6);
+  // Names: lookup, default names, unknown names (status 0, index -1).
+  struct NameCase { int type; const char* name; int index; } names[] = {
+      {2, "y", 1}, {2, "z", 2}, {1, "link", 1}, {1, "R2", 2}, {2, "C1", -1}, {2, "w", -1}, {1, "cap", 0}, {8, "EXP", 2},
+  };
+  for (auto& nc : names) {
+    int idx = 99;
+    CHECK_EQ(QLVOgetindex(p, nc.type, nc.name, &idx), 0);
+    CHECK_EQ(idx, nc.index);
+  }
+  char nb[64];
+  int need = 0;
+  CHECK_EQ(QLVOgetnamesafe(p, 1, 2, nb, 2, &need), 0);
+  CHECK_EQ(need, 3);
+  CHECK_EQ(QLVOgetnamesafe(p, 1, 2, nb, sizeof nb, &need), 0);
+  CHECK(std::string(nb) == "R2");
+  char all[3 * 1025];
+  CHECK_EQ(QLVOgetnames(p, 2, all, 0, 2), 0);
+  CHECK(std::string(all) == "x" && std::string(all + 2) == "y" && std::string(all + 4) == "z");
+  std::string tooLong(QLVO_MAXNAMELEN + 1, 'q');
+  CHECK_EQ(QLVOaddnames(p, 2, tooLong.c_str(), 0, 0), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOaddnames_witharraysizes(p, 2, "a\0b", 4, 2, 0, 2), kQlvoErrBufferTooSmall);
+  // Types, bounds, limits.
+  int cols[] = {0, 1};
+  char types[] = {'B', 'I'};
+  CHECK_EQ(QLVOchgcoltype(p, 2, cols, types), 0);
+  double lbv[2], ubv[2];
+  QLVOgetlb(p, lbv, 0, 1);
+  QLVOgetub(p, ubv, 0, 1);
+  CHECK(lbv[0] == 0 && ubv[0] == 1 && lbv[1] == -1 && ubv[1] == 1e20);
+  char badType = 'X';
+  CHECK_EQ(QLVOchgcoltype(p, 1, cols, &badType), kQlvoErrInvalidArgument);
+  QLVOgetintattrib(p, QLVO_MIPENTS, &v);
+  CHECK_EQ(v, 2);
+  char bt[] = {'B'};
+  double bv[] = {1e25};
+  int c2 = 2;
+  CHECK_EQ(QLVOchgbounds(p, 1, &c2, bt, bv), 0);
+  QLVOgetub(p, ubv, 2, 2);
+  CHECK_EQ(ubv[0], 1e20);
+  double nanv = NAN;
+  CHECK_EQ(QLVOchgbounds(p, 1, &c2, bt, &nanv), kQlvoErrInvalidArgument);
+  // Objective: coefficients, constant in column -1 (negated), quadratic convention.
+  int oc[] = {-1, 1};
+  double ov[] = {-7, 4};
+  CHECK_EQ(QLVOchgobj(p, 2, oc, ov), 0);
+  double objv[3];
+  QLVOgetobj(p, objv, 0, 2);
+  CHECK(objv[0] == 1 && objv[1] == 4 && objv[2] == 3);
+  double rhsConst = 0;
+  QLVOgetobjdblcontrol(p, 0, QLVO_OBJECTIVE_RHS, &rhsConst);
+  CHECK_EQ(rhsConst, 7.0);
+  CHECK_EQ(QLVOchgqobj(p, 0, 0, 6.0), 0);  // 3 x0^2
+  CHECK_EQ(QLVOchgqobj(p, 2, 1, 1.5), 0);
+  double qv = 0;
+  QLVOgetqobj(p, 1, 2, &qv);
+  CHECK_EQ(qv, 1.5);
+  int qn = 0;
+  CHECK_EQ(QLVOgetmqobj(p, nullptr, nullptr, nullptr, 0, &qn, 0, 2), 0);
+  CHECK_EQ(qn, 2);
+  int qs[4], qi[2];
+  double qc[2];
+  CHECK_EQ(QLVOgetmqobj(p, qs, qi, qc, 2, &qn, 0, 2), 0);
+  CHECK(qs[0] == 0 && qs[1] == 1 && qs[2] == 2 && qs[3] == 2 && qi[0] == 0 && qc[0] == 6 && qi[1] == 2 && qc[1] == 1.5);
+  // Quadratic rows: triplets summed per pair.
+  int q1[] = {0, 1, 0}, q2[] = {1, 0, 0};
+  double q3[] = {1, 2, 4};
+  CHECK_EQ(QLVOaddqmatrix64(p, 1, 3, q1, q2, q3), 0);
+  int tn = 0, t1[2], t2[2];
+  double t3[2];
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 1, &tn, t1, t2, t3), 0);
+  CHECK(tn == 2 && t1[0] == 0 && t2[0] == 0 && t3[0] == 4 && t1[1] == 0 && t2[1] == 1 && t3[1] == 3);
+  int flagsv[3];
+  CHECK_EQ(QLVOgetrowflags_witharraysizes(p, flagsv, 3, 0, 2), 0);
+  CHECK(flagsv[1] == kQlvoRowQuadratic && flagsv[0] == 0);
+  int64_t qcount = 0;
+  QLVOgetintattrib64(p, QLVO_QCONSTRAINTS, &qcount);
+  CHECK_EQ(qcount, 1);
+  // Indicators.
+  int ir = 2, icol = 0, icomp = -1;
+  CHECK_EQ(QLVOsetindicators(p, 1, &ir, &icol, &icomp), 0);
+  int gc[3], gm[3];
+  CHECK_EQ(QLVOgetindicators(p, gc, gm, 0, 2), 0);
+  CHECK(gc[0] == -1 && gm[0] == 0 && gc[2] == 0 && gm[2] == -1);
+  icomp = 2;
+  CHECK_EQ(QLVOsetindicators(p, 1, &ir, &icol, &icomp), kQlvoErrInvalidArgument);
+  // Sets: ordered by reference value, equal references refused.
+  char stp[] = {'1', '2'};
+  int sst[] = {0, 2};
+  int sc[] = {2, 0, 0, 1, 2};
+  double sr[] = {2, 1, 1, 2, 3};
+  CHECK_EQ(QLVOaddsets(p, 2, 5, stp, sst, sc, sr), 0);
+  double dup[] = {1, 1};
+  CHECK_EQ(QLVOaddsets(p, 1, 2, stp, sst, sc, dup), kQlvoErrInvalidArgument);
+  int ne = 0, ns = 0;
+  CHECK_EQ(QLVOgetmipentities64(p, &ne, &ns, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  CHECK(ne == 2 && ns == 2);
+  char ect[2], est[2];
+  int eci[2], escol[5];
+  double elim[2], eref[5];
+  int64_t estart[3];
+  CHECK_EQ(QLVOgetmipentities64(p, &ne, &ns, ect, eci, elim, est, estart, escol, eref), 0);
+  CHECK(escol[0] == 0 && escol[1] == 2 && estart[1] == 2 && estart[2] == 5 && est[1] == '2');
+  CHECK_EQ(QLVOaddnames(p, 3, "s0\0s1", 0, 1), 0);
+
+  // Deleting column 1 renumbers rows, names, sets, quadratic entries; the indicator column is protected.
+  int d0 = 0;
+  CHECK_EQ(QLVOdelcols(p, 1, &d0), kQlvoErrInvalidArgument);
+  CHECK(contains(lastError(p), "indicator column of row 2"));
+  int d1 = 1;
+  CHECK_EQ(QLVOdelcols(p, 1, &d1), 0);
+  int idx = -1;
+  QLVOgetindex(p, 2, "z", &idx);
+  CHECK_EQ(idx, 1);
+  QLVOgetindex(p, 2, "y", &idx);
+  CHECK_EQ(idx, -1);
+  QLVOgetqobj(p, 0, 0, &qv);
+  CHECK_EQ(qv, 6.0);
+  QLVOgetmqobj(p, nullptr, nullptr, nullptr, 0, &qn, 0, 1);
+  CHECK_EQ(qn, 1);
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 4, &n, 1, 1), 0);
+  CHECK(n == 1 && ci[0] == 1 && cv[0] == -1);
+  CHECK_EQ(QLVOgetmipentities64(p, &ne, &ns, ect, eci, elim, est, estart, escol, eref), 0);
+  CHECK(estart[1] == 2 && estart[2] == 4 && escol[2] == 0 && escol[3] == 1);
+  // Deleting rows 0 and 1 (duplicates ignored) moves row 2 (with its indicator and name) to 0.
+  int dr[] = {1, 0, 1};
+  CHECK_EQ(QLVOdelrows(p, 3, dr), 0);
+  QLVOgetintattrib(p, QLVO_ROWS, &v);
+  CHECK_EQ(v, 1);
+  CHECK_EQ(QLVOgetindicators(p, gc, gm, 0, 0), 0);
+  CHECK(gc[0] == 0 && gm[0] == -1);
+  QLVOgetindex(p, 1, "link", &idx);
+  CHECK_EQ(idx, -1);
+  int ds = 0;
+  CHECK_EQ(QLVOdelsets(p, 1, &ds), 0);
+  QLVOgetindex(p, 3, "s1", &idx);
+  CHECK_EQ(idx, 0);
+  int badr = 5;
+  CHECK_EQ(QLVOdelrows(p, 1, &badr), kQlvoErrIndexRange);
+  // Objectives: adding beyond the count, deleting objective 0.
+  int o1c[] = {0};
+  double o1v[] = {9};
+  CHECK_EQ(QLVOchgobjn(p, 2, 1, o1c, o1v), 0);
+  QLVOgetintattrib(p, QLVO_OBJECTIVES, &v);
+  CHECK_EQ(v, 3);
+  CHECK_EQ(QLVOdelobj(p, 0), 0);
+  QLVOgetintattrib(p, QLVO_OBJECTIVES, &v);
+  CHECK_EQ(v, 2);
+  double o1[2];
+  QLVOgetobjn(p, 1, o1, 0, 1);
+  CHECK(o1[0] == 9 && o1[1] == 0);
+  CHECK_EQ(QLVOchgobjsense(p, 0), kQlvoErrInvalidArgument);
+  // Whole-problem load of an empty problem replaces the model and names.
+  CHECK_EQ(QLVOloadlp(p, "empty", 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr), 0);
+  QLVOgetintattrib(p, QLVO_COLS, &v);
+  CHECK_EQ(v, 0);
+  QLVOgetintattrib(p, QLVO_OBJECTIVES, &v);
+  CHECK_EQ(v, 1);
+  char pn[1024];
+  QLVOgetprobname(p, pn);
+  CHECK(std::string(pn) == "empty");
+  QLVOdestroyprob(p);
+
+  // Copy: model and names come along, controls do not.
+  QLVOprob a = buildSmall(), b;
+  QLVOcreateprob(&b);
+  QLVOsetintcontrol(a, QLVO_PRESOLVE, 0);
+  CHECK_EQ(QLVOcopyprob(b, a, ""), 0);
+  QLVOgetindex(b, 2, "z", &idx);
+  CHECK_EQ(idx, 2);
+  int pres = -1;
+  QLVOgetintcontrol(b, QLVO_PRESOLVE, &pres);
+  CHECK_EQ(pres, 1);
+  QLVOdestroyprob(a);
+  QLVOdestroyprob(b);
+  QLVOfree();
+}
+
+int main() {
+  testEnvironment();
+  testHandlesAndErrors();
+  testLists();
+  testControls();
+  testModel();
+  std::printf("%d passed, %d failed\n", g_pass, g_fail);
+  return g_fail != 0;
+}
