@@ -561,7 +561,10 @@ void storeResults(QLVOprob_s* p, const Build& b, const RunOut& o, Results& r) {
   const HighsInt st = o.status;
   bool mip = b.m.mip;
   bool optimal = st == kHighsModelStatusOptimal || st == kHighsModelStatusModelEmpty;
-  bool haveX = o.primalStatus == 2 || (st == kHighsModelStatusModelEmpty);
+  // An infeasible or unbounded model has no solution to report, whatever point HiGHS stopped at.
+  bool noSolution = st == kHighsModelStatusInfeasible || st == kHighsModelStatusUnbounded ||
+                    st == kHighsModelStatusUnboundedOrInfeasible;
+  bool haveX = !noSolution && (o.primalStatus == 2 || st == kHighsModelStatusModelEmpty);
   double sign = b.negated ? -1.0 : 1.0;
   r.stop = stopOf(st, p);
   r.time = o.time;
@@ -716,6 +719,8 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
+  if (solvestatus) *solvestatus = kQlvoSolveFailed;
+  if (solstatus) *solstatus = kQlvoSolNotFound;
   Build b;
   std::string f;
   int threads = 0;
@@ -754,12 +759,12 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     p->stopReq.store(0);
     p->stopReason.store(0);
     p->solver = std::this_thread::get_id();
+    beginSolve();  // the SIGINT handler is in place before anyone can see the problem in use
     p->inuse.store(1);
   }
   QLVOprob_s* prevSolving = tlSolving;
   tlSolving = p;
   deliverPending(p);
-  beginSolve();
   SolveCtx ctx;
   ctx.p = p;
   ctx.thread = std::this_thread::get_id();

@@ -1,0 +1,636 @@
+// Self-checking tests of libqlvo's solves: LP duals and signs, MIP, QP, sets, indicators,
+// semi-continuous columns, several objectives, messages, in-use and interrupts. Expected values are
+// worked out by hand or by brute force in the test itself.
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "qlvo.h"
+
+static int g_pass = 0, g_fail = 0;
+
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (cond) ++g_pass;                                                      \
+    else {                                                                   \
+      ++g_fail;                                                              \
+      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
+    }                                                                        \
+  } while (0)
+#define CHECK_NEAR(a, b)                                                                          \
+  do {                                                                                            \
+    double va_ = (a), vb_ = (b);                                                                  \
+    if (std::fabs(va_ - vb_) <= 1e-6 * (1 + std::fabs(vb_))) ++g_pass;                            \
+    else {                                                                                        \
+      ++g_fail;                                                                                   \
+      std::printf("FAIL %s:%d: %s ~ %s (%.10g vs %.10g)\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
+    }                                                                                             \
+  } while (0)
+#define CHECK_EQ(a, b) CHECK_NEAR((double)(a), (double)(b))
+
+static std::string lastError(QLVOprob p) {
+  char buf[512];
+  buf[0] = 0;
+  QLVOgetlasterror(p, buf);
+  return buf;
+}
+
+// A dense little model description used by the table-driven tests.
+struct Model {
+  int sense = 1;
+  std::vector<double> obj, lb, ub;
+  std::vector<char> ctype;                 // empty = all continuous
+  std::vector<std::vector<double>> rows;   // dense coefficient rows
+  std::vector<char> rtype;
+  std::vector<double> rhs, rng;
+};
+
+static QLVOprob load(const Model& m) {
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  int n = static_cast<int>(m.obj.size());
+  QLVOaddcols(p, n, 0, m.obj.data(), nullptr, nullptr, nullptr, m.lb.data(), m.ub.data());
+  std::vector<int64_t> start;
+  std::vector<int> ci;
+  std::vector<double> cv;
+  for (auto& r : m.rows) {
+    start.push_back(static_cast<int64_t>(ci.size()));
+    for (int j = 0; j < n; ++j)
+      if (r[j] != 0) ci.push_back(j), cv.push_back(r[j]);
+  }
+  std::vector<double> rng = m.rng.empty() ? std::vector<double>(m.rows.size(), 0.0) : m.rng;
+  if (!m.rows.empty())
+    QLVOaddrows64(p, static_cast<int>(m.rows.size()), static_cast<int64_t>(ci.size()), m.rtype.data(), m.rhs.data(),
+                  rng.data(), start.data(), ci.data(), cv.data());
+  if (!m.ctype.empty()) {
+    std::vector<int> cols(n);
+    for (int j = 0; j < n; ++j) cols[j] = j;
+    QLVOchgcoltype(p, n, cols.data(), m.ctype.data());
+  }
+  QLVOchgobjsense(p, m.sense);
+  return p;
+}
+
+// ---- LP: objective, primal values, slacks, duals and reduced costs worked out by hand -----------
+static void testLpSigns() {
+  struct Case {
+    const char* what;
+    Model m;
+    int solstatus;
+    double obj;
+    std::vector<double> x, slack, dual, dj;
+  };
+  std::vector<Case> cases = {
+      // max 3x + 2y, x + y <= 4, x + 3y <= 7, 0 <= x <= 3: x = 3, y = 1; row 0 binding (dual 2), x at its
+      // upper bound (reduced cost 3 - 2 = 1).
+      {"max with an upper bound", {-1, {3, 2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
+       kQlvoSolOptimal, 11, {3, 1}, {0, 1}, {2, 0}, {1, 0}},
+      // the same as a minimisation of the negated objective: every dual and reduced cost changes sign
+      {"min of the negation", {1, {-3, -2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
+       kQlvoSolOptimal, -11, {3, 1}, {0, 1}, {-2, 0}, {-1, 0}},
+      // min x + y, x + 2y >= 4, 3x + y >= 6: vertex (1.6, 1.2); duals solve y'B = c: (0.4, 0.2)
+      {"min with >= rows", {1, {1, 1}, {0, 0}, {1e20, 1e20}, {}, {{1, 2}, {3, 1}}, {'G', 'G'}, {4, 6}, {}},
+       kQlvoSolOptimal, 2.8, {1.6, 1.2}, {0, 0}, {0.4, 0.2}, {0, 0}},
+      // min x, x + y = 3, y in [1, 2] as a range row (rhs 2, range 1): x = 1, y = 2; dual 1 and -1
+      {"equality and range rows", {1, {1, 0}, {0, -1e20}, {1e20, 1e20}, {}, {{1, 1}, {0, 1}}, {'E', 'R'}, {3, 2}, {0, 1}},
+       kQlvoSolOptimal, 1, {1, 2}, {0, 0}, {1, -1}, {0, 0}},
+      // max x - y with x - y <= 1 only: y's upper bound 2 does not stop x - y... x free above: bounded by row
+      {"max bounded by a row", {-1, {1, -1}, {0, 0}, {1e20, 2}, {}, {{1, -1}}, {'L'}, {1}, {}},
+       kQlvoSolOptimal, 1, {}, {0}, {1}, {0, 0}},
+      {"infeasible", {1, {1}, {0}, {1e20}, {}, {{1}, {1}}, {'G', 'L'}, {2, 1}, {}}, kQlvoSolInfeasible, 0, {}, {}, {}, {}},
+      {"unbounded", {-1, {1, 0}, {0, 0}, {1e20, 1e20}, {}, {{1, -1}}, {'G'}, {1}, {}}, kQlvoSolUnbounded, 0, {}, {}, {}, {}},
+  };
+  for (auto& c : cases) {
+    QLVOprob p = load(c.m);
+    int solve = -1, sol = -1;
+    int rc = QLVOoptimize(p, "", &solve, &sol);
+    CHECK(rc == 0);
+    if (rc) std::printf("  %s: %s\n", c.what, lastError(p).c_str());
+    CHECK_EQ(solve, kQlvoSolveCompleted);
+    CHECK_EQ(sol, c.solstatus);
+    int lps = -1;
+    QLVOgetintattrib(p, QLVO_LPSTATUS, &lps);
+    int wantLp = c.solstatus == kQlvoSolOptimal ? kQlvoLpOptimal : c.solstatus == kQlvoSolInfeasible ? kQlvoLpInfeas : kQlvoLpUnbounded;
+    CHECK_EQ(lps, wantLp);
+    int n = static_cast<int>(c.m.obj.size()), m = static_cast<int>(c.m.rows.size());
+    std::vector<double> x(n), s(m), d(m), dj(n);
+    int st = -1;
+    if (c.solstatus != kQlvoSolOptimal) {
+      QLVOgetsolution(p, &st, x.data(), 0, n - 1);
+      CHECK_EQ(st, 0);
+      QLVOdestroyprob(p);
+      continue;
+    }
+    double obj = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, c.obj);
+    QLVOgetdblattrib(p, QLVO_LPOBJVAL, &obj);
+    CHECK_NEAR(obj, c.obj);
+    QLVOgetsolution(p, &st, x.data(), 0, n - 1);
+    CHECK_EQ(st, kQlvoSolAvailOptimal);
+    for (size_t k = 0; k < c.x.size(); ++k) CHECK_NEAR(x[k], c.x[k]);
+    QLVOgetslacks(p, &st, s.data(), 0, m - 1);
+    for (int k = 0; k < m; ++k) CHECK_NEAR(s[k], c.slack[k]);
+    QLVOgetduals(p, &st, d.data(), 0, m - 1);
+    CHECK_EQ(st, kQlvoSolAvailOptimal);
+    for (int k = 0; k < m; ++k) CHECK_NEAR(d[k], c.dual[k]);
+    QLVOgetredcosts(p, &st, dj.data(), 0, n - 1);
+    for (int k = 0; k < n; ++k) CHECK_NEAR(dj[k], c.dj[k]);
+    // The whole-vector reader agrees.
+    std::vector<double> x2(n), d2(m);
+    CHECK(QLVOgetlpsol(p, x2.data(), nullptr, d2.data(), nullptr) == 0);
+    CHECK(x2 == x && d2 == d);
+    QLVOdestroyprob(p);
+  }
+}
+
+// ---- MIP: knapsack against brute force ------------------------------------------------------------
+static void testKnapsack() {
+  const double value[] = {10, 13, 7, 8, 11, 4, 9};
+  const double weight[] = {5, 7, 4, 4, 6, 2, 5};
+  const double cap = 17;
+  const int n = 7;
+  double best = 0;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    double v = 0, w = 0;
+    for (int j = 0; j < n; ++j)
+      if (mask >> j & 1) v += value[j], w += weight[j];
+    if (w <= cap) best = std::max(best, v);
+  }
+  Model m{-1, std::vector<double>(value, value + n), std::vector<double>(n, 0), std::vector<double>(n, 1),
+          std::vector<char>(n, 'B'), {std::vector<double>(weight, weight + n)}, {'L'}, {cap}, {}};
+  QLVOprob p = load(m);
+  int solve = -1, sol = -1;
+  CHECK(QLVOoptimize(p, "", &solve, &sol) == 0);
+  CHECK_EQ(sol, kQlvoSolOptimal);
+  int ms = -1;
+  QLVOgetintattrib(p, QLVO_MIPSTATUS, &ms);
+  CHECK_EQ(ms, kQlvoMipOptimal);
+  double obj = 0;
+  QLVOgetdblattrib(p, QLVO_MIPOBJVAL, &obj);
+  CHECK_NEAR(obj, best);
+  std::vector<double> x(n);
+  int st = 0;
+  QLVOgetsolution(p, &st, x.data(), 0, n - 1);
+  double w = 0, v = 0;
+  for (int j = 0; j < n; ++j) {
+    CHECK(std::fabs(x[j] - std::round(x[j])) < 1e-6);
+    w += weight[j] * x[j];
+    v += value[j] * x[j];
+  }
+  CHECK(w <= cap + 1e-6);
+  CHECK_NEAR(v, best);
+  double d[1];
+  QLVOgetduals(p, &st, d, 0, 0);
+  CHECK_EQ(st, 0);  // no duals after a MIP
+  CHECK(QLVOgetlpsol(p, nullptr, nullptr, d, nullptr) == kQlvoErrNotAvailable);
+  double mx[7];
+  CHECK(QLVOgetmipsol(p, mx, nullptr) == 0);
+  CHECK_NEAR(mx[0], x[0]);
+  // The LP relaxation through lpoptimize: fractional optimum >= the integer one.
+  CHECK(QLVOlpoptimize(p, "") == 0);
+  QLVOgetintattrib(p, QLVO_MIPSTATUS, &ms);
+  CHECK_EQ(ms, kQlvoMipLpOptimal);
+  QLVOgetdblattrib(p, QLVO_LPOBJVAL, &obj);
+  CHECK(obj >= best - 1e-6);
+  CHECK(QLVOmipoptimize(p, "q") == kQlvoErrInvalidArgument);
+  QLVOdestroyprob(p);
+}
+
+// ---- QP: convex minimisation and concave maximisation; non-convex and MIQP refused -----------------
+static void testQp() {
+  struct Case {
+    const char* what;
+    int sense;
+    std::vector<double> c;
+    std::vector<double> lb;
+    std::vector<std::tuple<int, int, double>> q;  // objective convention (1/2 x'Qx)
+    int rc;
+    double obj;
+    std::vector<double> x;
+  };
+  std::vector<Case> cases = {
+      // min x^2 + y^2 - x: x = 1/2, y = 0
+      {"separable", 1, {-1, 0}, {-1e20, -1e20}, {{0, 0, 2}, {1, 1, 2}}, 0, -0.25, {0.5, 0}},
+      // min x^2 + xy + y^2 - 3x: 2x + y = 3, x + 2y = 0 -> (2, -1), value -3
+      {"coupled", 1, {-3, 0}, {-1e20, -1e20}, {{0, 0, 2}, {0, 1, 1}, {1, 1, 2}}, 0, -3, {2, -1}},
+      // max -x^2 + x: x = 1/2, value 1/4
+      {"concave max", -1, {1, 0}, {-1e20, 0}, {{0, 0, -2}}, 0, 0.25, {0.5, 0}},
+      // x^2 - y^2 is indefinite
+      {"indefinite diagonal", 1, {0, 0}, {-1e20, -1e20}, {{0, 0, 2}, {1, 1, -2}}, kQlvoErrNotSupported, 0, {}},
+      // positive diagonal but indefinite: [[1,2],[2,1]]
+      {"indefinite off-diagonal", 1, {0, 0}, {-1e20, -1e20}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}}, kQlvoErrNotSupported, 0, {}},
+      // maximising a convex function
+      {"convex max", -1, {0, 0}, {-1e20, -1e20}, {{0, 0, 2}}, kQlvoErrNotSupported, 0, {}},
+  };
+  for (auto& c : cases) {
+    Model m{c.sense, c.c, c.lb, {10, 10}, {}, {{1, 1}}, {'L'}, {100}, {}};
+    QLVOprob p = load(m);
+    for (auto& [i, j, v] : c.q) QLVOchgqobj(p, i, j, v);
+    int solve = -1, sol = -1;
+    int rc = QLVOoptimize(p, "", &solve, &sol);
+    CHECK_EQ(rc, c.rc);
+    if (rc == 0) {
+      double obj = 0, x[2];
+      int st = 0;
+      QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+      CHECK_NEAR(obj, c.obj);
+      QLVOgetsolution(p, &st, x, 0, 1);
+      CHECK_NEAR(x[0], c.x[0]);
+      CHECK_NEAR(x[1], c.x[1]);
+      int ot = -1;
+      QLVOgetintattrib(p, QLVO_OPTIMIZETYPEUSED, &ot);
+      CHECK_EQ(ot, kQlvoOptQp);
+    } else {
+      CHECK(lastError(p).find("QLVOoptimize:") == 0);
+      CHECK_EQ(solve, kQlvoSolveFailed);
+    }
+    QLVOdestroyprob(p);
+  }
+  // MIQP refused with a clear text; quadratic rows refused naming the row.
+  Model m{1, {0, 0}, {0, 0}, {5, 5}, {'I', 'C'}, {{1, 1}}, {'L'}, {4}, {}};
+  QLVOprob p = load(m);
+  QLVOchgqobj(p, 0, 0, 2);
+  int a, b;
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+  CHECK(lastError(p).find("MIQP") != std::string::npos);
+  QLVOchgqobj(p, 0, 0, 0);
+  QLVOaddnames(p, 1, "cone", 0, 0);
+  int q1 = 0, q2 = 1;
+  double qv = 1;
+  QLVOaddqmatrix64(p, 0, 1, &q1, &q2, &qv);
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+  CHECK(lastError(p).find("'cone'") != std::string::npos);
+  QLVOdestroyprob(p);
+}
+
+// ---- brute force over a small box of integers / fine grid for the reformulation tests -----------
+// Enumerates x in the integer box and returns the best objective of points satisfying pred.
+static double bruteForce(const std::vector<int>& lo, const std::vector<int>& hi, const std::vector<double>& c, int sense,
+                         const std::function<bool(const std::vector<int>&)>& pred) {
+  std::vector<int> x = lo;
+  double best = sense == 1 ? INFINITY : -INFINITY;
+  while (true) {
+    if (pred(x)) {
+      double v = 0;
+      for (size_t j = 0; j < x.size(); ++j) v += c[j] * x[j];
+      best = sense == 1 ? std::min(best, v) : std::max(best, v);
+    }
+    size_t k = 0;
+    while (k < x.size() && x[k] == hi[k]) x[k] = lo[k], ++k;
+    if (k == x.size()) break;
+    ++x[k];
+  }
+  return best;
+}
+
+static int nonzeros(const std::vector<int>& x, int a, int b) {
+  int n = 0;
+  for (int j = a; j < b; ++j) n += x[j] != 0;
+  return n;
+}
+
+static void testSetsAndIndicators() {
+  // SOS1 over integer columns in [-1, 2] with a row: brute force agrees.
+  {
+    std::vector<double> c = {1, 2, 3, -1};
+    Model m{-1, c, {-1, -1, -1, 0}, {2, 2, 2, 3}, {'I', 'I', 'I', 'I'}, {{1, 1, 1, 1}, {1, -1, 2, 0}}, {'L', 'L'}, {4, 3}, {}};
+    QLVOprob p = load(m);
+    char t = '1';
+    int st = 0, cols[] = {0, 1, 2};
+    double ref[] = {1, 2, 3};
+    QLVOaddsets(p, 1, 3, &t, &st, cols, ref);
+    int a, b;
+    CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+    double want = bruteForce({-1, -1, -1, 0}, {2, 2, 2, 3}, c, -1, [](const std::vector<int>& x) {
+      return x[0] + x[1] + x[2] + x[3] <= 4 && x[0] - x[1] + 2 * x[2] <= 3 && nonzeros(x, 0, 3) <= 1;
+    });
+    double obj = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, want);
+    double x[4];
+    QLVOgetsolution(p, &a, x, 0, 3);
+    CHECK((x[0] != 0) + (x[1] != 0) + (x[2] != 0) <= 1);
+    QLVOdestroyprob(p);
+  }
+  // SOS2 over five columns in [0, 3]: at most two nonzero, and consecutive.
+  {
+    std::vector<double> c = {3, 1, 2, 1, 3};
+    Model m{-1, c, std::vector<double>(5, 0), std::vector<double>(5, 3), std::vector<char>(5, 'I'), {{1, 1, 1, 1, 1}},
+            {'L'}, {5}, {}};
+    QLVOprob p = load(m);
+    char t = '2';
+    int st = 0, cols[] = {4, 3, 2, 1, 0};
+    double ref[] = {5, 4, 3, 2, 1};  // given out of order: the set is ordered by reference value
+    QLVOaddsets(p, 1, 5, &t, &st, cols, ref);
+    int a, b;
+    CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+    double want = bruteForce({0, 0, 0, 0, 0}, {3, 3, 3, 3, 3}, c, -1, [](const std::vector<int>& x) {
+      int s = 0, first = -1, last = -1;
+      for (int j = 0; j < 5; ++j) {
+        s += x[j];
+        if (x[j]) last = j, first = first < 0 ? j : first;
+      }
+      return s <= 5 && (first < 0 || last - first <= 1);
+    });
+    double obj = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, want);
+    CHECK_NEAR(want, 11);  // 3*3 + 1*... : (x0, x1) = (3, 2) -> 11 by hand as well
+    QLVOdestroyprob(p);
+  }
+  // A set member without a finite bound: the solve fails and the text names the set and the column.
+  {
+    Model m{-1, {1, 1}, {0, 0}, {1e20, 1}, {}, {{1, 1}}, {'L'}, {10}, {}};
+    QLVOprob p = load(m);
+    char t = '1';
+    int st = 0, cols[] = {0, 1};
+    double ref[] = {1, 2};
+    QLVOaddsets(p, 1, 2, &t, &st, cols, ref);
+    QLVOaddnames(p, 3, "pick", 0, 0);
+    QLVOaddnames(p, 2, "big\0small", 0, 1);
+    int a, b;
+    CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+    std::string e = lastError(p);
+    CHECK(e.find("'pick'") != std::string::npos && e.find("'big'") != std::string::npos);
+    QLVOdestroyprob(p);
+  }
+  // Indicators, both complements, on each row type: brute force over x in [-3, 6] and binary z.
+  struct IndCase { char rtype; double rhs, rng; int comp; int sense; };
+  const IndCase ind[] = {
+      {'G', 4, 0, 1, 1}, {'G', 4, 0, -1, 1}, {'L', -2, 0, 1, -1}, {'L', 1, 0, -1, -1}, {'E', 2, 0, 1, -1},
+      {'R', 5, 3, -1, 1}, {'E', -1, 0, -1, 1},
+  };
+  for (auto& ic : ind) {
+    // columns x in [-3, 6] integer, z binary; objective sense*(x) + 2 z (min) or x - 2z (max); row x + y >= ...:
+    std::vector<double> c = {1, ic.sense == 1 ? 3.0 : -3.0, 0.5};
+    Model m{ic.sense, c, {-3, 0, -2}, {6, 1, 2}, {'I', 'B', 'I'}, {{1, 0, 1}, {0, 0, 0}}, {ic.rtype, 'N'}, {ic.rhs, 0}, {ic.rng, 0}};
+    QLVOprob p = load(m);
+    int row = 0, col = 1, comp = ic.comp;
+    CHECK(QLVOsetindicators(p, 1, &row, &col, &comp) == 0);
+    int a, b;
+    CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+    double want = bruteForce({-3, 0, -2}, {6, 1, 2}, c, ic.sense, [&](const std::vector<int>& x) {
+      bool active = ic.comp == 1 ? x[1] == 1 : x[1] == 0;
+      if (!active) return true;
+      double act = x[0] + x[2];
+      switch (ic.rtype) {
+        case 'G': return act >= ic.rhs;
+        case 'L': return act <= ic.rhs;
+        case 'E': return act == ic.rhs;
+        default: return act <= ic.rhs && act >= ic.rhs - ic.rng;
+      }
+    });
+    double obj = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, want);
+    double sl[2];
+    int st;
+    QLVOgetslacks(p, &st, sl, 0, 1);
+    double x[3];
+    QLVOgetsolution(p, &st, x, 0, 2);
+    CHECK_NEAR(sl[0], ic.rhs - (x[0] + x[2]));  // slacks describe the row as stored
+    QLVOdestroyprob(p);
+  }
+  // An indicator whose big-M needs an infinite bound, and a non-binary indicator column.
+  {
+    Model m{1, {1, 0}, {-1e20, 0}, {10, 1}, {'C', 'B'}, {{1, 0}}, {'G'}, {4}, {}};
+    QLVOprob p = load(m);
+    QLVOaddnames(p, 1, "demand", 0, 0);
+    int row = 0, col = 1, comp = 1;
+    QLVOsetindicators(p, 1, &row, &col, &comp);
+    int a, b;
+    CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+    CHECK(lastError(p).find("'demand'") != std::string::npos);
+    char ct = 'C';
+    QLVOchgcoltype(p, 1, &col, &ct);
+    CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+    CHECK(lastError(p).find("not binary") != std::string::npos);
+    QLVOdestroyprob(p);
+  }
+}
+
+// ---- semi-continuous, semi-integer and partial-integer columns -----------------------------------
+static void testSemi() {
+  struct Case { char type; double lb, limit, ub; int sense; double target; double want; };
+  // minimise |x - target| through x - target = p - n, min p + n (or max -p-n): brute force by hand
+  const Case cases[] = {
+      {'S', 0, 2, 10, 1, 1.0, 0.0},     // 0 is as close as 2: distance 1 either way -> 1
+      {'S', 0, 2, 10, 1, 0.5, 0.0},     // x = 0, distance 0.5
+      {'S', 0, 2, 2e5, 1, 150000.5, 0}, // large upper bound: reformulated with a binary, x = target
+      {'R', 0, 3, 10, 1, 4.4, 0},       // x in {0} u {3..10} integer: 4 -> 0.4
+      {'P', 0, 3, 10, 1, 1.6, 0},       // integer below 3: x = 2 -> 0.4
+      {'P', 0, 3, 10, 1, 5.3, 0},       // continuous above 3: x = 5.3 -> 0
+  };
+  const double expect[] = {1.0, 0.5, 0.0, 0.4, 0.4, 0.0};
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const Case& c = cases[k];
+    Model m{1, {0, 1, 1}, {c.lb, 0, 0}, {c.ub, 1e20, 1e20}, {c.type, 'C', 'C'}, {{1, -1, 1}}, {'E'}, {c.target}, {}};
+    QLVOprob p = load(m);
+    int col = 0;
+    double lim = c.limit;
+    QLVOchgglblimit(p, 1, &col, &lim);
+    int a, b;
+    int rc = QLVOoptimize(p, "", &a, &b);
+    CHECK(rc == 0);
+    if (rc) std::printf("  semi case %zu: %s\n", k, lastError(p).c_str());
+    double obj = -1;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, expect[k]);
+    QLVOdestroyprob(p);
+  }
+  // Semi-continuous without a finite upper bound is refused.
+  Model m{1, {1}, {0}, {1e20}, {'S'}, {{1}}, {'G'}, {1}, {}};
+  QLVOprob p = load(m);
+  int a, b;
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+  QLVOdestroyprob(p);
+}
+
+// ---- several objectives: priorities and blending ------------------------------------------------
+static void testMultiObjective() {
+  // max x + y subject to x + y <= 4, x <= 3, y <= 3; then (lower priority) max x: x = 3, y = 1.
+  Model m{-1, {1, 1}, {0, 0}, {3, 3}, {}, {{1, 1}}, {'L'}, {4}, {}};
+  QLVOprob p = load(m);
+  int c0 = 0;
+  double one = 1;
+  CHECK(QLVOaddobj(p, 1, &c0, &one, -1, 1.0) == 0);
+  int a, b;
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  double x[2];
+  int st;
+  QLVOgetsolution(p, &st, x, 0, 1);
+  CHECK_NEAR(x[0], 3);
+  CHECK_NEAR(x[1], 1);
+  int solved = 0;
+  QLVOgetintattrib(p, QLVO_SOLVEDOBJS, &solved);
+  CHECK_EQ(solved, 2);
+  double v = 0;
+  CHECK(QLVOgetobjdblattrib(p, 1, QLVO_OBJVAL, &v) == 0);
+  CHECK_NEAR(v, 3);  // the second solve maximises x alone
+  // Give objective 1 the higher priority: max x first (x = 3), then max x + y (y = 1): same point, but
+  // now with y's coefficient negative in objective 0 the order matters: max x - y after max x -> y = 0.
+  double negy[] = {1, -1};
+  int cols[] = {0, 1};
+  QLVOchgobj(p, 2, cols, negy);
+  QLVOsetobjintcontrol(p, 1, QLVO_OBJECTIVE_PRIORITY, 5);
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  QLVOgetsolution(p, &st, x, 0, 1);
+  CHECK_NEAR(x[0], 3);
+  CHECK_NEAR(x[1], 0);
+  QLVOdestroyprob(p);
+}
+
+// ---- messages, in-use and interrupts --------------------------------------------------------------
+struct Log {
+  std::vector<std::pair<int, std::string>> msgs;
+  std::thread::id thread;
+  bool otherThread = false;
+};
+static void logCb(QLVOprob, void* data, const char* msg, int len, int type) {
+  auto* l = static_cast<Log*>(data);
+  if (std::this_thread::get_id() != l->thread) l->otherThread = true;
+  l->msgs.emplace_back(type, std::string(msg, len));
+}
+static int globalCb(QLVOobject, void* data, void*, const char*, int, int) {
+  ++*static_cast<int*>(data);
+  return 0;
+}
+
+static void testMessages() {
+  Model m{1, {1, 1}, {0, 0}, {10, 10}, {}, {{1, 2}}, {'G'}, {3}, {}};
+  QLVOprob p = load(m);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 1);
+  Log log;
+  log.thread = std::this_thread::get_id();
+  int global = 0;
+  QLVO_ge_addcbmsghandler(globalCb, &global, 0);
+  QLVOaddcbmessage(p, logCb, &log, 1);
+  int a, b;
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  CHECK(log.msgs.size() >= 2);
+  CHECK(!log.otherThread);
+  CHECK(!log.msgs.empty() && log.msgs.back().first == kQlvoMsgFlush && log.msgs.back().second.empty());
+  bool anyHighs = false;
+  for (auto& [t, s] : log.msgs) anyHighs |= t == kQlvoMsgInfo && s.find('\n') == std::string::npos && !s.empty();
+  CHECK(anyHighs);
+  CHECK_EQ(global, (double)log.msgs.size());  // the global handler sees the problem's messages as well
+  // Output off: nothing but the flush.
+  log.msgs.clear();
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  CHECK(log.msgs.size() == 1 && log.msgs[0].first == kQlvoMsgFlush);
+  QLVO_ge_removecbmsghandler(globalCb, &global);
+  QLVOdestroyprob(p);
+}
+
+// A market-split instance: a handful of dense equality rows over binaries, notoriously slow for
+// branch and bound, so a solve is still running when it is interrupted.
+static QLVOprob hardMip() {
+  const int rows = 4, n = 36;
+  unsigned s = 12345;
+  Model m;
+  m.sense = 1;
+  m.obj.assign(n, 0);
+  m.lb.assign(n, 0);
+  m.ub.assign(n, 1);
+  m.ctype.assign(n, 'B');
+  for (int i = 0; i < rows; ++i) {
+    std::vector<double> r(n);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      s = s * 1103515245u + 12345u;
+      r[j] = (s >> 16) % 100;
+      sum += r[j];
+    }
+    m.rows.push_back(r);
+    m.rtype.push_back('E');
+    m.rhs.push_back(std::floor(sum / 2));
+  }
+  QLVOprob p = load(m);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  return p;
+}
+
+static void testInterrupts() {
+  // From another thread: calls during the solve answer 1056 at once, interrupt stops the solve.
+  {
+    QLVOprob p = hardMip();
+    std::atomic<int> done{0};
+    int solve = -1, sol = -1, rc = -1;
+    std::thread t([&] {
+      rc = QLVOoptimize(p, "", &solve, &sol);
+      done = 1;
+    });
+    int inuse = 0;
+    while (!inuse && !done) QLVOisprobinuse(p, &inuse), std::this_thread::yield();
+    if (inuse) {
+      int v = 0;
+      CHECK_EQ(QLVOgetintattrib(p, QLVO_ROWS, &v), kQlvoInUse);
+      double x[1];
+      CHECK_EQ(QLVOgetsolution(p, &v, x, 0, 0), kQlvoInUse);
+      CHECK_EQ(QLVOdestroyprob(p), kQlvoInUse);
+      CHECK_EQ(QLVOoptimize(p, "", &v, &v), kQlvoInUse);
+      char buf[512];
+      CHECK_EQ(QLVOgetlasterror(p, buf), 0);
+      CHECK(std::string(buf).find("in use") != std::string::npos);
+      CHECK_EQ(QLVOinterrupt(p, kQlvoStopUser), 0);
+    }
+    t.join();
+    CHECK(inuse == 1);
+    CHECK_EQ(rc, 0);
+    CHECK_EQ(solve, kQlvoSolveStopped);
+    int stop = -1;
+    QLVOgetintattrib(p, QLVO_STOPSTATUS, &stop);
+    CHECK_EQ(stop, kQlvoStopUser);
+    int inuse2 = 1;
+    QLVOisprobinuse(p, &inuse2);
+    CHECK_EQ(inuse2, 0);
+    CHECK_EQ(QLVOdestroyprob(p), 0);
+  }
+  // SIGINT while solving: the library's handler stops the solve; the process carries on.
+  {
+    QLVOprob p = hardMip();
+    std::atomic<int> done{0};
+    int solve = -1, sol = -1, rc = -1;
+    std::thread t([&] {
+      rc = QLVOoptimize(p, "", &solve, &sol);
+      done = 1;
+    });
+    int inuse = 0;
+    while (!inuse && !done) QLVOisprobinuse(p, &inuse), std::this_thread::yield();
+    if (inuse) kill(getpid(), SIGINT);
+    t.join();
+    CHECK(inuse == 1);
+    CHECK_EQ(rc, 0);
+    CHECK_EQ(solve, kQlvoSolveStopped);
+    int stop = -1;
+    QLVOgetintattrib(p, QLVO_STOPSTATUS, &stop);
+    CHECK_EQ(stop, kQlvoStopCtrlC);
+    QLVOdestroyprob(p);
+  }
+}
+
+int main() {
+  QLVOinit(nullptr);
+  testLpSigns();
+  testKnapsack();
+  testQp();
+  testSetsAndIndicators();
+  testSemi();
+  testMultiObjective();
+  testMessages();
+  testInterrupts();
+  QLVOfree();
+  std::printf("%d passed, %d failed\n", g_pass, g_fail);
+  return g_fail != 0;
+}
