@@ -1,0 +1,382 @@
+// problem.addConstraint: constraints checked, encoded into one batch of rows and sent
+// with one add-rows call (plus names and quadratic matrices), all or nothing per call.
+#include "problem/problem_model.h"
+
+#include "arrays/numpy_api.h"
+
+#include <cstring>
+#include <string>
+
+static const double kInf = 1e20;
+
+/* ------------------------------------------------------------------ */
+/* The free-standing layout of a constraint                             */
+/* ------------------------------------------------------------------ */
+// A free-standing constraint keeps 8-byte slots: slot 0 its body, the name slot
+// (flag bits 8-10) its name; they are read here when the constraint joins a problem.
+
+static inline PyObject **con_slots(constraint_s *c) { return (PyObject **)c->payload; }
+static inline bool con_is_free(constraint_s *c) {
+    return c->payload && c->payload != (void *)QPY_DELETED_OWNER && con_slotcount(c) > 0;
+}
+static inline bool con_is_linked(constraint_s *c) {
+    return c->payload && c->payload != (void *)QPY_DELETED_OWNER && con_slotcount(c) == 0;
+}
+static PyObject *con_stored_name(constraint_s *c) {  // borrowed or null
+    int k = (c->flags & CON_NAME_MASK) >> CON_NAME_SHIFT;
+    return con_is_free(c) && k ? con_slots(c)[k] : nullptr;
+}
+
+void problem_linkConstraint(problem_s *p, constraint_s *c, int row) {
+    PyObject *body = nullptr, *name = con_stored_name(c);
+    void *block = nullptr;
+    if (con_is_free(c)) {
+        body = con_slots(c)[0];
+        block = c->payload;
+    }
+    c->payload = p;  // not owned: the problem owns its constraints through conlist
+    c->index = (uint32_t)row;
+    c->index_hi = 0;
+    c->flags = (uint16_t)(c->flags & 0xc000);
+    con_set_state(c, 2);
+    qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &block);
+    Py_XDECREF(body);
+    Py_XDECREF(name);
+}
+
+void getRhsSense(constraint_s *c, char *type, double *rhs, double *range) {
+    double lb = get_con_lbound_unlinked(c), ub = get_con_ubound_unlinked(c);
+    bool lf = lb > -kInf, uf = ub < kInf;
+    *range = 0.0;
+    if (lf && !uf)
+        *type = 'G', *rhs += lb;
+    else if (lf && ub == lb)
+        *type = 'E', *rhs += lb;
+    else if (lf && uf)
+        *type = 'R', *rhs += ub, *range = ub - lb;
+    else if (!lf && !uf)
+        *type = 'N';
+    else
+        *type = 'L', *rhs += ub;
+}
+
+/* ------------------------------------------------------------------ */
+/* Batch                                                                */
+/* ------------------------------------------------------------------ */
+
+namespace {
+// A constraint whose state or serial the call changed, to be put back on failure.
+struct con_before {
+    constraint_s *c;
+    uint16_t flags;
+    uint32_t index;
+    uint16_t index_hi;
+};
+
+struct constraint_collect_s {
+    problem_s *p;
+    int first_row = 0;       // rows of the problem before the call
+    int sent = 0;            // rows sent by earlier flushes of this call
+    bool named = false;      // the rows collected so far carry names
+    std::vector<char> types;
+    std::vector<double> rhs, rng;
+    std::vector<int64_t> starts{0};
+    std::vector<int64_t> qcounts;
+    qpy_rowdata data;        // linear entries and quadratic triplets of all rows
+    std::string names;
+    std::vector<con_before> changed;
+    std::vector<uint64_t> mapped;  // ids entered into con_idmap
+
+    int rows() const { return (int)types.size(); }
+    void reset() {
+        types.clear(), rhs.clear(), rng.clear(), qcounts.clear(), names.clear();
+        starts.assign(1, 0);
+        data.clear();
+        named = false;
+    }
+};
+}  // namespace
+
+static int flushConstraints(constraint_collect_s &b) {
+    problem_s *p = b.p;
+    int n = b.rows();
+    if (n == 0) return 0;
+    int first = b.first_row + b.sent;
+    int rc = QPY_CHECKED(QLVOaddrows64, p, n, (int64_t)b.data.lcol.size(), (const char *)b.types.data(),
+                         (const double *)b.rhs.data(), (const double *)b.rng.data(), (const int64_t *)b.starts.data(),
+                         (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
+    if (rc == 0) b.sent += n;
+    if (rc == 0 && b.named)
+        rc = QPY_CHECKED(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
+    int64_t off = 0;
+    for (int i = 0; rc == 0 && i < n; off += b.qcounts[i], ++i)
+        if (b.qcounts[i] > 0)
+            rc = QPY_CHECKED(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
+                             (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
+    b.reset();
+    return rc;
+}
+
+static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constraint_collect_s &b) {
+    if (checkProblemIsInitialized(p) < 0) return -1;
+    nb::object hold;
+    if (PyBool_Check(obj)) {
+        hold = nb::steal(constraint_new_constant(obj == Py_True));
+        if (!hold) return -1;
+        obj = hold.ptr();
+    } else if (!PyObject_TypeCheck(obj, &qpy_constraint_Type)) {
+        return qpy_model_err("Invalid constraint");
+    }
+    constraint_s *c = (constraint_s *)obj;
+    if (checkConstraintValid(c) < 0) return -1;
+    if (con_is_linked(c)) {
+        PyErr_Format(qpy_model_exc, "Constraint already added to %s problem", c->payload == (void *)p ? "this" : "another");
+        return -1;
+    }
+    bool unlinked = problem_isUnlinked(p);
+    int state = con_state(c);
+    if (state == 1 && problem_hasLinkedObjects(p))
+        return qpy_model_err("Constraint cannot be added because it contains unlinked variables");
+    if (unlinked && state == 2)
+        return qpy_model_err("Constraint cannot be added because one or more variables are linked to another problem");
+    PyObject *body = constraint_body(c);
+    if (!body) return qpy_model_err("Constraint cannot be added because it has no body");
+    PyObject *stored = con_stored_name(c);
+    if (stored && name) return qpy_interf_err("Cannot pass the 'name' argument when constraint is already named");
+    if (!name) name = stored;
+    const char *cname = name ? qpy_nameUTF8(name) : nullptr;
+    if (name && !cname) return -1;
+    uint64_t key = ((uint64_t)c->index_hi << 32) | c->index;
+    if (state == 1 && key && p->con_idmap && rowcolmap_has(p->con_idmap, key))
+        return qpy_model_err("Constraint already added to problem");
+    // The body is converted before anything of the constraint or the problem changes.
+    if ((bool)cname != b.named && b.rows() > 0 && flushConstraints(b) < 0) return -1;
+    size_t l0 = b.data.lcol.size(), q0 = b.data.qcoef.size();
+    double c0 = b.data.constant;
+    b.data.constant = 0.0;
+    if (qpy_exprToRowData(p, body, QPY_QROW, b.data, qpy_model_exc,
+                          "Constraint contains a nonlinear expression, which this installation of Quelvo cannot "
+                          "accept") < 0) {
+        b.data.lcol.resize(l0), b.data.lcoef.resize(l0);
+        b.data.qcol1.resize(q0), b.data.qcol2.resize(q0), b.data.qcoef.resize(q0);
+        b.data.constant = c0;
+        return -1;
+    }
+    double rhs = -b.data.constant, range;
+    b.data.constant = 0.0;
+    char type;
+    getRhsSense(c, &type, &rhs, &range);
+    if (PyList_Append(p->conlist, obj) < 0) return -1;
+    int row = b.first_row + b.sent + b.rows();
+    if (state == 0) {
+        b.changed.push_back({c, c->flags, c->index, c->index_hi});
+        if (unlinked) {
+            uint64_t id = qlv_py_env.con_serial++ & 0xffffffffffffULL;
+            c->index = (uint32_t)id;
+            c->index_hi = (uint16_t)(id >> 32);
+            key = id;
+        }
+        con_set_state(c, unlinked ? 1 : 2);
+        state = con_state(c);
+    }
+    if (state == 1) {
+        if ((!p->con_idmap && !(p->con_idmap = rowcolmap_new())) || rowcolmap_set(p->con_idmap, key, row) != 0)
+            return qpy_model_err("Cannot add constraint to problem");
+        b.mapped.push_back(key);
+    }
+    b.types.push_back(type);
+    b.rhs.push_back(rhs);
+    b.rng.push_back(range);
+    b.starts.push_back((int64_t)b.data.lcol.size());
+    b.qcounts.push_back((int64_t)(b.data.qcoef.size() - q0));
+    if (cname) {
+        b.names.append(cname);
+        b.names.push_back('\0');
+        b.named = true;
+    }
+    return 0;
+}
+
+static int collect_leaf(void *ctx, PyObject *leaf, void *data) {
+    return collectConstraint((problem_s *)ctx, leaf, nullptr, *(constraint_collect_s *)data);
+}
+
+/* ------------------------------------------------------------------ */
+/* Names given with a collection                                        */
+/* ------------------------------------------------------------------ */
+
+static bool isIterableArgument(PyObject *o) { return !PyUnicode_Check(o) && PyObject_HasAttrString(o, "__iter__"); }
+
+static int collect_named(constraint_collect_s &b, PyObject *c, PyObject *prefix, PyObject *key, PyObject *name) {
+    nb::object made;
+    if (prefix) {
+        made = nb::steal(PyUnicode_FromFormat("%S(%S)", prefix, key));
+        if (!made) return -1;
+        name = made.ptr();
+    }
+    return collectConstraint(b.p, c, name, b);
+}
+
+static const char kShapes[] = "Arguments have different shapes";
+static const char kDictMix[] = "Dictionary arguments are not compatible with other argument types";
+
+// Pairs each constraint of item with its name: prefix "p(key)" or the matching item of names.
+static int collect_with_names(constraint_collect_s &b, PyObject *item, PyObject *prefix, PyObject *names) {
+    if (PyDict_Check(item)) {
+        if (names && !PyDict_Check(names)) return qpy_interf_err(kDictMix);
+        PyObject *k, *v;
+        Py_ssize_t pos = 0;
+        nb::object keep = nb::borrow(item);
+        while (PyDict_Next(item, &pos, &k, &v)) {
+            nb::object key = nb::borrow(k), val = nb::borrow(v), nm;
+            if (names) {
+                nm = nb::borrow(PyDict_GetItemWithError(names, k));
+                if (!nm) {
+                    if (!PyErr_Occurred()) PyErr_Format(qpy_interf_exc, "No entry in dictionary arg for key %S", k);
+                    return -1;
+                }
+            }
+            if (collect_named(b, val.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
+        }
+        return 0;
+    }
+    if (names && PyDict_Check(names)) return qpy_interf_err(kDictMix);
+    if (PyArray_Check(item) || (names && PyArray_Check(names))) {
+        // Multi-dimensional arrays: keys "i,j" in row-major order, names of the same shape.
+        nb::object np = nb::steal(PyImport_ImportModule("numpy"));
+        if (!np) return -1;
+        nb::object arr = nb::steal(PyObject_CallMethod(np.ptr(), "asarray", "(O)", item));
+        if (!arr) return -1;
+        nb::object narr;
+        if (names) {
+            narr = nb::steal(PyObject_CallMethod(np.ptr(), "asarray", "(O)", names));
+            if (!narr) return -1;
+            int eq = PyObject_RichCompareBool(nb::steal(PyObject_GetAttrString(arr.ptr(), "shape")).ptr(),
+                                              nb::steal(PyObject_GetAttrString(narr.ptr(), "shape")).ptr(), Py_EQ);
+            if (eq < 0) return -1;
+            if (!eq) return qpy_interf_err(kShapes);
+        }
+        nb::object it = nb::steal(PyObject_CallMethod(np.ptr(), "ndindex", "O",
+                                                      nb::steal(PyObject_GetAttrString(arr.ptr(), "shape")).ptr()));
+        if (!it) return -1;
+        nb::object iter = nb::steal(PyObject_GetIter(it.ptr()));
+        if (!iter) return -1;
+        while (PyObject *raw = PyIter_Next(iter.ptr())) {
+            nb::object idx = nb::steal(raw);
+            nb::object c = nb::steal(PyObject_GetItem(arr.ptr(), idx.ptr()));
+            if (!c) return -1;
+            std::string k;
+            for (Py_ssize_t d = 0; d < PyTuple_GET_SIZE(idx.ptr()); ++d) {
+                if (d) k.push_back(',');
+                k += std::to_string(PyLong_AsLongLong(PyTuple_GET_ITEM(idx.ptr(), d)));
+            }
+            nb::object strs = nb::steal(PyUnicode_FromString(k.c_str()));
+            if (!strs) return -1;
+            nb::object nm = names ? nb::steal(PyObject_GetItem(narr.ptr(), idx.ptr())) : nb::object();
+            if (names && !nm) return -1;
+            if (collect_named(b, c.ptr(), prefix, strs.ptr(), nm.ptr()) < 0) return -1;
+        }
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    Py_ssize_t n1 = PySequence_Check(item) ? PySequence_Size(item) : -1;
+    Py_ssize_t n2 = names && PySequence_Check(names) ? PySequence_Size(names) : -1;
+    if (n1 < 0 || n2 < 0) PyErr_Clear();
+    if (names && n1 >= 0 && n2 >= 0 && n1 != n2) return qpy_interf_err(kShapes);
+    nb::object it1 = nb::steal(PyObject_GetIter(item));
+    if (!it1) return -1;
+    nb::object it2 = names ? nb::steal(PyObject_GetIter(names)) : nb::object();
+    if (names && !it2) return -1;
+    for (Py_ssize_t pos = 0;; ++pos) {
+        nb::object c = nb::steal(PyIter_Next(it1.ptr()));
+        if (!c && PyErr_Occurred()) return -1;
+        nb::object nm = names ? nb::steal(PyIter_Next(it2.ptr())) : nb::object();
+        if (names && !nm && PyErr_Occurred()) return -1;
+        if (!c && !nm) return 0;
+        if (names && (!c || !nm)) return qpy_interf_err(kShapes);
+        if (!c) return 0;
+        nb::object key = nb::steal(PyLong_FromSsize_t(pos));
+        if (collect_named(b, c.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
+    }
+}
+
+/* ------------------------------------------------------------------ */
+/* problem.addConstraint                                                */
+/* ------------------------------------------------------------------ */
+
+// Puts the problem and the constraints back as they were before the call.
+static void undo_constraints(constraint_collect_s &b, Py_ssize_t old_len) {
+    problem_s *p = b.p;
+    PyObject *exc = PyErr_GetRaisedException();
+    int rows = 0;
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ORIGINALROWS, &rows) == 0 && rows > b.first_row) {
+        std::vector<int> idx(rows - b.first_row);
+        for (int i = 0; i < (int)idx.size(); ++i) idx[i] = b.first_row + i;
+        QPY_CALL(QLVOdelrows, p, (int)idx.size(), (const int *)idx.data());
+    }
+    PyErr_Clear();
+    for (uint64_t key : b.mapped) rowcolmap_del(p->con_idmap, key);
+    for (auto &ch : b.changed) ch.c->flags = ch.flags, ch.c->index = ch.index, ch.c->index_hi = ch.index_hi;
+    if (PyList_GET_SIZE(p->conlist) > old_len && PyList_SetSlice(p->conlist, old_len, PY_SSIZE_T_MAX, nullptr) < 0)
+        PyErr_Clear();
+    PyErr_SetRaisedException(exc);
+}
+
+PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    static const char *const kwlist[] = {"name", nullptr};
+    PyObject *name = nullptr;
+    if (!parseKeywordArgs(kwargs, "|$O", kwlist, &name)) return nullptr;
+    if (name == Py_None) name = nullptr;
+    constraint_collect_s b;
+    b.p = p;
+    Py_ssize_t old_len = PyList_GET_SIZE(p->conlist);
+    if (problem_intAttrib(p, QLVO_ORIGINALROWS, &b.first_row) < 0) return nullptr;
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    PyObject *result = nargs == 1 ? PyTuple_GET_ITEM(args, 0) : args;
+    int rc = 0;
+    if (!name) {
+        rc = walkNestedObjects(p, args, collect_leaf, &b, 32) != 0 ? -1 : 0;
+    } else if (nargs != 1) {
+        rc = qpy_interf_err("problem.addConstraint requires one positional argument when the 'name' argument is provided");
+    } else if (Py_IS_TYPE(result, &qpy_constraint_Type)) {
+        rc = PyUnicode_Check(name) ? collectConstraint(p, result, name, b)
+                                   : qpy_interf_err("When adding a single constraint, the 'name' argument must be a string");
+    } else if (!isIterableArgument(result)) {
+        rc = qpy_interf_err("problem.addConstraint requires a single constraint or collection of constraints");
+    } else if (!isIterableArgument(name) && !PyUnicode_Check(name)) {
+        rc = qpy_interf_err("The 'name' argument must be a string or collection of strings");
+    } else {
+        bool prefix = PyUnicode_Check(name);
+        rc = collect_with_names(b, result, prefix ? name : nullptr, prefix ? nullptr : name);
+    }
+    if (rc == 0) rc = flushConstraints(b);
+    if (rc != 0) {
+        setQlvoErrIfNull(self, nullptr);
+        undo_constraints(b, old_len);
+        return nullptr;
+    }
+    // Linked mode: every constraint of the call becomes the problem's own.
+    if (!p->con_idmap)
+        for (Py_ssize_t i = old_len; i < PyList_GET_SIZE(p->conlist); ++i) {
+            constraint_s *c = (constraint_s *)PyList_GET_ITEM(p->conlist, i);
+            if (con_state(c) != 2) break;
+            problem_linkConstraint(p, c, b.first_row + (int)(i - old_len));
+        }
+    return Py_NewRef(result);
+}
+
+static PyObject *qpy_problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs) {
+    QPY_TRY { return problem_addConstraint(self, args, kwargs); }
+    QPY_CATCH(nullptr)
+}
+
+PyDoc_STRVAR(addConstraint_doc,
+             "addConstraint(*constraints, name=None)\n"
+             "Adds constraints (single, or nested in lists, tuples, dicts, arrays and generators) as rows.\n"
+             "name: the row name of a single constraint, a prefix giving name(key) to each constraint of\n"
+             "a collection, or a collection of names matching it. Returns its argument.");
+
+PyMethodDef qpy_problem_addcon_methods[] = {
+    {"addConstraint", QLV_CFUNC(qpy_problem_addConstraint), METH_VARARGS | METH_KEYWORDS, addConstraint_doc},
+    {nullptr, nullptr, 0, nullptr}};

@@ -1,0 +1,325 @@
+// problem.addVariable and problem.addVariables: new columns with their var objects
+// (linked mode), or free-standing variables added to the problem (unlinked mode).
+#include "problem/problem_model.h"
+
+#include <cstring>
+#include <string>
+
+static const double kInf = 1e20;
+
+/* ------------------------------------------------------------------ */
+/* Small services of the directory                                      */
+/* ------------------------------------------------------------------ */
+
+int problem_intAttrib(problem_s *p, int id, int *out) {
+    *out = 0;
+    return QPY_CHECKED(QLVOgetintattrib, p, id, out);
+}
+
+const char *qpy_nameUTF8(PyObject *name) {
+    Py_ssize_t n;
+    const char *s = PyUnicode_AsUTF8AndSize(name, &n);
+    if (!s) return nullptr;
+    if ((Py_ssize_t)strlen(s) != n) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
+        return nullptr;
+    }
+    return s;
+}
+
+// Deletes columns first.. first+n-1 again after a failed addition; the pending error
+// stays (the guarded call sets it aside), only 1056 would add its own.
+static void revert_columns(problem_s *p, int first, int n) {
+    if (n <= 0) return;
+    std::vector<int> cols(n);
+    for (int i = 0; i < n; ++i) cols[i] = first + i;
+    QPY_CALL(QLVOdelcols, p, n, (const int *)cols.data());
+}
+
+// Removes the last n items of a list; warns when that fails.
+static void shrink_list(PyObject *list, Py_ssize_t n, const char *warning) {
+    Py_ssize_t len = PyList_GET_SIZE(list);
+    if (n <= 0 || n > len) return;
+    PyObject *exc = PyErr_GetRaisedException();
+    if (PyList_SetSlice(list, len - n, len, nullptr) < 0) {
+        PyErr_Clear();
+        PyErr_WarnEx(PyExc_RuntimeWarning, warning, 0);
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(exc);
+}
+
+/* ------------------------------------------------------------------ */
+/* Linked creation                                                      */
+/* ------------------------------------------------------------------ */
+
+int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold) {
+    if (n == 0) return 0;
+    char ctype = vartype_to_coltype(vartype);
+    int first;
+    if (problem_intAttrib(p, QLVO_ORIGINALCOLS, &first) < 0) return -1;
+    std::vector<int> cols(n);
+    for (int i = 0; i < n; ++i) cols[i] = first + i;
+    std::vector<char> types(n, ctype);
+    std::vector<double> lbs(lb != 0.0 ? n : 0, lb), ubs(ub < kInf ? n : 0, ub);
+    if (QPY_CHECKED(QLVOaddcols, p, n, 0, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
+                    (const double *)nullptr, lbs.empty() ? nullptr : (const double *)lbs.data(),
+                    ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
+        return -1;
+    Py_ssize_t appended = 0;
+    if (QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0) goto fail;
+    if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
+        // The type change resets binary bounds to [0, 1]: set them again.
+        std::vector<int> bc;
+        std::vector<char> bt;
+        std::vector<double> bv;
+        for (int i = 0; i < n && lb != 0.0; ++i) bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(lb);
+        for (int i = 0; i < n && ub != 1.0; ++i) bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(ub);
+        if (QPY_CHECKED(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
+                        (const double *)bv.data()) < 0)
+            goto fail;
+    }
+    if (vartype >= 3 && vartype <= 5) {
+        std::vector<double> th(n, threshold);
+        if (QPY_CHECKED(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) goto fail;
+    }
+    for (int i = 0; i < n; ++i) {
+        var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
+        if (!v) goto fail;
+        v->owner = p;  // not owned: the problem owns its variables through varlist
+        v->index = (uint32_t)(first + i);
+        v->index_hi = 0;
+        if (PyList_Append(p->varlist, (PyObject *)v) < 0) {
+            Py_DECREF(v);
+            goto fail;
+        }
+        out[i] = (PyObject *)v;  // new reference for the caller
+        ++appended;
+    }
+    return 0;
+fail:
+    revert_columns(p, first, n);
+    for (Py_ssize_t i = 0; i < appended; ++i) {
+        ((var_s *)out[i])->owner = QPY_DELETED_OWNER;
+        ((var_s *)out[i])->index = 0;
+        Py_CLEAR(out[i]);
+    }
+    shrink_list(p->varlist, appended, "Failed to revert new variable");
+    return -1;
+}
+
+static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObject *kwargs) {
+    if (problem_isUnlinked(p))
+        return qpy_model_err("Cannot use problem.addVariable to create linked variables: this problem already "
+                                 "contains unlinked objects"),
+               nullptr;
+    static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
+    PyObject *name = Py_None;
+    double lb = 0.0, ub = kInf, threshold = 1.0;
+    long vartype = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Odddl", (char **)kwlist, &name, &lb, &ub, &threshold, &vartype))
+        return nullptr;
+    if (name != Py_None && !PyUnicode_Check(name)) {
+        PyObject *first = nullptr;
+        if (walkNestedObjects(p, args, recordFirstLeafType, &first, 32) < 0) return nullptr;
+        bool is_var = first == (PyObject *)&qpy_var_Type;
+        Py_XDECREF(first);
+        return qpy_model_err(is_var ? "Cannot use problem.addVariable to add existing variables to the problem"
+                                        : "Variable name must be a string"),
+               nullptr;
+    }
+    if (vartype == 1 && ub == kInf) ub = 1.0;
+    if (vartype < INT32_MIN || vartype > INT32_MAX) vartype = -1;
+    if (validate_var_bounds((int)vartype, &lb, &ub, threshold) < 0) return nullptr;
+    // The name is checked before the column exists, so a bad name changes nothing.
+    const char *cname = name == Py_None ? nullptr : qpy_nameUTF8(name);
+    if (name != Py_None && !cname) return nullptr;
+    PyObject *v = nullptr;
+    if (create_linked_vars(p, &v, 1, (int)vartype, lb, ub, threshold) < 0) return nullptr;
+    if (!cname) return v;
+    int col = (int)((var_s *)v)->index;
+    if (QPY_CHECKED(QLVOaddnames, p, 2, cname, col, col) < 0) {
+        revert_columns(p, col, 1);
+        ((var_s *)v)->owner = QPY_DELETED_OWNER;
+        ((var_s *)v)->index = 0;
+        shrink_list(p->varlist, 1, "Failed to revert new variable");
+        Py_DECREF(v);
+        return nullptr;
+    }
+    return v;
+}
+
+/* ------------------------------------------------------------------ */
+/* Free-standing variables                                              */
+/* ------------------------------------------------------------------ */
+
+int check_can_add_unlinked_var(var_s *v) {
+    if (v->owner == QPY_DELETED_OWNER) return qpy_model_err("Deleted variables cannot be re-used");
+    if (v->owner) return qpy_model_err("Linked variables cannot be added to another problem");
+    if (var_key(v) == 0) return qpy_model_err("Variable is not initialized");
+    if ((v->typebits & VAR_ADDED_BIT) && warnDeprec(9, 5, "do not share variables between several problems"))
+        return -1;
+    return 0;
+}
+
+namespace {
+// One call's worth of free-standing variables, and what the call changed so far.
+struct existing_vars_collect {
+    int first = 0;
+    std::vector<char> types;
+    std::vector<double> lbs, ubs, thresholds;
+    std::string names;                  // NUL-terminated names back to back
+    std::vector<uint64_t> mapped;       // ids entered into var_idmap
+    std::vector<var_s *> marked;        // variables whose added bit this call set
+    Py_ssize_t appended = 0;            // items appended to varlist
+};
+}  // namespace
+
+static int collectExistingVariable(void *ctx, PyObject *leaf, void *data) {
+    problem_s *p = (problem_s *)ctx;
+    existing_vars_collect &b = *(existing_vars_collect *)data;
+    if (!Py_IS_TYPE(leaf, &qpy_var_Type)) {
+        PyErr_SetString(qpy_interf_exc, "Incorrect objects added as variables to problem");
+        return -1;
+    }
+    var_s *v = (var_s *)leaf;
+    if (check_can_add_unlinked_var(v) < 0) return -1;
+    uint64_t key = var_key(v);
+    if (p->var_idmap && rowcolmap_has(p->var_idmap, key)) {
+        PyErr_SetString(qpy_interf_exc, "Variable already added to problem");
+        return -1;
+    }
+    int vt = get_var_type_unlinked(v);
+    double lb = get_var_lbound_unlinked(v), ub = get_var_ubound_unlinked(v), th = get_var_thold_unlinked(v);
+    if (validate_var_bounds(vt, &lb, &ub, th) < 0) return -1;
+    nb::object name = nb::steal(get_var_name(v));
+    if (!name) return -1;
+    const char *cname = qpy_nameUTF8(name.ptr());
+    if (!cname) return -1;
+    if (PyList_Append(p->varlist, leaf) < 0) return -1;
+    b.appended++;
+    if (!p->var_idmap && !(p->var_idmap = rowcolmap_new()))
+        return qpy_model_err("Could not amend variable map");
+    if (rowcolmap_set(p->var_idmap, key, b.first + (int64_t)b.types.size()) != 0)
+        return qpy_model_err("Could not amend variable map");
+    b.mapped.push_back(key);
+    if (!(v->typebits & VAR_ADDED_BIT)) {
+        v->typebits |= VAR_ADDED_BIT;
+        b.marked.push_back(v);
+    }
+    char ct = vartype_to_coltype(vt);
+    b.types.push_back(ct);
+    b.lbs.push_back(lb);
+    b.ubs.push_back(ub);
+    if (ct == 'S' || ct == 'R' || ct == 'P') b.thresholds.push_back(th);
+    b.names.append(cname);
+    b.names.push_back('\0');
+    return 0;
+}
+
+PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
+    if (problem_hasLinkedObjects(p))
+        return qpy_model_errp("Cannot use problem.addVariable to add existing variables to the problem");
+    existing_vars_collect b;
+    if (problem_intAttrib(p, QLVO_ORIGINALCOLS, &b.first) < 0) return nullptr;
+    if (!args || PyTuple_GET_SIZE(args) == 0) {
+        if (warnDeprec(9, 5, "problem.addVariable() with no arguments on an unlinked problem has no effect"))
+            return nullptr;
+        Py_RETURN_NONE;
+    }
+    int n = 0, added = 0;
+    std::vector<int64_t> zeros;
+    std::vector<int> cols;
+    if (walkNestedObjects(p, args, collectExistingVariable, &b, 32) != 0) goto undo;
+    n = (int)b.types.size();
+    if (n == 0) Py_RETURN_NONE;
+    // One zeroed block serves as the objective coefficients (0.0) and the column starts (0).
+    zeros.assign((size_t)n + 1, 0);
+    cols.resize(n);
+    for (int i = 0; i < n; ++i) cols[i] = b.first + i;
+    if (QPY_CHECKED(QLVOaddcols64, p, n, (int64_t)0, (const double *)zeros.data(), (const int64_t *)zeros.data(),
+                    (const int *)nullptr, (const double *)nullptr, (const double *)b.lbs.data(),
+                    (const double *)b.ubs.data()) < 0)
+        goto undo;
+    added = n;
+    if (QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)b.types.data()) < 0) goto undo;
+    if (QPY_CHECKED(QLVOaddnames, p, 2, b.names.data(), b.first, b.first + n - 1) < 0) goto undo;
+    if (!b.thresholds.empty()) {
+        std::vector<int> sc;
+        for (int i = 0; i < n; ++i)
+            if (b.types[i] == 'S' || b.types[i] == 'R' || b.types[i] == 'P') sc.push_back(cols[i]);
+        if (QPY_CHECKED(QLVOchgglblimit, p, (int)sc.size(), (const int *)sc.data(),
+                        (const double *)b.thresholds.data()) < 0)
+            goto undo;
+    }
+    {
+        std::vector<int> bc;
+        std::vector<char> bt;
+        std::vector<double> bv;
+        for (int i = 0; i < n; ++i)
+            if (b.types[i] == 'B' && (b.lbs[i] != 0.0 || b.ubs[i] != 1.0)) {
+                bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(b.lbs[i]);
+                bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(b.ubs[i]);
+            }
+        if (!bc.empty() && QPY_CHECKED(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(),
+                                       (const char *)bt.data(), (const double *)bv.data()) < 0)
+            goto undo;
+    }
+    Py_RETURN_NONE;
+
+undo:
+    // Leaves the problem as it was: columns, list entries, map entries and added bits.
+    revert_columns(p, b.first, added);
+    for (uint64_t key : b.mapped) rowcolmap_del(p->var_idmap, key);
+    for (var_s *v : b.marked) v->typebits &= (uint8_t)~VAR_ADDED_BIT;
+    shrink_list(p->varlist, b.appended, "Failed to revert new variable");
+    if (p->var_idmap && PyList_GET_SIZE(p->varlist) == 0 && b.first == 0) rowcolmap_free(&p->var_idmap);
+    return nullptr;
+}
+
+/* ------------------------------------------------------------------ */
+/* Python methods                                                       */
+/* ------------------------------------------------------------------ */
+
+static PyObject *qpy_problem_addVariable(PyObject *self, PyObject *args, PyObject *kwargs) {
+    problem_s *p = (problem_s *)self;
+    QPY_TRY {
+        if (checkProblemIsInitialized(p) < 0) return nullptr;
+        Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
+        bool linked = (kwargs && PyDict_GET_SIZE(kwargs) > 0) ||
+                      (nargs > 0 && (PyUnicode_Check(PyTuple_GET_ITEM(args, 0)) || PyTuple_GET_ITEM(args, 0) == Py_None)) ||
+                      (!problem_isUnlinked(p) && (problem_hasLinkedObjects(p) || (problem_isEmpty(p) && nargs == 0)));
+        PyObject *r = linked ? problem_addVariableLinked(p, args, kwargs) : problem_addExistingVariables(p, args);
+        setQlvoErrIfNull(self, r);
+        return r;
+    }
+    QPY_CATCH(nullptr)
+}
+
+// Multi-index creation belongs to the multi-index module; until it is linked in,
+// addVariables with indices says so.
+__attribute__((weak)) PyObject *add_variables_common(PyObject *, PyObject *, problem_s *) {
+    PyErr_SetString(PyExc_NotImplementedError, "problem.addVariables with index sets is not available yet");
+    return nullptr;
+}
+
+static PyObject *qpy_problem_addVariables(PyObject *self, PyObject *args, PyObject *kwargs) {
+    if (!args || PyTuple_GET_SIZE(args) == 0) return qpy_problem_addVariable(self, args, kwargs);
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    QPY_TRY { return add_variables_common(args, kwargs, p); }
+    QPY_CATCH(nullptr)
+}
+
+PyDoc_STRVAR(addVariable_doc,
+             "addVariable(name=None, lb=0, ub=quelvo.infinity, threshold=1, vartype=quelvo.continuous)\n"
+             "Adds one variable (a new column) and returns it. Given free-standing variables instead,\n"
+             "adds those to the problem and returns None.");
+PyDoc_STRVAR(addVariables_doc,
+             "addVariables(*indices, name=..., lb=..., ub=..., threshold=..., vartype=...)\n"
+             "Without indices, as addVariable; with index sets, one variable per combination.");
+
+PyMethodDef qpy_problem_addvar_methods[] = {
+    {"addVariable", QLV_CFUNC(qpy_problem_addVariable), METH_VARARGS | METH_KEYWORDS, addVariable_doc},
+    {"addVariables", QLV_CFUNC(qpy_problem_addVariables), METH_VARARGS | METH_KEYWORDS, addVariables_doc},
+    {nullptr, nullptr, 0, nullptr}};

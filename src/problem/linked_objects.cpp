@@ -1,0 +1,206 @@
+// The solver side of variables, constraints and SOS owned by a problem: attribute reads
+// and writes, names, solution values and row bodies. The modelling types forward their
+// linked paths here.
+#include "problem/problem_model.h"
+
+#include <cstring>
+#include <string>
+
+
+/* ------------------------------------------------------------------ */
+/* Names                                                                */
+/* ------------------------------------------------------------------ */
+
+// The name of row, column or set `index` (name space 1, 2, 3), read into a buffer that
+// grows to the size the library reports.
+static PyObject *read_name(problem_s *p, int space, int index) {
+    std::string buf(512, '\0');
+    for (;;) {
+        int needed = 0;
+        if (QPY_CHECKED(QLVOgetnamesafe, p, space, index, buf.data(), (int)buf.size(), &needed) < 0) return nullptr;
+        if ((int)buf.size() >= needed) return PyUnicode_FromString(buf.c_str());
+        buf.assign((size_t)needed, '\0');
+    }
+}
+
+static int write_name(problem_s *p, int space, int index, PyObject *name) {
+    if (!PyUnicode_Check(name)) {
+        static const char *const what[] = {"", "Constraint", "Variable", "SOS"};
+        PyErr_Format(qpy_model_exc, "%s name must be a string", what[space]);
+        return -1;
+    }
+    const char *s = qpy_nameUTF8(name);
+    if (!s) return -1;
+    return QPY_CHECKED(QLVOaddnames, p, space, s, index, index);
+}
+
+/* ------------------------------------------------------------------ */
+/* Variables                                                            */
+/* ------------------------------------------------------------------ */
+
+PyObject *problem_linked_var_get(var_s *v, const char *attr) {
+    problem_s *p = v->owner;
+    if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return nullptr;
+    int c = (int)v->index;
+    if (attr[0] == 't') return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
+    if (attr[0] == 'v') {
+        char t = 'C';
+        if (QPY_CHECKED(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
+        return PyLong_FromLong(coltype_to_vartype(t));
+    }
+    double x = 0.0;
+    if ((attr[0] == 'l' ? QPY_CHECKED(QLVOgetlb, p, &x, c, c) : QPY_CHECKED(QLVOgetub, p, &x, c, c)) < 0)
+        return nullptr;
+    return PyFloat_FromDouble(x);
+}
+
+int problem_linked_var_set(var_s *v, const char *attr, PyObject *value) {
+    problem_s *p = v->owner;
+    if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return -1;
+    int c = (int)v->index;
+    if (attr[0] == 'v') {
+        long t = PyLong_AsLong(value);
+        if (t == -1 && PyErr_Occurred()) return -1;
+        if (t < 0 || t > 5)
+            return qpy_model_err("Invalid variable type: should be one of quelvo.binary, quelvo.continuous, etc.");
+        char ct = vartype_to_coltype((int)t);
+        return QPY_CHECKED(QLVOchgcoltype, p, 1, &c, &ct);
+    }
+    double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    if (attr[0] == 't') return QPY_CHECKED(QLVOchgglblimit, p, 1, &c, &x);
+    char bt = attr[0] == 'l' ? 'L' : 'U';
+    return QPY_CHECKED(QLVOchgbounds, p, 1, &c, &bt, &x);
+}
+
+PyObject *problem_linked_var_name(var_s *v) { return read_name(v->owner, 2, (int)v->index); }
+
+int problem_linked_var_set_name(var_s *v, PyObject *name) {
+    if (qpy_checkObjPropsAvailable(v->owner, "Variable") < 0) return -1;
+    return write_name(v->owner, 2, (int)v->index, name);
+}
+
+PyObject *problem_linked_var_value(var_s *v, int which) {
+    if (qpy_checkObjPropsAvailable(v->owner, "Variable") < 0) return nullptr;
+    return problem_linkedValue(v->owner, (int)v->index, 0, which);
+}
+
+/* ------------------------------------------------------------------ */
+/* Constraints                                                          */
+/* ------------------------------------------------------------------ */
+
+static const char kRowTypes[] = "LGERN";  // sense codes 1..5
+
+static int row_type(problem_s *p, int r, char *t) {
+    if (QPY_CHECKED(QLVOgetrowtype, p, t, r, r) < 0) return -1;
+    if (!strchr(kRowTypes, *t) || !*t) {
+        PyErr_Format(qpy_solver_exc, "Unexpected row type %c from QLVOgetrowtype", *t);
+        return -1;
+    }
+    return 0;
+}
+
+PyObject *problem_linked_con_get(constraint_s *c, const char *attr) {
+    problem_s *p = (problem_s *)c->payload;
+    if (!strcmp(attr, "body"))
+        return qpy_model_errp("Constraint body is not available for linked constraints: use constraint.getBody");
+    if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
+    int r = (int)c->index;
+    char t;
+    double rhs = 0.0, rng = 0.0;
+    if (row_type(p, r, &t) < 0) return nullptr;
+    if (!strcmp(attr, "type")) return PyLong_FromLong((long)(strchr(kRowTypes, t) - kRowTypes) + 1);
+    if (QPY_CHECKED(QLVOgetrhs, p, &rhs, r, r) < 0) return nullptr;
+    if (!strcmp(attr, "rhs")) return PyFloat_FromDouble(rhs);
+    if (QPY_CHECKED(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
+    if (!strcmp(attr, "rhsrange")) return PyFloat_FromDouble(rng);
+    if (!strcmp(attr, "lb"))
+        return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
+    return PyFloat_FromDouble(t == 'E' || t == 'L' || t == 'R' ? rhs : 1e20);
+}
+
+int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value) {
+    problem_s *p = (problem_s *)c->payload;
+    if (!strcmp(attr, "body"))
+        return qpy_model_err("Constraint body cannot be modified once it has been added to a problem");
+    if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return -1;
+    int r = (int)c->index;
+    if (!strcmp(attr, "type")) {
+        long t = PyLong_AsLong(value);
+        if (t == -1 && PyErr_Occurred()) return -1;
+        if (t < 1 || t > 5) {
+            PyErr_Format(qpy_model_exc, "Invalid row type %ld: expected one of quelvo.leq, quelvo.geq, quelvo.eq, etc.", t);
+            return -1;
+        }
+        char ct = kRowTypes[t - 1];
+        return QPY_CHECKED(QLVOchgrowtype, p, 1, &r, &ct);
+    }
+    double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    if (!strcmp(attr, "rhs")) return QPY_CHECKED(QLVOchgrhs, p, 1, &r, &x);
+    if (!strcmp(attr, "rhsrange")) return QPY_CHECKED(QLVOchgrhsrange, p, 1, &r, &x);
+    return qpy_model_err("Constraint bounds cannot be modified once it has been added to a problem");
+}
+
+PyObject *problem_linked_con_name(constraint_s *c) { return read_name((problem_s *)c->payload, 1, (int)c->index); }
+
+int problem_linked_con_set_name(constraint_s *c, PyObject *name) {
+    if (qpy_checkObjPropsAvailable((problem_s *)c->payload, "Constraint") < 0) return -1;
+    return write_name((problem_s *)c->payload, 1, (int)c->index, name);
+}
+
+PyObject *problem_linked_con_value(constraint_s *c, int which) {
+    if (qpy_checkObjPropsAvailable((problem_s *)c->payload, "Constraint") < 0) return nullptr;
+    return problem_linkedValue((problem_s *)c->payload, (int)c->index, 1, which);
+}
+
+// The row read back as an expression over the problem's variables.
+PyObject *problem_linked_con_body(constraint_s *c) {
+    problem_s *p = (problem_s *)c->payload;
+    if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
+    int r = (int)c->index, n = 0;
+    if (QPY_CHECKED(QLVOgetrows, p, (int *)nullptr, (int *)nullptr, (double *)nullptr, 0, &n, r, r) < 0) return nullptr;
+    std::vector<int> cols((size_t)n + 1), starts(2);
+    std::vector<double> coefs((size_t)n + 1);
+    if (n > 0 && QPY_CHECKED(QLVOgetrows, p, starts.data(), cols.data(), coefs.data(), n, &n, r, r) < 0) return nullptr;
+    int nq = 0;
+    if (QPY_CHECKED(QLVOgetqrowqmatrixtriplets, p, r, &nq, (int *)nullptr, (int *)nullptr, (double *)nullptr) < 0)
+        return nullptr;
+    std::vector<int> q1((size_t)nq + 1), q2((size_t)nq + 1);
+    std::vector<double> qv((size_t)nq + 1);
+    if (nq > 0 && QPY_CHECKED(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0)
+        return nullptr;
+    nb::object e = nb::steal(expression_base());
+    if (!e) return nullptr;
+    Py_ssize_t nv = PyList_GET_SIZE(p->varlist);
+    auto var_at = [&](int j) -> var_s * {
+        if (j < 0 || j >= nv) return nullptr;
+        return (var_s *)PyList_GET_ITEM(p->varlist, j);
+    };
+    for (int k = 0; k < n; ++k) {
+        var_s *v = var_at(cols[k]);
+        if (!v) return qpy_model_errp("Index out of range");
+        if (expression_addToLinTerm((expression_s *)e.ptr(), v, coefs[k]) < 0) return nullptr;
+    }
+    for (int k = 0; k < nq; ++k) {
+        var_s *a = var_at(q1[k]), *b = var_at(q2[k]);
+        if (!a || !b) return qpy_model_errp("Index out of range");
+        // Each pair is given once, the off-diagonal entry holding half the product's coefficient.
+        double coef = q1[k] == q2[k] ? qv[k] : 2.0 * qv[k];
+        if (expression_addToQuadTerm((expression_s *)e.ptr(), a, b, coef) < 0) return nullptr;
+    }
+    return e.release().ptr();
+}
+
+/* ------------------------------------------------------------------ */
+/* SOS and the availability test                                        */
+/* ------------------------------------------------------------------ */
+
+PyObject *problem_linked_sos_name(sos_s *s) { return read_name(s->owner, 3, (int)s->index); }
+
+int problem_linked_sos_set_name(sos_s *s, PyObject *name) {
+    if (qpy_checkObjPropsAvailable(s->owner, "SOS") < 0) return -1;
+    return write_name(s->owner, 3, (int)s->index, name);
+}
+
+bool problem_linked_is_original(problem_s *p) { return qpy_isOriginalProb(p); }

@@ -1,0 +1,99 @@
+// Declarations shared by the sources of the problem directory that add model objects,
+// convert expressions into solver data and read results back.
+#pragma once
+
+#include "problem/problem_internal.h"
+#include "model/model.h"
+
+#include <vector>
+
+// Method tables of the topics, joined into the type's table by problem.cpp.
+extern PyMethodDef qpy_problem_addvar_methods[];
+extern PyMethodDef qpy_problem_addcon_methods[];
+extern PyMethodDef qpy_problem_addsos_methods[];
+extern PyMethodDef qpy_problem_objective_methods[];
+extern PyMethodDef qpy_problem_solution_methods[];
+
+/* ---- index resolution of model objects in one problem ---- */
+
+// Column of a variable in p (linked: its own index; free-standing: the id map).
+// context names the caller in the messages ("Variable in SOS has been deleted ...").
+int problem_varColumn(problem_s *p, var_s *v, const char *context, int *col);
+int problem_conRow(problem_s *p, constraint_s *c, int *row);
+int problem_sosIndex(problem_s *p, sos_s *s, int *index);
+// The problem whose objects a callback view stands for.
+static inline problem_s *problem_user(problem_s *p) { return p->parent ? p->parent : p; }
+// Whether p holds linked objects: a non-empty list without its id map.
+bool problem_hasLinkedObjects(problem_s *p);
+bool problem_isUnlinked(problem_s *p);
+bool problem_isEmpty(problem_s *p);
+
+/* ---- expression to row data ---- */
+
+// Linear and quadratic row data of one expression, appended to growing arrays.
+struct qpy_rowdata {
+    double constant = 0.0;
+    std::vector<int> lcol;
+    std::vector<double> lcoef;
+    std::vector<int> qcol1, qcol2;
+    std::vector<double> qcoef;
+    void clear() {
+        constant = 0.0;
+        lcol.clear(), lcoef.clear(), qcol1.clear(), qcol2.clear(), qcoef.clear();
+    }
+};
+
+// Quadratic conventions: rows give each pair once with the off-diagonal halved;
+// objectives give the Hessian (diagonal doubled).
+enum qpy_qconv { QPY_QROW = 0, QPY_QOBJ = 1 };
+
+// Appends the terms of expr (number, var, linterm, quadterm or expression) to out,
+// linear entries sorted by column. Nonlinear expressions are refused with what_nl
+// as the message. 0, or -1 with an exception set (out may hold part of the terms).
+int qpy_exprToRowData(problem_s *p, PyObject *expr, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
+                      const char *what_nl);
+// The variable v of a body that is exactly v (a var, or an expression 1.0 * v); else null.
+var_s *qpy_singleVarOfBody(PyObject *body);
+// Whether expr has quadratic or nonlinear terms; -1 on a bad object.
+int qpy_exprDegreeAboveOne(PyObject *expr);
+
+/* ---- nested walk ---- */
+
+typedef int (*walk_leaf_fn)(void *context, PyObject *leaf, void *data);
+int walkNestedObjects(void *context, PyObject *obj, walk_leaf_fn callback, void *data, int depth);
+// Stores a new reference to the type of the first leaf in *(PyObject **)out and stops.
+int recordFirstLeafType(void *context, PyObject *leaf, void *out);
+
+/* ---- adders used across topics ---- */
+
+PyObject *problem_addExistingVariables(problem_s *p, PyObject *args);
+int check_can_add_unlinked_var(var_s *v);
+PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs);
+PyObject *problem_addExistingSOS(problem_s *p, PyObject *args, PyObject *kwargs);
+PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs);
+// Turns a collected free-standing constraint into one owned by p at row.
+void problem_linkConstraint(problem_s *p, constraint_s *c, int row);
+
+/* ---- deletion ---- */
+
+// Deletes rows (kind 0), columns (1) or sets (2) from the solver and keeps the object
+// list and the id map in step: deleted linked objects are marked deleted, survivors
+// renumbered. Indices are checked against the list and deduplicated before the
+// library sees them. 0, or -1 with an exception set and nothing changed.
+int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind);
+// The same for the range first..last.
+int problem_deleteRange(problem_s *p, int first, int last, PyObject *list, rowcolmap *map, int kind);
+
+/* ---- small services ---- */
+
+// Guarded call whose failure raises through the common failure exit: 0 or -1.
+#define QPY_CHECKED(fn, p, ...) \
+    ((QPY_CALL(fn, p, ##__VA_ARGS__) != 0) ? (setQlvoErrIfNull((PyObject *)(p), nullptr), -1) : 0)
+// An integer attribute through the guarded call: 0 or -1.
+int problem_intAttrib(problem_s *p, int id, int *out);
+// Raise ModelError or InterfaceError with a fixed text: -1 / null.
+static inline int qpy_model_err(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), -1; }
+static inline int qpy_interf_err(const char *msg) { return PyErr_SetString(qpy_interf_exc, msg), -1; }
+static inline PyObject *qpy_model_errp(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), nullptr; }
+// UTF-8 text of a str name; ValueError for an embedded NUL, which would name another item.
+const char *qpy_nameUTF8(PyObject *name);

@@ -1,0 +1,350 @@
+// Solution and status queries: getSolution, getDuals, getSlacks, getRedCosts, their
+// callback forms and the deprecated objective-value and status readers.
+#include "problem/problem_model.h"
+
+#include "arrays/numpy_api.h"
+
+#include <vector>
+
+namespace {
+// A fetched solution vector and what indexes it.
+struct fetched {
+    std::vector<double> x;
+    int kind;  // 0 columns, 1 rows
+};
+}  // namespace
+
+/* ------------------------------------------------------------------ */
+/* Index resolution of query arguments                                  */
+/* ------------------------------------------------------------------ */
+
+static bool is_index_scalar(PyObject *o) {
+    if (PyLong_Check(o)) return true;
+    PyTypeObject *t = Py_TYPE(o);
+    return t == &PyByteArrType_Type || t == &PyShortArrType_Type || t == &PyIntArrType_Type ||
+           t == &PyLongArrType_Type || t == &PyLongLongArrType_Type;
+}
+
+static int problem_resolveIndex(PyObject *item, problem_s *p, int kind, Py_ssize_t n, Py_ssize_t *out) {
+    long long idx;
+    if (kind == 1 && PyObject_TypeCheck(item, &qpy_constraint_Type)) {
+        int r;
+        if (problem_conRow(p, (constraint_s *)item, &r) < 0) return -1;
+        idx = r;
+    } else if (kind == 0 && Py_IS_TYPE(item, &qpy_var_Type)) {
+        int c;
+        if (problem_varColumn(p, (var_s *)item, nullptr, &c) < 0) return -1;
+        idx = c;
+    } else if (PyUnicode_Check(item) || PyBytes_Check(item)) {
+        const char *s = PyUnicode_Check(item) ? qpy_nameUTF8(item) : PyBytes_AsString(item);
+        if (!s) return -1;
+        int found = -1;
+        if (QPY_CHECKED(QLVOgetindex, p, kind == 0 ? 2 : 1, s, &found) < 0) return -1;
+        idx = found;
+    } else if (is_index_scalar(item)) {
+        idx = PyLong_AsLongLong(item);
+        if (idx == -1 && PyErr_Occurred()) return -1;
+    } else {
+        PyErr_Format(qpy_model_exc, "Incorrect argument: need index, name or %s object",
+                     kind == 0 ? "variable" : "constraint");
+        return -1;
+    }
+    if (idx < 0 || idx >= n) return qpy_model_err("Index out of range");
+    *out = (Py_ssize_t)idx;
+    return 0;
+}
+
+namespace {
+struct append_ctx {
+    problem_s *p;
+    fetched *f;
+    PyObject *list;
+};
+}  // namespace
+
+static int appendValueOfItem(void *, PyObject *leaf, void *data) {
+    append_ctx &c = *(append_ctx *)data;
+    Py_ssize_t i;
+    if (problem_resolveIndex(leaf, c.p, c.f->kind, (Py_ssize_t)c.f->x.size(), &i) < 0) return -1;
+    nb::object v = nb::steal(PyFloat_FromDouble(c.f->x[i]));
+    return v && PyList_Append(c.list, v.ptr()) == 0 ? 0 : -1;
+}
+
+static PyObject *problem_shapeValues(problem_s *p, PyObject *args, fetched &f) {
+    Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
+    if (nargs == 0) {
+        nb::object l = nb::steal(PyList_New((Py_ssize_t)f.x.size()));
+        if (!l) return nullptr;
+        for (size_t i = 0; i < f.x.size(); ++i) {
+            PyObject *v = PyFloat_FromDouble(f.x[i]);
+            if (!v) return nullptr;
+            PyList_SET_ITEM(l.ptr(), (Py_ssize_t)i, v);
+        }
+        return l.release().ptr();
+    }
+    PyObject *a = PyTuple_GET_ITEM(args, 0);
+    if (nargs == 1 && !PyTuple_Check(a) && !PyList_Check(a) && !PySequence_Check(a) && !PyIter_Check(a)) {
+        Py_ssize_t i;
+        if (problem_resolveIndex(a, p, f.kind, (Py_ssize_t)f.x.size(), &i) < 0) return nullptr;
+        return PyFloat_FromDouble(f.x[i]);
+    }
+    nb::object l = nb::steal(PyList_New(0));
+    if (!l) return nullptr;
+    append_ctx ctx{p, &f, l.ptr()};
+    if (walkNestedObjects(p, args, appendValueOfItem, &ctx, 32) != 0) return nullptr;
+    return l.release().ptr();
+}
+
+/* ------------------------------------------------------------------ */
+/* Evaluation against a solution                                        */
+/* ------------------------------------------------------------------ */
+
+static int evaluate_value(problem_s *p, PyObject *o, const std::vector<double> &x, double *out) {
+    qpy_rowdata d;
+    if (qpy_exprToRowData(p, o, QPY_QROW, d, qpy_model_exc,
+                          "Nonlinear expressions cannot be evaluated by this installation of Quelvo") < 0)
+        return -1;
+    double v = d.constant;
+    for (size_t i = 0; i < d.lcol.size(); ++i) {
+        if (d.lcol[i] < 0 || (size_t)d.lcol[i] >= x.size()) return qpy_model_err("Index out of range");
+        v += d.lcoef[i] * x[d.lcol[i]];
+    }
+    for (size_t i = 0; i < d.qcoef.size(); ++i) {
+        int a = d.qcol1[i], b = d.qcol2[i];
+        if (a < 0 || b < 0 || (size_t)a >= x.size() || (size_t)b >= x.size()) return qpy_model_err("Index out of range");
+        // Row convention: the off-diagonal entry holds half the product coefficient.
+        v += (a == b ? 1.0 : 2.0) * d.qcoef[i] * x[a] * x[b];
+    }
+    *out = v;
+    return 0;
+}
+
+// One argument of getSolution in its own shape: indices and names stand for columns,
+// model objects and expressions are evaluated, containers keep their shape.
+static PyObject *evaluate_in_shape(problem_s *p, PyObject *o, const std::vector<double> &x, int depth) {
+    if (depth < 0) return qpy_model_errp("Maximum recursion (inclusion) level reached");
+    if (is_index_scalar(o) || PyUnicode_Check(o) || PyBytes_Check(o)) {
+        Py_ssize_t i;
+        if (problem_resolveIndex(o, p, 0, (Py_ssize_t)x.size(), &i) < 0) return nullptr;
+        return PyFloat_FromDouble(x[i]);
+    }
+    if (getExprType(o) >= 0) {
+        double v;
+        if (evaluate_value(p, o, x, &v) < 0) return nullptr;
+        return PyFloat_FromDouble(v);
+    }
+    PyErr_Clear();
+    if (PyDict_Check(o)) {
+        nb::object d = nb::steal(PyDict_New());
+        if (!d) return nullptr;
+        PyObject *k, *v;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(o, &pos, &k, &v)) {
+            nb::object r = nb::steal(evaluate_in_shape(p, v, x, depth - 1));
+            if (!r || PyDict_SetItem(d.ptr(), k, r.ptr()) < 0) return nullptr;
+        }
+        return d.release().ptr();
+    }
+    if (PyArray_Check(o)) {
+        nb::object lst = nb::steal(PyObject_CallMethod(o, "tolist", nullptr));
+        if (!lst) return nullptr;
+        nb::object r = nb::steal(evaluate_in_shape(p, lst.ptr(), x, depth));
+        if (!r) return nullptr;
+        return PyArray_FromAny(r.ptr(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_DEFAULT, nullptr);
+    }
+    if (PyTuple_Check(o) || PyList_Check(o) || PySequence_Check(o) || PyIter_Check(o)) {
+        nb::object items = nb::steal(PySequence_List(o));
+        if (!items) return nullptr;
+        Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+        nb::object out = nb::steal(PyList_New(n));
+        if (!out) return nullptr;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *r = evaluate_in_shape(p, PyList_GET_ITEM(items.ptr(), i), x, depth - 1);
+            if (!r) return nullptr;
+            PyList_SET_ITEM(out.ptr(), i, r);
+        }
+        if (PyTuple_Check(o)) return PyList_AsTuple(out.ptr());
+        return out.release().ptr();
+    }
+    return PyErr_Format(qpy_model_exc, "Incorrect argument: need index, name or variable object"), nullptr;
+}
+
+/* ------------------------------------------------------------------ */
+/* Fetching vectors                                                     */
+/* ------------------------------------------------------------------ */
+
+typedef int (*vector_getter)(QLVOprob, int *, double *, int, int);
+
+// The whole column (kind 0) or row (kind 1) vector, its availability checked.
+static int fetch_vector(problem_s *p, vector_getter fn, int kind, bool callback, const char *unavailable, fetched &f) {
+    int n;
+    if (problem_intAttrib(p, kind == 0 ? QLVO_INPUTCOLS : QLVO_INPUTROWS, &n) < 0) return -1;
+    f.kind = kind;
+    if (n < 1) return qpy_model_err(unavailable);
+    f.x.assign((size_t)n, 0.0);
+    int status = 0;
+    // A plain read of the last solution: called with the thread state held.
+    if (fn(p->prob, &status, f.x.data(), 0, n - 1) != 0) {
+        setQlvoErrIfNull((PyObject *)p, nullptr);
+        return -1;
+    }
+    bool ok = callback ? status != 0 : (status == 1 || status == 2);
+    return ok ? 0 : qpy_model_err(unavailable);
+}
+
+/* ------------------------------------------------------------------ */
+/* Methods                                                              */
+/* ------------------------------------------------------------------ */
+
+static PyObject *qpy_problem_getSolution(PyObject *self, PyObject *args, PyObject *kwargs) {
+    problem_s *p = (problem_s *)self;
+    QPY_TRY {
+        if (checkProblemIsInitialized(p) < 0) return nullptr;
+        static const char *const kwlist[] = {"flatten", nullptr};
+        PyObject *flatten = nullptr;
+        if (!parseKeywordArgs(kwargs, "|$O", kwlist, &flatten)) return nullptr;
+        int n;
+        if (problem_intAttrib(p, QLVO_INPUTCOLS, &n) < 0) return nullptr;
+        fetched f{std::vector<double>((size_t)(n > 0 ? n : 1), 0.0), 0};
+        int status = 0;
+        if (QPY_CHECKED(QLVOgetsolution, p, &status, f.x.data(), 0, n - 1) < 0) return nullptr;
+        f.x.resize((size_t)(n > 0 ? n : 0));
+        if (status != 1 && status != 2) return qpy_model_errp("Solution is not available");
+        Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+        if (nargs > 0 && flatten != Py_True) {
+            if (nargs == 1) return evaluate_in_shape(p, PyTuple_GET_ITEM(args, 0), f.x, 32);
+            return evaluate_in_shape(p, args, f.x, 32);
+        }
+        return problem_shapeValues(p, args, f);
+    }
+    QPY_CATCH(nullptr)
+}
+
+// The shared body of the vector queries other than getSolution.
+static PyObject *problem_getRowColVector(PyObject *self, PyObject *args, vector_getter fn, int kind, bool callback,
+                                         const char *unavailable) {
+    problem_s *p = (problem_s *)self;
+    QPY_TRY {
+        if (checkProblemIsInitialized(p) < 0) return nullptr;
+        fetched f;
+        if (fetch_vector(p, fn, kind, callback, unavailable, f) < 0) return nullptr;
+        return problem_shapeValues(p, args, f);
+    }
+    QPY_CATCH(nullptr)
+}
+
+// One row of the vector-query table: Python name, getter, kind, callback form,
+// message when unavailable, deprecation text (null for the current names).
+#define QPY_VECTOR_QUERIES(X)                                                                                      \
+    X(getDuals, QLVOgetduals, 1, false, "Dual values are not available", nullptr)                                 \
+    X(getSlacks, QLVOgetslacks, 1, false, "Slack values are not available", nullptr)                              \
+    X(getRedCosts, QLVOgetredcosts, 0, false, "Reduced costs are not available", nullptr)                         \
+    X(getCallbackSolution, QLVOgetcallbacksolution, 0, true, "Solution is not available", nullptr)               \
+    X(getCallbackDuals, QLVOgetcallbackduals, 1, true, "Dual values are not available", nullptr)                 \
+    X(getCallbackSlacks, QLVOgetcallbackslacks, 1, true, "Slack values are not available", nullptr)              \
+    X(getCallbackRedCosts, QLVOgetcallbackredcosts, 0, true, "Reduced costs are not available", nullptr)         \
+    X(getDual, QLVOgetduals, 1, false, "Dual values are not available", "use problem.getDuals instead")          \
+    X(getSlack, QLVOgetslacks, 1, false, "Slack values are not available", "use problem.getSlacks instead")      \
+    X(getRCost, QLVOgetredcosts, 0, false, "Reduced costs are not available", "use problem.getRedCosts instead")
+
+#define QPY_VECTOR_BODY(name, fn, kind, cb, msg, deprec)                                 \
+    static PyObject *qpy_problem_##name(PyObject *self, PyObject *args) {                \
+        const char *d = deprec;                                                          \
+        if (d && warnDeprec(9, 5, d)) return nullptr;                                    \
+        return problem_getRowColVector(self, args, fn, kind, cb, msg);                   \
+    }
+QPY_VECTOR_QUERIES(QPY_VECTOR_BODY)
+#undef QPY_VECTOR_BODY
+
+static int problem_isMip(problem_s *p, int *flag) {
+    static const int ids[] = {QLVO_MIPENTS, QLVO_SETS, QLVO_GENCONS, QLVO_PWLCONS};
+    *flag = 0;
+    for (int id : ids) {
+        int v;
+        if (problem_intAttrib(p, id, &v) < 0) return -1;
+        if (v) *flag = 1;
+    }
+    return 0;
+}
+
+static PyObject *qpy_problem_getObjVal(PyObject *self, PyObject *) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    if (warnDeprec(9, 5, "use problem.attributes.objval instead")) return nullptr;
+    int mip;
+    double v = 0.0;
+    if (problem_isMip(p, &mip) < 0) return nullptr;
+    if (QPY_CHECKED(QLVOgetdblattrib, p, mip ? QLVO_MIPOBJVAL : QLVO_LPOBJVAL, &v) < 0) return nullptr;
+    return PyFloat_FromDouble(v);
+}
+
+// The status and whether it is a MIP status, after the deprecation warning.
+static int read_status(problem_s *p, int *status, int *mip) {
+    if (checkProblemIsInitialized(p) < 0) return -1;
+    if (warnDeprec(9, 5, "use problem.attributes.solvestatus and problem.attributes.solstatus instead")) return -1;
+    if (problem_isMip(p, mip) < 0) return -1;
+    return problem_intAttrib(p, *mip ? QLVO_MIPSTATUS : QLVO_LPSTATUS, status);
+}
+
+static PyObject *qpy_problem_getProbStatus(PyObject *self, PyObject *) {
+    int status, mip;
+    if (read_status((problem_s *)self, &status, &mip) < 0) return nullptr;
+    return PyLong_FromLong(status);
+}
+
+static const char *status_text(int status, bool mip) {
+    static const char *const lp[] = {"lp_unstarted", "lp_optimal",  "lp_infeas",          "lp_cutoff",
+                                     "lp_unfinished", "lp_unbounded", "lp_cutoff_in_dual", "lp_unsolved"};
+    static const char *const mp[] = {"mip_not_loaded", "mip_lp_not_optimal", "mip_lp_optimal", "mip_no_sol_found",
+                                     "mip_solution",   "mip_infeas",         "mip_optimal"};
+    const char *const *words = mip ? mp : lp;
+    unsigned n = mip ? 7 : 8;
+    if ((unsigned)status < n) return words[status];
+    if ((unsigned)status == n) return mip ? "mip_unbounded" : "lp_nonconvex";
+    return mip ? "mip_unknown" : "lp_unknown";
+}
+
+static PyObject *qpy_problem_getProbStatusString(PyObject *self, PyObject *) {
+    int status, mip;
+    if (read_status((problem_s *)self, &status, &mip) < 0) return nullptr;
+    return PyUnicode_FromString(status_text(status, mip != 0));
+}
+
+/* ------------------------------------------------------------------ */
+/* Values of linked objects                                             */
+/* ------------------------------------------------------------------ */
+
+// Value of one column (kind 0) or row (kind 1) of the last solution, for var.getSolution,
+// var.getRedCost, constraint.getSlack and constraint.getDual.
+PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which) {
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    static const vector_getter getters[2][2] = {{QLVOgetsolution, QLVOgetredcosts}, {QLVOgetslacks, QLVOgetduals}};
+    static const char *const msgs[2][2] = {{"Solution is not available", "Reduced costs are not available"},
+                                           {"Slack values are not available", "Dual values are not available"}};
+    double v = 0.0;
+    int status = 0;
+    if (getters[kind][which](p->prob, &status, &v, index, index) != 0) {
+        setQlvoErrIfNull((PyObject *)p, nullptr);
+        return nullptr;
+    }
+    if (status != 1 && status != 2) return qpy_model_errp(msgs[kind][which]);
+    return PyFloat_FromDouble(v);
+}
+
+PyDoc_STRVAR(getSolution_doc,
+             "getSolution(*args, flatten=False)\nValues of the last solution: all columns without arguments;\n"
+             "for variables, expressions, indices, names and containers of them, values in their shape.");
+PyDoc_STRVAR(vector_doc, "Values of the last solution for the given rows or columns (all without arguments).");
+PyDoc_STRVAR(getObjVal_doc, "getObjVal()\nObjective value (deprecated: use problem.attributes.objval).");
+PyDoc_STRVAR(getProbStatus_doc, "getProbStatus()\nLP or MIP status (deprecated).");
+PyDoc_STRVAR(getProbStatusString_doc, "getProbStatusString()\nLP or MIP status as text (deprecated).");
+
+#define QPY_VECTOR_ROW(name, fn, kind, cb, msg, deprec) {#name, QLV_CFUNC(qpy_problem_##name), METH_VARARGS, vector_doc},
+PyMethodDef qpy_problem_solution_methods[] = {
+    {"getSolution", QLV_CFUNC(qpy_problem_getSolution), METH_VARARGS | METH_KEYWORDS, getSolution_doc},
+    QPY_VECTOR_QUERIES(QPY_VECTOR_ROW)
+    {"getObjVal", QLV_CFUNC(qpy_problem_getObjVal), METH_NOARGS, getObjVal_doc},
+    {"getProbStatus", QLV_CFUNC(qpy_problem_getProbStatus), METH_VARARGS, getProbStatus_doc},
+    {"getProbStatusString", QLV_CFUNC(qpy_problem_getProbStatusString), METH_VARARGS, getProbStatusString_doc},
+    {nullptr, nullptr, 0, nullptr}};
+#undef QPY_VECTOR_ROW
