@@ -1,0 +1,187 @@
+"""problem.addConstraint: results, row types and right-hand sides, names, batches
+across the named/unnamed switch, and whole-call rollback."""
+import warnings
+
+import numpy as np
+import pytest
+
+import quelvo
+
+
+def quiet():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    return p
+
+
+def rows(p):
+    return p.attributes.rows
+
+
+@pytest.fixture
+def pxy():
+    p = quiet()
+    return p, p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
+
+
+def test_return_values(pxy):
+    p, x, y = pxy
+    c1, c2 = x <= 1, y <= 1
+    assert p.addConstraint(c1) is c1
+    c3, c4 = x >= -1, y >= -1
+    assert p.addConstraint(c3, c4) == (c3, c4)
+    lst = [x + y <= 3, x - y <= 3]
+    assert p.addConstraint(lst) is lst
+    assert p.addConstraint() == ()
+    assert rows(p) == 5
+    assert [c.index for c in (c1, c3, c4)] == [0, 1, 2]
+
+
+# (constraint builder, objective sense, value of x + y at the optimum), by hand:
+# the row bounds x + y from the side the objective pushes to.
+@pytest.mark.parametrize("make, sense, best", [
+    (lambda x, y: x + y <= 3, quelvo.maximize, 3.0),               # 'L'
+    (lambda x, y: x + y >= -4, quelvo.minimize, -4.0),             # 'G'
+    (lambda x, y: x + y + 1 == 4, quelvo.maximize, 3.0),           # 'E' with the constant moved
+    (lambda x, y: x + y == 2.5, quelvo.minimize, 2.5),
+    (lambda x, y: quelvo.constraint(body=x + y + 1, lb=2, ub=5), quelvo.maximize, 4.0),   # 'R'
+    (lambda x, y: quelvo.constraint(body=x + y + 1, lb=2, ub=5), quelvo.minimize, 1.0),
+    (lambda x, y: 2 * x + 2 * y <= 7, quelvo.maximize, 3.5),
+])
+def test_row_types(pxy, make, sense, best):
+    p, x, y = pxy
+    p.addConstraint(make(x, y))
+    p.setObjective(x + y, sense=sense)
+    p.optimize()
+    assert p.getSolution(x + y) == pytest.approx(best)
+
+
+def test_quadratic_row_in_a_batch(pxy):
+    # Only the middle row has quadratic terms; solving such rows is refused by the library
+    # and names the row.
+    p, x, y = pxy
+    p.addConstraint(x <= 5, x * x + y * y <= 2, y <= 5)
+    assert rows(p) == 3
+    p.setObjective(x + y, sense=quelvo.maximize)
+    with pytest.raises(quelvo.SolverError, match="row 1"):
+        p.optimize()
+
+
+@pytest.mark.parametrize("make_args, names", [
+    (lambda x, y: ([x <= 1, y <= 2, x + y <= 3], "cap"), ["cap(0)", "cap(1)", "cap(2)"]),
+    (lambda x, y: ({"a": x <= 1, "b": y <= 2}, "cap"), ["cap(a)", "cap(b)"]),
+    (lambda x, y: ([x <= 1, y <= 2], ["r1", "r2"]), ["r1", "r2"]),
+    (lambda x, y: ({"a": x <= 1, "b": y <= 2}, {"b": "nb", "a": "na"}), ["na", "nb"]),
+    (lambda x, y: (np.array([[x <= 1, y <= 2], [x <= 3, y <= 4]], dtype=object), "m"),
+     ["m(0,0)", "m(0,1)", "m(1,0)", "m(1,1)"]),
+    (lambda x, y: (x + y <= 3, "single"), ["single"]),
+])
+def test_names(pxy, make_args, names):
+    p, x, y = pxy
+    cons, name = make_args(x, y)
+    p.addConstraint(cons, name=name)
+    assert rows(p) == len(names)
+    p.optimize()
+    # every name resolves to its own row, in order
+    assert len(p.getSlacks(names)) == len(names)
+    for i, n in enumerate(names):
+        assert p.getSlacks([n]) == [p.getSlacks(i)]
+
+
+def test_named_and_unnamed_rows_in_one_call(pxy):
+    p, x, y = pxy
+    named = quelvo.constraint(body=x, ub=1, name="n1")
+    p.addConstraint(x <= 5, named, y <= 6, quelvo.constraint(body=y, ub=2, name="n2"))
+    assert rows(p) == 4
+    p.setObjective(x + y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSlacks(["n1", "n2"]) == [p.getSlacks(1), p.getSlacks(3)]
+    assert p.getSolution(x + y) == 3.0
+
+
+@pytest.mark.parametrize("args, kwargs, exc, text", [
+    ((1,), {}, quelvo.ModelError, "Invalid constraint"),
+    (("c",), {}, quelvo.ModelError, "Invalid constraint"),
+    ((), {"name": "n"}, quelvo.InterfaceError, "requires one positional argument"),
+    ((3,), {"name": "n"}, quelvo.InterfaceError, "requires a single constraint or collection"),
+    ("single", {"name": 5}, quelvo.InterfaceError, "the 'name' argument must be a string"),
+    ("list", {"name": 5}, quelvo.InterfaceError, "must be a string or collection of strings"),
+    ("list", {"name": ["a"]}, quelvo.InterfaceError, "Arguments have different shapes"),
+    ("dict", {"name": ["a", "b"]}, quelvo.InterfaceError, "Dictionary arguments are not compatible"),
+    ("dict", {"name": {"a": "n"}}, quelvo.InterfaceError, "No entry in dictionary arg for key b"),
+    ("named", {"name": "again"}, quelvo.InterfaceError, "already named"),
+])
+def test_argument_errors(pxy, args, kwargs, exc, text):
+    p, x, y = pxy
+    given = {"single": (x <= 1,), "list": ([x <= 1, y <= 1],), "dict": ({"a": x <= 1, "b": y <= 1},),
+             "named": (quelvo.constraint(body=x, ub=1, name="n"),)}.get(args, args)
+    with pytest.raises(exc, match=text):
+        p.addConstraint(*given, **kwargs)
+    assert rows(p) == 0 and p.attributes.cols == 2
+
+
+def test_failure_in_fifth_constraint_rolls_back(pxy):
+    p, x, y = pxy
+    p.addConstraint(x <= 9)
+    q = quiet()
+    other = q.addVariable()
+    good = [x <= i for i in range(4)]
+    with pytest.raises(quelvo.ModelError, match="from a different problem"):
+        p.addConstraint(good + [other <= 1])
+    assert rows(p) == 1
+    # the first four stayed free-standing and can be added afterwards
+    assert all(c.index is None for c in good)
+    p.addConstraint(good)
+    assert [c.index for c in good] == [1, 2, 3, 4]
+
+
+def test_nan_coefficient_refused(pxy):
+    p, x, y = pxy
+    with pytest.raises((quelvo.SolverError, quelvo.ModelError)):
+        p.addConstraint(x <= 1, float("nan") * y <= 1)
+    assert rows(p) == 0
+
+
+def test_added_twice(pxy):
+    p, x, y = pxy
+    c = x <= 1
+    p.addConstraint(c)
+    with pytest.raises(quelvo.ModelError, match="Constraint already added to this problem"):
+        p.addConstraint(c)
+    q = quiet()
+    with pytest.raises(quelvo.ModelError, match="Constraint already added to another problem"):
+        q.addConstraint(c)
+    assert rows(p) == 1 and rows(q) == 0
+
+
+def test_constant_constraints(pxy):
+    p, x, y = pxy
+    with pytest.warns(quelvo.ModelWarning):
+        p.addConstraint(True)
+    assert rows(p) == 1
+
+
+def test_more_rows_than_one_batch(pxy):
+    p, x, y = pxy
+    cons = [x + k * y <= k for k in range(5000)]
+    p.addConstraint(cons)
+    assert rows(p) == 5000 and cons[-1].index == 4999
+
+
+def test_unlinked_constraints():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        x, y = quelvo.var(ub=3), quelvo.var(ub=3)
+    p = quiet()
+    p.addVariable(x, y)
+    c = x + y <= 4
+    p.addConstraint(c)
+    with pytest.raises(quelvo.ModelError, match="Constraint already added to problem"):
+        p.addConstraint(c)
+    p.setObjective(x + y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSolution(x + y) == 4.0 and p.getSlacks(c) == 0.0
+    q = quiet()
+    q.addVariable()
+    with pytest.raises(quelvo.ModelError, match="contains unlinked variables"):
+        q.addConstraint(x <= 1)

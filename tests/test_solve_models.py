@@ -1,0 +1,160 @@
+"""Hand-made LP, MIP, QP, SOS and indicator models solved to their known optima
+(worked out by hand in the comments, or by brute force in the test)."""
+import itertools
+
+import pytest
+
+import quelvo
+from quelvo import enums
+
+
+def new():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    return p
+
+
+def lin(coefs, xs):
+    e = quelvo.expression()
+    for c, x in zip(coefs, xs):
+        e = e + c * x
+    return e
+
+
+def test_min_lp_solution_duals_slacks_reduced_costs():
+    # min x + 2y  s.t.  x + y >= 1, x, y >= 0: x = 1, y = 0, objective 1.
+    # dual = d(obj)/d(rhs) = 1; slack = rhs - activity = 0; d_x = 1 - 1 = 0, d_y = 2 - 1 = 1.
+    p = new()
+    x, y = p.addVariable(), p.addVariable()
+    c = p.addConstraint(x + y >= 1)
+    p.setObjective(x + 2 * y)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.getSolution() == [1.0, 0.0]
+    assert p.getDuals(c) == pytest.approx(1.0)
+    assert p.getSlacks(c) == pytest.approx(0.0)
+    assert p.getRedCosts() == pytest.approx([0.0, 1.0])
+    assert p.attributes.objval == pytest.approx(1.0)
+
+
+def test_max_lp_solution_duals_slacks_reduced_costs():
+    # max 3x + 2y  s.t.  x + y <= 4, x + 3y <= 6: vertices (4,0)=12, (3,1)=11, (0,2)=4.
+    # At (4, 0): dual of the tight row 3, of the loose row 0 (slack 6 - 4 = 2);
+    # d_x = 3 - 3 = 0, d_y = 2 - 3 = -1.
+    p = new()
+    x, y = p.addVariable(), p.addVariable()
+    r0, r1 = p.addConstraint(x + y <= 4, x + 3 * y <= 6)
+    p.setObjective(3 * x + 2 * y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSolution([x, y]) == [4.0, 0.0]
+    assert p.getDuals() == pytest.approx([3.0, 0.0])
+    assert p.getSlacks() == pytest.approx([0.0, 2.0])
+    assert p.getRedCosts() == pytest.approx([0.0, -1.0])
+    assert p.attributes.objval == pytest.approx(12.0)
+
+
+def test_knapsack_against_brute_force():
+    values, weights, cap = [10, 13, 7, 8, 6, 9], [5, 6, 3, 4, 2, 5], 13
+    best = max(sum(v for v, t in zip(values, take) if t)
+               for take in itertools.product((0, 1), repeat=len(values))
+               if sum(w for w, t in zip(weights, take) if t) <= cap)
+    p = new()
+    xs = [p.addVariable(vartype=quelvo.binary) for _ in values]
+    p.addConstraint(lin(weights, xs) <= cap)
+    p.setObjective(lin(values, xs), sense=quelvo.maximize)
+    assert p.optimize()[1] == enums.SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(best)
+    sol = p.getSolution(xs)
+    assert sum(w * round(s) for w, s in zip(weights, sol)) <= cap
+
+
+def test_integer_program_by_hand():
+    # max 5x + 4y  s.t.  6x + 4y <= 24, x + 2y <= 6, x, y integer: LP optimum (3, 1.5) = 21,
+    # integer optimum (4, 0) = 20.
+    p = new()
+    x, y = p.addVariable(vartype=quelvo.integer), p.addVariable(vartype=quelvo.integer)
+    p.addConstraint(6 * x + 4 * y <= 24, x + 2 * y <= 6)
+    p.setObjective(5 * x + 4 * y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSolution([x, y]) == pytest.approx([4.0, 0.0])
+    assert p.attributes.objval == pytest.approx(20.0)
+    p.lpOptimize()
+    assert p.getSolution([x, y]) == pytest.approx([3.0, 1.5])
+
+
+def test_convex_qp():
+    # min (x - 1)^2 + (y - 2)^2  s.t.  x + y <= 2: projection of (1, 2) onto the half-plane,
+    # (0.5, 1.5) with objective 0.5.
+    p = new()
+    x, y = p.addVariable(lb=-10), p.addVariable(lb=-10)
+    p.addConstraint(x + y <= 2)
+    p.setObjective((x - 1) ** 2 + (y - 2) ** 2)
+    p.optimize()
+    assert p.getSolution([x, y]) == pytest.approx([0.5, 1.5], abs=1e-6)
+    assert p.attributes.objval == pytest.approx(0.5, abs=1e-6)
+
+
+def test_sos1_against_brute_force():
+    c, w, u, b = [3.0, 5.0, 4.0], [2.0, 4.0, 1.0], [4.0, 4.0, 2.5], 6.0
+    best = max(ci * min(ui, b / wi) for ci, wi, ui in zip(c, w, u))   # one variable nonzero
+    p = new()
+    v = [p.addVariable(ub=ui) for ui in u]
+    s = p.addSOS(v, [1, 2, 3], type=1, name="one")
+    assert isinstance(s, quelvo.sos) and s.index == 0
+    p.addConstraint(lin(w, v) <= b)
+    p.setObjective(lin(c, v), sense=quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert sum(1 for val in p.getSolution(v) if abs(val) > 1e-9) <= 1
+
+
+def test_sos2_against_brute_force():
+    c = [4.0, 1.0, 3.0, 8.0]
+    # lambda_i + lambda_{i+1} = 1 and i*lambda_i + (i+1)*lambda_{i+1} = 1.5 for an adjacent pair
+    best = max(c[i] * (1 - t) + c[i + 1] * t for i in range(3) for t in [1.5 - i] if 0 <= t <= 1)
+    p = new()
+    lam = [p.addVariable(ub=1) for _ in c]
+    p.addSOS(lam, [0, 1, 2, 3], type=2)
+    p.addConstraint(lin([1] * 4, lam) == 1, lin([0, 1, 2, 3], lam) == 1.5)
+    p.setObjective(lin(c, lam), sense=quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+
+
+@pytest.mark.parametrize("sense, best, b_opt", [
+    # b = 1 forces x <= 3, b = 0 forces x >= 7, x in [0, 10]:
+    (quelvo.minimize, 5.0, 1),     # min x + 5b: b=0 -> 7, b=1 -> 5
+    (quelvo.maximize, 10.0, 0),    # max x - 5b: b=0 -> 10, b=1 -> -2
+])
+def test_indicators(sense, best, b_opt):
+    p = new()
+    b, x = p.addVariable(vartype=quelvo.binary), p.addVariable(ub=10)
+    p.addIndicator((b == 1, x <= 3), (b == 0, x >= 7))
+    p.setObjective(x + 5 * b if sense == quelvo.minimize else x - 5 * b, sense=sense)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert round(p.getSolution(b)) == b_opt
+
+
+def test_semicontinuous_and_semiinteger():
+    # min x + y with x semi-continuous {0} or [2.5, 9], y semi-integer {0} or {3..9}, x + y >= 1:
+    # candidates x = 2.5 or y = 3; best 2.5.
+    p = new()
+    x = p.addVariable(vartype=quelvo.semicontinuous, ub=9, threshold=2.5)
+    y = p.addVariable(vartype=quelvo.semiinteger, ub=9, threshold=3)
+    p.addConstraint(x + y >= 1)
+    p.setObjective(x + y)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2.5)
+
+
+@pytest.mark.parametrize("build, solstatus", [
+    (lambda p, x: p.addConstraint(x >= 2, x <= 1), enums.SolStatus.INFEASIBLE),
+    (lambda p, x: p.setObjective(x, sense=quelvo.maximize), enums.SolStatus.UNBOUNDED),
+])
+def test_no_solution_statuses(build, solstatus):
+    p = new()
+    x = p.addVariable(ub=quelvo.infinity)
+    build(p, x)
+    assert p.optimize()[1] == solstatus
+    with pytest.raises(quelvo.ModelError, match="Solution is not available"):
+        p.getSolution()
