@@ -1,0 +1,170 @@
+"""The solver methods: arguments, results, statuses, calls during a solve, interrupts
+from another thread and by SIGINT, and many problems built, solved and dropped."""
+import gc
+import os
+import random
+import threading
+import time
+import weakref
+
+import pytest
+
+import quelvo
+from quelvo import enums
+
+
+def small():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=3), p.addVariable(ub=3)
+    p.addConstraint(x + y <= 4)
+    p.setObjective(x + 2 * y, sense=quelvo.maximize)
+    return p
+
+
+MARKET_SPLIT = """
+import random, quelvo
+def market_split(seed=1, m=4, n=32):
+    # equality knapsacks with random weights: hard for branch and bound, the solve runs long
+    rnd = random.Random(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
+    dev = []
+    for i in range(m):
+        a = [rnd.randrange(100) for _ in range(n)]
+        sp, sm = p.addVariable(), p.addVariable()
+        dev += [sp, sm]
+        p.addConstraint(sum((a[j] * x[j] for j in range(n)), quelvo.expression()) + sp - sm == sum(a) // 2)
+    p.setObjective(sum(dev, quelvo.expression()))
+    p.controls.timelimit = 120
+    return p
+"""
+exec(MARKET_SPLIT)
+
+
+@pytest.mark.parametrize("flags", [(), (None,), ("",)])
+def test_optimize_flags_absent(flags):
+    p = small()
+    assert p.optimize(*flags) == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.getSolution() == [1.0, 3.0]
+
+
+@pytest.mark.parametrize("method", ["optimize", "solve", "lpOptimize", "mipOptimize"])
+def test_flag_argument_must_be_text(method):
+    p = small()
+    with pytest.raises(quelvo.InterfaceError, match="Error in argument 'flags': Value is not a string"):
+        getattr(p, method)(1)
+    assert p.attributes.solvestatus == enums.SolveStatus.UNSTARTED
+
+
+def test_unknown_flag_letter_is_a_solver_error():
+    with pytest.raises(quelvo.SolverError):
+        small().optimize("z")
+
+
+def test_solve_is_optimize():
+    assert quelvo.problem.solve is not None
+    p = small()
+    assert p.solve() == p.optimize()
+
+
+@pytest.mark.parametrize("method", ["lpOptimize", "mipOptimize"])
+def test_lp_and_mip_optimize_return_none(method):
+    p = small()
+    assert getattr(p, method)() is None
+    assert p.attributes.objval == pytest.approx(7.0)
+
+
+@pytest.mark.parametrize("method", ["crossoverLpSol", "postSolve"])
+def test_argument_free_methods(method):
+    p = small()
+    p.optimize()
+    with pytest.raises(TypeError):
+        getattr(p, method)(1)
+    getattr(p, method)()
+
+
+@pytest.mark.parametrize("reason, text", [
+    ("x", "Value is not an integer"),
+    (-2147483648, "int too big to convert"),
+    (2 ** 40, "int too big to convert"),
+])
+def test_interrupt_reason_argument(reason, text):
+    with pytest.raises(quelvo.InterfaceError, match=f"Error in argument 'reason': {text}"):
+        small().interrupt(reason)
+
+
+@pytest.mark.parametrize("reason", [(), (None,), (9,), (True,), (1000,)])
+def test_interrupt_outside_a_solve(reason):
+    assert small().interrupt(*reason) is None
+
+
+def test_uninitialised_problem_reported_before_arguments():
+    p = small()
+    p.__exit__()
+    for call in (lambda: p.optimize(1), lambda: p.interrupt("x"), p.postSolve):
+        with pytest.raises(quelvo.ModelError, match="Problem is not initialized"):
+            call()
+
+
+def test_interrupt_from_another_thread_and_calls_during_the_solve():
+    p = market_split()
+    result = {}
+    t = threading.Thread(target=lambda: result.setdefault("r", p.optimize()))
+    t.start()
+    time.sleep(0.5)
+    with pytest.raises(quelvo.InterfaceError, match="Function QLVO.* was called on an object that is currently "
+                                                    "being used by the optimizer"):
+        p.addVariable()
+    p.interrupt()
+    t.join(60)
+    assert not t.is_alive()
+    assert result["r"][0] == enums.SolveStatus.STOPPED
+    assert p.attributes.stopstatus == 9
+    assert p.attributes.cols == 40          # the refused call added nothing
+
+
+def test_sigint_stops_a_solve_in_a_child(fresh):
+    code = MARKET_SPLIT + """
+import signal
+p = market_split()
+print("stopped" if p.optimize()[0] == quelvo.enums.SolveStatus.STOPPED else "not stopped", flush=True)
+print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+"""
+    import subprocess
+    import sys
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(3.0)
+    child.send_signal(2)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.split() == ["stopped", "True"]
+
+
+def test_many_problems_built_solved_and_dropped():
+    def one():
+        p = small()
+        p.optimize()
+        assert p.getSolution() == [1.0, 3.0]
+
+    def rss():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    for _ in range(100):
+        one()
+    before = rss()
+    for _ in range(1000):
+        one()
+    assert rss() - before < 4 * 2 ** 20
+
+
+def test_cycle_through_the_instance_dictionary_is_collected():
+    p = small()
+    p.optimize()
+    p.me = p
+    r = weakref.ref(p)
+    del p
+    gc.collect()
+    assert r() is None
