@@ -21,6 +21,10 @@ namespace {
 std::mutex gHighsMtx;
 int gRunning = 0;
 std::vector<void*> gGrave;
+// Released instances are kept for reuse: destroying one resets the scheduler, whose worker pool
+// would then be rebuilt by the next solve.
+std::vector<void*> gSpare;
+constexpr size_t kMaxSpare = 8;
 int gThreads = INT_MIN;  // HiGHS threads value fixed at the first solve
 std::atomic<int> gSigint{0};
 struct sigaction gOldSigint;
@@ -190,7 +194,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     m.addCol(hinf(lo), hinf(up), integ);
     m.cost[j] = p->obj[j];
   }
-  m.offset = -p->objConstSlot;
+  m.offset = 0.0 - p->objConstSlot;
   // rows (before the reformulation rows, so that row i of the store is row i of HiGHS)
   std::vector<std::vector<Coef>> extraRows;
   std::vector<std::pair<double, double>> extraBounds;
@@ -610,7 +614,7 @@ void storeResults(QLVOprob_s* p, const Build& b, const RunOut& o, Results& r) {
   }
   r.avail = haveX ? (optimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible) : kQlvoSolAvailNone;
   r.objval = haveX ? sign * o.obj : 0.0;
-  if (st == kHighsModelStatusModelEmpty) r.objval = -p->objConstSlot;
+  if (st == kHighsModelStatusModelEmpty) r.objval = 0.0 - p->objConstSlot;
   if (mip) {
     r.mipobj = r.objval;
     r.bestbound = o.bound;
@@ -702,7 +706,8 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
 
 void releaseHighs(void* h) {
   std::lock_guard<std::mutex> lk(gHighsMtx);
-  if (gRunning == 0) Highs_destroy(h);
+  if (gSpare.size() < kMaxSpare) gSpare.push_back(h);
+  else if (gRunning == 0) Highs_destroy(h);
   else gGrave.push_back(h);
 }
 
@@ -711,6 +716,8 @@ void envReleaseGraveyard() {
   if (gRunning != 0) return;
   for (void* h : gGrave) Highs_destroy(h);
   gGrave.clear();
+  for (void* h : gSpare) Highs_destroy(h);
+  gSpare.clear();
 }
 
 // mode: 0 optimize, 1 LP (relaxation of entities), 2 MIP.
@@ -744,6 +751,11 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
                                     "(the thread count is fixed at the first solve)", want, gThreads);
       gThreads = want;
       threads = want;
+      if (!p->highs && !gSpare.empty()) {
+        p->highs = gSpare.back();
+        gSpare.pop_back();
+        Highs_clear(p->highs);
+      }
       if (!p->highs) p->highs = Highs_create();
       if (!p->highs) raise(kQlvoErrOutOfMemory, "HiGHS instance could not be created");
     } catch (const Error& e) {
