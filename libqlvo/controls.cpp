@@ -556,15 +556,19 @@ extern "C" QLVO_API int QLVOsetstrcontrol(QLVOprob prob, int id, const char* val
 
 // ---- attributes -------------------------------------------------------------------------------
 
+// The presolve state is read directly by callers that may run while another thread solves: it is a
+// constant here (the model is never left presolved), so it answers at once.
+static Access attribAccess(int id) { return id == QLVO_PRESOLVESTATE ? kAnytime : kRead; }
+
 extern "C" QLVO_API int QLVOgetintattrib64(QLVOprob prob, int id, int64_t* value) {
-  return guard(prob, "QLVOgetintattrib64", kRead, [&] {
+  return guard(prob, "QLVOgetintattrib64", attribAccess(id), [&] {
     getIntAttr(prob, id, value);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOgetintattrib(QLVOprob prob, int id, int* value) {
-  return guard(prob, "QLVOgetintattrib", kRead, [&] {
+  return guard(prob, "QLVOgetintattrib", attribAccess(id), [&] {
     needPtr(value, "value");
     int64_t v;
     getIntAttr(prob, id, &v);

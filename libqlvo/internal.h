@@ -203,8 +203,9 @@ void setGlobalError(int code, const std::string& text);
 int failOut(QLVOprob_s* p, const char* fn, int code, const std::string& text);
 
 // kRead: allowed inside callbacks of the running solve; kMeta: refused there, results kept;
-// kModify: refused there, results dropped on success.
-enum Access { kRead, kMeta, kModify };
+// kModify: refused there, results dropped on success; kAnytime: a quick read that answers even while
+// another thread solves the problem (it sees the results of the previous solve, i.e. none).
+enum Access { kRead, kMeta, kModify, kAnytime };
 
 void deliverPending(QLVOprob_s* p);
 void emit(QLVOprob_s* p, int code, int type, const std::string& text);  // queued; delivered after the call
@@ -221,11 +222,11 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
   int rc;
   {
     std::unique_lock<std::recursive_mutex> lk(p->mtx);
-    if (p->inuse.load() && tlSolving != p) {
+    if (access != kAnytime && p->inuse.load() && tlSolving != p) {
       setError(p, kQlvoInUse, std::string(fn) + ": problem in use by a running optimisation");
       return kQlvoInUse;
     }
-    if (access != kRead && p->inuse.load()) {
+    if (access != kRead && access != kAnytime && p->inuse.load()) {
       return failOut(p, fn, kQlvoErrDuringSolve, "the model cannot be changed during a solve");
     }
     clearError(p);

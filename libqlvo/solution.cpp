@@ -123,7 +123,7 @@ bool acceptable(QLVOprob_s* p, const double* x) {
 
 #define STATUS_GETTER(NAME, VEC)                                                                          \
   extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
-    return guard(prob, #NAME, kRead, [&] {                                                               \
+    return guard(prob, #NAME, kAnytime, [&] {                                                            \
       statusRead(prob, VEC, status, out, -1, first, last);                                               \
       return 0;                                                                                          \
     });                                                                                                  \

@@ -5,7 +5,10 @@
  *    last-error text readable with QLVOgetlasterror (problem handles) or QLVO_ge_getlasterror (global);
  *  - every successful call on a problem clears that problem's last-error text (the readers excepted);
  *  - handles are validated: a null, stale or foreign handle gives kQlvoErrInvalidHandle, never a crash;
- *  - a call on a problem whose solve is running on another thread returns kQlvoInUse (1056) at once;
+ *  - a call on a problem whose solve is running on another thread returns kQlvoInUse (1056) at once,
+ *    except QLVOinterrupt, QLVOisprobinuse, the last-error readers, QLVOgetobjecttypename, the four
+ *    status getters QLVOgetsolution/getslacks/getduals/getredcosts (they answer "none available") and
+ *    the presolve-state read QLVOgetintattrib(QLVO_PRESOLVESTATE) (always 0);
  *  - "_witharraysizes" forms pass every array followed by its element count (int64_t; absent array =
  *    NULL and 0); the library checks each count against what it reads or writes;
  *  - "two-call" getters: a first call with NULL arrays / capacity 0 returns the counts only;
@@ -788,7 +791,8 @@ QLVO_API int QLVO_CC QLVOloadlpsol_witharraysizes(QLVOprob prob, const double* x
 /* ------------------------------------------------------------------------------------------------ */
 /* Signs: slack_i = rhs_i - activity_i; dual_i = d(objective)/d(rhs_i) (y' = c_B' B^-1, for min and max);
  * reduced cost d_j = c_j - sum_i a_ij y_i. Duals and reduced costs are not available after a MIP.
- * status: kQlvoSolAvail* (0 none, 1 proven optimal, 2 feasible). Never wait for a running solve. */
+ * status: kQlvoSolAvail* (0 none, 1 proven optimal, 2 feasible). The four status getters never wait for
+ * a running solve and answer status 0 while one runs on another thread. */
 QLVO_API int QLVO_CC QLVOgetsolution(QLVOprob prob, int* status, double* x, int first, int last);
 QLVO_API int QLVO_CC QLVOgetslacks(QLVOprob prob, int* status, double* slack, int first, int last);
 QLVO_API int QLVO_CC QLVOgetduals(QLVOprob prob, int* status, double* duals, int first, int last);

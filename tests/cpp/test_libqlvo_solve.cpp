@@ -576,8 +576,14 @@ static void testInterrupts() {
     if (inuse) {
       int v = 0;
       CHECK_EQ(QLVOgetintattrib(p, QLVO_ROWS, &v), kQlvoInUse);
+      // Quick direct reads answer at once: no solution yet, presolve state 0.
       double x[1];
-      CHECK_EQ(QLVOgetsolution(p, &v, x, 0, 0), kQlvoInUse);
+      v = 9;
+      CHECK_EQ(QLVOgetsolution(p, &v, x, 0, 0), 0);
+      CHECK_EQ(v, 0);
+      v = 9;
+      CHECK_EQ(QLVOgetintattrib(p, QLVO_PRESOLVESTATE, &v), 0);
+      CHECK_EQ(v, 0);
       CHECK_EQ(QLVOdestroyprob(p), kQlvoInUse);
       CHECK_EQ(QLVOoptimize(p, "", &v, &v), kQlvoInUse);
       char buf[512];
