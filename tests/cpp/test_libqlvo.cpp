@@ -595,8 +595,88 @@ static void testModel() {
   QLVOfree();
 }
 
+// Whole-problem loads: column-wise with and without column lengths, entities, sets, quadratic parts.
+static void testLoads() {
+  QLVOinit(nullptr);
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  // 2 rows, 3 columns: r0 = x0 + 2 x2, r1 = 3 x1 - x2
+  char rt[] = {'L', 'E'};
+  double rhs[] = {4, 1}, obj[] = {1, 0, -1}, lb[] = {0, 0, -2}, ub[] = {5, 1e20, 2};
+  int start[] = {0, 1, 2, 4};
+  int rowind[] = {0, 1, 0, 1};
+  double coef[] = {1, 3, 2, -1};
+  CHECK_EQ(QLVOloadlp(p, "a", 3, 2, rt, rhs, nullptr, obj, start, nullptr, rowind, coef, lb, ub), 0);
+  int64_t n = 0, st[3];
+  int ci[4];
+  double cv[4];
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 4, &n, 0, 1), 0);
+  CHECK(n == 4 && ci[0] == 0 && ci[1] == 2 && cv[1] == 2 && ci[2] == 1 && cv[3] == -1);
+  // With column lengths the start entries may leave gaps.
+  int64_t s64[] = {0, 3, 5};
+  int len[] = {1, 1, 2};
+  int ri2[] = {0, 9, 9, 1, 9, 0, 1};
+  double cf2[] = {1, 0, 0, 3, 0, 2, -1};
+  int ent[] = {1, 2};
+  char et[] = {'I', 'S'};
+  double lim[] = {0, 1.5};
+  char stype[] = {'1'};
+  int64_t sst[] = {0, 2};
+  int sind[] = {0, 2};
+  double sref[] = {1, 2};
+  int q1[] = {0, 2}, q2[] = {0, 0};
+  double qv[] = {2, 1};
+  CHECK_EQ(QLVOloadmiqp64(p, "b", 3, 2, rt, rhs, nullptr, obj, s64, len, ri2, cf2, lb, ub, 2, q1, q2, qv, 2, 1, et, ent, lim,
+                          stype, sst, sind, sref), 0);
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 4, &n, 0, 1), 0);
+  CHECK(n == 4 && ci[0] == 0 && ci[1] == 2 && cv[1] == 2 && ci[2] == 1 && cv[3] == -1);
+  char ct[3];
+  QLVOgetcoltype(p, ct, 0, 2);
+  CHECK(ct[0] == 'C' && ct[1] == 'I' && ct[2] == 'S');
+  int sets = 0, qe = 0;
+  QLVOgetintattrib(p, QLVO_SETS, &sets);
+  QLVOgetintattrib(p, QLVO_QELEMS, &qe);
+  CHECK(sets == 1 && qe == 2);
+  double q = 0;
+  QLVOgetqobj(p, 2, 0, &q);
+  CHECK_EQ(q, 1.0);
+  // A failing load leaves the previous model in place.
+  int badrow[] = {0, 7, 0, 1};
+  CHECK_EQ(QLVOloadlp(p, "c", 3, 2, rt, rhs, nullptr, obj, start, nullptr, badrow, coef, lb, ub), kQlvoErrIndexRange);
+  QLVOgetintattrib(p, QLVO_SETS, &sets);
+  CHECK_EQ(sets, 1);
+  char pn[1024];
+  QLVOgetprobname(p, pn);
+  CHECK(std::string(pn) == "b");
+  // Name lists: two calls.
+  QLVOaddnames(p, 2, "u\0vv", 0, 1);
+  int req = 0;
+  CHECK_EQ(QLVOgetnamelist(p, 2, nullptr, 0, &req, 0, 2), 0);
+  CHECK_EQ(req, 2 + 3 + 3);  // "u", "vv", default "C2"
+  char nl[8];
+  CHECK_EQ(QLVOgetnamelist(p, 2, nl, 7, &req, 0, 2), kQlvoErrBufferTooSmall);
+  CHECK_EQ(QLVOgetnamelist(p, 2, nl, 8, &req, 0, 2), 0);
+  CHECK(std::string(nl + 5) == "C2");
+  CHECK_EQ(QLVOgetnamelist(p, 9, nl, 8, &req, 0, 2), kQlvoErrInvalidArgument);
+  // MIP starts are checked against bounds, integrality and rows.
+  struct StartCase { double x[3]; int status; } starts[] = {
+      {{0, 0.5, 1}, -1},  // x1 integer
+      {{0, 1, 2}, 0},     // r0: 0 + 4 <= 4, r1: 3 - 2 = 1, x2 = 2 >= threshold 1.5
+      {{0, 1, 1}, -1},    // r1: 3 - 1 = 2 != 1
+      {{6, 1, 2}, -1},    // x0 above its bound
+  };
+  for (auto& sc : starts) {
+    int status = 99;
+    CHECK_EQ(QLVOloadmipsol(p, sc.x, &status), 0);
+    CHECK_EQ(status, sc.status);
+  }
+  QLVOdestroyprob(p);
+  QLVOfree();
+}
+
 int main() {
   testEnvironment();
+  testLoads();
   testHandlesAndErrors();
   testLists();
   testControls();

@@ -626,6 +626,28 @@ static void testInterrupts() {
   }
 }
 
+// The HiGHS thread count is fixed by the first solve of the process; fixing MIP entities at a solution.
+static void testThreadsAndFixing() {
+  Model m{-1, {2, 3}, {0, 0}, {4, 4}, {'I', 'C'}, {{1, 1}}, {'L'}, {5.5}, {}};
+  QLVOprob p = load(m);
+  int a, b;
+  CHECK_EQ(QLVOsetintcontrol(p, QLVO_THREADS, 3), 0);
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
+  CHECK(lastError(p).find("threads") != std::string::npos);
+  CHECK_EQ(QLVOsetintcontrol(p, QLVO_THREADS, -1), 0);
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), 0);
+  double obj = 0;
+  QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+  CHECK_NEAR(obj, 14.5);  // x0 = 1, x1 = 4 gives 14; x0 = 2, x1 = 3.5 gives 14.5; x0 = 3 gives 13.5
+  CHECK_EQ(QLVOfixmipentities(p, 0), 0);
+  double lb[2], ub[2];
+  QLVOgetlb(p, lb, 0, 1);
+  QLVOgetub(p, ub, 0, 1);
+  CHECK(lb[0] == ub[0] && lb[1] == 0 && ub[1] == 4);
+  CHECK_EQ(QLVOfixmipentities(p, 0), kQlvoErrNotAvailable);  // the change dropped the solution
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   testLpSigns();
@@ -636,6 +658,7 @@ int main() {
   testMultiObjective();
   testMessages();
   testInterrupts();
+  testThreadsAndFixing();
   QLVOfree();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail != 0;
