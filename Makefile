@@ -1,0 +1,49 @@
+# make demo: set up .venv, build, run examples/demo.py
+# make test: set up .venv, build, run the C++ test programs and the pytest suite
+SHELL := /bin/bash
+VENV := .venv
+VPY := $(VENV)/bin/python
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+
+# CPython 3.13 when it runs here, else the newest python3 >= 3.11.
+PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3.12 python3; do \
+	  if $$p -c 'import sys; sys.exit(sys.version_info < (3, 11))' >/dev/null 2>&1; then echo $$p; break; fi; done)
+
+.PHONY: demo test build cpptests pytest clean sysdeps bench
+
+demo: build
+	$(VPY) examples/demo.py
+
+test: build cpptests pytest
+
+sysdeps:
+	@if [ ! -f /usr/include/tsl/robin_map.h ]; then \
+	  (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq robin-map-dev; fi
+
+$(VENV)/.deps: pyproject.toml | sysdeps
+	@test -x $(VPY) || $(PYTHON) -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest cmake ninja
+	touch $@
+
+build: $(VENV)/.deps
+	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+
+cpptests: $(VENV)/.deps
+	$(VENV)/bin/cmake -S . -B build/cpptests -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_TESTS=ON \
+	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(VENV)/bin/cmake --build build/cpptests
+	cd build/cpptests && $(abspath $(VENV))/bin/ctest --output-on-failure
+
+pytest: build
+	$(VPY) -m pytest -q
+
+bench: build
+	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_BENCH=ON \
+	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(VENV)/bin/cmake --build build/bench
+	$(VPY) bench/run_all.py build/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,34 @@
+"""quelvo: optimization modelling with Python objects and operators.
+
+The compiled core lives in ``quelvo._quelvo``; this package re-exports it.
+"""
+import ctypes as _ctypes
+import os as _os
+
+
+def _preload_highs():
+    # The extension links libhighs.so from the highsbox wheel; loading it
+    # globally first makes the dependency resolve wherever the wheel lives.
+    try:
+        import highsbox
+    except ImportError:  # pragma: no cover - highsbox is a dependency
+        return
+    path = _os.path.join(highsbox.highs_lib_dir(), "libhighs.so")
+    if _os.path.exists(path):
+        _ctypes.CDLL(path, mode=_ctypes.RTLD_GLOBAL)
+
+
+_preload_highs()
+
+from .ndarray import ndarray  # noqa: E402
+from . import _quelvo  # noqa: E402
+from ._quelvo import *  # noqa: E402,F401,F403
+
+# Names with a leading underscore (_init, _getcontrols, _npvar ...) are part of
+# the module's interface too.
+for _name in dir(_quelvo):
+    if not _name.startswith("__"):
+        globals()[_name] = getattr(_quelvo, _name)
+del _name
+
+from . import enums  # noqa: E402,F401

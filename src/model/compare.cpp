@@ -1,0 +1,177 @@
+// Comparisons of model objects: constraints while the constraint-operator switch is
+// on, structural equality while it is off.
+#include "model_internal.h"
+
+static const char *const kOpNames[] = {"<", "<=", "==", "!=", ">", ">="};
+static const int kReflected[] = {Py_GT, Py_GE, Py_EQ, Py_NE, Py_LT, Py_LE};
+
+// lhs - rhs by the first matching kind: expression, var, linterm, quadterm, nonlinear.
+static PyObject *constraint_difference(PyObject *lhs, PyObject *rhs) {
+    static PyTypeObject *const order[] = {&qpy_expression_Type, &qpy_var_Type, &qpy_linterm_Type,
+                                          &qpy_quadterm_Type};
+    for (PyTypeObject *t : order)
+        if (Py_IS_TYPE(lhs, t) || Py_IS_TYPE(rhs, t)) return t->tp_as_number->nb_subtract(lhs, rhs);
+    if (qlv_is_nonlin(lhs) || qlv_is_nonlin(rhs)) return nonlin_sub(lhs, rhs);
+    return PyNumber_Subtract(lhs, rhs);
+}
+
+PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
+    PyObject *tmp = nullptr, *body = nullptr, *con = nullptr;
+    double r = 0.0, lb, ub;
+    int sense;
+    var_s *vl = nullptr, *vr = nullptr;
+    if (isNumberLike(lhs) && isNumberLike(rhs)) {
+        double d = qlv_number(lhs);
+        if (QLV_NUMBER_FAILED(d) || !(tmp = expression_base())) return nullptr;
+        QLV_EXPR(tmp)->constant = d;
+        lhs = tmp;
+    }
+    if (qlv_is_ndarray(rhs) && qlv_is_ndarray(lhs)) {
+        qlv_interf_error("Ill-defined constraint array");
+        goto exit;
+    }
+    if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) goto exit;
+    if (vl && vr && vl->owner != vr->owner) {
+        qlv_model_error(vl->owner && vr->owner ? "Variables from different problems in expression"
+                                               : "Linked variables and unlinked variables cannot be combined in expression");
+        goto exit;
+    }
+    if (!(body = constraint_difference(lhs, rhs))) goto exit;
+    switch (qlv_kind(body)) {
+    case EXPR_EXPRESSION:
+        r = -QLV_EXPR(body)->constant;
+        QLV_EXPR(body)->constant = 0.0;
+        break;
+    case EXPR_NUMBER:
+    case EXPR_VAR:
+    case EXPR_LINTERM:
+    case EXPR_QUADTERM: break;
+    default: qlv_model_error("Invalid constraint body"); goto exit;
+    }
+    switch (op) {
+    case Py_LE: sense = 1; break;
+    case Py_GE: sense = 2; break;
+    case Py_EQ: sense = 3; break;
+    case Py_LT:
+    case Py_NE:
+    case Py_GT: qlv_model_error("Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, or f(x) < 0"); goto exit;
+    default: qlv_model_error("Invalid constraint: unrecognized comparison operator"); goto exit;
+    }
+    calc_constraint_bounds(sense, r, 0.0, &lb, &ub);
+    if (!(con = qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0))) goto exit;
+    if (constraint_init_internal((constraint_s *)con, lb, ub, body, nullptr) < 0) Py_CLEAR(con);
+exit:
+    Py_XDECREF(body);
+    Py_XDECREF(tmp);
+    return con;
+}
+
+// ---- structural equality ----
+
+// Expression form of an operand: new reference, or NULL without an error when the
+// operand has none.
+static PyObject *expression_form(PyObject *o) {
+    if (qlv_is_expr(o)) return Py_NewRef(o);
+    if (PyFloat_Check(o) || PyLong_Check(o)) {
+        double d;
+        if (PyFloat_Check(o)) {
+            d = PyFloat_AsDouble(o);
+        } else {
+            long long v = PyLong_AsLongLong(o);
+            if (v == -1 && PyErr_Occurred()) return nullptr;
+            d = (double)v;
+        }
+        PyObject *e = expression_base();
+        if (e) QLV_EXPR(e)->constant = d;
+        return e;
+    }
+    int k = qlv_kind(o);
+    if (k == EXPR_VAR || k == EXPR_LINTERM || k == EXPR_QUADTERM) return expression_copy(o, 1.0);
+    return nullptr;
+}
+
+static size_t live_size(const linmap *m) { return m ? m->t.size() : 0; }
+
+static bool linmaps_equal(const linmap *a, const linmap *b) {
+    if (live_size(a) != live_size(b)) return false;
+    if (!a || a->t.empty()) return true;
+    for (auto &kv : a->t) {
+        double c;
+        if (linmap_get(b, kv.first, &c) < 0 || c != kv.second) return false;
+    }
+    return true;
+}
+
+// Inner maps emptied by cancellation count as absent.
+static size_t live_outer(const quadmap *q) {
+    size_t n = 0;
+    if (q)
+        for (auto &kv : q->t) n += !kv.second->t.empty();
+    return n;
+}
+
+static bool quadmaps_equal(const quadmap *a, const quadmap *b) {
+    if (live_outer(a) != live_outer(b)) return false;
+    if (!a) return true;
+    for (auto &kv : a->t) {
+        if (kv.second->t.empty()) continue;
+        linmap *other = nullptr;
+        if (!b || quadmap_get(b, kv.first, &other) < 0 || !linmaps_equal(kv.second, other)) return false;
+    }
+    return true;
+}
+
+int qpy_is_equal(PyObject *a, PyObject *b) {
+    bool na = qlv_is_nonlin(a), nb = qlv_is_nonlin(b);
+    if (na && nb && ((nonlin_s *)a)->op == ((nonlin_s *)b)->op) {
+        PyObject *x = ((nonlin_s *)a)->args, *y = ((nonlin_s *)b)->args;
+        bool sx = PyList_Check(x) || PyTuple_Check(x), sy = PyList_Check(y) || PyTuple_Check(y);
+        if (sx != sy) return 0;
+        if (!sx) return qpy_is_equal(x, y);
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(x);
+        if (n != PySequence_Fast_GET_SIZE(y)) return 0;
+        for (Py_ssize_t i = 0; i < n; i++) {
+            int eq = qpy_is_equal(PySequence_Fast_GET_ITEM(x, i), PySequence_Fast_GET_ITEM(y, i));
+            if (eq != 1) return eq;
+        }
+        return 1;
+    }
+    if (na || nb) return 0;
+    PyObject *fa = expression_form(a);
+    if (!fa) return PyErr_Occurred() ? -1 : 0;
+    PyObject *fb = expression_form(b);
+    if (!fb) {
+        Py_DECREF(fa);
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    expression_s *ea = QLV_EXPR(fa), *eb = QLV_EXPR(fb);
+    int eq = ea->constant == eb->constant && linmaps_equal(ea->lin, eb->lin) && quadmaps_equal(ea->quad, eb->quad);
+    Py_DECREF(fa);
+    Py_DECREF(fb);
+    return eq;
+}
+
+PyObject *generic_cmp(PyObject *lhs, PyObject *rhs, int op) {
+    if (qlv_is_ndarray(rhs) && !qlv_is_ndarray(lhs)) return PyObject_RichCompare(rhs, lhs, kReflected[op]);
+    if (qlv_con_operators_enabled()) return make_constraint(lhs, rhs, op);
+    if (op == Py_EQ || op == Py_NE) {
+        int rarr = PyObject_HasAttrStringWithError(rhs, "__array__");
+        if (rarr < 0) return nullptr;
+        if (rarr) {
+            int larr = PyObject_HasAttrStringWithError(lhs, "__array__");
+            if (larr < 0) return nullptr;
+            if (!larr) return PyObject_RichCompare(rhs, lhs, op);
+        }
+        int eq = qpy_is_equal(lhs, rhs);
+        if (eq < 0) return nullptr;
+        return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+    }
+    PyObject *ln = PyType_GetName(Py_TYPE(lhs));
+    PyObject *rn = ln ? PyType_GetName(Py_TYPE(rhs)) : nullptr;
+    if (rn)
+        PyErr_Format(PyExc_TypeError, "TypeError: '%s' not supported between instances of '%S' and '%S'",
+                     op >= 0 && op <= 5 ? kOpNames[op] : "?", ln, rn);
+    Py_XDECREF(ln);
+    Py_XDECREF(rn);
+    return nullptr;
+}

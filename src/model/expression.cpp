@@ -1,0 +1,602 @@
+// quelvo.expression: constant + linear part + quadratic part; checks, copies, term
+// edits, sums, text form and extraction.
+#include "model_internal.h"
+#include "model_sort.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---- allocation ----
+
+expression_s *qlv_expr_alloc() {
+    expression_s *e = PyObject_New(expression_s, &qpy_expression_Type);
+    if (!e) return nullptr;
+    e->constant = 0.0;
+    e->lin = nullptr;
+    e->quad = nullptr;
+    e->freeidx = nullptr;
+    e->first_hint = nullptr;
+    return e;
+}
+
+PyObject *expression_base() { return (PyObject *)qlv_expr_alloc(); }
+
+static PyObject *expression_new(PyTypeObject *type, PyObject *, PyObject *) {
+    if (type == &qpy_expression_Type) return expression_base();
+    return type->tp_alloc(type, 0);  // zeroed: constant 0.0, no maps
+}
+
+static void expression_dealloc(PyObject *self) {
+    expression_s *e = QLV_EXPR(self);
+    linmap_free(&e->lin);
+    quadmap_free(&e->quad);
+    indexset_free(&e->freeidx);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// ---- checks ----
+
+// The first variable of an expression. Finding a table's first entry scans from its
+// first bucket, so the last answer is remembered; it is only compared as a key before
+// use, never dereferenced, so a stale pointer is harmless.
+static inline var_s *expr_first_var(const expression_s *ce) {
+    expression_s *e = const_cast<expression_s *>(ce);
+    var_s *h = e->first_hint;
+    if (h && ((e->lin && e->lin->t.count(h)) || (e->quad && e->quad->t.count(h)))) return h;
+    h = nullptr;
+    if (e->lin && !e->lin->t.empty())
+        h = e->lin->t.begin()->first;
+    else if (e->quad && !e->quad->t.empty())
+        h = e->quad->t.begin()->first;
+    e->first_hint = h;
+    return h;
+}
+
+static int nonlin_first_var(PyObject *obj, var_s **out) {
+    nonlin_s *n = (nonlin_s *)obj;
+    PyObject *args = n->args;
+    if (!args) return 0;
+    if (PyTuple_Check(args) || PyList_Check(args)) {
+        Py_ssize_t size = PySequence_Fast_GET_SIZE(args);
+        PyObject **items = PySequence_Fast_ITEMS(args);
+        // User functions carry the callable first.
+        Py_ssize_t start = (n->op >= 27 && n->op <= 29) ? 1 : 0;
+        for (Py_ssize_t i = start; i < size; i++) {
+            var_s *v = nullptr;
+            if (check_first_var(items[i], &v) < 0) return -1;
+            if (v) {
+                *out = v;
+                return 0;
+            }
+        }
+        return 0;
+    }
+    return check_first_var(args, out);
+}
+
+int check_first_var(PyObject *obj, var_s **first) {
+    var_s *v = nullptr;
+    PyTypeObject *t = Py_TYPE(obj);
+    if (t == &qpy_var_Type)
+        v = QLV_VAR(obj);
+    else if (t == &qpy_linterm_Type)
+        v = QLV_LIN(obj)->var;
+    else if (t == &qpy_expression_Type)
+        v = expr_first_var(QLV_EXPR(obj));
+    else if (t == &qpy_quadterm_Type)
+        v = QLV_QUAD(obj)->first_var;
+    else if (t == &qpy_nonlinear_Type) {
+        if (nonlin_first_var(obj, &v) < 0) return -1;
+    } else if (!isNumberLike(obj))
+        return qlv_model_error_i("Invalid operand in expression");
+    if (v && v->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    if (first) *first = v;
+    return 0;
+}
+
+static int owners_compatible(const var_s *va, const var_s *vb) {
+    if (!va || !vb || va->owner == vb->owner) return 0;
+    return qlv_model_error_i(va->owner && vb->owner
+                                 ? "Variables from different problems in expression"
+                                 : "Linked variables and unlinked variables cannot be combined in expression");
+}
+
+int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag) {
+    var_s *va = nullptr, *vb = nullptr;
+    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0) return -1;
+    if (free_flag) *free_flag = (va && !va->owner) || (vb && !vb->owner);
+    return owners_compatible(va, vb);
+}
+
+// e's first variable against v (v itself tested for deletion).
+static inline int expr_var_compatible(expression_s *e, var_s *v) {
+    if (v->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    var_s *f = expr_first_var(e);
+    if (!f) return 0;
+    if (f->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    return owners_compatible(f, v);
+}
+
+int isObjectConst(PyObject *obj, int *kind, double *value) {
+    if (qlv_is_expr(obj)) {
+        expression_s *e = QLV_EXPR(obj);
+        if (e->lin || e->quad) return 0;
+        if (kind) *kind = EXPR_EXPRESSION;
+        if (value) *value = e->constant;
+        return 1;
+    }
+    if (!isNumberLike(obj)) return 0;
+    double d = qlv_number(obj);
+    if (QLV_NUMBER_FAILED(d)) {
+        PyErr_Clear();
+        return 0;
+    }
+    if (kind) *kind = EXPR_NUMBER;
+    if (value) *value = d;
+    return 1;
+}
+
+// ---- term edits ----
+
+int expression_addToLinTerm(expression_s *e, var_s *v, double coef) {
+    if (coef == 0.0) return 0;
+    if (expr_var_compatible(e, v) < 0) return -1;
+    if (!e->lin && !(e->lin = linmap_new())) return qlv_model_error_i("Error amending linear expression");
+    if (linmap_add(e->lin, v, coef) < 0) return qlv_model_error_i("Error amending linear expression");
+    return 0;
+}
+
+int expression_setLinTerm(expression_s *e, var_s *v, double coef) {
+    if (!e->lin && coef == 0.0) return 0;
+    if (expr_var_compatible(e, v) < 0) return -1;
+    if (!e->lin && !(e->lin = linmap_new())) return qlv_model_error_i("Error amending expression");
+    if (linmap_set(e->lin, v, coef) < 0) return qlv_model_error_i("Error amending expression");
+    return 0;
+}
+
+// Creates the quadratic part (and the key set for free-standing variables) on first use.
+static int expr_ensure_quad(expression_s *e, bool free_vars) {
+    if (!e->quad && !(e->quad = quadmap_new())) return -1;
+    if (free_vars && !e->freeidx && !(e->freeidx = indexset_new())) return -1;
+    return 0;
+}
+
+static int expr_quad_term(expression_s *e, var_s *x, var_s *y, double coef, const char *err) {
+    if (expr_var_compatible(e, x) < 0) return -1;
+    if (x != y && owners_compatible(x, y) < 0) return -1;
+    if (y->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    if (var_key(y) < var_key(x)) std::swap(x, y);
+    bool free_vars = !x->owner;
+    if (expr_ensure_quad(e, free_vars) < 0) return qlv_model_error_i("Cannot amend quadratic expression");
+    if (free_vars && (indexset_add(e->freeidx, x) < 0 || indexset_add(e->freeidx, y) < 0))
+        return qlv_model_error_i(err);
+    if (quadmap_add(e->quad, x, y, coef) < 0) return qlv_model_error_i(err);
+    return 0;
+}
+
+int expression_addToQuadTerm(expression_s *e, var_s *x, var_s *y, double coef) {
+    if (coef == 0.0) return 0;
+    return expr_quad_term(e, x, y, coef, "Cannot amend quadratic expression");
+}
+
+int expression_setQuadTerm(expression_s *e, var_s *x, var_s *y, double coef) {
+    if (coef == 0.0 && !e->quad) return 0;
+    return expr_quad_term(e, x, y, coef, "Error setting quadratic expression");
+}
+
+// ---- copies ----
+
+// New linear map holding src scaled by factor (exact zeros dropped).
+static linmap *linmap_scaled(const linmap *src, double factor) {
+    if (std::fabs(factor - 1.0) <= 1e-15) {
+        linmap *m = nullptr;
+        return linmap_copy(&m, src) < 0 ? nullptr : m;
+    }
+    linmap *m = linmap_new();
+    if (!m || linmap_reserve(m, src->t.size()) < 0) {
+        linmap_free(&m);
+        return nullptr;
+    }
+    for (auto &kv : src->t)
+        if (linmap_set(m, kv.first, kv.second * factor) < 0) {
+            linmap_free(&m);
+            return nullptr;
+        }
+    return m;
+}
+
+static quadmap *quadmap_scaled(const quadmap *src, double factor) {
+    quadmap *m = quadmap_new();
+    if (!m) return nullptr;
+    for (auto &kv : src->t) {
+        linmap *inner = linmap_scaled(kv.second, factor);
+        if (!inner || quadmap_set(m, kv.first, inner) < 0) {
+            linmap_free(&inner);
+            quadmap_free(&m);
+            return nullptr;
+        }
+    }
+    return m;
+}
+
+PyObject *expression_copy(PyObject *obj, double factor) {
+    var_s *first = nullptr;
+    if (check_first_var(obj, &first) < 0) return nullptr;
+    if (factor == 0.0) return expression_base();
+    int kind = qlv_kind(obj);
+    if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
+    expression_s *e = qlv_expr_alloc();
+    if (!e) return nullptr;
+    bool free_vars = first && !first->owner;
+    const char *err = "Cannot copy expression";
+    switch (kind) {
+    case EXPR_NUMBER: {
+        double d = qlv_number(obj);
+        if (QLV_NUMBER_FAILED(d)) goto fail_set;
+        e->constant = factor * d;
+        break;
+    }
+    case EXPR_VAR:
+        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_VAR(obj), factor) < 0) goto fail;
+        break;
+    case EXPR_LINTERM:
+        err = "Cannot copy linear term into expression";
+        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_LIN(obj)->var, factor * QLV_LIN(obj)->coef) < 0)
+            goto fail;
+        break;
+    case EXPR_QUADTERM: {
+        quadterm_s *q = QLV_QUAD(obj);
+        err = "Cannot copy quadratic term into expression";
+        if (expr_ensure_quad(e, free_vars) < 0) goto fail;
+        linmap *inner = linmap_new();
+        if (!inner || quadmap_set(e->quad, q->first_var, inner) < 0) {
+            linmap_free(&inner);
+            goto fail;
+        }
+        if (linmap_set(inner, q->second_var, factor * q->coef) < 0) goto fail;
+        if (free_vars && (indexset_add(e->freeidx, q->first_var) < 0 || indexset_add(e->freeidx, q->second_var) < 0))
+            goto fail;
+        break;
+    }
+    case EXPR_EXPRESSION: {
+        expression_s *s = QLV_EXPR(obj);
+        e->constant = factor * s->constant;
+        if (s->lin && !(e->lin = linmap_scaled(s->lin, factor))) goto fail;
+        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) goto fail;
+        if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) goto fail;
+        break;
+    }
+    default: break;
+    }
+    return (PyObject *)e;
+fail:
+    PyErr_SetString(qpy_model_exc, err);
+fail_set:
+    Py_DECREF(e);
+    return nullptr;
+}
+
+// ---- sums ----
+
+// Adds s times b's linear and quadratic parts into r; compatibility already checked.
+static int expr_merge(expression_s *r, expression_s *b, double s, const char *errlin, const char *errquad) {
+    r->constant += s * b->constant;
+    if (b->lin && !b->lin->t.empty()) {
+        if (!r->lin && !(r->lin = linmap_new())) return qlv_model_error_i(errlin);
+        if (linmap_reserve(r->lin, b->lin->t.size()) < 0) return qlv_model_error_i(errlin);
+        for (auto &kv : b->lin->t)
+            if (linmap_add(r->lin, kv.first, s * kv.second) < 0) return qlv_model_error_i(errlin);
+    }
+    if (!b->quad) return 0;
+    bool free_vars = b->freeidx != nullptr || r->freeidx != nullptr;
+    if (expr_ensure_quad(r, free_vars) < 0) return qlv_model_error_i(errquad);
+    for (auto &kv : b->quad->t) {
+        var_s *u = kv.first;
+        linmap *inner = nullptr;
+        if (quadmap_get(r->quad, u, &inner) < 0) {
+            inner = linmap_new();
+            if (!inner || quadmap_set(r->quad, u, inner) < 0) {
+                linmap_free(&inner);
+                return qlv_model_error_i(errquad);
+            }
+        }
+        if (free_vars && indexset_add(r->freeidx, u) < 0) return qlv_model_error_i(errquad);
+        for (auto &wc : kv.second->t) {
+            if (linmap_add(inner, wc.first, s * wc.second) < 0) return qlv_model_error_i(errquad);
+            if (free_vars && indexset_add(r->freeidx, wc.first) < 0) return qlv_model_error_i(errquad);
+        }
+    }
+    return 0;
+}
+
+// Adds the single term of a var, linterm or quadterm (times s) into e.
+static int expr_add_term(expression_s *e, PyObject *t, double s) {
+    switch (qlv_kind(t)) {
+    case EXPR_VAR: return expression_addToLinTerm(e, QLV_VAR(t), s);
+    case EXPR_LINTERM: return expression_addToLinTerm(e, QLV_LIN(t)->var, s * QLV_LIN(t)->coef);
+    case EXPR_QUADTERM: {
+        quadterm_s *q = QLV_QUAD(t);
+        return expression_addToQuadTerm(e, q->first_var, q->second_var, s * q->coef);
+    }
+    default: return qlv_model_error_i("Invalid object in operation");
+    }
+}
+
+static PyObject *add_const(PyObject *r, double d) {
+    if (r) QLV_EXPR(r)->constant += d;
+    return r;
+}
+
+PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
+    int ka = qlv_kind(a), kb = qlv_kind(b);
+    if (ka == EXPR_NUMBER && kb == EXPR_EXPRESSION) {
+        double d = qlv_number(a);
+        if (QLV_NUMBER_FAILED(d)) return nullptr;
+        return add_const(expression_copy(b, s), d);
+    }
+    if (kb == EXPR_NUMBER && ka == EXPR_EXPRESSION) {
+        double d = qlv_number(b);
+        if (QLV_NUMBER_FAILED(d)) return nullptr;
+        return add_const(expression_copy(a, 1.0), s * d);
+    }
+    if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
+    if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
+    PyObject *r = nullptr;
+    if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
+        r = expression_copy(b, s);
+        if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
+        return r;
+    }
+    if (ka == EXPR_EXPRESSION && kb >= EXPR_VAR && kb <= EXPR_QUADTERM) {
+        r = expression_copy(a, 1.0);
+        if (r && expr_add_term(QLV_EXPR(r), b, s) < 0) Py_CLEAR(r);
+        return r;
+    }
+    if (ka == EXPR_EXPRESSION && kb == EXPR_EXPRESSION) {
+        r = expression_copy(a, 1.0);
+        if (r && expr_merge(QLV_EXPR(r), QLV_EXPR(b), s, "Error adding expressions", "Error adding expressions") < 0)
+            Py_CLEAR(r);
+        return r;
+    }
+    return qlv_model_error("Invalid object in operation");
+}
+
+PyObject *expression_incremental_alg_sum(PyObject *a, PyObject *b, double s) {
+    if (a == Py_None) return expression_copy(b, s);
+    if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
+    int ka = qlv_kind(a), kb = qlv_kind(b);
+    if (ka == EXPR_EXPRESSION && (kb == EXPR_VAR || kb == EXPR_LINTERM || kb == EXPR_QUADTERM)) {
+        if (expr_add_term(QLV_EXPR(a), b, s) < 0) return nullptr;
+        return Py_NewRef(a);
+    }
+    if (ka == EXPR_NUMBER) {
+        double d = qlv_number(a);
+        if (QLV_NUMBER_FAILED(d)) return nullptr;
+        if (kb == EXPR_NUMBER) {
+            double e = qlv_number(b);
+            if (QLV_NUMBER_FAILED(e)) return nullptr;
+            return PyFloat_FromDouble(d + s * e);
+        }
+        if (kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
+        return add_const(expression_copy(b, s), d);
+    }
+    double d;
+    if (kb != EXPR_NONLINEAR && isObjectConst(b, nullptr, &d)) {
+        if (ka == EXPR_EXPRESSION) {
+            QLV_EXPR(a)->constant += s * d;
+            return Py_NewRef(a);
+        }
+        PyObject *f = PyFloat_FromDouble(s * d);
+        if (!f) return nullptr;
+        PyObject *r = general_add(a, f);
+        Py_DECREF(f);
+        return r;
+    }
+    if (ka == EXPR_NONLINEAR) return nonlin_incremental_alg_sum(a, b, s);
+    if (kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
+    if (ka == EXPR_EXPRESSION && kb == EXPR_EXPRESSION) {
+        if (expr_merge(QLV_EXPR(a), QLV_EXPR(b), s, "Could not add linear part", "Could not add quadratic part") < 0)
+            return nullptr;
+        return Py_NewRef(a);
+    }
+    return expression_alg_sum(a, b, s);
+}
+
+// ---- number slots: sums ----
+
+static PyObject *expression_add(PyObject *a, PyObject *b) {
+    if (qlv_is_arraylike(b)) return PyNumber_Add(b, a);
+    return expression_alg_sum(a, b, 1.0);
+}
+
+// (-b) + a for a right-hand array-like.
+static PyObject *neg_then_add(PyObject *a, PyObject *b) {
+    PyObject *nb = PyNumber_Negative(b);
+    if (!nb) return nullptr;
+    PyObject *r = PyNumber_Add(nb, a);
+    Py_DECREF(nb);
+    return r;
+}
+
+static PyObject *expression_sub(PyObject *a, PyObject *b) {
+    if (qlv_is_arraylike(b)) return neg_then_add(a, b);
+    return expression_alg_sum(a, b, -1.0);
+}
+
+static PyObject *expression_iadd(PyObject *a, PyObject *b) {
+    if (qlv_is_arraylike(b)) return PyNumber_Add(b, a);
+    return expression_incremental_alg_sum(a, b, 1.0);
+}
+
+static PyObject *expression_isub(PyObject *a, PyObject *b) {
+    if (qlv_is_arraylike(b)) return neg_then_add(a, b);
+    return expression_incremental_alg_sum(a, b, -1.0);
+}
+
+static PyObject *expression_neg(PyObject *a) { return expression_copy(a, -1.0); }
+
+static PyObject *expression_abs(PyObject *a) { return nonlin_instantiate_unary(17, a); }
+
+// ---- text form ----
+
+static void append_term(std::string &out, bool first, double coef, const char *name) {
+    char buf[1024];
+    if (first) {
+        if (std::fabs(coef) == 1.0)
+            snprintf(buf, sizeof buf, "%s%s", coef < 0 ? "-" : "", name);
+        else
+            snprintf(buf, sizeof buf, "%g * %s", coef, name);
+    } else {
+        if (std::fabs(coef) == 1.0)
+            snprintf(buf, sizeof buf, " %s %s", coef < 0 ? "-" : "+", name);
+        else
+            snprintf(buf, sizeof buf, " %s %g * %s", coef < 0 ? "-" : "+", std::fabs(coef), name);
+    }
+    out += buf;
+}
+
+static PyObject *expression_str(PyObject *self) {
+    expression_s *e = QLV_EXPR(self);
+    std::vector<qlv_lin_entry> lin;
+    std::vector<qlv_quad_entry> quad;
+    try {
+        qlv_collect_sorted(e->lin, e->quad, lin, quad);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    std::string out;
+    bool first = true;
+    if (e->constant != 0.0 || (lin.empty() && quad.empty())) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%g", e->constant);
+        out += buf;
+        first = false;
+    }
+    for (auto &t : lin) {
+        PyObject *n = get_var_name(t.v);
+        const char *s = n ? PyUnicode_AsUTF8(n) : nullptr;
+        if (!s) {
+            Py_XDECREF(n);
+            return nullptr;
+        }
+        append_term(out, first, t.coef, s);
+        Py_DECREF(n);
+        first = false;
+    }
+    for (auto &t : quad) {
+        PyObject *n1 = get_var_name(t.v1);
+        PyObject *n2 = n1 && t.v1 != t.v2 ? get_var_name(t.v2) : nullptr;
+        const char *s1 = n1 ? PyUnicode_AsUTF8(n1) : nullptr;
+        const char *s2 = n2 ? PyUnicode_AsUTF8(n2) : nullptr;
+        if (!s1 || (t.v1 != t.v2 && !s2)) {
+            Py_XDECREF(n1);
+            Py_XDECREF(n2);
+            return nullptr;
+        }
+        char prod[512];
+        if (t.v1 == t.v2)
+            snprintf(prod, sizeof prod, "%s ** 2", s1);
+        else
+            snprintf(prod, sizeof prod, "%s * %s", s1, s2);
+        Py_DECREF(n1);
+        Py_XDECREF(n2);
+        append_term(out, first, t.coef, prod);
+        first = false;
+    }
+    return PyUnicode_FromStringAndSize(out.data(), (Py_ssize_t)out.size());
+}
+
+// ---- extraction ----
+
+static PyObject *expression_extractLinear(PyObject *self, PyObject *) {
+    std::vector<qlv_lin_entry> lin;
+    std::vector<qlv_quad_entry> quad;
+    try {
+        qlv_collect_sorted(QLV_EXPR(self)->lin, nullptr, lin, quad);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    PyObject *vars = PyList_New((Py_ssize_t)lin.size());
+    PyObject *coefs = PyList_New((Py_ssize_t)lin.size());
+    if (!vars || !coefs) goto fail;
+    for (size_t i = 0; i < lin.size(); i++) {
+        PyObject *c = PyFloat_FromDouble(lin[i].coef);
+        if (!c) goto fail;
+        PyList_SET_ITEM(vars, i, Py_NewRef((PyObject *)lin[i].v));
+        PyList_SET_ITEM(coefs, i, c);
+    }
+    return Py_BuildValue("(NN)", vars, coefs);
+fail:
+    Py_XDECREF(vars);
+    Py_XDECREF(coefs);
+    return nullptr;
+}
+
+static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
+    std::vector<qlv_lin_entry> lin;
+    std::vector<qlv_quad_entry> quad;
+    try {
+        qlv_collect_sorted(nullptr, QLV_EXPR(self)->quad, lin, quad);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    Py_ssize_t n = (Py_ssize_t)quad.size();
+    PyObject *v1 = PyList_New(n), *v2 = PyList_New(n), *coefs = PyList_New(n);
+    if (!v1 || !v2 || !coefs) goto fail;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *c = PyFloat_FromDouble(quad[i].coef);
+        if (!c) goto fail;
+        PyList_SET_ITEM(v1, i, Py_NewRef((PyObject *)quad[i].v1));
+        PyList_SET_ITEM(v2, i, Py_NewRef((PyObject *)quad[i].v2));
+        PyList_SET_ITEM(coefs, i, c);
+    }
+    return Py_BuildValue("(NNN)", v1, v2, coefs);
+fail:
+    Py_XDECREF(v1);
+    Py_XDECREF(v2);
+    Py_XDECREF(coefs);
+    return nullptr;
+}
+
+static PyMethodDef expression_methods[] = {
+    {"extractLinear", expression_extractLinear, METH_NOARGS, "Linear terms as ([variables], [coefficients])."},
+    {"extractQuadratic", expression_extractQuadratic, METH_NOARGS, "Quadratic terms as three lists."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+static PyNumberMethods expression_as_number = {
+    .nb_add = expression_add,
+    .nb_subtract = expression_sub,
+    .nb_multiply = expression_mul,
+    .nb_power = expression_pow,
+    .nb_negative = expression_neg,
+    .nb_absolute = expression_abs,
+    .nb_and = nonlin_and,
+    .nb_or = nonlin_or,
+    .nb_inplace_add = expression_iadd,
+    .nb_inplace_subtract = expression_isub,
+    .nb_inplace_multiply = expression_imul,
+    .nb_inplace_power = expression_ipow,
+    .nb_inplace_and = nonlin_iand,
+    .nb_inplace_or = nonlin_ior,
+    .nb_true_divide = expression_div,
+    .nb_inplace_true_divide = expression_idiv,
+};
+
+PyTypeObject qpy_expression_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quelvo.expression",
+    .tp_basicsize = sizeof(expression_s),
+    .tp_dealloc = expression_dealloc,
+    .tp_repr = expression_str,
+    .tp_as_number = &expression_as_number,
+    .tp_hash = PyObject_HashNotImplemented,
+    .tp_str = expression_str,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "A linear or quadratic expression.",
+    .tp_richcompare = generic_cmp,
+    .tp_methods = expression_methods,
+    .tp_new = expression_new,
+};

@@ -1,0 +1,284 @@
+// Records and services of the modelling objects shared with the rest of the module.
+#pragma once
+
+#include <Python.h>
+#include <cstdint>
+
+struct problem_s;
+
+// Owner value of a model object whose row, column or set was deleted.
+#define QPY_DELETED_OWNER ((problem_s *)(uintptr_t)0xDEAD)
+
+// A variable: linked (owner set), free-standing (owner null) or deleted.
+struct var_s {
+    PyObject_HEAD
+    problem_s *owner;
+    uint32_t index;     // column, or bits 0-31 of the serial id
+    uint16_t index_hi;  // bits 32-47 of the serial id; 0 when linked
+    uint8_t flags;      // storage codes of a free-standing variable
+    uint8_t typebits;   // bits 0-2 vartype, bit 3 added-to-a-problem
+};
+
+// The 48-bit ordering key of a variable: serial id or column.
+static inline uint64_t var_key(const var_s *v) {
+    return ((uint64_t)v->index_hi << 32) | (uint64_t)v->index;
+}
+
+// Storage codes in var_s::flags.
+enum : uint8_t {
+    VAR_LB_MASK = 0x03,  // 0: 0.0, 1: -1e20, 2: 1.0, 3: lower-bound map
+    VAR_UB_SHIFT = 2,    // 0: +1e20, 1: 0.0, 2: 1.0, 3: upper-bound map
+    VAR_UB_MASK = 0x0c,
+    VAR_THOLD_BIT = 0x10,
+    VAR_NAME_BIT = 0x20,
+};
+enum : uint8_t { VAR_TYPE_MASK = 0x07, VAR_ADDED_BIT = 0x08 };
+
+// Containers of the modelling layer (termmaps.cpp). None of their operations sets a
+// Python exception; callers raise their own errors.
+struct linmap;
+struct quadmap;
+struct indexset;
+struct boundmap;
+struct namemap;
+struct rowcolmap;
+
+// A coefficient times one variable.
+struct linterm_s {
+    PyObject_HEAD
+    double coef;
+    var_s *var;
+};
+
+// A coefficient times two variables, first_var having the smaller key.
+struct quadterm_s {
+    PyObject_HEAD
+    double coef;
+    var_s *first_var;
+    var_s *second_var;
+};
+
+// constant + linear part + quadratic part.
+struct expression_s {
+    PyObject_HEAD
+    double constant;
+    linmap *lin;
+    quadmap *quad;
+    indexset *freeidx;  // keys entered into quad; free-standing variables only
+    var_s *first_hint;  // not owned: a key of lin or quad, checked before use
+};
+
+// A nonlinear node: operands and operation code (-1 while being built).
+struct nonlin_s {
+    PyObject_HEAD
+    PyObject *args;
+    int32_t op;
+};
+
+// A constraint lb <= body <= ub; see constraint.cpp for the payload and flag word.
+struct constraint_s {
+    PyObject_HEAD
+    void *payload;      // slots, owning problem, 0xDEAD, or NULL
+    uint32_t index;     // row, or bits 0-31 of the serial id
+    uint16_t index_hi;  // bits 32-47 of the serial id
+    uint16_t flags;
+};
+
+enum : uint16_t {
+    CON_LB_MASK = 0x0007,
+    CON_UB_SHIFT = 3,
+    CON_UB_MASK = 0x0038,
+    CON_STATE_SHIFT = 6,
+    CON_STATE_MASK = 0x00c0,
+    CON_NAME_SHIFT = 8,
+    CON_NAME_MASK = 0x0700,
+    CON_COUNT_SHIFT = 11,
+    CON_COUNT_MASK = 0x3800,
+};
+
+static inline int con_state(const constraint_s *c) { return (c->flags & CON_STATE_MASK) >> CON_STATE_SHIFT; }
+static inline int con_slotcount(const constraint_s *c) { return (c->flags & CON_COUNT_MASK) >> CON_COUNT_SHIFT; }
+static inline void con_set_state(constraint_s *c, int s) {
+    c->flags = (uint16_t)((c->flags & ~CON_STATE_MASK) | ((s << CON_STATE_SHIFT) & CON_STATE_MASK));
+}
+
+// A special ordered set.
+struct sos_s {
+    PyObject_HEAD
+    problem_s *owner;
+    int64_t index;  // set index, or the serial id
+    PyObject *name;
+    int type;
+    PyObject *indices;
+    PyObject *weights;
+};
+
+// Kinds of operands.
+enum exprtype { EXPR_INVALID = -1, EXPR_NUMBER = 0, EXPR_VAR = 1, EXPR_LINTERM = 2,
+                EXPR_QUADTERM = 3, EXPR_EXPRESSION = 4, EXPR_NONLINEAR = 5 };
+
+extern PyTypeObject qpy_var_Type;
+extern PyTypeObject qpy_linterm_Type;
+extern PyTypeObject qpy_quadterm_Type;
+extern PyTypeObject qpy_expression_Type;
+extern PyTypeObject qpy_constraint_Type;
+extern PyTypeObject qpy_sos_Type;
+extern PyTypeObject qpy_nonlinear_Type;
+
+// Module functions (METH_VARARGS).
+PyObject *quelvomod_Sum(PyObject *self, PyObject *args);
+PyObject *quelvomod_Prod(PyObject *self, PyObject *args);
+PyObject *quelvomod_And(PyObject *self, PyObject *args);
+PyObject *quelvomod_Or(PyObject *self, PyObject *args);
+
+// ---- term maps ----
+linmap *linmap_new();
+size_t linmap_size(const linmap *m);
+int linmap_add(linmap *m, var_s *v, double delta);
+int linmap_set(linmap *m, var_s *v, double value);
+int linmap_get(const linmap *m, var_s *v, double *out);
+int linmap_has(const linmap *m, var_s *v);
+int linmap_del(linmap *m, var_s *v);
+int linmap_copy(linmap **out, const linmap *src);
+void linmap_free(linmap **m);
+
+quadmap *quadmap_new();
+size_t quadmap_size(const quadmap *m);
+int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta);
+int quadmap_del(quadmap *m, var_s *first, var_s *second);
+int quadmap_set(quadmap *m, var_s *first, linmap *inner);
+int quadmap_get(const quadmap *m, var_s *first, linmap **out);
+int quadmap_copy(quadmap **out, const quadmap *src);
+void quadmap_free(quadmap **m);
+
+indexset *indexset_new();
+int indexset_add(indexset *s, const var_s *v);
+int indexset_copy(indexset **out, const indexset *src);
+void indexset_free(indexset **s);
+
+boundmap *boundmap_new();
+int boundmap_set(boundmap *m, uint64_t id, double value);
+double boundmap_get(const boundmap *m, uint64_t id);
+int boundmap_has(const boundmap *m, uint64_t id);
+int boundmap_del(boundmap *m, uint64_t id);
+void boundmap_free(boundmap **m);
+
+namemap *namemap_new();
+int namemap_set(namemap *m, uint64_t id, PyObject *name);  // stores the caller's reference
+PyObject *namemap_get(const namemap *m, uint64_t id);      // borrowed; NULL when absent
+int namemap_has(const namemap *m, uint64_t id);
+int namemap_del(namemap *m, uint64_t id);
+void namemap_free(namemap **m);
+
+rowcolmap *rowcolmap_new();
+int rowcolmap_set(rowcolmap *m, uint64_t id, int64_t index);
+int rowcolmap_get(const rowcolmap *m, uint64_t id, long *out);
+int rowcolmap_has(const rowcolmap *m, uint64_t id);
+int rowcolmap_del(rowcolmap *m, uint64_t id);
+int rowcolmap_copy(rowcolmap **out, const rowcolmap *src);
+void rowcolmap_free(rowcolmap **m);
+
+// ---- variables ----
+PyObject *get_var_name(var_s *v);
+int set_var_name(var_s *v, PyObject *name);
+double get_var_lbound_unlinked(const var_s *v);
+double get_var_ubound_unlinked(const var_s *v);
+double get_var_thold_unlinked(const var_s *v);
+int get_var_type_unlinked(const var_s *v);
+// The setters return 0, or -1 with MemoryError when a map entry cannot be stored.
+int set_var_lbound_unlinked(var_s *v, double x);
+int set_var_ubound_unlinked(var_s *v, double x);
+int set_var_thold_unlinked(var_s *v, double x);
+void set_var_type_unlinked(var_s *v, int code);
+int validate_var_bounds(int vartype, double *lb, double *ub, double threshold);
+char vartype_to_coltype(int code);
+int coltype_to_vartype(char c);
+PyObject *var_copy(PyObject *v, double factor);
+PyObject *var_neg(PyObject *v);
+
+// ---- terms ----
+PyObject *linterm_fill(double coef, var_s *v);
+PyObject *linterm_copy(PyObject *term, double factor);
+PyObject *quadterm_fill(double coef, var_s *a, var_s *b);
+PyObject *quadterm_copy(PyObject *term, double factor);
+
+// ---- expressions ----
+int check_first_var(PyObject *obj, var_s **first);
+int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag);
+int isObjectConst(PyObject *obj, int *kind, double *value);
+PyObject *expression_base();
+PyObject *expression_copy(PyObject *obj, double factor);
+int expression_addToLinTerm(expression_s *e, var_s *v, double coef);
+int expression_setLinTerm(expression_s *e, var_s *v, double coef);
+int expression_addToQuadTerm(expression_s *e, var_s *x, var_s *y, double coef);
+int expression_setQuadTerm(expression_s *e, var_s *x, var_s *y, double coef);
+PyObject *expression_alg_sum(PyObject *a, PyObject *b, double sign);
+PyObject *expression_incremental_alg_sum(PyObject *a, PyObject *b, double sign);
+PyObject *expression_mul(PyObject *a, PyObject *b);
+PyObject *expression_div(PyObject *a, PyObject *b);
+PyObject *expression_pow(PyObject *a, PyObject *b, PyObject *mod);
+
+// ---- dispatch ----
+bool isNumberLike(PyObject *o);
+int getExprType(PyObject *o);  // -1 with ModelError
+PyObject *general_copy(PyObject *x, double factor);
+PyObject *general_add(PyObject *a, PyObject *b);
+PyObject *general_sub(PyObject *a, PyObject *b);
+PyObject *general_mul(PyObject *a, PyObject *b);
+PyObject *general_div(PyObject *a, PyObject *b);
+PyObject *general_pow(PyObject *a, PyObject *b);
+PyObject *general_iadd(PyObject *a, PyObject *b);
+PyObject *general_isub(PyObject *a, PyObject *b);
+PyObject *general_imul(PyObject *a, PyObject *b);
+PyObject *general_idiv(PyObject *a, PyObject *b);
+PyObject *general_ipow(PyObject *a, PyObject *b);
+PyObject *general_and(PyObject *a, PyObject *b);
+PyObject *general_or(PyObject *a, PyObject *b);
+PyObject *general_iand(PyObject *a, PyObject *b);
+PyObject *general_ior(PyObject *a, PyObject *b);
+PyObject *general_neg(PyObject *a);
+PyObject *general_sqr(PyObject *a);
+
+// ---- comparisons ----
+PyObject *generic_cmp(PyObject *lhs, PyObject *rhs, int op);
+PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op);
+int qpy_is_equal(PyObject *a, PyObject *b);  // 1, 0, or -1 with an exception set
+
+// ---- constraints ----
+int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name);
+int calc_constraint_bounds(int sense, double rhs, double range, double *lb, double *ub);
+PyObject *constraint_new_constant(int truth);
+int checkConstraintValid(constraint_s *c);
+double get_con_lbound_unlinked(const constraint_s *c);
+double get_con_ubound_unlinked(const constraint_s *c);
+int set_con_lbound(constraint_s *c, double x);
+int set_con_ubound(constraint_s *c, double x);
+int set_con_name(constraint_s *c, PyObject *name);
+PyObject *constraint_body(const constraint_s *c);  // borrowed; free-standing only
+
+// ---- reductions (also used by Dot) ----
+typedef PyObject *(*aggregate_step_fn)(PyObject *acc, PyObject *term, PyObject *out);
+PyObject *aggregateNested(PyObject *args, PyObject *out, aggregate_step_fn step);
+
+// ---- nonlinear nodes ----
+PyObject *nonlin_add(PyObject *a, PyObject *b);
+PyObject *nonlin_sub(PyObject *a, PyObject *b);
+PyObject *nonlin_mul(PyObject *a, PyObject *b);
+PyObject *nonlin_div(PyObject *a, PyObject *b);
+PyObject *nonlin_pow(PyObject *a, PyObject *b, PyObject *mod);
+PyObject *nonlin_neg(PyObject *a);
+PyObject *nonlin_abs(PyObject *a);
+PyObject *nonlin_iadd(PyObject *a, PyObject *b);
+PyObject *nonlin_isub(PyObject *a, PyObject *b);
+PyObject *nonlin_imul(PyObject *a, PyObject *b);
+PyObject *nonlin_idiv(PyObject *a, PyObject *b);
+PyObject *nonlin_ipow(PyObject *a, PyObject *b, PyObject *mod);
+PyObject *nonlin_and(PyObject *a, PyObject *b);
+PyObject *nonlin_or(PyObject *a, PyObject *b);
+PyObject *nonlin_iand(PyObject *a, PyObject *b);
+PyObject *nonlin_ior(PyObject *a, PyObject *b);
+PyObject *nonlin_alg_sum(PyObject *a, PyObject *b, double sign);
+PyObject *nonlin_incremental_alg_sum(PyObject *a, PyObject *b, double sign);
+PyObject *nonlin_copy(PyObject *a, double factor);
+PyObject *nonlin_instantiate_unary(int op, PyObject *operand);
+PyObject *nonlin_instantiate_binary(int op, PyObject *a, PyObject *b);

@@ -1,0 +1,390 @@
+// Term maps of the modelling layer: variable to coefficient, products, key sets, the
+// bound and name storage of free-standing variables and serial-id to index maps.
+#include "model_internal.h"
+
+#include <map>
+
+// ---- linmap ----
+
+linmap *linmap_new() {
+    linmap *m = new (std::nothrow) linmap();
+    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+    return m;
+}
+
+size_t linmap_size(const linmap *m) { return m->t.size(); }
+
+int linmap_reserve(linmap *m, size_t n) {
+    try {
+        m->t.reserve(m->t.size() + n);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int linmap_add(linmap *m, var_s *v, double delta) {
+    if (delta == 0.0) return 0;
+    try {
+        auto r = m->t.try_emplace(v, delta);
+        if (r.second) {
+            Py_INCREF(v);
+            return 0;
+        }
+        double s = r.first->second + delta;
+        if (s == 0.0) {
+            m->t.erase(r.first);
+            Py_DECREF(v);
+        } else {
+            r.first.value() = s;
+        }
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int linmap_set(linmap *m, var_s *v, double value) {
+    auto it = m->t.find(v);
+    if (it != m->t.end()) {
+        if (value == 0.0) {
+            m->t.erase(it);
+            Py_DECREF(v);
+        } else {
+            it.value() = value;
+        }
+        return 0;
+    }
+    if (value == 0.0) return 0;
+    try {
+        m->t.emplace(v, value);
+    } catch (...) {
+        return -1;
+    }
+    Py_INCREF(v);
+    return 0;
+}
+
+int linmap_get(const linmap *m, var_s *v, double *out) {
+    auto it = m->t.find(v);
+    if (it == m->t.end()) return -1;
+    *out = it->second;
+    return 0;
+}
+
+int linmap_has(const linmap *m, var_s *v) { return m->t.count(v) ? 1 : 0; }
+
+int linmap_del(linmap *m, var_s *v) {
+    auto it = m->t.find(v);
+    if (it != m->t.end()) {
+        m->t.erase(it);
+        Py_DECREF(v);
+    }
+    return 0;
+}
+
+int linmap_copy(linmap **out, const linmap *src) {
+    linmap *m = new (std::nothrow) linmap();
+    if (!m) return -1;
+    try {
+        m->t = src->t;  // copies the bucket array as it is: same order, no rehash
+    } catch (...) {
+        delete m;
+        return -1;
+    }
+    for (auto &kv : m->t) Py_INCREF(kv.first);
+    *out = m;
+    return 0;
+}
+
+void linmap_free(linmap **pm) {
+    linmap *m = *pm;
+    if (!m) return;
+    *pm = nullptr;
+    for (auto &kv : m->t) Py_DECREF(kv.first);
+    delete m;
+}
+
+// ---- quadmap ----
+
+quadmap *quadmap_new() {
+    quadmap *m = new (std::nothrow) quadmap();
+    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+    return m;
+}
+
+size_t quadmap_size(const quadmap *m) {
+    size_t n = 0;
+    for (auto &kv : m->t) n += kv.second->t.size();
+    return n;
+}
+
+int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
+    if (delta == 0.0) return 0;
+    auto it = m->t.find(first);
+    if (it != m->t.end()) {
+        linmap *inner = it->second;
+        if (linmap_add(inner, second, delta) < 0) return -1;
+        if (inner->t.empty()) {
+            m->t.erase(it);
+            linmap_free(&inner);
+            Py_DECREF(first);
+        }
+        return 0;
+    }
+    linmap *inner = linmap_new();
+    if (!inner) return -1;
+    try {
+        m->t.emplace(first, inner);
+    } catch (...) {
+        linmap_free(&inner);
+        return -1;
+    }
+    Py_INCREF(first);
+    if (linmap_add(inner, second, delta) < 0) {
+        m->t.erase(first);
+        linmap_free(&inner);
+        Py_DECREF(first);
+        return -1;
+    }
+    return 0;
+}
+
+int quadmap_del(quadmap *m, var_s *first, var_s *second) {
+    auto it = m->t.find(first);
+    if (it == m->t.end()) return 0;
+    linmap *inner = it->second;
+    linmap_del(inner, second);
+    if (inner->t.empty()) {
+        m->t.erase(it);
+        linmap_free(&inner);
+        Py_DECREF(first);
+    }
+    return 0;
+}
+
+int quadmap_set(quadmap *m, var_s *first, linmap *inner) {
+    try {
+        auto r = m->t.try_emplace(first, inner);
+        if (r.second) {
+            Py_INCREF(first);
+        } else {
+            linmap *old = r.first->second;
+            r.first.value() = inner;
+            linmap_free(&old);
+        }
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int quadmap_get(const quadmap *m, var_s *first, linmap **out) {
+    auto it = m->t.find(first);
+    if (it == m->t.end()) return -1;
+    *out = it->second;
+    return 0;
+}
+
+int quadmap_copy(quadmap **out, const quadmap *src) {
+    quadmap *m = quadmap_new();
+    if (!m) return -1;
+    try {
+        m->t.reserve(src->t.size());
+        for (auto &kv : src->t) {
+            linmap *inner = nullptr;
+            if (linmap_copy(&inner, kv.second) < 0) throw std::bad_alloc();
+            m->t.emplace(kv.first, inner);
+            Py_INCREF(kv.first);
+        }
+    } catch (...) {
+        quadmap_free(&m);
+        return -1;
+    }
+    *out = m;
+    return 0;
+}
+
+void quadmap_free(quadmap **pm) {
+    quadmap *m = *pm;
+    if (!m) return;
+    *pm = nullptr;
+    for (auto &kv : m->t) {
+        linmap *inner = kv.second;
+        linmap_free(&inner);
+        Py_DECREF(kv.first);
+    }
+    delete m;
+}
+
+// ---- indexset ----
+
+indexset *indexset_new() {
+    indexset *s = new (std::nothrow) indexset();
+    if (s) s->t.max_load_factor(QLV_MAX_LOAD);
+    return s;
+}
+
+int indexset_add(indexset *s, const var_s *v) {
+    try {
+        s->t.insert(var_key(v));
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int indexset_copy(indexset **out, const indexset *src) {
+    indexset *s = new (std::nothrow) indexset();
+    if (s) {
+        try {
+            s->t = src->t;
+        } catch (...) {
+            delete s;
+            s = nullptr;
+        }
+    }
+    *out = s;
+    return s ? 0 : -1;
+}
+
+void indexset_free(indexset **ps) {
+    delete *ps;
+    *ps = nullptr;
+}
+
+// ---- boundmap and namemap ----
+
+struct boundmap {
+    tsl::robin_map<uint64_t, double, qlv_u64_hash, std::equal_to<uint64_t>,
+                   qlv_raw_alloc<std::pair<uint64_t, double>>> t;
+};
+struct namemap {
+    tsl::robin_map<uint64_t, PyObject *, qlv_u64_hash, std::equal_to<uint64_t>,
+                   qlv_raw_alloc<std::pair<uint64_t, PyObject *>>> t;
+};
+
+boundmap *boundmap_new() {
+    boundmap *m = new (std::nothrow) boundmap();
+    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+    return m;
+}
+
+int boundmap_set(boundmap *m, uint64_t id, double value) {
+    try {
+        m->t.insert_or_assign(id, value);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+// An absent id reads as 0.0; the flags of a variable say when an entry exists.
+double boundmap_get(const boundmap *m, uint64_t id) {
+    auto it = m->t.find(id);
+    return it == m->t.end() ? 0.0 : it->second;
+}
+
+int boundmap_has(const boundmap *m, uint64_t id) { return m->t.count(id) ? 1 : 0; }
+
+int boundmap_del(boundmap *m, uint64_t id) {
+    m->t.erase(id);
+    return 0;
+}
+
+void boundmap_free(boundmap **pm) {
+    delete *pm;
+    *pm = nullptr;
+}
+
+namemap *namemap_new() {
+    namemap *m = new (std::nothrow) namemap();
+    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+    return m;
+}
+
+int namemap_set(namemap *m, uint64_t id, PyObject *name) {
+    try {
+        m->t.insert_or_assign(id, name);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+PyObject *namemap_get(const namemap *m, uint64_t id) {
+    auto it = m->t.find(id);
+    return it == m->t.end() ? nullptr : it->second;
+}
+
+int namemap_has(const namemap *m, uint64_t id) { return m->t.count(id) ? 1 : 0; }
+
+int namemap_del(namemap *m, uint64_t id) {
+    auto it = m->t.find(id);
+    if (it != m->t.end()) {
+        PyObject *name = it->second;
+        m->t.erase(it);
+        Py_DECREF(name);
+    }
+    return 0;
+}
+
+void namemap_free(namemap **pm) {
+    namemap *m = *pm;
+    if (!m) return;
+    *pm = nullptr;
+    for (auto &kv : m->t) Py_DECREF(kv.second);
+    delete m;
+}
+
+// ---- rowcolmap ----
+
+struct rowcolmap {
+    std::map<uint64_t, int64_t> t;
+};
+
+rowcolmap *rowcolmap_new() { return new (std::nothrow) rowcolmap(); }
+
+int rowcolmap_set(rowcolmap *m, uint64_t id, int64_t index) {
+    try {
+        m->t[id] = index;
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int rowcolmap_get(const rowcolmap *m, uint64_t id, long *out) {
+    if (!m) return -1;
+    auto it = m->t.find(id);
+    if (it == m->t.end()) return -1;
+    *out = (long)it->second;
+    return 0;
+}
+
+int rowcolmap_has(const rowcolmap *m, uint64_t id) { return m && m->t.count(id) ? 1 : 0; }
+
+int rowcolmap_del(rowcolmap *m, uint64_t id) {
+    m->t.erase(id);
+    return 0;
+}
+
+int rowcolmap_copy(rowcolmap **out, const rowcolmap *src) {
+    if (!src) return 0;
+    rowcolmap *m = new (std::nothrow) rowcolmap();
+    if (m) {
+        try {
+            m->t = src->t;
+        } catch (...) {
+            delete m;
+            m = nullptr;
+        }
+    }
+    *out = m;
+    return m ? 0 : -1;
+}
+
+void rowcolmap_free(rowcolmap **pm) {
+    delete *pm;
+    *pm = nullptr;
+}

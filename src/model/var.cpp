@@ -1,0 +1,395 @@
+// quelvo.var: optimization variables, their free-standing storage and attributes.
+#include "model_internal.h"
+
+#include <cmath>
+#include <cstring>
+
+static const double kInf = 1e20;
+
+static const char kVarDeleted[] = "Variable has been deleted from the problem";
+
+static inline bool var_is_deleted(const var_s *v) { return v->owner == QPY_DELETED_OWNER; }
+
+// ---- vartype and column type ----
+
+static const char kColTypes[] = {'C', 'B', 'I', 'S', 'R', 'P'};
+
+char vartype_to_coltype(int code) { return code >= 0 && code <= 5 ? kColTypes[code] : 'C'; }
+
+int coltype_to_vartype(char c) {
+    for (int i = 0; i < 6; i++)
+        if (kColTypes[i] == c) return i;
+    return 0;
+}
+
+// ---- free-standing storage ----
+
+double get_var_lbound_unlinked(const var_s *v) {
+    switch (v->flags & VAR_LB_MASK) {
+    case 0: return 0.0;
+    case 1: return -kInf;
+    case 2: return 1.0;
+    default: return qlv_var_lbmap() ? boundmap_get(qlv_var_lbmap(), var_key(v)) : 0.0;
+    }
+}
+
+double get_var_ubound_unlinked(const var_s *v) {
+    switch ((v->flags & VAR_UB_MASK) >> VAR_UB_SHIFT) {
+    case 0: return kInf;
+    case 1: return 0.0;
+    case 2: return 1.0;
+    default: return qlv_var_ubmap() ? boundmap_get(qlv_var_ubmap(), var_key(v)) : kInf;
+    }
+}
+
+double get_var_thold_unlinked(const var_s *v) {
+    if (!(v->flags & VAR_THOLD_BIT) || !qlv_var_tholdmap()) return -kInf;
+    return boundmap_get(qlv_var_tholdmap(), var_key(v));
+}
+
+int get_var_type_unlinked(const var_s *v) { return v->typebits & VAR_TYPE_MASK; }
+
+void set_var_type_unlinked(var_s *v, int code) {
+    v->typebits = (uint8_t)((v->typebits & ~VAR_TYPE_MASK) | (code & VAR_TYPE_MASK));
+}
+
+// Stores code (0..2) or, for code 3, the value in map; drops a stale entry.
+static int var_store_code(var_s *v, uint8_t mask, int shift, boundmap *map, int code, double x) {
+    int old = (v->flags & mask) >> shift;
+    if (code == 3) {
+        if (!map || boundmap_set(map, var_key(v), x) < 0) {
+            PyErr_NoMemory();
+            return -1;
+        }
+    } else if (old == 3 && map) {
+        boundmap_del(map, var_key(v));
+    }
+    v->flags = (uint8_t)((v->flags & ~mask) | (code << shift));
+    return 0;
+}
+
+int set_var_lbound_unlinked(var_s *v, double x) {
+    int code = x == 0.0 ? 0 : x <= -kInf ? 1 : x == 1.0 ? 2 : 3;
+    return var_store_code(v, VAR_LB_MASK, 0, qlv_var_lbmap(), code, x);
+}
+
+int set_var_ubound_unlinked(var_s *v, double x) {
+    int code = x >= kInf ? 0 : x == 0.0 ? 1 : x == 1.0 ? 2 : 3;
+    return var_store_code(v, VAR_UB_MASK, VAR_UB_SHIFT, qlv_var_ubmap(), code, x);
+}
+
+int set_var_thold_unlinked(var_s *v, double x) {
+    boundmap *map = qlv_var_tholdmap();
+    if (map) boundmap_del(map, var_key(v));
+    v->flags &= (uint8_t)~VAR_THOLD_BIT;
+    if (x == -kInf) return 0;
+    if (!map || boundmap_set(map, var_key(v), x) < 0) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    v->flags |= VAR_THOLD_BIT;
+    return 0;
+}
+
+// ---- validation ----
+
+int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
+    if (vartype < 0 || vartype > 5) {
+        PyErr_Format(qpy_model_exc,
+                     "Invalid variable type %d: expected one of quelvo.binary, quelvo.continuous, etc.",
+                     vartype);
+        return -1;
+    }
+    if (vartype == 1) {
+        if (!(*lb >= 0.0 && *lb <= 1.0))
+            return qlv_model_error_i(
+                "Invalid variable domain: binary variables must have a lower bound between 0 and 1");
+        if (!(*ub >= 0.0 && *ub <= 1.0))
+            return qlv_model_error_i(
+                "Invalid variable domain: binary variables must have an upper bound between 0 and 1");
+    }
+    // An empty domain is refused for every type, before any rounding.
+    if (*lb > *ub)
+        return qlv_model_error_i("Invalid variable domain: lower bound is greater than upper bound");
+    if (vartype >= 3) {
+        if (!(threshold >= *lb && threshold <= *ub))
+            return qlv_model_error_i(
+                "Incorrect semi-continuous, semi-integer, or partially integer variable; check that "
+                "its threshold is between its lower and upper bounds");
+    } else if (vartype == 1 || vartype == 2) {
+        *lb = std::ceil(*lb);
+        *ub = std::floor(*ub);
+    }
+    return 0;
+}
+
+// ---- names ----
+
+PyObject *get_var_name(var_s *v) {
+    if (var_is_deleted(v)) return PyUnicode_FromString("(deleted variable)");
+    if (v->owner) return qlv_linked_var_name(v);
+    if (v->flags & VAR_NAME_BIT) {
+        PyObject *name = qlv_var_namemap() ? namemap_get(qlv_var_namemap(), var_key(v)) : nullptr;
+        if (name) return Py_NewRef(name);
+    }
+    return PyUnicode_FromFormat("C%llu", (unsigned long long)var_key(v));
+}
+
+int set_var_name(var_s *v, PyObject *name) {
+    if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
+    if (!PyUnicode_Check(name)) return qlv_model_error_i("Variable name must be a string");
+    if (v->owner) return qlv_linked_var_set_name(v, name);
+    namemap *map = qlv_var_namemap();
+    if (!map) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    uint64_t key = var_key(v);
+    PyObject *old = (v->flags & VAR_NAME_BIT) ? namemap_get(map, key) : nullptr;
+    if (namemap_set(map, key, Py_NewRef(name)) < 0) {
+        Py_DECREF(name);
+        PyErr_NoMemory();
+        return -1;
+    }
+    Py_XDECREF(old);
+    v->flags |= VAR_NAME_BIT;
+    return 0;
+}
+
+// Drops the module storage of a free-standing variable.
+static void var_release_storage(var_s *v) {
+    uint64_t key = var_key(v);
+    if ((v->flags & VAR_LB_MASK) == 3 && qlv_var_lbmap()) boundmap_del(qlv_var_lbmap(), key);
+    if ((v->flags & VAR_UB_MASK) == (3 << VAR_UB_SHIFT) && qlv_var_ubmap()) boundmap_del(qlv_var_ubmap(), key);
+    if ((v->flags & VAR_THOLD_BIT) && qlv_var_tholdmap()) boundmap_del(qlv_var_tholdmap(), key);
+    if ((v->flags & VAR_NAME_BIT) && qlv_var_namemap()) namemap_del(qlv_var_namemap(), key);
+    v->flags = 0;
+}
+
+// ---- type slots ----
+
+static PyObject *var_new(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
+
+static int var_init(PyObject *self, PyObject *args, PyObject *kwds) {
+    var_s *v = QLV_VAR(self);
+    if (v->owner) {
+        qlv_interf_error("Cannot re-initialize a variable");
+        return -1;
+    }
+    if (warnDeprec(9, 5, "create a linked variable by calling problem.addVariable()")) return -1;
+    static const char *kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
+    PyObject *name = Py_None;
+    double lb = 0.0, ub = kInf, thold = 1.0;
+    long vartype = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|Odddl", (char **)kwlist, &name, &lb, &ub, &thold, &vartype))
+        return -1;
+    if (vartype == 1 && ub == kInf) ub = 1.0;
+    if (validate_var_bounds((int)vartype, &lb, &ub, thold) < 0) return -1;
+    // Every argument is checked before the variable takes a serial id or stores
+    // anything, so a failed call leaves it as it was.
+    if (name != Py_None && !PyUnicode_Check(name)) return qlv_model_error_i("Variable name must be a string");
+    if (var_key(v) == 0) {
+        uint64_t id = qlv_next_var_serial() & 0xffffffffffffULL;
+        v->index = (uint32_t)id;
+        v->index_hi = (uint16_t)(id >> 32);
+    }
+    if (set_var_lbound_unlinked(v, lb) < 0 || set_var_ubound_unlinked(v, ub) < 0 ||
+        set_var_thold_unlinked(v, thold) < 0)
+        goto fail;
+    set_var_type_unlinked(v, (int)vartype);
+    if (name != Py_None && set_var_name(v, name) < 0) goto fail;
+    return 0;
+fail:
+    var_release_storage(v);
+    return -1;
+}
+
+static void var_dealloc(PyObject *self) {
+    var_s *v = QLV_VAR(self);
+    if (!v->owner) var_release_storage(v);
+    Py_TYPE(self)->tp_free(self);
+}
+
+static PyObject *var_str(PyObject *self) { return get_var_name(QLV_VAR(self)); }
+
+static Py_hash_t var_hash(PyObject *self) { return (Py_hash_t)QLV_VAR(self)->index; }
+
+static PyObject *var_index(var_s *v) {
+    if (var_is_deleted(v)) return PyLong_FromLong(-1);
+    if (v->owner) return PyLong_FromUnsignedLong(v->index);
+    Py_RETURN_NONE;
+}
+
+static PyObject *var_read(var_s *v, const char *attr) {
+    if (var_is_deleted(v)) return qlv_model_error(kVarDeleted);
+    if (v->owner) return qlv_linked_var_get(v, attr);
+    switch (attr[0]) {
+    case 'l': return PyFloat_FromDouble(get_var_lbound_unlinked(v));
+    case 'u': return PyFloat_FromDouble(get_var_ubound_unlinked(v));
+    case 't': return PyFloat_FromDouble(get_var_thold_unlinked(v));
+    default: return PyLong_FromLong(get_var_type_unlinked(v));
+    }
+}
+
+static PyObject *var_dict(var_s *v) {
+    PyObject *d = PyDict_New();
+    if (!d) return nullptr;
+    if (var_is_deleted(v)) {
+        PyObject *m1 = PyLong_FromLong(-1);
+        if (!m1 || PyDict_SetItemString(d, "index", m1) < 0) {
+            Py_XDECREF(m1);
+            Py_DECREF(d);
+            return nullptr;
+        }
+        Py_DECREF(m1);
+        return d;
+    }
+    static const char *const keys[] = {"name", "index", "lb", "ub", "threshold", "vartype"};
+    for (const char *k : keys) {
+        if (k[0] == 'l' && v->owner && !qlv_linked_is_original(v->owner)) break;
+        if (k[0] == 't' && v->owner) continue;
+        PyObject *val = k[0] == 'n' ? get_var_name(v) : k[0] == 'i' ? var_index(v) : var_read(v, k);
+        if (!val || PyDict_SetItemString(d, k, val) < 0) {
+            Py_XDECREF(val);
+            Py_DECREF(d);
+            return nullptr;
+        }
+        Py_DECREF(val);
+    }
+    return d;
+}
+
+static bool is_bound_attr(const char *s) {
+    return !strcmp(s, "lb") || !strcmp(s, "ub") || !strcmp(s, "threshold") || !strcmp(s, "vartype");
+}
+
+static PyObject *var_getattr(PyObject *self, PyObject *name) {
+    const char *s = PyUnicode_AsUTF8(name);
+    if (!s) return nullptr;
+    if (s[0] == '_' && qlv_is_numpy_probe(s)) return PyObject_GenericGetAttr(self, name);
+    var_s *v = QLV_VAR(self);
+    if (!strcmp(s, "name")) return get_var_name(v);
+    if (!strcmp(s, "index")) return var_index(v);
+    if (is_bound_attr(s)) return var_read(v, s);
+    if (!strcmp(s, "__dict__")) return var_dict(v);
+    return PyObject_GenericGetAttr(self, name);
+}
+
+// Writes to a free-standing variable, with the rounding and type-change rules.
+static int var_write_unlinked(var_s *v, const char *s, PyObject *value) {
+    if (s[0] == 'v') {
+        long t = PyLong_AsLong(value);
+        if (t == -1 && PyErr_Occurred()) return -1;
+        if (t < 0 || t > 5)
+            return qlv_model_error_i("Invalid variable type: should be one of quelvo.binary, quelvo.continuous, etc.");
+        int cur = get_var_type_unlinked(v);
+        if (t == 1 && cur != 1) {
+            if (set_var_lbound_unlinked(v, 0.0) < 0 || set_var_ubound_unlinked(v, 1.0) < 0) return -1;
+        } else if (t == 2 && cur != 2) {
+            double lb = std::ceil(get_var_lbound_unlinked(v)), ub = std::floor(get_var_ubound_unlinked(v));
+            if (set_var_lbound_unlinked(v, lb) < 0 || set_var_ubound_unlinked(v, ub) < 0) return -1;
+        }
+        set_var_type_unlinked(v, (int)t);
+        return 0;
+    }
+    double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    if (s[0] == 't') return set_var_thold_unlinked(v, x);
+    int t = get_var_type_unlinked(v);
+    if (t == 1 && !(x >= 0.0 && x <= 1.0)) {
+        set_var_type_unlinked(v, 2);
+        t = 2;
+    }
+    if (s[0] == 'l') return set_var_lbound_unlinked(v, t == 1 || t == 2 ? std::ceil(x) : x);
+    return set_var_ubound_unlinked(v, t == 1 || t == 2 ? std::floor(x) : x);
+}
+
+static int var_setattr(PyObject *self, PyObject *name, PyObject *value) {
+    const char *s = PyUnicode_AsUTF8(name);
+    if (!s) return -1;
+    if (!value) return qlv_no_delete(s);
+    var_s *v = QLV_VAR(self);
+    if (!strcmp(s, "index")) {
+        qlv_interf_error("Variable index cannot be modified");
+        return -1;
+    }
+    if (!strcmp(s, "name")) return set_var_name(v, value);
+    if (is_bound_attr(s)) {
+        if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
+        if (v->owner) return qlv_linked_var_set(v, s, value);
+        return var_write_unlinked(v, s, value);
+    }
+    return PyObject_GenericSetAttr(self, name, value);
+}
+
+// ---- methods ----
+
+static PyObject *var_solution_or_rc(var_s *v, int which) {
+    if (!v->owner) {
+        PyErr_Format(qpy_interf_exc, "For unlinked variables, call problem.%s(var)",
+                     which == 0 ? "getSolution" : "getRedCosts");
+        return nullptr;
+    }
+    if (var_is_deleted(v)) return qlv_model_error(kVarDeleted);
+    return qlv_linked_var_value(v, which);
+}
+
+static PyObject *var_getSolution(PyObject *self, PyObject *) { return var_solution_or_rc(QLV_VAR(self), 0); }
+static PyObject *var_getRedCost(PyObject *self, PyObject *) { return var_solution_or_rc(QLV_VAR(self), 1); }
+
+static PyObject *var_extractLinear(PyObject *self, PyObject *) {
+    return Py_BuildValue("([O][d])", self, 1.0);
+}
+
+static PyObject *var_extractQuadratic(PyObject *, PyObject *) { return Py_BuildValue("([][][])"); }
+
+static PyMethodDef var_methods[] = {
+    {"extractLinear", var_extractLinear, METH_NOARGS, "Linear terms as ([variables], [coefficients])."},
+    {"extractQuadratic", var_extractQuadratic, METH_NOARGS, "Quadratic terms as three lists."},
+    {"getSolution", var_getSolution, METH_NOARGS, "Value of the variable in the current solution."},
+    {"getRedCost", var_getRedCost, METH_NOARGS, "Reduced cost of the variable."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+extern PyNumberMethods qlv_var_as_number;
+
+PyTypeObject qpy_var_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quelvo.var",
+    .tp_basicsize = sizeof(var_s),
+    .tp_itemsize = 0,
+    .tp_dealloc = var_dealloc,
+    .tp_vectorcall_offset = 0,
+    .tp_getattr = nullptr,
+    .tp_setattr = nullptr,
+    .tp_as_async = nullptr,
+    .tp_repr = var_str,
+    .tp_as_number = &qlv_var_as_number,
+    .tp_as_sequence = nullptr,
+    .tp_as_mapping = nullptr,
+    .tp_hash = var_hash,
+    .tp_call = nullptr,
+    .tp_str = var_str,
+    .tp_getattro = var_getattr,
+    .tp_setattro = var_setattr,
+    .tp_as_buffer = nullptr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "An optimization variable.",
+    .tp_traverse = nullptr,
+    .tp_clear = nullptr,
+    .tp_richcompare = generic_cmp,
+    .tp_weaklistoffset = 0,
+    .tp_iter = nullptr,
+    .tp_iternext = nullptr,
+    .tp_methods = var_methods,
+    .tp_members = nullptr,
+    .tp_getset = nullptr,
+    .tp_base = nullptr,
+    .tp_dict = nullptr,
+    .tp_descr_get = nullptr,
+    .tp_descr_set = nullptr,
+    .tp_dictoffset = 0,
+    .tp_init = var_init,
+    .tp_alloc = nullptr,
+    .tp_new = var_new,
+};

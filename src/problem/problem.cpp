@@ -1,0 +1,514 @@
+// quelvo.problem: record, creation, initialisation, release, string form,
+// context manager, reset, the exception store and the Ctrl-C bracket.
+#include "problem/problem_internal.h"
+
+#include "methods/solve/solve.h"
+#include "problem/problem_model.h"
+
+#include "callbacks/callbacks.h"
+#include "model/model.h"
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+/* ------------------------------------------------------------------ */
+/* Small services                                                       */
+/* ------------------------------------------------------------------ */
+
+QLVOprob qpy_problem_handle(problem_s *p) { return p->prob; }
+QSLPprob qpy_problem_slphandle(problem_s *p) { return p->slpprob; }
+
+int checkProblemIsInitialized(problem_s *p) {
+    if (p->prob) return 0;
+    PyErr_SetString(qpy_model_exc, "Problem is not initialized");
+    return -1;
+}
+
+void qpy_setErrorCannotPassObjectsNames(const char *what, int names) {
+    PyErr_Format(qpy_interf_exc, "Cannot pass %s%s%s when problem is presolved or in a callback: use indices instead",
+                 what, what[0] ? " " : "", names ? "names" : "objects");
+}
+
+bool qpy_isOriginalProb(problem_s *p) {
+    if (p->parent) return false;
+    int inuse = 0, state = 0;
+    // A failed query is taken as "not original": objects and names are then
+    // refused rather than resolved against the wrong index space.
+    if (QLVOisprobinuse(p->prob, &inuse) != 0 || inuse) return false;
+    if (QLVOgetintattrib(p->prob, QLVO_PRESOLVESTATE, &state) != 0) return false;
+    return (state & (2 | 4)) == 0;
+}
+
+int qpy_checkObjPropsAvailable(problem_s *p, const char *what) {
+    if (qpy_isOriginalProb(p)) return 0;
+    PyErr_Format(qpy_interf_exc, "%s properties are not available when problem is presolved or in a callback", what);
+    return -1;
+}
+
+int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *keywords, ...) {
+    if (!kwargs) return 1;
+    PyObject *empty = PyTuple_New(0);
+    if (!empty) return 0;
+    va_list ap;
+    va_start(ap, keywords);
+    int rc = PyArg_VaParseTupleAndKeywords(empty, kwargs, format, (char **)keywords, ap);
+    va_end(ap);
+    Py_DECREF(empty);
+    return rc;
+}
+
+/* ------------------------------------------------------------------ */
+/* Exception store and Ctrl-C bracket                                   */
+/* ------------------------------------------------------------------ */
+
+int saveException(problem_s *p, const char *where) {
+    if (!PyErr_Occurred()) return 0;
+    if (!p || !p->exc_store) {
+        nb::object ctx = nb::steal(PyUnicode_FromFormat("Unhandled exception in %s", where));
+        PyErr_WriteUnraisable(ctx.ptr());
+        return 0;
+    }
+    if (!p->exc_store->exc) {
+        p->exc_store->exc = PyErr_GetRaisedException();
+        p->exc_store->label = where;
+        return 1;
+    }
+    nb::object ctx = nb::steal(PyUnicode_FromFormat("Exception masked by another exception in %s", where));
+    PyErr_WriteUnraisable(ctx.ptr());
+    return 0;
+}
+
+void handleCallbackException(problem_s *p, int status) {
+    if (!p || p->parent || !p->exc_store || !p->exc_store->exc) return;
+    if (status != 0 && p->prob) {
+        char buf[513];
+        memset(buf, 0, sizeof buf);
+        QLVOgetlasterror(p->prob, buf);
+        if (buf[0]) {
+            PyObject *saved = PyErr_GetRaisedException();
+            PyErr_SetString(qpy_solver_exc, buf);
+            nb::object ctx = nb::steal(PyUnicode_FromString("Exception masked by another exception"));
+            PyErr_WriteUnraisable(ctx.ptr());
+            Py_XDECREF(saved);
+        }
+    }
+    PyObject *exc = p->exc_store->exc;
+    p->exc_store->exc = nullptr;
+    PyErr_SetRaisedException(exc);  // replaces any pending error
+}
+
+static int sigint_depth = 0;
+static struct sigaction sigint_saved;
+
+int setSigIntHandler() {
+    if (sigint_depth++ != 0) return 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGINT, &sa, &sigint_saved);
+}
+
+int resetSigIntHandler() {
+    if (--sigint_depth != 0) return 0;
+    return sigaction(SIGINT, &sigint_saved, nullptr);
+}
+
+/* ------------------------------------------------------------------ */
+/* Message callback                                                     */
+/* ------------------------------------------------------------------ */
+
+void qlv_py_print_prob(QLVOprob, void *data, const char *msg, int, int msgtype) {
+    problem_s *p = (problem_s *)data;
+    if (!p->output_enabled.load(std::memory_order_relaxed)) return;
+    if (msgtype <= 0)
+        qlv_py_flush_stdout();
+    else
+        qlv_py_print_general(msg ? msg : "");
+}
+
+/* ------------------------------------------------------------------ */
+/* Model objects and registrations held by the problem                  */
+/* ------------------------------------------------------------------ */
+
+void problem_detachModelObjects(problem_s *p) {
+    if (p->varlist && !p->var_idmap)
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->varlist); ++i) {
+            var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
+            v->owner = QPY_DELETED_OWNER;
+            v->index = 0;
+            v->index_hi = 0;
+        }
+    if (p->conlist && !p->con_idmap)
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->conlist); ++i) {
+            constraint_s *c = (constraint_s *)PyList_GET_ITEM(p->conlist, i);
+            c->payload = QPY_DELETED_OWNER;
+            c->index = 0;
+            c->index_hi = 0;
+            con_set_state(c, 2);
+        }
+    if (p->soslist && !p->sos_idmap)
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->soslist); ++i) {
+            sos_s *s = (sos_s *)PyList_GET_ITEM(p->soslist, i);
+            s->owner = QPY_DELETED_OWNER;
+            s->index = 0;
+        }
+}
+
+// User functions are registered by the nonlinear layer; none exist yet.
+void problem_freeUserFuncs(problem_s *p) { p->userfuncs = nullptr; }
+
+const PyMethodDef *const *qpy_problem_method_tables() {
+    static const PyMethodDef *const tables[] = {
+        qpy_problem_control_methods,   qpy_problem_addvar_methods,   qpy_problem_addcon_methods,
+        qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
+        qpy_problem_solve_methods,     nullptr};
+    return tables;
+}
+
+/* ------------------------------------------------------------------ */
+/* Lifecycle                                                            */
+/* ------------------------------------------------------------------ */
+
+PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *) {
+    problem_s *p = (problem_s *)type->tp_alloc(type, 0);
+    if (!p) return nullptr;
+    p->cached_ctrl = -1;
+    p->obj_transfer_col = -1;
+    p->obj_transfer_row = -1;
+    p->output_enabled.store(1, std::memory_order_relaxed);
+    Py_XINCREF(qlv_py_env.module);
+    p->live_next = qlv_py_env.live_head;
+    if (qlv_py_env.live_head) qlv_py_env.live_head->live_prev = p;
+    qlv_py_env.live_head = p;
+    return (PyObject *)p;
+}
+
+int applyDefaultControls(problem_s *p) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(qlv_py_env.default_ctrls, &pos, &key, &value)) {
+        PyObject *entry = nullptr;
+        if (PyDict_GetItem_LowerCaseKey(qlv_py_env.ctrl_table, key, &entry) < 0) return -1;
+        if (!entry || !PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) < 2) {
+            PyErr_SetString(qpy_interf_exc, "Incorrect control name in initialization");
+            return -1;
+        }
+        int id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
+        int type = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 1));
+        int rc = problem_setControl_single(p, id, type, value, -1);
+        if (rc) return rc;
+    }
+    return 0;
+}
+
+static int problem_declare(problem_s *p, PyObject *args, bool name_given);
+
+int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
+    problem_s *p = (problem_s *)self;
+    if (p->prob) {
+        PyErr_SetString(qpy_model_exc, "Problem is already initialized");
+        return -1;
+    }
+    static const char *const kwlist[] = {"name", "sense", nullptr};
+    const char *name = nullptr;
+    int sense = 1;
+    int outlog = 0;
+    if (!parseKeywordArgs(kwds, "|$si", kwlist, &name, &sense)) goto fail;
+    if (sense != 1 && sense != -1) {
+        PyErr_SetString(qpy_model_exc, "Invalid optimization sense");
+        goto fail;
+    }
+    if (turnQLVOon(nullptr, false) != 0) goto fail;
+
+    p->exc_store = new (std::nothrow) qpy_exc_store{nullptr, nullptr};
+    if (!p->exc_store) {
+        PyErr_NoMemory();
+        goto fail;
+    }
+    if (!(p->varlist = PyList_New(0)) || !(p->conlist = PyList_New(0)) || !(p->soslist = PyList_New(0)))
+        goto fail;
+    Py_XSETREF(p->controls, ctrl_base(p, -1));
+    if (!p->controls) goto fail;
+    Py_XSETREF(p->attributes, attr_base(p, -1));
+    if (!p->attributes) goto fail;
+    Py_XSETREF(p->objcontrols, objctrl_create(p));
+    if (!p->objcontrols) goto fail;
+    Py_XSETREF(p->objattribs, objattr_create(p));
+    if (!p->objattribs) goto fail;
+    if (!(p->msjob_keep = PyList_New(0)) || !(p->callbacks = PyDict_New())) goto fail;
+    p->slpprob = nullptr;
+    p->obj_transfer_col = p->obj_transfer_row = -1;
+    p->cached_ctrl = -1;
+    p->nlcoef_count = 0;
+    p->has_nlobj = 0;
+    p->userfuncs = nullptr;
+
+    if (QLVOcreateprob(&p->prob) != 0) {
+        p->prob = nullptr;
+        goto fail;
+    }
+    if (qlv_py_env.slp_available > 0) {
+        if (QSLPcreateprob(&p->slpprob, &p->prob) != 0) {
+            p->slpprob = nullptr;
+            goto fail;
+        }
+        if (QPY_CALL(QSLPsetintcontrol, p, 12415, 0)) goto libfail;
+    }
+    if (QPY_CALL(QLVOgetintcontrol, p, QLVO_OUTPUTLOG, &outlog)) goto libfail;
+    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, 0)) goto libfail;
+    if (QPY_CALL(QLVOloadlp, p, name ? name : "noname", 0, 0, (const char *)nullptr, (const double *)nullptr,
+                 (const double *)nullptr, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
+                 (const int *)nullptr, (const double *)nullptr, (const double *)nullptr, (const double *)nullptr))
+        goto libfail;
+    // The library keeps its current name on an empty one; the user asked for "".
+    if (name && !*name && QPY_CALL(QLVOsetprobname, p, "")) goto libfail;
+    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, outlog)) goto libfail;
+    if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto libfail;
+    if (applyDefaultControls(p) != 0) goto fail;
+    if (QPY_CALL(QLVOchgobjsense, p, sense)) goto libfail;
+    if (p->slpprob && qlv_py_env.slp_available > 0 &&
+        QPY_CALL(QSLPsetdblcontrol, p, 12146, (double)sense))
+        goto libfail;
+    if (args && PyTuple_GET_SIZE(args) > 0 && problem_declare(p, args, name != nullptr) != 0) goto fail;
+    return 0;
+
+libfail:
+    setQlvoErrIfNull((PyObject *)p, nullptr);
+fail: {
+    PyObject *exc = PyErr_GetRaisedException();
+    problem_freeresources(p);
+    if (exc) PyErr_SetRaisedException(exc);
+    setQlvoErrIfNull(nullptr, nullptr);
+    return -1;
+}
+}
+
+// Positional declaration: a name and the model elements.
+static int problem_declare(problem_s *p, PyObject *args, bool name_given) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
+        PyObject *el = PyTuple_GET_ITEM(args, i);
+        if (PyUnicode_Check(el) || PyBytes_Check(el)) {
+            if (name_given) {
+                PyErr_SetString(qpy_model_exc, "More than one string passed in problem declaration");
+                return -1;
+            }
+            const char *s = PyUnicode_Check(el) ? PyUnicode_AsUTF8(el) : PyBytes_AsString(el);
+            if (!s) return -1;
+            if (QPY_CALL(QLVOsetprobname, p, s) != 0) {
+                setQlvoErrIfNull((PyObject *)p, nullptr);
+                return -1;
+            }
+            name_given = true;
+            continue;
+        }
+        if (problem_declareElement(p, el) != 0) return -1;
+    }
+    return 0;
+}
+
+void problem_clearmodeldata(problem_s *p, bool final) {
+    problem_detachModelObjects(p);
+    Py_CLEAR(p->varlist);
+    Py_CLEAR(p->conlist);
+    Py_CLEAR(p->soslist);
+    rowcolmap_free(&p->var_idmap);
+    rowcolmap_free(&p->con_idmap);
+    rowcolmap_free(&p->sos_idmap);
+    problem_freeUserFuncs(p);
+    if (!final) {
+        p->varlist = PyList_New(0);
+        p->conlist = PyList_New(0);
+        p->soslist = PyList_New(0);
+        p->obj_transfer_col = p->obj_transfer_row = -1;
+        p->cached_ctrl = -1;
+        p->nlcoef_count = 0;
+        p->has_nlobj = 0;
+    }
+}
+
+void problem_freebranchobjs(problem_s *p) {
+    branchobj_s *b = p->branchobjs;
+    while (b) {
+        branchobj_s *next = b->next;
+        branchobj_freeresources(b);
+        b = next;
+    }
+    p->branchobjs = nullptr;
+}
+
+void problem_freeresources(problem_s *p) {
+    if (qlv_py_env.env_count > 0) {
+        if (p->prob) {
+            int rc = QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p);
+            if (rc != QPY_STATUS_INUSE) PyErr_Clear();
+        }
+        problem_freebranchobjs(p);
+        if (p->slpprob && QPY_CALL(QSLPdestroyprob, p)) setQlvoErrIfNull((PyObject *)p, nullptr);
+    } else {
+        problem_freebranchobjs(p);
+    }
+    if (qlv_py_env.env_count > 0 && p->prob && QPY_CALL(QLVOdestroyprob, p))
+        setQlvoErrIfNull((PyObject *)p, nullptr);
+    p->prob = nullptr;
+    p->slpprob = nullptr;
+    if (p->callbacks) {
+        PyObject *reg = p->callbacks;
+        p->callbacks = nullptr;
+        problem_releaseCallbacks(p, reg);
+        Py_DECREF(reg);
+    }
+    Py_CLEAR(p->msjob_keep);
+    PyObject **members[] = {&p->controls, &p->attributes, &p->objcontrols, &p->objattribs};
+    for (PyObject **m : members)
+        if (*m != Py_None) Py_XSETREF(*m, Py_NewRef(Py_None));
+    problem_clearmodeldata(p, true);
+    if (p->exc_store) {
+        qpy_exc_store *store = p->exc_store;
+        p->exc_store = nullptr;
+        Py_XDECREF(store->exc);
+        delete store;
+    }
+}
+
+static void problem_dealloc(PyObject *self) {
+    problem_s *p = (problem_s *)self;
+    PyObject_GC_UnTrack(self);
+    if (p->weakreflist) PyObject_ClearWeakRefs(self);
+    // The release may run while an exception propagates: that exception stays, and a
+    // failure of the release itself is reported as unraisable.
+    PyObject *pending = PyErr_GetRaisedException();
+    problem_freeresources(p);
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(self);
+    PyErr_SetRaisedException(pending);
+    Py_CLEAR(p->dict);
+    Py_CLEAR(p->controls);
+    Py_CLEAR(p->attributes);
+    Py_CLEAR(p->objcontrols);
+    Py_CLEAR(p->objattribs);
+    Py_CLEAR(p->callbacks);
+    if (p->live_prev)
+        p->live_prev->live_next = p->live_next;
+    else if (qlv_py_env.live_head == p)
+        qlv_py_env.live_head = p->live_next;
+    if (p->live_next) p->live_next->live_prev = p->live_prev;
+    PyObject *module = qlv_py_env.module;
+    Py_TYPE(self)->tp_free(self);
+    Py_XDECREF(module);
+}
+
+// The problem takes part in garbage collection through its instance
+// dictionary and object lists, so that `p.me = p` is collected.
+static int problem_traverse(PyObject *self, visitproc visit, void *arg) {
+    problem_s *p = (problem_s *)self;
+    Py_VISIT(p->dict);
+    Py_VISIT(p->callbacks);
+    Py_VISIT(p->msjob_keep);
+    return 0;
+}
+
+static int problem_clear(PyObject *self) {
+    problem_s *p = (problem_s *)self;
+    Py_CLEAR(p->dict);
+    return 0;
+}
+
+static PyObject *problem_str(PyObject *self) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    int len = 0;
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_MAXPROBNAMELENGTH, &len)) {
+        setQlvoErrIfNull(self, nullptr);
+        return nullptr;
+    }
+    std::vector<char> buf((size_t)(len > 0 ? len : 0) + 1, '\0');
+    if (QPY_CALL(QLVOgetprobname, p, buf.data())) {
+        setQlvoErrIfNull(self, nullptr);
+        return nullptr;
+    }
+    buf.back() = '\0';
+    return PyUnicode_FromString(buf.data());
+}
+
+static PyObject *problem_name(PyObject *self, PyObject *) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    if (!p->var_idmap && !p->con_idmap && !p->sos_idmap) {
+        if (warnDeprec(9, 8, "use problem.getProbName instead") != 0) return nullptr;
+        if (checkProblemIsInitialized(p) < 0) return nullptr;
+    }
+    return problem_str(self);
+}
+
+static PyObject *problem_enter(PyObject *self, PyObject *) { return Py_NewRef(self); }
+
+static PyObject *problem_exit(PyObject *self, PyObject *) {
+    problem_freeresources((problem_s *)self);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+static PyObject *problem_reset(PyObject *self, PyObject *) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    problem_freeresources(p);
+    if (PyErr_Occurred()) return nullptr;
+    if (problem_init(self, nullptr, nullptr) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+static PyMemberDef problem_members[] = {
+    {"controls", Py_T_OBJECT_EX, offsetof(problem_s, controls), Py_READONLY, "The problem's controls."},
+    {"attributes", Py_T_OBJECT_EX, offsetof(problem_s, attributes), Py_READONLY, "The problem's attributes."},
+    {"objcontrols", Py_T_OBJECT_EX, offsetof(problem_s, objcontrols), Py_READONLY,
+     "Controls of each objective."},
+    {"objattribs", Py_T_OBJECT_EX, offsetof(problem_s, objattribs), Py_READONLY,
+     "Attributes of each multi-objective solve."},
+    {"__dictoffset__", Py_T_PYSSIZET, offsetof(problem_s, dict), Py_READONLY, nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(problem_s, weakreflist), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
+static PyMethodDef problem_lifecycle_methods[] = {
+    {"__enter__", problem_enter, METH_NOARGS, "Enter a with block: the problem itself."},
+    {"__exit__", problem_exit, METH_VARARGS, "Leave a with block: release the problem's solver resources."},
+    {"reset", problem_reset, METH_NOARGS, "reset(): empty the problem: name noname, minimize, default controls."},
+    {"name", problem_name, METH_NOARGS, "name(): the problem name (deprecated: use getProbName)."},
+    {nullptr, nullptr, 0, nullptr}};
+
+// The method table is assembled from the tables of every topic the first
+// time the type is readied.
+static std::vector<PyMethodDef> problem_all_methods;
+
+static PyMethodDef *problem_methods() {
+    if (problem_all_methods.empty()) {
+        for (const PyMethodDef *const *t = qpy_problem_method_tables(); *t; ++t)
+            for (const PyMethodDef *m = *t; m->ml_name; ++m) problem_all_methods.push_back(*m);
+        for (const PyMethodDef *m = problem_lifecycle_methods; m->ml_name; ++m) problem_all_methods.push_back(*m);
+        problem_all_methods.push_back({nullptr, nullptr, 0, nullptr});
+    }
+    return problem_all_methods.data();
+}
+
+PyTypeObject qpy_problem_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quelvo.problem",
+    .tp_basicsize = sizeof(problem_s),
+    .tp_dealloc = problem_dealloc,
+    .tp_str = problem_str,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    .tp_doc = "An optimization problem: variables, constraints and objectives held by the solver.",
+    .tp_traverse = problem_traverse,
+    .tp_clear = problem_clear,
+    .tp_weaklistoffset = offsetof(problem_s, weakreflist),
+    .tp_members = problem_members,
+    .tp_dictoffset = offsetof(problem_s, dict),
+    .tp_init = problem_init,
+    .tp_new = problem_new,
+};
+
+// Readies the method table before the type itself is readied.
+int qpy_problem_prepare_type() {
+    qpy_problem_Type.tp_methods = problem_methods();
+    return 0;
+}

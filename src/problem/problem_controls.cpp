@@ -1,0 +1,412 @@
+// Controls, attributes and enumeration members of a problem: getControl,
+// setControl, getAttrib, the output switch and the typed reads and writes
+// behind problem.controls and problem.attributes.
+#include "problem/problem_internal.h"
+
+#include "arrays/numpy_api.h"
+
+#include <cstring>
+
+static const char *kind_word(int is_control) { return is_control ? "control" : "attribute"; }
+
+// Per-objective controls, accepted by name as controls only.
+static const struct { const char *name; int id; int type; } objective_controls[] = {
+    {"priority", QLVO_OBJECTIVE_PRIORITY, QPY_PAR_INT}, {"weight", QLVO_OBJECTIVE_WEIGHT, QPY_PAR_DBL},
+    {"abstol", QLVO_OBJECTIVE_ABSTOL, QPY_PAR_DBL},     {"reltol", QLVO_OBJECTIVE_RELTOL, QPY_PAR_DBL},
+    {"rhs", QLVO_OBJECTIVE_RHS, QPY_PAR_DBL}};
+
+int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int *given_as_int) {
+    if (given_as_int) *given_as_int = 0;
+    if (PyLong_Check(key)) {
+        long v = PyLong_AsLong(key);
+        if (v == -1 && PyErr_Occurred()) return -1;
+        *id = (int)v;
+        if (given_as_int) *given_as_int = 1;
+        for (const auto &oc : objective_controls)
+            if (oc.id == *id) {
+                *type = oc.type;
+                return 0;
+            }
+        const int *ids = nullptr, *types = nullptr;
+        const char *const *names = nullptr;
+        if (QLVOgetcalist_d(&ids, &names, &types) != 0) {
+            PyErr_SetString(qpy_model_exc, "Internal error: failed to get control list");
+            return -1;
+        }
+        for (int k = 0; names[k]; ++k) {
+            if (ids[k] != *id) continue;
+            int t = types[k] & 7;
+            if (t == 1 || t == 2) {
+                *type = t;
+            } else if (t == 4) {
+                *type = QPY_PAR_STR;
+            } else {
+                PyErr_Format(qpy_interf_exc, "Unknown control type %d", types[k]);
+                return -1;
+            }
+            return 0;
+        }
+        PyErr_Format(qpy_interf_exc, "Unknown control ID %d", *id);
+        return -1;
+    }
+    if (PyUnicode_Check(key)) {
+        PyObject *entry = nullptr;
+        PyObject *table = is_control ? qlv_py_env.ctrl_table : qlv_py_env.attr_table;
+        if (PyDict_GetItem_LowerCaseKey(table, key, &entry) < 0) return -1;
+        if (entry && PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) >= 2) {
+            *id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
+            *type = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 1));
+            return 0;
+        }
+        if (is_control) {
+            const char *s = PyUnicode_AsUTF8(key);
+            if (!s) return -1;
+            for (const auto &oc : objective_controls)
+                if (strcasecmp(s, oc.name) == 0) {
+                    *id = oc.id;
+                    *type = oc.type;
+                    return 0;
+                }
+        }
+        PyErr_Format(qpy_interf_exc, "Incorrect %s name", kind_word(is_control));
+        return -1;
+    }
+    PyErr_Format(qpy_interf_exc, "%s name cannot be interpreted as string", is_control ? "Control" : "Attribute");
+    return -1;
+}
+
+int problem_lookupControl(PyObject *name, int *id, int *type, int is_control) {
+    return lookupControlOrAttrib(is_control, name, id, type, nullptr);
+}
+
+/* ------------------------------------------------------------------ */
+/* Enumeration members                                                  */
+/* ------------------------------------------------------------------ */
+
+PyObject *qpy_getEnumValue(const char *classname, PyObject *value) {
+    if (!value) return nullptr;
+    nb::object owned = nb::steal(value);
+    nb::object mod = nb::steal(PyImport_ImportModule("quelvo.enums"));
+    if (!mod) return nullptr;
+    nb::object cls = nb::steal(PyObject_GetAttrString(mod.ptr(), classname));
+    if (!cls) return nullptr;
+    PyObject *member = PyObject_CallOneArg(cls.ptr(), value);
+    if (member) return member;
+    PyErr_Clear();
+    return owned.release().ptr();
+}
+
+PyObject *qpy_intToEnum(int id, PyObject *value) {
+    const char *cls = qpy_getEnumForControlOrAttrib(id);
+    if (!cls || !value) return value;
+    return qpy_getEnumValue(cls, value);
+}
+
+PyObject *qpy_getQuelvoArrayType() {
+    if (qlv_py_env.ndarray_type) return qlv_py_env.ndarray_type;
+    nb::object mod = nb::steal(PyImport_ImportModule("quelvo"));
+    if (!mod) return nullptr;
+    qlv_py_env.ndarray_type = PyObject_GetAttrString(mod.ptr(), "ndarray");
+    return qlv_py_env.ndarray_type;
+}
+
+/* ------------------------------------------------------------------ */
+/* Typed reads and writes                                               */
+/* ------------------------------------------------------------------ */
+
+static PyObject *fail_read(problem_s *p) {
+    setQlvoErrIfNull((PyObject *)p, nullptr);
+    return nullptr;
+}
+
+static PyObject *getInfo_typed(problem_s *p, int id, int type, int is_control, int objidx) {
+    if (type == QPY_PAR_STR) {
+        if (objidx >= 0) {
+            PyErr_Format(qpy_interf_exc, "Multi-objective string %s are not supported",
+                         is_control ? "controls" : "attributes");
+            return nullptr;
+        }
+        char buf[2048];
+        memset(buf, 0, sizeof buf);
+        int len = 0;
+        int rc = is_control ? QPY_CALL(QLVOgetstringcontrol, p, id, buf, (int)sizeof buf, &len)
+                            : QPY_CALL(QLVOgetstringattrib, p, id, buf, (int)sizeof buf, &len);
+        if (rc) return fail_read(p);
+        buf[sizeof buf - 1] = '\0';
+        return PyUnicode_FromString(buf);
+    }
+    if (type == QPY_PAR_DBL) {
+        double v = 0;
+        int rc;
+        if (objidx >= 0)
+            rc = is_control ? QPY_CALL(QLVOgetobjdblcontrol, p, objidx, id, &v)
+                            : QPY_CALL(QLVOgetobjdblattrib, p, objidx, id, &v);
+        else
+            rc = is_control ? QPY_CALL(QLVOgetdblcontrol, p, id, &v) : QPY_CALL(QLVOgetdblattrib, p, id, &v);
+        if (rc) return fail_read(p);
+        return PyFloat_FromDouble(v);
+    }
+    if (type == QPY_PAR_INT) {
+        int64_t v = 0;
+        int rc;
+        if (objidx >= 0)
+            rc = is_control ? QPY_CALL(QLVOgetobjintcontrol64, p, objidx, id, &v)
+                            : QPY_CALL(QLVOgetobjintattrib64, p, objidx, id, &v);
+        else
+            rc = is_control ? QPY_CALL(QLVOgetintcontrol64, p, id, &v) : QPY_CALL(QLVOgetintattrib64, p, id, &v);
+        if (rc) return fail_read(p);
+        if (id == 12013) p->cached_ctrl = (int32_t)v;
+        return qpy_intToEnum(id, PyLong_FromLongLong(v));
+    }
+    PyErr_SetString(qpy_model_exc,
+                    is_control ? "getControl() called with unknown ID" : "getAttrib() called with unknown ID");
+    return nullptr;
+}
+
+PyObject *problem_getInfo_single(problem_s *p, PyObject *key, int is_control, int objidx) {
+    int id = 0, type = 0;
+    if (lookupControlOrAttrib(is_control, key, &id, &type, nullptr) < 0) return nullptr;
+    return getInfo_typed(p, id, type, is_control, objidx);
+}
+
+// Adds key -> value of one control or attribute to d.
+static int getInfo_into(problem_s *p, PyObject *d, PyObject *key, int is_control, int objidx) {
+    int id = 0, type = 0, as_int = 0;
+    if (lookupControlOrAttrib(is_control, key, &id, &type, &as_int) < 0) return -1;
+    nb::object v = nb::steal(getInfo_typed(p, id, type, is_control, objidx));
+    if (!v) return -1;
+    if (as_int) return PyDict_SetItem(d, key, v.ptr());
+    return PyDict_SetItem_LowerCaseKey(d, key, v.ptr());
+}
+
+static int getInfo_all(problem_s *p, PyObject *d, int is_control, int objidx) {
+    PyObject *table = is_control ? qlv_py_env.ctrl_table : qlv_py_env.attr_table;
+    PyObject *key, *entry;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(table, &pos, &key, &entry)) {
+        int id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
+        int type = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 1));
+        if (objidx >= 0 && type == QPY_PAR_STR) continue;
+        nb::object v;
+        if (id == 12013 || id == 22013)
+            v = nb::steal(PyLong_FromLong(p->cached_ctrl));
+        else
+            v = nb::steal(getInfo_typed(p, id, type, is_control, objidx));
+        if (!v || PyDict_SetItem(d, key, v.ptr()) < 0) return -1;
+    }
+    if (is_control && objidx >= 0) {
+        int prio = 0;
+        if (QPY_CALL(QLVOgetobjintcontrol, p, objidx, QLVO_OBJECTIVE_PRIORITY, &prio)) return -1;
+        nb::object v = nb::steal(PyLong_FromLong(prio));
+        if (!v || PyDict_SetItemString(d, "priority", v.ptr()) < 0) return -1;
+        static const struct { const char *name; int id; } dbl[] = {{"weight", QLVO_OBJECTIVE_WEIGHT},
+                                                                    {"rhs", QLVO_OBJECTIVE_RHS},
+                                                                    {"reltol", QLVO_OBJECTIVE_RELTOL},
+                                                                    {"abstol", QLVO_OBJECTIVE_ABSTOL}};
+        for (const auto &e : dbl) {
+            double x = 0;
+            if (QPY_CALL(QLVOgetobjdblcontrol, p, objidx, e.id, &x)) return -1;
+            nb::object fv = nb::steal(PyFloat_FromDouble(x));
+            if (!fv || PyDict_SetItemString(d, e.name, fv.ptr()) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+PyObject *problem_getInfo(problem_s *p, PyObject *args, int is_control, int objidx) {
+    nb::object d = nb::steal(PyDict_New());
+    if (!d) return nullptr;
+    int rc = 0;
+    Py_ssize_t n = args ? PyTuple_GET_SIZE(args) : 0;
+    if (n == 0) {
+        rc = getInfo_all(p, d.ptr(), is_control, objidx);
+    } else if (n == 1) {
+        PyObject *a = PyTuple_GET_ITEM(args, 0);
+        if (PyTuple_Check(a) || PyList_Check(a)) {
+            for (Py_ssize_t i = 0; rc == 0 && i < PySequence_Fast_GET_SIZE(a); ++i)
+                rc = getInfo_into(p, d.ptr(), PySequence_Fast_GET_ITEM(a, i), is_control, objidx);
+        } else if (PyIter_Check(a)) {
+            PyObject *item;
+            while (rc == 0 && (item = PyIter_Next(a))) {
+                rc = getInfo_into(p, d.ptr(), item, is_control, objidx);
+                Py_DECREF(item);
+            }
+            if (PyErr_Occurred()) rc = -1;
+        } else {
+            return problem_getInfo_single(p, a, is_control, objidx);
+        }
+    } else {
+        for (Py_ssize_t i = 0; rc == 0 && i < n; ++i)
+            rc = getInfo_into(p, d.ptr(), PyTuple_GET_ITEM(args, i), is_control, objidx);
+    }
+    if (rc != 0) {
+        if (!PyErr_Occurred())
+            PyErr_Format(qpy_interf_exc, "Requested value of an unknown %s", kind_word(is_control));
+        setQlvoErrIfNull((PyObject *)p, nullptr);
+        return nullptr;
+    }
+    return d.release().ptr();
+}
+
+int check_setCtrl(int type, PyObject *value) {
+    switch (type) {
+    case QPY_PAR_INT:
+        if (qpy_isIntegerObject(value)) return 0;
+        PyErr_SetString(qpy_model_exc, "Cannot set non-integer value to an integer control");
+        return -1;
+    case QPY_PAR_DBL:
+        if (qpy_isIntegerObject(value) || PyFloat_Check(value)) return 0;
+        PyErr_SetString(qpy_model_exc, "Cannot set non-numerical value to a floating-point control");
+        return -1;
+    case QPY_PAR_STR:
+        if (PyUnicode_Check(value)) return 0;
+        PyErr_SetString(qpy_model_exc, "Cannot set non-string value to a string control");
+        return -1;
+    default:
+        PyErr_SetString(qpy_model_exc, "setControl called with unknown ID");
+        return -1;
+    }
+}
+
+int problem_setControl_single(problem_s *p, int id, int type, PyObject *value, int objidx) {
+    if (check_setCtrl(type, value) < 0) return -1;
+    int rc;
+    if (type == QPY_PAR_STR) {
+        if (objidx >= 0) {
+            PyErr_SetString(qpy_interf_exc, "Multi-objective string controls are not supported");
+            return -1;
+        }
+        Py_ssize_t len = 0;
+        const char *s = PyUnicode_AsUTF8AndSize(value, &len);
+        if (!s) return -1;
+        if ((Py_ssize_t)strlen(s) != len) {
+            PyErr_SetString(qpy_interf_exc, "String control values cannot contain NUL characters");
+            return -1;
+        }
+        rc = QPY_CALL(QLVOsetstrcontrol, p, id, s);
+    } else if (type == QPY_PAR_DBL) {
+        double v = PyFloat_AsDouble(value);
+        if (v == -1.0 && PyErr_Occurred()) return -1;
+        rc = objidx >= 0 ? QPY_CALL(QLVOsetobjdblcontrol, p, objidx, id, v) : QPY_CALL(QLVOsetdblcontrol, p, id, v);
+    } else {
+        long long v = PyLong_AsLongLong(value);
+        if (v == -1 && PyErr_Occurred()) return -1;
+        rc = objidx >= 0 ? QPY_CALL(QLVOsetobjintcontrol64, p, objidx, id, (int64_t)v)
+                         : QPY_CALL(QLVOsetintcontrol64, p, id, (int64_t)v);
+    }
+    if (rc) setQlvoErrIfNull((PyObject *)p, nullptr);
+    return rc;
+}
+
+/* ------------------------------------------------------------------ */
+/* Methods                                                              */
+/* ------------------------------------------------------------------ */
+
+// Parses the one optional int keyword of getControl, setControl and getAttrib.
+static int parse_index_kw(PyObject *kwds, const char *kw, int *out) {
+    *out = -1;
+    if (!kwds) return 0;
+    const char *const kwlist[] = {kw, nullptr};
+    PyObject *v = nullptr;
+    if (!parseKeywordArgs(kwds, "|$O", kwlist, &v)) return -1;
+    if (!v || v == Py_None) return 0;
+    if (!PyLong_Check(v)) {
+        PyErr_Format(PyExc_TypeError, "%s must be an integer", kw);
+        return -1;
+    }
+    long x = PyLong_AsLong(v);
+    if (x == -1 && PyErr_Occurred()) return -1;
+    if (x < 0) {
+        if (strcmp(kw, "objidx") == 0)
+            PyErr_SetString(qpy_model_exc, "Invalid objective index");
+        else
+            PyErr_SetString(qpy_interf_exc, "Invalid solve index");
+        return -1;
+    }
+    *out = (int)x;
+    return 0;
+}
+
+static PyObject *qpy_problem_getControl(PyObject *self, PyObject *args, PyObject *kwds) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    int objidx;
+    if (parse_index_kw(kwds, "objidx", &objidx) < 0) return nullptr;
+    return problem_getInfo(p, args, 1, objidx);
+}
+
+static PyObject *qpy_problem_getAttrib(PyObject *self, PyObject *args, PyObject *kwds) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    int solveidx;
+    if (parse_index_kw(kwds, "solveidx", &solveidx) < 0) return nullptr;
+    return problem_getInfo(p, args, 0, solveidx);
+}
+
+static int set_one(problem_s *p, PyObject *key, PyObject *value, int objidx) {
+    int id = 0, type = 0;
+    if (lookupControlOrAttrib(1, key, &id, &type, nullptr) < 0) return -1;
+    return problem_setControl_single(p, id, type, value, objidx) == 0 ? 0 : -1;
+}
+
+static PyObject *qpy_problem_setControl(PyObject *self, PyObject *args, PyObject *kwds) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    int objidx;
+    if (parse_index_kw(kwds, "objidx", &objidx) < 0) return nullptr;
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n == 2) {
+        if (set_one(p, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1), objidx) < 0) return nullptr;
+    } else if (n == 1) {
+        PyObject *d = PyTuple_GET_ITEM(args, 0);
+        if (!PyDict_Check(d)) {
+            PyErr_SetString(qpy_model_exc, "Single argument to setControl must be a dictionary");
+            return nullptr;
+        }
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(d, &pos, &key, &value))
+            if (set_one(p, key, value, objidx) < 0) return nullptr;
+    } else if (n == 0) {
+        PyErr_SetString(qpy_model_exc,
+                        "setControl requires at least one argument of type dictionary or two elements: parameter, "
+                        "value");
+        return nullptr;
+    } else {
+        PyErr_SetString(qpy_model_exc, "setControl: arguments mismatch");
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+static PyObject *qpy_problem_getOutputEnabled(PyObject *self, PyObject *) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    return PyBool_FromLong(p->output_enabled.load(std::memory_order_relaxed) != 0);
+}
+
+static PyObject *qpy_problem_setOutputEnabled(PyObject *self, PyObject *flag) {
+    problem_s *p = (problem_s *)self;
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    if (!qpy_isIntegerObject(flag)) {
+        PyErr_SetString(qpy_model_exc, "Incorrect argument in setOutputEnabled: should be True or False");
+        return nullptr;
+    }
+    int v = PyObject_IsTrue(flag);
+    if (v < 0) return nullptr;
+    p->output_enabled.store(v, std::memory_order_relaxed);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef qpy_problem_control_methods[] = {
+    {"getControl", QLV_CFUNC(qpy_problem_getControl), METH_VARARGS | METH_KEYWORDS,
+     "getControl(*controls, objidx=None): one control's value, or a dict of several or all."},
+    {"setControl", QLV_CFUNC(qpy_problem_setControl), METH_VARARGS | METH_KEYWORDS,
+     "setControl(control, value) or setControl({control: value, ...}), objidx=None."},
+    {"getAttrib", QLV_CFUNC(qpy_problem_getAttrib), METH_VARARGS | METH_KEYWORDS,
+     "getAttrib(*attribs, solveidx=None): one attribute's value, or a dict of several or all."},
+    {"getOutputEnabled", qpy_problem_getOutputEnabled, METH_NOARGS,
+     "getOutputEnabled(): whether this problem's solver messages are printed."},
+    {"setOutputEnabled", qpy_problem_setOutputEnabled, METH_O,
+     "setOutputEnabled(flag): print this problem's solver messages or not."},
+    {nullptr, nullptr, 0, nullptr}};

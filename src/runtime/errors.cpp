@@ -1,0 +1,154 @@
+// The guarded solver call's finishing steps, the common failure exit, the
+// entry-point exception translation and small shared utilities.
+#include "runtime/runtime.h"
+
+#include "arrays/numpy_api.h"
+#include "callbacks/callbacks.h"
+#include "problem/problem.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+namespace nanobind::detail {
+// nanobind's translation of standard C++ exceptions into Python errors.
+void default_exception_translator(const std::exception_ptr &, void *);
+}
+
+int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *set_aside) {
+    if (set_aside) PyErr_SetRaisedException(set_aside);
+    if (status == QPY_STATUS_INUSE) {
+        // 1056: the problem is being solved by another call.
+        if (!PyErr_Occurred())
+            PyErr_Format(qpy_interf_exc,
+                         "Function %s was called on an object that is currently being used by the optimizer - "
+                         "you should only use this object when the solver is not using this object or within a "
+                         "callback",
+                         name);
+        handleCallbackException(problem, status);
+        return status;
+    }
+    handleCallbackException(problem, status);
+    if (status != 0) return status;
+    if (!set_aside && PyErr_Occurred()) return QPY_STATUS_PYERR;
+    return 0;
+}
+
+// Reads a problem's last error into buf (513 bytes): the main handle's text,
+// then the nonlinear companion's when the first is empty.
+static void read_problem_error(problem_s *p, char *buf, int *code) {
+    if (qpy_problem_handle(p)) call_solver_released(QLVOgetlasterror, "QLVOgetlasterror", p, buf);
+    // Only a problem that has a nonlinear companion can be asked for its text.
+    if (buf[0] == '\0' && qlv_py_env.slp_available != 0 && qpy_problem_slphandle(p))
+        call_solver_released(QSLPgetlasterror, "QSLPgetlasterror", p, code, buf);
+}
+
+void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
+    if (result) return;
+    char buf[513];
+    memset(buf, 0, sizeof buf);
+    int code = 0;
+    if (PyErr_Occurred()) return;
+
+    if (!obj) {
+        QLVO_ge_getlasterror(&code, buf, 512, nullptr);
+        if (code == 0 && buf[0] == '\0')
+            strcpy(buf, "Unidentified error associated with the global environment");
+        PyErr_SetString(qpy_interf_exc, buf);
+        return;
+    }
+    if (PyObject_TypeCheck(obj, &qpy_problem_Type)) {
+        read_problem_error((problem_s *)obj, buf, &code);
+        if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error associated with optimization problem");
+        PyErr_Clear();  // the library's text replaces errors raised by the reads
+        PyErr_SetString(qpy_solver_exc, buf);
+        return;
+    }
+    if (PyObject_TypeCheck(obj, &qpy_branchobj_Type)) {
+        branchobj_s *bo = (branchobj_s *)obj;
+        if (!qpy_branchobj_handle(bo)) {
+            problem_s *p = qpy_branchobj_problem(bo);
+            setQlvoErrIfNull((PyObject *)p, nullptr);
+            return;
+        }
+        strcpy(buf, "Unidentified error associated with a branching object");
+        PyErr_Clear();
+        PyErr_SetString(qpy_solver_exc, buf);
+        return;
+    }
+    if (PyModule_Check(obj)) {
+        QLVOgetiniterror(&code, buf, 512);
+        if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error initializing the solver environment");
+        PyErr_SetString(qpy_interf_exc, buf);
+        return;
+    }
+    PyErr_SetString(qpy_interf_exc, "");
+}
+
+void qpy_translate_exception() noexcept {
+    try {
+        nanobind::detail::default_exception_translator(std::current_exception(), nullptr);
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "Unknown exception in Quelvo module");
+        return;
+    }
+    // The translator handles std::exception only; anything else stays unset.
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unknown exception in Quelvo module");
+}
+
+void raise_quelvo_interface_error(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    PyErr_FormatV(qpy_interf_exc, format, ap);
+    va_end(ap);
+    throw nb::python_error();
+}
+
+int warnDeprec(int major, int minor, const char *text) {
+    return PyErr_WarnFormat(qpy_deprec_warn, 1, "Deprecated in Quelvo %d.%d: %s", major, minor, text);
+}
+
+// True for int (bool included) and NumPy's signed byte, short, int and long scalars.
+bool qpy_isIntegerObject(PyObject *obj) {
+    if (PyLong_Check(obj)) return true;
+    PyTypeObject *t = Py_TYPE(obj);
+    return t == &PyByteArrType_Type || t == &PyShortArrType_Type || t == &PyIntArrType_Type ||
+           t == &PyLongArrType_Type;
+}
+
+int qpy_longToInt(PyObject *obj) {
+    if (!qpy_isIntegerObject(obj)) raise_quelvo_interface_error("Supplied value is not an integer");
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (v < -2147483648LL || v > 2147483647LL)
+        raise_quelvo_interface_error("Value %lld is out of range for 32-bit integer", v);
+    return (int)v;
+}
+
+int qpy_longToInt(nb::handle h) { return qpy_longToInt(h.ptr()); }
+
+int qPyWeakref_GetRef(PyObject *weakref, nb::object &out) {
+    PyObject *ref = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+    int rc = PyWeakref_GetRef(weakref, &ref);
+#else
+    int rc = -1;
+    PyObject *borrowed = PyWeakref_GetObject(weakref);
+    if (borrowed) {
+        rc = borrowed == Py_None ? 0 : 1;
+        if (rc == 1) ref = Py_NewRef(borrowed);
+    }
+#endif
+    if (rc == 1) {
+        out = nb::steal(ref);
+        return 1;
+    }
+    if (rc == 0) {
+        out = nb::none();
+        return 0;
+    }
+    out = nb::object();
+    if (rc == -1) throw nb::python_error();
+    throw std::runtime_error("Unexpected return value from PyWeakref_GetRef");
+}

@@ -1,0 +1,270 @@
+// The extension module _quelvo: start-up, the state record, exception classes,
+// constants, the module function table and shut-down.
+#include "runtime/runtime.h"
+
+#include "arrays/arrays.h"
+#include "callbacks/callbacks.h"
+#include "model/model.h"
+#include "problem/problem.h"
+
+#include <cstring>
+
+qlv_py_env_s qlv_py_env;
+
+PyObject *qpy_model_exc = nullptr;
+PyObject *qpy_interf_exc = nullptr;
+PyObject *qpy_solver_exc = nullptr;
+PyObject *qpy_model_warn = nullptr;
+PyObject *qpy_deprec_warn = nullptr;
+
+static void quelvomod_freeModule(void *);
+
+// Module functions in table order; each subsystem adds its rows here.
+static PyMethodDef quelvomod_methods[] = {
+    {"Sum", QLV_CFUNC(quelvomod_Sum), METH_VARARGS, "Sum(*terms): the sum of the terms and of their elements."},
+    {"Prod", QLV_CFUNC(quelvomod_Prod), METH_VARARGS, "Prod(*terms): the product of the terms and of their elements."},
+    {"getlasterror", QLV_CFUNC(quelvomod_getlasterror), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. getlasterror(): the (code, text) of the solver environment's last error."},
+    {"getversion", QLV_CFUNC(quelvomod_getversion), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.getVersion instead."},
+    {"getversionnumbers", QLV_CFUNC(quelvomod_getversionnumbers), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.getVersionNumbers instead."},
+    {"getcheckedmode", QLV_CFUNC(quelvomod_getcheckedmode), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.getCheckedMode instead."},
+    {"setcheckedmode", QLV_CFUNC(quelvomod_setcheckedmode), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.setCheckedMode instead."},
+    {"setdefaultcontrol", QLV_CFUNC(quelvomod_setdefaultcontrol), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.setDefaultControl instead."},
+    {"setdefaults", QLV_CFUNC(quelvomod_setdefaults), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.setDefaults instead."},
+    {"getbanner", QLV_CFUNC(quelvomod_getbanner), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.getBanner instead."},
+    {"addcbmsghandler", QLV_CFUNC(quelvomod_addcbmsghandler), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. addcbmsghandler(msghandler, data, priority): calls msghandler(vObject, vUserContext, "
+     "vSystemThreadId, sMsg, iMsgType, iMsgNumber) for every message of the solver environment."},
+    {"removecbmsghandler", QLV_CFUNC(quelvomod_removecbmsghandler), METH_VARARGS | METH_KEYWORDS,
+     "removecbmsghandler(msghandler, data): removes the message handlers added with this handler and data "
+     "(None matches any)."},
+    {"_init", (PyCFunction)quelvomod_init, METH_O,
+     "_init(path): switch the solver environment on (one more level)."},
+    {"free", (PyCFunction)quelvomod_free, METH_NOARGS,
+     "free(): drop one level of the solver environment; True while a level remains."},
+    {"setarchconsistency", QLV_CFUNC(quelvomod_setarchconsistency), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.setArchConsistency instead."},
+    {"And", QLV_CFUNC(quelvomod_And), METH_VARARGS, "And(*terms): the logical and of the terms."},
+    {"Or", QLV_CFUNC(quelvomod_Or), METH_VARARGS, "Or(*terms): the logical or of the terms."},
+    {"getOutputEnabled", (PyCFunction)quelvomod_getOutputEnabled, METH_NOARGS,
+     "getOutputEnabled(): whether solver messages are printed."},
+    {"setOutputEnabled", (PyCFunction)quelvomod_setOutputEnabled, METH_O,
+     "setOutputEnabled(flag): print solver messages or not."},
+    {"getcomputeallowed", QLV_CFUNC(quelvomod_getcomputeallowed), METH_NOARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.getComputeAllowed instead."},
+    {"setcomputeallowed", QLV_CFUNC(quelvomod_setcomputeallowed), METH_O,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.setComputeAllowed instead."},
+    {"getdebugmode", QLV_CFUNC(quelvomod_getdebugmode), METH_NOARGS, nullptr},
+    {"setdebugmode", QLV_CFUNC(quelvomod_setdebugmode), METH_O, nullptr},
+    {"_getcontrols", QLV_CFUNC(quelvomod_getcontrols), METH_NOARGS,
+     "_getcontrols(): the object quelvo.controls, through which default controls are read and set."},
+    {"getConstraintOperatorsEnabled", (PyCFunction)quelvomod_getConstraintOperatorsEnabled, METH_NOARGS,
+     "getConstraintOperatorsEnabled(): whether <=, >= and == build constraints."},
+    {"_setConstraintOperatorsEnabled", (PyCFunction)quelvomod_setConstraintOperatorsEnabled, METH_O,
+     "setConstraintOperatorsEnabled(flag): make <=, >= and == build constraints or not."},
+    {"is_equal", QLV_CFUNC(quelvomod_is_equal), METH_VARARGS,
+     "This subroutine is deprecated and will be removed in a future release. Use quelvo.isEqual instead."},
+    {"isEqual", QLV_CFUNC(quelvomod_isEqual), METH_VARARGS,
+     "isEqual(a, b): compares a and b with == without building a constraint."},
+    {"setDefaultControl", QLV_CFUNC(quelvomod_setDefaultControl), METH_VARARGS | METH_KEYWORDS,
+     "setDefaultControl(control): removes the default value set for a control through quelvo.controls."},
+    {"setDefaults", QLV_CFUNC(quelvomod_setDefaults), METH_NOARGS,
+     "setDefaults(): removes every default value set through quelvo.controls."},
+    {"setCheckedMode", QLV_CFUNC(qpy_quelvo_setCheckedMode), METH_VARARGS | METH_KEYWORDS,
+     "setCheckedMode(checkedmode): whether the solver library checks the arguments of its calls."},
+    {"getCheckedMode", QLV_CFUNC(qpy_quelvo_getCheckedMode), METH_NOARGS,
+     "getCheckedMode(): whether the solver library checks the arguments of its calls."},
+    {"getBanner", QLV_CFUNC(qpy_quelvo_getBanner), METH_NOARGS,
+     "getBanner(): the solver library's banner."},
+    {"getVersion", QLV_CFUNC(qpy_quelvo_getVersion), METH_NOARGS,
+     "getVersion(): the solver library's version, as a string."},
+    {"getVersionNumbers", QLV_CFUNC(qpy_quelvo_getVersionNumbers), METH_NOARGS,
+     "Returns the Optimizer version numbers split into major, minor, and build number."},
+    {"setArchConsistency", QLV_CFUNC(qpy_quelvo_setArchConsistency), METH_VARARGS | METH_KEYWORDS,
+     "This subroutine is deprecated and will be removed in a future release. setArchConsistency(consistent): whether the solver library takes the same "
+     "path on every instruction-set extension."},
+    {"setDebugMode", QLV_CFUNC(qpy_quelvo_setDebugMode), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"getDebugMode", QLV_CFUNC(qpy_quelvo_getDebugMode), METH_NOARGS, nullptr},
+    {"setComputeAllowed", QLV_CFUNC(qpy_quelvo_setComputeAllowed), METH_VARARGS | METH_KEYWORDS,
+     "setComputeAllowed(allow): whether solves may be sent to a compute server: AllowCompute.ALWAYS, "
+     "AllowCompute.NEVER or AllowCompute.DEFAULT."},
+    {"getComputeAllowed", QLV_CFUNC(qpy_quelvo_getComputeAllowed), METH_NOARGS,
+     "getComputeAllowed(): whether solves may be sent to a compute server, as an AllowCompute member."},
+    {"_selftest", QLV_CFUNC(quelvomod_selftest), METH_VARARGS,
+     "Internal: runs one runtime service on Python data, for the test suite."},
+    {nullptr, nullptr, 0, nullptr}};
+
+static struct PyModuleDef quelvomod_def = {
+    PyModuleDef_HEAD_INIT,
+    "_quelvo",
+    "Module for creating, solving, querying, and handling optimization problems with the Varnok "
+    "Quelvo Optimizer.",
+    -1,
+    quelvomod_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    quelvomod_freeModule,
+};
+
+// Adds a new reference to obj under name; the reference is dropped on failure.
+static int add_object(PyObject *m, const char *name, PyObject *obj) {
+    if (!obj) return -1;
+    Py_INCREF(obj);
+    if (PyModule_AddObject(m, name, obj) < 0) {
+        Py_DECREF(obj);
+        return -1;
+    }
+    return 0;
+}
+
+// Adds a new object (a constant) under name; the reference is always consumed.
+static int add_new_object(PyObject *m, const char *name, PyObject *obj) {
+    int rc = add_object(m, name, obj);
+    Py_XDECREF(obj);
+    return rc;
+}
+
+static int init_structures(PyObject *m) {
+    static const struct { const char *name; long value; } ints[] = {
+        {"continuous", 0}, {"binary", 1}, {"integer", 2}, {"semicontinuous", 3},
+        {"semiinteger", 4}, {"partiallyinteger", 5}, {"minimize", 1}, {"maximize", -1}};
+    for (const auto &c : ints)
+        if (add_new_object(m, c.name, PyLong_FromLong(c.value)) < 0) return -1;
+    if (add_new_object(m, "infinity", PyFloat_FromDouble(1e20)) < 0) return -1;
+    qlv_py_env.var_serial = 1;
+    qlv_py_env.con_serial = 1;
+    qlv_py_env.sos_serial = 1;
+    return 0;
+}
+
+static PyTypeObject *const qpy_static_types[] = {
+    &qpy_var_Type,       &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,
+    &qpy_control_Type,   &qpy_attribute_Type, &qpy_objcontrol_Type, &qpy_objattrib_Type,
+    &qpy_problem_Type,   &qpy_branchobj_Type, &qpy_poolcut_Type,    &qpy_qlvoobject_Type,
+    &qpy_generic_Type,   &qpy_linterm_Type,   &qpy_quadterm_Type,   &qpy_nonlinear_Type,
+};
+
+static const struct { const char *name; PyTypeObject *type; } qpy_module_types[] = {
+    {"var", &qpy_var_Type},         {"expression", &qpy_expression_Type},
+    {"sos", &qpy_sos_Type},         {"constraint", &qpy_constraint_Type},
+    {"problem", &qpy_problem_Type}, {"branchobj", &qpy_branchobj_Type},
+    {"poolcut", &qpy_poolcut_Type}, {"linterm", &qpy_linterm_Type},
+    {"quadterm", &qpy_quadterm_Type}, {"nonlin", &qpy_nonlinear_Type},
+};
+
+PyMODINIT_FUNC PyInit__quelvo(void) {
+    PyObject *m = nullptr;
+    // A second initialisation while the record holds a module is refused;
+    // say why instead of leaving the interpreter without an exception.
+    if (qlv_py_env.module) {
+        PyErr_SetString(PyExc_ImportError, "The Quelvo module is already initialized");
+        return nullptr;
+    }
+    qpy_problem_prepare_type();
+    for (PyTypeObject *t : qpy_static_types)
+        if (PyType_Ready(t) < 0) goto fail;
+
+    m = PyModule_Create2(&quelvomod_def, 1013);
+    if (!m) goto fail;
+#ifdef Py_GIL_DISABLED
+    if (PyUnstable_Module_SetGIL(m, Py_MOD_GIL_USED) != 0) goto fail;
+#endif
+
+    if (!(qlv_py_env.ctrl_module = ctrl_base(nullptr, -1))) goto fail;
+    if (!(qlv_py_env.default_ctrls = PyDict_New())) goto fail;
+    if (!(qlv_py_env.ctrl_table = PyDict_New())) goto fail;
+    if (!(qlv_py_env.attr_table = PyDict_New())) goto fail;
+    if (!(qlv_py_env.msghandlers = PyList_New(0))) goto fail;
+    if (!(qlv_py_env.var_lb = boundmap_new())) goto nomem;
+    if (!(qlv_py_env.var_ub = boundmap_new())) goto nomem;
+    if (!(qlv_py_env.var_thold = boundmap_new())) goto nomem;
+    if (!(qlv_py_env.var_names = namemap_new())) goto nomem;
+
+    qlv_py_env.slp_available = -1;
+    qlv_py_env.env_count = 0;
+    qlv_py_env.output_enabled.store(1, std::memory_order_relaxed);
+    qlv_py_env.constraint_ops = 1;
+
+    if (!(qpy_model_exc = PyErr_NewException("quelvo.ModelError", PyExc_Exception, nullptr))) goto fail;
+    if (!(qpy_interf_exc = PyErr_NewException("quelvo.InterfaceError", PyExc_Exception, nullptr))) goto fail;
+    if (!(qpy_solver_exc = PyErr_NewException("quelvo.SolverError", PyExc_Exception, nullptr))) goto fail;
+    if (!(qpy_model_warn = PyErr_NewException("quelvo.ModelWarning", PyExc_Warning, nullptr))) goto fail;
+    if (!(qpy_deprec_warn = PyErr_NewException("quelvo.DeprecationWarning", PyExc_FutureWarning, nullptr)))
+        goto fail;
+
+    for (const auto &t : qpy_module_types)
+        if (add_object(m, t.name, (PyObject *)t.type) < 0) goto fail;
+    if (add_object(m, "ModelError", qpy_model_exc) < 0 || add_object(m, "InterfaceError", qpy_interf_exc) < 0 ||
+        add_object(m, "SolverError", qpy_solver_exc) < 0 || add_object(m, "ModelWarning", qpy_model_warn) < 0 ||
+        add_object(m, "DeprecationWarning", qpy_deprec_warn) < 0)
+        goto fail;
+
+    if (setAltNumOps() < 0) goto fail;
+    if (init_structures(m) < 0) goto fail;
+    if (qpy_Sparse_Init() != 0) goto fail;
+    if (qpy_registerComparatorUfuncs(m) != 0) goto fail;
+    {
+        static const char *const names[] = {"_npvar", "_npexpr", "_npconstraint"};
+        PyObject *const dtypes[] = {qlv_py_env.npvar_dtype, qlv_py_env.npexpr_dtype, qlv_py_env.npcons_dtype};
+        for (int i = 0; i < 3; ++i)
+            if (dtypes[i] && add_object(m, names[i], dtypes[i]) < 0) goto fail;
+    }
+
+    qlv_py_env.module = m;
+    return m;
+
+nomem:
+    PyErr_NoMemory();
+fail:
+    if (m) {
+        Py_DECREF(m);  // runs quelvomod_freeModule, which clears the record
+    } else {
+        quelvomod_freeModule(nullptr);
+    }
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Error initializing the Quelvo module");
+    return nullptr;
+}
+
+static void quelvomod_freeModule(void *) {
+    Py_CLEAR(qlv_py_env.ctrl_module);
+    Py_CLEAR(qlv_py_env.default_ctrls);
+    Py_CLEAR(qlv_py_env.ctrl_table);
+    Py_CLEAR(qlv_py_env.attr_table);
+    Py_CLEAR(qlv_py_env.msghandlers);
+    Py_CLEAR(qlv_py_env.ndarray_type);
+    Py_CLEAR(qlv_py_env.npvar_dtype);
+    Py_CLEAR(qlv_py_env.npexpr_dtype);
+    Py_CLEAR(qlv_py_env.npcons_dtype);
+    Py_CLEAR(qlv_py_env.scipy_sparse);
+    Py_CLEAR(qlv_py_env.scipy_sparray);
+    Py_CLEAR(qlv_py_env.scipy_spmatrix);
+
+    Py_CLEAR(qpy_model_exc);
+    Py_CLEAR(qpy_interf_exc);
+    Py_CLEAR(qpy_solver_exc);
+    Py_CLEAR(qpy_model_warn);
+    Py_CLEAR(qpy_deprec_warn);
+
+    boundmap_free(&qlv_py_env.var_lb);
+    boundmap_free(&qlv_py_env.var_ub);
+    boundmap_free(&qlv_py_env.var_thold);
+    namemap_free(&qlv_py_env.var_names);
+
+    turnQLVOoff(false);
+
+    qlv_py_env.module = nullptr;
+    qlv_py_env.var_serial = qlv_py_env.con_serial = qlv_py_env.sos_serial = 0;
+    qlv_py_env.slp_available = 0;
+    qlv_py_env.env_count = 0;
+    qlv_py_env.output_enabled.store(0, std::memory_order_relaxed);
+    qlv_py_env.constraint_ops = 0;
+    qlv_py_env.live_head = nullptr;
+}

@@ -1,0 +1,218 @@
+// Sequence conversions of the current methods: iterables into growable
+// arrays element by element, arrays into new lists, name buffers, sparse
+// vectors and the trimming of model-object lists.
+#include "runtime/runtime.h"
+
+#include "problem/problem.h"
+
+#include <algorithm>
+#include <cstring>
+
+// A __len__ may claim anything; the first reservation is capped so that a
+// lying length cannot turn into a MemoryError before the first element.
+static constexpr Py_ssize_t kMaxReserve = (Py_ssize_t)1 << 20;
+
+/* ------------------------------------------------------------------ */
+/* Iterables into arrays                                                */
+/* ------------------------------------------------------------------ */
+
+static int toInt64(PyObject *obj, int64_t *out) {
+    if (!qpy_isIntegerObject(obj)) {
+        PyErr_SetString(qpy_interf_exc, "Value is not an integer");
+        return -1;
+    }
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) return -1;
+    *out = v;
+    return 0;
+}
+
+template <qpy_seq_kind K>
+static int convert_element(problem_s *p, PyObject *item, typename qpy_seq_elem<K>::type *out, int refuse) {
+    if constexpr (K == QPY_SEQ_CHAR) return qpy_objToChar(item, out);
+    if constexpr (K == QPY_SEQ_INT) return qpy_objToInt(item, out);
+    if constexpr (K == QPY_SEQ_INT64) return toInt64(item, out);
+    if constexpr (K == QPY_SEQ_DOUBLE) return qpy_objToDouble(item, out);
+    if constexpr (K == QPY_SEQ_COLINDEX) return qpy_objToColIndex(p, item, out, refuse);
+    if constexpr (K == QPY_SEQ_ROWINDEX) return qpy_objToRowIndex(p, item, out, refuse);
+    if constexpr (K == QPY_SEQ_SETINDEX) return qpy_objToSetIndex(p, item, out, refuse);
+    if constexpr (K == QPY_SEQ_POOLCUT) return qpy_getPoolCut(item, out);
+}
+
+template <qpy_seq_kind K>
+int qpy_iterableToVector(problem_s *p, const char *argname, std::vector<typename qpy_seq_elem<K>::type> &out,
+                         PyObject *obj, int refuse) {
+    out.clear();
+    Py_ssize_t n = PyObject_Size(obj);
+    if (n < 0)
+        PyErr_Clear();
+    else if ((size_t)n > out.capacity())
+        out.reserve((size_t)std::min(n, kMaxReserve));
+    nb::object it = nb::steal(PyObject_GetIter(obj));
+    if (!it) {
+        PyErr_Clear();
+        PyErr_Format(qpy_interf_exc, "Argument '%s' must be iterable", argname);
+        return -1;
+    }
+    for (;;) {
+        nb::object item = nb::steal(PyIter_Next(it.ptr()));
+        if (!item) {
+            if (PyErr_Occurred()) throw nb::python_error();  // the iterator's own error
+            return 0;
+        }
+        typename qpy_seq_elem<K>::type value{};
+        if (convert_element<K>(p, item.ptr(), &value, refuse) < 0) {
+            std::string inner = qpy_PyErr_ToString();
+            PyErr_Format(qpy_interf_exc, "Error in element %zd of argument '%s': %s", (Py_ssize_t)out.size(),
+                         argname, inner.c_str());
+            return -1;
+        }
+        out.push_back(value);
+    }
+}
+
+#define QPY_SEQ_INSTANCE(K)                                                                                     \
+    template int qpy_iterableToVector<K>(problem_s *, const char *, std::vector<qpy_seq_elem<K>::type> &, \
+                                         PyObject *, int);
+QPY_SEQ_INSTANCE(QPY_SEQ_CHAR)
+QPY_SEQ_INSTANCE(QPY_SEQ_INT)
+QPY_SEQ_INSTANCE(QPY_SEQ_INT64)
+QPY_SEQ_INSTANCE(QPY_SEQ_DOUBLE)
+QPY_SEQ_INSTANCE(QPY_SEQ_COLINDEX)
+QPY_SEQ_INSTANCE(QPY_SEQ_ROWINDEX)
+QPY_SEQ_INSTANCE(QPY_SEQ_SETINDEX)
+QPY_SEQ_INSTANCE(QPY_SEQ_POOLCUT)
+#undef QPY_SEQ_INSTANCE
+
+/* ------------------------------------------------------------------ */
+/* Arrays into lists                                                    */
+/* ------------------------------------------------------------------ */
+
+static PyObject *item_of(char c) {
+    const char s[2] = {c, '\0'};
+    return PyUnicode_FromString(s);
+}
+static PyObject *item_of(signed char c) { return PyLong_FromLong(c); }
+static PyObject *item_of(int v) { return PyLong_FromLong(v); }
+static PyObject *item_of(int64_t v) { return PyLong_FromLongLong(v); }
+static PyObject *item_of(double v) { return PyFloat_FromDouble(v); }
+static PyObject *item_of(void *cut) { return poolcut_create(cut); }
+
+template <class T> static PyObject *vector_to_list(const std::vector<T> &v) {
+    nb::object list = nb::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (const T &x : v) {
+        nb::object item = nb::steal(item_of(x));
+        if (!item) return nullptr;
+        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw nb::python_error();
+    }
+    return list.release().ptr();
+}
+
+PyObject *qpy_vectorToList(const std::vector<char> &v) { return vector_to_list(v); }
+PyObject *qpy_vectorToList(const std::vector<signed char> &v) { return vector_to_list(v); }
+PyObject *qpy_vectorToList(const std::vector<int> &v) { return vector_to_list(v); }
+PyObject *qpy_vectorToList(const std::vector<int64_t> &v) { return vector_to_list(v); }
+PyObject *qpy_vectorToList(const std::vector<double> &v) { return vector_to_list(v); }
+PyObject *qpy_vectorToList(const std::vector<void *> &v) { return vector_to_list(v); }
+
+/* ------------------------------------------------------------------ */
+/* Name buffers                                                         */
+/* ------------------------------------------------------------------ */
+
+void qpy_StringList_to_vector(std::vector<char> &buf, PyObject *obj, int64_t *count) {
+    buf.clear();
+    nb::object it = nb::steal(PyObject_GetIter(obj));
+    if (!it) throw nb::python_error();
+    int64_t n = 0;
+    for (;;) {
+        nb::object item = nb::steal(PyIter_Next(it.ptr()));
+        if (!item) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            break;
+        }
+        if (!PyUnicode_Check(item.ptr())) {
+            PyErr_SetString(qpy_interf_exc, "Value is not a string");
+            throw nb::python_error();
+        }
+        Py_ssize_t len = 0;
+        const char *s = PyUnicode_AsUTF8AndSize(item.ptr(), &len);
+        if (!s) throw nb::python_error();
+        // A NUL inside a name would split it in two and shift every later name.
+        if (memchr(s, '\0', (size_t)len)) {
+            PyErr_SetString(PyExc_ValueError, "embedded null character");
+            throw nb::python_error();
+        }
+        buf.insert(buf.end(), s, s + len);
+        buf.push_back('\0');
+        ++n;
+    }
+    if (count) *count = n;
+}
+
+PyObject *qpy_vector_to_StringList(const std::vector<char> &buf) {
+    nb::object list = nb::steal(PyList_New(0));
+    if (!list) return nullptr;
+    size_t off = 0, size = buf.size();
+    while (off < size) {
+        // The scan stops at the end of the buffer even without a final NUL.
+        const char *start = buf.data() + off;
+        const char *nul = (const char *)memchr(start, '\0', size - off);
+        size_t len = nul ? (size_t)(nul - start) : size - off;
+        nb::object name = nb::steal(PyUnicode_DecodeUTF8(start, (Py_ssize_t)len, nullptr));
+        if (!name || PyList_Append(list.ptr(), name.ptr()) < 0) throw nb::python_error();
+        off += len + 1;
+    }
+    return list.release().ptr();
+}
+
+/* ------------------------------------------------------------------ */
+/* Sparse vectors                                                       */
+/* ------------------------------------------------------------------ */
+
+static int check_indices(const std::vector<int> &indices, size_t n, size_t length) {
+    if (n > indices.size()) {
+        PyErr_Format(qpy_interf_exc, "Sparse vector has %zu indices, expected %zu", indices.size(), n);
+        return -1;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (indices[i] < 0 || (size_t)indices[i] >= length) {
+            PyErr_Format(qpy_interf_exc, "Index %d is out of range for a vector of length %zu", indices[i],
+                         length);
+            return -1;
+        }
+    return 0;
+}
+
+int qpy_expandSparseVector(const std::vector<int> &indices, std::vector<double> &values, size_t n) {
+    if (n == 0) return 0;
+    if (n > values.size()) {
+        PyErr_Format(qpy_interf_exc, "Sparse vector has %zu values, expected %zu", values.size(), n);
+        return -1;
+    }
+    if (check_indices(indices, n, values.size()) < 0) return -1;
+    // The copy makes the scatter safe when a target lies below n.
+    std::vector<double> copy(values.begin(), values.begin() + (ptrdiff_t)n);
+    for (size_t i = 0; i < n; ++i) values[(size_t)indices[i]] = copy[i];
+    return 0;
+}
+
+int qpy_compressSparseVector(std::vector<int> &indices, std::vector<double> &values, size_t n) {
+    if (check_indices(indices, n, values.size()) < 0) return -1;
+    // Gathered into a new array: correct for indices in any order.
+    std::vector<double> gathered(n);
+    for (size_t i = 0; i < n; ++i) gathered[i] = values[(size_t)indices[i]];
+    values.swap(gathered);
+    indices.resize(n);
+    return 0;
+}
+
+int qpy_shrinkList(PyObject *list, Py_ssize_t n) {
+    if (n <= 0) return 0;
+    Py_ssize_t s = PyList_GET_SIZE(list);
+    if (PyList_SetSlice(list, s - n, s, nullptr) == 0) return 0;
+    PyErr_Clear();
+    for (Py_ssize_t k = 0; k < n; ++k)
+        if (PyList_SetSlice(list, s - k - 1, s - k, nullptr) < 0) return -1;
+    return 0;
+}

@@ -1,0 +1,115 @@
+"""Terms and expressions: text forms, extraction, copies and structural equality."""
+import warnings
+
+import pytest
+
+import quelvo
+
+
+@pytest.fixture(scope="module")
+def v():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return tuple(quelvo.var(name=n) for n in "xyz")
+
+
+@pytest.fixture
+def operators_off():
+    quelvo._setConstraintOperatorsEnabled(False)
+    yield
+    quelvo._setConstraintOperatorsEnabled(True)
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("quelvo.expression()", "0"),
+    ("quelvo.Sum(3)", "3"),
+    ("x + 0*y + Sum()", "x"),
+    ("1.0*x + Sum()", "x"),
+    ("-1.0*x + Sum()", "-x"),
+    ("2.5*x - y", "2.5 * x - y"),
+    ("y - 2.5*x", "-2.5 * x + y"),
+    ("-5 + 2*y + x**2", "-5 + 2 * y + x ** 2"),
+    ("x*y + x*x - 3*z*y + 1", "1 + x ** 2 + x * y - 3 * y * z"),
+    ("2*x", "2 * x"),
+    ("-x", "-x"),
+    ("x*y", "x * y"),
+    ("-(x*y)", "-x * y"),
+    ("3*x*x", "3 * x ** 2"),
+])
+def test_text_form(v, text, shown):
+    x, y, z = v
+    Sum = quelvo.Sum  # noqa: F841
+    assert str(eval(text)) == shown
+
+
+@pytest.mark.parametrize("text, lin, quad", [
+    ("x", ([["x"], [1.0]]), ([], [], [])),
+    ("3*x", ([["x"], [3.0]]), ([], [], [])),
+    ("3*y*x", ([[], []]), (["x"], ["y"], [3.0])),
+    ("z + 2*x - y + 1", ([["x", "y", "z"], [2.0, -1.0, 1.0]]), ([], [], [])),
+    ("x*y + y*x + z*z", ([[], []]), (["x", "z"], ["y", "z"], [2.0, 1.0])),
+    ("(x + y) - (x + y)", ([[], []]), ([], [], [])),
+    ("quelvo.expression()", ([[], []]), ([], [], [])),
+])
+def test_extraction_is_sorted_by_key(v, text, lin, quad):
+    x, y, z = v
+    o = eval(text)
+    vs, cs = o.extractLinear()
+    assert [[str(t) for t in vs], cs] == list(lin)
+    a, b, c = o.extractQuadratic()
+    assert ([str(t) for t in a], [str(t) for t in b], c) == quad
+
+
+def test_terms_are_not_instantiable_and_not_hashable(v):
+    x, y, _ = v
+    for t in (quelvo.linterm, quelvo.quadterm, quelvo.nonlin):
+        with pytest.raises(TypeError):
+            t()
+    for o in (2 * x, x * y, x + y):
+        with pytest.raises(TypeError):
+            hash(o)
+    assert quelvo.nonlin.__name__ == "nonlinear"
+
+
+def test_expression_constructor_ignores_arguments():
+    e = quelvo.expression(1, 2, a=3)
+    assert str(e) == "0" and e.extractLinear() == ([], [])
+
+
+def test_sum_and_difference_build_new_objects(v):
+    x, y, _ = v
+    e = x + y
+    f = e + 0
+    g = 0 + e
+    assert f is not e and g is not e
+    assert str(f) == str(g) == str(e) == "x + y"
+
+
+@pytest.mark.parametrize("a, b, equal", [
+    ("x", "x", True), ("x", "1.0*x + Sum()", True), ("x", "y", False), ("2*x", "x + x", True),
+    ("x*y", "y*x", True), ("x*y + 1", "1 + y*x", True), ("Sum(3)", "3", True), ("Sum(3)", "3.0", True),
+    ("Sum(3)", "np.float64(3)", True), ("x + y - y", "x + Sum()", True),
+    ("x*y - x*y + x", "x + Sum()", True), ("x", "'x'", False), ("x + 1", "x + 2", False),
+    ("quelvo.expression()", "0", True), ("x*y", "x*z", False),
+])
+def test_structural_equality(v, operators_off, a, b, equal):
+    import numpy as np  # noqa: F401
+    x, y, z = v
+    Sum = quelvo.Sum  # noqa: F841
+    A, B = eval(a), eval(b)
+    assert (A == B) is equal and (A != B) is (not equal)
+
+
+def test_ordering_refused_when_operators_off(v, operators_off):
+    x, y, _ = v
+    with pytest.raises(TypeError, match="TypeError: '<=' not supported between instances of 'var' and 'var'"):
+        x <= y
+    with pytest.raises(TypeError, match="'>' not supported"):
+        x + 1 > 2
+
+
+def test_is_equal_restores_the_switch(v):
+    x, _, _ = v
+    assert quelvo.isEqual(x, 1.0 * x + quelvo.Sum()) is True
+    assert quelvo.getConstraintOperatorsEnabled()
+    assert type(x == x).__name__ == "constraint"

@@ -1,0 +1,109 @@
+"""Import, constants, exception classes, the counted environment and the
+problem object's lifecycle."""
+import re
+from pathlib import Path
+
+import pytest
+
+import quelvo
+from quelvo import enums
+
+
+def test_constants_and_types():
+    assert (quelvo.continuous, quelvo.binary, quelvo.integer) == (0, 1, 2)
+    assert (quelvo.semicontinuous, quelvo.semiinteger, quelvo.partiallyinteger) == (3, 4, 5)
+    assert (quelvo.minimize, quelvo.maximize) == (1, -1)
+    assert isinstance(quelvo.infinity, float) and quelvo.infinity == 1e20
+    assert quelvo.nonlin.__name__ == "nonlinear"
+    assert quelvo.problem.__module__ == "quelvo"
+    for hidden in ("control", "attribute", "generic", "qlvoobject", "objcontrol", "objattrib"):
+        assert not hasattr(quelvo._quelvo, hidden)
+
+
+@pytest.mark.parametrize("name, base", [
+    ("ModelError", Exception), ("InterfaceError", Exception), ("SolverError", Exception),
+    ("ModelWarning", Warning), ("DeprecationWarning", FutureWarning)])
+def test_exception_classes(name, base):
+    cls = getattr(quelvo, name)
+    assert issubclass(cls, base)
+    assert cls.__module__ == "quelvo" and cls.__name__ == name
+
+
+def test_deprecation_warning_is_not_builtin():
+    assert not issubclass(quelvo.DeprecationWarning, DeprecationWarning)
+
+
+def test_import_in_fresh_interpreter_loads_highs(fresh):
+    r = fresh("import quelvo, sys\n"
+              "p = quelvo.problem(name='fresh')\n"
+              "print(str(p))\n"
+              "print(any('libhighs' in l for l in open('/proc/self/maps')))")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["fresh", "True"]
+
+
+def test_environment_levels(fresh):
+    r = fresh("import quelvo\n"
+              "print(quelvo.free())\n"
+              "quelvo._init(None); quelvo._init(None)\n"
+              "p = quelvo.problem()\n"
+              "print(quelvo.free(), str(p))\n"
+              "print(quelvo.free())\n"
+              "try:\n"
+              "    str(p)\n"
+              "except quelvo.ModelError as e:\n"
+              "    print(e)\n"
+              "print(quelvo.free())\n"
+              "q = quelvo.problem(name='again')\n"
+              "print(str(q))\n")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["False", "True noname", "False", "Problem is not initialized", "False",
+                                     "again"]
+
+
+@pytest.mark.parametrize("arg", [3, b"path", 1.5])
+def test_init_refuses_non_string(arg):
+    with pytest.raises(quelvo.InterfaceError):
+        quelvo._init(arg)
+
+
+def test_output_switch_is_boolean():
+    old = quelvo.getOutputEnabled()
+    try:
+        quelvo.setOutputEnabled(0)
+        assert quelvo.getOutputEnabled() is False
+        quelvo.setOutputEnabled(1)
+        assert quelvo.getOutputEnabled() is True
+    finally:
+        quelvo.setOutputEnabled(old)
+
+
+def _header_constants():
+    text = (Path(__file__).resolve().parents[1] / "src" / "solverlib" / "qlvo.h").read_text()
+    values = {}
+    for name, value in re.findall(r"\b(kQlvo\w+)\s*=\s*(-?(?:0x[0-9a-fA-F]+|\d+))", text):
+        values[name] = int(value, 0)
+    return values
+
+
+def test_enums_follow_library_header():
+    header = _header_constants()
+    checked = 0
+    for cls, names in enums.HEADER_NAMES.items():
+        for member, const in names.items():
+            assert header[const] == int(cls[member]), (cls.__name__, member)
+            checked += 1
+    assert checked > 50
+
+
+def test_enum_classes_of_controls_and_attributes_exist():
+    for name in ["LPStatus", "MIPStatus", "SolStatus", "OptimizeType", "SolveStatus", "IISSolStatus", "Presolve",
+                 "Pricing", "DefaultAlg", "VariableSelection", "NodeSelectionCriteria", "BacktrackAlg",
+                 "OutputDetail", "AlwaysNeverAutomatic", "CholeskyAlgorithm", "BarOrder", "OnOff", "CutStrategy",
+                 "DualGradient", "BranchChoice", "DualStrategy", "FeasibilityPump", "PresolveCoefElim",
+                 "PresolveDomColumn", "HeuristicSearchSelect", "PreProbing", "PrimalUnshift",
+                 "RepairIndefiniteQuadratic", "PresolveDomRow", "BarPresolveOps", "MipRestart", "TunerMode",
+                 "TunerMethod", "TunerTarget", "TunerHistory", "LPFlags", "ComputeLog", "MultiObjOps", "IISOps",
+                 "BARHGOps", "SDPCutStrategy", "BarHGPrecision", "MIPStopStage"]:
+        cls = getattr(enums, name)
+        assert all(isinstance(int(m), int) for m in cls)
