@@ -33,6 +33,7 @@ int objCount(const QLVOprob_s* p) { return 1 + static_cast<int>(p->objN.size());
 void chgObjImpl(QLVOprob_s* p, int objidx, int n, const int* colind, const double* coef, bool grow) {
   if (objidx < 0) raise(kQlvoErrIndexRange, "objective index %d is negative", objidx);
   if (!grow && objidx >= objCount(p)) raise(kQlvoErrIndexRange, "objective index %d out of range", objidx);
+  if (objidx >= 10000) raise(kQlvoErrIndexRange, "objective index %d beyond the limit of 10000 objectives", objidx);
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n > 0) {
     needPtr(colind, "colind");
@@ -167,7 +168,11 @@ extern "C" QLVO_API int QLVOdelobj(QLVOprob prob, int objidx) {
       prob->objN.erase(prob->objN.begin() + (objidx - 1));
       prob->objCtl.erase(prob->objCtl.begin() + objidx);
     }
-    prob->names[kQlvoNamesObjectives].resize(0);
+    NameSpace& ns = prob->names[kQlvoNamesObjectives];
+    ns.resize(k);
+    std::vector<char> del(k, 0);
+    del[objidx] = 1;
+    ns.eraseMask(del);
     return 0;
   });
 }

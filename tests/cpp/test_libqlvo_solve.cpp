@@ -626,6 +626,39 @@ static void testInterrupts() {
   }
 }
 
+// Inside the problem's own message callback (on the solving thread): reads work, model changes are
+// refused, and an interrupt with reason 7 (callback failure) stops the solve.
+struct Inside {
+  int reads = -1, change = -1, calls = 0;
+};
+static void insideCb(QLVOprob p, void* data, const char*, int, int type) {
+  auto* in = static_cast<Inside*>(data);
+  if (type <= 0 || in->calls++) return;
+  int v = 0;
+  in->reads = QLVOgetintattrib(p, QLVO_COLS, &v);
+  in->change = QLVOchgobjsense(p, -1);
+  QLVOinterrupt(p, kQlvoStopGenericError);
+}
+
+static void testInsideCallback() {
+  QLVOprob p = hardMip();
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 1);
+  Inside in;
+  QLVOaddcbmessage(p, insideCb, &in, 1);
+  int a = -1, b = -1;
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), 0);
+  CHECK_EQ(in.reads, 0);
+  CHECK_EQ(in.change, kQlvoErrDuringSolve);
+  CHECK_EQ(a, kQlvoSolveStopped);
+  int stop = -1;
+  QLVOgetintattrib(p, QLVO_STOPSTATUS, &stop);
+  CHECK_EQ(stop, kQlvoStopGenericError);
+  double sense = 0;
+  QLVOgetdblattrib(p, QLVO_OBJSENSE, &sense);
+  CHECK_EQ(sense, 1);
+  QLVOdestroyprob(p);
+}
+
 // The HiGHS thread count is fixed by the first solve of the process; fixing MIP entities at a solution.
 static void testThreadsAndFixing() {
   Model m{-1, {2, 3}, {0, 0}, {4, 4}, {'I', 'C'}, {{1, 1}}, {'L'}, {5.5}, {}};
@@ -658,6 +691,7 @@ int main() {
   testMultiObjective();
   testMessages();
   testInterrupts();
+  testInsideCallback();
   testThreadsAndFixing();
   QLVOfree();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
