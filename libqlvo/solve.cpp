@@ -654,7 +654,18 @@ std::string checkFlags(const char* flags, const char* allowed) {
 
 // Several objectives: priorities from high to low, objectives of equal priority blended by weight;
 // each level's optimum is kept within its tolerances while the next levels are solved.
-void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r) {
+// Controls set for one objective apply while its priority level is solved.
+void applyOverrides(QLVOprob_s* p, const ObjCtl& oc) {
+  for (auto& [id, v] : oc.overrides) {
+    int k = caIndex(id);
+    CtlValue& dst = p->ctl[controlSlot(id)];
+    if (caTable()[k].type == kCaDbl) dst.d = v.d;
+    else dst.i = v.i;
+  }
+}
+
+void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r, const std::string& flags,
+                       int threads) {
   int k = 1 + static_cast<int>(p->objN.size());
   int n = p->ncols();
   std::vector<int> order(k);
@@ -678,7 +689,16 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
     }
     b.m.cost = c;
     b.m.offset = off;
-    runHighs(h, p, b.m, ctx, o);
+    std::vector<CtlValue> saved = p->ctl;
+    for (size_t q = a; q < e; ++q) applyOverrides(p, p->objCtl[order[q]]);
+    try {
+      applyOptions(h, p, flags, b.m.mip, threads);
+      runHighs(h, p, b.m, ctx, o);
+    } catch (...) {
+      p->ctl = std::move(saved);
+      throw;
+    }
+    p->ctl = std::move(saved);
     ObjSolve os;
     Results tmp;
     storeResults(p, b, o, tmp);
@@ -790,7 +810,7 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
       runHighs(p->highs, p, b.m, ctx, o);
       storeResults(p, b, o, r);
     } else {
-      runMultiObjective(p->highs, p, b, ctx, o, r);
+      runMultiObjective(p->highs, p, b, ctx, o, r, f, threads);
       std::vector<ObjSolve> per = std::move(r.perobj);
       storeResults(p, b, o, r);
       r.perobj = std::move(per);

@@ -487,6 +487,19 @@ static void testMultiObjective() {
   QLVOgetsolution(p, &st, x, 0, 1);
   CHECK_NEAR(x[0], 3);
   CHECK_NEAR(x[1], 0);
+  // A control set for one objective applies to its level only: an iteration limit of 0 without presolve
+  // stops the second level, while the first one ran to optimality and the problem's value is unchanged.
+  QLVOsetobjintcontrol(p, 0, QLVO_PRESOLVE, 0);
+  QLVOsetobjintcontrol(p, 0, QLVO_LPITERLIMIT, 0);
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  int64_t s0 = -1, s1 = -1, lim = -1;
+  QLVOgetobjintattrib64(p, 0, QLVO_SOLVESTATUS, &s0);
+  QLVOgetobjintattrib64(p, 1, QLVO_SOLVESTATUS, &s1);
+  QLVOgetintcontrol64(p, QLVO_LPITERLIMIT, &lim);
+  CHECK_EQ(s0, kQlvoSolveCompleted);
+  CHECK_EQ(s1, kQlvoSolveStopped);
+  CHECK_EQ(a, kQlvoSolveStopped);
+  CHECK(lim > 0);
   QLVOdestroyprob(p);
 }
 
