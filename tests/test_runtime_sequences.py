@@ -1,5 +1,6 @@
 """Sequence arguments, result lists, name buffers, sparse vectors and enumeration members."""
 import enum
+import gc
 import sys
 
 import numpy as np
@@ -196,3 +197,36 @@ def test_enum_failures(scratch_enums, setup, codes, exc, text):
 
 def test_gencons_types():
     assert st("enums", "GenConsType", [0, 4]) == [quelvo.enums.GenConsType(0), quelvo.enums.GenConsType(4)]
+
+
+# ---- failed conversions release what they took ----
+
+def blocks_kept_per_run(fn, warmup=3, runs=8):
+    for _ in range(warmup):
+        fn()
+    deltas = []
+    for _ in range(runs):
+        gc.collect()
+        before = sys.getallocatedblocks()
+        fn()
+        gc.collect()
+        deltas.append(sys.getallocatedblocks() - before)
+    return deltas
+
+
+# Each case builds its arguments anew: iterators are used up by a run.
+@pytest.mark.parametrize("make_args", [
+    lambda: ("seq", "double", [1.0, 2.0, "x"], "val"),
+    lambda: ("seq", "double", gen([1.0, 2.0], fail_after=1), "val"),
+    lambda: ("enums", "NoSuchClass", [1]),
+    lambda: ("names", ["a", 1]),
+    lambda: ("legacy_in", 8, ["a", "b", 5]),
+    lambda: ("legacy_in", 3, iter([1, 2, 1.5] * 100)),
+    lambda: ("legacy_names", ["a", 1], 2),
+])
+def test_failed_conversions_keep_nothing(make_args):
+    def run():
+        with pytest.raises(Exception):
+            st(*make_args())
+    deltas = blocks_kept_per_run(run)
+    assert not all(d > 0 for d in deltas), f"blocks kept per run: {deltas}"
