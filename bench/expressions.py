@@ -57,20 +57,21 @@ def main(n=1_000_000):
     t_plain, _ = timed(plain)
     t_gen, _ = timed(plain_gen)
     rows = []
-    for name, fn, terms, base in (
-        ("Sum(c[i]*x[i]) over %d terms" % n, big_sum, n, t_gen),
-        ("e += c[i]*x[i], %d terms" % n, iadd_loop, n, t_plain),
-        ("%d constraints x + 2*y - z <= 1" % m, constraints, 3 * m, t_plain * 3 * m / n),
-        ("Sum(x[i]*x[i]) over %d terms" % m, quad_sum, m, t_gen * m / n),
+    for name, fn, terms in (
+        ("Sum(c[i]*x[i]) over %d terms" % n, big_sum, n),
+        ("e += c[i]*x[i], %d terms" % n, iadd_loop, n),
+        ("%d constraints x + 2*y - z <= 1" % m, constraints, 3 * m),
+        ("Sum(x[i]*x[i]) over %d terms" % m, quad_sum, m),
     ):
         t, r = timed(fn)
         del r
-        rows.append((name, t, 1e9 * t / terms, t / base))
+        rows.append((name, t, 1e9 * t / terms))
 
-    print("plain float loop: %.3f s (%.1f ns/term); generator sum: %.3f s (%.1f ns/term)"
-          % (t_plain, 1e9 * t_plain / n, t_gen, 1e9 * t_gen / n))
-    for name, t, ns, ratio in rows:
-        print("%-40s %7.3f s %8.1f ns/term %6.2fx float loop" % (name, t, ns, ratio))
+    per_plain, per_gen = 1e9 * t_plain / n, 1e9 * t_gen / n
+    print("float loop s += c[i]*f[i]: %.1f ns/term; sum(c[i]*f[i] for i ...): %.1f ns/term" % (per_plain, per_gen))
+    for name, t, ns in rows:
+        print("%-40s %7.3f s %8.1f ns/term %6.2fx float loop %6.2fx float generator"
+              % (name, t, ns, ns / per_plain, ns / per_gen))
 
     # Memory: the term maps allocate from the interpreter's raw domain, so
     # tracemalloc sees them; the temporaries of the generator are freed per term.

@@ -18,6 +18,7 @@ expression_s *qlv_expr_alloc() {
     e->quad = nullptr;
     e->freeidx = nullptr;
     e->first_hint = nullptr;
+    e->owner_hint = nullptr;
     return e;
 }
 
@@ -51,6 +52,7 @@ static inline var_s *expr_first_var(const expression_s *ce) {
     else if (e->quad && !e->quad->t.empty())
         h = e->quad->t.begin()->first;
     e->first_hint = h;
+    if (h) e->owner_hint = h->owner;
     return h;
 }
 
@@ -113,6 +115,9 @@ int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag) {
 // e's first variable against v (v itself tested for deletion).
 static inline int expr_var_compatible(expression_s *e, var_s *v) {
     if (v->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    // All variables of an expression share one owner, so while the linear part is not
+    // empty the owner noted with the first variable stands for all of them.
+    if (e->first_hint && v->owner == e->owner_hint && e->lin && !e->lin->t.empty()) return 0;
     var_s *f = expr_first_var(e);
     if (!f) return 0;
     if (f->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
@@ -365,6 +370,11 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
 
 PyObject *expression_incremental_alg_sum(PyObject *a, PyObject *b, double s) {
     if (a == Py_None) return expression_copy(b, s);
+    // expression += term: the term edit runs the compatibility test itself.
+    if (qlv_is_expr(a) && (qlv_is_linterm(b) || qlv_is_var(b) || qlv_is_quadterm(b))) {
+        if (expr_add_term(QLV_EXPR(a), b, s) < 0) return nullptr;
+        return Py_NewRef(a);
+    }
     if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
     int ka = qlv_kind(a), kb = qlv_kind(b);
     if (ka == EXPR_EXPRESSION && (kb == EXPR_VAR || kb == EXPR_LINTERM || kb == EXPR_QUADTERM)) {

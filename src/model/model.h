@@ -65,7 +65,8 @@ struct expression_s {
     linmap *lin;
     quadmap *quad;
     indexset *freeidx;  // keys entered into quad; free-standing variables only
-    var_s *first_hint;  // not owned: a key of lin or quad, checked before use
+    var_s *first_hint;      // not owned: a key of lin or quad, checked before use
+    problem_s *owner_hint;  // owner of the expression's variables, set with first_hint
 };
 
 // A nonlinear node: operands and operation code (-1 while being built).
