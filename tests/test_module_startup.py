@@ -107,3 +107,52 @@ def test_enum_classes_of_controls_and_attributes_exist():
                  "BARHGOps", "SDPCutStrategy", "BarHGPrecision", "MIPStopStage"]:
         cls = getattr(enums, name)
         assert all(isinstance(int(m), int) for m in cls)
+
+
+def test_free_refused_while_a_problem_is_solved(fresh):
+    from test_solve_methods import MARKET_SPLIT
+    r = fresh(MARKET_SPLIT + """
+import threading, time
+p = market_split()
+t = threading.Thread(target=p.optimize)
+t.start()
+time.sleep(0.5)
+try:
+    quelvo.free()
+except quelvo.InterfaceError as e:
+    print("refused:", e)
+p.interrupt()
+t.join()
+print(quelvo.free())
+""")
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[0].startswith("refused: Cannot free the solver environment while a problem is being solved")
+    assert lines[1] == "False"
+
+
+def test_solver_messages_reach_stdout(capsys):
+    p = quelvo.problem()
+    x = p.addVariable(ub=4)
+    p.setObjective(x, sense=quelvo.maximize)
+    p.optimize()
+    out = capsys.readouterr().out
+    assert out.strip(), "the solver printed nothing"
+    p.setOutputEnabled(False)
+    p.optimize()
+    assert capsys.readouterr().out == ""
+    p.setOutputEnabled(True)
+    quelvo.setOutputEnabled(False)
+    try:
+        p.optimize()
+        assert capsys.readouterr().out == ""
+    finally:
+        quelvo.setOutputEnabled(True)
+
+
+def test_second_initialisation_raises_instead_of_failing_silently():
+    import ctypes
+    init = ctypes.PyDLL(quelvo._quelvo.__file__).PyInit__quelvo
+    init.restype = ctypes.py_object
+    with pytest.raises(ImportError, match="already initialized"):
+        init()
