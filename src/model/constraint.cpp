@@ -123,7 +123,7 @@ int set_con_ubound(constraint_s *c, double x) { return set_bound(c, x, false); }
 int set_con_name(constraint_s *c, PyObject *name) {
     if (check_usable(c) < 0) return -1;
     if (!PyUnicode_Check(name)) return qlv_model_error_i("Constraint name must be a string");
-    if (is_linked(c)) return qlv_linked_con_set_name(c, name);
+    if (is_linked(c)) return problem_linked_con_set_name(c, name);
     int k = name_slot(c);
     if (k) {
         Py_SETREF(slots(c)[k].obj, Py_NewRef(name));
@@ -328,7 +328,7 @@ static void constraint_dealloc(PyObject *self) {
 static PyObject *get_con_name(constraint_s *c) {
     if (is_deleted(c)) return PyUnicode_FromString("(deleted constraint)");
     if (!c->payload) return qlv_model_error(kNotInit);
-    if (is_linked(c)) return qlv_linked_con_name(c);
+    if (is_linked(c)) return problem_linked_con_name(c);
     if (name_slot(c)) return Py_NewRef(slots(c)[name_slot(c)].obj);
     return PyUnicode_FromFormat("R%llu", (unsigned long long)(((uint64_t)c->index_hi << 32) | c->index));
 }
@@ -360,7 +360,7 @@ static PyObject *con_read(constraint_s *c, const char *s) {
         if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()")) return nullptr;
         return Py_NewRef(slots(c)[0].obj ? slots(c)[0].obj : Py_None);
     }
-    if (is_linked(c)) return qlv_linked_con_get(c, s);
+    if (is_linked(c)) return problem_linked_con_get(c, s);
     double lb = get_con_lbound_unlinked(c), ub = get_con_ubound_unlinked(c);
     switch (s[0]) {
     case 'l': return PyFloat_FromDouble(lb);
@@ -379,7 +379,7 @@ static PyObject *con_dict(constraint_s *c) {
     for (const char *k : keys) {
         if (is_deleted(c) && k[0] != 'i') continue;
         if (!strcmp(k, "body") && (!is_free(c) || !slots(c)[0].obj)) continue;
-        if (!strcmp(k, "lb") && (is_deleted(c) || (is_linked(c) && !qlv_linked_is_original(owner_of(c))))) break;
+        if (!strcmp(k, "lb") && (is_deleted(c) || (is_linked(c) && !problem_linked_is_original(owner_of(c))))) break;
         PyObject *v = k[0] == 'n' ? get_con_name(c) : k[0] == 'i' ? con_index(c) : con_read(c, k);
         if (!v || PyDict_SetItemString(d, k, v) < 0) {
             Py_XDECREF(v);
@@ -469,7 +469,7 @@ static int con_setattr(PyObject *self, PyObject *name, PyObject *value) {
     if (is_linked(c)) {
         if (s[0] == 'l' || s[0] == 'u')
             return qlv_model_error_i("Constraint bounds cannot be modified once it has been added to a problem");
-        return qlv_linked_con_set(c, s, value);
+        return problem_linked_con_set(c, s, value);
     }
     if (!strcmp(s, "type")) {
         long t = PyLong_AsLong(value);
@@ -522,7 +522,7 @@ fail:
 static PyObject *constraint_getBody(PyObject *self, PyObject *) {
     constraint_s *c = (constraint_s *)self;
     if (check_usable(c) < 0) return nullptr;
-    if (is_linked(c)) return qlv_linked_con_body(c);
+    if (is_linked(c)) return problem_linked_con_body(c);
     PyObject *body = slots(c)[0].obj;
     return body ? general_copy(body, 1.0) : Py_NewRef(Py_None);
 }
@@ -534,7 +534,7 @@ static PyObject *slack_or_dual(constraint_s *c, int which) {
                      which == 0 ? "getSlacks" : "getDuals");
         return nullptr;
     }
-    return qlv_linked_con_value(c, which);
+    return problem_linked_con_value(c, which);
 }
 
 static PyObject *constraint_getSlack(PyObject *self, PyObject *) { return slack_or_dual((constraint_s *)self, 0); }

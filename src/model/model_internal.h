@@ -4,11 +4,13 @@
 
 #include "model.h"
 #include "runtime/runtime.h"
+#include "problem/problem.h"
 
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -136,23 +138,7 @@ static inline int qlv_model_error_i(const char *msg) {
 PyObject *qlv_nonlin_unsupported(const char *what);
 
 // ---- linked objects ----
-// Reads and writes of linked variables, constraints and SOS go through the owning
-// problem; until the problem type exists each of these raises.
-PyObject *qlv_linked_var_get(var_s *v, const char *attr);
-int qlv_linked_var_set(var_s *v, const char *attr, PyObject *value);
-PyObject *qlv_linked_var_name(var_s *v);
-int qlv_linked_var_set_name(var_s *v, PyObject *name);
-PyObject *qlv_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
-PyObject *qlv_linked_con_get(constraint_s *c, const char *attr);
-int qlv_linked_con_set(constraint_s *c, const char *attr, PyObject *value);
-PyObject *qlv_linked_con_name(constraint_s *c);
-int qlv_linked_con_set_name(constraint_s *c, PyObject *name);
-PyObject *qlv_linked_con_value(constraint_s *c, int which);  // 0 slack, 1 dual
-PyObject *qlv_linked_con_body(constraint_s *c);
-PyObject *qlv_linked_sos_name(sos_s *s);
-int qlv_linked_sos_set_name(sos_s *s, PyObject *name);
-bool qlv_linked_is_original(problem_s *p);  // problem neither presolved nor a callback view
-
+// Reads and writes of objects owned by a problem are the problem's (problem_linked_*).
 // ---- module state ----
 // Serial ids of free-standing objects: the current counter value, then incremented.
 static inline uint64_t qlv_next_var_serial() { return qlv_py_env.var_serial++; }
@@ -167,9 +153,18 @@ static inline bool qlv_con_operators_enabled() { return qlv_py_env.constraint_op
 
 // ---- shared attribute helpers ----
 // The names NumPy probes go straight to the generic lookup.
-bool qlv_is_numpy_probe(const char *name);
-// "Cannot delete the %s attribute"
-int qlv_no_delete(const char *name);
+static inline bool qlv_is_numpy_probe(const char *name) {
+    static const char *const probes[] = {"__array_interface__", "__array_priority__", "__array__",
+                                         "__array_struct__",    "__array_prepare__",  "__array_wrap__"};
+    for (const char *p : probes)
+        if (!strcmp(name, p)) return true;
+    return false;
+}
+
+static inline int qlv_no_delete(const char *name) {
+    PyErr_Format(qpy_interf_exc, "Cannot delete the %s attribute", name);
+    return -1;
+}
 
 // In-place products of expressions (expression_products.cpp).
 PyObject *expression_imul(PyObject *a, PyObject *b);

@@ -54,7 +54,7 @@ static void sos_dealloc(PyObject *self) {
 
 static PyObject *get_sos_name(sos_s *s) {
     if (sos_deleted(s)) return PyUnicode_FromString("(deleted SOS)");
-    if (s->owner) return qlv_linked_sos_name(s);
+    if (s->owner) return problem_linked_sos_name(s);
     if (s->name) return Py_NewRef(s->name);
     return PyUnicode_FromFormat("sos%lld", (long long)s->index);
 }
@@ -106,7 +106,7 @@ static int sos_setattr(PyObject *self, PyObject *name, PyObject *value) {
     if (!strcmp(n, "name")) {
         if (sos_deleted(s)) return qlv_model_error_i("SOS has been deleted from the problem");
         if (!PyUnicode_Check(value)) return qlv_model_error_i("SOS name must be a string");
-        if (s->owner) return qlv_linked_sos_set_name(s, value);
+        if (s->owner) return problem_linked_sos_set_name(s, value);
         Py_XSETREF(s->name, Py_NewRef(value));
         return 0;
     }

@@ -127,7 +127,7 @@ int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
 
 PyObject *get_var_name(var_s *v) {
     if (var_is_deleted(v)) return PyUnicode_FromString("(deleted variable)");
-    if (v->owner) return qlv_linked_var_name(v);
+    if (v->owner) return problem_linked_var_name(v);
     if (v->flags & VAR_NAME_BIT) {
         PyObject *name = qlv_var_namemap() ? namemap_get(qlv_var_namemap(), var_key(v)) : nullptr;
         if (name) return Py_NewRef(name);
@@ -138,7 +138,7 @@ PyObject *get_var_name(var_s *v) {
 int set_var_name(var_s *v, PyObject *name) {
     if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
     if (!PyUnicode_Check(name)) return qlv_model_error_i("Variable name must be a string");
-    if (v->owner) return qlv_linked_var_set_name(v, name);
+    if (v->owner) return problem_linked_var_set_name(v, name);
     namemap *map = qlv_var_namemap();
     if (!map) {
         PyErr_NoMemory();
@@ -222,7 +222,7 @@ static PyObject *var_index(var_s *v) {
 
 static PyObject *var_read(var_s *v, const char *attr) {
     if (var_is_deleted(v)) return qlv_model_error(kVarDeleted);
-    if (v->owner) return qlv_linked_var_get(v, attr);
+    if (v->owner) return problem_linked_var_get(v, attr);
     switch (attr[0]) {
     case 'l': return PyFloat_FromDouble(get_var_lbound_unlinked(v));
     case 'u': return PyFloat_FromDouble(get_var_ubound_unlinked(v));
@@ -246,7 +246,7 @@ static PyObject *var_dict(var_s *v) {
     }
     static const char *const keys[] = {"name", "index", "lb", "ub", "threshold", "vartype"};
     for (const char *k : keys) {
-        if (k[0] == 'l' && v->owner && !qlv_linked_is_original(v->owner)) break;
+        if (k[0] == 'l' && v->owner && !problem_linked_is_original(v->owner)) break;
         if (k[0] == 't' && v->owner) continue;
         PyObject *val = k[0] == 'n' ? get_var_name(v) : k[0] == 'i' ? var_index(v) : var_read(v, k);
         if (!val || PyDict_SetItemString(d, k, val) < 0) {
@@ -316,7 +316,7 @@ static int var_setattr(PyObject *self, PyObject *name, PyObject *value) {
     if (!strcmp(s, "name")) return set_var_name(v, value);
     if (is_bound_attr(s)) {
         if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
-        if (v->owner) return qlv_linked_var_set(v, s, value);
+        if (v->owner) return problem_linked_var_set(v, s, value);
         return var_write_unlinked(v, s, value);
     }
     return PyObject_GenericSetAttr(self, name, value);
@@ -331,7 +331,7 @@ static PyObject *var_solution_or_rc(var_s *v, int which) {
         return nullptr;
     }
     if (var_is_deleted(v)) return qlv_model_error(kVarDeleted);
-    return qlv_linked_var_value(v, which);
+    return problem_linked_var_value(v, which);
 }
 
 static PyObject *var_getSolution(PyObject *self, PyObject *) { return var_solution_or_rc(QLV_VAR(self), 0); }
