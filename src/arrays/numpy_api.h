@@ -9,6 +9,11 @@
 #define NO_IMPORT_ARRAY
 #define NO_IMPORT_UFUNC
 #endif
+// Built against NumPy 2 headers, usable with any NumPy from 1.16 on: the
+// descriptor accessors then pick the layout of the running NumPy.
+#ifndef NPY_TARGET_VERSION
+#define NPY_TARGET_VERSION NPY_1_16_API_VERSION
+#endif
 #ifndef NPY_NO_DEPRECATED_API
 #define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
 #endif

@@ -79,6 +79,9 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
     }
     if (PyModule_Check(obj)) {
         QLVOgetiniterror(&code, buf, 512);
+        // Module functions that were refused after a good initialisation
+        // leave their reason in the global environment's text.
+        if (code == 0 && buf[0] == '\0') QLVO_ge_getlasterror(&code, buf, 512, nullptr);
         if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error initializing the solver environment");
         PyErr_SetString(qpy_interf_exc, buf);
         return;
