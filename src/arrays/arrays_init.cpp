@@ -1,45 +1,35 @@
-// Start-up of the array support: NumPy's API table and SciPy's sparse classes.
+// Start-up of the array support: NumPy's API tables, the model data types,
+// their casts and ufunc loops.
 #define QPY_IMPORT_NUMPY
-#include "arrays/numpy_api.h"
-
-#include "arrays/arrays.h"
-#include "runtime/runtime.h"
+#include "arrays/arrays_internal.h"
 
 int setAltNumOps() {
+    nb::object numpy = nb::steal(PyImport_ImportModule("numpy"));
+    if (!numpy) return -1;
+    // NumPy's own import routines check the ABI (at most 2.x), the feature
+    // level the module was built for (1.16) and the byte order, raising
+    // ImportError with NumPy's texts.
     if (_import_array() < 0) return -1;
     if (_import_umath() < 0) return -1;
-    // The module is built against the 2.0 ABI; refuse an older feature level
-    // and a foreign byte order.
-    if (PyArray_GetNDArrayCFeatureVersion() < NPY_1_16_API_VERSION) {
-        PyErr_SetString(PyExc_ImportError, "NumPy is too old: feature level 1.16 or newer is needed");
-        return -1;
-    }
-    int order = PyArray_GetEndianness();
-    if (order == NPY_CPU_UNKNOWN_ENDIAN ||
-        (NPY_BYTE_ORDER == NPY_LITTLE_ENDIAN) != (order == NPY_CPU_LITTLE)) {
-        PyErr_SetString(PyExc_ImportError, "NumPy byte order does not match the module's");
-        return -1;
-    }
-    return 0;
+    if (qlv_register_model_dtypes() < 0) return -1;
+    if (qlv_register_casts() < 0) return -1;
+    return register_ufunc_loops(numpy.ptr());
 }
 
-int qpy_Sparse_Init() {
-    PyObject *name = PyUnicode_FromString("scipy.sparse");
-    if (!name) return -1;
-    PyObject *mod = PyImport_Import(name);
-    Py_DECREF(name);
-    if (!mod) {
-        PyErr_Clear();
-        return 0;
-    }
-    PyObject *sparray = PyObject_GetAttrString(mod, "sparray");
-    if (!sparray) PyErr_Clear();
-    PyObject *spmatrix = PyObject_GetAttrString(mod, "spmatrix");
-    if (!spmatrix) PyErr_Clear();
-    qlv_py_env.scipy_sparse = mod;
-    qlv_py_env.scipy_sparray = sparray;
-    qlv_py_env.scipy_spmatrix = spmatrix;
-    return 0;
+bool qlv_arrays_may_overlap(PyArrayObject *a, PyArrayObject *b) {
+    auto extent = [](PyArrayObject *x, char **lo, char **hi) {
+        char *base = PyArray_BYTES(x);
+        *lo = *hi = base;
+        if (PyArray_SIZE(x) == 0) return false;
+        for (int k = 0; k < PyArray_NDIM(x); k++) {
+            npy_intp span = (PyArray_DIM(x, k) - 1) * PyArray_STRIDE(x, k);
+            if (span < 0) *lo += span;
+            else *hi += span;
+        }
+        *hi += PyArray_ITEMSIZE(x);
+        return true;
+    };
+    char *alo, *ahi, *blo, *bhi;
+    if (!extent(a, &alo, &ahi) || !extent(b, &blo, &bhi)) return false;
+    return alo < bhi && blo < ahi;
 }
-
-int qpy_registerComparatorUfuncs(PyObject *) { return 0; }

@@ -6,12 +6,18 @@
 
 #include "arrays/arrays.h"
 #include "model/model.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 
 #include <cstring>
 
 // Text of an empty or foreign cell met by Dot and the sparse products.
 inline constexpr const char kQlvBadCells[] = "Incorrect objects used in Sum, Dot, Prod, or aggregate functions";
+
+static inline int qlv_model_error_cells() {
+    PyErr_SetString(qpy_model_exc, kQlvBadCells);
+    return -1;
+}
 
 // ---- cells ----
 
@@ -88,10 +94,7 @@ int tensor_accumulate_scaled_value(char *cell, double c, bool c_is_zero, PyObjec
 
 template <class T> static inline int tensor_accumulate_scaled_nf(char *cell, const char *num, const char *obj) {
     PyObject *o = qlv_cell(obj);
-    if (!o) {
-        PyErr_SetString(qpy_model_exc, kQlvBadCells);
-        return 0;
-    }
+    if (!o) return qlv_model_error_cells() + 1;
     return tensor_accumulate_scaled_value(cell, qlv_num<T>::read(num), qlv_num<T>::zero(num), o);
 }
 template <class T> static inline int tensor_accumulate_scaled_of(char *cell, const char *obj, const char *num) {
@@ -101,6 +104,10 @@ template <class T> static inline int tensor_accumulate_scaled_of(char *cell, con
 // current + x * y, current being the non-empty content of a cell; a new
 // reference (current itself when updated in place) or null with an exception.
 PyObject *tensor_accumulate_product(PyObject *current, PyObject *x, PyObject *y);
+
+// acc + c * o as a new reference, updating acc in place when it is an
+// expression; null with an exception.
+PyObject *qlv_incremental_sum(PyObject *acc, PyObject *o, double c);
 
 // Keeps the user's expressions out of the result cells: when r is one of the
 // operands a or b and an object that later terms would change in place, a copy

@@ -1,0 +1,192 @@
+// Tensor-product kernels of Dot for operand pairs with at least one array of
+// model objects: one pass of NumPy's multi-operand iterator whose multiplying
+// axis is a reduction axis of the result, each term added into its cell.
+#include "arrays/arrays_internal.h"
+
+namespace {
+
+// Element kinds of an operand: a numeric type, any model object, or variables.
+struct obj_elem {};
+struct var_elem {};
+template <class T> constexpr bool is_model = std::is_same_v<T, obj_elem> || std::is_same_v<T, var_elem>;
+
+// One term a·b into the cell at r; 1 or 0 with an exception.
+template <class L, class R> inline int kernel_step(char *r, const char *pa, const char *pb) {
+    if constexpr (!is_model<L>) {
+        return tensor_accumulate_scaled_nf<L>(r, pa, pb);
+    } else if constexpr (!is_model<R>) {
+        return tensor_accumulate_scaled_of<R>(r, pa, pb);
+    } else {
+        PyObject *x = qlv_cell(pa), *y = qlv_cell(pb), *cur = qlv_cell(r);
+        if (!x || !y) return qlv_model_error_cells() + 1;
+        PyObject *res = cur ? tensor_accumulate_product(cur, x, y) : qlv_own_result(general_mul(x, y), x, y);
+        if (!res) return 0;
+        qlv_cell_store(r, res);
+        return 1;
+    }
+}
+
+// Sets every cell of the result empty, releasing what the cells held.
+int clear_cells(PyArrayObject *arr) {
+    if (PyArray_SIZE(arr) == 0) return 0;
+    NpyIter *it = NpyIter_New(arr, NPY_ITER_WRITEONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                              NPY_NO_CASTING, nullptr);
+    if (!it) return -1;
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+    if (!next) {
+        NpyIter_Deallocate(it);
+        return -1;
+    }
+    char **data = NpyIter_GetDataPtrArray(it);
+    npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+    do {
+        char *p = data[0];
+        for (npy_intp i = 0; i < *size; i++, p += stride[0]) qlv_cell_store(p, nullptr);
+    } while (next(it));
+    NpyIter_Deallocate(it);
+    return 0;
+}
+
+struct iter_guard {
+    NpyIter *it = nullptr;
+    ~iter_guard() {
+        if (it) NpyIter_Deallocate(it);
+    }
+};
+
+template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
+    constexpr bool shortcut_kind = (std::is_same_v<L, var_elem> && !is_model<R>) || (!is_model<L> && std::is_same_v<R, var_elem>);
+    const int p = PyArray_NDIM(a), q = PyArray_NDIM(b);
+
+    nb::object descr;
+    if (out) {
+        PyTypeObject *t = PyArray_DESCR(out)->typeobj;
+        if (t != &qpy_expression_Type && t != &qpy_nonlinear_Type && t != &PyObjectArrType_Type) {
+            PyErr_SetString(qpy_interf_exc, "Output argument set with wrong type: must be float/int for products of "
+                                            "floats/ints and expression/nonlin for products of "
+                                            "variables/expressions/nonlinear");
+            return nullptr;
+        }
+        descr = nb::borrow((PyObject *)PyArray_DESCR(out));
+    } else {
+        descr = nb::steal((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+        if (!descr) return nullptr;
+    }
+    if (PyArray_DIM(a, p - 1) != PyArray_DIM(b, q >= 2 ? q - 2 : 0)) {
+        PyErr_SetString(qpy_interf_exc, "Dot product must occur between NumPy vectors with matching sizes in the "
+                                        "multiplying dimension");
+        return nullptr;
+    }
+    // Clearing out would empty operand cells before they are read: operands
+    // that share memory with out are copied first.
+    nb::object acopy, bcopy;
+    if (out && qlv_arrays_may_overlap(out, a)) {
+        if (!(acopy = nb::steal((PyObject *)PyArray_NewCopy(a, NPY_KEEPORDER)))) return nullptr;
+        a = (PyArrayObject *)acopy.ptr();
+    }
+    if (out && qlv_arrays_may_overlap(out, b)) {
+        if (!(bcopy = nb::steal((PyObject *)PyArray_NewCopy(b, NPY_KEEPORDER)))) return nullptr;
+        b = (PyArrayObject *)bcopy.ptr();
+    }
+
+    // Axis map: rows for a, b and the result over n = p + q - 1 iterator axes.
+    const int n = p + q - 1;
+    int fixed[32];
+    int *map = fixed;
+    if (3 * n >= 32 && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(int) * 3 * n, &map) != 0)
+        return nullptr;
+    struct map_guard {
+        int *m, *f;
+        ~map_guard() {
+            if (m != f) qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &m);
+        }
+    } mg{map, fixed};
+    int *ma = map, *mb = map + n, *mr = map + 2 * n;
+    for (int k = 0; k < n; k++) ma[k] = mb[k] = mr[k] = -1;
+    for (int k = 0; k <= p - 2; k++) ma[k] = mr[k] = k;
+    ma[p - 1] = p - 1;
+    mb[p - 1] = q >= 2 ? q - 2 : 0;
+    for (int k = p; k <= p + q - 3; k++) {
+        mb[k] = k - p;
+        mr[k] = k - 1;
+    }
+    if (q >= 2) {
+        mb[p + q - 2] = q - 1;
+        mr[p + q - 2] = p + q - 3;
+    }
+    int *op_axes[3] = {ma, mb, mr};
+
+    PyArrayObject *ops[3] = {a, b, out};
+    npy_uint32 op_flags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY,
+                              NPY_ITER_READWRITE | (out ? 0u : (npy_uint32)NPY_ITER_ALLOCATE)};
+    PyArray_Descr *dtypes[3] = {PyArray_DESCR(a), PyArray_DESCR(b), (PyArray_Descr *)descr.ptr()};
+    iter_guard g;
+    g.it = NpyIter_AdvancedNew(3, ops,
+                               NPY_ITER_EXTERNAL_LOOP | NPY_ITER_REFS_OK | NPY_ITER_ZEROSIZE_OK | NPY_ITER_REDUCE_OK |
+                                   NPY_ITER_GROWINNER,
+                               NPY_ANYORDER, NPY_UNSAFE_CASTING, op_flags, dtypes, n, op_axes, nullptr, 0);
+    if (!g.it) return nullptr;
+    PyArrayObject *result = NpyIter_GetOperandArray(g.it)[2];
+
+    if (NpyIter_GetIterSize(g.it) > 0) {
+        NpyIter_IterNextFunc *next = NpyIter_GetIterNext(g.it, nullptr);
+        if (!next) return nullptr;
+        if (clear_cells(result) < 0 || NpyIter_Reset(g.it, nullptr) != NPY_SUCCEED) return nullptr;
+        if constexpr (shortcut_kind) {
+            // Numbers by variables into one cell: the cell starts as an empty
+            // expression, so that every term goes into its linear part.
+            if (p == 1 && q == 1) {
+                PyObject *e = expression_base();
+                if (!e) return nullptr;
+                qlv_cell_store(PyArray_BYTES(result), e);
+            }
+        }
+        char **data = NpyIter_GetDataPtrArray(g.it);
+        npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
+        do {
+            char *pa = data[0], *pb = data[1], *pr = data[2];
+            for (npy_intp i = 0, cnt = *size; i < cnt; i++, pa += stride[0], pb += stride[1], pr += stride[2])
+                if (!kernel_step<L, R>(pr, pa, pb)) return nullptr;
+        } while (next(g.it));
+    }
+
+    if (out) return Py_NewRef((PyObject *)out);
+    PyObject *cls = qpy_getQuelvoArrayType();
+    if (!cls) return nullptr;
+    return PyArray_View(result, nullptr, (PyTypeObject *)cls);
+}
+
+using kernel_fn = PyObject *(*)(PyArrayObject *, PyArrayObject *, PyArrayObject *);
+
+constexpr uint32_t pair(uint32_t l, uint32_t r) { return (l << 16) | r; }
+
+struct kernel_row {
+    uint32_t code;
+    kernel_fn fn;
+};
+
+#define QLV_NUMERIC_ROWS(T, CLS)                                                                               \
+    {pair(CLS, QLV_CLS_VAR), tensor_mult_kernel<T, var_elem>}, {pair(CLS, QLV_CLS_OBJECT), tensor_mult_kernel<T, obj_elem>}, \
+        {pair(QLV_CLS_VAR, CLS), tensor_mult_kernel<var_elem, T>}, {pair(QLV_CLS_OBJECT, CLS), tensor_mult_kernel<obj_elem, T>},
+
+const kernel_row kernels[] = {
+    QLV_NUMERIC_ROWS(npy_byte, QLV_CLS_INT8) QLV_NUMERIC_ROWS(npy_short, QLV_CLS_INT16)
+    QLV_NUMERIC_ROWS(npy_int, QLV_CLS_INT32) QLV_NUMERIC_ROWS(npy_long, QLV_CLS_INT64)
+    QLV_NUMERIC_ROWS(qlv_half, QLV_CLS_HALF) QLV_NUMERIC_ROWS(npy_float, QLV_CLS_FLOAT)
+    QLV_NUMERIC_ROWS(npy_double, QLV_CLS_DOUBLE)
+    {pair(QLV_CLS_VAR, QLV_CLS_VAR), tensor_mult_kernel<var_elem, var_elem>},
+    {pair(QLV_CLS_VAR, QLV_CLS_OBJECT), tensor_mult_kernel<var_elem, obj_elem>},
+    {pair(QLV_CLS_OBJECT, QLV_CLS_VAR), tensor_mult_kernel<obj_elem, var_elem>},
+    {pair(QLV_CLS_OBJECT, QLV_CLS_OBJECT), tensor_mult_kernel<obj_elem, obj_elem>},
+};
+#undef QLV_NUMERIC_ROWS
+static_assert(sizeof kernels / sizeof kernels[0] == 32, "one kernel per pair with a model side");
+
+}  // namespace
+
+PyObject *tensor_mult_kernel_dispatch(uint32_t code, PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
+    for (const kernel_row &k : kernels)
+        if (k.code == code) return k.fn(a, b, out);
+    PyErr_SetString(PyExc_SystemError, "no tensor kernel for this pair of element types");
+    return nullptr;
+}

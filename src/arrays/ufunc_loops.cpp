@@ -1,0 +1,184 @@
+// Inner loops through which NumPy's arithmetic and comparison ufuncs build
+// expressions and constraints from arrays of variables and expressions, and
+// the table that registers them.
+#include "arrays/arrays_internal.h"
+
+namespace {
+
+using binop = PyObject *(*)(PyObject *, PyObject *);
+using unop = PyObject *(*)(PyObject *);
+
+// Operand kinds of a two-operand loop: float64 then model cell, model cell
+// then float64, two model cells.
+enum pattern { FO, OF, OO };
+
+PyObject *cmp_le(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_LE); }
+PyObject *cmp_ge(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_GE); }
+PyObject *cmp_eq(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_EQ); }
+
+// New arrays of the model types start with empty cells; they must be filled
+// before arithmetic.
+int empty_operand() {
+    PyErr_SetString(qpy_model_exc, "Empty element in an array of variables or expressions: assign every element first");
+    return -1;
+}
+
+// The Python float of a float64 operand. Arithmetic loops reuse the box of the
+// previous element while the value repeats; comparisons box every element.
+struct float_box {
+    PyObject *box = nullptr;
+    ~float_box() { Py_XDECREF(box); }
+    PyObject *get(double v, bool reuse) {
+        if (box && reuse && PyFloat_AS_DOUBLE(box) == v) return box;
+        Py_CLEAR(box);
+        box = PyFloat_FromDouble(v);
+        return box;
+    }
+};
+
+// Elements run in order and the loop stops at the first failure, whose cell is
+// left empty and whose exception NumPy raises when the call returns.
+template <binop Op, pattern P, bool Reuse>
+void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
+    char *a = args[0], *b = args[1], *r = args[2];
+    const npy_intp n = dims[0], sa = steps[0], sb = steps[1], sr = steps[2];
+    float_box box;
+    for (npy_intp i = 0; i < n; i++, a += sa, b += sb, r += sr) {
+        PyObject *x, *y;
+        if constexpr (P == FO) {
+            x = box.get(*(const double *)a, Reuse);
+            y = qlv_cell(b);
+            if (!x) goto fail;
+            if (!y) { empty_operand(); goto fail; }
+        } else if constexpr (P == OF) {
+            x = qlv_cell(a);
+            if (!x) { empty_operand(); goto fail; }
+            y = box.get(*(const double *)b, Reuse);
+            if (!y) goto fail;
+        } else {
+            x = qlv_cell(a);
+            y = qlv_cell(b);
+            if (!x || !y) { empty_operand(); goto fail; }
+        }
+        {
+            PyObject *res = Op(x, y);
+            if (!res) goto fail;
+            qlv_cell_store(r, res);
+        }
+        continue;
+    fail:
+        qlv_cell_store(r, nullptr);
+        return;
+    }
+}
+
+template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
+    char *a = args[0], *r = args[1];
+    for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], r += steps[1]) {
+        PyObject *x = qlv_cell(a);
+        PyObject *res = x ? Op(x) : nullptr;
+        if (!x) empty_operand();
+        qlv_cell_store(r, res);
+        if (!res) return;
+    }
+}
+
+template <binop Op, pattern P> constexpr PyUFuncGenericFunction arith = binary_loop<Op, P, true>;
+template <binop Op, pattern P> constexpr PyUFuncGenericFunction compare = binary_loop<Op, P, false>;
+
+constexpr PyUFuncGenericFunction leq_con_fo = compare<cmp_le, FO>, leq_con_of = compare<cmp_le, OF>,
+                                 leq_con_oo = compare<cmp_le, OO>;
+constexpr PyUFuncGenericFunction geq_con_fo = compare<cmp_ge, FO>, geq_con_of = compare<cmp_ge, OF>,
+                                 geq_con_oo = compare<cmp_ge, OO>;
+constexpr PyUFuncGenericFunction eq_con_fo = compare<cmp_eq, FO>, eq_con_of = compare<cmp_eq, OF>,
+                                 eq_con_oo = compare<cmp_eq, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_add_fo = arith<general_add, FO>, qlv_arr_add_of = arith<general_add, OF>,
+                                 qlv_arr_add_oo = arith<general_add, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_sub_fo = arith<general_sub, FO>, qlv_arr_sub_of = arith<general_sub, OF>,
+                                 qlv_arr_sub_oo = arith<general_sub, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_mul_fo = arith<general_mul, FO>, qlv_arr_mul_of = arith<general_mul, OF>,
+                                 qlv_arr_mul_oo = arith<general_mul, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_div_fo = arith<general_div, FO>, qlv_arr_div_of = arith<general_div, OF>,
+                                 qlv_arr_div_oo = arith<general_div, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_pow_fo = arith<general_pow, FO>, qlv_arr_pow_of = arith<general_pow, OF>,
+                                 qlv_arr_pow_oo = arith<general_pow, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_and_fo = arith<general_and, FO>, qlv_arr_and_of = arith<general_and, OF>,
+                                 qlv_arr_and_oo = arith<general_and, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_or_fo = arith<general_or, FO>, qlv_arr_or_of = arith<general_or, OF>,
+                                 qlv_arr_or_oo = arith<general_or, OO>;
+constexpr PyUFuncGenericFunction qlv_arr_neg = unary_loop<general_neg>;
+constexpr PyUFuncGenericFunction qlv_arr_sqr = unary_loop<general_sqr>;
+
+// Type indices of the table: float64, _npvar, _npexpr, object.
+enum { TI_DBL = 0, TI_VAR = 1, TI_EXPR = 2, TI_OBJ = 3, TI_NONE = -1 };
+
+struct ufunc_loop_spec {
+    int in1_first, in1_last, in2_first, in2_last, out;
+    const char *names[17];
+    PyUFuncGenericFunction loops[17];
+};
+
+const ufunc_loop_spec ufunc_loop_table[] = {
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_OBJ, {"less_equal", "equal", "greater_equal"}, {leq_con_of, eq_con_of, geq_con_of}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_OBJ, {"less_equal", "equal", "greater_equal"}, {leq_con_fo, eq_con_fo, geq_con_fo}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_OBJ, {"less_equal", "equal", "greater_equal"}, {leq_con_oo, eq_con_oo, geq_con_oo}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"add", "subtract"}, {qlv_arr_add_fo, qlv_arr_sub_fo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"add", "subtract"}, {qlv_arr_add_of, qlv_arr_sub_of}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"add", "subtract"}, {qlv_arr_add_oo, qlv_arr_sub_oo}},
+    {TI_VAR, TI_EXPR, TI_NONE, TI_NONE, TI_EXPR, {"negative"}, {qlv_arr_neg}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"multiply"}, {qlv_arr_mul_fo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"multiply"}, {qlv_arr_mul_of}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"multiply"}, {qlv_arr_mul_oo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"divide", "true_divide"}, {qlv_arr_div_of, qlv_arr_div_of}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"divide", "true_divide"}, {qlv_arr_div_fo, qlv_arr_div_fo}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"divide", "true_divide"}, {qlv_arr_div_oo, qlv_arr_div_oo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"power"}, {qlv_arr_pow_of}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"power"}, {qlv_arr_pow_fo}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"power"}, {qlv_arr_pow_oo}},
+    {TI_VAR, TI_EXPR, TI_NONE, TI_NONE, TI_EXPR, {"square"}, {qlv_arr_sqr}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"bitwise_and"}, {qlv_arr_and_fo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"bitwise_and"}, {qlv_arr_and_of}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"bitwise_and"}, {qlv_arr_and_oo}},
+    {TI_DBL, TI_DBL, TI_VAR, TI_EXPR, TI_EXPR, {"bitwise_or"}, {qlv_arr_or_fo}},
+    {TI_VAR, TI_EXPR, TI_DBL, TI_DBL, TI_EXPR, {"bitwise_or"}, {qlv_arr_or_of}},
+    {TI_VAR, TI_EXPR, TI_VAR, TI_EXPR, TI_EXPR, {"bitwise_or"}, {qlv_arr_or_oo}},
+    // Object operands beside model arrays: a single model object on the other
+    // side of an operator arrives as an object array, and NumPy's own object
+    // loops would turn constraints into truth values.
+    {TI_VAR, TI_EXPR, TI_OBJ, TI_OBJ, TI_OBJ, {"less_equal", "equal", "greater_equal"}, {leq_con_oo, eq_con_oo, geq_con_oo}},
+    {TI_OBJ, TI_OBJ, TI_VAR, TI_EXPR, TI_OBJ, {"less_equal", "equal", "greater_equal"}, {leq_con_oo, eq_con_oo, geq_con_oo}},
+    {TI_VAR, TI_EXPR, TI_OBJ, TI_OBJ, TI_EXPR,
+     {"add", "subtract", "multiply", "divide", "true_divide", "power", "bitwise_and", "bitwise_or"},
+     {qlv_arr_add_oo, qlv_arr_sub_oo, qlv_arr_mul_oo, qlv_arr_div_oo, qlv_arr_div_oo, qlv_arr_pow_oo, qlv_arr_and_oo,
+      qlv_arr_or_oo}},
+    {TI_OBJ, TI_OBJ, TI_VAR, TI_EXPR, TI_EXPR,
+     {"add", "subtract", "multiply", "divide", "true_divide", "power", "bitwise_and", "bitwise_or"},
+     {qlv_arr_add_oo, qlv_arr_sub_oo, qlv_arr_mul_oo, qlv_arr_div_oo, qlv_arr_div_oo, qlv_arr_pow_oo, qlv_arr_and_oo,
+      qlv_arr_or_oo}},
+    {TI_NONE, TI_NONE, TI_NONE, TI_NONE, TI_NONE, {}, {}},
+};
+
+}  // namespace
+
+int register_ufunc_loops(PyObject *numpy) {
+    const int types[4] = {NPY_DOUBLE, qlv_typenum(qlv_py_env.npvar_dtype), qlv_typenum(qlv_py_env.npexpr_dtype),
+                          NPY_OBJECT};
+    for (const ufunc_loop_spec *row = ufunc_loop_table; row->in1_first >= 0; row++) {
+        for (int k = 0; row->names[k]; k++) {
+            nb::object ufunc = nb::steal(PyObject_GetAttrString(numpy, row->names[k]));
+            if (!ufunc) return -1;
+            for (int a = row->in1_first; a <= row->in1_last; a++)
+                for (int b = row->in2_first; b <= row->in2_last; b++) {
+                    if (a == 0 && b == 0) continue;
+                    int argtypes[3] = {types[a], b < 0 ? types[row->out] : types[b], types[row->out]};
+                    // registered for the model type of the pair (the later one when both are)
+                    const bool am = a == TI_VAR || a == TI_EXPR, bm = b == TI_VAR || b == TI_EXPR;
+                    int user = types[am && bm ? (a > b ? a : b) : am ? a : b];
+                    if (PyUFunc_RegisterLoopForType((PyUFuncObject *)ufunc.ptr(), user, row->loops[k], argtypes,
+                                                    nullptr) != 0)
+                        return -1;
+                }
+        }
+    }
+    return 0;
+}
