@@ -161,8 +161,12 @@ int qpy_exprToRowData(problem_s *p, PyObject *e, qpy_qconv conv, qpy_rowdata &ou
         expression_s *x = QLV_EXPR(e);
         out.constant += x->constant;
         if (x->lin) {
-            out.lcol.reserve(out.lcol.size() + x->lin->t.size());
-            out.lcoef.reserve(out.lcoef.size() + x->lin->t.size());
+            // Growth stays geometric: an exact reserve here would copy the batch per row.
+            size_t need = out.lcol.size() + x->lin->t.size();
+            if (need > out.lcol.capacity()) {
+                out.lcol.reserve(std::max(need, 2 * out.lcol.capacity()));
+                out.lcoef.reserve(std::max(need, 2 * out.lcoef.capacity()));
+            }
             for (auto &kv : x->lin->t)
                 if (kv.second != 0.0 && push_lin(p, kv.first, kv.second, out) < 0) return -1;
             sort_linear(out, first);
