@@ -201,14 +201,18 @@ def test_gencons_types():
 
 # ---- failed conversions release what they took ----
 
-def blocks_kept_per_run(fn, warmup=3, runs=8):
+def blocks_kept_per_run(fn, warmup=3, runs=8, batch=40):
+    """Blocks kept after each of `runs` batches of `batch` calls: a leak of one
+    block per call shows as at least `batch` in every batch, while the
+    interpreter's own caches move the count by a few blocks at most."""
     for _ in range(warmup):
         fn()
     deltas = []
     for _ in range(runs):
         gc.collect()
         before = sys.getallocatedblocks()
-        fn()
+        for _ in range(batch):
+            fn()
         gc.collect()
         deltas.append(sys.getallocatedblocks() - before)
     return deltas
@@ -229,4 +233,4 @@ def test_failed_conversions_keep_nothing(make_args):
         with pytest.raises(Exception):
             st(*make_args())
     deltas = blocks_kept_per_run(run)
-    assert not all(d > 0 for d in deltas), f"blocks kept per run: {deltas}"
+    assert not all(d >= 40 for d in deltas), f"blocks kept per batch: {deltas}"
