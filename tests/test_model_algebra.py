@@ -179,9 +179,8 @@ def test_identities_return_the_operand(v, text, same):
     "x**3", "x**y", "2**x", "(x*y)**2", "(x + 1)**3", "(x*y + 1)*(z + 1)", "x*(x*y + 1)",
     "(x + 1)/y", "abs(x)", "abs(2*x)", "abs(x + 1)", "x & y", "x | 1",
 ])
-def test_nonlinear_results_are_not_built_yet(v, text):
-    with pytest.raises(NotImplementedError, match="not yet supported"):
-        evaluate(text, v)
+def test_higher_degree_results_are_nonlinear(v, text):
+    assert isinstance(evaluate(text, v), quelvo.nonlin)
 
 
 @pytest.mark.parametrize("text, exc, msg", [
@@ -217,9 +216,10 @@ def test_failed_operations_leave_operands_unchanged(v):
     x, y, _ = v
     e = x + 2 * y
     before = canon(e)
-    for bad in (lambda: e / 0, lambda: e + None, lambda: e * (x * y), lambda: e ** 3):
-        with pytest.raises((quelvo.ModelError, NotImplementedError)):
+    for bad in (lambda: e / 0, lambda: e + None):
+        with pytest.raises(quelvo.ModelError):
             bad()
+    assert isinstance(e * (x * y), quelvo.nonlin) and isinstance(e ** 3, quelvo.nonlin)
     assert canon(e) == before
 
 

@@ -46,6 +46,29 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     case EXPR_VAR:
     case EXPR_LINTERM:
     case EXPR_QUADTERM: break;
+    case EXPR_NONLINEAR: {
+        // The constant side of a difference or the trailing number of a sum moves to the
+        // bounds. The body is a fresh node here: the subtraction built or copied it.
+        nonlin_s *n = (nonlin_s *)body;
+        if (n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2) {
+            PyObject *p = PyTuple_GET_ITEM(n->args, 0), *q = PyTuple_GET_ITEM(n->args, 1);
+            bool pnum = qlv_kind(p) == EXPR_NUMBER, qnum = !pnum && qlv_kind(q) == EXPR_NUMBER;
+            if (pnum || qnum) {
+                r = qlv_number(pnum ? p : q);
+                if (QLV_NUMBER_FAILED(r)) goto exit;
+                if (pnum) op = op == Py_LE ? Py_GE : op == Py_GE ? Py_LE : op;
+                Py_SETREF(body, Py_NewRef(pnum ? q : p));
+            }
+        } else if (n->op == NLOP_PLUS && PyList_Check(n->args) && PyList_GET_SIZE(n->args) >= 2) {
+            Py_ssize_t last = PyList_GET_SIZE(n->args) - 1;
+            PyObject *t = PyList_GET_ITEM(n->args, last);
+            if (qlv_kind(t) == EXPR_NUMBER) {
+                r = -qlv_number(t);
+                if (QLV_NUMBER_FAILED(-r) || PySequence_DelItem(n->args, last) < 0) goto exit;
+            }
+        }
+        break;
+    }
     default: qlv_model_error("Invalid constraint body"); goto exit;
     }
     switch (op) {

@@ -283,3 +283,38 @@ PyObject *nonlin_incremental_alg_sum(PyObject *a, PyObject *b, double sign);
 PyObject *nonlin_copy(PyObject *a, double factor);
 PyObject *nonlin_instantiate_unary(int op, PyObject *operand);
 PyObject *nonlin_instantiate_binary(int op, PyObject *a, PyObject *b);
+
+// ---- nonlinear functions, row data and evaluation ----
+struct userfuncmap;
+void userfuncmap_free(userfuncmap **m);
+
+#define QLV_MATH_FUNCTION_NAMES(X) X(sin) X(cos) X(tan) X(asin) X(acos) X(atan) X(exp) X(log) X(log10) X(abs) \
+    X(sqrt) X(sign) X(erf) X(erfc)
+#define QLV_DECLARE_MATH(name) PyObject *quelvomod_##name(PyObject *self, PyObject *arg);
+QLV_MATH_FUNCTION_NAMES(QLV_DECLARE_MATH)
+#undef QLV_DECLARE_MATH
+PyObject *quelvomod_max(PyObject *self, PyObject *args);
+PyObject *quelvomod_min(PyObject *self, PyObject *args);
+PyObject *quelvomod_user(PyObject *self, PyObject *args, PyObject *kwargs);
+PyObject *quelvomod_pwl(PyObject *self, PyObject *dict);
+PyObject *quelvomod_evaluate(PyObject *self, PyObject *args, PyObject *kwargs);
+PyObject *quelvomod_nltest(PyObject *self, PyObject *args);
+
+// One algebraic object as the data of a row or an objective: constant, linear entries,
+// quadratic triplets and nonlinear terms with their formula tokens. Without any array
+// address it only counts. 0, or nonzero with an exception set; arrays it allocated belong
+// to the caller (default heap) also after a failure.
+int convertExpr(problem_s *p, PyObject *obj, double *constant, uint64_t *nlin, int **lincols, double **lincoefs,
+                uint64_t *nquad, int **qcol1, int **qcol2, double **qcoefs, uint64_t *nnl, uint64_t *ntokens,
+                int **nlcols, double **nlfactors, int **tokstarts, int **toktypes, double **tokvalues, int objective,
+                int grow);
+
+// Evaluation of objects against a solution (evaluate.cpp).
+struct var_map {
+    problem_s *problem;
+    double *values;  // kind 1: column values
+    int32_t count;
+    PyObject *dict;  // kind 0: the solution dictionary
+    int32_t kind;
+};
+PyObject *scan_args_expressions(PyObject *args, var_map *vm, int query);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 // ---- map storage ----
 
@@ -134,8 +135,6 @@ static inline int qlv_model_error_i(const char *msg) {
     PyErr_SetString(qpy_model_exc, msg);
     return -1;
 }
-// Operations on nonlinear nodes are not built yet.
-PyObject *qlv_nonlin_unsupported(const char *what);
 
 // ---- linked objects ----
 // Reads and writes of objects owned by a problem are the problem's (problem_linked_*).
@@ -178,3 +177,85 @@ extern PyNumberMethods qlv_var_as_number, qlv_linterm_as_number, qlv_quadterm_as
 
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
+
+// ---- nonlinear nodes (nonlinear.cpp, functions.cpp, tokens.cpp, convert.cpp, evaluate.cpp) ----
+
+// The 30 operations of a node, one row each: code, enumerator, printed name, arity (1 unary,
+// 2 binary, -1 n-ary), notation (0 infix operator, -1 function), printing precedence (-1 for
+// functions), and the formula token that stands for the operation (type, value).
+#define QLV_NL_OPERATIONS(X)                         \
+    X(0, NLOP_PLUS, "+", -1, 0, 2, 31, 5)            \
+    X(1, NLOP_MINUS, "-", 2, 0, 2, 31, 6)            \
+    X(2, NLOP_UMINUS, "-", 1, -1, 4, 31, 1)          \
+    X(3, NLOP_MUL, "*", -1, 0, 3, 31, 3)             \
+    X(4, NLOP_DIV, "/", 2, 0, 3, 31, 4)              \
+    X(5, NLOP_POW, "**", 2, 0, 5, 31, 2)             \
+    X(6, NLOP_EXP, "exp", 1, -1, -1, 12, 16)         \
+    X(7, NLOP_LOG, "log", 1, -1, -1, 12, 15)         \
+    X(8, NLOP_LOG10, "log10", 1, -1, -1, 12, 14)     \
+    X(9, NLOP_SIN, "sin", 1, -1, -1, 12, 27)         \
+    X(10, NLOP_COS, "cos", 1, -1, -1, 12, 28)        \
+    X(11, NLOP_TAN, "tan", 1, -1, -1, 12, 29)        \
+    X(12, NLOP_ASIN, "asin", 1, -1, -1, 12, 30)      \
+    X(13, NLOP_ACOS, "acos", 1, -1, -1, 12, 31)      \
+    X(14, NLOP_ATAN, "atan", 1, -1, -1, 12, 32)      \
+    X(15, NLOP_MAX, "max", -1, -1, -1, 12, 34)       \
+    X(16, NLOP_MIN, "min", -1, -1, -1, 12, 33)       \
+    X(17, NLOP_ABS, "abs", 1, -1, -1, 12, 17)        \
+    X(18, NLOP_SIGN, "sign", 1, -1, -1, 12, 46)      \
+    X(19, NLOP_ERF, "erf", 1, -1, -1, 12, 49)        \
+    X(20, NLOP_ERFC, "erfc", 1, -1, -1, 12, 50)      \
+    X(21, NLOP_SQRT, "sqrt", 1, -1, -1, 12, 18)      \
+    X(22, NLOP_PWL, "pwl", -1, -1, -1, 12, 35)       \
+    X(23, NLOP_SUM, "sum", -1, -1, -1, 12, 36)       \
+    X(24, NLOP_PROD, "prod", -1, -1, -1, 12, 37)     \
+    X(25, NLOP_AND, "and", -1, -1, -1, 12, 33)       \
+    X(26, NLOP_OR, "or", -1, -1, -1, 12, 34)         \
+    X(27, NLOP_USER, "user", -1, -1, -1, 11, 0)      \
+    X(28, NLOP_USER_DERIV, "user", -1, -1, -1, 11, 0) \
+    X(29, NLOP_USER_ONDEMAND, "user", -1, -1, -1, 11, 0)
+
+#define QLV_NL_ENUM(code, id, name, arity, notation, prec, ttype, tvalue) id = code,
+enum operation_type { QLV_NL_OPERATIONS(QLV_NL_ENUM) NLOP_COUNT };
+#undef QLV_NL_ENUM
+
+struct nl_print_row {
+    const char *name;
+    int32_t arity, notation, precedence;
+};
+extern const nl_print_row printToolArray[NLOP_COUNT];
+extern const int32_t py_to_slp_op[NLOP_COUNT];   // token type of each operation
+extern const int32_t py_to_slp_fun[NLOP_COUNT];  // token value of each operation
+
+static inline bool nl_is_user(int op) { return op >= NLOP_USER && op <= NLOP_USER_ONDEMAND; }
+static inline bool nl_is_op(PyObject *o, int op) { return qlv_is_nonlin(o) && ((nonlin_s *)o)->op == op; }
+
+// Depth limit of every walk over a formula.
+constexpr int QLV_NL_DEPTH = 64;
+
+// Constructors: mode 0 unary (a single operand), 1 n-ary (a list or tuple, kept as it is).
+PyObject *nonlin_instantiate_checked(int mode, int op, PyObject *arg);
+PyObject *nonlin_instantiate_nary(int op, PyObject *seq);
+// Operands of a node: -1 for a non-node, the length of a list or tuple, else 1.
+Py_ssize_t nonlin_arg_size(PyObject *o);
+// Items of a node's list or tuple (borrowed), or of its single operand; n receives the count.
+PyObject **nonlin_items(nonlin_s *n, Py_ssize_t *count);
+// The printed form of a node (tokens.cpp); new str or null.
+PyObject *nonlin_format(PyObject *o, int depth);
+int operand_precedence(PyObject *o);
+// Whether o is the number 0.0 (or another number equal to v).
+bool qlv_is_number_equal(PyObject *o, double v);
+// The tolerance of logical nodes: the module default "miptol" when set, else 5e-6.
+double qlv_logical_tolerance();
+
+// Formula tokens (tokens.cpp). The writer appends one term's tokens; with col given it is the
+// root of a term and picks the term's column and factor. std::bad_alloc escapes on growth.
+int tokenizeNonlinear(problem_s *p, PyObject *o, int *col, double *factor, std::vector<int32_t> &types,
+                      std::vector<double> &values, int depth);
+int countFormulaTokens(PyObject *o, uint64_t *total, int depth);
+PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *values, size_t n, const char *caller);
+
+// User functions (functions.cpp): the id of fn's registration with p for this many operands.
+int createUserFunction(problem_s *p, PyObject *operands, int *id, int op);
+int qpy_userfunc_invoke(problem_s *p, PyObject *fn, int nargs, const double *values, const double *deltas,
+                        double *value, double *derivs, int op);

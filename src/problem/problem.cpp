@@ -156,8 +156,8 @@ void problem_detachModelObjects(problem_s *p) {
         }
 }
 
-// User functions are registered by the nonlinear layer; none exist yet.
-void problem_freeUserFuncs(problem_s *p) { p->userfuncs = nullptr; }
+// The registrations of user functions (the library holds their records as contexts).
+void problem_freeUserFuncs(problem_s *p) { userfuncmap_free(&p->userfuncs); }
 
 const PyMethodDef *const *qpy_problem_method_tables() {
     static const PyMethodDef *const tables[] = {

@@ -826,6 +826,29 @@ QLVO_API int QLVO_CC QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x,
 QLVO_API int QLVO_CC QLVOgetmipsol(QLVOprob prob, double* x, double* slack);
 QLVO_API int QLVO_CC QLVOgetmipsolval(QLVOprob prob, int col, int row, double* x, double* slack);
 
+/* ------------------------------------------------------------------------------------------------ */
+/* 10. Nonlinear user functions (nonlinear_store.cpp)                                               */
+/* ------------------------------------------------------------------------------------------------ */
+/* Value-only user function (type 2): returns the value of the function at values[0..nin-1]. */
+typedef double (QLVO_CC* QSLPuserfunc_value)(const double* values, void* context);
+/* User function with derivatives (type 5): value and, when deltas is not NULL, the partial
+ * derivatives of the inputs whose delta is nonzero. Returns 0, or nonzero when it failed. */
+typedef int (QLVO_CC* QSLPuserfunc_deriv)(const double* values, const double* deltas, double* value,
+                                          double* derivatives, void* context);
+enum { kQslpUserFuncValue = 2, kQslpUserFuncDeriv = 5 };
+/* Registers a user function with the nonlinear companion; fn is a QSLPuserfunc_value (type 2) or
+ * a QSLPuserfunc_deriv (type 5) cast to void*, kept with its context until the companion is
+ * destroyed. *id (1, 2, ...) is the value of the formula token naming the function. */
+QLVO_API int QLVO_CC QSLPadduserfunction(QSLPprob nlp, const char* name, int type, int nin, int nout,
+                                         int options, void* fn, void* context, int* id);
+/* Tells the companion that the evaluation of a value-only user function that is running failed. */
+QLVO_API int QLVO_CC QSLPsetfunctionerror(QSLPprob nlp);
+/* The registration with this id: name (valid until the companion is destroyed), type, inputs,
+ * function and context; any output may be NULL. Also the count of function errors signalled. */
+QLVO_API int QLVO_CC QSLPgetuserfunction(QSLPprob nlp, int id, const char** name, int* type, int* nin,
+                                         void** fn, void** context);
+QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int* count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,284 @@
+// convertExpr: one algebraic object as the data of one solver row or objective, in a
+// counting pass (sizes and a token bound) or a fill pass (constant, linear entries,
+// quadratic triplets, nonlinear terms with their formula tokens).
+#include "model_internal.h"
+
+#include "sort/sort.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+const qo_MemoryAllocator_s *heap() { return qo_MemoryAllocator_DefaultHeap; }
+
+// Grows *arr to n elements of T (allocates it when absent); the allocator's status.
+template <class T> int grow_to(T **arr, uint64_t n) {
+    if (n == 0) return 0;
+    return qo_MemoryAllocator_Realloc_Untyped(heap(), arr, (size_t)n * sizeof(T));
+}
+
+struct row_out {
+    problem_s *p;
+    double *constant;
+    uint64_t *nlin;
+    int **lincols;
+    double **lincoefs;
+    uint64_t *nquad;
+    int **qcol1, **qcol2;
+    double **qcoefs;
+    int objective, grow;
+
+    int col(PyObject *v, const char *context, int *c) { return resolve_var_index(p, v, c, context); }
+
+    // Row convention: off-diagonal pairs halved; objective convention: diagonal doubled.
+    double quad_coef(double c, int c1, int c2) const {
+        if (c1 != c2) c *= 0.5;
+        if (objective) c *= 2.0;
+        return c;
+    }
+
+    // The caller gives the arrays of every part the object has; a missing one is refused.
+    static int missing() { return qlv_model_error_i("Cannot convert expression"); }
+
+    int linear(var_s *v, double c, double factor) {
+        if (!lincols || !lincoefs) return missing();
+        int k;
+        if (col((PyObject *)v, "linear term defining constraint", &k) < 0) return -1;
+        if (c == 0.0) return 0;
+        uint64_t at = *nlin;
+        if (grow) {
+            int rc;
+            if ((rc = grow_to(lincols, at + 1)) != 0 || (rc = grow_to(lincoefs, at + 1)) != 0) return rc;
+        }
+        (*lincols)[at] = k;
+        (*lincoefs)[at] = c * factor;
+        *nlin = at + 1;
+        return 0;
+    }
+
+    int quadratic(quadterm_s *q, double factor) {
+        if (!qcol1 || !qcol2 || !qcoefs) return missing();
+        int c1, c2;
+        if (col((PyObject *)q->first_var, "quadratic term defining constraint", &c1) < 0 ||
+            col((PyObject *)q->second_var, "quadratic term defining constraint", &c2) < 0)
+            return -1;
+        double c = quad_coef(q->coef, c1, c2);
+        if (c == 0.0) return 0;
+        uint64_t at = *nquad;
+        if (grow) {
+            int rc;
+            if ((rc = grow_to(qcol1, at + 1)) != 0 || (rc = grow_to(qcol2, at + 1)) != 0 ||
+                (rc = grow_to(qcoefs, at + 1)) != 0)
+                return rc;
+        }
+        (*qcol1)[at] = c1;
+        (*qcol2)[at] = c2;
+        (*qcoefs)[at] = c * factor;
+        *nquad = at + 1;
+        return 0;
+    }
+
+    int expression(expression_s *e, double factor) {
+        *constant += e->constant * factor;
+        if ((e->lin && (!lincols || !lincoefs)) || (e->quad && (!qcol1 || !qcol2 || !qcoefs))) return missing();
+        int rc;
+        if (e->lin) {
+            uint64_t pos = *nlin;
+            *nlin += e->lin->t.size();
+            if (grow && (rc = grow_to(lincols, *nlin)) != 0) return rc;
+            if (grow && (rc = grow_to(lincoefs, *nlin)) != 0) return rc;
+            for (auto &kv : e->lin->t) {
+                int k;
+                if (col((PyObject *)kv.first, "linear part of constraint", &k) < 0) return -1;
+                if (kv.second == 0.0) continue;
+                (*lincols)[pos] = k;
+                (*lincoefs)[pos++] = kv.second * factor;
+            }
+            if (pos > 0) qpy_Sort_Int_Dbl(*lincols, *lincoefs, (unsigned long)pos);
+            *nlin = pos;
+        }
+        if (e->quad) {
+            if (e->freeidx) {
+                problem_s *user = p->parent ? p->parent : p;
+                for (uint64_t id : e->freeidx->t)
+                    if (!user->var_idmap || !rowcolmap_has(user->var_idmap, id)) {
+                        PyErr_SetString(qpy_model_exc, "Variable in quadratic part of constraint does not belong to this problem");
+                        return -1;
+                    }
+            }
+            uint64_t pos = *nquad, inner = 0;
+            for (auto &kv : e->quad->t) inner += kv.second->t.size();
+            *nquad += inner;
+            if (grow && ((rc = grow_to(qcol1, *nquad)) != 0 || (rc = grow_to(qcol2, *nquad)) != 0 ||
+                         (rc = grow_to(qcoefs, *nquad)) != 0))
+                return rc;
+            for (auto &kv : e->quad->t) {
+                int c1;
+                if (col((PyObject *)kv.first, "quadratic part of constraint", &c1) < 0) return -1;
+                for (auto &wc : kv.second->t) {
+                    if (wc.second == 0.0) continue;
+                    int c2;
+                    if (col((PyObject *)wc.first, "quadratic part of constraint", &c2) < 0) return -1;
+                    (*qcol1)[pos] = c1;
+                    (*qcol2)[pos] = c2;
+                    (*qcoefs)[pos++] = quad_coef(wc.second, c1, c2) * factor;
+                }
+            }
+            if (pos > 0) qpy_LexSort_IntInt_Dbl(*qcol1, *qcol2, *qcoefs, (unsigned long)pos);
+            *nquad = pos;
+        }
+        return 0;
+    }
+
+    // emitLinearQuadratic: any kind but nonlinear, times factor.
+    int emit(PyObject *item, double factor) {
+        if (factor == 0.0) return 0;
+        switch (qlv_kind(item)) {
+        case EXPR_NUMBER: {
+            double d = qlv_number(item);
+            if (QLV_NUMBER_FAILED(d)) return -1;
+            *constant += d * factor;
+            return 0;
+        }
+        case EXPR_VAR: return linear(QLV_VAR(item), 1.0, factor);
+        case EXPR_LINTERM: return linear(QLV_LIN(item)->var, QLV_LIN(item)->coef, factor);
+        case EXPR_QUADTERM: return quadratic(QLV_QUAD(item), factor);
+        case EXPR_EXPRESSION: return expression(QLV_EXPR(item), factor);
+        default: return 0;
+        }
+    }
+};
+
+/* ---- counting pass ---- */
+
+struct counts {
+    uint64_t *nlin, *nquad, *nnl, *ntokens;
+
+    int nonlinear(PyObject *node) {
+        uint64_t t = 0;
+        if (countFormulaTokens(node, &t, QLV_NL_DEPTH) < 0) return -1;
+        *nnl += 1;
+        *ntokens += t + 1;
+        return 0;
+    }
+
+    int expression(expression_s *e) {
+        if (e->lin) *nlin += e->lin->t.size();
+        if (e->quad)
+            for (auto &kv : e->quad->t) *nquad += kv.second->t.size();
+        return 0;
+    }
+
+    int term(PyObject *item) {
+        switch (qlv_kind(item)) {
+        case EXPR_NONLINEAR: return nonlinear(item);
+        case EXPR_EXPRESSION: return expression(QLV_EXPR(item));
+        case EXPR_VAR:
+        case EXPR_LINTERM: *nlin += 1; return 0;
+        case EXPR_QUADTERM: *nquad += 1; return 0;
+        case EXPR_NUMBER: return 0;
+        default: return qlv_model_error_i("Invalid expression");
+        }
+    }
+
+    int root(PyObject *o) {
+        int kind = qlv_kind(o);
+        if (kind == EXPR_INVALID) return qlv_model_error_i("Invalid expression");
+        if (kind != EXPR_NONLINEAR) return kind == EXPR_NUMBER ? 0 : term(o);
+        nonlin_s *n = (nonlin_s *)o;
+        if (n->op == NLOP_PLUS && (PyList_Check(n->args) || PyTuple_Check(n->args))) {
+            Py_ssize_t k = PySequence_Fast_GET_SIZE(n->args);
+            for (Py_ssize_t i = 0; i < k; i++)
+                if (term(PySequence_Fast_GET_ITEM(n->args, i)) < 0) return -1;
+            return 0;
+        }
+        if (n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2) {
+            if (term(PyTuple_GET_ITEM(n->args, 0)) < 0) return -1;
+            return term(PyTuple_GET_ITEM(n->args, 1));
+        }
+        return nonlinear(o);
+    }
+};
+
+}  // namespace
+
+int convertExpr(problem_s *p, PyObject *obj, double *constant, uint64_t *nlin, int **lincols, double **lincoefs,
+                uint64_t *nquad, int **qcol1, int **qcol2, double **qcoefs, uint64_t *nnl, uint64_t *ntokens,
+                int **nlcols, double **nlfactors, int **tokstarts, int **toktypes, double **tokvalues, int objective,
+                int grow) {
+    *constant = 0.0;
+    *nlin = *nquad = *nnl = *ntokens = 0;
+    if (!obj) return qlv_model_error_i("Cannot convert expression");
+    if (!lincols && !lincoefs && !qcol1 && !qcol2 && !qcoefs && !nlcols && !nlfactors && !tokstarts && !toktypes &&
+        !tokvalues) {
+        counts c{nlin, nquad, nnl, ntokens};
+        return c.root(obj);
+    }
+    row_out out{p, constant, nlin, lincols, lincoefs, nquad, qcol1, qcol2, qcoefs, objective, grow};
+    int kind = qlv_kind(obj);
+    if (kind == EXPR_INVALID) return qlv_model_error_i("Invalid expression");
+    if (kind != EXPR_NONLINEAR) return out.emit(obj, 1.0);
+
+    if (!nlcols || !nlfactors || !tokstarts || !toktypes || !tokvalues) return row_out::missing();
+    nonlin_s *n = (nonlin_s *)obj;
+    std::vector<int32_t> types;
+    std::vector<double> values;
+    try {
+        types.reserve(256);
+        values.reserve(256);
+        int base = grow ? 0 : (*tokstarts)[0];
+        bool sum = n->op == NLOP_PLUS && (PyList_Check(n->args) || PyTuple_Check(n->args));
+        bool diff = n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2;
+        Py_ssize_t nterms = sum ? PySequence_Fast_GET_SIZE(n->args) : diff ? 2 : 1;
+        if (grow) {
+            int rc;
+            if ((rc = grow_to(nlcols, (uint64_t)nterms)) != 0 || (rc = grow_to(nlfactors, (uint64_t)nterms)) != 0 ||
+                (rc = grow_to(tokstarts, (uint64_t)nterms + 1)) != 0)
+                return rc;
+            (*tokstarts)[0] = 0;
+        }
+        // One nonlinear term, its factor times sign.
+        auto term = [&](PyObject *node, double sign) -> int {
+            uint64_t k = *nnl;
+            (*nlcols)[k] = -1;
+            if (tokenizeNonlinear(p, node, &(*nlcols)[k], &(*nlfactors)[k], types, values, QLV_NL_DEPTH) < 0) return -1;
+            (*nlfactors)[k] *= sign;
+            *nnl = k + 1;
+            (*tokstarts)[k + 1] = base + (int)types.size();
+            return 0;
+        };
+        if (sum) {
+            for (Py_ssize_t i = 0; i < nterms; i++) {
+                PyObject *it = PySequence_Fast_GET_ITEM(n->args, i);
+                int rc;
+                if (qlv_is_nonlin(it)) rc = term(it, 1.0);
+                else if (qlv_kind(it) == EXPR_INVALID) rc = qlv_model_error_i("Invalid expression in nonlinear sum");
+                else rc = out.emit(it, 1.0);
+                if (rc != 0) return rc;
+            }
+        } else if (diff) {
+            PyObject *l = PyTuple_GET_ITEM(n->args, 0), *r = PyTuple_GET_ITEM(n->args, 1);
+            if (qlv_kind(l) == EXPR_INVALID || qlv_kind(r) == EXPR_INVALID) return qlv_model_error_i("Invalid expression");
+            int rc = qlv_is_nonlin(l) ? term(l, 1.0) : out.emit(l, 1.0);
+            if (rc == 0) rc = qlv_is_nonlin(r) ? term(r, -1.0) : out.emit(r, -1.0);
+            if (rc != 0) return rc;
+        } else if (int rc = term(obj, 1.0); rc != 0) {
+            return rc;
+        }
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    size_t nt = types.size();
+    int rc;
+    if (!*toktypes && (rc = grow_to(toktypes, nt)) != 0) return rc;
+    if (!*tokvalues && (rc = grow_to(tokvalues, nt)) != 0) return rc;
+    if (nt) {
+        memcpy(*toktypes, types.data(), nt * sizeof(int32_t));
+        memcpy(*tokvalues, values.data(), nt * sizeof(double));
+    }
+    *ntokens = nt;
+    return 0;
+}
