@@ -2,6 +2,8 @@
 // time into a result cell, in place wherever the cell holds its own expression.
 #include "arrays/arrays_internal.h"
 
+size_t qlv_cell_terms_hint = 0;
+
 PyObject *qlv_own_result(PyObject *r, PyObject *a, PyObject *b) {
     // Cells are changed in place by later terms; an operand's expression must
     // never be such a cell's content, or the user's object would change.
@@ -47,6 +49,9 @@ int tensor_accumulate_scaled_value(char *cell, double c, bool c_is_zero, PyObjec
         return expression_addToLinTerm((expression_s *)cur, (var_s *)o, c) < 0 ? 0 : 1;
     } else {
         r = qlv_incremental_sum(cur, o, c);
+        // The cell just became an expression: make room for the terms to come.
+        if (r && r != cur && Py_IS_TYPE(r, &qpy_expression_Type) && ((expression_s *)r)->lin && qlv_cell_terms_hint)
+            linmap_reserve(((expression_s *)r)->lin, qlv_cell_terms_hint);
     }
     r = qlv_own_result(r, o, nullptr);
     if (!r) return 0;

@@ -88,6 +88,12 @@ uint32_t tensor_operand_class(PyArrayObject *a);
 
 // ---- accumulators of the tensor product ----
 
+// Terms each result cell of the running kernel receives (the length of the
+// multiplying dimension): expression cells reserve room for them.
+extern size_t qlv_cell_terms_hint;
+// Room for n more entries in a linear map; 0 or -1 (modelling layer).
+int linmap_reserve(linmap *m, size_t n);
+
 // cell += c * o. The cell is the address of a result cell; o is borrowed and
 // never null. 1 on success, 0 with an exception set.
 int tensor_accumulate_scaled_value(char *cell, double c, bool c_is_zero, PyObject *o);

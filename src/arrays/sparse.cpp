@@ -178,6 +178,15 @@ template <class T> int sparse_product(PyObject *mat, const cells &vec, int mode,
         for (npy_intp i = 0; i < m; i++) {
             nb::object acc = nb::steal(expression_base());
             if (!acc) return -1;
+            if (c.ptr[i + 1] > c.ptr[i]) {  // room for the slice's terms
+                linmap *lin = linmap_new();
+                if (!lin || linmap_reserve(lin, (size_t)(c.ptr[i + 1] - c.ptr[i])) < 0) {
+                    linmap_free(&lin);
+                    PyErr_SetString(qpy_model_exc, "Out of memory when creating expression");
+                    return -1;
+                }
+                ((expression_s *)acc.ptr())->lin = lin;
+            }
             for (npy_intp k = c.ptr[i]; k < c.ptr[i + 1]; k++) {
                 int j = c.idx[k];
                 if (j < 0 || j >= n) return index_out_of_range(j);

@@ -139,8 +139,19 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
                 PyObject *e = expression_base();
                 if (!e) return nullptr;
                 qlv_cell_store(PyArray_BYTES(result), e);
+                linmap *lin = linmap_new();
+                if (!lin || linmap_reserve(lin, (size_t)PyArray_DIM(a, 0)) < 0) {
+                    linmap_free(&lin);
+                    PyErr_SetString(qpy_model_exc, "Out of memory when creating expression");
+                    return nullptr;
+                }
+                ((expression_s *)e)->lin = lin;
             }
         }
+        struct hint_guard {
+            hint_guard(size_t k) { qlv_cell_terms_hint = k; }
+            ~hint_guard() { qlv_cell_terms_hint = 0; }
+        } hint((size_t)PyArray_DIM(a, p - 1));
         char **data = NpyIter_GetDataPtrArray(g.it);
         npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
         do {
