@@ -44,13 +44,23 @@ PyObject *qlv_ndarray_item0d(PyObject *o) {
     return PyArray_GETITEM(a, (const char *)PyArray_DATA(a));
 }
 
+// The data types of arrays of variables, expressions and constraints hold one
+// object reference per cell, like object arrays.
+static bool qlv_is_model_cell_dtype(PyArray_Descr *d) {
+    PyObject *const dtypes[] = {qlv_py_env.npvar_dtype, qlv_py_env.npexpr_dtype, qlv_py_env.npcons_dtype};
+    for (PyObject *dt : dtypes)
+        if (dt && ((PyArray_Descr *)dt)->type_num == d->type_num) return true;
+    return false;
+}
+
 // Calls fn on every element of an array: objects as they are, integers, booleans and
 // floats as Python floats. Returns 0, or -1 with an error set.
 int qlv_ndarray_foreach(PyObject *o, int (*fn)(PyObject *item, bool last, void *ctx), void *ctx) {
     static const char kBad[] = "Incorrect objects used in Sum, Dot, Prod, or aggregate functions";
     PyArrayObject *a = (PyArrayObject *)o;
     int kind = PyArray_DESCR(a)->kind;
-    bool objects = PyDataType_FLAGCHK(PyArray_DESCR(a), NPY_ITEM_REFCOUNT) && PyArray_DESCR(a)->type_num == NPY_OBJECT;
+    bool objects = PyDataType_FLAGCHK(PyArray_DESCR(a), NPY_ITEM_REFCOUNT) &&
+                   (PyArray_DESCR(a)->type_num == NPY_OBJECT || qlv_is_model_cell_dtype(PyArray_DESCR(a)));
     if (!objects && kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
         qlv_model_error(kBad);
         return -1;

@@ -23,6 +23,9 @@ static void quelvomod_freeModule(void *);
 static PyMethodDef quelvomod_methods[] = {
     {"Sum", QLV_CFUNC(quelvomod_Sum), METH_VARARGS, "Sum(*terms): the sum of the terms and of their elements."},
     {"Prod", QLV_CFUNC(quelvomod_Prod), METH_VARARGS, "Prod(*terms): the product of the terms and of their elements."},
+    {"Dot", QLV_CFUNC(quelvomod_Dot), METH_VARARGS | METH_KEYWORDS,
+     "Dot(*terms, out=None): an alternative dot-product operator for any number of NumPy arrays of one or more "
+     "dimensions, whose elements may be numbers, variables and expressions; SciPy sparse matrices are accepted too."},
     {"sin", QLV_CFUNC(quelvomod_sin), METH_O,
      "sin(x): the sine of x: a float for a number, an array for an array, else a nonlinear expression."},
     {"cos", QLV_CFUNC(quelvomod_cos), METH_O,
@@ -56,9 +59,6 @@ static PyMethodDef quelvomod_methods[] = {
     {"user", QLV_CFUNC(quelvomod_user), METH_VARARGS | METH_KEYWORDS,
      "user(function, *args, derivatives=None): function applied to the arguments, as a nonlinear expression; "
      "derivatives is \"never\", \"always\" or \"ondemand\"."},
-    {"Dot", QLV_CFUNC(quelvomod_Dot), METH_VARARGS | METH_KEYWORDS,
-     "Dot(*terms, out=None): an alternative dot-product operator for any number of NumPy arrays of one or more "
-     "dimensions, whose elements may be numbers, variables and expressions; SciPy sparse matrices are accepted too."},
     {"getlasterror", QLV_CFUNC(quelvomod_getlasterror), METH_NOARGS,
      "This subroutine is deprecated and will be removed in a future release. getlasterror(): the (code, text) of the solver environment's last error."},
     {"getversion", QLV_CFUNC(quelvomod_getversion), METH_NOARGS,
