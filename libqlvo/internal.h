@@ -297,6 +297,7 @@ void setObjCoef(QLVOprob_s* p, int objidx, int col, double v);
 void ensureObjectives(QLVOprob_s* p, int count);
 void addQTerm(QMap& m, int i, int j, double v, bool sum);
 std::string defaultName(int type, int index);
+void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
 
 // ---- controls (controls.cpp) ------------------------------------------------------------------
 void initControls(QLVOprob_s* p);

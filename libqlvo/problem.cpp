@@ -6,7 +6,7 @@
 
 using namespace qlvo;
 
-namespace {
+namespace qlvo {
 
 // Copies (or moves) the model part of a problem: everything but controls, callbacks and results.
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
@@ -30,6 +30,10 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   }
   d->mipStarts.clear();
 }
+
+}  // namespace qlvo
+
+namespace {
 
 std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* collen, int ncols, int64_t& nnz,
                               std::vector<int>& ri, std::vector<double>& rv, const int* rowind, const double* rowcoef) {

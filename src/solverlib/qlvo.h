@@ -849,6 +849,73 @@ QLVO_API int QLVO_CC QSLPgetuserfunction(QSLPprob nlp, int id, const char** name
                                          void** fn, void** context);
 QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int* count);
 
+/* ------------------------------------------------------------------------------------------------ */
+/* 18. Problem files                                                                                */
+/* ------------------------------------------------------------------------------------------------ */
+/* Two text formats hold everything a problem's model holds: MPS (read free or fixed, written free with
+ * the fields at the fixed positions whenever they fit) and LP. Writing then reading gives back the same
+ * model: numbers are written in their shortest exact form, and items whose names the format cannot
+ * carry (empty, with blanks, duplicated; in LP also operator characters, a leading digit or '.', or a
+ * keyword) are written under their default name ("R3", "C7" ...; a suffix "_1" ... keeps them unique).
+ *
+ * File names. Reading: with flag 'v' the name is used as it is; otherwise a name that ends in none of
+ * .mps, .lp, .mps.gz, .lp.gz gets ".lp" (flag 'l'), else ".mps" when that file exists, else ".lp" (and
+ * ".gz" after it with 'z'). The format is LP with 'l' or a name ending in .lp / .lp.gz, MPS otherwise;
+ * a name ending in .gz (or flag 'z') is read through zlib. Writing: the name "" means the problem's
+ * name; without 'v', ".mps" or ".lp" (and ".gz" with 'z') is appended unless already there.
+ *
+ * MPS conventions. The first N row is objective 0 (OBJNAME may name another one); further N rows are
+ * free rows of the problem. The right-hand side of an objective row is minus its constant. OBJSENSE
+ * MAX / MIN. Columns between MARKER 'INTORG' and 'INTEND' are integer with bounds [0, +inf) unless
+ * stated. Bounds: UP LO FX FR MI PL, BV (binary, [0, 1]), LI UI (integer), SC (semi-continuous, the
+ * value is its upper bound; on an integer column semi-integer), SI (semi-integer); MI leaves the upper
+ * bound alone; a negative UP on a column whose lower bound is not stated makes it -inf. Only the first
+ * bound and range set are read; the RHS set is the one named by control QLVO_MPSRHSNAME, else the first.
+ * RANGES: L [rhs - |r|, rhs], G [rhs, rhs + |r|], E [rhs, rhs + r] (r > 0) or [rhs + r, rhs] (r < 0).
+ * QUADOBJ gives one triangle of Q in c'x + 1/2 x'Qx, QMATRIX all of Q; QCMATRIX <row> gives all of the
+ * row's matrix in x'Qx (no one-half). SOS: " S1 SOS <name> [priority]" then "[<name>] <column> <ref>".
+ * INDICATORS: " IF <row> <column> 1|0". Our additions: bound types PI (partial integer, the value is its
+ * integer limit) and SL (threshold of a semi-continuous / semi-integer column, when the rule below does
+ * not give it); section OBJECTIVES after ROWS, one line per objective in order,
+ * "<name> [PRIORITY p] [WEIGHT w] [ABSTOL a] [RELTOL r]": the objective row's name sets the attributes
+ * of objective 0, a new name declares the next objective (its coefficients then follow in COLUMNS and
+ * minus its constant in RHS, as for objective 0).
+ *
+ * LP conventions. "Minimize" or "Maximize" then the objectives: "[name:] [priority = p] [weight = w]
+ * [abstol = a] [reltol = r] terms", a label starting the next objective; only the first may have the
+ * quadratic part "+ [ 2 x ^ 2 + 4 x * y ] / 2"; a number alone is the constant. "Subject To": rows
+ * "[name:] terms <=|>=|= rhs", ranged rows "lo <= terms <= up" (an N row is "-inf <= terms <= inf"),
+ * quadratic parts "[ x ^ 2 + 2 x * y ]" without one-half, indicators "[name:] b = 1 -> row" (or "= 0").
+ * "Bounds": "x free", "x <= u", "l <= x", "l <= x <= u", "x = v" (inf / infinity allowed). "Generals",
+ * "Binaries" (bounds [0, 1] unless stated), "Semi-continuous" (a column both there and in Generals is
+ * semi-integer), "SOS": "[name:] S1:: x:1 y:2". Our additions: "Partial-integers" (names), "Limits"
+ * ("x = v": threshold or integer limit, as SL / PI above) and "Ranges" ("row = r": the range of a row
+ * written "terms <= rhs", used when "lo <= terms <= up" would not give the range back exactly). Columns
+ * are numbered in order of first mention; "\Problem name: <name>" names the problem. The file ends with
+ * "End".
+ *
+ * Semi-continuous thresholds (both formats): "x = 0 or t <= x <= u" is stated as the bounds t and u; so
+ * a semi-continuous or semi-integer column whose threshold is not stated by SL / Limits takes a
+ * positive lower bound as its threshold and keeps the lower bound 0.
+ *
+ * Not written: row marks (delayed rows, model cuts), directives, per-objective control overrides other
+ * than the four attributes, limits of columns that are not semi-continuous, semi-integer or partial
+ * integer, and (LP only) the right-hand side of an N row.
+ *
+ * Errors: the problem is left unchanged by a failed read; file errors and malformed files give
+ * kQlvoErrFile with a text "<file>, line <n>: <reason>"; a truncated file (no ENDATA / End) is
+ * malformed. Flags 'z' and names ending in .gz need zlib (kQlvoErrNotSupported without it). */
+
+/* flags: 'l' LP format, 'v' name verbatim, 'z' compressed. Replaces the whole model and the problem's
+ * name (the NAME line or LP problem name comment, else the file name without directory and extension). */
+QLVO_API int QLVO_CC QLVOreadprob(QLVOprob prob, const char* filename, const char* flags);
+/* flags: 'l' LP format (default MPS), 'o' one entry per line, 's' default names for every item, 't' no
+ * header comment, 'v' name verbatim, 'z' compressed; 'n' and 'p' are accepted and change nothing (the
+ * model is never scaled, and numbers are always written exactly). */
+QLVO_API int QLVO_CC QLVOwriteprob(QLVOprob prob, const char* filename, const char* flags);
+/* As QLVOwriteprob on the main problem of the companion; flag 'g' is accepted as well. */
+QLVO_API int QLVO_CC QSLPwriteprob(QSLPprob nlp, const char* filename, const char* flags);
+
 #ifdef __cplusplus
 }
 #endif

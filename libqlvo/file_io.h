@@ -1,0 +1,149 @@
+// Private declarations of the problem-file code: the text source the readers scan, number reading and
+// writing, the builder both readers fill, and the view of a problem both writers walk.
+#pragma once
+
+#include "internal.h"
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+namespace qlvo::fio {
+
+// ---- text -------------------------------------------------------------------------------------
+
+// A whole input file in memory, scanned line by line. Errors name the file and the line.
+struct Source {
+  std::string path;
+  std::string data;
+  size_t pos = 0;
+  int64_t line = 0;  // number of the line last returned (1-based)
+
+  bool next(std::string_view& out);  // next line without its end-of-line characters
+  [[noreturn]] void fail(const char* f, ...) const __attribute__((format(printf, 2, 3)));
+  [[noreturn]] void failAt(int64_t atLine, const char* f, ...) const __attribute__((format(printf, 3, 4)));
+};
+
+void readFile(const std::string& path, bool gz, std::string& out);
+void writeFile(const std::string& path, bool gz, const std::string& data);
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+std::string_view trim(std::string_view s);
+bool ieq(std::string_view a, std::string_view b);  // ASCII case-insensitive
+void splitFields(std::string_view line, std::vector<std::string_view>& out);
+
+// Numbers: "inf", "infinity" (any case, signed), Fortran "D" exponents; NaN is refused. Values of
+// magnitude >= 1e20 are infinite in the store.
+bool parseNumber(std::string_view s, double& v);
+void putNumber(std::string& out, double v);  // shortest text that reads back to the same double
+
+// ---- reading: one builder for both formats ------------------------------------------------------
+
+// Name -> index over names that live in the source text (open addressing, hashes kept).
+using NameIndex = tsl::robin_map<std::string_view, int, std::hash<std::string_view>, std::equal_to<std::string_view>,
+                                 std::allocator<std::pair<std::string_view, int>>, true>;
+
+struct ColIn {
+  double lb = 0, ub = kInf, limit = 0;
+  char type = 'C';
+  bool lbSet = false, ubSet = false, limitSet = false;
+};
+struct RowIn {
+  char type = 'N';
+  double rhs = 0, rng = 0;
+  std::vector<Coef> coefs;
+  std::unique_ptr<QMap> q;
+  int indCol = -1, indComp = 0;
+};
+struct ObjIn {
+  std::vector<Coef> coefs;
+  double constant = 0;
+  ObjCtl ctl;
+};
+struct SetIn {
+  char type;
+  std::string_view name;
+  std::vector<int> cols;
+  std::vector<double> refs;
+};
+
+// Rows and objectives share one name space: a key >= 0 is a row, -1 - k is objective k.
+class Builder {
+ public:
+  explicit Builder(Source& src) : src(src) {}
+
+  Source& src;
+  std::string probName;
+  int sense = 1;
+  std::vector<ColIn> cols;
+  std::vector<std::string_view> colNames;
+  std::vector<RowIn> rows;
+  std::vector<std::string_view> rowNames;
+  std::vector<ObjIn> objs;
+  std::vector<std::string_view> objNames;
+  QMap objQ;
+  std::vector<SetIn> sets;
+
+  int findCol(std::string_view name) const;
+  int addCol(std::string_view name);  // refuses a duplicate name
+  int colOrNew(std::string_view name) {
+    int j = findCol(name);
+    return j >= 0 ? j : addCol(name);
+  }
+  bool findRowKey(std::string_view name, int& key) const;
+  int addRow(std::string_view name, char type);  // name may be empty (unnamed row)
+  int addObjective(std::string_view name);
+  void addSet(char type, std::string_view name);
+
+  void setBound(int j, char which, double v);  // 'L', 'U' or 'B' (both): marks the bound as stated
+
+  // The store the file describes, with the column rules applied: unstated bounds take the type's
+  // defaults, and the threshold rule of semi-continuous columns (see finishColumn).
+  std::unique_ptr<QLVOprob_s> finish();
+
+ private:
+  NameIndex colIndex_, rowIndex_, setIndex_;
+  std::vector<int64_t> setLines_;  // line of each set's declaration, for errors found at the end
+  void checkName(std::string_view name, const char* what) const;
+};
+
+// ---- writing: one view of the problem for both formats -----------------------------------------
+
+struct NameRules {
+  bool (*valid)(std::string_view);  // may the name be written as it is?
+};
+
+struct ColFile {   // what the files state about a column
+  double lb, ub;   // lower bound as written (threshold rule applied), upper bound
+  bool limitLine;  // the limit needs its own statement
+};
+
+struct View {
+  const QLVOprob_s& p;
+  int ncols, nrows, nobj;
+  std::vector<std::string> colName, rowName, objName, setName;  // unique, valid names
+  bool objAttrs;  // objective priorities, weights or tolerances differ from their defaults
+
+  View(const QLVOprob_s& p, bool scramble, bool (*valid)(std::string_view));
+  const std::vector<double>& objCoefs(int k) const { return k == 0 ? p.obj : p.objN[k - 1]; }
+  double objConst(int k) const { return k == 0 ? 0.0 - p.objConstSlot : p.objCtl[k].rhs; }
+  ColFile col(int j) const;
+  static double defaultUb(char type) { return type == 'B' ? 1.0 : kInf; }
+};
+
+// Range of a row stated by its two sides, as both readers and the LP writer compute it.
+double rangeOf(double lo, double up);
+
+// ---- the two formats --------------------------------------------------------------------------
+
+void readMps(Builder& b, QLVOprob_s* target);  // target: the problem read into (its controls)
+void readLp(Builder& b);
+void writeMps(const View& v, std::string& out, const char* flags, const std::string& rhsName);
+void writeLp(const View& v, std::string& out, const char* flags);
+
+bool hasFlag(const char* flags, char c);
+
+}  // namespace qlvo::fio
