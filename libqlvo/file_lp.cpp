@@ -336,7 +336,8 @@ void LpReader::objectives() {
       Token a = lx_.take();
       lx_.take();
       double v = number();
-      if (!std::isfinite(v)) fail(a, "objective attribute is not finite");
+      bool tol = ieq(a.s, "abstol") || ieq(a.s, "reltol");
+      if (tol ? !(v >= 0) : !std::isfinite(v)) fail(a, tol ? "a tolerance must be >= 0" : "objective attribute is not finite");
       if (ieq(a.s, "priority")) {
         if (v != std::floor(v) || std::fabs(v) > 2e9) fail(a, "priority must be an integer");
         o.ctl.priority = static_cast<int64_t>(v);
@@ -557,7 +558,7 @@ class LpWriter {
     double a = std::fabs(c);
     if (a != 1 || j < 0) {
       o_ += ' ';
-      num(a);
+      putNumber(o_, a);
     }
     if (j < 0) return;
     o_ += ' ';
@@ -617,11 +618,11 @@ void LpWriter::run(const char* flags) {
     if (v_.objAttrs) {
       const ObjCtl& c = p_.objCtl[k];
       o_ += " priority = " + std::to_string(c.priority) + " weight = ";
-      num(c.weight);
+      putNumber(o_, c.weight);
       o_ += " abstol = ";
-      num(c.abstol);
+      putNumber(o_, c.abstol);
       o_ += " reltol = ";
-      num(c.reltol);
+      putNumber(o_, c.reltol);
     }
     bool first = true;
     const std::vector<double>& oc = v_.objCoefs(k);
@@ -706,7 +707,7 @@ void LpWriter::run(const char* flags) {
         o_ += ' ';
         col(st.cols[k]);
         o_ += ':';
-        num(st.refs[k]);
+        putNumber(o_, st.refs[k]);
       }
       nl();
     }

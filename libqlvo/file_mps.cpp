@@ -226,7 +226,9 @@ bool MpsReader::objectivesLine(const Fields& f) {
   ObjCtl c;
   for (size_t k = 1; k < f.size(); k += 2) {
     double v;
-    if (!num(f[k + 1], v, true)) return false;
+    bool tol = ieq(f[k], "ABSTOL") || ieq(f[k], "RELTOL");
+    if (!num(f[k + 1], v, !tol)) return false;
+    if (tol && v < 0) return bad("tolerance " + quote(f[k + 1]) + " is negative");
     if (ieq(f[k], "PRIORITY")) {
       if (v != std::floor(v) || std::fabs(v) > 2e9) return bad("priority " + quote(f[k + 1]) + " is not an integer");
       c.priority = static_cast<int64_t>(v);
@@ -256,10 +258,8 @@ bool MpsReader::objectivesLine(const Fields& f) {
 bool MpsReader::columnsLine(const Fields& f) {
   if (lastRowCol_.size() != b_.rows.size()) lastRowCol_.resize(b_.rows.size(), -1);
   if (lastObjCol_.size() != b_.objs.size()) lastObjCol_.resize(b_.objs.size(), -1);
-  if (f.size() == 3 && f[1] == "'MARKER'") {
-    if (f[2] == "'INTORG'") marker_ = true;
-    else if (f[2] == "'INTEND'") marker_ = false;
-    else return bad("unknown marker " + quote(f[2]));
+  if (f.size() == 3 && f[1] == "'MARKER'" && (f[2] == "'INTORG'" || f[2] == "'INTEND'")) {
+    marker_ = f[2] == "'INTORG'";
     return true;
   }
   if (f.size() != 3 && f.size() != 5) return bad("a COLUMNS line holds a column and one or two row-value pairs");
@@ -468,9 +468,12 @@ class MpsWriter {
     else o_ += ' ';
     o_ += s;
   }
+  // Bounds, right-hand sides and ranges are kept within +-1e20 (infinite); coefficients, constants and
+  // reference values are written exactly whatever their size.
+  bool bounds = false;
   void number(size_t col, double x) {
-    if (x >= kInf) return field(col, "1e+30");
-    if (x <= -kInf) return field(col, "-1e+30");
+    if (bounds && x >= kInf) return field(col, "1e+30");
+    if (bounds && x <= -kInf) return field(col, "-1e+30");
     std::string t;
     putNumber(t, x);
     field(col, t);
@@ -589,6 +592,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
     double c = 0.0 - v.objConst(k);
     if (c != 0) w.entry("", rhsName, v.objName[k], &c);
   }
+  w.bounds = true;
   for (int i = 0; i < v.nrows; ++i)
     if (p.rhs[i] != 0) w.entry("", rhsName, v.rowName[i], &p.rhs[i]);
   bool any = false;
@@ -600,6 +604,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
   // bounds relative to the defaults [0, +inf) ([0, 1] after BV)
   std::string bo;
   MpsWriter bw(bo);
+  bw.bounds = true;
   for (int j = 0; j < v.ncols; ++j) {
     char t = p.ctype[j];
     ColFile f = v.col(j);
@@ -620,6 +625,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
     else if (f.limitLine) bw.entry("SL", "BND", n, &p.limit[j]);
   }
   if (!bo.empty()) o += "BOUNDS\n" + bo;
+  w.bounds = false;
   if (!p.sets.empty()) {
     o += "SOS\n";
     for (size_t s = 0; s < p.sets.size(); ++s) {

@@ -218,15 +218,15 @@ static void addRows(QLVOprob p, const std::vector<char>& type, const std::vector
 // Continuous LP: every row type, an inexact range, infinite and negative bounds, odd numbers, an
 // empty column, a column only in the objective, minimisation with a constant.
 static void modelLp(QLVOprob p) {
-  double obj[] = {1.0 / 3, -2, 0, 1e15, 0};
+  double obj[] = {1.0 / 3, -2, 0, 1e25, 0};
   double lb[] = {-1e20, -1e20, 3, 0, 0};
   double ub[] = {1e20, 5, 3, -1, 1e20};
   QLVOaddcols(p, 5, 0, obj, nullptr, nullptr, nullptr, lb, ub);
   addRows(p, {'L', 'G', 'E', 'R', 'N', 'R', 'R'}, {4, -1e-7, 2, 0.3, 0, 7, 1e20}, {0, 0, 0, 0.1, 0, 0, 5},
-          {{{0, 1}, {1, 1}}, {{0, 1.0 / 7}, {3, -2.5}}, {{1, 1}}, {{0, 1}, {1, -1}, {3, 1e-9}}, {{0, 2}}, {}, {{1, 4}}});
+          {{{0, 1}, {1, 1}}, {{0, 1.0 / 7}, {3, -2.5}}, {{1, 1}}, {{0, 1}, {1, -1}, {3, 1e-9}}, {{0, 2}}, {}, {{1, 1e20}}});
   int c = -1;
-  double k = -2.5;
-  QLVOchgobj(p, 1, &c, &k);  // constant 2.5
+  double k = -2.5e22;
+  QLVOchgobj(p, 1, &c, &k);  // constant 2.5e22
   addNames(p, kQlvoNamesRows, {"cap", "dem", "bal", "rng", "free1", "zero", "huge"});
   addNames(p, kQlvoNamesCols, {"x", "y", "fix", "neg", "unused"});
   QLVOsetprobname(p, "lpmodel");
@@ -294,6 +294,8 @@ static void modelMulti(QLVOprob p) {
   QLVOsetobjintcontrol(p, 0, QLVO_OBJECTIVE_PRIORITY, 1);
   QLVOsetobjdblcontrol(p, 1, QLVO_OBJECTIVE_ABSTOL, 0.01);
   QLVOsetobjdblcontrol(p, 2, QLVO_OBJECTIVE_RELTOL, 0.125);
+  QLVOsetobjdblcontrol(p, 2, QLVO_OBJECTIVE_ABSTOL, 1e30);
+  QLVOsetobjdblcontrol(p, 0, QLVO_OBJECTIVE_ABSTOL, HUGE_VAL);
   addNames(p, kQlvoNamesObjectives, {"cost", "", "time"});
   QLVOchgobjsense(p, -1);
   QLVOsetprobname(p, "multi");
@@ -349,7 +351,7 @@ static void testNames() {
   QLVOaddcols(p, 6, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   addNames(p, kQlvoNamesCols, {"a b", "C0", "dup", "dup", "free", "2x"});
   addRows(p, {'L', 'L'}, {1, 2}, {0, 0}, {{{0, 1}, {1, 1}}, {{2, 1}, {3, 1}, {4, 1}, {5, 1}}});
-  addNames(p, kQlvoNamesRows, {"st", "R0"});
+  addNames(p, kQlvoNamesRows, {"st", "'MARKER'"});
   QLVOwriteprob(p, path("names.mps").c_str(), "");
   QLVOwriteprob(p, path("names.lp").c_str(), "l");
   QLVOwriteprob(p, path("scrambled.mps").c_str(), "s");
@@ -357,12 +359,12 @@ static void testNames() {
   CHECK(QLVOreadprob(q, path("names.mps").c_str(), "") == 0);
   std::vector<std::string> mps = {"C0_1", "C0", "dup", "C3", "free", "2x"};
   CHECK(names(q, kQlvoNamesCols, 6) == mps);
-  CHECK(names(q, kQlvoNamesRows, 2) == (std::vector<std::string>{"st", "R0"}));
+  CHECK(names(q, kQlvoNamesRows, 2) == (std::vector<std::string>{"st", "'MARKER'"}));
   CHECK(diff(snap(p), snap(q), false).empty());
   CHECK(QLVOreadprob(q, path("names.lp").c_str(), "") == 0);
   std::vector<std::string> lp = {"C0_1", "C0", "dup", "C3", "C4", "C5"};
   CHECK(names(q, kQlvoNamesCols, 6) == lp);
-  CHECK(names(q, kQlvoNamesRows, 2) == (std::vector<std::string>{"R0_1", "R0"}));
+  CHECK(names(q, kQlvoNamesRows, 2) == (std::vector<std::string>{"R0", "'MARKER'"}));
   CHECK(diff(snap(p), snap(q), false).empty());
   CHECK(QLVOreadprob(q, path("scrambled.mps").c_str(), "") == 0);
   CHECK(names(q, kQlvoNamesCols, 6) == (std::vector<std::string>{"C0", "C1", "C2", "C3", "C4", "C5"}));
