@@ -58,7 +58,11 @@ std::string defaultName(int type, int index) { return std::string(prefixOf(type)
 void NameSpace::eraseMask(const std::vector<char>& del) {
   size_t w = 0;
   for (size_t k = 0; k < names_.size() && k < del.size(); ++k)
-    if (!del[k]) names_[w++] = std::move(names_[k]);
+    if (!del[k]) {
+      // A self move would empty the name of every item before the first deleted one.
+      if (w != k) names_[w] = std::move(names_[k]);
+      ++w;
+    }
   names_.resize(w);
   dirty_ = true;
 }

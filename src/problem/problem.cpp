@@ -163,7 +163,8 @@ const PyMethodDef *const *qpy_problem_method_tables() {
     static const PyMethodDef *const tables[] = {
         qpy_problem_control_methods,   qpy_problem_addvar_methods,   qpy_problem_addcon_methods,
         qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
-        qpy_problem_solve_methods,     nullptr};
+        qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
+        nullptr};
     return tables;
 }
 

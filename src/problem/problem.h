@@ -105,3 +105,67 @@ bool problem_linked_is_original(problem_s *p);
 // Value of one column (kind 0) or row (kind 1) of the last solution: which 0 the primal
 // value or slack, 1 the reduced cost or dual.
 PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which);
+
+/* Rebuilding model objects after the library replaced the whole problem (reload.cpp). */
+
+// After a file read or a load: old linked objects become deleted, new linked objects
+// are made from the counts. Both throw nb::python_error.
+void problem_afterReload(problem_s *p);
+// After a restore: linked problems as after a reload; unlinked ones warn when the
+// counts no longer match the lists.
+void problem_afterRestore(problem_s *p);
+// 0, or -1 with the exception raised. The lists are empty and the maps absent on entry.
+int problem_rebuildModelObjects(problem_s *p, bool unlinked);
+
+/* Transactional creation of the objects of rows, columns and sets added through the
+ * array methods (managers.cpp). Construct before parsing; addObjs(n) before the library
+ * call; commit() after it succeeded; leaving the scope otherwise reverts the list. */
+class ModelObjManager {
+public:
+    ModelObjManager(problem_s *p, PyObject *list);
+    virtual ~ModelObjManager();
+    void addObjs(Py_ssize_t n);  // throws nb::python_error
+    void commit();
+
+protected:
+    // A new reference to a new object linked to p at index; throws nb::python_error.
+    virtual PyObject *createObj(problem_s *p, Py_ssize_t index) = 0;
+    void revert() noexcept;
+
+private:
+    problem_s *problem_;  // borrowed
+    PyObject *list_;      // borrowed: one of the problem's lists
+    int64_t committed_;
+};
+
+class VarManager : public ModelObjManager {
+public:
+    explicit VarManager(problem_s *p);
+    ~VarManager() override;
+
+protected:
+    PyObject *createObj(problem_s *p, Py_ssize_t index) override;
+};
+
+class ConstraintManager : public ModelObjManager {
+public:
+    explicit ConstraintManager(problem_s *p);
+    ~ConstraintManager() override;
+
+protected:
+    PyObject *createObj(problem_s *p, Py_ssize_t index) override;
+};
+
+class SOSManager : public ModelObjManager {
+public:
+    explicit SOSManager(problem_s *p);
+    ~SOSManager() override;
+
+protected:
+    PyObject *createObj(problem_s *p, Py_ssize_t index) override;
+};
+
+/* Multi-index creation (multiindex.cpp): a dict or an array of new variables, columns
+ * of p, or free-standing when p is null. */
+PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p);
+PyObject *quelvomod_vars(PyObject *self, PyObject *args, PyObject *kwargs);

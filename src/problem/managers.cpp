@@ -1,0 +1,75 @@
+// Model-object managers: the objects of rows, columns and sets added in bulk are
+// appended before the library call and taken out again unless the call is committed.
+#include "problem/problem_model.h"
+
+ModelObjManager::ModelObjManager(problem_s *p, PyObject *list)
+    : problem_(p), list_(list), committed_(PyList_GET_SIZE(list)) {}
+
+ModelObjManager::~ModelObjManager() { revert(); }
+
+void ModelObjManager::addObjs(Py_ssize_t n) {
+    // New objects take the positions the library gives the new items: the list
+    // length equals the solver's count.
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::object o = nb::steal(createObj(problem_, (Py_ssize_t)committed_ + i));
+        if (PyList_Append(list_, o.ptr()) < 0) throw nb::python_error();
+    }
+}
+
+void ModelObjManager::commit() { committed_ = PyList_GET_SIZE(list_); }
+
+// Never throws: a pending error is kept, a failed shrink only warns.
+void ModelObjManager::revert() noexcept {
+    Py_ssize_t extra = PyList_GET_SIZE(list_) - (Py_ssize_t)committed_;
+    if (extra <= 0) return;
+    PyObject *pending = PyErr_GetRaisedException();
+    // The objects stay reachable only through references the caller may still hold:
+    // mark them deleted so that they cannot name rows the library never made.
+    for (Py_ssize_t i = (Py_ssize_t)committed_; i < PyList_GET_SIZE(list_); ++i) {
+        PyObject *o = PyList_GET_ITEM(list_, i);
+        if (Py_IS_TYPE(o, &qpy_var_Type))
+            ((var_s *)o)->owner = QPY_DELETED_OWNER, ((var_s *)o)->index = 0;
+        else if (Py_IS_TYPE(o, &qpy_constraint_Type))
+            ((constraint_s *)o)->payload = QPY_DELETED_OWNER, ((constraint_s *)o)->index = 0;
+        else if (Py_IS_TYPE(o, &qpy_sos_Type))
+            ((sos_s *)o)->owner = QPY_DELETED_OWNER, ((sos_s *)o)->index = 0;
+    }
+    if (qpy_shrinkList(list_, extra) < 0) {
+        PyErr_Clear();
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new model objects", 0) < 0) PyErr_Clear();
+    }
+    PyErr_SetRaisedException(pending);
+}
+
+VarManager::VarManager(problem_s *p) : ModelObjManager(p, p->varlist) {}
+VarManager::~VarManager() { revert(); }
+PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
+    var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
+    if (!v) throw nb::python_error();
+    v->owner = p;  // not owned: the problem owns its variables through varlist
+    v->index = (uint32_t)index;
+    v->index_hi = 0;
+    return (PyObject *)v;
+}
+
+ConstraintManager::ConstraintManager(problem_s *p) : ModelObjManager(p, p->conlist) {}
+ConstraintManager::~ConstraintManager() { revert(); }
+PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
+    constraint_s *c = (constraint_s *)qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0);
+    if (!c) throw nb::python_error();
+    c->payload = p;
+    c->index = (uint32_t)index;
+    c->index_hi = 0;
+    con_set_state(c, 2);
+    return (PyObject *)c;
+}
+
+SOSManager::SOSManager(problem_s *p) : ModelObjManager(p, p->soslist) {}
+SOSManager::~SOSManager() { revert(); }
+PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
+    sos_s *s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
+    if (!s) throw nb::python_error();
+    s->owner = p;
+    s->index = index;
+    return (PyObject *)s;
+}
