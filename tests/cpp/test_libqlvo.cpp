@@ -7,36 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "qlvo.h"
+#include "check.h"
 
-static int g_pass = 0, g_fail = 0;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (cond) ++g_pass;                                                      \
-    else {                                                                   \
-      ++g_fail;                                                              \
-      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
-    }                                                                        \
-  } while (0)
-#define CHECK_EQ(a, b)                                                                         \
-  do {                                                                                         \
-    auto va_ = (a);                                                                            \
-    auto vb_ = (b);                                                                            \
-    if (va_ == vb_) ++g_pass;                                                                  \
-    else {                                                                                     \
-      ++g_fail;                                                                                \
-      std::printf("FAIL %s:%d: %s == %s (%g vs %g)\n", __FILE__, __LINE__, #a, #b, (double)va_, \
-                  (double)vb_);                                                                \
-    }                                                                                          \
-  } while (0)
-
-static std::string lastError(QLVOprob p) {
-  char buf[512];
-  buf[0] = 0;
-  QLVOgetlasterror(p, buf);
-  return buf;
-}
+#define CHECK_EQ CHECK_EXACT
 static std::string globalError() {
   char buf[1024];
   int code = 0;
@@ -681,6 +654,5 @@ int main() {
   testLists();
   testControls();
   testModel();
-  std::printf("%d passed, %d failed\n", g_pass, g_fail);
-  return g_fail != 0;
+  return report();
 }

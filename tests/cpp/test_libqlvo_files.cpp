@@ -12,43 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qlvo.h"
-
-static int g_pass = 0, g_fail = 0;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (cond) ++g_pass;                                                      \
-    else {                                                                   \
-      ++g_fail;                                                              \
-      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
-    }                                                                        \
-  } while (0)
-#define CHECK_MSG(cond, msg)                                                          \
-  do {                                                                                \
-    if (cond) ++g_pass;                                                               \
-    else {                                                                            \
-      ++g_fail;                                                                       \
-      std::printf("FAIL %s:%d: %s (%s)\n", __FILE__, __LINE__, #cond, (msg).c_str()); \
-    }                                                                                 \
-  } while (0)
-#define CHECK_NEAR(a, b)                                                                          \
-  do {                                                                                            \
-    double va_ = (a), vb_ = (b);                                                                  \
-    if (std::fabs(va_ - vb_) <= 1e-6 * (1 + std::fabs(vb_))) ++g_pass;                            \
-    else {                                                                                        \
-      ++g_fail;                                                                                   \
-      std::printf("FAIL %s:%d: %s ~ %s (%.10g vs %.10g)\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
-    }                                                                                             \
-  } while (0)
+#include "check.h"
 
 static std::string g_dir;
 
-static std::string lastError(QLVOprob p) {
-  char buf[512] = {0};
-  QLVOgetlasterror(p, buf);
-  return buf;
-}
 
 static std::string path(const std::string& name) { return g_dir + "/" + name; }
 
@@ -700,6 +667,5 @@ int main() {
   std::string rm = "rm -rf '" + g_dir + "'";
   if (std::system(rm.c_str()) != 0) std::printf("note: could not remove %s\n", g_dir.c_str());
   QLVOfree();
-  std::printf("%d passed, %d failed\n", g_pass, g_fail);
-  return g_fail ? 1 : 0;
+  return report();
 }

@@ -13,35 +13,9 @@
 
 #include <unistd.h>
 
-#include "qlvo.h"
+#include "check.h"
 
-static int g_pass = 0, g_fail = 0;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (cond) ++g_pass;                                                      \
-    else {                                                                   \
-      ++g_fail;                                                              \
-      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
-    }                                                                        \
-  } while (0)
-#define CHECK_NEAR(a, b)                                                                          \
-  do {                                                                                            \
-    double va_ = (a), vb_ = (b);                                                                  \
-    if (std::fabs(va_ - vb_) <= 1e-6 * (1 + std::fabs(vb_))) ++g_pass;                            \
-    else {                                                                                        \
-      ++g_fail;                                                                                   \
-      std::printf("FAIL %s:%d: %s ~ %s (%.10g vs %.10g)\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
-    }                                                                                             \
-  } while (0)
 #define CHECK_EQ(a, b) CHECK_NEAR((double)(a), (double)(b))
-
-static std::string lastError(QLVOprob p) {
-  char buf[512];
-  buf[0] = 0;
-  QLVOgetlasterror(p, buf);
-  return buf;
-}
 
 // A dense little model description used by the table-driven tests.
 struct Model {
@@ -707,6 +681,5 @@ int main() {
   testInsideCallback();
   testThreadsAndFixing();
   QLVOfree();
-  std::printf("%d passed, %d failed\n", g_pass, g_fail);
-  return g_fail != 0;
+  return report();
 }
