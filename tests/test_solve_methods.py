@@ -2,7 +2,9 @@
 from another thread and by SIGINT, and many problems built, solved and dropped."""
 import gc
 import os
-import random
+import signal
+import subprocess
+import sys
 import threading
 import time
 import weakref
@@ -125,18 +127,18 @@ def test_interrupt_from_another_thread_and_calls_during_the_solve():
     assert p.attributes.cols == 40          # the refused call added nothing
 
 
-def test_sigint_stops_a_solve_in_a_child(fresh):
+def test_sigint_stops_a_solve_in_a_child():
     code = MARKET_SPLIT + """
 import signal
 p = market_split()
+print("solving", flush=True)
 print("stopped" if p.optimize()[0] == quelvo.enums.SolveStatus.STOPPED else "not stopped", flush=True)
 print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
 """
-    import subprocess
-    import sys
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    time.sleep(3.0)
-    child.send_signal(2)
+    assert child.stdout.readline().strip() == "solving"
+    time.sleep(1.0)
+    child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
     assert out.split() == ["stopped", "True"]

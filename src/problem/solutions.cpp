@@ -123,6 +123,12 @@ static int evaluate_value(problem_s *p, PyObject *o, const std::vector<double> &
 // model objects and expressions are evaluated, containers keep their shape.
 static PyObject *evaluate_in_shape(problem_s *p, PyObject *o, const std::vector<double> &x, int depth) {
     if (depth < 0) return qpy_model_errp("Maximum recursion (inclusion) level reached");
+    if (Py_IS_TYPE(o, &qpy_var_Type)) {  // the common case, without building row data
+        int c;
+        if (problem_varColumn(p, (var_s *)o, nullptr, &c) < 0) return nullptr;
+        if (c < 0 || (size_t)c >= x.size()) return qpy_model_errp("Index out of range");
+        return PyFloat_FromDouble(x[c]);
+    }
     if (is_index_scalar(o) || PyUnicode_Check(o) || PyBytes_Check(o)) {
         Py_ssize_t i;
         if (problem_resolveIndex(o, p, 0, (Py_ssize_t)x.size(), &i) < 0) return nullptr;
