@@ -320,12 +320,12 @@ extern "C" QLVO_API int QLVO_ge_getarchconsistency(int* consistent) {
   return kQlvoOk;
 }
 
-extern "C" QLVO_API int QLVOgetversion(char* buf) {
-  if (!buf) {
+extern "C" QLVO_API int QLVOgetversion(char* buf, int size) {
+  if (!buf || size <= 0) {
     setGlobalError(kQlvoErrInvalidArgument, "QLVOgetversion: null buffer");
     return kQlvoErrInvalidArgument;
   }
-  std::strcpy(buf, kVersion);  // <= 16 bytes by construction
+  copyOut(kVersion, buf, size);
   return kQlvoOk;
 }
 
@@ -336,13 +336,13 @@ extern "C" QLVO_API int QLVOgetversionnumbers(int* major, int* minor, int* build
   return kQlvoOk;
 }
 
-extern "C" QLVO_API int QLVOgetbanner(char* buf) {
-  if (!buf) {
+extern "C" QLVO_API int QLVOgetbanner(char* buf, int size) {
+  if (!buf || size <= 0) {
     setGlobalError(kQlvoErrInvalidArgument, "QLVOgetbanner: null buffer");
     return kQlvoErrInvalidArgument;
   }
   std::string b = std::string("Quelvo solver library v") + kVersion + ", solving with HiGHS";
-  copyOut(b, buf, 513);
+  copyOut(b, buf, size);
   return kQlvoOk;
 }
 
@@ -380,18 +380,18 @@ extern "C" QLVO_API int QLVOgetobjecttypename(const QLVOobject_s* obj, const cha
   return kQlvoOk;
 }
 
-extern "C" QLVO_API int QLVOgetlasterror(QLVOprob prob, char* buf) {
+extern "C" QLVO_API int QLVOgetlasterror(QLVOprob prob, char* buf, int size) {
   if (!isLive(prob, kKindProb)) {
     setGlobalError(kQlvoErrInvalidHandle, "QLVOgetlasterror: invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
-  if (!buf) return failOut(prob, "QLVOgetlasterror", kQlvoErrInvalidArgument, "null buffer");
+  if (!buf || size <= 0) return failOut(prob, "QLVOgetlasterror", kQlvoErrInvalidArgument, "null buffer");
   std::lock_guard<std::mutex> lk(prob->errMtx);
-  copyOut(prob->errText, buf, 512);
+  copyOut(prob->errText, buf, size);
   return kQlvoOk;
 }
 
-extern "C" QLVO_API int QSLPgetlasterror(QSLPprob nlp, int* code, char* buf) {
+extern "C" QLVO_API int QSLPgetlasterror(QSLPprob nlp, int* code, char* buf, int size) {
   QLVOprob_s* p = slpOwner(nlp);
   if (!p) {
     setGlobalError(kQlvoErrInvalidHandle, "QSLPgetlasterror: invalid nonlinear problem handle");
@@ -399,7 +399,7 @@ extern "C" QLVO_API int QSLPgetlasterror(QSLPprob nlp, int* code, char* buf) {
   }
   std::lock_guard<std::mutex> lk(p->errMtx);
   if (code) *code = p->errCode;
-  copyOut(p->errText, buf, 512);
+  if (buf && size > 0) copyOut(p->errText, buf, size);
   return kQlvoOk;
 }
 

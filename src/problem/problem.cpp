@@ -84,7 +84,7 @@ void handleCallbackException(problem_s *p, int status) {
     if (status != 0 && p->prob) {
         char buf[513];
         memset(buf, 0, sizeof buf);
-        QLVOgetlasterror(p->prob, buf);
+        QLVOgetlasterror(p->prob, buf, 512);
         if (buf[0]) {
             PyObject *saved = PyErr_GetRaisedException();
             PyErr_SetString(qpy_solver_exc, buf);
@@ -164,7 +164,7 @@ const PyMethodDef *const *qpy_problem_method_tables() {
         qpy_problem_control_methods,   qpy_problem_addvar_methods,   qpy_problem_addcon_methods,
         qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
         qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
-        nullptr};
+        qpy_problem_copy_methods,      nullptr};
     return tables;
 }
 

@@ -38,10 +38,10 @@ int qpy_detail::finish_call(int status, const char *name, problem_s *problem, Py
 // Reads a problem's last error into buf (513 bytes): the main handle's text,
 // then the nonlinear companion's when the first is empty.
 static void read_problem_error(problem_s *p, char *buf, int *code) {
-    if (qpy_problem_handle(p)) call_solver_released(QLVOgetlasterror, "QLVOgetlasterror", p, buf);
+    if (qpy_problem_handle(p)) call_solver_released(QLVOgetlasterror, "QLVOgetlasterror", p, buf, 512);
     // Only a problem that has a nonlinear companion can be asked for its text.
     if (buf[0] == '\0' && qlv_py_env.slp_available != 0 && qpy_problem_slphandle(p))
-        call_solver_released(QSLPgetlasterror, "QSLPgetlasterror", p, code, buf);
+        call_solver_released(QSLPgetlasterror, "QSLPgetlasterror", p, code, buf, 512);
 }
 
 void setQlvoErrIfNull(PyObject *obj, PyObject *result) {

@@ -26,7 +26,7 @@ PyObject *qpy_quelvo_getVersion(PyObject *, PyObject *) {
     QPY_TRY {
         char buf[17];
         memset(buf, 0, sizeof buf);
-        if (QLVOgetversion(buf) != 0) return fail_current();
+        if (QLVOgetversion(buf, (int)sizeof buf) != 0) return fail_current();
         buf[sizeof buf - 1] = '\0';
         return PyUnicode_FromString(buf);
     }
@@ -47,7 +47,7 @@ PyObject *qpy_quelvo_getBanner(PyObject *, PyObject *) {
         if (turnQLVOon(nullptr, false) != 0) return nullptr;
         char buf[513];
         memset(buf, 0, sizeof buf);
-        if (QLVOgetbanner(buf) != 0) return fail_current();
+        if (QLVOgetbanner(buf, (int)sizeof buf) != 0) return fail_current();
         buf[sizeof buf - 1] = '\0';
         return PyUnicode_FromString(buf);
     }
@@ -150,7 +150,7 @@ PyObject *quelvomod_getversion(PyObject *, PyObject *) {
     if (deprecated("getVersion") != 0) return nullptr;
     char buf[32];
     memset(buf, 0, sizeof buf);
-    if (QLVOgetversion(buf) != 0) return fail_legacy();
+    if (QLVOgetversion(buf, (int)sizeof buf) != 0) return fail_legacy();
     buf[sizeof buf - 1] = '\0';
     return PyUnicode_FromString(buf);
 }
@@ -168,7 +168,7 @@ PyObject *quelvomod_getbanner(PyObject *, PyObject *, PyObject *) {
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
     char buf[513];
     memset(buf, 0, sizeof buf);  // nothing uninitialised is read if the library writes nothing
-    if (QLVOgetbanner(buf) != 0) return fail_legacy();
+    if (QLVOgetbanner(buf, (int)sizeof buf) != 0) return fail_legacy();
     buf[sizeof buf - 1] = '\0';
     return PyUnicode_FromString(buf);
 }

@@ -357,19 +357,19 @@ QLVO_API int QLVO_CC QLVO_ge_setcomputeallowed(int allow); /* 1, 0 or -1 */
 QLVO_API int QLVO_CC QLVO_ge_getcomputeallowed(int* allow);
 QLVO_API int QLVO_CC QLVO_ge_setarchconsistency(int consistent); /* 0 or 1 */
 QLVO_API int QLVO_CC QLVO_ge_getarchconsistency(int* consistent);
-/* buf: at least 17 bytes. Works before QLVOinit. */
-QLVO_API int QLVO_CC QLVOgetversion(char* buf);
+/* Copies at most size-1 bytes and a NUL (the version has at most 16). Works before QLVOinit. */
+QLVO_API int QLVO_CC QLVOgetversion(char* buf, int size);
 QLVO_API int QLVO_CC QLVOgetversionnumbers(int* major, int* minor, int* build);
-/* buf: at least 513 bytes; always NUL-terminated. */
-QLVO_API int QLVO_CC QLVOgetbanner(char* buf);
+/* Copies at most size-1 bytes and a NUL (the banner has at most 512). */
+QLVO_API int QLVO_CC QLVOgetbanner(char* buf, int size);
 QLVO_API int QLVO_CC QLVOgetcheckedmode(int* mode);
 QLVO_API int QLVO_CC QLVOsetcheckedmode(int mode);
 /* Static type name: "QLVOprob", "QSLPprob", "QLVObranchobject". Never 1056; safe from any thread. */
 QLVO_API int QLVO_CC QLVOgetobjecttypename(const QLVOobject_s* obj, const char** name);
-/* Problem's last-error text into buf (at least 512 bytes). Allowed during a solve. */
-QLVO_API int QLVO_CC QLVOgetlasterror(QLVOprob prob, char* buf);
-/* Same record as QLVOgetlasterror; code may be NULL; buf at least 512 bytes. */
-QLVO_API int QLVO_CC QSLPgetlasterror(QSLPprob nlp, int* code, char* buf);
+/* Problem's last-error text (at most 511 bytes): at most size-1 bytes and a NUL. Allowed during a solve. */
+QLVO_API int QLVO_CC QLVOgetlasterror(QLVOprob prob, char* buf, int size);
+/* Same record as QLVOgetlasterror; code may be NULL. */
+QLVO_API int QLVO_CC QSLPgetlasterror(QSLPprob nlp, int* code, char* buf, int size);
 /* status 0 suppresses messages with that code for this problem; codes 1..9999 are accepted. */
 QLVO_API int QLVO_CC QLVOsetmessagestatus(QLVOprob prob, int msgcode, int status);
 QLVO_API int QLVO_CC QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* status);

@@ -50,7 +50,7 @@ inline int g_pass = 0, g_fail = 0;
 // The problem's last error text.
 inline std::string lastError(QLVOprob p) {
   char buf[512] = {0};
-  QLVOgetlasterror(p, buf);
+  QLVOgetlasterror(p, buf, sizeof buf);
   return buf;
 }
 

@@ -26,7 +26,7 @@ static void testEnvironment() {
   CHECK_EQ(QLVOfree(), kQlvoErrNotInitialized);
 
   char ver[17];
-  CHECK_EQ(QLVOgetversion(ver), 0);
+  CHECK_EQ(QLVOgetversion(ver, sizeof ver), 0);
   int ma = -1, mi = -1, bu = -1;
   CHECK_EQ(QLVOgetversionnumbers(&ma, &mi, &bu), 0);
   CHECK(std::string(ver) == std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(bu));
@@ -45,8 +45,13 @@ static void testEnvironment() {
 
   char banner[513];
   std::memset(banner, 'x', sizeof banner);
-  CHECK_EQ(QLVOgetbanner(banner), 0);
+  CHECK_EQ(QLVOgetbanner(banner, sizeof banner), 0);
   CHECK(std::strlen(banner) > 0 && std::strlen(banner) <= 512);
+  char small[6];
+  std::memset(small, 'x', sizeof small);
+  CHECK_EQ(QLVOgetbanner(small, sizeof small), 0);  // cut to the buffer, never beyond
+  CHECK(std::strlen(small) == 5 && std::strncmp(small, banner, 5) == 0);
+  CHECK_EQ(QLVOgetversion(small, 0), kQlvoErrInvalidArgument);
 
   struct ModeCase { int (*set)(int); int (*get)(int*); int good, bad; } modes[] = {
       {QLVO_ge_setdebugmode, QLVO_ge_getdebugmode, 1, 0x7fffffff},
@@ -119,7 +124,7 @@ static void testHandlesAndErrors() {
   CHECK(contains(lastError(p), "QLVOchgbounds: column index 3 out of range"));
   char code[600];
   int ec = 0;
-  CHECK_EQ(QSLPgetlasterror(s, &ec, code), 0);
+  CHECK_EQ(QSLPgetlasterror(s, &ec, code, sizeof code), 0);
   CHECK_EQ(ec, kQlvoErrIndexRange);
   CHECK(std::string(code) == lastError(p));
   CHECK_EQ(QLVOgetintattrib(p, QLVO_ROWS, &v), 0);

@@ -574,7 +574,7 @@ static void testInterrupts() {
       CHECK_EQ(QLVOdestroyprob(p), kQlvoInUse);
       CHECK_EQ(QLVOoptimize(p, "", &v, &v), kQlvoInUse);
       char buf[512];
-      CHECK_EQ(QLVOgetlasterror(p, buf), 0);
+      CHECK_EQ(QLVOgetlasterror(p, buf, sizeof buf), 0);
       CHECK(std::string(buf).find("in use") != std::string::npos);
       CHECK_EQ(QLVOinterrupt(p, kQlvoStopUser), 0);
     }
