@@ -371,6 +371,48 @@ void userfuncmap_free(userfuncmap **m) {
     *m = nullptr;
 }
 
+// Registers every user function of src again on dst, in the library's order so that the
+// ids in the copied formulas name the same functions, each with a record of dst: records
+// of src as contexts would outlive src's release.
+int userfuncs_copy(problem_s *dst, problem_s *src) {
+    if (!src->userfuncs || src->userfuncs->entries.empty()) return 0;
+    if (!dst->slpprob || !src->slpprob) return qlv_model_error_i("Cannot copy user functions");
+    if (!dst->userfuncs && !(dst->userfuncs = new (std::nothrow) userfuncmap)) return qlv_model_error_i("Out of memory");
+    for (int id = 1;; ++id) {
+        const char *name = nullptr;
+        int type = 0, nin = 0;
+        void *fn = nullptr, *ctx = nullptr;
+        if (QSLPgetuserfunction(src->slpprob, id, &name, &type, &nin, &fn, &ctx) != 0) break;  // past the last id
+        userfunc_s *su = nullptr;
+        for (userfunc_s *e : src->userfuncs->entries)
+            if (e == ctx) su = e;
+        userfunc_s *u = nullptr;
+        if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(userfunc_s), &u) != 0) return -1;
+        *u = {dst->slpprob, nullptr, nin, 0, dst};
+        int newid = 0;
+        if (QPY_CALL(QSLPadduserfunction, dst, name, type, nin, 1, 0, fn, su ? (void *)u : ctx, &newid) != 0) {
+            qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &u);
+            setQlvoErrIfNull((PyObject *)dst, nullptr);
+            return -1;
+        }
+        if (!su) {  // not one of ours: the library's context is kept as it was
+            qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &u);
+            continue;
+        }
+        u->id = newid;
+        u->nargs = su->nargs;
+        u->callable = Py_NewRef(su->callable);
+        try {
+            dst->userfuncs->entries.push_back(u);
+        } catch (...) {
+            return qlv_model_error_i("Out of memory");  // u stays alive as the library's context
+        }
+        if (newid != id) return qlv_model_error_i("Cannot copy user functions");
+    }
+    PyErr_Clear();
+    return 0;
+}
+
 /* ---- native functions called by the solver ---- */
 
 // Stores the pending exception on the problem, to be raised when the solve returns: the

@@ -287,6 +287,8 @@ PyObject *nonlin_instantiate_binary(int op, PyObject *a, PyObject *b);
 // ---- nonlinear functions, row data and evaluation ----
 struct userfuncmap;
 void userfuncmap_free(userfuncmap **m);
+// Registers src's user functions again on dst (problem.copy): 0, or -1 with an exception.
+int userfuncs_copy(problem_s *dst, problem_s *src);
 
 #define QLV_MATH_FUNCTION_NAMES(X) X(sin) X(cos) X(tan) X(asin) X(acos) X(atan) X(exp) X(log) X(log10) X(abs) \
     X(sqrt) X(sign) X(erf) X(erfc)
