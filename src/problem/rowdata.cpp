@@ -29,75 +29,23 @@ bool problem_isEmpty(problem_s *p) {
 /* Index resolution                                                     */
 /* ------------------------------------------------------------------ */
 
+// The problem's own variables are the hot path of every conversion; everything else
+// (deleted, foreign, free-standing through the id map) is the runtime's resolution.
 int problem_varColumn(problem_s *p, var_s *v, const char *context, int *col) {
     problem_s *user = problem_user(p);
     if (v->owner == user) {
         *col = (int)v->index;
         return 0;
     }
-    const char *in = context ? " in " : "", *ctx = context ? context : "";
-    if (v->owner == QPY_DELETED_OWNER) {
-        PyErr_Format(qpy_model_exc, "Variable%s%s has been deleted from the problem", in, ctx);
-        return -1;
-    }
-    if (v->owner) {
-        PyErr_Format(qpy_model_exc, "Variable%s%s is from a different problem", in, ctx);
-        return -1;
-    }
-    uint64_t key = var_key(v);
-    if (key == 0) {
-        PyErr_Format(qpy_model_exc, "Variable%s%s is not initialized", in, ctx);
-        return -1;
-    }
-    long idx;
-    if (!user->var_idmap || rowcolmap_get(user->var_idmap, key, &idx) != 0) {
-        PyErr_Format(qpy_model_exc, "Variable%s%s does not belong to this problem", in, ctx);
-        return -1;
-    }
-    *col = (int)idx;
-    return 0;
+    return resolve_var_index(user, (PyObject *)v, col, context);
 }
 
 int problem_conRow(problem_s *p, constraint_s *c, int *row) {
-    problem_s *user = problem_user(p);
-    bool slots = con_slotcount(c) > 0;
-    if (c->payload == (void *)QPY_DELETED_OWNER) return qpy_model_err("Constraint has been deleted from the problem");
-    if (c->payload && !slots) {
-        if (c->payload != (void *)user) return qpy_model_err("Constraint is from a different problem");
-        *row = (int)c->index;
-        return 0;
-    }
-    uint64_t key = ((uint64_t)c->index_hi << 32) | c->index;
-    switch (con_state(c)) {
-    case 1: {
-        if (key == 0) return qpy_model_err("Constraint is not initialized");
-        long idx;
-        if (!user->con_idmap || rowcolmap_get(user->con_idmap, key, &idx) != 0)
-            return qpy_model_err("Constraint does not belong to this problem");
-        *row = (int)idx;
-        return 0;
-    }
-    case 0:
-        return qpy_model_err(slots ? "Constraint does not belong to any problem" : "Constraint is not initialized");
-    default:
-        return qpy_model_err(slots ? "Constraint does not belong to any problem" : "Constraint is not initialized");
-    }
+    return resolve_con_index(problem_user(p), (PyObject *)c, row);
 }
 
 int problem_sosIndex(problem_s *p, sos_s *s, int *index) {
-    problem_s *user = problem_user(p);
-    if (s->owner == user) {
-        *index = (int)s->index;
-        return 0;
-    }
-    if (s->owner == QPY_DELETED_OWNER) return qpy_model_err("SOS has been deleted from the problem");
-    if (s->owner) return qpy_model_err("SOS is from a different problem");
-    if (s->index == 0) return qpy_model_err("SOS is not initialized");
-    long idx;
-    if (!user->sos_idmap || rowcolmap_get(user->sos_idmap, (uint64_t)s->index, &idx) != 0)
-        return qpy_model_err("SOS does not belong to this problem");
-    *index = (int)idx;
-    return 0;
+    return resolve_sos_index(problem_user(p), (PyObject *)s, index);
 }
 
 /* ------------------------------------------------------------------ */
