@@ -86,12 +86,18 @@ def test_objects_in_vector_queries(solved):
     ("getRedCosts", (2.0,), "Incorrect argument: need index, name or variable object"),
     ("getDuals", ({"a": 0},), "Incorrect argument: need index, name or constraint object"),
     ("getDuals", ("nosuch",), "Index out of range"),
-    ("getSolution", ("nosuch",), "Index out of range"),
 ])
 def test_query_refusals(solved, method, args, text):
     p, v, c = solved
     with pytest.raises(quelvo.ModelError, match=text):
         getattr(p, method)(*args)
+
+
+@pytest.mark.parametrize("arg", ["nosuch", 3, -1])
+def test_getSolution_index_out_of_range(solved, arg):
+    p, v, c = solved
+    with pytest.raises(quelvo.InterfaceError, match="contains an out-of-range index"):
+        p.getSolution(arg)
 
 
 def test_wrong_object_kinds(solved):

@@ -96,86 +96,6 @@ static PyObject *problem_shapeValues(problem_s *p, PyObject *args, fetched &f) {
 }
 
 /* ------------------------------------------------------------------ */
-/* Evaluation against a solution                                        */
-/* ------------------------------------------------------------------ */
-
-static int evaluate_value(problem_s *p, PyObject *o, const std::vector<double> &x, double *out) {
-    qpy_rowdata d;
-    if (qpy_exprToRowData(p, o, QPY_QROW, d, qpy_model_exc,
-                          "Nonlinear expressions cannot be evaluated by this installation of Quelvo") < 0)
-        return -1;
-    double v = d.constant;
-    for (size_t i = 0; i < d.lcol.size(); ++i) {
-        if (d.lcol[i] < 0 || (size_t)d.lcol[i] >= x.size()) return qpy_model_err("Index out of range");
-        v += d.lcoef[i] * x[d.lcol[i]];
-    }
-    for (size_t i = 0; i < d.qcoef.size(); ++i) {
-        int a = d.qcol1[i], b = d.qcol2[i];
-        if (a < 0 || b < 0 || (size_t)a >= x.size() || (size_t)b >= x.size()) return qpy_model_err("Index out of range");
-        // Row convention: the off-diagonal entry holds half the product coefficient.
-        v += (a == b ? 1.0 : 2.0) * d.qcoef[i] * x[a] * x[b];
-    }
-    *out = v;
-    return 0;
-}
-
-// One argument of getSolution in its own shape: indices and names stand for columns,
-// model objects and expressions are evaluated, containers keep their shape.
-static PyObject *evaluate_in_shape(problem_s *p, PyObject *o, const std::vector<double> &x, int depth) {
-    if (depth < 0) return qpy_model_errp("Maximum recursion (inclusion) level reached");
-    if (Py_IS_TYPE(o, &qpy_var_Type)) {  // the common case, without building row data
-        int c;
-        if (problem_varColumn(p, (var_s *)o, nullptr, &c) < 0) return nullptr;
-        if (c < 0 || (size_t)c >= x.size()) return qpy_model_errp("Index out of range");
-        return PyFloat_FromDouble(x[c]);
-    }
-    if (is_index_scalar(o) || PyUnicode_Check(o) || PyBytes_Check(o)) {
-        Py_ssize_t i;
-        if (problem_resolveIndex(o, p, 0, (Py_ssize_t)x.size(), &i) < 0) return nullptr;
-        return PyFloat_FromDouble(x[i]);
-    }
-    if (getExprType(o) >= 0) {
-        double v;
-        if (evaluate_value(p, o, x, &v) < 0) return nullptr;
-        return PyFloat_FromDouble(v);
-    }
-    PyErr_Clear();
-    if (PyDict_Check(o)) {
-        nb::object d = nb::steal(PyDict_New());
-        if (!d) return nullptr;
-        PyObject *k, *v;
-        Py_ssize_t pos = 0;
-        while (PyDict_Next(o, &pos, &k, &v)) {
-            nb::object r = nb::steal(evaluate_in_shape(p, v, x, depth - 1));
-            if (!r || PyDict_SetItem(d.ptr(), k, r.ptr()) < 0) return nullptr;
-        }
-        return d.release().ptr();
-    }
-    if (PyArray_Check(o)) {
-        nb::object lst = nb::steal(PyObject_CallMethod(o, "tolist", nullptr));
-        if (!lst) return nullptr;
-        nb::object r = nb::steal(evaluate_in_shape(p, lst.ptr(), x, depth));
-        if (!r) return nullptr;
-        return PyArray_FromAny(r.ptr(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_DEFAULT, nullptr);
-    }
-    if (PyTuple_Check(o) || PyList_Check(o) || PySequence_Check(o) || PyIter_Check(o)) {
-        nb::object items = nb::steal(PySequence_List(o));
-        if (!items) return nullptr;
-        Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-        nb::object out = nb::steal(PyList_New(n));
-        if (!out) return nullptr;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *r = evaluate_in_shape(p, PyList_GET_ITEM(items.ptr(), i), x, depth - 1);
-            if (!r) return nullptr;
-            PyList_SET_ITEM(out.ptr(), i, r);
-        }
-        if (PyTuple_Check(o)) return PyList_AsTuple(out.ptr());
-        return out.release().ptr();
-    }
-    return PyErr_Format(qpy_model_exc, "Incorrect argument: need index, name or variable object"), nullptr;
-}
-
-/* ------------------------------------------------------------------ */
 /* Fetching vectors                                                     */
 /* ------------------------------------------------------------------ */
 
@@ -218,8 +138,9 @@ static PyObject *qpy_problem_getSolution(PyObject *self, PyObject *args, PyObjec
         if (status != 1 && status != 2) return qpy_model_errp("Solution is not available");
         Py_ssize_t nargs = PyTuple_GET_SIZE(args);
         if (nargs > 0 && flatten != Py_True) {
-            if (nargs == 1) return evaluate_in_shape(p, PyTuple_GET_ITEM(args, 0), f.x, 32);
-            return evaluate_in_shape(p, args, f.x, 32);
+            // The evaluation in the arguments' shape; indices and names stand for columns.
+            var_map vm{p, f.x.data(), (int32_t)f.x.size(), nullptr, 1};
+            return scan_args_expressions(args, &vm, 1);
         }
         return problem_shapeValues(p, args, f);
     }
