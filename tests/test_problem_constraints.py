@@ -185,3 +185,29 @@ def test_unlinked_constraints():
     q.addVariable()
     with pytest.raises(quelvo.ModelError, match="contains unlinked variables"):
         q.addConstraint(x <= 1)
+
+
+def test_failed_call_restores_constraints_without_variables(pxy):
+    # A constraint without variables takes the mode of the problem it joins; a failed call
+    # gives it back its own, so that an unlinked problem still accepts it.
+    p, x, y = pxy
+    c0 = quelvo.constraint(body=quelvo.expression(), lb=-1, ub=1)
+    q = quelvo.problem()
+    other = q.addVariable()
+    with pytest.raises(quelvo.ModelError):
+        p.addConstraint(c0, other <= 1)
+    assert c0.index is None and rows(p) == 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        (f,) = [quelvo.var()]
+    u = quelvo.problem()
+    u.addVariable(f)
+    u.addConstraint(c0)
+    assert rows(u) == 1
+
+
+def test_nonlinear_rows_are_refused(pxy):
+    p, x, y = pxy
+    with pytest.raises(quelvo.ModelError, match="nonlinear expression"):
+        p.addConstraint(x <= 1, quelvo.exp(x) <= 3)
+    assert rows(p) == 0

@@ -116,3 +116,13 @@ def test_quadratic_refused_with_several_objectives(box):
     # objective 0 is still x: with objective 1 weighted 0 the optimum has x = 4
     p.optimize()
     assert p.getSolution(x) == 4
+
+
+def test_nonlinear_objective_refused_and_lists_in_step(box):
+    # No transfer row or column is made: the lists and the solver keep the same sizes.
+    p, x, y = box
+    p.setObjective(x + y)
+    with pytest.raises(quelvo.InterfaceError, match="The objective is nonlinear"):
+        p.setObjective(quelvo.exp(x))
+    assert (p.attributes.rows, p.attributes.cols) == (1, 2)
+    assert objval(p) == 0.0
