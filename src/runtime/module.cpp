@@ -85,6 +85,9 @@ static PyMethodDef quelvomod_methods[] = {
      "_init(path): switch the solver environment on (one more level)."},
     {"free", (PyCFunction)quelvomod_free, METH_NOARGS,
      "free(): drop one level of the solver environment; True while a level remains."},
+    {"vars", QLV_CFUNC(quelvomod_vars), METH_VARARGS | METH_KEYWORDS,
+     "vars(*indices, name='x', lb=0, ub=quelvo.infinity, threshold=1, vartype=quelvo.continuous): free-standing\n"
+     "variables, one per combination of index values (deprecated: use problem.addVariables)."},
     {"setarchconsistency", QLV_CFUNC(quelvomod_setarchconsistency), METH_VARARGS | METH_KEYWORDS,
      "This subroutine is deprecated and will be removed in a future release. Use quelvo.setArchConsistency instead."},
     {"evaluate", QLV_CFUNC(quelvomod_evaluate), METH_VARARGS | METH_KEYWORDS,

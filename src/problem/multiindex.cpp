@@ -1,0 +1,342 @@
+// Multi-index variable creation: problem.addVariables(*indices, ...) and the module
+// function vars(*indices, ...), one variable per combination of index values.
+#include "problem/problem_model.h"
+
+#include "arrays/numpy_api.h"
+
+#include <cstring>
+#include <string>
+
+int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold);
+
+static const double kInf = 1e20;
+static const char kNoMemory[] =
+    "No memory to create variables. Consider restricting one or more index sets/lists/ranges in the index argument";
+
+namespace {
+// One index argument: 0 an integer k (positions 0..k-1), 1 a sequence read by position,
+// 2 an iterable with a length, walked by its own iterator.
+struct index_dim {
+    int kind;
+    Py_ssize_t count, pos = 0;
+    PyObject *arg;     // borrowed from the indices tuple
+    nb::object iter;   // kind 2
+    nb::object item;   // kind 2: the current item
+    std::vector<std::string> text;  // names of the positions, formatted once
+    std::vector<char> has_text;
+};
+
+// Column names waiting to reach the library, passed on in batches of about 1 MiB.
+struct name_batch_s {
+    problem_s *p;
+    int first;
+    std::string bytes;
+    int count = 0, passed = 0;
+    static constexpr size_t kFlush = 1048576;
+
+    int flush() {
+        if (count == passed) return 0;
+        if (QPY_CHECKED(QLVOaddnames, p, 2, bytes.data(), first + passed, first + count - 1) < 0) return -1;
+        passed = count;
+        bytes.clear();
+        return 0;
+    }
+    int append(const std::string &name) {
+        bytes.append(name);
+        bytes.push_back('\0');
+        ++count;
+        return bytes.size() >= kFlush ? flush() : 0;
+    }
+};
+}  // namespace
+
+static bool isIntegerLike(PyObject *o) {
+    return PyLong_Check(o) || PyArray_IsScalar(o, Byte) || PyArray_IsScalar(o, Short) || PyArray_IsScalar(o, Int) ||
+           PyArray_IsScalar(o, Long) || PyArray_IsScalar(o, LongLong);
+}
+
+static int checkUniqueIndexItems(PyObject *item, Py_ssize_t count, size_t argno) {
+    if (PyAnySet_Check(item)) return 1;
+    nb::object s = nb::steal(PySet_New(item));
+    if (!s) return 0;
+    if (PySet_GET_SIZE(s.ptr()) != count) {
+        PyErr_Format(qpy_model_exc, "Duplicate item in argument %d: each argument must contain unique elements",
+                     (int)argno);
+        return 0;
+    }
+    return 1;
+}
+
+static int parseIndexSet(PyObject *indices, std::vector<index_dim> &dims, Py_ssize_t *total, bool *all_int) {
+    *total = 1;
+    *all_int = true;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(indices); ++i) {
+        PyObject *a = PyTuple_GET_ITEM(indices, i);
+        index_dim d{};
+        d.arg = a;
+        Py_ssize_t len = PyObject_Length(a);
+        if (len < 0) PyErr_Clear();
+        if (len >= 0 && PyObject_HasAttrString(a, "__iter__")) {
+            d.kind = 2, d.count = len;
+        } else if (PySequence_Check(a) && (len = PySequence_Size(a)) >= 0) {
+            d.kind = 1, d.count = len;
+        } else if (PyErr_Clear(), isIntegerLike(a)) {
+            long long k = PyLong_AsLongLong(a);
+            if (k == -1 && PyErr_Occurred()) return -1;
+            if (k <= 0)
+                return qpy_model_err("Invalid index: integer argument must be positive (it is equivalent to range(k))");
+            if (k > PY_SSIZE_T_MAX) return qpy_model_err(kNoMemory);
+            d.kind = 0, d.count = (Py_ssize_t)k;
+        } else {
+            return qpy_model_err("Invalid index: arguments must be lists, sets, iterable objects, or integer numbers");
+        }
+        if (d.kind != 0) {
+            *all_int = false;
+            if (!checkUniqueIndexItems(a, d.count, (size_t)i + 1)) return -1;
+            if (d.count == 0) return qpy_model_err("Invalid index: empty dimension in creation of variables");
+        }
+        // The columns are counted in int: a product beyond that cannot be made.
+        if (__builtin_mul_overflow(*total, d.count, total) || *total > INT32_MAX) return qpy_model_err(kNoMemory);
+        dims.push_back(std::move(d));
+    }
+    return 0;
+}
+
+// New reference to the item of dimension d at its current position.
+static PyObject *getIndexElement(index_dim &d) {
+    switch (d.kind) {
+    case 0: return PyLong_FromSsize_t(d.pos);
+    case 1: return PySequence_GetItem(d.arg, d.pos);
+    default:
+        if (!d.item) {
+            if (!d.iter && !(d.iter = nb::steal(PyObject_GetIter(d.arg)))) return nullptr;
+            d.item = nb::steal(PyIter_Next(d.iter.ptr()));
+            if (!d.item) return PyErr_Occurred() ? nullptr : qpy_model_errp("No object available from iterator");
+        }
+        return Py_NewRef(d.item.ptr());
+    }
+}
+
+// The text of the current item of d in a name, cached per position.
+static const std::string *index_text(index_dim &d, PyObject *item) {
+    if (d.has_text.empty()) d.text.resize((size_t)d.count), d.has_text.assign((size_t)d.count, 0);
+    size_t k = (size_t)d.pos;
+    if (d.has_text[k]) return &d.text[k];
+    char buf[64];
+    if (d.kind == 0 || isIntegerLike(item)) {
+        long v = d.kind == 0 ? (long)d.pos : PyLong_AsLong(item);
+        if (v == -1 && PyErr_Occurred()) return nullptr;
+        snprintf(buf, sizeof buf, "%ld", v);
+        d.text[k] = buf;
+    } else if (PyFloat_Check(item) || PyArray_IsScalar(item, Half) || PyArray_IsScalar(item, Float) ||
+               PyArray_IsScalar(item, Double)) {
+        double v = PyFloat_AsDouble(item);
+        if (v == -1.0 && PyErr_Occurred()) return nullptr;
+        snprintf(buf, sizeof buf, "%g", v);
+        d.text[k] = buf;
+    } else if (PyUnicode_Check(item) || PyBytes_Check(item)) {
+        const char *s = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : PyBytes_AsString(item);
+        if (!s) return PyErr_Clear(), qpy_model_err("Bad index tuple"), nullptr;
+        d.text[k] = s;
+    } else {
+        nb::object s = nb::steal(PyObject_Str(item));
+        const char *t = s ? PyUnicode_AsUTF8(s.ptr()) : nullptr;
+        if (!t) return PyErr_Clear(), qpy_model_err("Element of index tuple cannot be represented"), nullptr;
+        d.text[k] = t;
+    }
+    d.has_text[k] = 1;
+    return &d.text[k];
+}
+
+// Moves the odometer on (the last dimension fastest): false once it wrapped around.
+static int advance(std::vector<index_dim> &dims) {
+    for (size_t j = dims.size(); j-- > 0;) {
+        index_dim &d = dims[j];
+        if (d.kind != 2) {
+            if (++d.pos < d.count) return 1;
+            d.pos = 0;
+            continue;
+        }
+        d.item = nb::object();
+        if (d.iter) {
+            d.item = nb::steal(PyIter_Next(d.iter.ptr()));
+            if (!d.item && PyErr_Occurred()) return -1;
+        }
+        if (d.item) {
+            ++d.pos;
+            return 1;
+        }
+        d.iter = nb::object();  // iterated again from the start on the next use
+        d.pos = 0;
+    }
+    return 0;
+}
+
+static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
+    if (vartype == 1) lb = std::max(lb, 0.0), ub = std::min(ub, 1.0);
+    uint64_t start = qlv_py_env.var_serial;
+    qlv_py_env.var_serial += (uint64_t)n;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
+        if (!v) return -1;
+        out[k] = (PyObject *)v;
+        uint64_t id = (start + (uint64_t)k) & 0xffffffffffffULL;
+        v->index = (uint32_t)id;
+        v->index_hi = (uint16_t)(id >> 32);
+        if (set_var_lbound_unlinked(v, lb) < 0 || set_var_ubound_unlinked(v, ub) < 0 ||
+            (threshold != -kInf && set_var_thold_unlinked(v, threshold) < 0))
+            return -1;
+        set_var_type_unlinked(v, vartype);
+    }
+    return 0;
+}
+
+PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p) {
+    if (!qpy_getQuelvoArrayType()) return nullptr;
+    static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
+    PyObject *name = nullptr;
+    double lb = 0.0, ub = kInf, threshold = 1.0;
+    int vartype = 0;
+    if (!parseKeywordArgs(kwargs, "|Odddi", kwlist, &name, &lb, &ub, &threshold, &vartype)) return nullptr;
+    if (vartype == 1 && ub == kInf) ub = 1.0;
+    if (validate_var_bounds(vartype, &lb, &ub, threshold) < 0) return nullptr;
+    std::string prefix = "x";
+    bool named = true;
+    if (name == Py_None || (name && PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0)) {
+        named = false;
+    } else if (name) {
+        if (!PyUnicode_Check(name)) return qpy_model_errp("Variable name must be a string");
+        const char *s = qpy_nameUTF8(name);
+        if (!s) return nullptr;
+        prefix = s;
+    }
+    int base = 0;
+    if (p && problem_intAttrib(p, QLVO_ORIGINALCOLS, &base) < 0) return nullptr;
+    std::vector<index_dim> dims;
+    Py_ssize_t total;
+    bool all_int;
+    if (parseIndexSet(indices, dims, &total, &all_int) < 0) return nullptr;
+
+    std::vector<PyObject *> vars;
+    try {
+        vars.assign((size_t)total, nullptr);
+    } catch (...) {
+        return qpy_model_errp(kNoMemory);
+    }
+    int made = 0;
+    nb::object result;
+    if (p) {
+        if (create_linked_vars(p, vars.data(), (int)total, vartype, lb, ub, threshold) < 0) return nullptr;
+        made = (int)total;
+    } else if (create_unlinked_vars(vars.data(), total, vartype, lb, ub, threshold) < 0) {
+        goto fail;
+    }
+    {
+        if (all_int) {
+            std::vector<npy_intp> shape;
+            for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
+            // Cells of the variable data type when it is registered, plain objects otherwise;
+            // either way each cell holds one reference, zeroed until it is filled.
+            PyArray_Descr *descr = qlv_py_env.npvar_dtype ? (PyArray_Descr *)Py_NewRef(qlv_py_env.npvar_dtype)
+                                                          : PyArray_DescrFromType(NPY_OBJECT);
+            result = nb::steal(PyArray_NewFromDescr((PyTypeObject *)qlv_py_env.ndarray_type, descr, (int)shape.size(),
+                                                    shape.data(), nullptr, nullptr, 0, nullptr));
+            if (result)
+                memset(PyArray_DATA((PyArrayObject *)result.ptr()), 0,
+                       (size_t)PyArray_NBYTES((PyArrayObject *)result.ptr()));
+        } else {
+            result = nb::steal(PyDict_New());
+        }
+        if (!result) {
+            PyErr_Clear();
+            qpy_model_err("Could not create variables. Consider restricting one or more index sets/lists/ranges in the "
+                          "index argument");
+            goto fail;
+        }
+        // A new C-ordered array: cell v is row-major position v, the walk's order.
+        PyObject **cells = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : nullptr;
+        name_batch_s batch{p, base};
+        std::string nm;
+        std::vector<nb::object> items(dims.size());
+        for (Py_ssize_t v = 0; v < total; ++v) {
+            if (!all_int || named)
+                for (size_t j = 0; j < dims.size(); ++j)
+                    if (!(items[j] = nb::steal(getIndexElement(dims[j])))) goto fail;
+            if (named) {
+                nm = prefix;
+                nm.push_back('(');
+                for (size_t j = 0; j < dims.size(); ++j) {
+                    const std::string *t = index_text(dims[j], items[j].ptr());
+                    if (!t) goto fail;
+                    if (j) nm.push_back(',');
+                    nm.append(*t);
+                }
+                nm.push_back(')');
+                if (p) {
+                    if (batch.append(nm) < 0) goto fail;
+                } else {
+                    nb::object s = nb::steal(PyUnicode_FromStringAndSize(nm.data(), (Py_ssize_t)nm.size()));
+                    if (!s || set_var_name((var_s *)vars[(size_t)v], s.ptr()) < 0) goto fail;
+                }
+            }
+            PyObject *var = vars[(size_t)v];
+            vars[(size_t)v] = nullptr;
+            if (cells) {
+                cells[v] = var;  // the array takes the reference
+            } else {
+                nb::object key;
+                if (dims.size() == 1) {
+                    key = items[0];
+                } else {
+                    key = nb::steal(PyTuple_New((Py_ssize_t)dims.size()));
+                    if (!key) {
+                        Py_DECREF(var);
+                        goto fail;
+                    }
+                    for (size_t j = 0; j < dims.size(); ++j) PyTuple_SET_ITEM(key.ptr(), j, Py_NewRef(items[j].ptr()));
+                }
+                int rc = PyDict_SetItem(result.ptr(), key.ptr(), var);
+                Py_DECREF(var);
+                if (rc < 0) goto fail;
+            }
+            if (advance(dims) < 0) goto fail;
+        }
+        if (p && batch.flush() < 0) goto fail;
+        return result.release().ptr();
+    }
+
+fail:
+    for (PyObject *&o : vars) Py_CLEAR(o);
+    if (made) {
+        // The new columns go again; their objects are marked deleted.
+        PyObject *pending = PyErr_GetRaisedException();
+        std::vector<int> cols(made);
+        for (int i = 0; i < made; ++i) cols[i] = base + i;
+        QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
+        PyErr_Clear();
+        Py_ssize_t len = PyList_GET_SIZE(p->varlist);
+        for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
+            var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
+            v->owner = QPY_DELETED_OWNER, v->index = 0;
+        }
+        if (qpy_shrinkList(p->varlist, made) < 0) {
+            PyErr_Clear();
+            if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
+        }
+        PyErr_SetRaisedException(pending);
+    }
+    return nullptr;
+}
+
+PyObject *quelvomod_vars(PyObject *, PyObject *args, PyObject *kwargs) {
+    QPY_TRY {
+        if (!args || PyTuple_GET_SIZE(args) == 0) {
+            nb::object empty = nb::steal(PyTuple_New(0));
+            if (!empty) return nullptr;
+            return PyObject_Call((PyObject *)&qpy_var_Type, empty.ptr(), kwargs);
+        }
+        if (warnDeprec(9, 5, "create linked variables by calling problem.addVariables()")) return nullptr;
+        return add_variables_common(args, kwargs, nullptr);
+    }
+    QPY_CATCH(nullptr)
+}

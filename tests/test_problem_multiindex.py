@@ -1,0 +1,121 @@
+import warnings
+
+import numpy as np
+import pytest
+
+import quelvo as q
+
+
+@pytest.mark.parametrize("indices, kwargs, names", [
+    ((2, 3), {}, ["x(0,0)", "x(0,1)", "x(0,2)", "x(1,0)", "x(1,1)", "x(1,2)"]),
+    ((5,), dict(name="v"), [f"v({i})" for i in range(5)]),
+    ((np.int32(2), 1), {}, ["x(0,0)", "x(1,0)"]),
+])
+def test_integer_indices_give_an_array(indices, kwargs, names):
+    p = q.problem()
+    p.addVariable()
+    a = p.addVariables(*indices, **kwargs)
+    assert isinstance(a, q.ndarray) and a.shape == tuple(int(i) for i in indices)
+    assert [v.name for v in a.flat] == names
+    assert [v.index for v in a.flat] == list(range(1, len(names) + 1))
+    assert p.getVariable()[1:] == list(a.flat)
+
+
+@pytest.mark.parametrize("indices, keys, names", [
+    (([0, 1], ["a", "b", "c"]), [(i, c) for i in (0, 1) for c in "abc"],
+     [f"x({i},{c})" for i in (0, 1) for c in "abc"]),
+    ((["a", "b"],), ["a", "b"], ["x(a)", "x(b)"]),
+    (([0, 1], 3), [(i, j) for i in (0, 1) for j in range(3)], [f"x({i},{j})" for i in (0, 1) for j in range(3)]),
+    ((range(3),), [0, 1, 2], ["x(0)", "x(1)", "x(2)"]),
+    (([2.5, (1, 2)],), [2.5, (1, 2)], ["x(2.5)", "x((1, 2))"]),
+    (("ab",), ["a", "b"], ["x(a)", "x(b)"]),
+    (({"k": 1, "m": 2}, (7,)), [("k", 7), ("m", 7)], ["x(k,7)", "x(m,7)"]),
+    ((np.array([4, 6]),), [4, 6], ["x(4)", "x(6)"]),
+])
+def test_other_indices_give_a_dict(indices, keys, names):
+    p = q.problem()
+    d = p.addVariables(*indices)
+    assert isinstance(d, dict) and list(d) == keys
+    assert [v.name for v in d.values()] == names
+    assert [v.index for v in d.values()] == list(range(len(keys)))
+
+
+@pytest.mark.parametrize("name", [None, ""])
+def test_unnamed(name):
+    p = q.problem()
+    a = p.addVariables(2, name=name)
+    assert [v.name for v in a] == ["C0", "C1"]
+
+
+@pytest.mark.parametrize("indices, kwargs, exc, text", [
+    (([1, 1],), {}, q.ModelError, "Duplicate item in argument 1: each argument must contain unique elements"),
+    ((2, [3, 3]), {}, q.ModelError, "Duplicate item in argument 2"),
+    ((0,), {}, q.ModelError, "integer argument must be positive"),
+    ((-2,), {}, q.ModelError, "integer argument must be positive"),
+    (([],), {}, q.ModelError, "Invalid index: empty dimension in creation of variables"),
+    (((x for x in range(3)),), {}, q.ModelError, "arguments must be lists, sets, iterable objects, or integer numbers"),
+    ((1.5,), {}, q.ModelError, "arguments must be lists, sets, iterable objects, or integer numbers"),
+    (([[1], [2]],), {}, TypeError, "unhashable"),
+    ((2,), dict(name=5), q.ModelError, "Variable name must be a string"),
+    ((1 << 20, 1 << 20), {}, q.ModelError, "No memory to create variables"),
+    ((1 << 40, 1 << 40, 1 << 40), {}, q.ModelError, "No memory to create variables"),
+])
+def test_refusals_change_nothing(indices, kwargs, exc, text):
+    p = q.problem()
+    x = p.addVariable()
+    with pytest.raises(exc, match=text):
+        p.addVariables(*indices, **kwargs)
+    assert p.getVariable() == [x] and p.attributes.cols == 1
+
+
+def test_failed_naming_removes_the_new_columns():
+    class Bad:
+        def __hash__(self):
+            return 1
+
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    p = q.problem()
+    x = p.addVariable()
+    with pytest.raises(q.ModelError, match="Element of index tuple cannot be represented"):
+        p.addVariables([Bad()])
+    assert p.getVariable() == [x] and p.attributes.cols == 1
+
+
+def test_bounds_types_and_a_solve():
+    # max sum of 2x3 binaries b(i,j) * (i + j) with sum over each row <= 1:
+    # row 0 takes j = 2 (value 2), row 1 takes j = 2 (value 3): 5.
+    p = q.problem(sense=q.maximize)
+    b = p.addVariables(2, 3, vartype=q.binary, name="b")
+    assert b[1, 2].ub == 1 and b[1, 2].vartype == q.binary
+    for i in range(2):
+        p.addConstraint(q.Sum(b[i, :]) <= 1)
+    p.setObjective(q.Sum((i + j) * b[i, j] for i in range(2) for j in range(3)))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(5)
+    assert p.getSolution(b[:, 2].tolist()) == pytest.approx([1, 1])
+
+
+def test_names_go_in_batches():
+    # About 1.3 MiB of names: two batches.
+    p = q.problem()
+    d = p.addVariables(range(100000), name="v" * 7)
+    assert d[0].name == "vvvvvvv(0)" and d[99999].name == "vvvvvvv(99999)" and d[65432].index == 65432
+
+
+def test_vars_module_function():
+    with pytest.warns(q.DeprecationWarning, match="create a linked variable"):
+        v = q.vars(name="a", ub=3)
+    assert isinstance(v, q.var) and v.ub == 3
+    with pytest.warns(q.DeprecationWarning, match="create linked variables by calling problem.addVariables"):
+        a = q.vars(3, lb=-1)
+    assert isinstance(a, q.ndarray) and [x.name for x in a] == ["x(0)", "x(1)", "x(2)"]
+    assert all(x.lb == -1 for x in a)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        d = q.vars(["u"], vartype=q.binary)
+        p = q.problem()
+        p.addVariable(*a)
+    assert d["u"].ub == 1
+    assert p.getVariable() == list(a)
