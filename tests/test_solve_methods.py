@@ -170,3 +170,38 @@ def test_cycle_through_the_instance_dictionary_is_collected():
     del p
     gc.collect()
     assert r() is None
+
+
+@pytest.mark.parametrize("flags", ["", "z"])
+def test_program_sigint_handler_back_after_a_solve(flags):
+    def handler(signum, frame):
+        pass
+
+    old = signal.signal(signal.SIGINT, handler)
+    try:
+        p = small()
+        try:
+            p.optimize(flags)
+        except quelvo.SolverError:
+            pass
+        assert signal.getsignal(signal.SIGINT) is handler
+    finally:
+        signal.signal(signal.SIGINT, old)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_solver_log_goes_to_python_stdout(capsys, enabled):
+    p = small()
+    p.setOutputEnabled(enabled)
+    p.optimize()
+    out = capsys.readouterr().out
+    assert bool(out.strip()) == enabled
+
+
+@pytest.mark.parametrize("method", ["getCallbackSolution", "getCallbackDuals", "getCallbackSlacks",
+                                    "getCallbackRedCosts"])
+def test_callback_queries_outside_a_callback(method):
+    p = small()
+    p.optimize()
+    with pytest.raises((quelvo.ModelError, quelvo.SolverError)):
+        getattr(p, method)()
