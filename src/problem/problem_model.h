@@ -5,7 +5,6 @@
 #include "problem/problem_internal.h"
 #include "model/model.h"
 
-#include <memory>
 #include <vector>
 
 // Method tables of the topics, joined into the type's table by problem.cpp.
@@ -88,53 +87,11 @@ int problem_deleteRange(problem_s *p, int first, int last, PyObject *list, rowco
 // kind, or a sequence of them) or the range first..last (negative: not given).
 int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObject *list, rowcolmap *map, int kind);
 
-/* ---- method tables of deletion, reload and copy, managers and multi-index creation ---- */
+/* ---- method tables of deletion, reload and copy ---- */
 
 extern PyMethodDef qpy_problem_delete_methods[];
 extern PyMethodDef qpy_problem_reload_methods[];
 extern PyMethodDef qpy_problem_copy_methods[];
-
-/* ---- parallel argument containers (lockstep walks of constraints and their names) ---- */
-
-class PyContainer {
-public:
-    class Iterator {
-    public:
-        virtual ~Iterator() = default;
-        virtual void next() = 0;
-        virtual PyObject *current() = 0;  // borrowed; null at the end
-        virtual bool valid() = 0;
-    };
-    explicit PyContainer(PyObject *obj) : obj_(nb::borrow(obj)) {}
-    virtual ~PyContainer() = default;
-    virtual std::vector<int64_t> shape() = 0;
-    virtual bool isIterable() = 0;
-    virtual bool isDict() = 0;
-    virtual Iterator *makeIterator() = 0;
-    PyObject *object() const { return obj_.ptr(); }
-
-protected:
-    nb::object obj_;
-};
-
-namespace ParallelContainers {
-class Iterator {
-public:
-    virtual ~Iterator() = default;
-    virtual void next() = 0;
-    virtual PyObject *value(size_t i) = 0;  // new reference
-    virtual PyObject *key() = 0;            // new reference
-    virtual bool valid() = 0;
-};
-}  // namespace ParallelContainers
-
-using qpy_containers = std::vector<std::unique_ptr<PyContainer>>;
-// All of these throw nb::python_error.
-PyContainer *makePyContainer(PyObject *obj);
-size_t pushPyContainer(qpy_containers &v, PyObject *obj);
-void checkContainersCompatible(qpy_containers &v);
-ParallelContainers::Iterator *makeParallelIterator(qpy_containers &v);
-PyObject *unwrapZeroDimArray(PyObject *obj);  // new reference
 
 /* ---- small services ---- */
 
