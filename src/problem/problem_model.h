@@ -47,15 +47,14 @@ struct qpy_rowdata {
 // objectives give the Hessian (diagonal doubled).
 enum qpy_qconv { QPY_QROW = 0, QPY_QOBJ = 1 };
 
-// Appends the terms of expr (number, var, linterm, quadterm or expression) to out,
-// linear entries sorted by column. Nonlinear expressions are refused with what_nl
-// as the message. 0, or -1 with an exception set (out may hold part of the terms).
+// Appends the terms of expr (number, var, linterm, quadterm or expression) to out through
+// the model layer's conversion, linear entries sorted by column, quadratic pairs with the
+// smaller column first. Nonlinear expressions are refused with nl_exc and what_nl.
+// 0, or -1 with an exception set and out as it was.
 int qpy_exprToRowData(problem_s *p, PyObject *expr, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
                       const char *what_nl);
 // The variable v of a body that is exactly v (a var, or an expression 1.0 * v); else null.
 var_s *qpy_singleVarOfBody(PyObject *body);
-// Whether expr has quadratic or nonlinear terms; -1 on a bad object.
-int qpy_exprDegreeAboveOne(PyObject *expr);
 
 /* ---- nested walk ---- */
 

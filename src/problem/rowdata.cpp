@@ -2,7 +2,7 @@
 // of a row or an objective.
 #include "problem/problem_model.h"
 
-// The term maps are read in place: no Python object per term on the way to the solver.
+// The linear map of an indicator's condition is read in place.
 #include "model/model_internal.h"
 
 #include <algorithm>
@@ -67,79 +67,41 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
-static int push_quad(problem_s *p, var_s *a, var_s *b, double coef, qpy_qconv conv, qpy_rowdata &out) {
-    int c1, c2;
-    if (problem_varColumn(p, a, nullptr, &c1) < 0 || problem_varColumn(p, b, nullptr, &c2) < 0) return -1;
-    if (c1 > c2) std::swap(c1, c2);
-    // Rows: x_i^2 keeps its coefficient, x_i x_j gives half of it to each triangle.
-    // Objectives: the Hessian, so x_i^2 doubles and x_i x_j keeps its coefficient.
-    double q = c1 == c2 ? (conv == QPY_QOBJ ? 2.0 * coef : coef) : (conv == QPY_QOBJ ? coef : 0.5 * coef);
-    out.qcol1.push_back(c1);
-    out.qcol2.push_back(c2);
-    out.qcoef.push_back(q);
-    return 0;
-}
-
-static int push_lin(problem_s *p, var_s *v, double coef, qpy_rowdata &out) {
-    int c;
-    if (problem_varColumn(p, v, nullptr, &c) < 0) return -1;
-    out.lcol.push_back(c);
-    out.lcoef.push_back(coef);
-    return 0;
-}
-
 int qpy_exprToRowData(problem_s *p, PyObject *e, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
                       const char *what_nl) {
-    size_t first = out.lcol.size();
-    switch (qlv_kind(e)) {
-    case EXPR_NUMBER: {
-        double x = qlv_number(e);
-        if (QLV_NUMBER_FAILED(x)) return -1;
-        out.constant += x;
-        return 0;
-    }
-    case EXPR_VAR: return push_lin(p, QLV_VAR(e), 1.0, out);
-    case EXPR_LINTERM:
-        if (QLV_LIN(e)->coef == 0.0) return 0;
-        return push_lin(p, QLV_LIN(e)->var, QLV_LIN(e)->coef, out);
-    case EXPR_QUADTERM:
-        if (QLV_QUAD(e)->coef == 0.0) return 0;
-        return push_quad(p, QLV_QUAD(e)->first_var, QLV_QUAD(e)->second_var, QLV_QUAD(e)->coef, conv, out);
-    case EXPR_EXPRESSION: {
-        expression_s *x = QLV_EXPR(e);
-        out.constant += x->constant;
-        if (x->lin) {
-            // Growth stays geometric: an exact reserve here would copy the batch per row.
-            size_t need = out.lcol.size() + x->lin->t.size();
-            if (need > out.lcol.capacity()) {
-                out.lcol.reserve(std::max(need, 2 * out.lcol.capacity()));
-                out.lcoef.reserve(std::max(need, 2 * out.lcoef.capacity()));
-            }
-            for (auto &kv : x->lin->t)
-                if (kv.second != 0.0 && push_lin(p, kv.first, kv.second, out) < 0) return -1;
-            sort_linear(out, first);
-        }
-        if (x->quad)
-            for (auto &kv : x->quad->t)
-                for (auto &in : kv.second->t)
-                    if (in.second != 0.0 && push_quad(p, kv.first, in.first, in.second, conv, out) < 0) return -1;
-        return 0;
-    }
-    case EXPR_NONLINEAR: PyErr_SetString(nl_exc, what_nl); return -1;
-    default:
-        if (!PyErr_Occurred()) PyErr_SetString(qpy_model_exc, "Invalid expression");
+    // The model layer's conversion, in its counting pass and then its fill pass straight
+    // into the batch at its current ends.
+    double c = 0.0;
+    uint64_t nl = 0, nq = 0, nnl = 0, nt = 0;
+    int objective = conv == QPY_QOBJ;
+    auto failed = [](int rc) {
+        if (rc != 0 && !PyErr_Occurred()) PyErr_SetString(qpy_model_exc, "Cannot convert expression");
+        return rc != 0;
+    };
+    if (failed(convertExpr(p, e, &c, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr, &nnl, &nt, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, objective, 0)))
+        return -1;
+    if (nnl > 0) {
+        PyErr_SetString(nl_exc, what_nl);
         return -1;
     }
-}
-
-int qpy_exprDegreeAboveOne(PyObject *e) {
-    switch (qlv_kind(e)) {
-    case EXPR_QUADTERM:
-    case EXPR_NONLINEAR: return 1;
-    case EXPR_EXPRESSION: return QLV_EXPR(e)->quad && !QLV_EXPR(e)->quad->t.empty();
-    case EXPR_INVALID: return -1;
-    default: return 0;
-    }
+    size_t l0 = out.lcol.size(), q0 = out.qcoef.size();
+    out.lcol.resize(l0 + nl), out.lcoef.resize(l0 + nl);
+    out.qcol1.resize(q0 + nq), out.qcol2.resize(q0 + nq), out.qcoef.resize(q0 + nq);
+    int *lc = out.lcol.data() + l0, *q1 = out.qcol1.data() + q0, *q2 = out.qcol2.data() + q0;
+    double *lv = out.lcoef.data() + l0, *qv = out.qcoef.data() + q0;
+    int rc = convertExpr(p, e, &c, &nl, &lc, &lv, &nq, &q1, &q2, &qv, &nnl, &nt, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, objective, 0);
+    if (failed(rc)) nl = nq = 0;
+    // Zero coefficients are left out: the fill pass may give fewer entries than counted.
+    out.lcol.resize(l0 + nl), out.lcoef.resize(l0 + nl);
+    out.qcol1.resize(q0 + nq), out.qcol2.resize(q0 + nq), out.qcoef.resize(q0 + nq);
+    if (rc != 0) return -1;
+    for (size_t k = q0; k < out.qcoef.size(); ++k)
+        if (out.qcol1[k] > out.qcol2[k]) std::swap(out.qcol1[k], out.qcol2[k]);
+    out.constant += c;
+    sort_linear(out, l0);
+    return 0;
 }
 
 var_s *qpy_singleVarOfBody(PyObject *body) {
