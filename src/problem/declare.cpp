@@ -1,5 +1,5 @@
 // The positional declaration problem(x, y, constraints, objective): each element goes to
-// the adder its first leaf calls for. Also the release of the callback registry.
+// the adder its first leaf calls for.
 #include "problem/problem_model.h"
 
 static const char kErroneous[] =
@@ -63,8 +63,3 @@ int problem_declareElement(problem_s *p, PyObject *el) {
     }
     return r ? 0 : -1;
 }
-
-// The registry maps a callback kind to its list of registrations. Releasing a problem
-// asks nothing of the library (its registrations die with the solver problem): each
-// kind's entries are dropped, as removing every entry without unregistering does.
-void problem_releaseCallbacks(problem_s *, PyObject *registry) { PyDict_Clear(registry); }
