@@ -130,3 +130,40 @@ def test_errors_propagate(v):
         quelvo.Sum(gen())
     with pytest.raises(quelvo.ModelError, match="Invalid operand in expression"):
         quelvo.Sum([x, 2 * x, "a"])
+
+
+def test_generator_sums_of_many_terms(eq):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        xs = [quelvo.var() for _ in range(300)]
+    s = quelvo.Sum((i % 5 + 1) * xs[i % 100] for i in range(300))
+    assert eq(s, quelvo.Sum([3 * (i % 5 + 1) * xs[i] for i in range(100)]))
+    # Cancelling terms leave nothing behind, later terms come back.
+    s = quelvo.Sum(t for i in range(200) for t in (2 * xs[i], -2 * xs[i]))
+    assert str(s) == "0" and s.extractLinear() == ([], [])
+    s = quelvo.Sum(t for t in (xs[0], -xs[0], 3 * xs[0], 0 * xs[1], 2.5, xs[1] * xs[2], xs[1]))
+    assert eq(s, 3 * xs[0] + 2.5 + xs[1] * xs[2] + xs[1])
+
+
+def test_generator_sums_keep_their_variables():
+    # Variables made inside the generator live on in the sum alone.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        s = quelvo.Sum(2.0 * quelvo.var(name="t%d" % i) for i in range(50))
+    names = sorted(str(v) for v in s.extractLinear()[0])
+    assert names == sorted("t%d" % i for i in range(50))
+
+
+def test_generator_sums_check_owners():
+    p, q = quelvo.problem(), quelvo.problem()
+    x, y, z = p.addVariable(), p.addVariable(), q.addVariable()
+    with pytest.raises(quelvo.ModelError, match="Variables from different problems"):
+        quelvo.Sum(t for t in [x, 2 * y, 3 * x, z, y])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        f = quelvo.var()
+    with pytest.raises(quelvo.ModelError, match="Linked variables and unlinked variables"):
+        quelvo.Sum(t for t in [f, 2 * f, x])
+    # An expression emptied by cancellation takes variables of any owner again.
+    s = quelvo.Sum(t for t in [f, -f, x, 2 * y])
+    assert s.extractLinear() == ([x, y], [1.0, 2.0])

@@ -124,6 +124,8 @@ static inline int expr_var_compatible(expression_s *e, var_s *v) {
     return owners_compatible(f, v);
 }
 
+int expression_check_var(expression_s *e, var_s *v) { return expr_var_compatible(e, v); }
+
 int isObjectConst(PyObject *obj, int *kind, double *value) {
     if (qlv_is_expr(obj)) {
         expression_s *e = QLV_EXPR(obj);

@@ -79,6 +79,16 @@ constexpr float QLV_MAX_LOAD = 0.8f;
 // Room for n more entries in a linear map (bulk inserts); 0 or -1.
 int linmap_reserve(linmap *m, size_t n);
 
+// A term waiting to be added to a linear map: it holds one reference to its variable.
+struct qlv_pending_term {
+    var_s *v;
+    double coef;
+};
+// Adds the terms in their order as linmap_add would, with room reserved for all of them
+// first; every pending reference is taken over by the map or released, also on failure.
+// 0, or -1 (no exception set) when memory ran out.
+int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n);
+
 // ---- kinds ----
 
 static inline bool qlv_is_var(PyObject *o) { return Py_IS_TYPE(o, &qpy_var_Type); }
@@ -177,6 +187,10 @@ extern PyNumberMethods qlv_var_as_number, qlv_linterm_as_number, qlv_quadterm_as
 
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
+
+// The test expression_addToLinTerm runs before adding v to e: v not deleted and of the
+// owner of e's variables. 0, or -1 with the error set.
+int expression_check_var(expression_s *e, var_s *v);
 
 // ---- nonlinear nodes (nonlinear.cpp, functions.cpp, tokens.cpp, convert.cpp, evaluate.cpp) ----
 

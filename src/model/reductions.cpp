@@ -23,7 +23,60 @@ struct fold_state {
     Py_ssize_t size_hint = 0;  // terms still to come, when known
     int64_t hits[kSlots] = {0, 0, 0, 0, 0};
     int kinds[kSlots] = {EXPR_LINTERM, EXPR_VAR, EXPR_QUADTERM, EXPR_EXPRESSION, EXPR_NUMBER};
+    // Sum's linear terms wait here and enter the accumulator's map together, in their
+    // order, once their count is known: a map sized once instead of grown by rehashing.
+    // All of them have the owner the first was checked against (pend_owner).
+    qlv_pending_term *pend = nullptr;
+    size_t npend = 0, cap = 0;
+    problem_s *pend_owner = nullptr;
+
+    ~fold_state() { drop_pending(); }
+    void drop_pending() {
+        for (size_t i = 0; i < npend; i++) Py_DECREF(pend[i].v);
+        npend = 0;
+        PyMem_RawFree(pend);
+        pend = nullptr;
+        cap = 0;
+    }
 };
+
+// The waiting terms into the accumulator; 0 or -1.
+int flush_pending(fold_state &st) {
+    if (!st.npend) return 0;
+    expression_s *e = QLV_EXPR(st.acc);
+    size_t n = st.npend;
+    st.npend = 0;
+    if ((!e->lin && !(e->lin = linmap_new())) || linmap_add_pending(e->lin, st.pend, n) < 0) {
+        if (!e->lin)
+            for (size_t i = 0; i < n; i++) Py_DECREF(st.pend[i].v);
+        return qlv_model_error_i("Error amending linear expression");
+    }
+    return 0;
+}
+
+// coef times v into the accumulator, as expression_addToLinTerm would; 0 or -1.
+int add_linear(fold_state &st, var_s *v, double coef) {
+    expression_s *e = QLV_EXPR(st.acc);
+    if (coef == 0.0) return 0;
+    if (!st.npend || v->owner != st.pend_owner) {
+        // A first term, or another owner: the exact test against the map (which raises
+        // the error if there is one).
+        if (flush_pending(st) < 0 || expression_check_var(e, v) < 0) return -1;
+        st.pend_owner = v->owner;
+    }
+    if (st.npend == st.cap) {
+        size_t cap = st.cap ? 2 * st.cap : std::max<size_t>(64, std::min<size_t>((size_t)st.size_hint, 1u << 20));
+        void *p = cap < ((size_t)-1) / sizeof(qlv_pending_term) ? PyMem_RawRealloc(st.pend, cap * sizeof(qlv_pending_term)) : nullptr;
+        if (!p) {
+            if (flush_pending(st) < 0) return -1;
+            return expression_addToLinTerm(e, v, coef);
+        }
+        st.pend = (qlv_pending_term *)p;
+        st.cap = cap;
+    }
+    st.pend[st.npend++] = {(var_s *)Py_NewRef((PyObject *)v), coef};
+    return 0;
+}
 
 inline bool slot_matches(int kind, PyObject *t) {
     switch (kind) {
@@ -36,10 +89,18 @@ inline bool slot_matches(int kind, PyObject *t) {
 }
 
 // Adds a term of the slot's kind into the accumulating expression; 0 or -1.
-inline int fast_add(expression_s *e, int kind, PyObject *t) {
+inline int fast_add(fold_state &st, int kind, PyObject *t) {
+    expression_s *e = QLV_EXPR(st.acc);
     switch (kind) {
-    case EXPR_LINTERM: return expression_addToLinTerm(e, QLV_LIN(t)->var, QLV_LIN(t)->coef);
-    case EXPR_VAR: return expression_addToLinTerm(e, QLV_VAR(t), 1.0);
+    case EXPR_LINTERM: return add_linear(st, QLV_LIN(t)->var, QLV_LIN(t)->coef);
+    case EXPR_VAR: return add_linear(st, QLV_VAR(t), 1.0);
+    case EXPR_NUMBER: break;
+    default:
+        // Quadratic terms and expressions test against the linear part too.
+        if (flush_pending(st) < 0) return -1;
+        break;
+    }
+    switch (kind) {
     case EXPR_QUADTERM:
         return expression_addToQuadTerm(e, QLV_QUAD(t)->first_var, QLV_QUAD(t)->second_var, QLV_QUAD(t)->coef);
     case EXPR_EXPRESSION: {
@@ -75,7 +136,7 @@ int aggregate_step(fold_state &st, PyObject *term, bool last) {
         int s = 0;
         while (s < kSlots && !slot_matches(st.kinds[s], term)) s++;
         if (s < kSlots) {
-            if (fast_add(QLV_EXPR(st.acc), st.kinds[s], term) < 0) return -1;
+            if (fast_add(st, st.kinds[s], term) < 0) return -1;
             int64_t c = ++st.hits[s];
             int p = s;
             while (p > 0 && st.hits[p - 1] < c) p--;
@@ -86,6 +147,7 @@ int aggregate_step(fold_state &st, PyObject *term, bool last) {
             return 0;
         }
         st.fast = false;
+        if (flush_pending(st) < 0) return -1;
     }
     r = plain_step(st, term, out);
     if (!r) return -1;
@@ -148,7 +210,9 @@ PyObject *aggregateNested(PyObject *args, PyObject *out, aggregate_step_fn step)
     } else {
         return qlv_model_error("Invalid object in Sum or Prod operators");
     }
+    if (rc == 0 && st.npend) rc = flush_pending(st);
     if (rc < 0) {
+        st.drop_pending();
         Py_XDECREF(st.acc);
         return nullptr;
     }

@@ -44,6 +44,32 @@ int linmap_add(linmap *m, var_s *v, double delta) {
     return 0;
 }
 
+int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
+    size_t i = 0;
+    try {
+        m->t.reserve(m->t.size() + n);
+        for (; i < n; i++) {
+            var_s *v = items[i].v;
+            auto r = m->t.try_emplace(v, items[i].coef);
+            if (r.second) continue;  // the map keeps the pending reference
+            double s = r.first->second + items[i].coef;
+            if (s == 0.0) {
+                m->t.erase(r.first);
+                Py_DECREF(v);
+            } else {
+                r.first.value() = s;
+            }
+            Py_DECREF(v);
+        }
+        // Repeated variables leave the reserved table mostly empty: fit it to the terms.
+        if (m->t.bucket_count() > 64 && m->t.size() < m->t.bucket_count() / 8) m->t.rehash(0);
+    } catch (...) {
+        for (; i < n; i++) Py_DECREF(items[i].v);
+        return -1;
+    }
+    return 0;
+}
+
 int linmap_set(linmap *m, var_s *v, double value) {
     auto it = m->t.find(v);
     if (it != m->t.end()) {
