@@ -130,6 +130,7 @@ def test_interrupt_from_another_thread_and_calls_during_the_solve():
 def test_sigint_stops_a_solve_in_a_child():
     code = MARKET_SPLIT + """
 import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)   # also when started with SIGINT ignored
 p = market_split()
 print("solving", flush=True)
 print("stopped" if p.optimize()[0] == quelvo.enums.SolveStatus.STOPPED else "not stopped", flush=True)
