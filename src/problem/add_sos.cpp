@@ -71,7 +71,7 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
     if (!s) goto fail;
     s->owner = p;  // not owned: the problem owns its sets through soslist
     s->index = set;
-    s->type = settype - '0';
+    s->type = 0;  // a linked set keeps its type in the solver
     if (PyList_Append(p->soslist, (PyObject *)s) < 0) {
         s->owner = nullptr;
         Py_DECREF(s);
