@@ -108,7 +108,7 @@ def test_named_and_unnamed_rows_in_one_call(pxy):
     ("list", {"name": 5}, quelvo.InterfaceError, "must be a string or collection of strings"),
     ("list", {"name": ["a"]}, quelvo.InterfaceError, "Arguments have different shapes"),
     ("dict", {"name": ["a", "b"]}, quelvo.InterfaceError, "Dictionary arguments are not compatible"),
-    ("dict", {"name": {"a": "n"}}, quelvo.InterfaceError, "No entry in dictionary arg for key b"),
+    ("dict", {"name": {"a": "n", "c": "m"}}, quelvo.InterfaceError, "No entry in dictionary arg for key b"),
     ("named", {"name": "again"}, quelvo.InterfaceError, "already named"),
 ])
 def test_argument_errors(pxy, args, kwargs, exc, text):
