@@ -1,0 +1,30 @@
+"""A call the solver library refuses half-way (here: a name longer than the library
+takes, sent after the columns, rows or sets exist) leaves the problem as it was."""
+import pytest
+
+import quelvo
+
+LONG = "n" * 2000
+
+
+@pytest.mark.parametrize("call", [
+    lambda p, x: p.addVariable(name=LONG),
+    lambda p, x: p.addConstraint(x <= 1, name=LONG),
+    lambda p, x: p.addConstraint([x <= 1, x <= 2], name=[LONG, "ok"]),
+    lambda p, x: p.addConstraint(x <= 3, quelvo.constraint(body=x, ub=4, name=LONG)),
+    lambda p, x: p.addSOS([x], [1], name=LONG),
+])
+def test_library_refusal_leaves_problem_as_it_was(call):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=5)
+    before = (p.attributes.cols, p.attributes.rows, p.attributes.sets)
+    with pytest.raises(quelvo.SolverError, match="longer than"):
+        call(p, x)
+    assert (p.attributes.cols, p.attributes.rows, p.attributes.sets) == before
+    # the lists stayed in step with the solver: new objects get the next indices
+    assert p.addVariable().index == 1
+    assert p.addConstraint(x <= 2).index == 0
+    p.setObjective(x, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSolution(x) == 2.0
