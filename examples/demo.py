@@ -17,13 +17,7 @@ p = quelvo.problem(name="facility")
 open_ = {w: p.addVariable(name=f"open_{w}", vartype=quelvo.binary) for w in warehouses}
 ship = {(w, s): p.addVariable(name=f"ship_{w}_{s}") for w in warehouses for s in shops}
 
-
-def total(terms):
-    e = quelvo.expression()
-    for t in terms:
-        e += t
-    return e
-
+total = quelvo.Sum
 
 p.addConstraint({s: total(ship[w, s] for w in warehouses) == d for s, d in shops.items()}, name="demand")
 p.addConstraint({w: total(ship[w, s] for s in shops) <= cap * open_[w]
@@ -35,8 +29,8 @@ status = p.optimize()
 print("\nstatus:", status)
 print("total cost:", p.attributes.objval)
 for w in warehouses:
-    if p.getSolution(open_[w]) > 0.5:
-        served = {s: p.getSolution(ship[w, s]) for s in shops if p.getSolution(ship[w, s]) > 1e-9}
-        print(f"  open {w}: " + ", ".join(f"{s} {q:g}" for s, q in served.items()))
+    if open_[w].getSolution() > 0.5:
+        used = [v for v in (ship[w, s] for s in shops) if v.getSolution() > 1e-9]
+        print(f"  {open_[w]}: " + ", ".join(f"{v} = {v.getSolution():g}" for v in used))
 print("spare capacity by row name:",
       {w: p.getSlacks(f"capacity({w})")[0] for w in warehouses})
