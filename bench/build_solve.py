@@ -29,10 +29,7 @@ class Phases:
 
 def total(terms):
     import quelvo
-    e = quelvo.expression()
-    for t in terms:
-        e += t
-    return e
+    return quelvo.Sum(terms)
 
 
 def facility(n, ph):
