@@ -5,6 +5,7 @@
 #include "problem/problem_internal.h"
 #include "model/model.h"
 
+#include <memory>
 #include <vector>
 
 // Method tables of the topics, joined into the type's table by problem.cpp.
@@ -91,6 +92,53 @@ int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObjec
 extern PyMethodDef qpy_problem_delete_methods[];
 extern PyMethodDef qpy_problem_reload_methods[];
 extern PyMethodDef qpy_problem_copy_methods[];
+
+/* ---- parallel argument containers (lockstep walks of constraints and their names) ---- */
+
+// One argument of a lockstep walk; owns a reference to the object it wraps.
+class PyContainer {
+public:
+    // Walks the items of one container; fetches lazily, nothing before the first call.
+    class Iterator {
+    public:
+        virtual ~Iterator() = default;
+        virtual void next() = 0;
+        virtual PyObject *current() = 0;  // borrowed; null at the end
+        virtual bool valid() = 0;
+    };
+    explicit PyContainer(PyObject *obj) : obj_(nb::borrow(obj)) {}
+    virtual ~PyContainer() = default;
+    // Dimensions of an array, else [len] ([-1] when the length is unknown).
+    virtual std::vector<int64_t> shape() = 0;
+    virtual bool isIterable() = 0;
+    virtual bool isDict() = 0;
+    virtual Iterator *makeIterator() = 0;  // owned by the caller
+    PyObject *object() const { return obj_.ptr(); }
+
+protected:
+    nb::object obj_;
+};
+
+namespace ParallelContainers {
+// Yields, position by position, the item of every container and a key naming the
+// position: the running number, the dictionary key or the array index "i,j".
+class Iterator {
+public:
+    virtual ~Iterator() = default;
+    virtual void next() = 0;
+    virtual nb::object value(size_t i) = 0;
+    virtual nb::object key() = 0;
+    virtual bool valid() = 0;
+};
+}  // namespace ParallelContainers
+
+using qpy_containers = std::vector<std::unique_ptr<PyContainer>>;
+// All of these throw nb::python_error.
+PyContainer *makePyContainer(PyObject *obj);
+size_t pushPyContainer(qpy_containers &v, PyObject *obj);  // position of the new container
+void checkContainersCompatible(qpy_containers &v);
+ParallelContainers::Iterator *makeParallelIterator(qpy_containers &v);  // owned by the caller
+nb::object unwrapZeroDimArray(PyObject *obj);  // the element of a 0-d array, else obj itself
 
 /* ---- small services ---- */
 
