@@ -517,6 +517,9 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h, kHighsCallbackIpmInterrupt);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  // HiGHS's run clock adds up over the runs of one instance (instances are
+  // reused); the solve time is this solve's alone.
+  Highs_zeroAllClocks(h);
   HighsInt rc = Highs_run(h);
   o.status = Highs_getModelStatus(h);
   if (o.status == kHighsModelStatusUnboundedOrInfeasible && ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load()) {

@@ -30,15 +30,8 @@ def gen(items):
     return (c for c in items)
 
 
-# addConstraint still pairs its arguments with a walk of its own, which differs from the
-# lockstep containers in these cases.
-def own_walk(why):
-    return pytest.mark.xfail(strict=True, reason="addConstraint's own walk " + why)
-
-
 def table(rows):
-    return [pytest.param(*r[1:-1], id=r[0], marks=r[-1]) if isinstance(r[-1], pytest.MarkDecorator)
-            else pytest.param(*r[1:], id=r[0]) for r in rows]
+    return [pytest.param(*r[1:], id=r[0]) for r in rows]
 
 
 # (constraints, name) built from six constraints c; expected: constraint positions in
@@ -57,10 +50,8 @@ WALKS = [
     ("2-D arrays", lambda c: (grid(c[:4], (2, 2)), np.array([["p", "q"], ["r", "s"]])),
      [(0, "p"), (1, "q"), (2, "r"), (3, "s")]),
     ("1-D array, list of names", lambda c: (grid(c[:2], (2,)), ["e1", "e2"]), [(0, "e1"), (1, "e2")]),
-    ("0-d array, prefix", lambda c: (zero_dim(c[5]), "solo"), [(5, "solo")],
-     own_walk("walks a 0-d array instead of taking its element")),
-    ("list, 0-d array prefix", lambda c: (c[:2], np.array("z")), [(0, "z(0)"), (1, "z(1)")],
-     own_walk("takes a 0-d array of str for names, not a prefix")),
+    ("0-d array, prefix", lambda c: (zero_dim(c[5]), "solo"), [(5, "solo")]),
+    ("list, 0-d array prefix", lambda c: (c[:2], np.array("z")), [(0, "z(0)"), (1, "z(1)")]),
     ("str is a prefix, not names", lambda c: (c[:3], "abc"), [(0, "abc(0)"), (1, "abc(1)"), (2, "abc(2)")]),
 ]
 
@@ -104,13 +95,13 @@ FAILURES = [
     ("key missing", lambda c: ({"a": c[0], "b": c[1]}, {"a": "n", "c": "m"}), quelvo.InterfaceError,
      "No entry in dictionary arg for key b"),
     ("dicts of other lengths", lambda c: ({"a": c[0]}, {"a": "n", "b": "m"}), quelvo.InterfaceError,
-     "Arguments have different shapes", own_walk("does not compare the lengths of dicts")),
+     "Arguments have different shapes"),
     ("arrays (2, 3) and (3, 2)", lambda c: (grid(c * 2, (2, 3)), np.full((3, 2), "n")), quelvo.InterfaceError,
      "Arguments have different shapes"),
     ("array (2, 3) and six names", lambda c: (grid(c * 2, (2, 3)), list("abcdef")), quelvo.InterfaceError,
      "Arguments have different shapes"),
     ("array (2, 3) and nested lists", lambda c: (grid(c * 2, (2, 3)), [list("abc"), list("def")]),
-     quelvo.InterfaceError, "Arguments have different shapes", own_walk("turns nested lists into an array")),
+     quelvo.InterfaceError, "Arguments have different shapes"),
     ("generator raises", lambda c: (c[:2], raising()), ZeroDivisionError, "from the generator"),
     ("bytes are iterated", lambda c: (c[:2], b"ab"), TypeError, None),
 ]

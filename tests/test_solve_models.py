@@ -158,3 +158,19 @@ def test_no_solution_statuses(build, solstatus):
     assert p.optimize()[1] == solstatus
     with pytest.raises(quelvo.ModelError, match="Solution is not available"):
         p.getSolution()
+
+
+def test_solve_time_is_per_solve():
+    import time
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=quelvo.integer, ub=10) for _ in range(30)]
+    p.addConstraint(quelvo.Sum((i % 7 + 1) * v for i, v in enumerate(x)) <= 77)
+    p.setObjective(quelvo.Sum((i % 5 + 2) * v for i, v in enumerate(x)), sense=quelvo.maximize)
+    times = []
+    for _ in range(3):
+        start = time.perf_counter()
+        p.optimize()
+        wall = time.perf_counter() - start
+        times.append(p.attributes.solvetime)
+        assert 0 <= times[-1] <= wall + 1e-3

@@ -217,85 +217,24 @@ static int collect_named(constraint_collect_s &b, PyObject *c, PyObject *prefix,
     return collectConstraint(b.p, c, name, b);
 }
 
-static const char kShapes[] = "Arguments have different shapes";
-static const char kDictMix[] = "Dictionary arguments are not compatible with other argument types";
-
-// Pairs each constraint of item with its name: prefix "p(key)" or the matching item of names.
+// Pairs each constraint of item with its name: prefix "p(key)" or the matching item of
+// names, walked in lockstep (position, dict key or array index "i,j").
 static int collect_with_names(constraint_collect_s &b, PyObject *item, PyObject *prefix, PyObject *names) {
-    if (PyDict_Check(item)) {
-        if (names && !PyDict_Check(names)) return qpy_interf_err(kDictMix);
-        PyObject *k, *v;
-        Py_ssize_t pos = 0;
-        nb::object keep = nb::borrow(item);
-        while (PyDict_Next(item, &pos, &k, &v)) {
-            nb::object key = nb::borrow(k), val = nb::borrow(v), nm;
-            if (names) {
-                nm = nb::borrow(PyDict_GetItemWithError(names, k));
-                if (!nm) {
-                    if (!PyErr_Occurred()) PyErr_Format(qpy_interf_exc, "No entry in dictionary arg for key %S", k);
-                    return -1;
-                }
-            }
-            if (collect_named(b, val.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
+    try {
+        qpy_containers args;
+        pushPyContainer(args, item);
+        if (names) pushPyContainer(args, names);
+        std::unique_ptr<ParallelContainers::Iterator> it(makeParallelIterator(args));
+        for (; it->valid(); it->next()) {
+            nb::object c = it->value(0), nm, key;
+            if (names) nm = it->value(1);
+            else key = it->key();
+            if (collect_named(b, c.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
         }
         return 0;
-    }
-    if (names && PyDict_Check(names)) return qpy_interf_err(kDictMix);
-    if (PyArray_Check(item) || (names && PyArray_Check(names))) {
-        // Multi-dimensional arrays: keys "i,j" in row-major order, names of the same shape.
-        nb::object np = nb::steal(PyImport_ImportModule("numpy"));
-        if (!np) return -1;
-        nb::object arr = nb::steal(PyObject_CallMethod(np.ptr(), "asarray", "(O)", item));
-        if (!arr) return -1;
-        nb::object narr;
-        if (names) {
-            narr = nb::steal(PyObject_CallMethod(np.ptr(), "asarray", "(O)", names));
-            if (!narr) return -1;
-            int eq = PyObject_RichCompareBool(nb::steal(PyObject_GetAttrString(arr.ptr(), "shape")).ptr(),
-                                              nb::steal(PyObject_GetAttrString(narr.ptr(), "shape")).ptr(), Py_EQ);
-            if (eq < 0) return -1;
-            if (!eq) return qpy_interf_err(kShapes);
-        }
-        nb::object it = nb::steal(PyObject_CallMethod(np.ptr(), "ndindex", "O",
-                                                      nb::steal(PyObject_GetAttrString(arr.ptr(), "shape")).ptr()));
-        if (!it) return -1;
-        nb::object iter = nb::steal(PyObject_GetIter(it.ptr()));
-        if (!iter) return -1;
-        while (PyObject *raw = PyIter_Next(iter.ptr())) {
-            nb::object idx = nb::steal(raw);
-            nb::object c = nb::steal(PyObject_GetItem(arr.ptr(), idx.ptr()));
-            if (!c) return -1;
-            std::string k;
-            for (Py_ssize_t d = 0; d < PyTuple_GET_SIZE(idx.ptr()); ++d) {
-                if (d) k.push_back(',');
-                k += std::to_string(PyLong_AsLongLong(PyTuple_GET_ITEM(idx.ptr(), d)));
-            }
-            nb::object strs = nb::steal(PyUnicode_FromString(k.c_str()));
-            if (!strs) return -1;
-            nb::object nm = names ? nb::steal(PyObject_GetItem(narr.ptr(), idx.ptr())) : nb::object();
-            if (names && !nm) return -1;
-            if (collect_named(b, c.ptr(), prefix, strs.ptr(), nm.ptr()) < 0) return -1;
-        }
-        return PyErr_Occurred() ? -1 : 0;
-    }
-    Py_ssize_t n1 = PySequence_Check(item) ? PySequence_Size(item) : -1;
-    Py_ssize_t n2 = names && PySequence_Check(names) ? PySequence_Size(names) : -1;
-    if (n1 < 0 || n2 < 0) PyErr_Clear();
-    if (names && n1 >= 0 && n2 >= 0 && n1 != n2) return qpy_interf_err(kShapes);
-    nb::object it1 = nb::steal(PyObject_GetIter(item));
-    if (!it1) return -1;
-    nb::object it2 = names ? nb::steal(PyObject_GetIter(names)) : nb::object();
-    if (names && !it2) return -1;
-    for (Py_ssize_t pos = 0;; ++pos) {
-        nb::object c = nb::steal(PyIter_Next(it1.ptr()));
-        if (!c && PyErr_Occurred()) return -1;
-        nb::object nm = names ? nb::steal(PyIter_Next(it2.ptr())) : nb::object();
-        if (names && !nm && PyErr_Occurred()) return -1;
-        if (!c && !nm) return 0;
-        if (names && (!c || !nm)) return qpy_interf_err(kShapes);
-        if (!c) return 0;
-        nb::object key = nb::steal(PyLong_FromSsize_t(pos));
-        if (collect_named(b, c.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
+    } catch (nb::python_error &e) {
+        e.restore();
+        return -1;
     }
 }
 
@@ -321,6 +260,17 @@ static void undo_constraints(constraint_collect_s &b, Py_ssize_t old_len) {
     PyErr_SetRaisedException(exc);
 }
 
+static bool unwrapArgs(PyObject *&item, PyObject *&name, nb::object held[2]) {
+    try {
+        held[0] = unwrapZeroDimArray(item), held[1] = unwrapZeroDimArray(name);
+    } catch (nb::python_error &e) {
+        e.restore();
+        return false;
+    }
+    item = held[0].ptr(), name = held[1].ptr();
+    return true;
+}
+
 PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs) {
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
@@ -335,10 +285,13 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject *result = nargs == 1 ? PyTuple_GET_ITEM(args, 0) : args;
     int rc = 0;
+    nb::object held[2];  // 0-d arrays given with a name stand for their element
     if (!name) {
         rc = walkNestedObjects(p, args, collect_leaf, &b, 32) != 0 ? -1 : 0;
     } else if (nargs != 1) {
         rc = qpy_interf_err("problem.addConstraint requires one positional argument when the 'name' argument is provided");
+    } else if (!unwrapArgs(result, name, held)) {
+        rc = -1;
     } else if (Py_IS_TYPE(result, &qpy_constraint_Type)) {
         rc = PyUnicode_Check(name) ? collectConstraint(p, result, name, b)
                                    : qpy_interf_err("When adding a single constraint, the 'name' argument must be a string");
