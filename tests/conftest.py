@@ -13,3 +13,14 @@ def run_python(code, timeout=120):
 @pytest.fixture
 def fresh():
     return run_python
+
+
+@pytest.fixture(scope="module")
+def v():
+    """Three free-standing variables x, y, z (their constructor is deprecated)."""
+    import warnings
+
+    import quelvo
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return tuple(quelvo.var(name=n) for n in "xyz")

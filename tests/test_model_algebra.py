@@ -3,20 +3,11 @@ import gc
 import re
 import sys
 import tracemalloc
-import warnings
 
 import numpy as np
 import pytest
 
 import quelvo
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        x, y, z = (quelvo.var(name=n) for n in "xyz")
-    return x, y, z
 
 
 def const_of(e):

@@ -11,13 +11,6 @@ import quelvo
 INF = 1e20
 
 
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return tuple(quelvo.var(name=n) for n in "xyz")
-
-
 def body_text(c):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")

@@ -1,16 +1,8 @@
 """Terms and expressions: text forms, extraction, copies and structural equality."""
-import warnings
 
 import pytest
 
 import quelvo
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return tuple(quelvo.var(name=n) for n in "xyz")
 
 
 @pytest.fixture

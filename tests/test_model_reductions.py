@@ -7,13 +7,6 @@ import pytest
 import quelvo
 
 
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return tuple(quelvo.var(name=n) for n in "xyz")
-
-
 @pytest.fixture
 def eq():
     quelvo._setConstraintOperatorsEnabled(False)

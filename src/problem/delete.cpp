@@ -45,14 +45,11 @@ static PyObject *problem_delObjects(PyObject *self, PyObject *args, PyObject *kw
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
-        static const char *const kwlist[] = {"index", "first", "last", nullptr};
-        PyObject *index = nullptr;
-        int first = -1, last = -1;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", (char **)kwlist, &index, &first, &last))
-            return nullptr;
-        if (index == Py_None) index = nullptr;
-        PyObject *list = Kind == 0 ? p->conlist : Kind == 1 ? p->varlist : p->soslist;
-        rowcolmap *map = Kind == 0 ? p->con_idmap : Kind == 1 ? p->var_idmap : p->sos_idmap;
+        PyObject *index;
+        int first, last;
+        if (!parseIndexFirstLast(args, kwargs, &index, &first, &last)) return nullptr;
+        PyObject *list = problem_kindList(p, Kind);
+        rowcolmap *map = problem_kindMap(p, Kind);
         if (delStuffInternal(p, first, last, index, list, map, Kind) != 0) {
             setQlvoErrIfNull(self, nullptr);
             return nullptr;

@@ -151,5 +151,22 @@ int problem_intAttrib(problem_s *p, int id, int *out);
 static inline int qpy_model_err(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), -1; }
 static inline int qpy_interf_err(const char *msg) { return PyErr_SetString(qpy_interf_exc, msg), -1; }
 static inline PyObject *qpy_model_errp(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), nullptr; }
+// The object list and id map of a kind of model object: 0 constraints, 1 variables, 2 SOS.
+static inline PyObject *problem_kindList(problem_s *p, int kind) {
+    return kind == 0 ? p->conlist : kind == 1 ? p->varlist : p->soslist;
+}
+static inline rowcolmap *problem_kindMap(problem_s *p, int kind) {
+    return kind == 0 ? p->con_idmap : kind == 1 ? p->var_idmap : p->sos_idmap;
+}
+// Arguments (index=None, first=-1, last=-1) of the methods that select model objects;
+// index is null when absent or None. Nonzero on success, like the interpreter's parser.
+static inline int parseIndexFirstLast(PyObject *args, PyObject *kwargs, PyObject **index, int *first, int *last) {
+    static const char *const kwlist[] = {"index", "first", "last", nullptr};
+    *index = nullptr;
+    *first = *last = -1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", (char **)kwlist, index, first, last)) return 0;
+    if (*index == Py_None) *index = nullptr;
+    return 1;
+}
 // UTF-8 text of a str name; ValueError for an embedded NUL, which would name another item.
 const char *qpy_nameUTF8(PyObject *name);

@@ -200,13 +200,10 @@ static PyObject *problem_getObjects(PyObject *self, PyObject *args, PyObject *kw
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
-        static const char *const kwlist[] = {"index", "first", "last", nullptr};
-        PyObject *index = nullptr;
-        int first = -1, last = -1;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", (char **)kwlist, &index, &first, &last))
-            return nullptr;
-        if (index == Py_None) index = nullptr;
-        PyObject *list = Kind == 0 ? p->conlist : Kind == 1 ? p->varlist : p->soslist;
+        PyObject *index;
+        int first, last;
+        if (!parseIndexFirstLast(args, kwargs, &index, &first, &last)) return nullptr;
+        PyObject *list = problem_kindList(p, Kind);
         Py_ssize_t n = PyList_GET_SIZE(list);
         bool range = first >= 0 || last >= 0;
         if (index && range)
