@@ -6,17 +6,44 @@
 
 // ---- linmap ----
 
+// Short expressions come and go by the million (each x + 2*y - z <= 1 makes three):
+// emptied small maps are kept, with their tables, for the next ones. The spares stay
+// few and small, so they hold a few kilobytes at most.
+namespace {
+constexpr int kSpareMaps = 64;
+constexpr size_t kSpareBuckets = 8;
+linmap *g_spare[kSpareMaps];
+int g_nspare = 0;
+}  // namespace
+
 linmap *linmap_new() {
+    if (g_nspare) return g_spare[--g_nspare];
     linmap *m = new (std::nothrow) linmap();
     if (m) m->t.max_load_factor(QLV_MAX_LOAD);
     return m;
 }
 
+// Deletes m, or keeps it emptied as a spare.
+static void linmap_release(linmap *m) {
+    if (g_nspare < kSpareMaps && m->t.bucket_count() <= kSpareBuckets) {
+        m->t.clear();
+        g_spare[g_nspare++] = m;
+        return;
+    }
+    delete m;
+}
+
 size_t linmap_size(const linmap *m) { return m->t.size(); }
+
+// Room for `total` entries. The table's own reserve rebuilds it even when it is large
+// enough already (each `e += expression` would copy the whole of e), so ask only then.
+static void lin_room(qlv_lin_table &t, size_t total) {
+    if ((double)total > (double)t.bucket_count() * (double)t.max_load_factor()) t.reserve(total);
+}
 
 int linmap_reserve(linmap *m, size_t n) {
     try {
-        m->t.reserve(m->t.size() + n);
+        lin_room(m->t, m->t.size() + n);
     } catch (...) {
         return -1;
     }
@@ -47,7 +74,7 @@ int linmap_add(linmap *m, var_s *v, double delta) {
 int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
     size_t i = 0;
     try {
-        m->t.reserve(m->t.size() + n);
+        lin_room(m->t, m->t.size() + n);
         for (; i < n; i++) {
             var_s *v = items[i].v;
             auto r = m->t.try_emplace(v, items[i].coef);
@@ -110,12 +137,13 @@ int linmap_del(linmap *m, var_s *v) {
 }
 
 int linmap_copy(linmap **out, const linmap *src) {
-    linmap *m = new (std::nothrow) linmap();
+    linmap *m = linmap_new();
     if (!m) return -1;
     try {
         m->t = src->t;  // copies the bucket array as it is: same order, no rehash
     } catch (...) {
-        delete m;
+        m->t.clear();
+        linmap_release(m);
         return -1;
     }
     for (auto &kv : m->t) Py_INCREF(kv.first);
@@ -128,7 +156,7 @@ void linmap_free(linmap **pm) {
     if (!m) return;
     *pm = nullptr;
     for (auto &kv : m->t) Py_DECREF(kv.first);
-    delete m;
+    linmap_release(m);
 }
 
 // ---- quadmap ----
