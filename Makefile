@@ -1,5 +1,6 @@
 # make demo: set up .venv, build, run examples/demo.py
 # make test: set up .venv, build, run the C++ test programs and the pytest suite
+# make bench: quelvo against its peers (bench/peers, results in bench/results), then the C++ and Python benches
 SHELL := /bin/bash
 VENV := .venv
 VPY := $(VENV)/bin/python
@@ -10,7 +11,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3.12 python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info < (3, 11))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest clean sysdeps bench
+.PHONY: demo test build cpptests pytest clean sysdeps bench bench-peers
 
 demo: build
 	$(VPY) examples/demo.py
@@ -39,7 +40,25 @@ cpptests: $(VENV)/.deps
 pytest: build
 	$(VPY) -m pytest -q
 
-bench: build
+# The side-by-side suite runs in its own environment: the project's dependencies, the
+# peers it is compared with, and matplotlib for the chart. Never a dependency of the package.
+BVENV := .venv-bench
+BPY := $(BVENV)/bin/python
+PEERS := "pyoptinterface==0.6.1" "highspy==1.15.1" "pyscipopt==6.3.0" "linopy==0.10.1"
+
+$(BVENV)/.deps: pyproject.toml Makefile
+	@test -x $(BPY) || $(PYTHON) -m venv $(BVENV)
+	$(BPY) -m pip install -q --upgrade pip
+	$(BPY) -m pip install -q "numpy>=2.0,<3" "highsbox==1.15.1" scipy matplotlib $(PEERS)
+	touch $@
+
+bench-peers: build $(BVENV)/.deps
+	rm -rf build/bench-wheel
+	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -w build/bench-wheel .
+	$(BPY) -m pip install -q --no-deps --force-reinstall build/bench-wheel/quelvo-*.whl
+	$(BPY) bench/peers/run.py $(BENCH_ARGS)
+
+bench: build bench-peers
 	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_BENCH=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/bench

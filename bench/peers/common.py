@@ -1,0 +1,145 @@
+"""Shared pieces of the side-by-side suite: model sizes, expected counts, data, and the
+phase clock that every tool module uses.
+
+Phases, in the order a model goes through them:
+  build     forming expressions and constraint objects in Python
+  add       creating variables and putting constraints and the objective into the problem
+  handoff   moving the problem into the solver (0 for tools whose add already writes into it)
+  solve     the solver's own run (with a time limit of 0 where the model is not solved)
+  readback  reading the solution values of the main variables
+"""
+import math
+import time
+from itertools import islice
+
+import numpy as np
+
+PHASES = ("build", "add", "handoff", "solve", "readback")
+
+# model key -> sizes; the key names the base model, "-array" the array-first form.
+SIZES = {
+    "fac": [25, 50, 75],
+    "lqcp": [500, 1000],
+    "pmedian": [320, 640],
+    "pmedian-array": [320, 640],
+    "queens": [400, 800],
+    "knapsack": [100_000, 1_000_000],
+}
+
+# A variant "<model>@array" (quelvo's array-first form of a model whose peers have one form
+# only) is compared with the peers' cell of the same base model.
+
+# Solved models (objective values compared across tools); the others are handed off and
+# run with a time limit of 0.
+SOLVED = {"knapsack"}
+# Models whose quadratic rows HiGHS cannot take: built (and stored where the tool can), not solved.
+BUILD_ONLY = {"fac"}
+
+
+def base_of(model):
+    return model.split("@")[0]
+
+
+def expected_counts(model, n):
+    """(variables, linear rows, quadratic rows) of the model as stated in the suite."""
+    m = base_of(model).replace("-array", "")
+    if m == "fac":
+        cells = (n + 1) ** 2
+        return 4 * cells * n + 2 * n + 1, cells + 3 * cells * n, cells * n
+    if m == "lqcp":
+        return (n + 1) ** 2 + n, (n + 1) ** 2, 0
+    if m == "pmedian":
+        return n * n + n, n * n + n + 1, 0
+    if m == "queens":
+        return n * n, 6 * n - 6, 0
+    if m == "knapsack":
+        return n, 1, 0
+    raise KeyError(model)
+
+
+# ---- data ----
+
+FAC_M = 2 * math.sqrt(2)
+
+
+def knapsack_data(n):
+    rng = np.random.default_rng(125)
+    weight = rng.integers(1, 100, size=n)
+    value = rng.integers(1, 100, size=n)
+    return weight, value
+
+
+KNAPSACK_CAPACITY = 200
+
+
+def pmedian_cost(n):
+    """d[i, j] = 1 + 1/(i + j + 1) as an n x n array."""
+    i = np.arange(n).reshape(-1, 1)
+    j = np.arange(n).reshape(1, -1)
+    return 1.0 + 1.0 / (i + j + 1)
+
+
+class Lqcp:
+    """Constants of the discretised PDE control model on an N x N grid."""
+
+    def __init__(self, n):
+        self.n = self.m = n
+        self.dx = 1.0 / n
+        self.T = 1.58
+        self.dt = self.T / n
+        self.h2 = self.dx ** 2
+        self.a = 0.001
+        self.yt = [0.5 * (1 - (j * self.dx) ** 2) for j in range(n + 1)]
+        # objective weights: 0.25 dx (end, 2 x inner, end) on the final state, 0.25 a dt on u
+        self.wy = [0.25 * self.dx * (1 if j in (0, n) else 2) for j in range(n + 1)]
+        self.wu = [0.25 * self.a * self.dt * (1 if i == n else 2) for i in range(n + 1)]  # index 1..n
+
+
+def queens_diagonals(n):
+    """Offsets k of the diagonals with at least two squares."""
+    return range(-(n - 2), n - 1)
+
+
+# ---- phase clock ----
+
+class Phases:
+    def __init__(self):
+        self.t = dict.fromkeys(PHASES)
+        self.notes = []
+        self.objective = None
+        self.counts = None      # (vars, linear rows, quadratic rows) as the tool reports them
+        self.status = "ok"
+
+    def add_time(self, phase, dt):
+        self.t[phase] = (self.t[phase] or 0.0) + dt
+
+    def timed(self, phase, fn, *args, **kwargs):
+        t0 = time.perf_counter()
+        r = fn(*args, **kwargs)
+        self.add_time(phase, time.perf_counter() - t0)
+        return r
+
+    def rows(self, gen, add, chunk=20_000):
+        """Builds rows from `gen` in chunks (timed as build) and hands each chunk to
+        `add(list)` (timed as add), so at most one chunk of row objects is alive."""
+        clock = time.perf_counter
+        it = iter(gen)
+        while True:
+            t0 = clock()
+            batch = list(islice(it, chunk))
+            t1 = clock()
+            self.add_time("build", t1 - t0)
+            if not batch:
+                return
+            add(batch)
+            self.add_time("add", clock() - t1)
+            if len(batch) < chunk:
+                return
+
+    def note(self, text):
+        if text not in self.notes:
+            self.notes.append(text)
+
+
+class NotAvailable(Exception):
+    """The tool (or this build of it) has no way to state the model in this form."""

@@ -1,0 +1,241 @@
+"""quelvo: operators on Python objects, rows added in batches (lists of constraints).
+
+Array-first variants ("@array", and pmedian-array) use `problem.addVariables(n, m)` and
+`quelvo.Dot`; where this build does not have them the cell is reported "not available"."""
+import time
+
+import numpy as np
+
+import quelvo
+from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, NotAvailable, knapsack_data, pmedian_cost,
+                    queens_diagonals)
+
+NAME = "quelvo"
+INF = quelvo.infinity
+Sum = quelvo.Sum
+
+
+def version():
+    return quelvo.getVersion() if hasattr(quelvo, "getVersion") else "?"
+
+
+def new_problem(name):
+    p = quelvo.problem(name=name)
+    p.setOutputEnabled(False)
+    return p
+
+
+def counts(p):
+    a = p.attributes
+    rows, qrows = a.rows, a.qconstraints
+    return a.cols, rows - qrows, qrows
+
+
+def array_vars(p, *shape, **kw):
+    """Arrays of variables, when this build can create them."""
+    if not hasattr(quelvo, "Dot"):
+        raise NotAvailable("array forms (addVariables(n, m), Dot) not available in this build")
+    try:
+        return p.addVariables(*shape, **kw)
+    except NotImplementedError as e:
+        raise NotAvailable(f"array forms not available in this build: {e}")
+
+
+def handoff_and_solve(p, ph, timelimit=0.0):
+    """optimize(): the hand-off is its wall time less the solver's own run time."""
+    p.setControl("timelimit", timelimit)
+    p.setControl("presolve", 0)
+    t0 = time.perf_counter()
+    p.optimize()
+    wall = time.perf_counter() - t0
+    solve = p.attributes.solvetime
+    ph.add_time("handoff", max(wall - solve, 0.0))
+    ph.add_time("solve", solve)
+
+
+# ---- models ----
+
+def fac(n, ph):
+    G = F = n
+    M = FAC_M
+    p = new_problem(f"fac-{n}")
+    cells = [(i, j) for i in range(G + 1) for j in range(G + 1)]
+    keys = [(i, j, f) for (i, j) in cells for f in range(F)]
+
+    def variables():
+        add = p.addVariable
+        y = {(f, k): add(lb=0, ub=1) for f in range(F) for k in (1, 2)}
+        d = add(lb=-INF)
+        z = {k: add(vartype=quelvo.binary) for k in keys}
+        s = {k: add() for k in keys}
+        r1 = {k: add(lb=-INF) for k in keys}
+        r2 = {k: add(lb=-INF) for k in keys}
+        return y, d, z, s, r1, r2
+
+    y, d, z, s, r1, r2 = ph.timed("add", variables)
+    addc = p.addConstraint
+    ph.rows((Sum(z[i, j, f] for f in range(F)) == 1 for (i, j) in cells), addc)
+    ph.rows((s[k] == d + M * (1 - z[k]) for k in keys), addc)
+    ph.rows((r1[i, j, f] == i / G - y[f, 1] for (i, j, f) in keys), addc)
+    ph.rows((r2[i, j, f] == j / G - y[f, 2] for (i, j, f) in keys), addc)
+    ph.rows((r1[k] ** 2 + r2[k] ** 2 <= s[k] ** 2 for k in keys), addc)
+    ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
+    ph.note("quadratic rows stored in libqlvo; not handed to HiGHS (it has no quadratic rows)")
+    ph.counts = counts(p)
+    return p
+
+
+def lqcp(N, ph):
+    L = Lqcp(N)
+    n = m = N
+    dt, h2, dx = L.dt, L.h2, L.dx
+    p = new_problem(f"lqcp-{N}")
+
+    def variables():
+        add = p.addVariable
+        y = {(i, j): add(lb=0, ub=1) for i in range(m + 1) for j in range(n + 1)}
+        u = {i: add(lb=-1, ub=1) for i in range(1, m + 1)}
+        return y, u
+
+    y, u = ph.timed("add", variables)
+    obj = ph.timed("build", lambda: Sum(L.wy[j] * (y[m, j] - L.yt[j]) ** 2 for j in range(n + 1))
+                   + Sum(L.wu[i] * u[i] ** 2 for i in range(1, m + 1)))
+    ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
+    addc = p.addConstraint
+    ph.rows(((y[i + 1, j] - y[i, j]) / dt
+             - 0.5 * (y[i, j - 1] - 2 * y[i, j] + y[i, j + 1]
+                      + y[i + 1, j - 1] - 2 * y[i + 1, j] + y[i + 1, j + 1]) / h2 == 0
+             for i in range(m) for j in range(1, n)), addc)
+    ph.rows((y[0, j] == 0 for j in range(n + 1)), addc)
+    ph.rows((y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0 for i in range(1, m + 1)), addc)
+    ph.rows(((y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n]) / (2 * dx) + y[i, n] - u[i] == 0
+             for i in range(1, m + 1)), addc)
+    ph.counts = counts(p)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def pmedian(n, ph):
+    p = new_problem(f"pmedian-{n}")
+    d = pmedian_cost(n).tolist()
+
+    def variables():
+        add = p.addVariable
+        x = {(i, j): add(lb=0, ub=1) for i in range(n) for j in range(n)}
+        y = [add(lb=0, ub=1) for _ in range(n)]
+        return x, y
+
+    x, y = ph.timed("add", variables)
+    addc = p.addConstraint
+    ph.rows((Sum(x[i, j] for i in range(n)) == 1 for j in range(n)), addc)
+    ph.rows((x[i, j] - y[i] <= 0 for i in range(n) for j in range(n)), addc)
+    ph.rows(iter([Sum(y) == 1]), addc)
+    obj = ph.timed("build", Sum, (d[i][j] * x[i, j] for i in range(n) for j in range(n)))
+    ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
+    ph.counts = counts(p)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def pmedian_array(n, ph):
+    p = new_problem(f"pmedian-array-{n}")
+    d = pmedian_cost(n)
+    x = ph.timed("add", array_vars, p, n, n, lb=0, ub=1)
+    y = ph.timed("add", array_vars, p, n, lb=0, ub=1)
+    ones = np.ones(n)
+    cons = ph.timed("build", lambda: quelvo.Dot(ones, x) == 1)      # column sums
+    ph.timed("add", p.addConstraint, cons)
+    cons = ph.timed("build", lambda: x <= y.reshape(n, 1))
+    ph.timed("add", p.addConstraint, cons)
+    cons = ph.timed("build", lambda: Sum(y) == 1)
+    ph.timed("add", p.addConstraint, cons)
+    obj = ph.timed("build", quelvo.Dot, d.ravel(), x.ravel())
+    ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
+    ph.counts = counts(p)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def _queens_rows(x, n, ph, addc):
+    flipped = np.fliplr(x)
+    ph.rows((Sum(x[i, :]) == 1 for i in range(n)), addc)
+    ph.rows((Sum(x[:, j]) == 1 for j in range(n)), addc)
+    ph.rows((Sum(np.diagonal(x, k)) <= 1 for k in queens_diagonals(n)), addc)
+    ph.rows((Sum(np.diagonal(flipped, k)) <= 1 for k in queens_diagonals(n)), addc)
+
+
+def queens(n, ph):
+    """Variables one by one into a NumPy object array; rows from its slices and diagonals."""
+    p = new_problem(f"queens-{n}")
+
+    def variables():
+        x = np.empty((n, n), dtype=object)
+        add = p.addVariable
+        for i in range(n):
+            for j in range(n):
+                x[i, j] = add(vartype=quelvo.binary)
+        return x
+
+    x = ph.timed("add", variables)
+    _queens_rows(x, n, ph, p.addConstraint)
+    obj = ph.timed("build", Sum, x)
+    ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
+    ph.counts = counts(p)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def queens_array(n, ph):
+    p = new_problem(f"queens-{n}")
+    x = ph.timed("add", array_vars, p, n, n, vartype=quelvo.binary)
+    _queens_rows(x, n, ph, p.addConstraint)
+    obj = ph.timed("build", Sum, x)
+    ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
+    ph.counts = counts(p)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def _knapsack_solve(p, x, ph):
+    handoff_and_solve(p, ph, timelimit=120.0)
+    ph.timed("readback", p.getSolution, x)
+    ph.objective = p.attributes.objval
+
+
+def knapsack(n, ph):
+    w, v = knapsack_data(n)
+    w, v = w.tolist(), v.tolist()
+    p = new_problem(f"knapsack-{n}")
+    x = ph.timed("add", lambda: [p.addVariable(vartype=quelvo.binary) for _ in range(n)])
+    row = ph.timed("build", lambda: Sum(wi * xi for wi, xi in zip(w, x)) <= KNAPSACK_CAPACITY)
+    ph.timed("add", p.addConstraint, row)
+    obj = ph.timed("build", Sum, (vi * xi for vi, xi in zip(v, x)))
+    ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
+    ph.counts = counts(p)
+    _knapsack_solve(p, x, ph)
+    return p
+
+
+def knapsack_array(n, ph):
+    w, v = knapsack_data(n)
+    p = new_problem(f"knapsack-{n}")
+    x = ph.timed("add", array_vars, p, n, vartype=quelvo.binary)
+    row = ph.timed("build", lambda: quelvo.Dot(w.astype(np.float64), x) <= KNAPSACK_CAPACITY)
+    ph.timed("add", p.addConstraint, row)
+    obj = ph.timed("build", quelvo.Dot, v.astype(np.float64), x)
+    ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
+    ph.counts = counts(p)
+    _knapsack_solve(p, x, ph)
+    return p
+
+
+MODELS = {
+    "fac": fac,
+    "lqcp": lqcp,
+    "pmedian": pmedian,
+    "pmedian-array": pmedian_array,
+    "queens": queens,
+    "queens@array": queens_array,
+    "knapsack": knapsack,
+    "knapsack@array": knapsack_array,
+}
