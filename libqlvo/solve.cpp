@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <deque>
 
 #include "interfaces/highs_c_api.h"
 
@@ -55,10 +56,17 @@ void endSolve() {
 
 // ---- the HiGHS model built from the store -------------------------------------------------------
 
+// Rows are kept as views: a row of the store is used in place (it is sorted by column, without
+// zeros), and only rows the reformulations build or change are owned here. The column-wise matrix
+// HiGHS takes is made from the views in one counting pass (finish()).
 struct HModel {
   int ncol = 0, nrow = 0;
   std::vector<double> cost, clo, cup, rlo, rup;
   std::vector<HighsInt> integ;
+  std::vector<const Coef*> rbeg;  // row k: rbeg[k][0 .. rlen[k])
+  std::vector<int> rlen;
+  std::deque<std::vector<Coef>> owned;
+  bool built = false;             // astart/aidx/aval match the rows
   std::vector<HighsInt> astart, aidx;
   std::vector<double> aval;
   std::vector<HighsInt> qstart, qidx;
@@ -66,6 +74,18 @@ struct HModel {
   bool mip = false, qp = false;
   double offset = 0;
 
+  void reserveCols(size_t n) {
+    cost.reserve(n);
+    clo.reserve(n);
+    cup.reserve(n);
+    integ.reserve(n);
+  }
+  void reserveRows(size_t n) {
+    rlo.reserve(n);
+    rup.reserve(n);
+    rbeg.reserve(n);
+    rlen.reserve(n);
+  }
   int addCol(double lo, double up, int type) {
     cost.push_back(0);
     clo.push_back(lo);
@@ -74,22 +94,61 @@ struct HModel {
     if (type) mip = true;
     return ncol++;
   }
+  void pushRow(const Coef* b, size_t n, double lo, double up) {
+    rbeg.push_back(b);
+    rlen.push_back(static_cast<int>(n));
+    rlo.push_back(lo);
+    rup.push_back(up);
+    ++nrow;
+    built = false;
+  }
+  // A row built here: sorted by column, duplicates summed, zeros dropped.
   void addRow(std::vector<Coef> c, double lo, double up) {
     std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
-    astart.push_back(static_cast<HighsInt>(aidx.size()));
+    std::vector<Coef> out;
+    out.reserve(c.size());
     for (size_t k = 0; k < c.size(); ++k) {
       if (k + 1 < c.size() && c[k + 1].idx == c[k].idx) {
         c[k + 1].val += c[k].val;
         continue;
       }
-      if (c[k].val != 0) {
-        aidx.push_back(c[k].idx);
-        aval.push_back(c[k].val);
+      if (c[k].val != 0) out.push_back(c[k]);
+    }
+    owned.push_back(std::move(out));
+    pushRow(owned.back().data(), owned.back().size(), lo, up);
+  }
+  // A row of the store, used in place when it is in canonical form.
+  void addStoreRow(const std::vector<Coef>& c, double lo, double up) {
+    bool canonical = true;
+    for (size_t k = 0; k < c.size() && canonical; ++k)
+      canonical = c[k].val != 0 && (k == 0 || c[k - 1].idx < c[k].idx);
+    if (!canonical) return addRow(c, lo, up);
+    pushRow(c.data(), c.size(), lo, up);
+  }
+  // The column-wise matrix of the rows (row indices ascending within each column).
+  void finish() {
+    if (built) return;
+    astart.assign(static_cast<size_t>(ncol) + 1, 0);
+    size_t nnz = 0;
+    for (int i = 0; i < nrow; ++i) {
+      const Coef* c = rbeg[i];
+      for (int k = 0, e = rlen[i]; k < e; ++k) ++astart[c[k].idx + 1];
+      nnz += rlen[i];
+    }
+    if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
+    for (int j = 0; j < ncol; ++j) astart[j + 1] += astart[j];
+    aidx.resize(nnz);
+    aval.resize(nnz);
+    std::vector<HighsInt> next(astart.begin(), astart.end() - 1);
+    for (int i = 0; i < nrow; ++i) {
+      const Coef* c = rbeg[i];
+      for (int k = 0, e = rlen[i]; k < e; ++k) {
+        HighsInt q = next[c[k].idx]++;
+        aidx[q] = i;
+        aval[q] = c[k].val;
       }
     }
-    rlo.push_back(lo);
-    rup.push_back(up);
-    ++nrow;
+    built = true;
   }
 };
 
@@ -173,9 +232,10 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (p->rowQ[i] && !p->rowQ[i]->empty())
       raise(kQlvoErrNotSupported, "%s has quadratic terms: quadratic constraints cannot be solved by this library yet",
             rowLabel(p, i).c_str());
-  for (int j = 0; j < n; ++j) b.hasEntities |= p->ctype[j] != 'C';
+  const char* ctype = p->ctype.data();
+  for (int j = 0; j < n && !b.hasEntities; ++j) b.hasEntities = ctype[j] != 'C';
   b.hasEntities |= !p->sets.empty();
-  for (int i = 0; i < r; ++i) b.hasEntities |= p->indComp[i] != 0;
+  for (int i = 0; i < r && !b.hasEntities; ++i) b.hasEntities = p->indComp[i] != 0;
   if (!p->objN.empty()) {
     bool any = false;
     for (auto& o : p->objN)
@@ -183,16 +243,39 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (!p->objQ.empty() && any) raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
   }
   // columns
-  for (int j = 0; j < n; ++j) {
-    double lo = p->lb[j], up = p->ub[j];
-    char t = relax ? 'C' : p->ctype[j];
-    int integ = 0;
-    if (relax && (p->ctype[j] == 'S' || p->ctype[j] == 'R')) lo = std::min(lo, 0.0);
-    if (relax && p->ctype[j] == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
-    if (t == 'B') { lo = std::max(lo, 0.0); up = std::min(up, 1.0); integ = kHighsVarTypeInteger; }
-    if (t == 'I') integ = kHighsVarTypeInteger;
-    m.addCol(hinf(lo), hinf(up), integ);
-    m.cost[j] = p->obj[j];
+  m.reserveCols(n);
+  m.reserveRows(r);
+  m.cost.assign(p->obj.begin(), p->obj.end());
+  m.clo.resize(n);
+  m.cup.resize(n);
+  m.integ.assign(n, kHighsVarTypeContinuous);
+  m.ncol = n;
+  {
+    const double* lb = p->lb.data();
+    const double* ub = p->ub.data();
+    double* clo = m.clo.data();
+    double* cup = m.cup.data();
+    HighsInt* integ = m.integ.data();
+    for (int j = 0; j < n; ++j) {
+      double lo = lb[j], up = ub[j];
+      char t = ctype[j];
+      if (t != 'C') {
+        if (relax) {
+          if (t == 'S' || t == 'R') lo = std::min(lo, 0.0);
+          if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+        } else if (t == 'B') {
+          lo = std::max(lo, 0.0);
+          up = std::min(up, 1.0);
+          integ[j] = kHighsVarTypeInteger;
+          m.mip = true;
+        } else if (t == 'I') {
+          integ[j] = kHighsVarTypeInteger;
+          m.mip = true;
+        }
+      }
+      clo[j] = hinf(lo);
+      cup[j] = hinf(up);
+    }
   }
   m.offset = 0.0 - p->objConstSlot;
   // rows (before the reformulation rows, so that row i of the store is row i of HiGHS)
@@ -208,7 +291,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
     if (t == 'G' || t == 'E') lo = hinf(rhs);
     if (t == 'R') lo = hinf(rhs - p->rng[i]);
-    std::vector<Coef> c = p->rows[i];
+    const std::vector<Coef>& c = p->rows[i];
     if (!relax && p->indComp[i] != 0 && t != 'N') {
       int z = p->indCol[i];
       bool binary = p->ctype[z] == 'B' || (p->ctype[z] == 'I' && p->lb[z] >= 0 && p->ub[z] <= 1);
@@ -257,7 +340,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
       }
       continue;
     }
-    m.addRow(std::move(c), lo, up);
+    m.addStoreRow(c, lo, up);
   }
   if (!relax) {
     // semi-continuous, semi-integer and partial-integer columns
@@ -490,15 +573,16 @@ struct RunOut {
   HighsInt primalStatus = 0, dualStatus = 0;
   double obj = 0, bound = 0, gap = 0, time = 0;
   int64_t nodes = 0, iters = 0, ipm = 0;
-  std::vector<double> colv, cold, rowv, rowd;
+  std::vector<double> colv, cold, rowd;
 };
 
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   int sense = p->sense;
+  m.finish();
   check(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.aidx.size()), static_cast<HighsInt>(m.qidx.size()),
-                        kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense, m.offset,
+                        kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense, m.offset,
                         m.cost.data(), m.clo.data(), m.cup.data(), m.rlo.data(), m.rup.data(),
-                        m.astart.empty() ? nullptr : m.astart.data(), m.aidx.data(), m.aval.data(),
+                        m.astart.data(), m.aidx.data(), m.aval.data(),
                         m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr, m.qp ? m.qval.data() : nullptr,
                         m.mip ? m.integ.data() : nullptr),
         "the model");
@@ -545,11 +629,16 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
+  // Only what storeResults reads: the column values, and the duals of a continuous model.
   o.colv.assign(m.ncol, 0);
-  o.cold.assign(m.ncol, 0);
-  o.rowv.assign(m.nrow, 0);
-  o.rowd.assign(m.nrow, 0);
-  if (o.primalStatus == 2) Highs_getSolution(h, o.colv.data(), o.cold.data(), o.rowv.data(), o.rowd.data());
+  o.cold.clear();
+  o.rowd.clear();
+  if (!m.mip) {
+    o.cold.assign(m.ncol, 0);
+    o.rowd.assign(m.nrow, 0);
+  }
+  if (o.primalStatus == 2)
+    Highs_getSolution(h, o.colv.data(), m.mip ? nullptr : o.cold.data(), nullptr, m.mip ? nullptr : o.rowd.data());
 }
 
 int stopOf(HighsInt st, QLVOprob_s* p) {
@@ -563,7 +652,8 @@ int stopOf(HighsInt st, QLVOprob_s* p) {
 }
 
 // Store the outcome of a run in the problem's results (original columns and rows only).
-void storeResults(QLVOprob_s* p, const Build& b, const RunOut& o, Results& r) {
+// With take, the column values move out of o (it is not read again).
+void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool take) {
   int n = p->ncols(), nr = p->nrows();
   const HighsInt st = o.status;
   bool mip = b.m.mip;
@@ -628,7 +718,12 @@ void storeResults(QLVOprob_s* p, const Build& b, const RunOut& o, Results& r) {
     r.bestbound = optimal ? r.objval : 0.0;
   }
   if (!haveX) return;
-  r.x.assign(o.colv.begin(), o.colv.begin() + n);
+  if (take) {
+    r.x = std::move(o.colv);
+    r.x.resize(n);
+  } else {
+    r.x.assign(o.colv.begin(), o.colv.begin() + n);
+  }
   r.slack.assign(nr, 0.0);
   for (int i = 0; i < nr; ++i) {
     double act = 0;
@@ -704,7 +799,7 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
     p->ctl = std::move(saved);
     ObjSolve os;
     Results tmp;
-    storeResults(p, b, o, tmp);
+    storeResults(p, b, o, tmp, false);
     os.solvestatus = tmp.solvestatus;
     os.solstatus = tmp.solstatus;
     os.lpstatus = tmp.lpstatus;
@@ -811,11 +906,11 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     applyOptions(p->highs, p, f, b.m.mip, threads);
     if (p->objN.empty()) {
       runHighs(p->highs, p, b.m, ctx, o);
-      storeResults(p, b, o, r);
+      storeResults(p, b, o, r, true);
     } else {
       runMultiObjective(p->highs, p, b, ctx, o, r, f, threads);
       std::vector<ObjSolve> per = std::move(r.perobj);
-      storeResults(p, b, o, r);
+      storeResults(p, b, o, r, true);
       r.perobj = std::move(per);
       if (r.avail) {  // report objective 0 at the final point
         double v = -p->objConstSlot;
