@@ -329,10 +329,23 @@ inline PyObject *float_times_var(PyObject *f, PyObject *v) {
     return linterm_fill(n, QLV_VAR(v));
 }
 
+// int * var and var * int, as term_mul does them (a deleted variable is refused before
+// the number is read).
+inline PyObject *int_times_var(PyObject *i, PyObject *v) {
+    if (QLV_VAR(v)->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
+    double n = PyLong_AsDouble(i);
+    if (n == -1.0 && PyErr_Occurred()) return nullptr;
+    if (n == 0.0) return PyFloat_FromDouble(0.0);
+    if (n == 1.0) return Py_NewRef(v);
+    return linterm_fill(n, QLV_VAR(v));
+}
+
 template <int K, int OP> PyObject *slot(PyObject *a, PyObject *b) {
     if (K == EXPR_VAR && OP == OP_MUL) {
         if (PyFloat_CheckExact(a) && Py_IS_TYPE(b, &qpy_var_Type)) return float_times_var(a, b);
         if (PyFloat_CheckExact(b) && Py_IS_TYPE(a, &qpy_var_Type)) return float_times_var(b, a);
+        if (PyLong_CheckExact(a) && Py_IS_TYPE(b, &qpy_var_Type)) return int_times_var(a, b);
+        if (PyLong_CheckExact(b) && Py_IS_TYPE(a, &qpy_var_Type)) return int_times_var(b, a);
     }
     if (qlv_is_arraylike(b)) return hand_back(OP, a, b);
     return kImpl[OP][K](a, b);
@@ -375,7 +388,7 @@ template <int K> PyObject *islot_pow(PyObject *a, PyObject *b, PyObject *) { ret
 
 PyObject *linterm_neg(PyObject *a) {
     if (check_first_var(a, nullptr) < 0) return nullptr;
-    linterm_s *t = PyObject_New(linterm_s, &qpy_linterm_Type);
+    linterm_s *t = qlv_linterm_alloc();
     if (!t) return nullptr;
     t->coef = -QLV_LIN(a)->coef;
     t->var = (var_s *)Py_NewRef((PyObject *)QLV_LIN(a)->var);

@@ -6,6 +6,12 @@
 #include <cstddef>
 
 bool isNumberLike(PyObject *o) {
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == &PyFloat_Type || t == &PyLong_Type) return true;
+    // Model objects answer before the subtype walks below.
+    if (t == &qpy_expression_Type || t == &qpy_var_Type || t == &qpy_linterm_Type || t == &qpy_quadterm_Type ||
+        t == &qpy_constraint_Type || t == &qpy_nonlinear_Type)
+        return false;
     if (PyFloat_Check(o) || PyLong_Check(o)) return true;
     return qlv_is_numpy_number(o);
 }

@@ -270,6 +270,9 @@ PyObject *expression_copy(PyObject *obj, double factor) {
     case EXPR_EXPRESSION: {
         expression_s *s = QLV_EXPR(obj);
         e->constant = factor * s->constant;
+        // The hints are keys to check before use: the copy has the same keys.
+        e->first_hint = s->first_hint;
+        e->owner_hint = s->owner_hint;
         if (s->lin && !(e->lin = linmap_scaled(s->lin, factor))) goto fail;
         if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) goto fail;
         if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) goto fail;

@@ -3,9 +3,13 @@
 
 #include <cstdio>
 
+static qlv_spare_objects<linterm_s, 256> g_spare_linterms;
+
+linterm_s *qlv_linterm_alloc() { return g_spare_linterms.take(&qpy_linterm_Type); }
+
 PyObject *linterm_fill(double coef, var_s *v) {
     if (coef == 0.0) return PyFloat_FromDouble(0.0);
-    linterm_s *t = PyObject_New(linterm_s, &qpy_linterm_Type);
+    linterm_s *t = qlv_linterm_alloc();
     if (!t) return nullptr;
     t->coef = coef;
     t->var = (var_s *)Py_NewRef((PyObject *)v);
@@ -39,8 +43,12 @@ static PyObject *linterm_str(PyObject *self) {
 }
 
 static void linterm_dealloc(PyObject *self) {
-    Py_XDECREF(QLV_LIN(self)->var);
-    Py_TYPE(self)->tp_free(self);
+    var_s *v = QLV_LIN(self)->var;
+    if (Py_IS_TYPE(self, &qpy_linterm_Type))
+        g_spare_linterms.give(QLV_LIN(self));
+    else
+        Py_TYPE(self)->tp_free(self);
+    Py_XDECREF(v);
 }
 
 static PyObject *linterm_extractLinear(PyObject *self, PyObject *) {

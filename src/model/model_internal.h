@@ -185,6 +185,27 @@ PyObject *multiply_by_const_expr(double value, PyObject *x, int kind);
 // Number protocols of var, linterm and quadterm (algebra.cpp).
 extern PyNumberMethods qlv_var_as_number, qlv_linterm_as_number, qlv_quadterm_as_number;
 
+// Dropped terms of the exact types are kept for the next ones: a product c*x made and
+// dropped per term of a sum costs no allocator call (linterm.cpp, quadterm.cpp).
+template <class T, int N> struct qlv_spare_objects {
+    T *items[N];
+    int n = 0;
+    T *take(PyTypeObject *type) {
+        if (!n) return PyObject_New(T, type);
+        T *o = items[--n];
+        (void)PyObject_Init((PyObject *)o, type);
+        return o;
+    }
+    // Keeps o, an object of the exact type whose fields are released, or frees it.
+    void give(T *o) {
+        if (n < N)
+            items[n++] = o;
+        else
+            PyObject_Free(o);
+    }
+};
+linterm_s *qlv_linterm_alloc();
+
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
 

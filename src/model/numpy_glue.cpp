@@ -17,7 +17,10 @@ static bool np_ready() {
 }
 
 bool qlv_is_ndarray(PyObject *o) {
-    if (PyFloat_CheckExact(o) || PyLong_CheckExact(o)) return false;
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == &PyFloat_Type || t == &PyLong_Type || t == &qpy_expression_Type || t == &qpy_var_Type ||
+        t == &qpy_linterm_Type || t == &qpy_quadterm_Type || t == &qpy_nonlinear_Type)
+        return false;
     return np_ready() && PyArray_Check(o);
 }
 

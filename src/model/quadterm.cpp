@@ -5,9 +5,11 @@
 
 void qlv_coef_prefix(char *buf, size_t size, double coef);
 
+static qlv_spare_objects<quadterm_s, 256> g_spare_quadterms;
+
 PyObject *quadterm_fill(double coef, var_s *a, var_s *b) {
     if (check_expressions_compatible((PyObject *)a, (PyObject *)b, nullptr) < 0) return nullptr;
-    quadterm_s *t = PyObject_New(quadterm_s, &qpy_quadterm_Type);
+    quadterm_s *t = g_spare_quadterms.take(&qpy_quadterm_Type);
     if (!t) return nullptr;
     t->coef = coef;
     bool swap = a->index_hi != b->index_hi ? b->index_hi < a->index_hi : b->index < a->index;
@@ -41,9 +43,13 @@ static PyObject *quadterm_str(PyObject *self) {
 }
 
 static void quadterm_dealloc(PyObject *self) {
-    Py_XDECREF(QLV_QUAD(self)->first_var);
-    Py_XDECREF(QLV_QUAD(self)->second_var);
-    Py_TYPE(self)->tp_free(self);
+    var_s *a = QLV_QUAD(self)->first_var, *b = QLV_QUAD(self)->second_var;
+    if (Py_IS_TYPE(self, &qpy_quadterm_Type))
+        g_spare_quadterms.give(QLV_QUAD(self));
+    else
+        Py_TYPE(self)->tp_free(self);
+    Py_XDECREF(a);
+    Py_XDECREF(b);
 }
 
 static PyObject *quadterm_extractLinear(PyObject *, PyObject *) { return Py_BuildValue("([][])"); }
