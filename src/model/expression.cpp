@@ -177,7 +177,7 @@ static int expr_quad_term(expression_s *e, var_s *x, var_s *y, double coef, cons
     if (var_key(y) < var_key(x)) std::swap(x, y);
     bool free_vars = !x->owner;
     if (expr_ensure_quad(e, free_vars) < 0) return qlv_model_error_i("Cannot amend quadratic expression");
-    if (free_vars && (indexset_add(e->freeidx, x) < 0 || indexset_add(e->freeidx, y) < 0))
+    if (free_vars && (indexset_add(e->freeidx, x) < 0 || (x != y && indexset_add(e->freeidx, y) < 0)))
         return qlv_model_error_i(err);
     if (quadmap_add(e->quad, x, y, coef) < 0) return qlv_model_error_i(err);
     return 0;

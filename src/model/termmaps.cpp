@@ -175,9 +175,15 @@ size_t quadmap_size(const quadmap *m) {
 
 int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
     if (delta == 0.0) return 0;
-    auto it = m->t.find(first);
-    if (it != m->t.end()) {
-        linmap *inner = it->second;
+    // One probe: the slot of first, empty when first is new.
+    qlv_quad_table::iterator it;
+    try {
+        it = m->t.try_emplace(first, nullptr).first;
+    } catch (...) {
+        return -1;
+    }
+    linmap *inner = it->second;
+    if (inner) {
         if (linmap_add(inner, second, delta) < 0) return -1;
         if (inner->t.empty()) {
             m->t.erase(it);
@@ -186,21 +192,14 @@ int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
         }
         return 0;
     }
-    linmap *inner = linmap_new();
-    if (!inner) return -1;
-    try {
-        m->t.emplace(first, inner);
-    } catch (...) {
+    inner = linmap_new();
+    if (!inner || linmap_add(inner, second, delta) < 0) {
+        m->t.erase(it);
         linmap_free(&inner);
         return -1;
     }
+    it.value() = inner;
     Py_INCREF(first);
-    if (linmap_add(inner, second, delta) < 0) {
-        m->t.erase(first);
-        linmap_free(&inner);
-        Py_DECREF(first);
-        return -1;
-    }
     return 0;
 }
 
