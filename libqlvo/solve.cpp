@@ -61,32 +61,49 @@ void endSolve() {
 // HiGHS takes is made from the views in one counting pass (finish()).
 struct HModel {
   int ncol = 0, nrow = 0;
+  // Costs and column bounds may be read straight from the store (ext*) while nothing changes them;
+  // ownCost()/ownBounds() copy them here before the first change.
   std::vector<double> cost, clo, cup, rlo, rup;
+  const double* extCost = nullptr;
+  const double* extLo = nullptr;
+  const double* extUp = nullptr;
   std::vector<HighsInt> integ;
   std::vector<const Coef*> rbeg;  // row k: rbeg[k][0 .. rlen[k])
   std::vector<int> rlen;
   std::deque<std::vector<Coef>> owned;
   bool built = false;             // astart/aidx/aval match the rows
-  std::vector<HighsInt> astart, aidx;
-  std::vector<double> aval;
+  std::vector<HighsInt> astart;
+  std::unique_ptr<HighsInt[]> aidx;
+  std::unique_ptr<double[]> aval;
+  size_t nnz = 0;
   std::vector<HighsInt> qstart, qidx;
   std::vector<double> qval;
   bool mip = false, qp = false;
   double offset = 0;
 
-  void reserveCols(size_t n) {
-    cost.reserve(n);
-    clo.reserve(n);
-    cup.reserve(n);
-    integ.reserve(n);
-  }
   void reserveRows(size_t n) {
     rlo.reserve(n);
     rup.reserve(n);
     rbeg.reserve(n);
     rlen.reserve(n);
   }
+  const double* costs() const { return extCost ? extCost : cost.data(); }
+  const double* lows() const { return extLo ? extLo : clo.data(); }
+  const double* ups() const { return extUp ? extUp : cup.data(); }
+  void ownCost() {
+    if (!extCost) return;
+    cost.assign(extCost, extCost + ncol);
+    extCost = nullptr;
+  }
+  void ownBounds() {
+    if (!extLo) return;
+    clo.assign(extLo, extLo + ncol);
+    cup.assign(extUp, extUp + ncol);
+    extLo = extUp = nullptr;
+  }
   int addCol(double lo, double up, int type) {
+    ownCost();
+    ownBounds();
     cost.push_back(0);
     clo.push_back(lo);
     cup.push_back(up);
@@ -129,25 +146,30 @@ struct HModel {
   void finish() {
     if (built) return;
     astart.assign(static_cast<size_t>(ncol) + 1, 0);
-    size_t nnz = 0;
+    HighsInt* as = astart.data();
+    nnz = 0;
     for (int i = 0; i < nrow; ++i) {
       const Coef* c = rbeg[i];
-      for (int k = 0, e = rlen[i]; k < e; ++k) ++astart[c[k].idx + 1];
+      for (int k = 0, e = rlen[i]; k < e; ++k) ++as[c[k].idx + 1];
       nnz += rlen[i];
     }
     if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
-    for (int j = 0; j < ncol; ++j) astart[j + 1] += astart[j];
-    aidx.resize(nnz);
-    aval.resize(nnz);
-    std::vector<HighsInt> next(astart.begin(), astart.end() - 1);
+    for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
+    aidx.reset(new HighsInt[nnz ? nnz : 1]);
+    aval.reset(new double[nnz ? nnz : 1]);
+    HighsInt* ai = aidx.get();
+    double* av = aval.get();
+    // as[j] walks through column j while it is filled, ending at the start of column j + 1
     for (int i = 0; i < nrow; ++i) {
       const Coef* c = rbeg[i];
       for (int k = 0, e = rlen[i]; k < e; ++k) {
-        HighsInt q = next[c[k].idx]++;
-        aidx[q] = i;
-        aval[q] = c[k].val;
+        HighsInt q = as[c[k].idx]++;
+        ai[q] = i;
+        av[q] = c[k].val;
       }
     }
+    for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
+    as[0] = 0;
     built = true;
   }
 };
@@ -243,14 +265,29 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (!p->objQ.empty() && any) raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
   }
   // columns
-  m.reserveCols(n);
   m.reserveRows(r);
-  m.cost.assign(p->obj.begin(), p->obj.end());
-  m.clo.resize(n);
-  m.cup.resize(n);
+  m.extCost = p->obj.data();
   m.integ.assign(n, kHighsVarTypeContinuous);
   m.ncol = n;
-  {
+  // The store's bounds serve as they are when every column is continuous or integer with finite
+  // bounds, or binary within [0, 1].
+  bool sameBounds = true;
+  for (int j = 0; j < n && sameBounds; ++j) {
+    double lo = p->lb[j], up = p->ub[j];
+    char t = ctype[j];
+    sameBounds = lo > -kInf && up < kInf && (t == 'C' || t == 'I' || (t == 'B' && lo >= 0 && up <= 1));
+  }
+  if (sameBounds) {
+    m.extLo = p->lb.data();
+    m.extUp = p->ub.data();
+    if (!relax) {
+      HighsInt* integ = m.integ.data();
+      for (int j = 0; j < n; ++j)
+        if (ctype[j] != 'C') integ[j] = kHighsVarTypeInteger, m.mip = true;
+    }
+  } else {
+    m.clo.resize(n);
+    m.cup.resize(n);
     const double* lb = p->lb.data();
     const double* ub = p->ub.data();
     double* clo = m.clo.data();
@@ -343,7 +380,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     m.addStoreRow(c, lo, up);
   }
   if (!relax) {
-    // semi-continuous, semi-integer and partial-integer columns
+    // semi-continuous, semi-integer and partial-integer columns (not there when the bounds are the store's)
     for (int j = 0; j < n; ++j) {
       char t = p->ctype[j];
       if (t == 'S' || t == 'R') {
@@ -355,6 +392,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
           m.mip |= t == 'R';
           continue;
         }
+        m.ownBounds();
         if (up <= 1e5 && thr <= up) {
           m.clo[j] = thr;
           m.cup[j] = up;
@@ -425,7 +463,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     }
   }
   for (size_t k = 0; k < extraRows.size(); ++k) m.addRow(std::move(extraRows[k]), extraBounds[k].first, extraBounds[k].second);
-  m.cost.resize(m.ncol, 0.0);
+  if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   // quadratic objective
   if (!p->objQ.empty()) {
     if (m.mip)
@@ -463,6 +501,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     m.qp = true;
     if (p->sense == -1) {
       b.negated = true;
+      m.ownCost();
       for (auto& v : m.cost) v = -v;
       for (auto& v : m.qval) v = -v;
       m.offset = -m.offset;
@@ -579,10 +618,10 @@ struct RunOut {
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   int sense = p->sense;
   m.finish();
-  check(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.aidx.size()), static_cast<HighsInt>(m.qidx.size()),
+  check(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
                         kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense, m.offset,
-                        m.cost.data(), m.clo.data(), m.cup.data(), m.rlo.data(), m.rup.data(),
-                        m.astart.data(), m.aidx.data(), m.aval.data(),
+                        m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(),
+                        m.astart.data(), m.aidx.get(), m.aval.get(),
                         m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr, m.qp ? m.qval.data() : nullptr,
                         m.mip ? m.integ.data() : nullptr),
         "the model");
@@ -786,6 +825,7 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
       reltol = std::max(reltol, p->objCtl[ob].reltol);
     }
     b.m.cost = c;
+    b.m.extCost = nullptr;
     b.m.offset = off;
     std::vector<CtlValue> saved = p->ctl;
     for (size_t q = a; q < e; ++q) applyOverrides(p, p->objCtl[order[q]]);
