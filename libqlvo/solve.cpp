@@ -136,10 +136,10 @@ struct HModel {
   }
   // A row of the store, used in place when it is in canonical form.
   void addStoreRow(const std::vector<Coef>& c, double lo, double up) {
-    bool canonical = true;
-    for (size_t k = 0; k < c.size() && canonical; ++k)
-      canonical = c[k].val != 0 && (k == 0 || c[k - 1].idx < c[k].idx);
-    if (!canonical) return addRow(c, lo, up);
+    bool bad = false;
+    const Coef* e = c.data();
+    for (size_t k = 0, n = c.size(); k < n; ++k) bad |= (e[k].val == 0) | (k > 0 && e[k - 1].idx >= e[k].idx);
+    if (bad) return addRow(c, lo, up);
     pushRow(c.data(), c.size(), lo, up);
   }
   // The column-wise matrix of the rows (row indices ascending within each column).
@@ -272,18 +272,30 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   // The store's bounds serve as they are when every column is continuous or integer with finite
   // bounds, or binary within [0, 1].
   bool sameBounds = true;
-  for (int j = 0; j < n && sameBounds; ++j) {
-    double lo = p->lb[j], up = p->ub[j];
-    char t = ctype[j];
-    sameBounds = lo > -kInf && up < kInf && (t == 'C' || t == 'I' || (t == 'B' && lo >= 0 && up <= 1));
+  {
+    const double* lb = p->lb.data();
+    const double* ub = p->ub.data();
+    bool bad = false;
+    for (int j = 0; j < n; ++j) {
+      double lo = lb[j], up = ub[j];
+      char t = ctype[j];
+      bad |= (lo <= -kInf) | (up >= kInf) | ((t != 'C') & (t != 'I') & (t != 'B')) | ((t == 'B') & ((lo < 0) | (up > 1)));
+    }
+    sameBounds = !bad;
   }
+  bool plainCols = sameBounds;  // no semi-continuous, semi-integer or partial-integer column
   if (sameBounds) {
     m.extLo = p->lb.data();
     m.extUp = p->ub.data();
     if (!relax) {
       HighsInt* integ = m.integ.data();
-      for (int j = 0; j < n; ++j)
-        if (ctype[j] != 'C') integ[j] = kHighsVarTypeInteger, m.mip = true;
+      bool any = false;
+      for (int j = 0; j < n; ++j) {
+        bool e = ctype[j] != 'C';
+        integ[j] = e ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+        any |= e;
+      }
+      m.mip |= any;
     }
   } else {
     m.clo.resize(n);
@@ -381,7 +393,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   }
   if (!relax) {
     // semi-continuous, semi-integer and partial-integer columns (not there when the bounds are the store's)
-    for (int j = 0; j < n; ++j) {
+    for (int j = plainCols ? n : 0; j < n; ++j) {
       char t = p->ctype[j];
       if (t == 'S' || t == 'R') {
         double thr = semiThreshold(p, j), up = p->ub[j];
