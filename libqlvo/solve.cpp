@@ -58,7 +58,8 @@ void endSolve() {
 
 // Rows are kept as views: a row of the store is used in place (it is sorted by column, without
 // zeros), and only rows the reformulations build or change are owned here. The column-wise matrix
-// HiGHS takes is made from the views in one counting pass (finish()).
+// HiGHS takes is made from the views in one counting pass (finish()), which also checks that every
+// row is in that form and puts an owned canonical copy in place of one that is not.
 struct HModel {
   int ncol = 0, nrow = 0;
   // Costs and column bounds may be read straight from the store (ext*) while nothing changes them;
@@ -81,12 +82,6 @@ struct HModel {
   bool mip = false, qp = false;
   double offset = 0;
 
-  void reserveRows(size_t n) {
-    rlo.reserve(n);
-    rup.reserve(n);
-    rbeg.reserve(n);
-    rlen.reserve(n);
-  }
   const double* costs() const { return extCost ? extCost : cost.data(); }
   const double* lows() const { return extLo ? extLo : clo.data(); }
   const double* ups() const { return extUp ? extUp : cup.data(); }
@@ -111,16 +106,8 @@ struct HModel {
     if (type) mip = true;
     return ncol++;
   }
-  void pushRow(const Coef* b, size_t n, double lo, double up) {
-    rbeg.push_back(b);
-    rlen.push_back(static_cast<int>(n));
-    rlo.push_back(lo);
-    rup.push_back(up);
-    ++nrow;
-    built = false;
-  }
-  // A row built here: sorted by column, duplicates summed, zeros dropped.
-  void addRow(std::vector<Coef> c, double lo, double up) {
+  // Sorted by column, duplicates summed, zeros dropped.
+  static std::vector<Coef> canonical(std::vector<Coef> c) {
     std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
     std::vector<Coef> out;
     out.reserve(c.size());
@@ -131,27 +118,56 @@ struct HModel {
       }
       if (c[k].val != 0) out.push_back(c[k]);
     }
-    owned.push_back(std::move(out));
-    pushRow(owned.back().data(), owned.back().size(), lo, up);
+    return out;
   }
-  // A row of the store, used in place when it is in canonical form.
-  void addStoreRow(const std::vector<Coef>& c, double lo, double up) {
-    bool bad = false;
-    const Coef* e = c.data();
-    for (size_t k = 0, n = c.size(); k < n; ++k) bad |= (e[k].val == 0) | (k > 0 && e[k - 1].idx >= e[k].idx);
-    if (bad) return addRow(c, lo, up);
-    pushRow(c.data(), c.size(), lo, up);
+  // The first r rows are set by index (setRow, setOwnedRow), later ones appended (addRow).
+  void sizeRows(int r) {
+    nrow = r;
+    rbeg.resize(r);
+    rlen.resize(r);
+    rlo.resize(r);
+    rup.resize(r);
+    built = false;
+  }
+  void setRow(int i, const Coef* b, size_t n, double lo, double up) {
+    rbeg[i] = b;
+    rlen[i] = static_cast<int>(n);
+    rlo[i] = lo;
+    rup[i] = up;
+  }
+  void setOwnedRow(int i, std::vector<Coef> c, double lo, double up) {
+    owned.push_back(canonical(std::move(c)));
+    setRow(i, owned.back().data(), owned.back().size(), lo, up);
+  }
+  void addRow(std::vector<Coef> c, double lo, double up) {
+    sizeRows(nrow + 1);
+    setOwnedRow(nrow - 1, std::move(c), lo, up);
   }
   // The column-wise matrix of the rows (row indices ascending within each column).
   void finish() {
     if (built) return;
-    astart.assign(static_cast<size_t>(ncol) + 1, 0);
-    HighsInt* as = astart.data();
-    nnz = 0;
-    for (int i = 0; i < nrow; ++i) {
-      const Coef* c = rbeg[i];
-      for (int k = 0, e = rlen[i]; k < e; ++k) ++as[c[k].idx + 1];
-      nnz += rlen[i];
+    HighsInt* as;
+    for (bool again = true; again;) {
+      again = false;
+      astart.assign(static_cast<size_t>(ncol) + 1, 0);
+      as = astart.data();
+      nnz = 0;
+      for (int i = 0; i < nrow; ++i) {
+        const Coef* c = rbeg[i];
+        int prev = -1;
+        bool bad = false;
+        for (int k = 0, e = rlen[i]; k < e; ++k) {
+          int j = c[k].idx;
+          ++as[j + 1];
+          bad |= (c[k].val == 0) | (j <= prev);
+          prev = j;
+        }
+        if (bad) {  // count again with the canonical copy in place
+          setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
+          again = true;
+        }
+        nnz += rlen[i];
+      }
     }
     if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
     for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
@@ -265,7 +281,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (!p->objQ.empty() && any) raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
   }
   // columns
-  m.reserveRows(r);
+  m.sizeRows(r);
   m.extCost = p->obj.data();
   m.integ.assign(n, kHighsVarTypeContinuous);
   m.ncol = n;
@@ -380,16 +396,16 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
         else loRow.push_back(Coef{z, M});
       }
       if (hasUp && hasLo) {
-        m.addRow(std::move(upRow), -INFINITY, upB);
+        m.setOwnedRow(i, std::move(upRow), -INFINITY, upB);
         hidden(std::move(loRow), loB, INFINITY);
       } else if (hasUp) {
-        m.addRow(std::move(upRow), -INFINITY, upB);
+        m.setOwnedRow(i, std::move(upRow), -INFINITY, upB);
       } else {
-        m.addRow(std::move(loRow), loB, INFINITY);
+        m.setOwnedRow(i, std::move(loRow), loB, INFINITY);
       }
       continue;
     }
-    m.addStoreRow(c, lo, up);
+    m.setRow(i, c.data(), c.size(), lo, up);
   }
   if (!relax) {
     // semi-continuous, semi-integer and partial-integer columns (not there when the bounds are the store's)
@@ -474,7 +490,12 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
       }
     }
   }
-  for (size_t k = 0; k < extraRows.size(); ++k) m.addRow(std::move(extraRows[k]), extraBounds[k].first, extraBounds[k].second);
+  if (!extraRows.empty()) {
+    int r0 = m.nrow;
+    m.sizeRows(r0 + static_cast<int>(extraRows.size()));
+    for (size_t k = 0; k < extraRows.size(); ++k)
+      m.setOwnedRow(r0 + static_cast<int>(k), std::move(extraRows[k]), extraBounds[k].first, extraBounds[k].second);
+  }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   // quadratic objective
   if (!p->objQ.empty()) {
