@@ -185,7 +185,9 @@ def chart(best, path):
         ax.set_xlabel("size")
         ax.set_ylabel("build + add + hand-off (s)")
         ax.set_yscale("log")
-        ax.set_xticks(SIZES[model])
+        if model == "knapsack":
+            ax.set_xscale("log")
+        ax.set_xticks(SIZES[model], [f"{s:,}" for s in SIZES[model]])
         ax.grid(True, which="both", alpha=0.3)
         if series:
             ax.legend(fontsize=7)
@@ -240,6 +242,8 @@ def main():
             rows = list(csv.DictReader(f))
         for r in rows:
             r["size"] = int(r["size"])
+            for k in PHASES + ("peak_rss_mib", "base_rss_mib", "wall_s"):
+                r[k] = float(r[k]) if r.get(k) not in (None, "") else None
         problems = report(rows)
     else:
         tools = [t for t in a.tools.split(",") if t]
