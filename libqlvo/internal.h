@@ -103,8 +103,8 @@ struct Results {
   int64_t nodes = 0, simplexIter = 0, barIter = 0, mipsols = 0;
   int avail = kQlvoSolAvailNone;  // availability of x and slacks
   bool dualsAvail = false;
-  bool mipAvail = false;
-  std::vector<double> x, slack, dual, dj, mipx;
+  bool mipAvail = false;  // x is the solution of a MIP solve
+  std::vector<double> x, slack, dual, dj;
   std::vector<ObjSolve> perobj;
 };
 
@@ -296,6 +296,10 @@ int countMipEnts(const QLVOprob_s* p);
 void setObjCoef(QLVOprob_s* p, int objidx, int col, double v);
 void ensureObjectives(QLVOprob_s* p, int count);
 void addQTerm(QMap& m, int i, int j, double v, bool sum);
+// True when the quadratic objective (times sense) is positive semidefinite. A
+// coupled block of more than 4000 columns is not checked: false, its size in
+// *largestBlock (0 otherwise).
+bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock);
 std::string defaultName(int type, int index);
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
 

@@ -903,7 +903,7 @@ extern "C" QLVO_API int QLVOfixmipentities(QLVOprob prob, int options) {
   return guard(prob, "QLVOfixmipentities", kMeta, [&] {
     if (options & ~3) raise(kQlvoErrInvalidArgument, "unknown option bits %d", options);
     const Results& r = prob->res;
-    const std::vector<double>* x = r.mipAvail ? &r.mipx : (r.avail ? &r.x : nullptr);
+    const std::vector<double>* x = r.mipAvail || r.avail ? &r.x : nullptr;
     if (!x || static_cast<int>(x->size()) != prob->ncols()) raise(kQlvoErrNotAvailable, "no solution available");
     std::vector<double> vals = *x;
     for (int j = 0; j < prob->ncols(); ++j) {

@@ -206,7 +206,7 @@ extern "C" QLVO_API int QLVOgetmipsol(QLVOprob prob, double* x, double* slack) {
   return guard(prob, "QLVOgetmipsol", kRead, [&] {
     const Results& r = prob->res;
     if (!r.mipAvail) raise(kQlvoErrNotAvailable, "no MIP solution is available");
-    if (x) std::copy(r.mipx.begin(), r.mipx.end(), x);
+    if (x) std::copy(r.x.begin(), r.x.end(), x);
     if (slack) std::copy(r.slack.begin(), r.slack.end(), slack);
     return 0;
   });
@@ -218,7 +218,7 @@ extern "C" QLVO_API int QLVOgetmipsolval(QLVOprob prob, int col, int row, double
     if (x) checkCol(prob, col);
     if (slack) checkRow(prob, row);
     if (!r.mipAvail) raise(kQlvoErrNotAvailable, "no MIP solution is available");
-    if (x) *x = r.mipx[col];
+    if (x) *x = r.x[col];
     if (slack) *slack = r.slack[row];
     return 0;
   });

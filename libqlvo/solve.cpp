@@ -223,36 +223,6 @@ void colRange(QLVOprob_s* p, int j, bool relax, double& lo, double& up) {
   }
 }
 
-// Dense pivoted Cholesky: true when the symmetric matrix is positive semidefinite (within tolerance).
-bool isPsd(std::vector<double> a, int n) {
-  double scale = 0;
-  for (double v : a) scale = std::max(scale, std::fabs(v));
-  if (scale == 0) return true;
-  double tol = 1e-9 * scale * n;
-  std::vector<int> done(n, 0);
-  for (int step = 0; step < n; ++step) {
-    int piv = -1;
-    double best = -INFINITY;
-    for (int i = 0; i < n; ++i)
-      if (!done[i] && a[i * n + i] > best) best = a[i * n + i], piv = i;
-    if (best < -tol) return false;
-    if (best <= tol) {
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-          if (!done[i] && !done[j] && std::fabs(a[i * n + j]) > std::sqrt(tol) * std::sqrt(scale)) return false;
-      return true;
-    }
-    done[piv] = 1;
-    for (int i = 0; i < n; ++i) {
-      if (done[i]) continue;
-      double f = a[i * n + piv] / best;
-      for (int j = 0; j < n; ++j)
-        if (!done[j]) a[i * n + j] -= f * a[piv * n + j];
-    }
-  }
-  return true;
-}
-
 struct Build {
   HModel m;
   bool hasEntities = false;  // of the store (before relaxation)
@@ -502,23 +472,12 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (m.mip)
       raise(kQlvoErrNotSupported, "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
                                   "cannot be solved by this library yet");
-    std::vector<int> cols;
-    for (auto& [key, v] : p->objQ) cols.push_back(key.first), cols.push_back(key.second);
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-    int d = static_cast<int>(cols.size());
-    if (d > 4000) raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", d);
-    std::vector<double> dense(static_cast<size_t>(d) * d, 0.0);
-    auto pos = [&](int c) { return static_cast<int>(std::lower_bound(cols.begin(), cols.end(), c) - cols.begin()); };
-    for (auto& [key, v] : p->objQ) {
-      int a = pos(key.first), bb = pos(key.second);
-      double w = v * p->sense;  // a maximised objective must be concave
-      dense[a * d + bb] = w;
-      dense[bb * d + a] = w;
-    }
-    if (!isPsd(dense, d))
+    int block = 0;
+    if (!objectiveIsConvex(p->objQ, p->sense, &block)) {
+      if (block) raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);
       raise(kQlvoErrNotSupported, "the quadratic objective is not %s: non-convex QP cannot be solved by this library",
             p->sense == 1 ? "convex (positive semidefinite)" : "concave (negative semidefinite) for maximisation");
+    }
     // lower triangle, column-wise, 1/2 x'Qx convention: entry (i, j) with i >= j
     std::vector<std::vector<std::pair<int, double>>> byCol(m.ncol);
     for (auto& [key, v] : p->objQ) byCol[key.first].emplace_back(key.second, v);
@@ -809,10 +768,7 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
     for (int i = 0; i < nr; ++i) r.dual[i] = sign * o.rowd[i];
     for (int j = 0; j < n; ++j) r.dj[j] = sign * o.cold[j];
   }
-  if (mip) {
-    r.mipAvail = true;
-    r.mipx = r.x;
-  }
+  r.mipAvail = mip;
 }
 
 std::string checkFlags(const char* flags, const char* allowed) {
