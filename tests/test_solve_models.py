@@ -174,3 +174,26 @@ def test_solve_time_is_per_solve():
         wall = time.perf_counter() - start
         times.append(p.attributes.solvetime)
         assert 0 <= times[-1] <= wall + 1e-3
+
+
+@pytest.mark.parametrize("objective, sense, convex", [
+    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.minimize, True),          # diagonal
+    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.maximize, False),
+    (lambda x: -sum((v * v for v in x), quelvo.expression()), quelvo.maximize, True),
+    # (x0 - x1)^2 + x2^2 + x3^2: a singular 2x2 block plus a diagonal part
+    (lambda x: (x[0] - x[1]) ** 2 + x[2] * x[2] + x[3] * x[3], quelvo.minimize, True),
+    # x0^2 + x1^2 + 3 x0 x1: positive diagonal, indefinite block
+    (lambda x: x[0] * x[0] + x[1] * x[1] + 3 * x[0] * x[1] + x[2] * x[2], quelvo.minimize, False),
+    # many separable blocks, one of them indefinite
+    (lambda x: sum(((x[i] + x[i + 1]) ** 2 for i in range(0, 40, 2)), quelvo.expression())
+     + x[40] * x[41] + x[40] * x[40], quelvo.minimize, False),
+])
+def test_convexity_of_quadratic_objectives(objective, sense, convex):
+    p = new()
+    x = [p.addVariable(lb=-1, ub=1) for _ in range(42)]
+    p.setObjective(objective(x), sense=sense)
+    if convex:
+        assert p.optimize()[1] == enums.SolStatus.OPTIMAL
+    else:
+        with pytest.raises(quelvo.SolverError, match="not (convex|concave)"):
+            p.optimize()
