@@ -183,6 +183,9 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<qlvo::MipStart> mipStarts;
   // HiGHS instance (created at the first solve)
   void* highs = nullptr;
+  // The model as the last solve built it for HiGHS (solve.cpp), reused by the next solve while the
+  // problem is unchanged: every call that may change it (kModify, kMeta) drops it.
+  std::shared_ptr<void> solveCache;
 
   int ncols() const { return (int)lb.size(); }
   int nrows() const { return (int)rtype.size(); }
@@ -230,6 +233,7 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
       return failOut(p, fn, kQlvoErrDuringSolve, "the model cannot be changed during a solve");
     }
     clearError(p);
+    if (access == kModify || access == kMeta) p->solveCache.reset();
     try {
       rc = body();
       if (access == kModify && rc == 0) invalidate(p);

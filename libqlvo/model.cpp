@@ -228,6 +228,7 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
 }
 
 void clearModel(QLVOprob_s* p) {
+  p->solveCache.reset();
   p->obj.clear(); p->lb.clear(); p->ub.clear(); p->limit.clear(); p->ctype.clear();
   p->rtype.clear(); p->rhs.clear(); p->rng.clear(); p->rows.clear();
   p->indCol.clear(); p->indComp.clear(); p->rflags.clear(); p->rowQ.clear();

@@ -10,6 +10,7 @@ namespace qlvo {
 
 // Copies (or moves) the model part of a problem: everything but controls, callbacks and results.
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
+  d->solveCache.reset();
   auto take = [&](auto& a, auto& b) {
     if (move) a = std::move(b);
     else a = b;

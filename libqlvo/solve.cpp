@@ -875,7 +875,7 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
   }
   if (solvestatus) *solvestatus = kQlvoSolveFailed;
   if (solstatus) *solstatus = kQlvoSolNotFound;
-  Build b;
+  std::shared_ptr<Build> bp;
   std::string f;
   int threads = 0;
   {
@@ -889,7 +889,18 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     try {
       f = checkFlags(flags, mode == 0 ? "dpbnl" : "dpbn");
       bool relax = mode == 1 || f.find('l') != std::string::npos;
-      buildModel(p, b, relax);
+      // Several objectives change the model between their runs: it is built afresh each time.
+      bool reuse = p->objN.empty();
+      auto cached = std::static_pointer_cast<Build>(p->solveCache);
+      if (reuse && cached && cached->relax == relax) {
+        bp = std::move(cached);
+      } else {
+        p->solveCache.reset();
+        bp = std::make_shared<Build>();
+        buildModel(p, *bp, relax);
+        bp->m.finish();
+        if (reuse) p->solveCache = bp;
+      }
       int64_t t = ctlInt(p, QLVO_THREADS);
       std::lock_guard<std::mutex> hl(gHighsMtx);
       int want = t < 0 ? (gThreads == INT_MIN ? 0 : gThreads) : static_cast<int>(t);
@@ -921,6 +932,7 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     beginSolve();  // the SIGINT handler is in place before anyone can see the problem in use
     p->inuse.store(1);
   }
+  Build& b = *bp;
   QLVOprob_s* prevSolving = tlSolving;
   tlSolving = p;
   deliverPending(p);
