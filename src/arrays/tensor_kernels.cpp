@@ -26,6 +26,55 @@ template <class L, class R> inline int kernel_step(char *r, const char *pa, cons
     }
 }
 
+// A vector of numbers by a vector of variables into the expression e, the content of
+// the result cell r: the terms go to e's linear part in batches, as they would one by
+// one. A term the batch cannot vouch for (a foreign object, a variable of another
+// owner than the one noted with e's first variable, a deleted one) goes alone through
+// the cell accumulator after the batch so far; when that changes the cell's content,
+// the remaining terms go that way too. 1, or 0 with an exception.
+template <class L, class R> int dot_vector_into(char *r, expression_s *e, PyArrayObject *a, PyArrayObject *b) {
+    using T = std::conditional_t<is_model<L>, R, L>;
+    const npy_intp K = PyArray_DIM(a, 0);
+    const npy_intp snum = is_model<L> ? PyArray_STRIDE(b, 0) : PyArray_STRIDE(a, 0);
+    const npy_intp sobj = is_model<L> ? PyArray_STRIDE(a, 0) : PyArray_STRIDE(b, 0);
+    const char *num = is_model<L> ? PyArray_BYTES(b) : PyArray_BYTES(a);
+    const char *obj = is_model<L> ? PyArray_BYTES(a) : PyArray_BYTES(b);
+    qlv_lin_term *buf = (qlv_lin_term *)PyMem_RawMalloc((size_t)K * sizeof(qlv_lin_term));
+    if (!buf) {
+        PyErr_NoMemory();
+        return 0;
+    }
+    size_t nbuf = 0;
+    auto flush = [&]() -> bool {
+        if (!nbuf) return true;
+        int rc = linmap_add_batch(e->lin, buf, nbuf);
+        nbuf = 0;
+        if (rc < 0) PyErr_SetString(qpy_model_exc, "Error amending linear expression");
+        return rc == 0;
+    };
+    bool batching = true;
+    int ok = 1;
+    for (npy_intp k = 0; k < K; k++, num += snum, obj += sobj) {
+        PyObject *o = qlv_cell(obj);
+        if (batching && o && Py_IS_TYPE(o, &qpy_var_Type)) {
+            if (qlv_num<T>::zero(num)) continue;
+            var_s *v = (var_s *)o;
+            if (v->owner != QPY_DELETED_OWNER && e->first_hint && v->owner == e->owner_hint) {
+                buf[nbuf++] = {v, qlv_num<T>::read(num)};
+                continue;
+            }
+        }
+        if (!flush() || !tensor_accumulate_scaled_nf<T>(r, num, obj)) {
+            ok = 0;
+            break;
+        }
+        if (batching && (qlv_cell(r) != (PyObject *)e || !e->lin)) batching = false;
+    }
+    if (ok && !flush()) ok = 0;
+    PyMem_RawFree(buf);
+    return ok;
+}
+
 // Sets every cell of the result empty, releasing what the cells held.
 int clear_cells(PyArrayObject *arr) {
     if (PyArray_SIZE(arr) == 0) return 0;
@@ -132,6 +181,7 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
         NpyIter_IterNextFunc *next = NpyIter_GetIterNext(g.it, nullptr);
         if (!next) return nullptr;
         if (clear_cells(result) < 0 || NpyIter_Reset(g.it, nullptr) != NPY_SUCCEED) return nullptr;
+        bool filled = false;
         if constexpr (shortcut_kind) {
             // Numbers by variables into one cell: the cell starts as an empty
             // expression, so that every term goes into its linear part.
@@ -146,6 +196,8 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
                     return nullptr;
                 }
                 ((expression_s *)e)->lin = lin;
+                if (!dot_vector_into<L, R>(PyArray_BYTES(result), (expression_s *)e, a, b)) return nullptr;
+                filled = true;
             }
         }
         struct hint_guard {
@@ -154,7 +206,7 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
         } hint((size_t)PyArray_DIM(a, p - 1));
         char **data = NpyIter_GetDataPtrArray(g.it);
         npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
-        do {
+        if (!filled) do {
             char *pa = data[0], *pb = data[1], *pr = data[2];
             for (npy_intp i = 0, cnt = *size; i < cnt; i++, pa += stride[0], pb += stride[1], pr += stride[2])
                 if (!kernel_step<L, R>(pr, pa, pb)) return nullptr;

@@ -142,6 +142,14 @@ int linmap_has(const linmap *m, var_s *v);
 int linmap_del(linmap *m, var_s *v);
 int linmap_copy(linmap **out, const linmap *src);
 void linmap_free(linmap **m);
+// A term of a batch for linmap_add_batch (no reference held).
+struct qlv_lin_term {
+    var_s *v;
+    double coef;
+};
+// Adds the terms as linmap_add would one after the other, with the same resulting
+// map; large batches into a large table go in table order. 0, or -1 when memory ran out.
+int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n);
 
 quadmap *quadmap_new();
 size_t quadmap_size(const quadmap *m);

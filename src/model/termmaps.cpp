@@ -97,6 +97,71 @@ int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
     return 0;
 }
 
+// Terms of a big batch scattered over a big table miss the cache once per run of
+// neighbouring buckets. They are applied grouped by the table region their bucket
+// lies in (a stable counting sort), each group in batch order. The resulting table is
+// the same: robin-hood buckets hold each cluster ordered by home bucket, and entries
+// of one home bucket in the order they came in, which the stable sort keeps; the
+// table cannot grow meanwhile. References are taken in batch order first, so that
+// the variables are touched in the order they come.
+int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n) {
+    qlv_lin_table &t = m->t;
+    constexpr size_t kRegionShift = 9, kMinBatch = 4096;
+    const size_t nb = t.bucket_count();
+    const size_t threshold = (size_t)(float(nb) * t.max_load_factor());
+    qlv_lin_term *sorted = nullptr;
+    size_t *start = nullptr;
+    if (n >= kMinBatch && nb >= ((size_t)64 << kRegionShift) && t.size() + n <= threshold) {
+        sorted = (qlv_lin_term *)PyMem_RawMalloc(n * sizeof(qlv_lin_term));
+        start = (size_t *)PyMem_RawCalloc((nb >> kRegionShift) + 1, sizeof(size_t));
+    }
+    if (!sorted || !start) {
+        PyMem_RawFree(sorted);
+        PyMem_RawFree(start);
+        for (size_t i = 0; i < n; i++)
+            if (linmap_add(m, items[i].v, items[i].coef) < 0) return -1;
+        return 0;
+    }
+    const size_t mask = nb - 1;
+    const qlv_ptr_hash hash;
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (items[i].coef == 0.0) continue;
+        start[((hash(items[i].v) & mask) >> kRegionShift) + 1]++;
+        Py_INCREF(items[i].v);
+        kept++;
+    }
+    const size_t regions = nb >> kRegionShift;
+    for (size_t r = 1; r <= regions; r++) start[r] += start[r - 1];
+    for (size_t i = 0; i < n; i++) {
+        if (items[i].coef == 0.0) continue;
+        sorted[start[(hash(items[i].v) & mask) >> kRegionShift]++] = items[i];
+    }
+    PyMem_RawFree(start);
+    size_t i = 0;
+    int rc = 0;
+    try {
+        for (; i < kept; i++) {
+            var_s *v = sorted[i].v;
+            auto r = t.try_emplace(v, sorted[i].coef);
+            if (r.second) continue;  // the map keeps the reference taken above
+            double s = r.first->second + sorted[i].coef;
+            if (s == 0.0) {
+                t.erase(r.first);
+                Py_DECREF(v);
+            } else {
+                r.first.value() = s;
+            }
+            Py_DECREF(v);
+        }
+    } catch (...) {
+        for (; i < kept; i++) Py_DECREF(sorted[i].v);
+        rc = -1;
+    }
+    PyMem_RawFree(sorted);
+    return rc;
+}
+
 int linmap_set(linmap *m, var_s *v, double value) {
     auto it = m->t.find(v);
     if (it != m->t.end()) {
