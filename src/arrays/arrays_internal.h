@@ -101,6 +101,12 @@ int tensor_accumulate_scaled_value(char *cell, double c, bool c_is_zero, PyObjec
 template <class T> static inline int tensor_accumulate_scaled_nf(char *cell, const char *num, const char *obj) {
     PyObject *o = qlv_cell(obj);
     if (!o) return qlv_model_error_cells() + 1;
+    // The common step, a variable into a cell that holds an expression, without a call.
+    PyObject *cur = qlv_cell(cell);
+    if (cur && Py_IS_TYPE(cur, &qpy_expression_Type) && Py_IS_TYPE(o, &qpy_var_Type)) {
+        if (qlv_num<T>::zero(num)) return 1;
+        return expression_addToLinTerm((expression_s *)cur, (var_s *)o, qlv_num<T>::read(num)) < 0 ? 0 : 1;
+    }
     return tensor_accumulate_scaled_value(cell, qlv_num<T>::read(num), qlv_num<T>::zero(num), o);
 }
 template <class T> static inline int tensor_accumulate_scaled_of(char *cell, const char *obj, const char *num) {

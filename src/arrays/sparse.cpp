@@ -192,7 +192,13 @@ template <class T> int sparse_product(PyObject *mat, const cells &vec, int mode,
                 if (j < 0 || j >= n) return index_out_of_range(j);
                 PyObject *o = vec.at(j);
                 if (!o) return qlv_model_error_cells();
-                PyObject *r = sparse_accumulate_term(acc.ptr(), o, qlv_num<T>::read(c.val + k * sizeof(T)));
+                const double coef = qlv_num<T>::read(c.val + k * sizeof(T));
+                if (coef == 0.0) continue;  // explicit zeros of the matrix add nothing
+                if (Py_IS_TYPE(acc.ptr(), &qpy_expression_Type) && Py_IS_TYPE(o, &qpy_var_Type)) {
+                    if (expression_addToLinTerm((expression_s *)acc.ptr(), (var_s *)o, coef) < 0) return -1;
+                    continue;
+                }
+                PyObject *r = sparse_accumulate_term(acc.ptr(), o, coef);
                 if (!r) return -1;
                 acc = nb::steal(r);
             }
@@ -213,7 +219,14 @@ template <class T> int sparse_product(PyObject *mat, const cells &vec, int mode,
         for (npy_intp k = c.ptr[i]; k < c.ptr[i + 1]; k++) {
             int j = c.idx[k];
             if (j < 0 || j >= m) return index_out_of_range(j);
-            PyObject *r = sparse_accumulate_term(res.at(j), o, qlv_num<T>::read(c.val + k * sizeof(T)));
+            const double coef = qlv_num<T>::read(c.val + k * sizeof(T));
+            if (coef == 0.0) continue;  // explicit zeros of the matrix add nothing
+            PyObject *cur = res.at(j);
+            if (Py_IS_TYPE(cur, &qpy_expression_Type) && Py_IS_TYPE(o, &qpy_var_Type)) {
+                if (expression_addToLinTerm((expression_s *)cur, (var_s *)o, coef) < 0) return -1;
+                continue;
+            }
+            PyObject *r = sparse_accumulate_term(cur, o, coef);
             if (!r) return -1;
             qlv_cell_store(res.addr(j), r);
         }
