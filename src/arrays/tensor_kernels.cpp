@@ -103,6 +103,95 @@ struct iter_guard {
     }
 };
 
+// True when no term of a product of numbers by the variables of v can fail: every
+// cell holds a variable, none deleted, all of one owner.
+bool vars_all_sound(PyArrayObject *v) {
+    if (PyArray_SIZE(v) == 0) return true;
+    NpyIter *it = NpyIter_New(v, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                              NPY_NO_CASTING, nullptr);
+    if (!it) {
+        PyErr_Clear();
+        return false;
+    }
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+    if (!next) {
+        PyErr_Clear();
+        NpyIter_Deallocate(it);
+        return false;
+    }
+    char **data = NpyIter_GetDataPtrArray(it);
+    npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+    const problem_s *owner = qlv_cell(data[0]) && Py_IS_TYPE(qlv_cell(data[0]), &qpy_var_Type)
+                                 ? ((var_s *)qlv_cell(data[0]))->owner
+                                 : QPY_DELETED_OWNER;
+    bool ok = owner != QPY_DELETED_OWNER;
+    while (ok) {
+        const char *pv = data[0];
+        for (npy_intp i = 0, cnt = *size; i < cnt; i++, pv += stride[0]) {
+            PyObject *o = qlv_cell(pv);
+            if (!o || !Py_IS_TYPE(o, &qpy_var_Type) || ((var_s *)o)->owner != owner) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok || !next(it)) break;
+    }
+    NpyIter_Deallocate(it);
+    return ok;
+}
+
+// Numbers by variables when no term can fail: each result cell receives its terms
+// one after the other (the multiplying axis innermost), so that its table is filled
+// while it is in the cache. Every cell gets the same terms in the same order as in
+// the iterator's own order, and no other state is shared between cells, so the
+// result is the same. 1 done, 0 error, -1 not done (the caller's loop runs).
+template <class L, class R> int fill_cell_by_cell(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result) {
+    const int p = PyArray_NDIM(a), q = PyArray_NDIM(b), n = p + q - 1;
+    if (n > 16) return -1;
+    if (!vars_all_sound(is_model<L> ? a : b)) return -1;
+    int ma[16], mb[16], mr[16];
+    for (int t = 0; t < n; t++) ma[t] = mb[t] = mr[t] = -1;
+    for (int t = 0; t <= p - 2; t++) ma[t] = mr[t] = t;
+    ma[n - 1] = p - 1;
+    if (q == 1) {
+        mb[n - 1] = 0;
+    } else {
+        for (int t = 0; t <= q - 3; t++) {
+            mb[p - 1 + t] = t;
+            mr[p - 1 + t] = p - 1 + t;
+        }
+        mb[n - 2] = q - 1;
+        mr[n - 2] = n - 2;
+        mb[n - 1] = q - 2;
+    }
+    int *op_axes[3] = {ma, mb, mr};
+    PyArrayObject *ops[3] = {a, b, result};
+    npy_uint32 op_flags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY, NPY_ITER_READWRITE};
+    iter_guard g;
+    g.it = NpyIter_AdvancedNew(3, ops,
+                               NPY_ITER_EXTERNAL_LOOP | NPY_ITER_REFS_OK | NPY_ITER_ZEROSIZE_OK | NPY_ITER_REDUCE_OK |
+                                   NPY_ITER_DONT_NEGATE_STRIDES,
+                               NPY_CORDER, NPY_NO_CASTING, op_flags, nullptr, n, op_axes, nullptr, 0);
+    if (!g.it) {
+        PyErr_Clear();
+        return -1;
+    }
+    if (NpyIter_GetIterSize(g.it) == 0) return 1;
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(g.it, nullptr);
+    if (!next) {
+        PyErr_Clear();
+        return -1;
+    }
+    char **data = NpyIter_GetDataPtrArray(g.it);
+    npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
+    do {
+        char *pa = data[0], *pb = data[1], *pr = data[2];
+        for (npy_intp i = 0, cnt = *size; i < cnt; i++, pa += stride[0], pb += stride[1], pr += stride[2])
+            if (!kernel_step<L, R>(pr, pa, pb)) return 0;
+    } while (next(g.it));
+    return 1;
+}
+
 template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
     constexpr bool shortcut_kind = (std::is_same_v<L, var_elem> && !is_model<R>) || (!is_model<L> && std::is_same_v<R, var_elem>);
     const int p = PyArray_NDIM(a), q = PyArray_NDIM(b);
@@ -204,6 +293,13 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
             hint_guard(size_t k) { qlv_cell_terms_hint = k; }
             ~hint_guard() { qlv_cell_terms_hint = 0; }
         } hint((size_t)PyArray_DIM(a, p - 1));
+        if constexpr (shortcut_kind) {
+            if (!filled) {
+                int rc = fill_cell_by_cell<L, R>(a, b, result);
+                if (rc == 0) return nullptr;
+                filled = rc == 1;
+            }
+        }
         char **data = NpyIter_GetDataPtrArray(g.it);
         npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
         if (!filled) do {
