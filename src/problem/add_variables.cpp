@@ -67,7 +67,10 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
                     ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
         return -1;
     Py_ssize_t appended = 0;
-    if (QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0) goto fail;
+    // New columns are continuous: only other types need a type change.
+    if (ctype != 'C' &&
+        QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
+        goto fail;
     if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
         // The type change resets binary bounds to [0, 1]: set them again.
         std::vector<int> bc;
