@@ -86,26 +86,20 @@ template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_
 template <binop Op, pattern P> constexpr PyUFuncGenericFunction arith = binary_loop<Op, P, true>;
 template <binop Op, pattern P> constexpr PyUFuncGenericFunction compare = binary_loop<Op, P, false>;
 
-constexpr PyUFuncGenericFunction leq_con_fo = compare<cmp_le, FO>, leq_con_of = compare<cmp_le, OF>,
-                                 leq_con_oo = compare<cmp_le, OO>;
-constexpr PyUFuncGenericFunction geq_con_fo = compare<cmp_ge, FO>, geq_con_of = compare<cmp_ge, OF>,
-                                 geq_con_oo = compare<cmp_ge, OO>;
-constexpr PyUFuncGenericFunction eq_con_fo = compare<cmp_eq, FO>, eq_con_of = compare<cmp_eq, OF>,
-                                 eq_con_oo = compare<cmp_eq, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_add_fo = arith<general_add, FO>, qlv_arr_add_of = arith<general_add, OF>,
-                                 qlv_arr_add_oo = arith<general_add, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_sub_fo = arith<general_sub, FO>, qlv_arr_sub_of = arith<general_sub, OF>,
-                                 qlv_arr_sub_oo = arith<general_sub, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_mul_fo = arith<general_mul, FO>, qlv_arr_mul_of = arith<general_mul, OF>,
-                                 qlv_arr_mul_oo = arith<general_mul, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_div_fo = arith<general_div, FO>, qlv_arr_div_of = arith<general_div, OF>,
-                                 qlv_arr_div_oo = arith<general_div, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_pow_fo = arith<general_pow, FO>, qlv_arr_pow_of = arith<general_pow, OF>,
-                                 qlv_arr_pow_oo = arith<general_pow, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_and_fo = arith<general_and, FO>, qlv_arr_and_of = arith<general_and, OF>,
-                                 qlv_arr_and_oo = arith<general_and, OO>;
-constexpr PyUFuncGenericFunction qlv_arr_or_fo = arith<general_or, FO>, qlv_arr_or_of = arith<general_or, OF>,
-                                 qlv_arr_or_oo = arith<general_or, OO>;
+// The three operand patterns of one operation: number-object, object-number, object-object.
+#define QLV_LOOPS(kind, name, fn) \
+    constexpr PyUFuncGenericFunction name##_fo = kind<fn, FO>, name##_of = kind<fn, OF>, name##_oo = kind<fn, OO>;
+QLV_LOOPS(compare, leq_con, cmp_le)
+QLV_LOOPS(compare, geq_con, cmp_ge)
+QLV_LOOPS(compare, eq_con, cmp_eq)
+QLV_LOOPS(arith, qlv_arr_add, general_add)
+QLV_LOOPS(arith, qlv_arr_sub, general_sub)
+QLV_LOOPS(arith, qlv_arr_mul, general_mul)
+QLV_LOOPS(arith, qlv_arr_div, general_div)
+QLV_LOOPS(arith, qlv_arr_pow, general_pow)
+QLV_LOOPS(arith, qlv_arr_and, general_and)
+QLV_LOOPS(arith, qlv_arr_or, general_or)
+#undef QLV_LOOPS
 constexpr PyUFuncGenericFunction qlv_arr_neg = unary_loop<general_neg>;
 constexpr PyUFuncGenericFunction qlv_arr_sqr = unary_loop<general_sqr>;
 
