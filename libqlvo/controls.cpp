@@ -249,7 +249,14 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_OPTIMIZETYPEUSED: v = r.opttype; return true;
     case QLVO_STOPSTATUS: v = r.stop; return true;
     case QLVO_SPAREROWS: case QLVO_PRESOLVESTATE: case QLVO_PWLCONS: case QLVO_GENCONS: case QLVO_MIPTHREADID:
-    case QSLP_UFS: case QSLP_COEFFICIENTS: case QSLP_NONCONSTANTCOEFFS: case QSLP_NLPSTATUS: case QSLP_SOLVERSTATE:
+    case QSLP_COEFFICIENTS: v = static_cast<int64_t>(p->nlcoefs.size()); return true;
+    case QSLP_NONCONSTANTCOEFFS: {
+      int64_t c = 0;
+      for (auto& k : p->nlcoefs)
+        for (int t : k.type) if (t == kTokCol) { ++c; break; }
+      v = c; return true;
+    }
+    case QSLP_UFS: case QSLP_NLPSTATUS: case QSLP_SOLVERSTATE:
       v = 0; return true;
     case QLVO_IISSOLSTATUS: v = kQlvoIisUnstarted; return true;
     case QLVO_NAMELENGTH: v = QLVO_MAXNAMELEN / 8; return true;

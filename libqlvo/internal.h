@@ -118,6 +118,17 @@ struct Message {
   std::string text;
 };
 
+// A nonlinear coefficient: factor times the formula, in row `row` and column `col` (-1 or -1000:
+// no column). Column tokens (type 10) hold column indices, kept in step when columns go.
+constexpr int kTokCol = 10;
+struct NlCoef {
+  int row, col;
+  double factor;
+  int parsed;
+  std::vector<int> type;
+  std::vector<double> value;
+};
+
 }  // namespace qlvo
 
 struct QLVOobject_s {
@@ -152,6 +163,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
   std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
+  std::vector<qlvo::NlCoef> nlcoefs;          // nonlinear coefficients (nonlinear_store.cpp)
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ
@@ -306,6 +318,11 @@ void addQTerm(QMap& m, int i, int j, double v, bool sum);
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock);
 std::string defaultName(int type, int index);
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
+
+// ---- nonlinear coefficients (nonlinear_store.cpp) ----------------------------------------------
+void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);   // drops their coefficients, renumbers
+void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
+void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);      // renumbers columns (after the check)
 
 // ---- controls (controls.cpp) ------------------------------------------------------------------
 void initControls(QLVOprob_s* p);

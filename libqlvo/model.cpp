@@ -233,6 +233,7 @@ void clearModel(QLVOprob_s* p) {
   p->rtype.clear(); p->rhs.clear(); p->rng.clear(); p->rows.clear();
   p->indCol.clear(); p->indComp.clear(); p->rflags.clear(); p->rowQ.clear();
   p->sets.clear();
+  p->nlcoefs.clear();
   p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
   p->objCtl.assign(1, ObjCtl{});
   for (auto& ns : p->names) ns.clear();
@@ -303,6 +304,7 @@ static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   eraseMask(p->indCol, del); eraseMask(p->indComp, del); eraseMask(p->rflags, del); eraseMask(p->rowQ, del);
   eraseMask(p->secureRow, del);
   p->names[kQlvoNamesRows].eraseMask(del);
+  nlDelRows(p, del);
 }
 
 static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
@@ -310,7 +312,9 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0 && del[p->indCol[i]])
       raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first", p->indCol[i], i);
+  nlCheckDelCols(p, del);
   std::vector<int> m = renumber(del);
+  nlDelCols(p, m);
   for (auto& r : p->rows) {
     size_t w = 0;
     for (auto& c : r)

@@ -93,3 +93,134 @@ extern "C" QLVO_API int QSLPgetfunctionerrors(QSLPprob nlp, int* count) {
   *count = gStores[nlp].errors;
   return 0;
 }
+
+// ---- nonlinear coefficients -------------------------------------------------------------------
+// Kept in the main problem (QLVOprob_s::nlcoefs) so that the model calls that delete rows and
+// columns, copy, load or clear the problem keep them in step.
+
+namespace qlvo {
+
+static bool noColumn(int col) { return col == -1 || col == -1000; }
+
+void nlDelRows(QLVOprob_s* p, const std::vector<char>& del) {
+  if (p->nlcoefs.empty()) return;
+  std::vector<int> m(del.size());
+  int w = 0;
+  for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
+  size_t out = 0;
+  for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
+    NlCoef& c = p->nlcoefs[k];
+    if (m[c.row] < 0) continue;
+    c.row = m[c.row];
+    if (out != k) p->nlcoefs[out] = std::move(c);
+    ++out;
+  }
+  p->nlcoefs.resize(out);
+}
+
+void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del) {
+  for (auto& c : p->nlcoefs) {
+    if (!noColumn(c.col) && del[c.col])
+      raise(kQlvoErrInvalidArgument, "column %d holds a nonlinear coefficient of row %d; remove the coefficient first",
+            c.col, c.row);
+    for (size_t t = 0; t < c.type.size(); ++t)
+      if (c.type[t] == kTokCol && del[static_cast<int>(c.value[t])])
+        raise(kQlvoErrInvalidArgument, "column %d is used by a nonlinear formula of row %d; remove the formula first",
+              static_cast<int>(c.value[t]), c.row);
+  }
+}
+
+void nlDelCols(QLVOprob_s* p, const std::vector<int>& m) {
+  for (auto& c : p->nlcoefs) {
+    if (!noColumn(c.col)) c.col = m[c.col];
+    for (size_t t = 0; t < c.type.size(); ++t)
+      if (c.type[t] == kTokCol) c.value[t] = m[static_cast<int>(c.value[t])];
+  }
+}
+
+}  // namespace qlvo
+
+extern "C" QLVO_API int QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int* rowind, const int* colind,
+                                     const double* factor, const int* formulastart, int parsed, const int* type,
+                                     const double* value) {
+  QLVOprob_s* p = qlvo::slpOwner(nlp);
+  if (!p) {
+    qlvo::setGlobalError(kQlvoErrInvalidHandle, "QSLPaddcoefs: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return qlvo::guard(p, "QSLPaddcoefs", qlvo::kModify, [&] {
+    if (ncoefs < 0) qlvo::raise(kQlvoErrInvalidArgument, "negative coefficient count %d", ncoefs);
+    if (ncoefs == 0) return 0;
+    qlvo::needPtr(rowind, "rowind");
+    qlvo::needPtr(colind, "colind");
+    qlvo::needPtr(formulastart, "formulastart");
+    if (parsed != 0 && parsed != 1) qlvo::raise(kQlvoErrInvalidArgument, "parsed must be 0 or 1, not %d", parsed);
+    if (formulastart[0] < 0) qlvo::raise(kQlvoErrInvalidArgument, "negative formula start %d", formulastart[0]);
+    for (int k = 0; k < ncoefs; ++k)
+      if (formulastart[k + 1] < formulastart[k])
+        qlvo::raise(kQlvoErrInvalidArgument, "formula starts decrease at coefficient %d (%d after %d)", k,
+                    formulastart[k + 1], formulastart[k]);
+    if (formulastart[ncoefs] > formulastart[0]) {
+      qlvo::needPtr(type, "type");
+      qlvo::needPtr(value, "value");
+    }
+    int nrows = p->nrows(), ncols = p->ncols();
+    // Everything is checked before anything is stored: a refused call changes nothing.
+    for (int k = 0; k < ncoefs; ++k) {
+      if (rowind[k] < 0 || rowind[k] >= nrows)
+        qlvo::raise(kQlvoErrIndexRange, "coefficient %d: row index %d out of range (%d)", k, rowind[k], nrows);
+      if (!qlvo::noColumn(colind[k]) && (colind[k] < 0 || colind[k] >= ncols))
+        qlvo::raise(kQlvoErrIndexRange, "coefficient %d: column index %d out of range (%d)", k, colind[k], ncols);
+      if (factor) qlvo::checkFinite(factor[k], "factor");
+      for (int t = formulastart[k]; t < formulastart[k + 1]; ++t) {
+        if (type[t] < 0) qlvo::raise(kQlvoErrInvalidArgument, "coefficient %d: invalid token type %d", k, type[t]);
+        if (type[t] == qlvo::kTokCol) {
+          double v = value[t];
+          if (!(v >= 0 && v < ncols) || v != static_cast<double>(static_cast<int>(v)))
+            qlvo::raise(kQlvoErrIndexRange, "coefficient %d: column token %g out of range (%d)", k, v, ncols);
+        }
+      }
+    }
+    std::vector<qlvo::NlCoef> add(static_cast<size_t>(ncoefs));
+    for (int k = 0; k < ncoefs; ++k) {
+      qlvo::NlCoef& c = add[k];
+      c.row = rowind[k];
+      c.col = colind[k];
+      c.factor = factor ? factor[k] : 1.0;
+      c.parsed = parsed;
+      c.type.assign(type + formulastart[k], type + formulastart[k + 1]);
+      c.value.assign(value + formulastart[k], value + formulastart[k + 1]);
+    }
+    p->nlcoefs.reserve(p->nlcoefs.size() + add.size());
+    for (auto& c : add) p->nlcoefs.push_back(std::move(c));
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* col, double* factor, int* parsed,
+                                      int maxtokens, int* ntokens, int* type, double* value) {
+  QLVOprob_s* p = qlvo::slpOwner(nlp);
+  if (!p) {
+    qlvo::setGlobalError(kQlvoErrInvalidHandle, "QSLPgetnlcoef: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return qlvo::guard(p, "QSLPgetnlcoef", qlvo::kRead, [&] {
+    int n = static_cast<int>(p->nlcoefs.size());
+    if (index < 0 || index >= n) qlvo::raise(kQlvoErrIndexRange, "nonlinear coefficient %d out of range (%d)", index, n);
+    const qlvo::NlCoef& c = p->nlcoefs[index];
+    int nt = static_cast<int>(c.type.size());
+    if (row) *row = c.row;
+    if (col) *col = c.col;
+    if (factor) *factor = c.factor;
+    if (parsed) *parsed = c.parsed;
+    if (ntokens) *ntokens = nt;
+    if (type || value) {
+      if (maxtokens < nt) qlvo::raise(kQlvoErrInvalidArgument, "the formula has %d tokens, more than %d", nt, maxtokens);
+      for (int t = 0; t < nt; ++t) {
+        if (type) type[t] = c.type[t];
+        if (value) value[t] = c.value[t];
+      }
+    }
+    return 0;
+  });
+}

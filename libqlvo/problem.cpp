@@ -19,7 +19,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->rtype, s->rtype); take(d->rhs, s->rhs); take(d->rng, s->rng); take(d->rows, s->rows);
   take(d->indCol, s->indCol); take(d->indComp, s->indComp); take(d->rflags, s->rflags);
   take(d->sets, s->sets); take(d->objQ, s->objQ); take(d->objN, s->objN); take(d->objCtl, s->objCtl);
-  take(d->secureRow, s->secureRow); take(d->secureCol, s->secureCol);
+  take(d->secureRow, s->secureRow); take(d->secureCol, s->secureCol); take(d->nlcoefs, s->nlcoefs);
   d->objConstSlot = s->objConstSlot;
   d->sense = s->sense;
   for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);

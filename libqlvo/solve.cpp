@@ -236,6 +236,12 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   int n = p->ncols(), r = p->nrows();
   b.relax = relax;
   b.sense = p->sense;
+  if (!p->nlcoefs.empty()) {
+    int row = p->nlcoefs.front().row;
+    for (auto& k : p->nlcoefs) row = std::min(row, k.row);
+    raise(kQlvoErrNotSupported, "%s has nonlinear terms: nonlinear problems cannot be solved by this library yet",
+          rowLabel(p, row).c_str());
+  }
   for (int i = 0; i < r; ++i)
     if (p->rowQ[i] && !p->rowQ[i]->empty())
       raise(kQlvoErrNotSupported, "%s has quadratic terms: quadratic constraints cannot be solved by this library yet",

@@ -204,10 +204,3 @@ def test_failed_call_restores_constraints_without_variables(pxy):
     u.addVariable(f)
     u.addConstraint(c0)
     assert rows(u) == 1
-
-
-def test_nonlinear_rows_are_refused(pxy):
-    p, x, y = pxy
-    with pytest.raises(quelvo.ModelError, match="nonlinear expression"):
-        p.addConstraint(x <= 1, quelvo.exp(x) <= 3)
-    assert rows(p) == 0

@@ -82,7 +82,8 @@ struct constraint_collect_s {
     std::vector<double> rhs, rng;
     std::vector<int64_t> starts{0};
     std::vector<int64_t> qcounts;
-    qpy_rowdata data;        // linear entries and quadratic triplets of all rows
+    qpy_rowdata data;        // linear entries, quadratic triplets and nonlinear terms of all rows
+    std::vector<int> nlrows; // row (from the batch's first) of each nonlinear term of data
     std::string names;
     std::vector<con_before> changed;
     std::vector<uint64_t> mapped;  // ids entered into con_idmap
@@ -92,6 +93,7 @@ struct constraint_collect_s {
         types.clear(), rhs.clear(), rng.clear(), qcounts.clear(), names.clear();
         starts.assign(1, 0);
         data.clear();
+        nlrows.clear();
         named = false;
     }
 };
@@ -113,6 +115,16 @@ static int flushConstraints(constraint_collect_s &b) {
         if (b.qcounts[i] > 0)
             rc = QPY_CHECKED(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
                              (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
+    size_t nnl = b.data.nlcol.size();
+    if (rc == 0 && nnl > 0) {
+        // Nonlinear terms, each with its row, column, factor and postfix formula.
+        std::vector<int> rows(nnl), starts(nnl + 1, 0);
+        for (size_t k = 0; k < nnl; ++k) rows[k] = first + b.nlrows[k], starts[k + 1] = b.data.nlend[k];
+        rc = QPY_CHECKED(QSLPaddcoefs, p, (int)nnl, (const int *)rows.data(), (const int *)b.data.nlcol.data(),
+                         (const double *)b.data.nlfactor.data(), (const int *)starts.data(), 1,
+                         (const int *)b.data.toktype.data(), (const double *)b.data.tokvalue.data());
+        if (rc == 0) p->nlcoef_count += 1;
+    }
     b.reset();
     return rc;
 }
@@ -162,6 +174,7 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         b.data.constant = c0;
         return -1;
     }
+    b.nlrows.resize(b.data.nlcol.size(), b.rows());  // the new terms belong to the row being collected
     double rhs = -b.data.constant, range;
     b.data.constant = 0.0;
     char type;
@@ -280,6 +293,7 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
     if (name == Py_None) name = nullptr;
     constraint_collect_s b;
     b.p = p;
+    b.data.accept_nl = true;
     Py_ssize_t old_len = PyList_GET_SIZE(p->conlist);
     if (problem_intAttrib(p, QLVO_ORIGINALROWS, &b.first_row) < 0) return nullptr;
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);

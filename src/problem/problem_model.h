@@ -38,9 +38,17 @@ struct qpy_rowdata {
     std::vector<double> lcoef;
     std::vector<int> qcol1, qcol2;
     std::vector<double> qcoef;
+    // Nonlinear terms, taken only when accept_nl is set and the problem has its nonlinear
+    // companion: column (-1000 none), factor, end of its tokens in toktype/tokvalue.
+    bool accept_nl = false;
+    std::vector<int> nlcol, nlend;
+    std::vector<double> nlfactor;
+    std::vector<int> toktype;
+    std::vector<double> tokvalue;
     void clear() {
         constant = 0.0;
         lcol.clear(), lcoef.clear(), qcol1.clear(), qcol2.clear(), qcoef.clear();
+        nlcol.clear(), nlend.clear(), nlfactor.clear(), toktype.clear(), tokvalue.clear();
     }
 };
 
@@ -50,7 +58,8 @@ enum qpy_qconv { QPY_QROW = 0, QPY_QOBJ = 1 };
 
 // Appends the terms of expr (number, var, linterm, quadterm or expression) to out through
 // the model layer's conversion, linear entries sorted by column, quadratic pairs with the
-// smaller column first. Nonlinear expressions are refused with nl_exc and what_nl.
+// smaller column first. Nonlinear expressions are refused with nl_exc and what_nl, unless
+// out.accept_nl is set and the nonlinear part is available for p.
 // 0, or -1 with an exception set and out as it was.
 int qpy_exprToRowData(problem_s *p, PyObject *expr, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
                       const char *what_nl);

@@ -81,17 +81,34 @@ int qpy_exprToRowData(problem_s *p, PyObject *e, qpy_qconv conv, qpy_rowdata &ou
     if (failed(convertExpr(p, e, &c, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr, &nnl, &nt, nullptr, nullptr,
                            nullptr, nullptr, nullptr, objective, 0)))
         return -1;
-    if (nnl > 0) {
+    if (nnl > 0 && !(out.accept_nl && qlv_py_env.slp_available > 0 && p->slpprob)) {
         PyErr_SetString(nl_exc, what_nl);
         return -1;
     }
     size_t l0 = out.lcol.size(), q0 = out.qcoef.size();
+    size_t n0 = out.nlcol.size(), t0 = out.toktype.size();
     out.lcol.resize(l0 + nl), out.lcoef.resize(l0 + nl);
     out.qcol1.resize(q0 + nq), out.qcol2.resize(q0 + nq), out.qcoef.resize(q0 + nq);
     int *lc = out.lcol.data() + l0, *q1 = out.qcol1.data() + q0, *q2 = out.qcol2.data() + q0;
     double *lv = out.lcoef.data() + l0, *qv = out.qcoef.data() + q0;
-    int rc = convertExpr(p, e, &c, &nl, &lc, &lv, &nq, &q1, &q2, &qv, &nnl, &nt, nullptr, nullptr, nullptr, nullptr,
+    int rc;
+    if (nnl > 0) {
+        // Terms and tokens at the ends of the nonlinear arrays; token starts counted from 0 here.
+        out.nlcol.resize(n0 + nnl), out.nlfactor.resize(n0 + nnl);
+        out.toktype.resize(t0 + nt), out.tokvalue.resize(t0 + nt);
+        std::vector<int> starts(nnl + 1, 0);
+        int *nc = out.nlcol.data() + n0, *ts = starts.data(), *tt = out.toktype.data() + t0;
+        double *nf = out.nlfactor.data() + n0, *tv = out.tokvalue.data() + t0;
+        // The counting pass gives an upper bound of the tokens the fill pass writes.
+        rc = convertExpr(p, e, &c, &nl, &lc, &lv, &nq, &q1, &q2, &qv, &nnl, &nt, &nc, &nf, &ts, &tt, &tv, objective, 0);
+        if (failed(rc)) nnl = nt = 0;
+        out.nlcol.resize(n0 + nnl), out.nlfactor.resize(n0 + nnl);
+        out.toktype.resize(t0 + nt), out.tokvalue.resize(t0 + nt);
+        for (uint64_t k = 0; k < nnl; ++k) out.nlend.push_back((int)t0 + starts[k + 1]);
+    } else {
+        rc = convertExpr(p, e, &c, &nl, &lc, &lv, &nq, &q1, &q2, &qv, &nnl, &nt, nullptr, nullptr, nullptr, nullptr,
                          nullptr, objective, 0);
+    }
     if (failed(rc)) nl = nq = 0;
     // Zero coefficients are left out: the fill pass may give fewer entries than counted.
     out.lcol.resize(l0 + nl), out.lcoef.resize(l0 + nl);

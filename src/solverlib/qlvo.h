@@ -827,7 +827,7 @@ QLVO_API int QLVO_CC QLVOgetmipsol(QLVOprob prob, double* x, double* slack);
 QLVO_API int QLVO_CC QLVOgetmipsolval(QLVOprob prob, int col, int row, double* x, double* slack);
 
 /* ------------------------------------------------------------------------------------------------ */
-/* 10. Nonlinear user functions (nonlinear_store.cpp)                                               */
+/* 10. Nonlinear user functions and coefficients (nonlinear_store.cpp)                              */
 /* ------------------------------------------------------------------------------------------------ */
 /* Value-only user function (type 2): returns the value of the function at values[0..nin-1]. */
 typedef double (QLVO_CC* QSLPuserfunc_value)(const double* values, void* context);
@@ -848,6 +848,23 @@ QLVO_API int QLVO_CC QSLPsetfunctionerror(QSLPprob nlp);
 QLVO_API int QLVO_CC QSLPgetuserfunction(QSLPprob nlp, int id, const char** name, int* type, int* nin,
                                          void** fn, void** context);
 QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int* count);
+
+/* Nonlinear coefficients: coefficient k is factor[k] times its formula in row rowind[k] and column
+ * colind[k] (-1 or -1000: no column, the formula alone). Its tokens are type/value
+ * [formulastart[k], formulastart[k+1]) (ncoefs+1 starts), in parsed (postfix, parsed = 1) or
+ * unparsed (parsed = 0) form; a type 10 token is a column, its value the column index. factor may
+ * be NULL (1). Rows and columns are checked before anything is stored. Deleting rows drops their
+ * coefficients; deleting a column a coefficient or formula uses is refused, other columns are
+ * renumbered in the formulas. Solving a problem that holds nonlinear coefficients fails with
+ * kQlvoErrNotSupported. Attribute QSLP_COEFFICIENTS counts them, QSLP_NONCONSTANTCOEFFS those whose
+ * formula refers to a column. */
+QLVO_API int QLVO_CC QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int* rowind, const int* colind,
+                                  const double* factor, const int* formulastart, int parsed, const int* type,
+                                  const double* value);
+/* Stored coefficient number index (0 .. QSLP_COEFFICIENTS-1, in the order added): any output may be
+ * NULL; type/value receive the *ntokens tokens when maxtokens is at least their count. */
+QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* col, double* factor, int* parsed,
+                                   int maxtokens, int* ntokens, int* type, double* value);
 
 /* ------------------------------------------------------------------------------------------------ */
 /* 18. Problem files                                                                                */

@@ -1,0 +1,171 @@
+// Self-checking tests of libqlvo's nonlinear coefficients: stored as given, checked before anything
+// is stored, kept in step when rows and columns are deleted or the problem is copied, and refused
+// by the solves.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check.h"
+
+static int intAttr(QLVOprob p, int id) {
+  int v = -1;
+  QLVOgetintattrib(p, id, &v);
+  return v;
+}
+
+static bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+// Three columns x0 x1 x2, three rows "x0 + x1 <= 4", "x1 + x2 <= 5", "x0 + x2 >= 1".
+static void buildLp(QLVOprob p) {
+  double obj[3] = {1, 1, 1}, ub[3] = {10, 10, 10};
+  CHECK_EXACT(QLVOaddcols(p, 3, 0, obj, nullptr, nullptr, nullptr, nullptr, ub), 0);
+  char types[3] = {'L', 'L', 'G'};
+  double rhs[3] = {4, 5, 1};
+  int64_t start[4] = {0, 2, 4, 6};
+  int cols[6] = {0, 1, 1, 2, 0, 2};
+  double vals[6] = {1, 1, 1, 1, 1, 1};
+  CHECK_EXACT(QLVOaddrows64(p, 3, 6, types, rhs, nullptr, start, cols, vals), 0);
+}
+
+static void testStoreAndChecks() {
+  QLVOprob p = nullptr;
+  QSLPprob s = nullptr;
+  CHECK_EXACT(QLVOcreateprob(&p), 0);
+  CHECK_EXACT(QSLPcreateprob(&s, &p), 0);
+  buildLp(p);
+  CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 0);
+  // Row 0: 2 * sin(x1) (no column); row 1: 3 * x2 * exp(x0) (column 2); row 2: the constant 7.
+  int rows[3] = {0, 1, 2}, cols[3] = {-1000, 2, -1};
+  double factors[3] = {2, 3, 1};
+  int starts[4] = {0, 4, 8, 10};
+  int types[10] = {22, 10, 12, 0, 22, 10, 12, 0, 1, 0};
+  double values[10] = {0, 1, 27, 0, 0, 0, 16, 0, 7, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 3, rows, cols, factors, starts, 1, types, values), 0);
+  CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 3);
+  CHECK_EXACT(intAttr(p, QSLP_NONCONSTANTCOEFFS), 2);
+  int sv = -1;
+  CHECK_EXACT(QSLPgetintattrib(s, QSLP_COEFFICIENTS, &sv), 0);
+  CHECK_EXACT(sv, 3);
+  int r = -1, c = -1, parsed = -1, nt = -1, tt[8];
+  double f = 0, tv[8];
+  CHECK_EXACT(QSLPgetnlcoef(s, 1, &r, &c, &f, &parsed, 8, &nt, tt, tv), 0);
+  CHECK_EXACT(r, 1);
+  CHECK_EXACT(c, 2);
+  CHECK_EXACT(f, 3.0);
+  CHECK_EXACT(parsed, 1);
+  CHECK_EXACT(nt, 4);
+  CHECK_EXACT(tt[1], 10);
+  CHECK_EXACT(tv[1], 0.0);
+  CHECK_EXACT(tt[2], 12);
+  CHECK_EXACT(tv[2], 16.0);
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, nullptr, &c, nullptr, nullptr, 0, &nt, nullptr, nullptr), 0);
+  CHECK_EXACT(c, -1000);
+  CHECK_EXACT(QSLPgetnlcoef(s, 2, nullptr, &c, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  CHECK_EXACT(c, -1);
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, nullptr, nullptr, nullptr, nullptr, 2, nullptr, tt, nullptr), kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPgetnlcoef(s, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kQlvoErrIndexRange);
+
+  // Refused calls store nothing, with a last-error text naming the problem.
+  int badRow[2] = {0, 3}, badCol[2] = {0, 3}, okCol[2] = {-1, -1}, okRow[2] = {0, 1};
+  int st2[3] = {0, 2, 4};
+  int ty2[4] = {10, 0, 10, 0};
+  double va2[4] = {0, 0, 1, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 2, badRow, okCol, nullptr, st2, 1, ty2, va2), kQlvoErrIndexRange);
+  CHECK_MSG(contains(lastError(p), "QSLPaddcoefs") && contains(lastError(p), "row index 3"), lastError(p));
+  CHECK_EXACT(QSLPaddcoefs(s, 2, okRow, badCol, nullptr, st2, 1, ty2, va2), kQlvoErrIndexRange);
+  CHECK_MSG(contains(lastError(p), "column index 3"), lastError(p));
+  int code = 0;
+  char buf[256] = {0};
+  CHECK_EXACT(QSLPgetlasterror(s, &code, buf, sizeof buf), 0);
+  CHECK_EXACT(code, (int)kQlvoErrIndexRange);
+  double vaBad[4] = {0, 0, 5, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 2, okRow, okCol, nullptr, st2, 1, ty2, vaBad), kQlvoErrIndexRange);
+  CHECK_MSG(contains(lastError(p), "column token 5"), lastError(p));
+  double vaFrac[4] = {0, 0, 0.5, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 2, okRow, okCol, nullptr, st2, 1, ty2, vaFrac), kQlvoErrIndexRange);
+  int stDown[3] = {0, 2, 1};
+  CHECK_EXACT(QSLPaddcoefs(s, 2, okRow, okCol, nullptr, stDown, 1, ty2, va2), kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPaddcoefs(s, 2, okRow, okCol, nullptr, st2, 2, ty2, va2), kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPaddcoefs(s, -1, okRow, okCol, nullptr, st2, 1, ty2, va2), kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPaddcoefs(s, 2, nullptr, okCol, nullptr, st2, 1, ty2, va2), kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPaddcoefs(nullptr, 2, okRow, okCol, nullptr, st2, 1, ty2, va2), kQlvoErrInvalidHandle);
+  CHECK_EXACT(QSLPaddcoefs(s, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 0);
+  CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 3);
+
+  // Solves refuse the problem, naming the first row with nonlinear terms.
+  int solvestatus = 0, solstatus = 0;
+  CHECK_EXACT(QLVOoptimize(p, "", &solvestatus, &solstatus), kQlvoErrNotSupported);
+  CHECK_MSG(contains(lastError(p), "row 0") && contains(lastError(p), "nonlinear problems cannot be solved"),
+            lastError(p));
+  CHECK_EXACT(QLVOlpoptimize(p, ""), kQlvoErrNotSupported);
+  CHECK_EXACT(QLVOmipoptimize(p, ""), kQlvoErrNotSupported);
+
+  // A copy holds the same coefficients.
+  QLVOprob q = nullptr;
+  CHECK_EXACT(QLVOcreateprob(&q), 0);
+  CHECK_EXACT(QLVOcopyprob(q, p, "copy"), 0);
+  CHECK_EXACT(intAttr(q, QSLP_COEFFICIENTS), 3);
+  CHECK_EXACT(QLVOdestroyprob(q), 0);
+
+  // Deleting a column a formula or a coefficient uses is refused and changes nothing.
+  int del0[1] = {0}, del2[1] = {2};
+  CHECK_EXACT(QLVOdelcols(p, 1, del0), kQlvoErrInvalidArgument);
+  CHECK_MSG(contains(lastError(p), "column 0") && contains(lastError(p), "nonlinear"), lastError(p));
+  CHECK_EXACT(QLVOdelcols(p, 1, del2), kQlvoErrInvalidArgument);
+  CHECK_EXACT(intAttr(p, QLVO_COLS), 3);
+
+  // Deleting row 0 drops its coefficient and renumbers the others.
+  CHECK_EXACT(QLVOdelrows(p, 1, del0), 0);
+  CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 2);
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, &r, &c, &f, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  CHECK_EXACT(r, 0);
+  CHECK_EXACT(c, 2);
+  CHECK_EXACT(QSLPgetnlcoef(s, 1, &r, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  CHECK_EXACT(r, 1);
+  // Column 1 is no longer used: deleting it renumbers the column 2 coefficient to 1.
+  int del1[1] = {1};
+  CHECK_EXACT(QLVOdelcols(p, 1, del1), 0);
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, &r, &c, nullptr, nullptr, 8, &nt, tt, tv), 0);
+  CHECK_EXACT(c, 1);
+  CHECK_EXACT(tv[1], 0.0);
+  // Dropping every nonlinear row makes the problem solvable again.
+  int both[2] = {0, 1};
+  CHECK_EXACT(QLVOdelrows(p, 2, both), 0);
+  CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 0);
+  CHECK_EXACT(QLVOoptimize(p, "", &solvestatus, &solstatus), 0);
+  CHECK_EXACT(QLVOdestroyprob(p), 0);
+}
+
+// A formula whose column tokens sit after deleted columns is renumbered token by token.
+static void testTokenRenumbering() {
+  QLVOprob p = nullptr;
+  QSLPprob s = nullptr;
+  CHECK_EXACT(QLVOcreateprob(&p), 0);
+  CHECK_EXACT(QSLPcreateprob(&s, &p), 0);
+  buildLp(p);
+  int rows[1] = {2}, cols[1] = {-1}, starts[2] = {0, 4};
+  int types[4] = {10, 10, 31, 0};
+  double values[4] = {2, 1, 3, 0};  // x2 * x1
+  CHECK_EXACT(QSLPaddcoefs(s, 1, rows, cols, nullptr, starts, 1, types, values), 0);
+  int del0[1] = {0};
+  CHECK_EXACT(QLVOdelcols(p, 1, del0), 0);
+  int nt = 0, tt[4];
+  double tv[4], f = 0;
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, nullptr, nullptr, &f, nullptr, 4, &nt, tt, tv), 0);
+  CHECK_EXACT(f, 1.0);
+  CHECK_EXACT(nt, 4);
+  CHECK_EXACT(tv[0], 1.0);
+  CHECK_EXACT(tv[1], 0.0);
+  CHECK_EXACT(tv[2], 3.0);
+  CHECK_EXACT(QLVOdestroyprob(p), 0);
+}
+
+int main() {
+  QLVOinit(nullptr);
+  QSLPinit();
+  testStoreAndChecks();
+  testTokenRenumbering();
+  QSLPfree();
+  QLVOfree();
+  return report();
+}
