@@ -188,28 +188,35 @@ template <class C> void parallelSort_insertTail(const C &a, idx start, idx n) {
     }
 }
 
+// One step of a merge from the front: the smaller head (the left one on a tie)
+// goes to d[fw]. last is the last slot of the two runs, the prefetch bound.
+template <class C> QPY_SORT_INLINE void mergeFrontStep(const C &d, const C &s, idx &lf, idx &rf, idx &fw, idx last) {
+    s.ahead(lf + kAhead, 0, last);
+    s.ahead(rf + kAhead, 0, last);
+    bool c = after(s, lf, s, rf);
+    put(d, fw++, s, c ? rf : lf);
+    rf += c;
+    lf += !c;
+}
+
+// One step from the back: the larger tail (the right one on a tie) goes to d[bw].
+template <class C> QPY_SORT_INLINE void mergeBackStep(const C &d, const C &s, idx &lb, idx &rb, idx &bw, idx last) {
+    s.ahead(lb - kAhead, 0, last);
+    s.ahead(rb - kAhead, 0, last);
+    bool c = after(s, lb, s, rb);
+    put(d, bw--, s, c ? lb : rb);
+    lb -= c;
+    rb -= !c;
+}
+
 // Stable merge of the adjacent runs s[0..l) and s[l..l+r) into d[0..l+r),
 // from both ends at once. r is l or l+1, or l-1 under the two-end merge's
 // shortcut, where the last front and back steps write the same middle slot
 // with the same entry. No step checks a bound.
 template <class C> inline void parallelSort_parityMerge(const C &d, const C &s, idx l, idx r) {
     idx lf = 0, rf = l, lb = l - 1, rb = l + r - 1, fw = 0, bw = l + r - 1;
-    auto front = [&]() QPY_SORT_STEP {
-        s.ahead(lf + kAhead, 0, l + r - 1);
-        s.ahead(rf + kAhead, 0, l + r - 1);
-        bool c = after(s, lf, s, rf);
-        put(d, fw++, s, c ? rf : lf);
-        rf += c;
-        lf += !c;
-    };
-    auto back = [&]() QPY_SORT_STEP {
-        s.ahead(lb - kAhead, 0, l + r - 1);
-        s.ahead(rb - kAhead, 0, l + r - 1);
-        bool c = after(s, lb, s, rb);
-        put(d, bw--, s, c ? lb : rb);
-        lb -= c;
-        rb -= !c;
-    };
+    auto front = [&]() QPY_SORT_STEP { mergeFrontStep(d, s, lf, rf, fw, l + r - 1); };
+    auto back = [&]() QPY_SORT_STEP { mergeBackStep(d, s, lb, rb, bw, l + r - 1); };
     if (l < r)
         front();
     front();
@@ -299,22 +306,8 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
         return;
     }
     idx lf = 0, rf = l, lb = l - 1, rb = l + r - 1, fw = 0, bw = l + r - 1;
-    auto front = [&]() QPY_SORT_STEP {
-        s.ahead(lf + kAhead, 0, l + r - 1);
-        s.ahead(rf + kAhead, 0, l + r - 1);
-        bool c = after(s, lf, s, rf);
-        put(d, fw++, s, c ? rf : lf);
-        rf += c;
-        lf += !c;
-    };
-    auto back = [&]() QPY_SORT_STEP {
-        s.ahead(lb - kAhead, 0, l + r - 1);
-        s.ahead(rb - kAhead, 0, l + r - 1);
-        bool c = after(s, lb, s, rb);
-        put(d, bw--, s, c ? lb : rb);
-        lb -= c;
-        rb -= !c;
-    };
+    auto front = [&]() QPY_SORT_STEP { mergeFrontStep(d, s, lf, rf, fw, l + r - 1); };
+    auto back = [&]() QPY_SORT_STEP { mergeBackStep(d, s, lb, rb, bw, l + r - 1); };
     // Unmerged counts are lb-lf+1 and rb-rf+1. With ten on each side the front
     // and back steps of eight rounds cannot meet, so they check no bound.
     while (lb - lf >= 9 && rb - rf >= 9) {
