@@ -48,32 +48,18 @@ PyObject *svc_string(PyObject *args) {
     return finish(rc, argname, rc ? nullptr : PyUnicode_FromStringAndSize(s.data(), (Py_ssize_t)s.size()));
 }
 
-PyObject *svc_int(PyObject *args) {
+// One scalar converter: the value in a C variable of type T, boxed back for Python.
+template <class T, int (*conv)(PyObject *, T *), PyObject *(*box)(T)> PyObject *svc_scalar(PyObject *args) {
     PyObject *obj;
     const char *argname = nullptr;
     if (!parse(args, "O|z", &obj, &argname)) return nullptr;
-    int v = 0;
-    int rc = qpy_objToInt(obj, &v);
-    return finish(rc, argname, rc ? nullptr : PyLong_FromLong(v));
+    T v = 0;
+    int rc = conv(obj, &v);
+    return finish(rc, argname, rc ? nullptr : box(v));
 }
-
-PyObject *svc_double(PyObject *args) {
-    PyObject *obj;
-    const char *argname = nullptr;
-    if (!parse(args, "O|z", &obj, &argname)) return nullptr;
-    double v = 0;
-    int rc = qpy_objToDouble(obj, &v);
-    return finish(rc, argname, rc ? nullptr : PyFloat_FromDouble(v));
-}
-
-PyObject *svc_char(PyObject *args) {
-    PyObject *obj;
-    const char *argname = nullptr;
-    if (!parse(args, "O|z", &obj, &argname)) return nullptr;
-    char v = 0;
-    int rc = qpy_objToChar(obj, &v);
-    return finish(rc, argname, rc ? nullptr : PyLong_FromLong(v));
-}
+PyObject *box_long(int v) { return PyLong_FromLong(v); }
+PyObject *box_char(char v) { return PyLong_FromLong(v); }
+PyObject *box_double(double v) { return PyFloat_FromDouble(v); }
 
 template <int (*conv)(problem_s *, PyObject *, int *, int)> PyObject *svc_index(PyObject *args) {
     PyObject *prob, *obj;
@@ -527,9 +513,9 @@ const struct {
 } services[] = {
     {"message", svc_message},
     {"string", svc_string},
-    {"int", svc_int},
-    {"double", svc_double},
-    {"char", svc_char},
+    {"int", svc_scalar<int, qpy_objToInt, box_long>},
+    {"double", svc_scalar<double, qpy_objToDouble, box_double>},
+    {"char", svc_scalar<char, qpy_objToChar, box_char>},
     {"col", svc_index<qpy_objToColIndex>},
     {"row", svc_index<qpy_objToRowIndex>},
     {"set", svc_index<qpy_objToSetIndex>},
