@@ -12,8 +12,6 @@ execute_process(
 find_package(nanobind CONFIG REQUIRED)
 nanobind_build_library(nanobind-static)
 
-find_path(ROBIN_MAP_INCLUDE_DIR NAMES tsl/robin_map.h REQUIRED)
-
 file(GLOB_RECURSE QUELVO_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.cpp")
 Python_add_library(_quelvo MODULE WITH_SOABI ${QUELVO_SOURCES})
 target_include_directories(_quelvo PRIVATE
