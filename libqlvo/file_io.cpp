@@ -35,6 +35,39 @@ bool Source::next(std::string_view& out) {
   return true;
 }
 
+size_t utf8Prefix(std::string_view s) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), k = 0;
+  while (k < n) {
+    unsigned char c = u[k];
+    if (c < 0x80) {
+      ++k;
+      continue;
+    }
+    size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (len == 0 || k + len > n) return k;
+    for (size_t t = 1; t < len; ++t)
+      if ((u[k + t] & 0xc0) != 0x80) return k;
+    // overlong three- and four-byte forms, surrogates, and code points past U+10FFFF
+    if ((c == 0xe0 && u[k + 1] < 0xa0) || (c == 0xed && u[k + 1] >= 0xa0) || (c == 0xf0 && u[k + 1] < 0x90) ||
+        (c == 0xf4 && u[k + 1] >= 0x90))
+      return k;
+    k += len;
+  }
+  return n;
+}
+
+void Source::requireText(std::string_view part) const {
+  size_t ok = utf8Prefix(part);
+  if (ok == part.size()) return;
+  // column counted in bytes from the start of the line the part lies in
+  size_t at = static_cast<size_t>(part.data() + ok - data.data());
+  size_t nl = at ? data.rfind('\n', at - 1) : std::string::npos;
+  size_t col = nl == std::string::npos ? at + 1 : at - nl;
+  fail("byte 0x%02x at column %zu is not UTF-8 text (problem files are read as UTF-8)",
+       static_cast<unsigned>(static_cast<unsigned char>(part[ok])), col);
+}
+
 static std::string vformat(const char* f, va_list ap) {
   char buf[512];
   std::vsnprintf(buf, sizeof buf, f, ap);
@@ -500,6 +533,7 @@ void readProbImpl(QLVOprob_s* p, const char* filename, const char* flags) {
   else readMps(b, p);
   if (b.probName.empty()) b.probName = stemOf(src.path);
   if (b.probName.size() > QLVO_MAXPROBNAMELEN) b.probName.resize(QLVO_MAXPROBNAMELEN);
+  b.probName.resize(utf8Prefix(b.probName));  // no character cut in two (nor stray bytes of the path)
   std::unique_ptr<QLVOprob_s> t = b.finish();
   copyModel(p, t.get(), true);
   p->name = b.probName;

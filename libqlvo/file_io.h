@@ -23,11 +23,17 @@ struct Source {
   int64_t line = 0;  // number of the line last returned (1-based)
 
   bool next(std::string_view& out);  // next line without its end-of-line characters
+  // Files are UTF-8 text: every part of a line that is read (all but comments) goes through here, so
+  // that names and the texts of errors hold valid UTF-8 only. Fails naming the line and the column.
+  void requireText(std::string_view part) const;
   [[noreturn]] void fail(const char* f, ...) const __attribute__((format(printf, 2, 3)));
   [[noreturn]] void failAt(int64_t atLine, const char* f, ...) const __attribute__((format(printf, 3, 4)));
 };
 
 void readFile(const std::string& path, bool gz, std::string& out);
+
+// Length of the longest prefix of s that is whole UTF-8 characters (s itself when valid).
+size_t utf8Prefix(std::string_view s);
 void writeFile(const std::string& path, bool gz, const std::string& data);
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }

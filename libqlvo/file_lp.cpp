@@ -102,6 +102,7 @@ Token Lexer::scan() {
       }
       at_ = 0;
       fresh_ = true;
+      src_.requireText(line_.substr(0, line_.find('\\')));  // all but a comment
     }
     if (fresh_) {
       fresh_ = false;
@@ -114,8 +115,11 @@ Token Lexer::scan() {
     int64_t ln = src_.line;
     if (c == '\\') {
       std::string_view rest = trim(line_.substr(at_ + 1));
-      if (probName_.empty() && rest.size() > 13 && ieq(rest.substr(0, 13), "problem name:"))
-        probName_ = std::string(trim(rest.substr(13)));
+      if (probName_.empty() && rest.size() > 13 && ieq(rest.substr(0, 13), "problem name:")) {
+        std::string_view name = trim(rest.substr(13));
+        src_.requireText(name);
+        probName_ = std::string(name);
+      }
       at_ = line_.size();
       continue;
     }

@@ -1,8 +1,8 @@
 // MPS problem files, free and fixed: the reader and the writer.
 //
 // Sections read: NAME, OBJSENSE, OBJNAME, ROWS, OBJECTIVES (ours), COLUMNS with MARKER INTORG/INTEND,
-// RHS, RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI SC SI, and our PI and SL), SOS, QUADOBJ, QMATRIX,
-// QCMATRIX, INDICATORS, ENDATA. Each data line is split at blanks first; a line that does not make
+// RHS, RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI SC SI, and our PI and SL), SOS, QUADOBJ, QSECTION,
+// QMATRIX, QCMATRIX, INDICATORS, ENDATA. Each data line is split at blanks first; a line that does not make
 // sense that way is read again by the fixed column positions (2-3, 5-12, 15-22, 25-36, 40-47,
 // 50-61), so that fixed files whose names hold blanks read as well. The writer writes free MPS whose
 // fields sit at the fixed positions whenever they fit.
@@ -107,6 +107,7 @@ void MpsReader::run() {
   Fields f, ff;
   while (src_.next(line)) {
     if (line.empty() || line[0] == '*' || trim(line).empty()) continue;
+    src_.requireText(line);
     if (!isSpace(line[0])) {
       splitFields(line, f);
       if (ieq(f[0], "ENDATA")) {
@@ -157,6 +158,19 @@ void MpsReader::header(std::string_view line) {
   } else if (ieq(key, "SOS")) {
     sec_ = kSecSos;
   } else if (ieq(key, "QUADOBJ")) {
+    sec_ = kSecQuadObj;
+  } else if (ieq(key, "QSECTION")) {
+    // Another name of QUADOBJ (one triangle); the objective's name may follow it.
+    std::string_view name = f.size() == 2 ? f[1] : rest();
+    int key2 = -1;
+    if (!name.empty() && !b_.findRowKey(name, key2))
+      src_.fail("QSECTION names an unknown row '%.*s'", (int)name.size(), name.data());
+    if (key2 >= 0)
+      src_.fail("QSECTION names the row '%.*s' (the quadratic part of a row is read from QCMATRIX)", (int)name.size(),
+                name.data());
+    if (key2 != -1)
+      src_.fail("QSECTION names the objective '%.*s' (only the first objective can be quadratic)", (int)name.size(),
+                name.data());
     sec_ = kSecQuadObj;
   } else if (ieq(key, "QMATRIX")) {
     sec_ = kSecQMatrix;
@@ -412,7 +426,7 @@ bool MpsReader::sosLine(const Fields& f) {
   return true;
 }
 
-// QUADOBJ: one triangle of Q in c'x + 1/2 x'Qx. QMATRIX: the whole Q. QCMATRIX: the whole matrix of
+// QUADOBJ and QSECTION: one triangle of Q in c'x + 1/2 x'Qx. QMATRIX: the whole Q. QCMATRIX: the whole matrix of
 // the row's x'Qx (no one-half). In the whole-matrix forms each off-diagonal entry counts half.
 bool MpsReader::quadLine(const Fields& f) {
   if (f.size() != 3) return bad("a quadratic line holds two columns and a value");

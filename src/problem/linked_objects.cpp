@@ -18,7 +18,7 @@ static PyObject *read_name(problem_s *p, int space, int index) {
     for (;;) {
         int needed = 0;
         if (QPY_CHECKED(QLVOgetnamesafe, p, space, index, buf.data(), (int)buf.size(), &needed) < 0) return nullptr;
-        if ((int)buf.size() >= needed) return PyUnicode_FromString(buf.c_str());
+        if ((int)buf.size() >= needed) return qpy_library_str(buf.c_str());
         buf.assign((size_t)needed, '\0');
     }
 }

@@ -87,7 +87,8 @@ void handleCallbackException(problem_s *p, int status) {
         QLVOgetlasterror(p->prob, buf, 512);
         if (buf[0]) {
             PyObject *saved = PyErr_GetRaisedException();
-            PyErr_SetString(qpy_solver_exc, buf);
+            nb::object msg = nb::steal(qpy_library_str(buf));
+            if (msg) PyErr_SetObject(qpy_solver_exc, msg.ptr());
             nb::object ctx = nb::steal(PyUnicode_FromString("Exception masked by another exception"));
             PyErr_WriteUnraisable(ctx.ptr());
             Py_XDECREF(saved);
@@ -429,7 +430,7 @@ static PyObject *problem_str(PyObject *self) {
         return nullptr;
     }
     buf.back() = '\0';
-    return PyUnicode_FromString(buf.data());
+    return qpy_library_str(buf.data());
 }
 
 static PyObject *problem_name(PyObject *self, PyObject *) {

@@ -35,7 +35,7 @@ struct chunked_names {
             }
             if ((int)at.size() != last - first + 1) return first = -1, qpy_model_errp("Could not read names");
         }
-        return PyUnicode_FromString(at[(size_t)(i - first)]);
+        return qpy_library_str(at[(size_t)(i - first)]);
     }
 };
 

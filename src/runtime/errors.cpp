@@ -44,6 +44,17 @@ static void read_problem_error(problem_s *p, char *buf, int *code) {
         call_solver_released(QSLPgetlasterror, "QSLPgetlasterror", p, code, buf, 512);
 }
 
+PyObject *qpy_library_str(const char *s, Py_ssize_t len) {
+    return PyUnicode_DecodeUTF8(s, len < 0 ? (Py_ssize_t)strlen(s) : len, "backslashreplace");
+}
+
+static void set_library_text(PyObject *exc, const char *buf) {
+    PyObject *msg = qpy_library_str(buf);
+    if (!msg) return;
+    PyErr_SetObject(exc, msg);
+    Py_DECREF(msg);
+}
+
 void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
     if (result) return;
     char buf[513];
@@ -55,14 +66,14 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
         QLVO_ge_getlasterror(&code, buf, 512, nullptr);
         if (code == 0 && buf[0] == '\0')
             strcpy(buf, "Unidentified error associated with the global environment");
-        PyErr_SetString(qpy_interf_exc, buf);
+        set_library_text(qpy_interf_exc, buf);
         return;
     }
     if (PyObject_TypeCheck(obj, &qpy_problem_Type)) {
         read_problem_error((problem_s *)obj, buf, &code);
         if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error associated with optimization problem");
         PyErr_Clear();  // the library's text replaces errors raised by the reads
-        PyErr_SetString(qpy_solver_exc, buf);
+        set_library_text(qpy_solver_exc, buf);
         return;
     }
     if (PyObject_TypeCheck(obj, &qpy_branchobj_Type)) {
@@ -74,7 +85,7 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
         }
         strcpy(buf, "Unidentified error associated with a branching object");
         PyErr_Clear();
-        PyErr_SetString(qpy_solver_exc, buf);
+        set_library_text(qpy_solver_exc, buf);
         return;
     }
     if (PyModule_Check(obj)) {
@@ -83,7 +94,7 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
         // leave their reason in the global environment's text.
         if (code == 0 && buf[0] == '\0') QLVO_ge_getlasterror(&code, buf, 512, nullptr);
         if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error initializing the solver environment");
-        PyErr_SetString(qpy_interf_exc, buf);
+        set_library_text(qpy_interf_exc, buf);
         return;
     }
     PyErr_SetString(qpy_interf_exc, "");

@@ -390,7 +390,7 @@ static PyObject *make_item(problem_s *p, const void *values, int64_t i, int code
     case QPY_CONV_DBL: return PyFloat_FromDouble(((const double *)values)[i]);
     case QPY_CONV_CHAR: return PyUnicode_FromFormat("%c", (int)((const signed char *)values)[i]);
     case QPY_CONV_SMALLINT: return PyUnicode_FromFormat("%d", (int)((const signed char *)values)[i]);
-    case QPY_CONV_STR: return PyUnicode_FromString(((const char *const *)values)[i]);
+    case QPY_CONV_STR: return qpy_library_str(((const char *const *)values)[i]);
     case QPY_CONV_CUT: return poolcut_create(((void *const *)values)[i]);
     case QPY_CONV_OBJ: return qlvoobject_create(((void *const *)values)[i]);
     case QPY_CONV_ROWCOL: {

@@ -249,5 +249,5 @@ PyObject *quelvomod_getlasterror(PyObject *, PyObject *) {
     int code = 0;
     if (QLVO_ge_getlasterror(&code, buf, (int)sizeof buf, nullptr) != 0) return fail_legacy();
     buf[sizeof buf - 1] = '\0';
-    return Py_BuildValue("(is)", code, buf);
+    return Py_BuildValue("(iN)", code, qpy_library_str(buf));
 }

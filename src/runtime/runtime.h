@@ -243,6 +243,10 @@ int resolve_sos_index(problem_s *p, PyObject *sos, int *index);
 
 bool qpy_isFloatObject(PyObject *obj);
 int qpy_objToString(PyObject *obj, std::string &out);
+// A name or message of the library as str (len -1: up to the NUL). The library holds UTF-8 only
+// (problem files are refused at read time where they are not); a byte that still is not, such as
+// the end of a text cut at a buffer's size, shows as a backslash escape instead of failing.
+PyObject *qpy_library_str(const char *s, Py_ssize_t len = -1);
 int qpy_objToInt(PyObject *obj, int *out);
 int qpy_objToDouble(PyObject *obj, double *out);
 int qpy_objToChar(PyObject *obj, char *out);

@@ -159,7 +159,7 @@ PyObject *qpy_vector_to_StringList(const std::vector<char> &buf) {
         const char *start = buf.data() + off;
         const char *nul = (const char *)memchr(start, '\0', size - off);
         size_t len = nul ? (size_t)(nul - start) : size - off;
-        nb::object name = nb::steal(PyUnicode_DecodeUTF8(start, (Py_ssize_t)len, nullptr));
+        nb::object name = nb::steal(qpy_library_str(start, (Py_ssize_t)len));
         if (!name || PyList_Append(list.ptr(), name.ptr()) < 0) throw nb::python_error();
         off += len + 1;
     }
