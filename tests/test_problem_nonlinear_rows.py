@@ -36,6 +36,16 @@ def test_nonlinear_rows_are_added(pxy):
     assert c1.index == 1 and c2.index == 2
 
 
+def test_linked_objects_answer_beside_nonlinear_terms(pxy):
+    # The problem is never presolved, whatever number of nonlinear terms it holds.
+    p, x, y = pxy
+    c = quelvo.sin(x) + quelvo.cos(y) <= 1
+    p.addConstraint(c, x * quelvo.exp(y) >= -3)
+    assert nlcoefs(p) == 3
+    assert p.attributes.presolvestate == 0
+    assert (x.lb, y.ub, c.rhs, c.index) == (-10, 10, 1, 0)
+
+
 def test_solving_names_the_nonlinear_row(pxy):
     p, x, y = pxy
     p.addConstraint(x + y <= 4, quelvo.log(x + 2) - y >= 0)

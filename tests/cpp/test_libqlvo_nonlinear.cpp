@@ -160,11 +160,83 @@ static void testTokenRenumbering() {
   CHECK_EXACT(QLVOdestroyprob(p), 0);
 }
 
+// Every attribute the library lists, read on an unsolved problem "probe" of three rows and three
+// columns (six matrix entries) holding two nonlinear coefficients whose formulas both hold a column. Each value follows
+// from the problem built and the documented defaults; the table must name every listed attribute.
+static void testEveryAttribute() {
+  QLVOprob p = nullptr;
+  QSLPprob s = nullptr;
+  CHECK_EXACT(QLVOcreateprob(&p), 0);
+  CHECK_EXACT(QSLPcreateprob(&s, &p), 0);
+  buildLp(p);
+  // Row 0: 2 * sin(x1); row 1: 3 * x2 * exp(x0) (column 2).
+  int rows[2] = {0, 1}, cols[2] = {-1000, 2}, starts[3] = {0, 4, 8};
+  double factors[2] = {2, 3};
+  int types[8] = {22, 10, 12, 0, 22, 10, 12, 0};
+  double values[8] = {0, 1, 27, 0, 0, 0, 16, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 2, rows, cols, factors, starts, 1, types, values), 0);
+  CHECK_EXACT(QLVOsetprobname(p, "probe"), 0);
+  struct Row {
+    int id;
+    double value;
+  };
+  const Row table[] = {
+      {QLVO_ROWS, 3}, {QLVO_SETS, 0}, {QLVO_SETMEMBERS, 0}, {QLVO_LPSTATUS, kQlvoLpUnstarted},
+      {QLVO_MIPSTATUS, kQlvoMipNotLoaded}, {QLVO_COLS, 3}, {QLVO_SPAREROWS, 0}, {QLVO_PRESOLVESTATE, 0},
+      {QLVO_NAMELENGTH, 128}, {QLVO_QELEMS, 0}, {QLVO_MIPENTS, 0}, {QLVO_SOLSTATUS, kQlvoSolNotFound},
+      {QLVO_ORIGINALROWS, 3}, {QLVO_NLPSLACKROWS, 3}, {QLVO_MAXPROBNAMELENGTH, 1024}, {QLVO_ORIGINALSETS, 0},
+      {QLVO_ORIGINALCOLS, 3}, {QLVO_QCONSTRAINTS, 0}, {QLVO_OPTIMIZETYPEUSED, kQlvoOptNone}, {QLVO_PWLCONS, 0},
+      {QLVO_GENCONS, 0}, {QLVO_SOLVESTATUS, kQlvoSolveUnstarted}, {QLVO_OBJECTIVES, 1}, {QLVO_SOLVEDOBJS, 0},
+      {QLVO_IISSOLSTATUS, kQlvoIisUnstarted}, {QLVO_INPUTROWS, 3}, {QLVO_INPUTCOLS, 3}, {QLVO_MIPTHREADID, 0},
+      {QLVO_SIMPLEXITER, 0}, {QLVO_BARITER, 0}, {QLVO_NODES, 0}, {QLVO_MIPSOLS, 0},
+      {QLVO_STOPSTATUS, kQlvoStopNone}, {QLVO_ELEMS, 6}, {QLVO_INDICATORS, 0}, {QSLP_ORIGINALROWS, 3},
+      {QSLP_ORIGINALCOLS, 3}, {QSLP_UFS, 0}, {QSLP_COEFFICIENTS, 2}, {QSLP_NONCONSTANTCOEFFS, 2},
+      {QSLP_NLPSTATUS, 0}, {QSLP_SOLVERSTATE, 0},
+      {QLVO_LPOBJVAL, 0}, {QLVO_MIPOBJVAL, 0}, {QLVO_OBJSENSE, 1}, {QLVO_OBJVAL, 0}, {QLVO_BESTBOUND, 0},
+      {QLVO_MIPRELGAP, 0}, {QLVO_SOLVETIME, 0}, {QSLP_OBJVAL, 0},
+  };
+  const int* ids = nullptr;
+  const char* const* names = nullptr;
+  const int* flags = nullptr;
+  CHECK_EXACT(QLVOgetcalist(p, &ids, &names, &flags), 0);
+  int listed = 0;
+  for (int k = 0; ids[k] != 0; ++k) {
+    if (flags[k] & kQlvoCalistControl) continue;
+    ++listed;
+    std::string what = std::string(names[k]) + " (" + std::to_string(ids[k]) + ")";
+    if (!(flags[k] & (kQlvoCalistInt | kQlvoCalistDouble))) {  // the one string attribute: the name
+      char buf[64] = "";
+      int len = -1;
+      CHECK_MSG(QLVOgetstringattrib(p, ids[k], buf, sizeof buf, &len) == 0 && len == 5, what);
+      CHECK_MSG(std::string(buf) == "probe", what);
+      continue;
+    }
+    const Row* row = nullptr;
+    for (const Row& r : table)
+      if (r.id == ids[k]) row = &r;
+    CHECK_MSG(row != nullptr, "no expected value for " + what);
+    if (!row) continue;
+    double got = -12345;
+    if (flags[k] & kQlvoCalistInt) {
+      int64_t v = -12345;
+      CHECK_MSG(QLVOgetintattrib64(p, ids[k], &v) == 0, what);
+      got = static_cast<double>(v);
+    } else {
+      CHECK_MSG(QLVOgetdblattrib(p, ids[k], &got) == 0, what);
+    }
+    CHECK_MSG(got == row->value, what + ": " + std::to_string(got) + " instead of " + std::to_string(row->value));
+  }
+  CHECK_EXACT(listed, static_cast<int>(sizeof table / sizeof table[0]) + 1);
+  QSLPdestroyprob(s);
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   QSLPinit();
   testStoreAndChecks();
   testTokenRenumbering();
+  testEveryAttribute();
   QSLPfree();
   QLVOfree();
   return report();
