@@ -99,6 +99,18 @@ def test_control_round_trip_and_types():
     assert p.getControl("timelimit") == 5.0
 
 
+@pytest.mark.parametrize("values, exc", [
+    ({"timelimit": 5, "feastol": "x"}, quelvo.ModelError),         # wrong type
+    ({"timelimit": 5, "presolve": 0, "feastol": 5.0}, quelvo.SolverError),  # out of the control's range
+])
+def test_refused_control_dictionary_changes_nothing(values, exc):
+    p = quelvo.problem()
+    before = p.getControl(["timelimit", "presolve", "feastol"])
+    with pytest.raises(exc):
+        p.setControl(values)
+    assert p.getControl(["timelimit", "presolve", "feastol"]) == before
+
+
 def test_get_several_and_by_id():
     p = quelvo.problem()
     d = p.getControl(["feastol", 8011])
@@ -123,11 +135,12 @@ def test_control_errors(call, exc, text):
         call(quelvo.problem())
 
 
-def test_dict_set_stops_at_first_failure():
+def test_dict_set_refused_changes_nothing():
     p = quelvo.problem()
+    before = p.getControl("feastol")
     with pytest.raises(quelvo.InterfaceError, match="Incorrect control name"):
         p.setControl({"feastol": 3e-7, "nosuch": 1})
-    assert p.getControl("feastol") == pytest.approx(3e-7)
+    assert p.getControl("feastol") == before
 
 
 def test_attributes_cannot_be_set():

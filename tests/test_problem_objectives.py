@@ -85,6 +85,35 @@ def test_failing_call_keeps_objective_and_sense(box):
     assert objval(p) == 2 + 8
 
 
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda p, x, y: p.setObjective(NAN * x + y, sense=quelvo.minimize), quelvo.ModelError,
+     "Objective coefficients must be finite"),
+    (lambda p, x, y: p.setObjective(x + INF), quelvo.ModelError, "Objective coefficients must be finite"),
+    (lambda p, x, y: p.setObjective(-INF * x * y), quelvo.ModelError, "Objective coefficients must be finite"),
+    (lambda p, x, y: p.setObjective(sense=quelvo.minimize, weight=NAN), quelvo.ModelError,
+     "Objective weight must be finite"),
+    (lambda p, x, y: p.addObjective(x, weight=NAN), quelvo.ModelError, "Objective weight must be finite"),
+    (lambda p, x, y: p.addObjective(x, y, weight=-INF), quelvo.ModelError, "Objective weight must be finite"),
+    (lambda p, x, y: p.addObjective(x, abstol=-1), quelvo.ModelError, "Objective tolerances must be numbers >= 0"),
+    (lambda p, x, y: p.addObjective(x, reltol=NAN), quelvo.ModelError, "Objective tolerances must be numbers >= 0"),
+    (lambda p, x, y: p.addObjective(x, priority=2**64), OverflowError, None),
+    (lambda p, x, y: p.addObjective(x, priority=2**40), quelvo.InterfaceError, "out of range for 32-bit integer"),
+    (lambda p, x, y: p.addObjective(x, NAN * y), quelvo.ModelError, "Objective coefficients must be finite"),
+])
+def test_refused_values_change_nothing(box, call, exc, text):
+    # max x + 2y over the box: y = 4, x = 2, value 10; one objective of priority 0.
+    p, x, y = box
+    p.setObjective(x + 2 * y, sense=quelvo.maximize)
+    with pytest.raises(exc, match=text):
+        call(p, x, y)
+    assert p.attributes.objectives == 1 and p.attributes.objsense == -1
+    assert (p.objcontrols[0].priority, p.objcontrols[0].weight) == (0, 1)
+    assert objval(p) == pytest.approx(10)
+
+
 def test_secondary_sense_must_match(box):
     p, x, y = box
     with pytest.raises(quelvo.ModelError, match="All objectives must have the same sense"):

@@ -4,6 +4,8 @@
 
 #include "arrays/numpy_api.h"
 
+#include <cmath>
+
 static const char kMultiNonlinear[] = "Quadratic and nonlinear objectives are not supported in multi-objective problems";
 static const char kNonlinearObjective[] =
     "The objective is nonlinear, which this installation of Quelvo cannot accept: it has no nonlinear solver";
@@ -14,6 +16,7 @@ struct objective_args {
     int objidx = 0;
     int count = 0;
     PyObject *priority = nullptr, *weight = nullptr, *abstol = nullptr, *reltol = nullptr;
+    int priority_value = 0;  // checked by check_objective_controls
 };
 
 // One objective converted, ready to be installed.
@@ -41,8 +44,17 @@ static int collect_objective(void *, PyObject *leaf, void *data) {
     return 0;
 }
 
+static bool all_finite(const std::vector<double> &v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
 static int prepare(problem_s *p, PyObject *obj, int c, prepared_objective &out) {
     if (qpy_exprToRowData(p, obj, QPY_QOBJ, out.data, qpy_interf_exc, kNonlinearObjective) < 0) return -1;
+    const qpy_rowdata &d = out.data;
+    if (!std::isfinite(d.constant) || !all_finite(d.lcoef) || !all_finite(d.qcoef))
+        return qpy_model_err("Objective coefficients must be finite");
     int nobj;
     if (!out.data.qcoef.empty()) {
         if (c > 0) return qpy_model_err(kMultiNonlinear);
@@ -56,12 +68,24 @@ static int prepare(problem_s *p, PyObject *obj, int c, prepared_objective &out) 
     return 0;
 }
 
-static int set_objective_controls(problem_s *p, int c, const objective_args &a) {
-    if (a.priority && a.priority != Py_None) {
-        long v = PyLong_AsLong(a.priority);
-        if (v == -1 && PyErr_Occurred()) return -1;
-        if (QPY_CHECKED(QLVOsetobjintcontrol, p, c, QLVO_OBJECTIVE_PRIORITY, (int)v) < 0) return -1;
+static double number_of(PyObject *o) { return o && o != Py_None ? PyFloat_AsDouble(o) : 0.0; }
+
+// The controls' values are checked before the call changes anything, so that a refused call leaves the
+// problem as it was: a 32-bit priority, a finite weight, tolerances that are numbers >= 0.
+static int check_objective_controls(objective_args &a) {
+    if (a.priority && a.priority != Py_None) a.priority_value = qpy_longToInt(a.priority);
+    if (!std::isfinite(number_of(a.weight))) return qpy_model_err("Objective weight must be finite");
+    for (PyObject *tol : {a.abstol, a.reltol}) {
+        double v = number_of(tol);
+        if (std::isnan(v) || v < 0) return qpy_model_err("Objective tolerances must be numbers >= 0");
     }
+    return 0;
+}
+
+static int set_objective_controls(problem_s *p, int c, const objective_args &a) {
+    if (a.priority && a.priority != Py_None &&
+        QPY_CHECKED(QLVOsetobjintcontrol, p, c, QLVO_OBJECTIVE_PRIORITY, a.priority_value) < 0)
+        return -1;
     const std::pair<PyObject *, int> dbl[] = {
         {a.weight, QLVO_OBJECTIVE_WEIGHT}, {a.abstol, QLVO_OBJECTIVE_ABSTOL}, {a.reltol, QLVO_OBJECTIVE_RELTOL}};
     for (auto &[o, id] : dbl) {
@@ -111,6 +135,7 @@ static int install(problem_s *p, int c, prepared_objective &o) {
 // Converts every objective first, so that a bad one changes nothing, then installs
 // them at objidx, objidx + 1, ... with the call's controls.
 static int set_objectives(problem_s *p, std::vector<nb::object> &objs, objective_args &a, int sense) {
+    if (check_objective_controls(a) < 0) return -1;
     std::vector<prepared_objective> prepared(objs.size());
     for (size_t k = 0; k < objs.size(); ++k)
         if (prepare(p, objs[k].ptr(), a.objidx + (int)k, prepared[k]) < 0) return -1;
@@ -170,6 +195,7 @@ static PyObject *qpy_problem_setObjective(PyObject *self, PyObject *args, PyObje
             }
         }
         if (obj.is_none()) {
+            if (check_objective_controls(a) < 0) return nullptr;
             if (sv && QPY_CHECKED(QLVOchgobjsense, p, sv) < 0) return nullptr;
             if (set_objective_controls(p, a.objidx, a) < 0) return nullptr;
             Py_RETURN_NONE;

@@ -349,6 +349,37 @@ static int set_one(problem_s *p, PyObject *key, PyObject *value, int objidx) {
     return problem_setControl_single(p, id, type, value, objidx) == 0 ? 0 : -1;
 }
 
+// A dictionary of controls is set as a whole: every name and value type is checked first, the current
+// values are read, and when the library refuses a value the controls set before it get their old
+// values back, so that a refused call changes nothing.
+static int set_all(problem_s *p, PyObject *d, int objidx) {
+    struct item {
+        nb::object key, value, old;
+        int id = 0, type = 0;
+    };
+    std::vector<item> items;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d, &pos, &key, &value)) {
+        item it;
+        it.key = nb::borrow(key), it.value = nb::borrow(value);
+        if (lookupControlOrAttrib(1, key, &it.id, &it.type, nullptr) < 0 || check_setCtrl(it.type, value) < 0)
+            return -1;
+        items.push_back(std::move(it));
+    }
+    for (item &it : items)
+        if (!(it.old = nb::steal(problem_getInfo_single(p, it.key.ptr(), 1, objidx)))) return -1;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (problem_setControl_single(p, items[k].id, items[k].type, items[k].value.ptr(), objidx) == 0) continue;
+        PyObject *exc = PyErr_GetRaisedException();
+        while (k-- > 0)
+            if (problem_setControl_single(p, items[k].id, items[k].type, items[k].old.ptr(), objidx) != 0) PyErr_Clear();
+        PyErr_SetRaisedException(exc);
+        return -1;
+    }
+    return 0;
+}
+
 static PyObject *qpy_problem_setControl(PyObject *self, PyObject *args, PyObject *kwds) {
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
@@ -363,10 +394,7 @@ static PyObject *qpy_problem_setControl(PyObject *self, PyObject *args, PyObject
             PyErr_SetString(qpy_model_exc, "Single argument to setControl must be a dictionary");
             return nullptr;
         }
-        PyObject *key, *value;
-        Py_ssize_t pos = 0;
-        while (PyDict_Next(d, &pos, &key, &value))
-            if (set_one(p, key, value, objidx) < 0) return nullptr;
+        if (set_all(p, d, objidx) < 0) return nullptr;
     } else if (n == 0) {
         PyErr_SetString(qpy_model_exc,
                         "setControl requires at least one argument of type dictionary or two elements: parameter, "
