@@ -210,12 +210,15 @@ def test_dict(v):
 
 
 def test_bool_warns_but_is_true(v):
+    # A constraint that no comparison built; the truth values of comparisons are in
+    # test_model_truth.py.
+    c = quelvo.constraint(body=v[0], ub=3)
     with pytest.warns(quelvo.DeprecationWarning, match=r"9\.6"):
-        assert bool(v[0] <= 3)
+        assert bool(c)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(quelvo.DeprecationWarning):
-            bool(v[0] <= 3)
+            bool(c)
 
 
 def test_solution_queries_of_free_standing(v):

@@ -15,8 +15,15 @@ static PyObject *constraint_difference(PyObject *lhs, PyObject *rhs) {
     return PyNumber_Subtract(lhs, rhs);
 }
 
+// Only == between two model objects has a truth value: whether they are one object.
+static int comparison_truth(PyObject *lhs, PyObject *rhs, int op) {
+    if (op != Py_EQ || qlv_kind(lhs) < EXPR_VAR || qlv_kind(rhs) < EXPR_VAR) return CON_TRUTH_AMBIGUOUS;
+    return lhs == rhs ? CON_TRUTH_SAME : CON_TRUTH_DISTINCT;
+}
+
 PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     PyObject *tmp = nullptr, *body = nullptr, *con = nullptr;
+    const int truth = comparison_truth(lhs, rhs, op);
     double r = 0.0, lb, ub;
     int sense;
     var_s *vl = nullptr, *vr = nullptr;
@@ -82,7 +89,10 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     }
     calc_constraint_bounds(sense, r, 0.0, &lb, &ub);
     if (!(con = qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0))) goto exit;
-    if (constraint_init_internal((constraint_s *)con, lb, ub, body, nullptr) < 0) Py_CLEAR(con);
+    if (constraint_init_internal((constraint_s *)con, lb, ub, body, nullptr) < 0)
+        Py_CLEAR(con);
+    else
+        con_set_truth((constraint_s *)con, truth);
 exit:
     Py_XDECREF(body);
     Py_XDECREF(tmp);
@@ -174,8 +184,26 @@ int qpy_is_equal(PyObject *a, PyObject *b) {
     return eq;
 }
 
+// A model object compared with a plain NumPy array. NumPy's own comparison would take
+// the truth value of every element constraint; the module's comparison ufunc keeps the
+// constraints, in an array of the package's class as for arrays of model objects.
+static PyObject *compare_with_plain_array(PyObject *lhs, PyObject *arr, int op) {
+    static const char *const ufuncs[] = {"less_obj", "less_equal_obj", "equal_obj",
+                                         "not_equal_obj", "greater_obj", "greater_equal_obj"};
+    nb::object f = nb::steal(PyObject_GetAttrString(qlv_py_env.module, ufuncs[op]));
+    if (!f) return nullptr;
+    nb::object res = nb::steal(PyObject_CallFunctionObjArgs(f.ptr(), lhs, arr, nullptr));
+    if (!res || !qlv_is_plain_ndarray(res.ptr())) return res.release().ptr();  // 0-d: one constraint
+    PyObject *cls = qpy_getQuelvoArrayType();
+    return cls ? PyObject_CallMethod(res.ptr(), "view", "O", cls) : nullptr;
+}
+
 PyObject *generic_cmp(PyObject *lhs, PyObject *rhs, int op) {
-    if (qlv_is_ndarray(rhs) && !qlv_is_ndarray(lhs)) return PyObject_RichCompare(rhs, lhs, kReflected[op]);
+    if (qlv_is_ndarray(rhs) && !qlv_is_ndarray(lhs)) {
+        if (qlv_con_operators_enabled() && op >= 0 && op <= 5 && qlv_is_plain_ndarray(rhs))
+            return compare_with_plain_array(lhs, rhs, op);
+        return PyObject_RichCompare(rhs, lhs, kReflected[op]);
+    }
     if (qlv_con_operators_enabled()) return make_constraint(lhs, rhs, op);
     if (op == Py_EQ || op == Py_NE) {
         int rarr = PyObject_HasAttrStringWithError(rhs, "__array__");

@@ -540,8 +540,18 @@ static PyObject *slack_or_dual(constraint_s *c, int which) {
 static PyObject *constraint_getSlack(PyObject *self, PyObject *) { return slack_or_dual((constraint_s *)self, 0); }
 static PyObject *constraint_getDual(PyObject *self, PyObject *) { return slack_or_dual((constraint_s *)self, 1); }
 
-static int constraint_bool(PyObject *) {
-    return warnDeprec(9, 6, "compare Quelvo objects with quelvo.is_equal()") ? -1 : 1;
+static int constraint_bool(PyObject *self) {
+    int truth = con_truth((constraint_s *)self);
+    if (truth == CON_TRUTH_AMBIGUOUS) {
+        PyErr_SetString(qpy_model_exc,
+                        "The truth value of a constraint built by a comparison is ambiguous: a chained comparison "
+                        "(0 <= x + y <= 5) or 'and'/'or' between constraints would keep only one of them; write a "
+                        "range as quelvo.constraint(body=x + y, lb=0, ub=5) and pass every constraint to "
+                        "addConstraint");
+        return -1;
+    }
+    if (warnDeprec(9, 6, "compare Quelvo objects with quelvo.is_equal()")) return -1;
+    return truth != CON_TRUTH_DISTINCT;
 }
 
 static PyMethodDef constraint_methods[] = {

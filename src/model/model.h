@@ -95,7 +95,19 @@ enum : uint16_t {
     CON_NAME_MASK = 0x0700,
     CON_COUNT_SHIFT = 11,
     CON_COUNT_MASK = 0x3800,
+    CON_TRUTH_SHIFT = 14,
+    CON_TRUTH_MASK = 0xc000,
 };
+
+// What the truth value of a constraint answers. A comparison of two model objects
+// with == answers whether they are the same object (dicts, sets and `in` rely on it);
+// any other comparison has no truth value, so that a chained comparison or an
+// `and`/`or` between constraints cannot drop one of them silently.
+enum { CON_TRUTH_PLAIN = 0, CON_TRUTH_AMBIGUOUS = 1, CON_TRUTH_DISTINCT = 2, CON_TRUTH_SAME = 3 };
+static inline int con_truth(const constraint_s *c) { return (c->flags & CON_TRUTH_MASK) >> CON_TRUTH_SHIFT; }
+static inline void con_set_truth(constraint_s *c, int t) {
+    c->flags = (uint16_t)((c->flags & ~CON_TRUTH_MASK) | ((t << CON_TRUTH_SHIFT) & CON_TRUTH_MASK));
+}
 
 static inline int con_state(const constraint_s *c) { return (c->flags & CON_STATE_MASK) >> CON_STATE_SHIFT; }
 static inline int con_slotcount(const constraint_s *c) { return (c->flags & CON_COUNT_MASK) >> CON_COUNT_SHIFT; }

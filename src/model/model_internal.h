@@ -124,6 +124,7 @@ static inline double qlv_number(PyObject *o) {
 // Right operands handed back to the interpreter so that NumPy broadcasts.
 bool qlv_is_arraylike(PyObject *o);
 bool qlv_is_ndarray(PyObject *o);
+bool qlv_is_plain_ndarray(PyObject *o);  // exactly numpy.ndarray, no subclass
 
 // The single element of a 0-d object array, or NULL (no error) when o is no such array.
 PyObject *qlv_ndarray_item0d(PyObject *o);

@@ -24,6 +24,8 @@ bool qlv_is_ndarray(PyObject *o) {
     return np_ready() && PyArray_Check(o);
 }
 
+bool qlv_is_plain_ndarray(PyObject *o) { return qlv_is_ndarray(o) && PyArray_CheckExact(o); }
+
 bool qlv_is_arraylike(PyObject *o) {
     PyTypeObject *t = Py_TYPE(o);
     if (t == &qpy_var_Type || t == &qpy_linterm_Type || t == &qpy_quadterm_Type || t == &qpy_expression_Type ||

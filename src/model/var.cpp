@@ -212,7 +212,13 @@ static void var_dealloc(PyObject *self) {
 
 static PyObject *var_str(PyObject *self) { return get_var_name(QLV_VAR(self)); }
 
-static Py_hash_t var_hash(PyObject *self) { return (Py_hash_t)QLV_VAR(self)->index; }
+// A free-standing variable hashes by its serial id, which it keeps for life. A column
+// index is shared by the variables of every problem and changes when earlier columns
+// are deleted, so a linked (or deleted) variable hashes by identity, as its == does.
+static Py_hash_t var_hash(PyObject *self) {
+    const var_s *v = QLV_VAR(self);
+    return v->owner ? Py_HashPointer(self) : (Py_hash_t)v->index;
+}
 
 static PyObject *var_index(var_s *v) {
     if (var_is_deleted(v)) return PyLong_FromLong(-1);
