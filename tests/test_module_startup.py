@@ -33,6 +33,17 @@ def test_deprecation_warning_is_not_builtin():
     assert not issubclass(quelvo.DeprecationWarning, DeprecationWarning)
 
 
+def test_star_import_leaves_the_builtins_alone():
+    import builtins
+    ns = {}
+    exec("from quelvo import *", ns)
+    for name in ("max", "min", "abs", "vars", "DeprecationWarning"):
+        assert name not in ns and getattr(quelvo, name) is not getattr(builtins, name)
+    for name in ("problem", "var", "constraint", "Sum", "sin", "ModelError", "ndarray", "enums", "maximize"):
+        assert ns[name] is getattr(quelvo, name)
+    assert all(hasattr(quelvo, n) for n in quelvo.__all__)
+
+
 def test_import_in_fresh_interpreter_loads_highs(fresh):
     r = fresh("import quelvo, sys\n"
               "p = quelvo.problem(name='fresh')\n"

@@ -2,6 +2,7 @@
 
 The compiled core lives in ``quelvo._quelvo``; this package re-exports it.
 """
+import builtins as _builtins
 import ctypes as _ctypes
 import os as _os
 
@@ -32,3 +33,8 @@ for _name in dir(_quelvo):
 del _name
 
 from . import enums  # noqa: E402,F401
+
+# `from quelvo import *` takes every public name except those that would hide a
+# built-in (max, min, abs, vars, DeprecationWarning): reach those as quelvo.max ...
+__all__ = sorted({n for n in dir(_quelvo) if not n.startswith("_") and not hasattr(_builtins, n)}
+                 | {"ndarray", "enums"})
