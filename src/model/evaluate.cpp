@@ -322,10 +322,7 @@ PyObject *query_column(PyObject *o, const var_map *vm) {
     if (is_text(o)) {
         std::string name;
         if (qpy_objToString(o, name) < 0) return nullptr;
-        if (QPY_CALL(QLVOgetindex, vm->problem, 2, name.c_str(), &col) != 0) {
-            setQlvoErrIfNull((PyObject *)vm->problem, nullptr);
-            return nullptr;
-        }
+        if (QPY_CALL(QLVOgetindex, vm->problem, 2, name.c_str(), &col) < 0) return nullptr;
     } else {
         long long v = PyLong_AsLongLong(o);
         if (v == -1 && PyErr_Occurred()) return nullptr;
@@ -422,20 +419,14 @@ PyObject *quelvomod_evaluate(PyObject *, PyObject *args, PyObject *kwargs) {
             return qlv_interf_error("Argument \"problem\" must be an quelvo.problem object");
         vm.problem = (problem_s *)prob;
         if (checkProblemIsInitialized(vm.problem) < 0) return nullptr;
-        if (QPY_CALL(QLVOgetintattrib, vm.problem, 1409, &ncols) != 0) {
-            setQlvoErrIfNull(prob, nullptr);
-            return nullptr;
-        }
+        if (QPY_CALL(QLVOgetintattrib, vm.problem, QLVO_INPUTCOLS, &ncols) < 0) return nullptr;
     }
     if (sol == Py_None) {
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)(ncols > 0 ? ncols : 1) * sizeof(double),
                                              &vm.values) != 0)
             return nullptr;
         int status = 0;
-        if (ncols > 0 && QPY_CALL(QLVOgetsolution, vm.problem, &status, vm.values, 0, ncols - 1) != 0) {
-            setQlvoErrIfNull(prob, nullptr);
-            goto exit;
-        }
+        if (ncols > 0 && QPY_CALL(QLVOgetsolution, vm.problem, &status, vm.values, 0, ncols - 1) < 0) goto exit;
         if (status != 1 && status != 2) {
             qlv_model_error("Solution is not available");
             goto exit;

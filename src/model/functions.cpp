@@ -390,9 +390,8 @@ int userfuncs_copy(problem_s *dst, problem_s *src) {
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(userfunc_s), &u) != 0) return -1;
         *u = {dst->slpprob, nullptr, nin, 0, dst};
         int newid = 0;
-        if (QPY_CALL(QSLPadduserfunction, dst, name, type, nin, 1, 0, fn, su ? (void *)u : ctx, &newid) != 0) {
+        if (QPY_CALL(QSLPadduserfunction, dst, name, type, nin, 1, 0, fn, su ? (void *)u : ctx, &newid) < 0) {
             qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &u);
-            setQlvoErrIfNull((PyObject *)dst, nullptr);
             return -1;
         }
         if (!su) {  // not one of ours: the library's context is kept as it was
@@ -522,9 +521,8 @@ int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
         PyErr_Clear();
     }
     int newid = 0;
-    if (QPY_CALL(QSLPadduserfunction, p, name, type, nargs, 1, 0, native, (void *)u, &newid) != 0) {
+    if (QPY_CALL(QSLPadduserfunction, p, name, type, nargs, 1, 0, native, (void *)u, &newid) < 0) {
         qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &u);
-        setQlvoErrIfNull((PyObject *)p, nullptr);
         return -1;
     }
     u->id = newid;

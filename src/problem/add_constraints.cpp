@@ -104,23 +104,23 @@ static int flushConstraints(constraint_collect_s &b) {
     int n = b.rows();
     if (n == 0) return 0;
     int first = b.first_row + b.sent;
-    int rc = QPY_CHECKED(QLVOaddrows64, p, n, (int64_t)b.data.lcol.size(), (const char *)b.types.data(),
+    int rc = QPY_CALL(QLVOaddrows64, p, n, (int64_t)b.data.lcol.size(), (const char *)b.types.data(),
                          (const double *)b.rhs.data(), (const double *)b.rng.data(), (const int64_t *)b.starts.data(),
                          (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
     if (rc == 0) b.sent += n;
     if (rc == 0 && b.named)
-        rc = QPY_CHECKED(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
+        rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
     int64_t off = 0;
     for (int i = 0; rc == 0 && i < n; off += b.qcounts[i], ++i)
         if (b.qcounts[i] > 0)
-            rc = QPY_CHECKED(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
+            rc = QPY_CALL(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
                              (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
     size_t nnl = b.data.nlcol.size();
     if (rc == 0 && nnl > 0) {
         // Nonlinear terms, each with its row, column, factor and postfix formula.
         std::vector<int> rows(nnl), starts(nnl + 1, 0);
         for (size_t k = 0; k < nnl; ++k) rows[k] = first + b.nlrows[k], starts[k + 1] = b.data.nlend[k];
-        rc = QPY_CHECKED(QSLPaddcoefs, p, (int)nnl, (const int *)rows.data(), (const int *)b.data.nlcol.data(),
+        rc = QPY_CALL(QSLPaddcoefs, p, (int)nnl, (const int *)rows.data(), (const int *)b.data.nlcol.data(),
                          (const double *)b.data.nlfactor.data(), (const int *)starts.data(), 1,
                          (const int *)b.data.toktype.data(), (const double *)b.data.tokvalue.data());
         if (rc == 0) p->nlcoef_count += 1;

@@ -62,11 +62,11 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
         if (w[i] == -1.0 && PyErr_Occurred()) return nullptr;
     }
     const int start = 0;
-    if (QPY_CHECKED(QLVOaddsets, p, 1, (int)n, (const char *)&settype, &start, (const int *)cols.data(),
+    if (QPY_CALL(QLVOaddsets, p, 1, (int)n, (const char *)&settype, &start, (const int *)cols.data(),
                     (const double *)w.data()) < 0)
         return nullptr;
     sos_s *s = nullptr;
-    if (cname && QPY_CHECKED(QLVOaddnames, p, 3, cname, set, set) < 0) goto fail;
+    if (cname && QPY_CALL(QLVOaddnames, p, 3, cname, set, set) < 0) goto fail;
     s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
     if (!s) goto fail;
     s->owner = p;  // not owned: the problem owns its sets through soslist
@@ -137,12 +137,12 @@ static int collectExistingSOS(void *ctx, PyObject *leaf, void *data) {
     const char *cname = nullptr;
     if (s->name && s->name != Py_None && !(cname = qpy_nameUTF8(s->name))) return -1;
     const int64_t start = 0;
-    if (QPY_CHECKED(QLVOaddsets64, p, 1, (int64_t)n, (const char *)&settype, &start, (const int *)cols.data(),
+    if (QPY_CALL(QLVOaddsets64, p, 1, (int64_t)n, (const char *)&settype, &start, (const int *)cols.data(),
                     (const double *)w.data()) < 0)
         return -1;
     int set = b.first + b.added;
     b.added++;
-    if (cname && QPY_CHECKED(QLVOaddnames, p, 3, cname, set, set) < 0) return -1;
+    if (cname && QPY_CALL(QLVOaddnames, p, 3, cname, set, set) < 0) return -1;
     if (PyList_Append(p->soslist, leaf) < 0) return -1;
     b.appended++;
     if ((!p->sos_idmap && !(p->sos_idmap = rowcolmap_new())) || rowcolmap_set(p->sos_idmap, (uint64_t)s->index, set) != 0)
@@ -332,14 +332,13 @@ static PyObject *qpy_problem_addIndicator(PyObject *self, PyObject *args) {
                 rc = r ? 0 : -1;
             }
             if (rc == 0) rc = problem_conRow(p, con, &row);
-            if (rc == 0) rc = QPY_CHECKED(QLVOsetindicators, p, 1, &row, &col, &value);
+            if (rc == 0) rc = QPY_CALL(QLVOsetindicators, p, 1, &row, &col, &value);
             if (rc == 0) {
                 if (row < first_row) old_rows.push_back(row);
                 continue;
             }
             // Undo the whole call: its new rows with their objects, and the indicators it
             // set on rows that were there before.
-            setQlvoErrIfNull(self, nullptr);
             PyObject *exc = PyErr_GetRaisedException();
             int rows = 0;
             if (QPY_CALL(QLVOgetintattrib, p, QLVO_ORIGINALROWS, &rows) == 0 && rows > first_row &&

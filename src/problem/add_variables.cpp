@@ -13,7 +13,7 @@ static const double kInf = 1e20;
 
 int problem_intAttrib(problem_s *p, int id, int *out) {
     *out = 0;
-    return QPY_CHECKED(QLVOgetintattrib, p, id, out);
+    return QPY_CALL(QLVOgetintattrib, p, id, out);
 }
 
 const char *qpy_nameUTF8(PyObject *name) {
@@ -62,14 +62,14 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
     for (int i = 0; i < n; ++i) cols[i] = first + i;
     std::vector<char> types(n, ctype);
     std::vector<double> lbs(lb != 0.0 ? n : 0, lb), ubs(ub < kInf ? n : 0, ub);
-    if (QPY_CHECKED(QLVOaddcols, p, n, 0, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
+    if (QPY_CALL(QLVOaddcols, p, n, 0, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
                     (const double *)nullptr, lbs.empty() ? nullptr : (const double *)lbs.data(),
                     ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
         return -1;
     Py_ssize_t appended = 0;
     // New columns are continuous: only other types need a type change.
     if (ctype != 'C' &&
-        QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
+        QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
         goto fail;
     if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
         // The type change resets binary bounds to [0, 1]: set them again.
@@ -78,13 +78,13 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
         std::vector<double> bv;
         for (int i = 0; i < n && lb != 0.0; ++i) bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(lb);
         for (int i = 0; i < n && ub != 1.0; ++i) bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(ub);
-        if (QPY_CHECKED(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
+        if (QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
                         (const double *)bv.data()) < 0)
             goto fail;
     }
     if (vartype >= 3 && vartype <= 5) {
         std::vector<double> th(n, threshold);
-        if (QPY_CHECKED(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) goto fail;
+        if (QPY_CALL(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) goto fail;
     }
     for (int i = 0; i < n; ++i) {
         var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
@@ -141,7 +141,7 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObjec
     if (create_linked_vars(p, &v, 1, (int)vartype, lb, ub, threshold) < 0) return nullptr;
     if (!cname) return v;
     int col = (int)((var_s *)v)->index;
-    if (QPY_CHECKED(QLVOaddnames, p, 2, cname, col, col) < 0) {
+    if (QPY_CALL(QLVOaddnames, p, 2, cname, col, col) < 0) {
         revert_columns(p, col, 1);
         ((var_s *)v)->owner = QPY_DELETED_OWNER;
         ((var_s *)v)->index = 0;
@@ -240,18 +240,18 @@ PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
     zeros.assign((size_t)n + 1, 0);
     cols.resize(n);
     for (int i = 0; i < n; ++i) cols[i] = b.first + i;
-    if (QPY_CHECKED(QLVOaddcols64, p, n, (int64_t)0, (const double *)zeros.data(), (const int64_t *)zeros.data(),
+    if (QPY_CALL(QLVOaddcols64, p, n, (int64_t)0, (const double *)zeros.data(), (const int64_t *)zeros.data(),
                     (const int *)nullptr, (const double *)nullptr, (const double *)b.lbs.data(),
                     (const double *)b.ubs.data()) < 0)
         goto undo;
     added = n;
-    if (QPY_CHECKED(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)b.types.data()) < 0) goto undo;
-    if (QPY_CHECKED(QLVOaddnames, p, 2, b.names.data(), b.first, b.first + n - 1) < 0) goto undo;
+    if (QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)b.types.data()) < 0) goto undo;
+    if (QPY_CALL(QLVOaddnames, p, 2, b.names.data(), b.first, b.first + n - 1) < 0) goto undo;
     if (!b.thresholds.empty()) {
         std::vector<int> sc;
         for (int i = 0; i < n; ++i)
             if (b.types[i] == 'S' || b.types[i] == 'R' || b.types[i] == 'P') sc.push_back(cols[i]);
-        if (QPY_CHECKED(QLVOchgglblimit, p, (int)sc.size(), (const int *)sc.data(),
+        if (QPY_CALL(QLVOchgglblimit, p, (int)sc.size(), (const int *)sc.data(),
                         (const double *)b.thresholds.data()) < 0)
             goto undo;
     }
@@ -264,7 +264,7 @@ PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
                 bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(b.lbs[i]);
                 bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(b.ubs[i]);
             }
-        if (!bc.empty() && QPY_CHECKED(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(),
+        if (!bc.empty() && QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(),
                                        (const char *)bt.data(), (const double *)bv.data()) < 0)
             goto undo;
     }

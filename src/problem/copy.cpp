@@ -63,15 +63,15 @@ static int problem_copyInto(problem_s *p, problem_s *src) {
             p->slpprob = nullptr;
             return setQlvoErrIfNull((PyObject *)p, nullptr), -1;
         }
-        if (QPY_CHECKED(QSLPsetintcontrol, p, QSLP_AUTOREFORMULATE, 0) < 0) return -1;
+        if (QPY_CALL(QSLPsetintcontrol, p, QSLP_AUTOREFORMULATE, 0) < 0) return -1;
     }
     if (applyDefaultControls(p) != 0) return -1;
-    if (QPY_CHECKED(QLVOcopyprob, p, src->prob, "") < 0) return -1;
-    if (p->slpprob && src->slpprob && QPY_CHECKED(QSLPcopyprob, p, src->slpprob, "") < 0) return -1;
+    if (QPY_CALL(QLVOcopyprob, p, src->prob, "") < 0) return -1;
+    if (p->slpprob && src->slpprob && QPY_CALL(QSLPcopyprob, p, src->slpprob, "") < 0) return -1;
     if (!(p->callbacks = PyDict_New()) || py_copycallbacks(p, src) != 0) return -1;
-    if (QPY_CHECKED(QLVOcopycontrols, p, src->prob) < 0) return -1;
-    if (p->slpprob && src->slpprob && QPY_CHECKED(QSLPcopycontrols, p, src->slpprob) < 0) return -1;
-    if (QPY_CHECKED(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1) < 0) return -1;
+    if (QPY_CALL(QLVOcopycontrols, p, src->prob) < 0) return -1;
+    if (p->slpprob && src->slpprob && QPY_CALL(QSLPcopycontrols, p, src->slpprob) < 0) return -1;
+    if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1) < 0) return -1;
     // Maps first: a list without its map would be taken for linked objects when a
     // failed copy is released, and shared free-standing objects marked deleted.
     if (copy_map(src->var_idmap, &p->var_idmap) < 0 || copy_map(src->con_idmap, &p->con_idmap) < 0 ||

@@ -50,10 +50,7 @@ static PyObject *problem_delObjects(PyObject *self, PyObject *args, PyObject *kw
         if (!parseIndexFirstLast(args, kwargs, &index, &first, &last)) return nullptr;
         PyObject *list = problem_kindList(p, Kind);
         rowcolmap *map = problem_kindMap(p, Kind);
-        if (delStuffInternal(p, first, last, index, list, map, Kind) != 0) {
-            setQlvoErrIfNull(self, nullptr);
-            return nullptr;
-        }
+        if (delStuffInternal(p, first, last, index, list, map, Kind) != 0) return nullptr;
         Py_RETURN_NONE;
     }
     QPY_CATCH(nullptr)

@@ -17,7 +17,7 @@ static PyObject *read_name(problem_s *p, int space, int index) {
     std::string buf(512, '\0');
     for (;;) {
         int needed = 0;
-        if (QPY_CHECKED(QLVOgetnamesafe, p, space, index, buf.data(), (int)buf.size(), &needed) < 0) return nullptr;
+        if (QPY_CALL(QLVOgetnamesafe, p, space, index, buf.data(), (int)buf.size(), &needed) < 0) return nullptr;
         if ((int)buf.size() >= needed) return qpy_library_str(buf.c_str());
         buf.assign((size_t)needed, '\0');
     }
@@ -31,7 +31,7 @@ static int write_name(problem_s *p, int space, int index, PyObject *name) {
     }
     const char *s = qpy_nameUTF8(name);
     if (!s) return -1;
-    return QPY_CHECKED(QLVOaddnames, p, space, s, index, index);
+    return QPY_CALL(QLVOaddnames, p, space, s, index, index);
 }
 
 /* ------------------------------------------------------------------ */
@@ -45,11 +45,11 @@ PyObject *problem_linked_var_get(var_s *v, const char *attr) {
     if (attr[0] == 't') return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
     if (attr[0] == 'v') {
         char t = 'C';
-        if (QPY_CHECKED(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
+        if (QPY_CALL(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
         return PyLong_FromLong(coltype_to_vartype(t));
     }
     double x = 0.0;
-    if ((attr[0] == 'l' ? QPY_CHECKED(QLVOgetlb, p, &x, c, c) : QPY_CHECKED(QLVOgetub, p, &x, c, c)) < 0)
+    if ((attr[0] == 'l' ? QPY_CALL(QLVOgetlb, p, &x, c, c) : QPY_CALL(QLVOgetub, p, &x, c, c)) < 0)
         return nullptr;
     return PyFloat_FromDouble(x);
 }
@@ -64,13 +64,13 @@ int problem_linked_var_set(var_s *v, const char *attr, PyObject *value) {
         if (t < 0 || t > 5)
             return qpy_model_err("Invalid variable type: should be one of quelvo.binary, quelvo.continuous, etc.");
         char ct = vartype_to_coltype((int)t);
-        return QPY_CHECKED(QLVOchgcoltype, p, 1, &c, &ct);
+        return QPY_CALL(QLVOchgcoltype, p, 1, &c, &ct);
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (attr[0] == 't') return QPY_CHECKED(QLVOchgglblimit, p, 1, &c, &x);
+    if (attr[0] == 't') return QPY_CALL(QLVOchgglblimit, p, 1, &c, &x);
     char bt = attr[0] == 'l' ? 'L' : 'U';
-    return QPY_CHECKED(QLVOchgbounds, p, 1, &c, &bt, &x);
+    return QPY_CALL(QLVOchgbounds, p, 1, &c, &bt, &x);
 }
 
 PyObject *problem_linked_var_name(var_s *v) { return read_name(v->owner, 2, (int)v->index); }
@@ -92,7 +92,7 @@ PyObject *problem_linked_var_value(var_s *v, int which) {
 static const char kRowTypes[] = "LGERN";  // sense codes 1..5
 
 static int row_type(problem_s *p, int r, char *t) {
-    if (QPY_CHECKED(QLVOgetrowtype, p, t, r, r) < 0) return -1;
+    if (QPY_CALL(QLVOgetrowtype, p, t, r, r) < 0) return -1;
     if (!strchr(kRowTypes, *t) || !*t) {
         PyErr_Format(qpy_solver_exc, "Unexpected row type %c from QLVOgetrowtype", *t);
         return -1;
@@ -110,9 +110,9 @@ PyObject *problem_linked_con_get(constraint_s *c, const char *attr) {
     double rhs = 0.0, rng = 0.0;
     if (row_type(p, r, &t) < 0) return nullptr;
     if (!strcmp(attr, "type")) return PyLong_FromLong((long)(strchr(kRowTypes, t) - kRowTypes) + 1);
-    if (QPY_CHECKED(QLVOgetrhs, p, &rhs, r, r) < 0) return nullptr;
+    if (QPY_CALL(QLVOgetrhs, p, &rhs, r, r) < 0) return nullptr;
     if (!strcmp(attr, "rhs")) return PyFloat_FromDouble(rhs);
-    if (QPY_CHECKED(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
+    if (QPY_CALL(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
     if (!strcmp(attr, "rhsrange")) return PyFloat_FromDouble(rng);
     if (!strcmp(attr, "lb"))
         return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
@@ -133,12 +133,12 @@ int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value) {
             return -1;
         }
         char ct = kRowTypes[t - 1];
-        return QPY_CHECKED(QLVOchgrowtype, p, 1, &r, &ct);
+        return QPY_CALL(QLVOchgrowtype, p, 1, &r, &ct);
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (!strcmp(attr, "rhs")) return QPY_CHECKED(QLVOchgrhs, p, 1, &r, &x);
-    if (!strcmp(attr, "rhsrange")) return QPY_CHECKED(QLVOchgrhsrange, p, 1, &r, &x);
+    if (!strcmp(attr, "rhs")) return QPY_CALL(QLVOchgrhs, p, 1, &r, &x);
+    if (!strcmp(attr, "rhsrange")) return QPY_CALL(QLVOchgrhsrange, p, 1, &r, &x);
     return qpy_model_err("Constraint bounds cannot be modified once it has been added to a problem");
 }
 
@@ -159,16 +159,16 @@ PyObject *problem_linked_con_body(constraint_s *c) {
     problem_s *p = (problem_s *)c->payload;
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
     int r = (int)c->index, n = 0;
-    if (QPY_CHECKED(QLVOgetrows, p, (int *)nullptr, (int *)nullptr, (double *)nullptr, 0, &n, r, r) < 0) return nullptr;
+    if (QPY_CALL(QLVOgetrows, p, (int *)nullptr, (int *)nullptr, (double *)nullptr, 0, &n, r, r) < 0) return nullptr;
     std::vector<int> cols((size_t)n + 1), starts(2);
     std::vector<double> coefs((size_t)n + 1);
-    if (n > 0 && QPY_CHECKED(QLVOgetrows, p, starts.data(), cols.data(), coefs.data(), n, &n, r, r) < 0) return nullptr;
+    if (n > 0 && QPY_CALL(QLVOgetrows, p, starts.data(), cols.data(), coefs.data(), n, &n, r, r) < 0) return nullptr;
     int nq = 0;
-    if (QPY_CHECKED(QLVOgetqrowqmatrixtriplets, p, r, &nq, (int *)nullptr, (int *)nullptr, (double *)nullptr) < 0)
+    if (QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, (int *)nullptr, (int *)nullptr, (double *)nullptr) < 0)
         return nullptr;
     std::vector<int> q1((size_t)nq + 1), q2((size_t)nq + 1);
     std::vector<double> qv((size_t)nq + 1);
-    if (nq > 0 && QPY_CHECKED(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0)
+    if (nq > 0 && QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0)
         return nullptr;
     nb::object e = nb::steal(expression_base());
     if (!e) return nullptr;
@@ -204,3 +204,23 @@ int problem_linked_sos_set_name(sos_s *s, PyObject *name) {
 }
 
 bool problem_linked_is_original(problem_s *p) { return qpy_isOriginalProb(p); }
+
+/* ------------------------------------------------------------------ */
+/* Values of linked objects                                             */
+/* ------------------------------------------------------------------ */
+
+// Value of one column (kind 0) or row (kind 1) of the last solution, for var.getSolution,
+// var.getRedCost, constraint.getSlack and constraint.getDual.
+PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which) {
+    if (checkProblemIsInitialized(p) < 0) return nullptr;
+    typedef int (*vector_getter)(QLVOprob, int *, double *, int, int);
+    static const vector_getter getters[2][2] = {{QLVOgetsolution, QLVOgetredcosts}, {QLVOgetslacks, QLVOgetduals}};
+    static const char *const names[2][2] = {{"QLVOgetsolution", "QLVOgetredcosts"}, {"QLVOgetslacks", "QLVOgetduals"}};
+    static const char *const msgs[2][2] = {{"Solution is not available", "Reduced costs are not available"},
+                                           {"Slack values are not available", "Dual values are not available"}};
+    double v = 0.0;
+    int status = 0;
+    if (qpy_call(getters[kind][which], names[kind][which], p, &status, &v, index, index) < 0) return nullptr;
+    if (status != 1 && status != 2) return qpy_model_errp(msgs[kind][which]);
+    return PyFloat_FromDouble(v);
+}

@@ -36,7 +36,7 @@ struct name_batch_s {
 
     int flush() {
         if (count == passed) return 0;
-        if (QPY_CHECKED(QLVOaddnames, p, 2, bytes.data(), first + passed, first + count - 1) < 0) return -1;
+        if (QPY_CALL(QLVOaddnames, p, 2, bytes.data(), first + passed, first + count - 1) < 0) return -1;
         passed = count;
         bytes.clear();
         return 0;

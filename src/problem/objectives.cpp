@@ -84,7 +84,7 @@ static int check_objective_controls(objective_args &a) {
 
 static int set_objective_controls(problem_s *p, int c, const objective_args &a) {
     if (a.priority && a.priority != Py_None &&
-        QPY_CHECKED(QLVOsetobjintcontrol, p, c, QLVO_OBJECTIVE_PRIORITY, a.priority_value) < 0)
+        QPY_CALL(QLVOsetobjintcontrol, p, c, QLVO_OBJECTIVE_PRIORITY, a.priority_value) < 0)
         return -1;
     const std::pair<PyObject *, int> dbl[] = {
         {a.weight, QLVO_OBJECTIVE_WEIGHT}, {a.abstol, QLVO_OBJECTIVE_ABSTOL}, {a.reltol, QLVO_OBJECTIVE_RELTOL}};
@@ -92,7 +92,7 @@ static int set_objective_controls(problem_s *p, int c, const objective_args &a) 
         if (!o || o == Py_None) continue;
         double v = PyFloat_AsDouble(o);
         if (v == -1.0 && PyErr_Occurred()) return -1;
-        if (QPY_CHECKED(QLVOsetobjdblcontrol, p, c, id, v) < 0) return -1;
+        if (QPY_CALL(QLVOsetobjdblcontrol, p, c, id, v) < 0) return -1;
     }
     return 0;
 }
@@ -108,28 +108,28 @@ static int install(problem_s *p, int c, prepared_objective &o) {
     if (c == 0) {
         const int slot = -1;  // the objective constant, stored negated
         const double zero = 0.0, negc = -d.constant;
-        if (QPY_CHECKED(QLVOchgobj, p, 1, &slot, &zero) < 0) return -1;
-        if (cols > 0 && QPY_CHECKED(QLVOchgobj, p, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
+        if (QPY_CALL(QLVOchgobj, p, 1, &slot, &zero) < 0) return -1;
+        if (cols > 0 && QPY_CALL(QLVOchgobj, p, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
             return -1;
         int qel;
         if (problem_intAttrib(p, QLVO_QELEMS, &qel) < 0) return -1;
-        if (qel > 0 && QPY_CHECKED(QLVOdelqmatrix, p, -1) < 0) return -1;
-        if (d.constant != 0.0 && QPY_CHECKED(QLVOchgobj, p, 1, &slot, &negc) < 0) return -1;
-        if (!d.lcol.empty() && QPY_CHECKED(QLVOchgobj, p, (int)d.lcol.size(), (const int *)d.lcol.data(),
+        if (qel > 0 && QPY_CALL(QLVOdelqmatrix, p, -1) < 0) return -1;
+        if (d.constant != 0.0 && QPY_CALL(QLVOchgobj, p, 1, &slot, &negc) < 0) return -1;
+        if (!d.lcol.empty() && QPY_CALL(QLVOchgobj, p, (int)d.lcol.size(), (const int *)d.lcol.data(),
                                            (const double *)d.lcoef.data()) < 0)
             return -1;
         if (!d.qcoef.empty() &&
-            QPY_CHECKED(QLVOchgmqobj64, p, (int64_t)d.qcoef.size(), (const int *)d.qcol1.data(),
+            QPY_CALL(QLVOchgmqobj64, p, (int64_t)d.qcoef.size(), (const int *)d.qcol1.data(),
                         (const int *)d.qcol2.data(), (const double *)d.qcoef.data()) < 0)
             return -1;
         return 0;
     }
-    if (cols > 0 && QPY_CHECKED(QLVOchgobjn, p, c, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
+    if (cols > 0 && QPY_CALL(QLVOchgobjn, p, c, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
         return -1;
-    if (!d.lcol.empty() && QPY_CHECKED(QLVOchgobjn, p, c, (int)d.lcol.size(), (const int *)d.lcol.data(),
+    if (!d.lcol.empty() && QPY_CALL(QLVOchgobjn, p, c, (int)d.lcol.size(), (const int *)d.lcol.data(),
                                        (const double *)d.lcoef.data()) < 0)
         return -1;
-    return QPY_CHECKED(QLVOsetobjdblcontrol, p, c, QLVO_OBJECTIVE_RHS, d.constant);
+    return QPY_CALL(QLVOsetobjdblcontrol, p, c, QLVO_OBJECTIVE_RHS, d.constant);
 }
 
 // Converts every objective first, so that a bad one changes nothing, then installs
@@ -139,7 +139,7 @@ static int set_objectives(problem_s *p, std::vector<nb::object> &objs, objective
     std::vector<prepared_objective> prepared(objs.size());
     for (size_t k = 0; k < objs.size(); ++k)
         if (prepare(p, objs[k].ptr(), a.objidx + (int)k, prepared[k]) < 0) return -1;
-    if (sense && QPY_CHECKED(QLVOchgobjsense, p, sense) < 0) return -1;
+    if (sense && QPY_CALL(QLVOchgobjsense, p, sense) < 0) return -1;
     for (size_t k = 0; k < objs.size(); ++k) {
         int c = a.objidx + a.count;
         if (install(p, c, prepared[k]) < 0 || set_objective_controls(p, c, a) < 0) return -1;
@@ -187,7 +187,7 @@ static PyObject *qpy_problem_setObjective(PyObject *self, PyObject *args, PyObje
             sv = (int)s;
             if (a.objidx > 0) {
                 double cur;
-                if (QPY_CHECKED(QLVOgetdblattrib, p, QLVO_OBJSENSE, &cur) < 0) return nullptr;
+                if (QPY_CALL(QLVOgetdblattrib, p, QLVO_OBJSENSE, &cur) < 0) return nullptr;
                 if (cur != (double)sv)
                     return qpy_model_errp("All objectives must have the same sense. To use the opposite sense for "
                                           "secondary objectives, set the weight to -1.");
@@ -196,7 +196,7 @@ static PyObject *qpy_problem_setObjective(PyObject *self, PyObject *args, PyObje
         }
         if (obj.is_none()) {
             if (check_objective_controls(a) < 0) return nullptr;
-            if (sv && QPY_CHECKED(QLVOchgobjsense, p, sv) < 0) return nullptr;
+            if (sv && QPY_CALL(QLVOchgobjsense, p, sv) < 0) return nullptr;
             if (set_objective_controls(p, a.objidx, a) < 0) return nullptr;
             Py_RETURN_NONE;
         }
@@ -227,7 +227,7 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
         bool empty = true;
         if (cols > 0) {
             std::vector<double> c(cols);
-            if (QPY_CHECKED(QLVOgetobj, p, c.data(), 0, cols - 1) < 0) return nullptr;
+            if (QPY_CALL(QLVOgetobj, p, c.data(), 0, cols - 1) < 0) return nullptr;
             for (double x : c) empty = empty && x == 0.0;
         }
         if (empty) a.objidx = 0;

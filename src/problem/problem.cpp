@@ -256,28 +256,26 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
             p->slpprob = nullptr;
             goto fail;
         }
-        if (QPY_CALL(QSLPsetintcontrol, p, 12415, 0)) goto libfail;
+        if (QPY_CALL(QSLPsetintcontrol, p, QSLP_AUTOREFORMULATE, 0)) goto fail;
     }
-    if (QPY_CALL(QLVOgetintcontrol, p, QLVO_OUTPUTLOG, &outlog)) goto libfail;
-    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, 0)) goto libfail;
+    if (QPY_CALL(QLVOgetintcontrol, p, QLVO_OUTPUTLOG, &outlog)) goto fail;
+    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, 0)) goto fail;
     if (QPY_CALL(QLVOloadlp, p, name ? name : "noname", 0, 0, (const char *)nullptr, (const double *)nullptr,
                  (const double *)nullptr, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
                  (const int *)nullptr, (const double *)nullptr, (const double *)nullptr, (const double *)nullptr))
-        goto libfail;
+        goto fail;
     // The library keeps its current name on an empty one; the user asked for "".
-    if (name && !*name && QPY_CALL(QLVOsetprobname, p, "")) goto libfail;
-    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, outlog)) goto libfail;
-    if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto libfail;
+    if (name && !*name && QPY_CALL(QLVOsetprobname, p, "")) goto fail;
+    if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, outlog)) goto fail;
+    if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto fail;
     if (applyDefaultControls(p) != 0) goto fail;
-    if (QPY_CALL(QLVOchgobjsense, p, sense)) goto libfail;
+    if (QPY_CALL(QLVOchgobjsense, p, sense)) goto fail;
     if (p->slpprob && qlv_py_env.slp_available > 0 &&
-        QPY_CALL(QSLPsetdblcontrol, p, 12146, (double)sense))
-        goto libfail;
+        QPY_CALL(QSLPsetdblcontrol, p, QSLP_OBJSENSE, (double)sense))
+        goto fail;
     if (args && PyTuple_GET_SIZE(args) > 0 && problem_declare(p, args, name != nullptr) != 0) goto fail;
     return 0;
 
-libfail:
-    setQlvoErrIfNull((PyObject *)p, nullptr);
 fail: {
     PyObject *exc = PyErr_GetRaisedException();
     problem_freeresources(p);
@@ -298,10 +296,7 @@ static int problem_declare(problem_s *p, PyObject *args, bool name_given) {
             }
             const char *s = PyUnicode_Check(el) ? PyUnicode_AsUTF8(el) : PyBytes_AsString(el);
             if (!s) return -1;
-            if (QPY_CALL(QLVOsetprobname, p, s) != 0) {
-                setQlvoErrIfNull((PyObject *)p, nullptr);
-                return -1;
-            }
+            if (QPY_CALL(QLVOsetprobname, p, s) < 0) return -1;
             name_given = true;
             continue;
         }
@@ -343,16 +338,17 @@ void problem_freebranchobjs(problem_s *p) {
 void problem_freeresources(problem_s *p) {
     if (qlv_py_env.env_count > 0) {
         if (p->prob) {
-            int rc = QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p);
-            if (rc != QPY_STATUS_INUSE) PyErr_Clear();
+            // Only the busy error (InterfaceError) is worth reporting here.
+            if (QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p) < 0 &&
+                !PyErr_ExceptionMatches(qpy_interf_exc))
+                PyErr_Clear();
         }
         problem_freebranchobjs(p);
-        if (p->slpprob && QPY_CALL(QSLPdestroyprob, p)) setQlvoErrIfNull((PyObject *)p, nullptr);
+        if (p->slpprob) QPY_CALL(QSLPdestroyprob, p);
     } else {
         problem_freebranchobjs(p);
     }
-    if (qlv_py_env.env_count > 0 && p->prob && QPY_CALL(QLVOdestroyprob, p))
-        setQlvoErrIfNull((PyObject *)p, nullptr);
+    if (qlv_py_env.env_count > 0 && p->prob) QPY_CALL(QLVOdestroyprob, p);
     p->prob = nullptr;
     p->slpprob = nullptr;
     if (p->callbacks) {
@@ -420,15 +416,9 @@ static PyObject *problem_str(PyObject *self) {
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
     int len = 0;
-    if (QPY_CALL(QLVOgetintattrib, p, QLVO_MAXPROBNAMELENGTH, &len)) {
-        setQlvoErrIfNull(self, nullptr);
-        return nullptr;
-    }
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_MAXPROBNAMELENGTH, &len) < 0) return nullptr;
     std::vector<char> buf((size_t)(len > 0 ? len : 0) + 1, '\0');
-    if (QPY_CALL(QLVOgetprobname, p, buf.data())) {
-        setQlvoErrIfNull(self, nullptr);
-        return nullptr;
-    }
+    if (QPY_CALL(QLVOgetprobname, p, buf.data()) < 0) return nullptr;
     buf.back() = '\0';
     return qpy_library_str(buf.data());
 }

@@ -114,11 +114,6 @@ PyObject *qpy_getQuelvoArrayType() {
 /* Typed reads and writes                                               */
 /* ------------------------------------------------------------------ */
 
-static PyObject *fail_read(problem_s *p) {
-    setQlvoErrIfNull((PyObject *)p, nullptr);
-    return nullptr;
-}
-
 static PyObject *getInfo_typed(problem_s *p, int id, int type, int is_control, int objidx) {
     if (type == QPY_PAR_STR) {
         if (objidx >= 0) {
@@ -131,7 +126,7 @@ static PyObject *getInfo_typed(problem_s *p, int id, int type, int is_control, i
         int len = 0;
         int rc = is_control ? QPY_CALL(QLVOgetstringcontrol, p, id, buf, (int)sizeof buf, &len)
                             : QPY_CALL(QLVOgetstringattrib, p, id, buf, (int)sizeof buf, &len);
-        if (rc) return fail_read(p);
+        if (rc < 0) return nullptr;
         buf[sizeof buf - 1] = '\0';
         return PyUnicode_FromString(buf);
     }
@@ -143,7 +138,7 @@ static PyObject *getInfo_typed(problem_s *p, int id, int type, int is_control, i
                             : QPY_CALL(QLVOgetobjdblattrib, p, objidx, id, &v);
         else
             rc = is_control ? QPY_CALL(QLVOgetdblcontrol, p, id, &v) : QPY_CALL(QLVOgetdblattrib, p, id, &v);
-        if (rc) return fail_read(p);
+        if (rc < 0) return nullptr;
         return PyFloat_FromDouble(v);
     }
     if (type == QPY_PAR_INT) {
@@ -154,8 +149,8 @@ static PyObject *getInfo_typed(problem_s *p, int id, int type, int is_control, i
                             : QPY_CALL(QLVOgetobjintattrib64, p, objidx, id, &v);
         else
             rc = is_control ? QPY_CALL(QLVOgetintcontrol64, p, id, &v) : QPY_CALL(QLVOgetintattrib64, p, id, &v);
-        if (rc) return fail_read(p);
-        if (id == 12013) p->cached_ctrl = (int32_t)v;
+        if (rc < 0) return nullptr;
+        if (id == QSLP_HOSTCOL) p->cached_ctrl = (int32_t)v;
         return qpy_intToEnum(id, PyLong_FromLongLong(v));
     }
     PyErr_SetString(qpy_model_exc,
@@ -188,7 +183,7 @@ static int getInfo_all(problem_s *p, PyObject *d, int is_control, int objidx) {
         int type = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 1));
         if (objidx >= 0 && type == QPY_PAR_STR) continue;
         nb::object v;
-        if (id == 12013 || id == 22013)
+        if (id == QSLP_HOSTCOL || id == QSLP_HOSTCOL_ALIAS)
             v = nb::steal(PyLong_FromLong(p->cached_ctrl));
         else
             v = nb::steal(getInfo_typed(p, id, type, is_control, objidx));
@@ -242,7 +237,6 @@ PyObject *problem_getInfo(problem_s *p, PyObject *args, int is_control, int obji
     if (rc != 0) {
         if (!PyErr_Occurred())
             PyErr_Format(qpy_interf_exc, "Requested value of an unknown %s", kind_word(is_control));
-        setQlvoErrIfNull((PyObject *)p, nullptr);
         return nullptr;
     }
     return d.release().ptr();
@@ -294,147 +288,5 @@ int problem_setControl_single(problem_s *p, int id, int type, PyObject *value, i
         rc = objidx >= 0 ? QPY_CALL(QLVOsetobjintcontrol64, p, objidx, id, (int64_t)v)
                          : QPY_CALL(QLVOsetintcontrol64, p, id, (int64_t)v);
     }
-    if (rc) setQlvoErrIfNull((PyObject *)p, nullptr);
     return rc;
 }
-
-/* ------------------------------------------------------------------ */
-/* Methods                                                              */
-/* ------------------------------------------------------------------ */
-
-// Parses the one optional int keyword of getControl, setControl and getAttrib.
-static int parse_index_kw(PyObject *kwds, const char *kw, int *out) {
-    *out = -1;
-    if (!kwds) return 0;
-    const char *const kwlist[] = {kw, nullptr};
-    PyObject *v = nullptr;
-    if (!parseKeywordArgs(kwds, "|$O", kwlist, &v)) return -1;
-    if (!v || v == Py_None) return 0;
-    if (!PyLong_Check(v)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an integer", kw);
-        return -1;
-    }
-    long x = PyLong_AsLong(v);
-    if (x == -1 && PyErr_Occurred()) return -1;
-    if (x < 0) {
-        if (strcmp(kw, "objidx") == 0)
-            PyErr_SetString(qpy_model_exc, "Invalid objective index");
-        else
-            PyErr_SetString(qpy_interf_exc, "Invalid solve index");
-        return -1;
-    }
-    *out = (int)x;
-    return 0;
-}
-
-static PyObject *qpy_problem_getControl(PyObject *self, PyObject *args, PyObject *kwds) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    int objidx;
-    if (parse_index_kw(kwds, "objidx", &objidx) < 0) return nullptr;
-    return problem_getInfo(p, args, 1, objidx);
-}
-
-static PyObject *qpy_problem_getAttrib(PyObject *self, PyObject *args, PyObject *kwds) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    int solveidx;
-    if (parse_index_kw(kwds, "solveidx", &solveidx) < 0) return nullptr;
-    return problem_getInfo(p, args, 0, solveidx);
-}
-
-static int set_one(problem_s *p, PyObject *key, PyObject *value, int objidx) {
-    int id = 0, type = 0;
-    if (lookupControlOrAttrib(1, key, &id, &type, nullptr) < 0) return -1;
-    return problem_setControl_single(p, id, type, value, objidx) == 0 ? 0 : -1;
-}
-
-// A dictionary of controls is set as a whole: every name and value type is checked first, the current
-// values are read, and when the library refuses a value the controls set before it get their old
-// values back, so that a refused call changes nothing.
-static int set_all(problem_s *p, PyObject *d, int objidx) {
-    struct item {
-        nb::object key, value, old;
-        int id = 0, type = 0;
-    };
-    std::vector<item> items;
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(d, &pos, &key, &value)) {
-        item it;
-        it.key = nb::borrow(key), it.value = nb::borrow(value);
-        if (lookupControlOrAttrib(1, key, &it.id, &it.type, nullptr) < 0 || check_setCtrl(it.type, value) < 0)
-            return -1;
-        items.push_back(std::move(it));
-    }
-    for (item &it : items)
-        if (!(it.old = nb::steal(problem_getInfo_single(p, it.key.ptr(), 1, objidx)))) return -1;
-    for (size_t k = 0; k < items.size(); ++k) {
-        if (problem_setControl_single(p, items[k].id, items[k].type, items[k].value.ptr(), objidx) == 0) continue;
-        PyObject *exc = PyErr_GetRaisedException();
-        while (k-- > 0)
-            if (problem_setControl_single(p, items[k].id, items[k].type, items[k].old.ptr(), objidx) != 0) PyErr_Clear();
-        PyErr_SetRaisedException(exc);
-        return -1;
-    }
-    return 0;
-}
-
-static PyObject *qpy_problem_setControl(PyObject *self, PyObject *args, PyObject *kwds) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    int objidx;
-    if (parse_index_kw(kwds, "objidx", &objidx) < 0) return nullptr;
-    Py_ssize_t n = PyTuple_GET_SIZE(args);
-    if (n == 2) {
-        if (set_one(p, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1), objidx) < 0) return nullptr;
-    } else if (n == 1) {
-        PyObject *d = PyTuple_GET_ITEM(args, 0);
-        if (!PyDict_Check(d)) {
-            PyErr_SetString(qpy_model_exc, "Single argument to setControl must be a dictionary");
-            return nullptr;
-        }
-        if (set_all(p, d, objidx) < 0) return nullptr;
-    } else if (n == 0) {
-        PyErr_SetString(qpy_model_exc,
-                        "setControl requires at least one argument of type dictionary or two elements: parameter, "
-                        "value");
-        return nullptr;
-    } else {
-        PyErr_SetString(qpy_model_exc, "setControl: arguments mismatch");
-        return nullptr;
-    }
-    Py_RETURN_NONE;
-}
-
-static PyObject *qpy_problem_getOutputEnabled(PyObject *self, PyObject *) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    return PyBool_FromLong(p->output_enabled.load(std::memory_order_relaxed) != 0);
-}
-
-static PyObject *qpy_problem_setOutputEnabled(PyObject *self, PyObject *flag) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    if (!qpy_isIntegerObject(flag)) {
-        PyErr_SetString(qpy_model_exc, "Incorrect argument in setOutputEnabled: should be True or False");
-        return nullptr;
-    }
-    int v = PyObject_IsTrue(flag);
-    if (v < 0) return nullptr;
-    p->output_enabled.store(v, std::memory_order_relaxed);
-    Py_RETURN_NONE;
-}
-
-PyMethodDef qpy_problem_control_methods[] = {
-    {"getControl", QLV_CFUNC(qpy_problem_getControl), METH_VARARGS | METH_KEYWORDS,
-     "getControl(*controls, objidx=None): one control's value, or a dict of several or all."},
-    {"setControl", QLV_CFUNC(qpy_problem_setControl), METH_VARARGS | METH_KEYWORDS,
-     "setControl(control, value) or setControl({control: value, ...}), objidx=None."},
-    {"getAttrib", QLV_CFUNC(qpy_problem_getAttrib), METH_VARARGS | METH_KEYWORDS,
-     "getAttrib(*attribs, solveidx=None): one attribute's value, or a dict of several or all."},
-    {"getOutputEnabled", qpy_problem_getOutputEnabled, METH_NOARGS,
-     "getOutputEnabled(): whether this problem's solver messages are printed."},
-    {"setOutputEnabled", qpy_problem_setOutputEnabled, METH_O,
-     "setOutputEnabled(flag): print this problem's solver messages or not."},
-    {nullptr, nullptr, 0, nullptr}};

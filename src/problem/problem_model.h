@@ -151,9 +151,6 @@ nb::object unwrapZeroDimArray(PyObject *obj);  // the element of a 0-d array, el
 
 /* ---- small services ---- */
 
-// Guarded call whose failure raises through the common failure exit: 0 or -1.
-#define QPY_CHECKED(fn, p, ...) \
-    ((QPY_CALL(fn, p, ##__VA_ARGS__) != 0) ? (setQlvoErrIfNull((PyObject *)(p), nullptr), -1) : 0)
 // An integer attribute through the guarded call: 0 or -1.
 int problem_intAttrib(problem_s *p, int id, int *out);
 // Raise ModelError or InterfaceError with a fixed text: -1 / null.

@@ -26,7 +26,7 @@ struct chunked_names {
             first = i - i % 256;
             int last = std::min(first + 256, count) - 1;
             buf.assign((size_t)width * (size_t)(last - first + 1) + 1, '\0');
-            if (QPY_CHECKED(QLVOgetnames, p, type, buf.data(), first, last) < 0) return first = -1, nullptr;
+            if (QPY_CALL(QLVOgetnames, p, type, buf.data(), first, last) < 0) return first = -1, nullptr;
             at.clear();
             const char *s = buf.data(), *end = buf.data() + buf.size() - 1;
             for (int k = first; k <= last && s < end; ++k) {
@@ -45,8 +45,8 @@ uint64_t take_serial(uint64_t &counter) { return counter++ & 0xffffffffffffULL; 
 static int rebuild_unlinked_vars(problem_s *p, int n, int namelen) {
     std::vector<double> lb(n), ub(n);
     std::vector<char> types(n);
-    if (QPY_CHECKED(QLVOgetlb, p, lb.data(), 0, n - 1) < 0 || QPY_CHECKED(QLVOgetub, p, ub.data(), 0, n - 1) < 0 ||
-        QPY_CHECKED(QLVOgetcoltype, p, types.data(), 0, n - 1) < 0)
+    if (QPY_CALL(QLVOgetlb, p, lb.data(), 0, n - 1) < 0 || QPY_CALL(QLVOgetub, p, ub.data(), 0, n - 1) < 0 ||
+        QPY_CALL(QLVOgetcoltype, p, types.data(), 0, n - 1) < 0)
         return -1;
     if (!p->var_idmap && !(p->var_idmap = rowcolmap_new())) return qpy_model_err("Could not amend variable map");
     chunked_names names(p, 2, n, namelen);
@@ -74,8 +74,8 @@ static int rebuild_unlinked_vars(problem_s *p, int n, int namelen) {
 static int rebuild_unlinked_cons(problem_s *p, int n, int namelen) {
     std::vector<double> rhs(n), rng(n);
     std::vector<char> types(n);
-    if (QPY_CHECKED(QLVOgetrhs, p, rhs.data(), 0, n - 1) < 0 || QPY_CHECKED(QLVOgetrhsrange, p, rng.data(), 0, n - 1) < 0 ||
-        QPY_CHECKED(QLVOgetrowtype, p, types.data(), 0, n - 1) < 0)
+    if (QPY_CALL(QLVOgetrhs, p, rhs.data(), 0, n - 1) < 0 || QPY_CALL(QLVOgetrhsrange, p, rng.data(), 0, n - 1) < 0 ||
+        QPY_CALL(QLVOgetrowtype, p, types.data(), 0, n - 1) < 0)
         return -1;
     if (!p->con_idmap && !(p->con_idmap = rowcolmap_new())) return qpy_model_err("Could not amend constraint map");
     chunked_names names(p, 1, n, namelen);
@@ -147,8 +147,8 @@ int problem_rebuildModelObjects(problem_s *p, bool unlinked) {
         }
         if (p->slpprob && qlv_py_env.slp_available > 0) {
             int a = 0, b = 0;
-            if (QPY_CHECKED(QSLPgetintattrib, p, QSLP_COEFFICIENTS, &a) < 0 ||
-                QPY_CHECKED(QSLPgetintattrib, p, QSLP_NONCONSTANTCOEFFS, &b) < 0)
+            if (QPY_CALL(QSLPgetintattrib, p, QSLP_COEFFICIENTS, &a) < 0 ||
+                QPY_CALL(QSLPgetintattrib, p, QSLP_NONCONSTANTCOEFFS, &b) < 0)
                 goto done;
             p->nlcoef_count = a + b;
         }
@@ -156,7 +156,6 @@ int problem_rebuildModelObjects(problem_s *p, bool unlinked) {
     }
     QPY_CATCH(-1)
 done:
-    if (rc != 0) setQlvoErrIfNull((PyObject *)p, nullptr);
     return rc;
 }
 
@@ -250,7 +249,7 @@ static PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwargs) 
         }
         // The library leaves the problem as it was when the read fails, so the objects are
         // only replaced once it succeeded: a failed read changes neither.
-        if (QPY_CHECKED(QLVOreadprob, p, filename, options) < 0) return nullptr;
+        if (QPY_CALL(QLVOreadprob, p, filename, options) < 0) return nullptr;
         problem_clearmodeldata(p, false);
         if (problem_rebuildModelObjects(p, unlinked) != 0) return nullptr;
         Py_RETURN_NONE;
@@ -268,8 +267,8 @@ static PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwargs)
         const char *filename, *flags = "";
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|s", (char **)kwlist, &filename, &flags)) return nullptr;
         bool nonlinear = p->nlcoef_count || p->has_nlobj || strchr(flags, 'g');
-        int rc = nonlinear && p->slpprob ? QPY_CHECKED(QSLPwriteprob, p, filename, flags)
-                                         : QPY_CHECKED(QLVOwriteprob, p, filename, flags);
+        int rc = nonlinear && p->slpprob ? QPY_CALL(QSLPwriteprob, p, filename, flags)
+                                         : QPY_CALL(QLVOwriteprob, p, filename, flags);
         if (rc < 0) return nullptr;
         Py_RETURN_NONE;
     }

@@ -324,15 +324,8 @@ static Py_ssize_t objacc_count(objctrl_s *self, int is_control) {
     }
     problem_s *p = live_problem(self->probref, self->problem);
     if (!p) return -1;
-    int n = 0, rc;
-    if (is_control)
-        rc = QLVOgetintattrib(p->prob, QLVO_OBJECTIVES, &n);
-    else
-        rc = call_solver_released(QLVOgetintattrib, "QLVOgetintattrib", p, QLVO_SOLVEDOBJS, &n);
-    if (rc) {
-        setQlvoErrIfNull((PyObject *)p, nullptr);
-        return -1;
-    }
+    int n = 0;
+    if (QPY_CALL(QLVOgetintattrib, p, is_control ? QLVO_OBJECTIVES : QLVO_SOLVEDOBJS, &n) < 0) return -1;
     return n;
 }
 static Py_ssize_t objctrl_length(PyObject *o) { return objacc_count((objctrl_s *)o, 1); }

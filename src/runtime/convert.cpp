@@ -150,11 +150,7 @@ static int objToIndex(const index_kind &k, problem_s *p, PyObject *obj, int *out
     const char *name = utf8_without_nul(obj, &len);
     if (!name) return -1;
     int index = -1;
-    int rc = call_solver_released(QLVOgetindex, "QLVOgetindex", p, k.names, name, &index);
-    if (rc) {
-        setQlvoErrIfNull((PyObject *)p, nullptr);
-        return -1;
-    }
+    if (QPY_CALL(QLVOgetindex, p, k.names, name, &index) < 0) return -1;
     if (index == -1) {
         PyErr_Format(qpy_interf_exc, "Unknown %s: %s", k.word, name);
         return -1;
@@ -190,11 +186,8 @@ int qpy_objToPivotIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
     if (!is_var) return resolve_con_index(p, obj, out);
     int col = 0, rows = 0, spare = 0;
     if (resolve_var_index(p, obj, &col, nullptr) < 0) return -1;
-    if (call_solver_released(QLVOgetintattrib, "QLVOgetintattrib", p, QLVO_ROWS, &rows) ||
-        call_solver_released(QLVOgetintattrib, "QLVOgetintattrib", p, QLVO_SPAREROWS, &spare)) {
-        setQlvoErrIfNull((PyObject *)p, nullptr);
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) < 0 || QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare) < 0)
         return -1;
-    }
     *out = rows + spare + col;
     return 0;
 }

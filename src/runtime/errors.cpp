@@ -16,32 +16,36 @@ namespace nanobind::detail {
 void default_exception_translator(const std::exception_ptr &, void *);
 }
 
-int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *set_aside) {
+int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *owner,
+                            PyObject *set_aside) {
     if (set_aside) PyErr_SetRaisedException(set_aside);
-    if (status == QPY_STATUS_INUSE) {
-        // 1056: the problem is being solved by another call.
-        if (!PyErr_Occurred())
-            PyErr_Format(qpy_interf_exc,
-                         "Function %s was called on an object that is currently being used by the optimizer - "
-                         "you should only use this object when the solver is not using this object or within a "
-                         "callback",
-                         name);
-        handleCallbackException(problem, status);
-        return status;
-    }
+    if (status == kQlvoInUse && !PyErr_Occurred())
+        PyErr_Format(qpy_interf_exc,
+                     "Function %s was called on an object that is currently being used by the optimizer - "
+                     "you should only use this object when the solver is not using this object or within a "
+                     "callback",
+                     name);
     handleCallbackException(problem, status);
-    if (status != 0) return status;
-    if (!set_aside && PyErr_Occurred()) return QPY_STATUS_PYERR;
-    return 0;
+    if (status == 0 && (set_aside || !PyErr_Occurred())) return 0;
+    setQlvoErrIfNull(owner, nullptr);
+    return -1;
+}
+
+int qpy_detail::finish_env_call(int status, qpy_env_owner owner, PyObject *set_aside) {
+    if (set_aside) PyErr_SetRaisedException(set_aside);
+    if (status == 0 && (set_aside || !PyErr_Occurred())) return 0;
+    setQlvoErrIfNull(owner == qpy_env_owner::module ? qlv_py_env.module : nullptr, nullptr);
+    return -1;
 }
 
 // Reads a problem's last error into buf (513 bytes): the main handle's text,
 // then the nonlinear companion's when the first is empty.
 static void read_problem_error(problem_s *p, char *buf, int *code) {
-    if (qpy_problem_handle(p)) call_solver_released(QLVOgetlasterror, "QLVOgetlasterror", p, buf, 512);
+    // Plain reads: the texts stay where the last failure left them.
+    if (qpy_problem_handle(p)) QLVOgetlasterror(qpy_problem_handle(p), buf, 512);
     // Only a problem that has a nonlinear companion can be asked for its text.
     if (buf[0] == '\0' && qlv_py_env.slp_available != 0 && qpy_problem_slphandle(p))
-        call_solver_released(QSLPgetlasterror, "QSLPgetlasterror", p, code, buf, 512);
+        QSLPgetlasterror(qpy_problem_slphandle(p), code, buf, 512);
 }
 
 PyObject *qpy_library_str(const char *s, Py_ssize_t len) {
@@ -139,7 +143,6 @@ int qpy_longToInt(PyObject *obj) {
         raise_quelvo_interface_error("Value %lld is out of range for 32-bit integer", v);
     return (int)v;
 }
-
 int qpy_longToInt(nb::handle h) { return qpy_longToInt(h.ptr()); }
 
 int qPyWeakref_GetRef(PyObject *weakref, nb::object &out) {

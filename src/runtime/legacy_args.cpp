@@ -92,12 +92,9 @@ int ObjInt2int(PyObject *obj, problem_s *p, int *index, int code) {
         if (!name) return -1;
         static const int spaces[] = {kQlvoNamesRows, kQlvoNamesCols, kQlvoNamesSets};
         int found = -1;
-        int rc = call_solver_released(QLVOgetindex, "QLVOgetindex", p, spaces[code], name, &found);
+        int rc = QPY_CALL(QLVOgetindex, p, spaces[code], name, &found);
         Py_XDECREF(owner);
-        if (rc) {
-            setQlvoErrIfNull((PyObject *)p, nullptr);
-            return -1;
-        }
+        if (rc < 0) return -1;
         *index = found;
         return 0;
     }
@@ -362,8 +359,8 @@ int conv_names2arr(PyObject *obj, int64_t n, std::vector<char> &buffer) {
 
 PyObject *convSeqToRowCol(problem_s *p, int position) {
     int rows = 0, spare = 0;
-    if (call_solver_released(QLVOgetintattrib, "QLVOgetintattrib", p, QLVO_ROWS, &rows) ||
-        call_solver_released(QLVOgetintattrib, "QLVOgetintattrib", p, QLVO_SPAREROWS, &spare))
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) ||
+        QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare))
         return nullptr;
     PyObject *list = position < rows + spare ? p->conlist : p->varlist;
     Py_ssize_t at = position < rows + spare ? position : position - rows - spare;

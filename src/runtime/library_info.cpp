@@ -7,17 +7,6 @@
 
 #include <cstring>
 
-// Failure exits: the current forms report through the module object, the
-// deprecated ones through the global environment's last error.
-static PyObject *fail_current() {
-    setQlvoErrIfNull(qlv_py_env.module, nullptr);
-    return nullptr;
-}
-static PyObject *fail_legacy() {
-    setQlvoErrIfNull(nullptr, nullptr);
-    return nullptr;
-}
-
 /* ------------------------------------------------------------------ */
 /* Current forms                                                        */
 /* ------------------------------------------------------------------ */
@@ -26,7 +15,7 @@ PyObject *qpy_quelvo_getVersion(PyObject *, PyObject *) {
     QPY_TRY {
         char buf[17];
         memset(buf, 0, sizeof buf);
-        if (QLVOgetversion(buf, (int)sizeof buf) != 0) return fail_current();
+        if (QPY_CALL(QLVOgetversion, QPY_MODULE, buf, (int)sizeof buf) < 0) return nullptr;
         buf[sizeof buf - 1] = '\0';
         return PyUnicode_FromString(buf);
     }
@@ -36,7 +25,7 @@ PyObject *qpy_quelvo_getVersion(PyObject *, PyObject *) {
 PyObject *qpy_quelvo_getVersionNumbers(PyObject *, PyObject *) {
     QPY_TRY {
         int major = 0, minor = 0, build = 0;
-        if (QLVOgetversionnumbers(&major, &minor, &build) != 0) return fail_current();
+        if (QPY_CALL(QLVOgetversionnumbers, QPY_MODULE, &major, &minor, &build) < 0) return nullptr;
         return Py_BuildValue("(iii)", major, minor, build);
     }
     QPY_CATCH(nullptr)
@@ -47,7 +36,7 @@ PyObject *qpy_quelvo_getBanner(PyObject *, PyObject *) {
         if (turnQLVOon(nullptr, false) != 0) return nullptr;
         char buf[513];
         memset(buf, 0, sizeof buf);
-        if (QLVOgetbanner(buf, (int)sizeof buf) != 0) return fail_current();
+        if (QPY_CALL(QLVOgetbanner, QPY_MODULE, buf, (int)sizeof buf) < 0) return nullptr;
         buf[sizeof buf - 1] = '\0';
         return PyUnicode_FromString(buf);
     }
@@ -57,10 +46,7 @@ PyObject *qpy_quelvo_getBanner(PyObject *, PyObject *) {
 // Reads one integer mode of the library with the environment on.
 static int read_mode(int (*fn)(int *), int *value) {
     if (turnQLVOon(nullptr, false) != 0) return -1;
-    if (fn(value) != 0) {
-        fail_current();
-        return -1;
-    }
+    if (qpy_call(fn, "", QPY_MODULE, value) < 0) return -1;
     return 0;
 }
 
@@ -117,7 +103,7 @@ static PyObject *set_mode(PyObject *args, PyObject *kwds, const char *keyword, i
             qpy_wrapArgumentError(keyword);
             return nullptr;
         }
-        if (fn(value) != 0) return fail_current();
+        if (qpy_call(fn, "", QPY_MODULE, value) < 0) return nullptr;
         Py_RETURN_NONE;
     }
     QPY_CATCH(nullptr)
@@ -150,7 +136,7 @@ PyObject *quelvomod_getversion(PyObject *, PyObject *) {
     if (deprecated("getVersion") != 0) return nullptr;
     char buf[32];
     memset(buf, 0, sizeof buf);
-    if (QLVOgetversion(buf, (int)sizeof buf) != 0) return fail_legacy();
+    if (QPY_CALL(QLVOgetversion, QPY_GLOBAL, buf, (int)sizeof buf) < 0) return nullptr;
     buf[sizeof buf - 1] = '\0';
     return PyUnicode_FromString(buf);
 }
@@ -159,7 +145,7 @@ PyObject *quelvomod_getversionnumbers(PyObject *, PyObject *) {
     if (deprecated("getVersionNumbers") != 0) return nullptr;
     int major = -1, minor = -1, build = -1;
     // A refused call is an error, not the numbers (-1, -1, -1).
-    if (QLVOgetversionnumbers(&major, &minor, &build) != 0) return fail_legacy();
+    if (QPY_CALL(QLVOgetversionnumbers, QPY_GLOBAL, &major, &minor, &build) < 0) return nullptr;
     return Py_BuildValue("(iii)", major, minor, build);
 }
 
@@ -168,7 +154,7 @@ PyObject *quelvomod_getbanner(PyObject *, PyObject *, PyObject *) {
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
     char buf[513];
     memset(buf, 0, sizeof buf);  // nothing uninitialised is read if the library writes nothing
-    if (QLVOgetbanner(buf, (int)sizeof buf) != 0) return fail_legacy();
+    if (QPY_CALL(QLVOgetbanner, QPY_GLOBAL, buf, (int)sizeof buf) < 0) return nullptr;
     buf[sizeof buf - 1] = '\0';
     return PyUnicode_FromString(buf);
 }
@@ -178,7 +164,7 @@ static PyObject *legacy_get(const char *current, int (*fn)(int *), bool as_bool)
     if (deprecated(current) != 0) return nullptr;
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
     int v = -1;
-    if (fn(&v) != 0) return fail_legacy();
+    if (qpy_call(fn, "", QPY_GLOBAL, &v) < 0) return nullptr;
     return as_bool ? PyBool_FromLong(v) : PyLong_FromLong(v);
 }
 
@@ -196,7 +182,7 @@ PyObject *quelvomod_setcheckedmode(PyObject *, PyObject *args, PyObject *kwds) {
     PyObject *arg = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "O", (char **)kwlist, &arg)) return nullptr;
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
-    if (QLVOsetcheckedmode(arg == Py_True ? 1 : 0) != 0) return fail_legacy();
+    if (QPY_CALL(QLVOsetcheckedmode, QPY_GLOBAL, arg == Py_True ? 1 : 0) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -206,7 +192,7 @@ PyObject *quelvomod_setarchconsistency(PyObject *, PyObject *args, PyObject *kwd
     PyObject *arg = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "O", (char **)kwlist, &arg)) return nullptr;
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
-    if (QLVO_ge_setarchconsistency(arg == Py_None || arg == Py_False ? 0 : 1) != 0) return fail_legacy();
+    if (QPY_CALL(QLVO_ge_setarchconsistency, QPY_GLOBAL, arg == Py_None || arg == Py_False ? 0 : 1) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -218,7 +204,7 @@ PyObject *quelvomod_setdebugmode(PyObject *, PyObject *flag) {
         return nullptr;
     }
     if (turnQLVOon(nullptr, false) != 0) return nullptr;
-    if (QLVO_ge_setdebugmode(v) != 0) return fail_legacy();
+    if (QPY_CALL(QLVO_ge_setdebugmode, QPY_GLOBAL, v) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -237,7 +223,7 @@ PyObject *quelvomod_setcomputeallowed(PyObject *, PyObject *arg) {
         PyErr_SetString(qpy_model_exc, bad);
         return nullptr;
     }
-    if (QLVO_ge_setcomputeallowed((int)v) != 0) return fail_legacy();
+    if (QPY_CALL(QLVO_ge_setcomputeallowed, QPY_GLOBAL, (int)v) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -247,7 +233,7 @@ PyObject *quelvomod_getlasterror(PyObject *, PyObject *) {
     char buf[1024];
     memset(buf, 0, sizeof buf);
     int code = 0;
-    if (QLVO_ge_getlasterror(&code, buf, (int)sizeof buf, nullptr) != 0) return fail_legacy();
+    if (QPY_CALL(QLVO_ge_getlasterror, QPY_GLOBAL, &code, buf, (int)sizeof buf, nullptr) < 0) return nullptr;
     buf[sizeof buf - 1] = '\0';
     return Py_BuildValue("(iN)", code, qpy_library_str(buf));
 }

@@ -77,10 +77,9 @@ PyObject *quelvomod_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwds) 
     }
     nb::object pair = nb::steal(Py_BuildValue("[OOl]", handler, data, priority));
     if (!pair || PyList_Append(qlv_py_env.msghandlers, pair.ptr()) < 0) return nullptr;
-    if (QLVO_ge_addcbmsghandler(wrapper_legacy_msghandler, pair.ptr(), (int)priority) != 0) {
+    if (QPY_CALL(QLVO_ge_addcbmsghandler, QPY_GLOBAL, wrapper_legacy_msghandler, (void *)pair.ptr(), (int)priority) < 0) {
         Py_ssize_t n = PyList_GET_SIZE(qlv_py_env.msghandlers);
         PyList_SetSlice(qlv_py_env.msghandlers, n - 1, n, nullptr);
-        setQlvoErrIfNull(nullptr, nullptr);
         return nullptr;
     }
     pair.release();  // kept by the library's registration (see above)
@@ -100,8 +99,8 @@ static int remove_handlers(PyObject *list, PyObject *handler, PyObject *data) {
         bool match = (handler == Py_None || handler == h) && (data == Py_None || data == d);
         if (!match) continue;
         if (qlv_py_env.env_count >= 1) {
-            int rc = QLVO_ge_removecbmsghandler(wrapper_legacy_msghandler, pair);
-            if (rc != 0) return rc;
+            if (QPY_CALL(QLVO_ge_removecbmsghandler, QPY_GLOBAL, wrapper_legacy_msghandler, (void *)pair) < 0)
+                return -1;
         }
         if (PyList_SetSlice(list, i, i + 1, nullptr) < 0) return -1;
         removed = true;
@@ -122,10 +121,7 @@ PyObject *quelvomod_removecbmsghandler(PyObject *, PyObject *args, PyObject *kwd
                         "Incorrect arguments in removecbmsghandler. Must provide correct list of two arguments");
         return nullptr;
     }
-    if (remove_handlers(qlv_py_env.msghandlers, handler, data) != 0) {
-        setQlvoErrIfNull(nullptr, nullptr);
-        return nullptr;
-    }
+    if (remove_handlers(qlv_py_env.msghandlers, handler, data) != 0) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qlvo.h"
+#include "runtime/call.h"
 
 namespace nb = nanobind;
 
@@ -86,61 +87,11 @@ PyObject *quelvomod_free(PyObject *self, PyObject *unused);
 /* Guarded solver call and error mapping                                */
 /* ------------------------------------------------------------------ */
 
-// Status of a library call that succeeded while a Python error appeared.
-constexpr int QPY_STATUS_PYERR = 884;
-constexpr int QPY_STATUS_INUSE = 1056;
-
-// Handles and exception store of the owners a guarded call accepts.
-QLVOprob qpy_problem_handle(problem_s *p);
-QSLPprob qpy_problem_slphandle(problem_s *p);
-QLVObranchobject qpy_branchobj_handle(branchobj_s *b);
-problem_s *qpy_branchobj_problem(branchobj_s *b);
-void handleCallbackException(problem_s *p, int status);
-int setSigIntHandler();
-int resetSigIntHandler();
-
-namespace qpy_detail {
-template <class H> H owner_handle(problem_s *p);
-template <> inline QLVOprob owner_handle<QLVOprob>(problem_s *p) { return qpy_problem_handle(p); }
-template <> inline QSLPprob owner_handle<QSLPprob>(problem_s *p) { return qpy_problem_slphandle(p); }
-inline problem_s *owner_problem(problem_s *p) { return p; }
-inline problem_s *owner_problem(branchobj_s *b) { return qpy_branchobj_problem(b); }
-template <class H> H owner_handle_of(problem_s *p) { return owner_handle<H>(p); }
-template <class H> H owner_handle_of(branchobj_s *b) { return (H)qpy_branchobj_handle(b); }
-
-// Steps after the library call: restore the set-aside error, map 1056,
-// raise a stored callback exception, report 884.
-int finish_call(int status, const char *name, problem_s *problem, PyObject *set_aside);
-}  // namespace qpy_detail
-
-// Calls fn(owner's handle, args...) with the thread state released.
-template <class H, class... FA, class Owner, class... A>
-int call_solver_released(int (*fn)(H, FA...), const char *name, Owner *owner, A &&...args) {
-    PyObject *set_aside = PyErr_Occurred() ? PyErr_GetRaisedException() : nullptr;
-    H handle = qpy_detail::owner_handle_of<H>(owner);
-    int status;
-    Py_BEGIN_ALLOW_THREADS
-    status = fn(handle, std::forward<A>(args)...);
-    Py_END_ALLOW_THREADS
-    return qpy_detail::finish_call(status, name, qpy_detail::owner_problem(owner), set_aside);
-}
-
-template <class H, class... FA, class Owner, class... A>
-int call_solver_with_sigint(int (*fn)(H, FA...), const char *name, Owner *owner, A &&...args) {
-    setSigIntHandler();
-    int status = call_solver_released(fn, name, owner, std::forward<A>(args)...);
-    resetSigIntHandler();
-    return status;
-}
-
-// Guarded call naming the function after itself.
-#define QPY_CALL(fn, owner, ...) call_solver_released(fn, #fn, owner, ##__VA_ARGS__)
-
-void setQlvoErrIfNull(PyObject *obj, PyObject *result);
 [[noreturn]] void raise_quelvo_interface_error(const char *format, ...);
 int warnDeprec(int major, int minor, const char *text);
 // int (bool included) or NumPy's signed byte, short, int and long scalars.
 bool qpy_isIntegerObject(PyObject *obj);
+// Throws nb::python_error (InterfaceError) for a non-integer or a value outside 32 bits.
 int qpy_longToInt(PyObject *obj);
 int qpy_longToInt(nb::handle h);
 int qPyWeakref_GetRef(PyObject *weakref, nb::object &out);

@@ -1,82 +1,77 @@
 // Solving: optimize (solve), lpOptimize, mipOptimize, crossoverLpSol, postSolve, interrupt.
 #include "methods/solve/solve.h"
 
-static const char *const kw_flags[] = {"flags", nullptr};
-static const char *const kw_reason[] = {"reason", nullptr};
+#define QPY_FLAGS_ARG {"flags", QPY_STR, QPY_OPT}
+#define QPY_FLAGS_DOC                                                                                     \
+    "Arguments:\n  flags  algorithm letters: 'd' dual simplex, 'p' primal simplex, 'b' barrier (default '').\n"
 
-// Steps 1 to 5 of the three solve methods: check, parse "|O", the flags string.
-static int solve_flags(problem_s *p, PyObject *args, PyObject *kwargs, std::string &flags) {
-    PyObject *o[1];
-    if (scheme_begin(p, args, kwargs, "|O", kw_flags, o) < 0) return -1;
-    return scheme_string(o[0], "flags", flags, "");
-}
-
-QPY_SCHEME_METHOD(qpy_problem_optimize) {
-    std::string flags;
-    if (solve_flags(p, args, kwargs, flags) < 0) return nullptr;
+QPY_METHOD(optimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
+           .doc = "optimize(flags='')\n"
+                  "Purpose:\n  Solves the problem (LP, MIP or QP as it holds).\n"
+                  "Topic areas:\n  solving\n"
+                  "Synopsis:\n  solvestatus, solstatus = problem.optimize(flags='')\n" QPY_FLAGS_DOC
+                  "Further information:\n  Returns the pair (SolveStatus, SolStatus); also callable as solve().\n"
+                  "Related topics:\n  lpOptimize, mipOptimize, interrupt") {
     int solvestatus = 0, solstatus = 0;
-    if (QPY_SCHEME_CALL(p, true, QLVOoptimize, flags.c_str(), &solvestatus, &solstatus) < 0) return nullptr;
-    nb::object a = nb::steal(PyLong_FromLong(solvestatus)), b = nb::steal(PyLong_FromLong(solstatus));
-    if (!a || !b) return nullptr;
-    nb::object ea = nb::steal(qpy_getEnumValue("SolveStatus", a.ptr()));
-    if (!ea) return nullptr;
-    nb::object eb = nb::steal(qpy_getEnumValue("SolStatus", b.ptr()));
-    if (!eb) return nullptr;
-    return PyTuple_Pack(2, ea.ptr(), eb.ptr());
+    if (f.call(QLVOoptimize, f.s(0), &solvestatus, &solstatus) < 0) return nullptr;
+    return qpy_ret_tuple(qpy_ret_enum("SolveStatus", solvestatus), qpy_ret_enum("SolStatus", solstatus));
 }
 
-QPY_SCHEME_METHOD(qpy_problem_lpOptimize) {
-    std::string flags;
-    if (solve_flags(p, args, kwargs, flags) < 0) return nullptr;
-    if (QPY_SCHEME_CALL(p, true, QLVOlpoptimize, flags.c_str()) < 0) return nullptr;
-    Py_RETURN_NONE;
+QPY_METHOD(lpOptimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
+           .doc = "lpOptimize(flags='')\n"
+                  "Purpose:\n  Solves the LP (the relaxation of a MIP).\n"
+                  "Topic areas:\n  solving\n"
+                  "Synopsis:\n  problem.lpOptimize(flags='')\n" QPY_FLAGS_DOC
+                  "Further information:\n  The outcome is in the attributes lpstatus and objval.\n"
+                  "Related topics:\n  optimize, mipOptimize") {
+    return f.none(f.call(QLVOlpoptimize, f.s(0)));
 }
 
-QPY_SCHEME_METHOD(qpy_problem_mipOptimize) {
-    std::string flags;
-    if (solve_flags(p, args, kwargs, flags) < 0) return nullptr;
-    if (QPY_SCHEME_CALL(p, true, QLVOmipoptimize, flags.c_str()) < 0) return nullptr;
-    Py_RETURN_NONE;
+QPY_METHOD(mipOptimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
+           .doc = "mipOptimize(flags='')\n"
+                  "Purpose:\n  Solves the problem as a MIP.\n"
+                  "Topic areas:\n  solving\n"
+                  "Synopsis:\n  problem.mipOptimize(flags='')\n" QPY_FLAGS_DOC
+                  "Further information:\n  The outcome is in the attributes mipstatus and mipobjval.\n"
+                  "Related topics:\n  optimize, lpOptimize") {
+    return f.none(f.call(QLVOmipoptimize, f.s(0)));
 }
 
-QPY_SCHEME_METHOD_NOARGS(qpy_problem_crossoverLpSol) {
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
+QPY_METHOD(crossoverLpSol,
+           .doc = "crossoverLpSol()\n"
+                  "Purpose:\n  Crossover from a barrier solution to a basic solution.\n"
+                  "Topic areas:\n  solving\n"
+                  "Synopsis:\n  status = problem.crossoverLpSol()\n"
+                  "Arguments:\n  none\n"
+                  "Further information:\n  Returns 0 when done, 1 when there is no solution to start from.\n"
+                  "Related topics:\n  lpOptimize") {
     int status = 0;
-    if (QPY_SCHEME_CALL(p, false, QLVOcrossoverlpsol, &status) < 0) return nullptr;
-    return PyLong_FromLong(status);
+    if (f.call(QLVOcrossoverlpsol, &status) < 0) return nullptr;
+    return qpy_ret(status);
 }
 
-QPY_SCHEME_METHOD_NOARGS(qpy_problem_postSolve) {
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    if (QPY_SCHEME_CALL(p, false, QLVOpostsolve) < 0) return nullptr;
-    Py_RETURN_NONE;
+QPY_METHOD(postSolve,
+           .doc = "postSolve()\n"
+                  "Purpose:\n  Returns an interrupted solve's problem to its original form.\n"
+                  "Topic areas:\n  solving\n"
+                  "Synopsis:\n  problem.postSolve()\n"
+                  "Arguments:\n  none\n"
+                  "Further information:\n  Does nothing when the problem is not presolved.\n"
+                  "Related topics:\n  optimize, interrupt") {
+    return f.none(f.call(QLVOpostsolve));
 }
 
-QPY_SCHEME_METHOD(qpy_problem_interrupt) {
-    PyObject *o[1];
-    int reason;
-    if (scheme_begin(p, args, kwargs, "|O", kw_reason, o) < 0 || scheme_int(o[0], "reason", &reason, 9) < 0)
-        return nullptr;
-    if (QPY_SCHEME_CALL(p, false, QLVOinterrupt, reason) < 0) return nullptr;
-    Py_RETURN_NONE;
+QPY_METHOD(interrupt, .args = {{"reason", QPY_INT, QPY_OPT}},
+           .doc = "interrupt(reason=9)\n"
+                  "Purpose:\n  Stops a running solve (from a callback or another thread).\n"
+                  "Topic areas:\n  solving, callbacks\n"
+                  "Synopsis:\n  problem.interrupt(reason=9)\n"
+                  "Arguments:\n  reason  the stop reason reported in the attribute stopstatus (default 9, user).\n"
+                  "Further information:\n  The solve returns with the best solution it has.\n"
+                  "Related topics:\n  optimize") {
+    return f.none(f.call(QLVOinterrupt, f.i(0, 9)));
 }
 
-PyDoc_STRVAR(optimize_doc,
-             "optimize(flags='')\nSolves the problem (LP, MIP or QP as it holds) and returns the pair\n"
-             "(SolveStatus, SolStatus). flags selects the algorithm: 'd' dual, 'p' primal, 'b' barrier.");
-PyDoc_STRVAR(lpOptimize_doc, "lpOptimize(flags='')\nSolves the LP (the relaxation of a MIP).");
-PyDoc_STRVAR(mipOptimize_doc, "mipOptimize(flags='')\nSolves the problem as a MIP.");
-PyDoc_STRVAR(crossoverLpSol_doc, "crossoverLpSol()\nCrossover to a basic solution: 0 done, 1 no solution.");
-PyDoc_STRVAR(postSolve_doc, "postSolve()\nReturns an interrupted solve's problem to its original form.");
-PyDoc_STRVAR(interrupt_doc, "interrupt(reason=9)\nStops a running solve (from a callback or another thread).");
-
-#define QPY_KW METH_VARARGS | METH_KEYWORDS
 PyMethodDef qpy_problem_solve_methods[] = {
-    {"optimize", QLV_CFUNC(qpy_problem_optimize), QPY_KW, optimize_doc},
-    {"solve", QLV_CFUNC(qpy_problem_optimize), QPY_KW, optimize_doc},
-    {"lpOptimize", QLV_CFUNC(qpy_problem_lpOptimize), QPY_KW, lpOptimize_doc},
-    {"mipOptimize", QLV_CFUNC(qpy_problem_mipOptimize), QPY_KW, mipOptimize_doc},
-    {"crossoverLpSol", QLV_CFUNC(qpy_problem_crossoverLpSol), METH_NOARGS, crossoverLpSol_doc},
-    {"postSolve", QLV_CFUNC(qpy_problem_postSolve), METH_NOARGS, postSolve_doc},
-    {"interrupt", QLV_CFUNC(qpy_problem_interrupt), QPY_KW, interrupt_doc},
-    {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(optimize),       QPY_ROW_AS("solve", optimize), QPY_ROW(lpOptimize), QPY_ROW(mipOptimize),
+    QPY_ROW(crossoverLpSol), QPY_ROW(postSolve),            QPY_ROW(interrupt),  {nullptr, nullptr, 0, nullptr}};

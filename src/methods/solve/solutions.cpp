@@ -1,5 +1,6 @@
 // Solution and status queries: getSolution, getDuals, getSlacks, getRedCosts, their
 // callback forms and the deprecated objective-value and status readers.
+#include "methods/solve/solve.h"
 #include "problem/problem_model.h"
 
 #include "arrays/numpy_api.h"
@@ -39,7 +40,7 @@ static int problem_resolveIndex(PyObject *item, problem_s *p, int kind, Py_ssize
         const char *s = PyUnicode_Check(item) ? qpy_nameUTF8(item) : PyBytes_AsString(item);
         if (!s) return -1;
         int found = -1;
-        if (QPY_CHECKED(QLVOgetindex, p, kind == 0 ? 2 : 1, s, &found) < 0) return -1;
+        if (QPY_CALL(QLVOgetindex, p, kind == 0 ? 2 : 1, s, &found) < 0) return -1;
         idx = found;
     } else if (is_index_scalar(item)) {
         idx = PyLong_AsLongLong(item);
@@ -102,18 +103,14 @@ static PyObject *problem_shapeValues(problem_s *p, PyObject *args, fetched &f) {
 typedef int (*vector_getter)(QLVOprob, int *, double *, int, int);
 
 // The whole column (kind 0) or row (kind 1) vector, its availability checked.
-static int fetch_vector(problem_s *p, vector_getter fn, int kind, bool callback, const char *unavailable, fetched &f) {
+static int fetch_vector(problem_s *p, vector_getter fn, const char *fname, int kind, bool callback, const char *unavailable, fetched &f) {
     int n;
     if (problem_intAttrib(p, kind == 0 ? QLVO_INPUTCOLS : QLVO_INPUTROWS, &n) < 0) return -1;
     f.kind = kind;
     if (n < 1) return qpy_model_err(unavailable);
     f.x.assign((size_t)n, 0.0);
     int status = 0;
-    // A plain read of the last solution: called with the thread state held.
-    if (fn(p->prob, &status, f.x.data(), 0, n - 1) != 0) {
-        setQlvoErrIfNull((PyObject *)p, nullptr);
-        return -1;
-    }
+    if (qpy_call(fn, fname, p, &status, f.x.data(), 0, n - 1) < 0) return -1;
     bool ok = callback ? status != 0 : (status == 1 || status == 2);
     return ok ? 0 : qpy_model_err(unavailable);
 }
@@ -122,42 +119,32 @@ static int fetch_vector(problem_s *p, vector_getter fn, int kind, bool callback,
 /* Methods                                                              */
 /* ------------------------------------------------------------------ */
 
-static PyObject *qpy_problem_getSolution(PyObject *self, PyObject *args, PyObject *kwargs) {
-    problem_s *p = (problem_s *)self;
-    QPY_TRY {
-        if (checkProblemIsInitialized(p) < 0) return nullptr;
-        static const char *const kwlist[] = {"flatten", nullptr};
-        PyObject *flatten = nullptr;
-        if (!parseKeywordArgs(kwargs, "|$O", kwlist, &flatten)) return nullptr;
-        int n;
-        if (problem_intAttrib(p, QLVO_INPUTCOLS, &n) < 0) return nullptr;
-        fetched f{std::vector<double>((size_t)(n > 0 ? n : 1), 0.0), 0};
-        int status = 0;
-        if (QPY_CHECKED(QLVOgetsolution, p, &status, f.x.data(), 0, n - 1) < 0) return nullptr;
-        f.x.resize((size_t)(n > 0 ? n : 0));
-        if (status != 1 && status != 2) return qpy_model_errp("Solution is not available");
-        Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-        if (nargs > 0 && flatten != Py_True) {
-            // The evaluation in the arguments' shape; indices and names stand for columns.
-            var_map vm{p, f.x.data(), (int32_t)f.x.size(), nullptr, 1};
-            return scan_args_expressions(args, &vm, 1);
-        }
-        return problem_shapeValues(p, args, f);
+QPY_METHOD(getSolution, .args = {{"args", QPY_REST}, {"flatten", QPY_OBJ, QPY_OPT}},
+           .doc = "getSolution(*args, flatten=False)\nValues of the last solution: all columns without arguments;\n"
+                  "for variables, expressions, indices, names and containers of them, values in their shape.") {
+    problem_s *p = f.problem();
+    int n;
+    if (problem_intAttrib(p, QLVO_INPUTCOLS, &n) < 0) return nullptr;
+    fetched v{std::vector<double>((size_t)(n > 0 ? n : 1), 0.0), 0};
+    int status = 0;
+    if (QPY_CALL(QLVOgetsolution, p, &status, v.x.data(), 0, n - 1) < 0) return nullptr;
+    v.x.resize((size_t)(n > 0 ? n : 0));
+    if (status != 1 && status != 2) return qpy_model_errp("Solution is not available");
+    if (PyTuple_GET_SIZE(f.rest()) > 0 && f.obj(1) != Py_True) {
+        // The evaluation in the arguments' shape; indices and names stand for columns.
+        var_map vm{p, v.x.data(), (int32_t)v.x.size(), nullptr, 1};
+        return scan_args_expressions(f.rest(), &vm, 1);
     }
-    QPY_CATCH(nullptr)
+    return problem_shapeValues(p, f.rest(), v);
 }
 
 // The shared body of the vector queries other than getSolution.
-static PyObject *problem_getRowColVector(PyObject *self, PyObject *args, vector_getter fn, int kind, bool callback,
-                                         const char *unavailable) {
-    problem_s *p = (problem_s *)self;
-    QPY_TRY {
-        if (checkProblemIsInitialized(p) < 0) return nullptr;
-        fetched f;
-        if (fetch_vector(p, fn, kind, callback, unavailable, f) < 0) return nullptr;
-        return problem_shapeValues(p, args, f);
-    }
-    QPY_CATCH(nullptr)
+static PyObject *problem_getRowColVector(qpy_frame &f, vector_getter fn, const char *fname, int kind, bool callback,
+                                         const char *unavailable, const char *deprecated) {
+    if (deprecated && warnDeprec(9, 5, deprecated)) return nullptr;
+    fetched v;
+    if (fetch_vector(f.problem(), fn, fname, kind, callback, unavailable, v) < 0) return nullptr;
+    return problem_shapeValues(f.problem(), f.rest(), v);
 }
 
 // One row of the vector-query table: Python name, getter, kind, callback form,
@@ -174,14 +161,13 @@ static PyObject *problem_getRowColVector(PyObject *self, PyObject *args, vector_
     X(getSlack, QLVOgetslacks, 1, false, "Slack values are not available", "use problem.getSlacks instead")      \
     X(getRCost, QLVOgetredcosts, 0, false, "Reduced costs are not available", "use problem.getRedCosts instead")
 
-#define QPY_VECTOR_BODY(name, fn, kind, cb, msg, deprec)                                 \
-    static PyObject *qpy_problem_##name(PyObject *self, PyObject *args) {                \
-        const char *d = deprec;                                                          \
-        if (d && warnDeprec(9, 5, d)) return nullptr;                                    \
-        return problem_getRowColVector(self, args, fn, kind, cb, msg);                   \
+#define QPY_VECTOR_METHOD(name, fn, kind, cb, msg, deprec)                                                       \
+    QPY_METHOD(name, .args = {{"args", QPY_REST}},                                                               \
+               .doc = "Values of the last solution for the given rows or columns (all without arguments).") {   \
+        return problem_getRowColVector(f, fn, #fn, kind, cb, msg, deprec);                                       \
     }
-QPY_VECTOR_QUERIES(QPY_VECTOR_BODY)
-#undef QPY_VECTOR_BODY
+QPY_VECTOR_QUERIES(QPY_VECTOR_METHOD)
+#undef QPY_VECTOR_METHOD
 
 static int problem_isMip(problem_s *p, int *flag) {
     static const int ids[] = {QLVO_MIPENTS, QLVO_SETS, QLVO_GENCONS, QLVO_PWLCONS};
@@ -194,29 +180,20 @@ static int problem_isMip(problem_s *p, int *flag) {
     return 0;
 }
 
-static PyObject *qpy_problem_getObjVal(PyObject *self, PyObject *) {
-    problem_s *p = (problem_s *)self;
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
+QPY_METHOD(getObjVal, .doc = "getObjVal()\nObjective value (deprecated: use problem.attributes.objval).") {
     if (warnDeprec(9, 5, "use problem.attributes.objval instead")) return nullptr;
     int mip;
     double v = 0.0;
-    if (problem_isMip(p, &mip) < 0) return nullptr;
-    if (QPY_CHECKED(QLVOgetdblattrib, p, mip ? QLVO_MIPOBJVAL : QLVO_LPOBJVAL, &v) < 0) return nullptr;
-    return PyFloat_FromDouble(v);
+    if (problem_isMip(f.problem(), &mip) < 0) return nullptr;
+    if (f.call(QLVOgetdblattrib, mip ? QLVO_MIPOBJVAL : QLVO_LPOBJVAL, &v) < 0) return nullptr;
+    return qpy_ret(v);
 }
 
 // The status and whether it is a MIP status, after the deprecation warning.
 static int read_status(problem_s *p, int *status, int *mip) {
-    if (checkProblemIsInitialized(p) < 0) return -1;
     if (warnDeprec(9, 5, "use problem.attributes.solvestatus and problem.attributes.solstatus instead")) return -1;
     if (problem_isMip(p, mip) < 0) return -1;
     return problem_intAttrib(p, *mip ? QLVO_MIPSTATUS : QLVO_LPSTATUS, status);
-}
-
-static PyObject *qpy_problem_getProbStatus(PyObject *self, PyObject *) {
-    int status, mip;
-    if (read_status((problem_s *)self, &status, &mip) < 0) return nullptr;
-    return PyLong_FromLong(status);
 }
 
 static const char *status_text(int status, bool mip) {
@@ -231,47 +208,21 @@ static const char *status_text(int status, bool mip) {
     return mip ? "mip_unknown" : "lp_unknown";
 }
 
-static PyObject *qpy_problem_getProbStatusString(PyObject *self, PyObject *) {
+QPY_METHOD(getProbStatus, .args = {{"args", QPY_REST}}, .doc = "getProbStatus()\nLP or MIP status (deprecated).") {
     int status, mip;
-    if (read_status((problem_s *)self, &status, &mip) < 0) return nullptr;
-    return PyUnicode_FromString(status_text(status, mip != 0));
+    if (read_status(f.problem(), &status, &mip) < 0) return nullptr;
+    return qpy_ret(status);
 }
 
-/* ------------------------------------------------------------------ */
-/* Values of linked objects                                             */
-/* ------------------------------------------------------------------ */
-
-// Value of one column (kind 0) or row (kind 1) of the last solution, for var.getSolution,
-// var.getRedCost, constraint.getSlack and constraint.getDual.
-PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which) {
-    if (checkProblemIsInitialized(p) < 0) return nullptr;
-    static const vector_getter getters[2][2] = {{QLVOgetsolution, QLVOgetredcosts}, {QLVOgetslacks, QLVOgetduals}};
-    static const char *const msgs[2][2] = {{"Solution is not available", "Reduced costs are not available"},
-                                           {"Slack values are not available", "Dual values are not available"}};
-    double v = 0.0;
-    int status = 0;
-    if (getters[kind][which](p->prob, &status, &v, index, index) != 0) {
-        setQlvoErrIfNull((PyObject *)p, nullptr);
-        return nullptr;
-    }
-    if (status != 1 && status != 2) return qpy_model_errp(msgs[kind][which]);
-    return PyFloat_FromDouble(v);
+QPY_METHOD(getProbStatusString, .args = {{"args", QPY_REST}},
+           .doc = "getProbStatusString()\nLP or MIP status as text (deprecated).") {
+    int status, mip;
+    if (read_status(f.problem(), &status, &mip) < 0) return nullptr;
+    return qpy_ret(status_text(status, mip != 0));
 }
 
-PyDoc_STRVAR(getSolution_doc,
-             "getSolution(*args, flatten=False)\nValues of the last solution: all columns without arguments;\n"
-             "for variables, expressions, indices, names and containers of them, values in their shape.");
-PyDoc_STRVAR(vector_doc, "Values of the last solution for the given rows or columns (all without arguments).");
-PyDoc_STRVAR(getObjVal_doc, "getObjVal()\nObjective value (deprecated: use problem.attributes.objval).");
-PyDoc_STRVAR(getProbStatus_doc, "getProbStatus()\nLP or MIP status (deprecated).");
-PyDoc_STRVAR(getProbStatusString_doc, "getProbStatusString()\nLP or MIP status as text (deprecated).");
-
-#define QPY_VECTOR_ROW(name, fn, kind, cb, msg, deprec) {#name, QLV_CFUNC(qpy_problem_##name), METH_VARARGS, vector_doc},
+#define QPY_VECTOR_ROW(name, fn, kind, cb, msg, deprec) QPY_ROW(name),
 PyMethodDef qpy_problem_solution_methods[] = {
-    {"getSolution", QLV_CFUNC(qpy_problem_getSolution), METH_VARARGS | METH_KEYWORDS, getSolution_doc},
-    QPY_VECTOR_QUERIES(QPY_VECTOR_ROW)
-    {"getObjVal", QLV_CFUNC(qpy_problem_getObjVal), METH_NOARGS, getObjVal_doc},
-    {"getProbStatus", QLV_CFUNC(qpy_problem_getProbStatus), METH_VARARGS, getProbStatus_doc},
-    {"getProbStatusString", QLV_CFUNC(qpy_problem_getProbStatusString), METH_VARARGS, getProbStatusString_doc},
-    {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(getSolution), QPY_VECTOR_QUERIES(QPY_VECTOR_ROW) QPY_ROW(getObjVal), QPY_ROW(getProbStatus),
+    QPY_ROW(getProbStatusString), {nullptr, nullptr, 0, nullptr}};
 #undef QPY_VECTOR_ROW
