@@ -154,6 +154,37 @@ def test_added_twice(pxy):
     assert rows(p) == 1 and rows(q) == 0
 
 
+@pytest.mark.parametrize("args", [
+    lambda c, d: (c, c),
+    lambda c, d: ([c, d, c],),
+    lambda c, d: ({"a": c, "b": d}, [c]),
+    lambda c, d: (np.array([c, c], dtype=object),),
+])
+def test_same_constraint_twice_in_one_call(pxy, args):
+    p, x, y = pxy
+    c, d = x <= 1, y <= 2
+    with pytest.raises(quelvo.ModelError, match="Constraint already added to this problem"):
+        p.addConstraint(*args(c, d))
+    assert rows(p) == 0 and c.index is None and d.index is None
+    p.addConstraint(c, d)
+    p.delConstraint(c)
+    assert rows(p) == 1 and d.index == 0 and c.index == -1
+
+
+def test_same_unlinked_constraint_twice_in_one_call():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        x = quelvo.var(ub=3)
+    p = quiet()
+    p.addVariable(x)
+    c = x <= 1
+    with pytest.raises(quelvo.ModelError, match="Constraint already added to problem"):
+        p.addConstraint(c, c)
+    assert rows(p) == 0
+    p.addConstraint(c)
+    assert rows(p) == 1
+
+
 def test_constant_constraints(pxy):
     p, x, y = pxy
     with pytest.warns(quelvo.ModelWarning):

@@ -4,6 +4,8 @@
 
 #include "arrays/numpy_api.h"
 
+#include <tsl/robin_set.h>
+
 #include <cstring>
 #include <string>
 
@@ -87,6 +89,7 @@ struct constraint_collect_s {
     std::string names;
     std::vector<con_before> changed;
     std::vector<uint64_t> mapped;  // ids entered into con_idmap
+    tsl::robin_set<const constraint_s *> linking;  // linked mode: the constraints of this call
 
     int rows() const { return (int)types.size(); }
     void reset() {
@@ -151,6 +154,9 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         return qpy_model_err("Constraint cannot be added because it contains unlinked variables");
     if (unlinked && state == 2)
         return qpy_model_err("Constraint cannot be added because one or more variables are linked to another problem");
+    // One object is one row: a repeat within the call is refused as a later call would
+    // refuse it (in unlinked mode the id map already holds the first occurrence).
+    if (!unlinked && !b.linking.insert(c).second) return qpy_model_err("Constraint already added to this problem");
     PyObject *body = constraint_body(c);
     if (!body) return qpy_model_err("Constraint cannot be added because it has no body");
     PyObject *stored = con_stored_name(c);
