@@ -24,3 +24,26 @@ def v():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         return tuple(quelvo.var(name=n) for n in "xyz")
+
+
+class LyingLength:
+    """A sequence whose __len__ claims `claimed` items while it yields `items` (converters must count what
+    they read). With `then`, every iteration after the first yields those items instead."""
+
+    def __init__(self, claimed, items, then=None):
+        self.claimed, self.items, self.then, self.passes = claimed, list(items), then, 0
+
+    def __len__(self):
+        return self.claimed
+
+    def __iter__(self):
+        self.passes += 1
+        return iter(self.items if self.then is None or self.passes == 1 else self.then)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.fixture
+def lying():
+    return LyingLength

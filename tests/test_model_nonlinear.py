@@ -244,6 +244,12 @@ def test_math_bad_input(arg, msg):
         quelvo.sin(arg)
 
 
+def test_max_min_count_the_items_read(m, lying):
+    _, x, y, z = m
+    assert str(quelvo.max(lying(1, [x, y, z]))) == "max(x, y, z)"
+    assert quelvo.min(lying(5, [y])) is y
+
+
 def test_max_min(m):
     _, x, y, z = m
     assert quelvo.max(x) is x and quelvo.max([x]) is x

@@ -52,6 +52,12 @@ def test_delete_refusals_change_nothing(kwargs, text):
     assert p.attributes.cols == 10
 
 
+def test_sequence_with_a_false_length_deletes_what_it_holds(lying):
+    p, x = make(12)
+    p.delVariable(lying(10, [x[0], x[1]]))
+    assert p.getVariable() == x[2:] and p.attributes.cols == 10
+
+
 def test_empty_sequence_changes_nothing():
     p, x = make()
     p.delVariable([])

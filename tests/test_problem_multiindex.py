@@ -40,6 +40,18 @@ def test_other_indices_give_a_dict(indices, keys, names):
     assert [v.index for v in d.values()] == list(range(len(keys)))
 
 
+@pytest.mark.parametrize("make", [
+    lambda lying: lying(2, ["a", "b", "c"]),                     # more items than claimed
+    lambda lying: lying(3, ["a", "b", "c"], then=list("abcdefgh")),  # more on every later pass
+])
+def test_index_set_is_read_once(lying, make):
+    p = q.problem()
+    d = p.addVariables(make(lying), [0, 1])
+    assert list(d) == [(c, i) for c in "abc" for i in (0, 1)]
+    assert [v.name for v in d.values()] == [f"x({c},{i})" for c in "abc" for i in (0, 1)]
+    assert p.attributes.cols == 6
+
+
 @pytest.mark.parametrize("name", [None, ""])
 def test_unnamed(name):
     p = q.problem()

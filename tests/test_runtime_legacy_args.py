@@ -149,6 +149,24 @@ def test_shared_count(value):
         st("legacy_in", 3, value, 4)
 
 
+@pytest.mark.parametrize("claimed, items, count, expected", [
+    (10, [1.0, 2.0], -1, ([1.0, 2.0], 2)),
+    (1, [1.0, 2.0, 3.0], -1, ([1.0, 2.0, 3.0], 3)),
+    (10, [1.0, 2.0], 10, (IE, "Mismatched lengths in arguments: expected 10, found 2")),
+])
+def test_count_is_the_items_read(lying, claimed, items, count, expected):
+    if expected[0] is IE:
+        with pytest.raises(IE, match=expected[1]):
+            st("legacy_in", 5, lying(claimed, items), count)
+    else:
+        assert st("legacy_in", 5, lying(claimed, items), count) == expected
+
+
+def test_name_count_is_the_names_read(lying):
+    with pytest.raises(IE, match="^Expected 2 strings but found 1$"):
+        st("legacy_names", lying(5, ["a"]), 2)
+
+
 def test_absent_and_empty_arrays():
     assert st("legacy_in", 5, None, 7) == (None, 7)
     assert st("legacy_in", 5, iter([]), -1) == (None, 0)

@@ -135,16 +135,17 @@ static int nonlin_minmax_args(PyObject *args, Py_ssize_t *count, PyObject **out)
         single = PyObject_CallMethod(a, "item", nullptr);
         if (!single) return -1;
     } else if (qlv_kind(a) == EXPR_INVALID && PySequence_Check(a)) {
-        Py_ssize_t k = PySequence_Length(a);
-        if (k < 0) return -1;
+        // Read once: the items read, not what __len__ claims, are the count.
+        nb::object list = nb::steal(PySequence_List(a));
+        if (!list) return -1;
+        Py_ssize_t k = PyList_GET_SIZE(list.ptr());
         if (k == 0) return 0;
         if (k > 1) {
             *count = k;
-            *out = PySequence_List(a);
-            return *out ? 0 : -1;
+            *out = list.release().ptr();
+            return 0;
         }
-        single = PySequence_GetItem(a, 0);
-        if (!single) return -1;
+        single = Py_NewRef(PyList_GET_ITEM(list.ptr(), 0));
     } else {
         single = Py_NewRef(a);
     }

@@ -17,11 +17,9 @@ namespace {
 // One index argument: 0 an integer k (positions 0..k-1), 1 a sequence read by position,
 // 2 an iterable with a length, walked by its own iterator.
 struct index_dim {
-    int kind;
+    int kind;          // 0: the integers 0 .. count-1; 1: the items of `items`
     Py_ssize_t count, pos = 0;
-    PyObject *arg;     // borrowed from the indices tuple
-    nb::object iter;   // kind 2
-    nb::object item;   // kind 2: the current item
+    nb::object items;  // kind 1: the argument's items, read once into a tuple
     std::vector<std::string> text;  // names of the positions, formatted once
     std::vector<char> has_text;
 };
@@ -56,7 +54,6 @@ static bool isIntegerLike(PyObject *o) {
 }
 
 static int checkUniqueIndexItems(PyObject *item, Py_ssize_t count, size_t argno) {
-    if (PyAnySet_Check(item)) return 1;
     nb::object s = nb::steal(PySet_New(item));
     if (!s) return 0;
     if (PySet_GET_SIZE(s.ptr()) != count) {
@@ -73,13 +70,13 @@ static int parseIndexSet(PyObject *indices, std::vector<index_dim> &dims, Py_ssi
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(indices); ++i) {
         PyObject *a = PyTuple_GET_ITEM(indices, i);
         index_dim d{};
-        d.arg = a;
+        // An iterable or sequence with a length is read once: its items, not what its __len__ claims,
+        // are the dimension (every later pass walks the same tuple).
         Py_ssize_t len = PyObject_Length(a);
         if (len < 0) PyErr_Clear();
-        if (len >= 0 && PyObject_HasAttrString(a, "__iter__")) {
-            d.kind = 2, d.count = len;
-        } else if (PySequence_Check(a) && (len = PySequence_Size(a)) >= 0) {
-            d.kind = 1, d.count = len;
+        if (len >= 0 && (PyObject_HasAttrString(a, "__iter__") || PySequence_Check(a))) {
+            if (!(d.items = nb::steal(PySequence_Tuple(a)))) return -1;
+            d.kind = 1, d.count = PyTuple_GET_SIZE(d.items.ptr());
         } else if (PyErr_Clear(), isIntegerLike(a)) {
             long long k = PyLong_AsLongLong(a);
             if (k == -1 && PyErr_Occurred()) return -1;
@@ -92,7 +89,7 @@ static int parseIndexSet(PyObject *indices, std::vector<index_dim> &dims, Py_ssi
         }
         if (d.kind != 0) {
             *all_int = false;
-            if (!checkUniqueIndexItems(a, d.count, (size_t)i + 1)) return -1;
+            if (!PyAnySet_Check(a) && !checkUniqueIndexItems(d.items.ptr(), d.count, (size_t)i + 1)) return -1;
             if (d.count == 0) return qpy_model_err("Invalid index: empty dimension in creation of variables");
         }
         // The columns are counted in int: a product beyond that cannot be made.
@@ -104,17 +101,8 @@ static int parseIndexSet(PyObject *indices, std::vector<index_dim> &dims, Py_ssi
 
 // New reference to the item of dimension d at its current position.
 static PyObject *getIndexElement(index_dim &d) {
-    switch (d.kind) {
-    case 0: return PyLong_FromSsize_t(d.pos);
-    case 1: return PySequence_GetItem(d.arg, d.pos);
-    default:
-        if (!d.item) {
-            if (!d.iter && !(d.iter = nb::steal(PyObject_GetIter(d.arg)))) return nullptr;
-            d.item = nb::steal(PyIter_Next(d.iter.ptr()));
-            if (!d.item) return PyErr_Occurred() ? nullptr : qpy_model_errp("No object available from iterator");
-        }
-        return Py_NewRef(d.item.ptr());
-    }
+    if (d.kind == 0) return PyLong_FromSsize_t(d.pos);
+    return Py_NewRef(PyTuple_GET_ITEM(d.items.ptr(), d.pos));
 }
 
 // The text of the current item of d in a name, cached per position.
@@ -148,28 +136,13 @@ static const std::string *index_text(index_dim &d, PyObject *item) {
     return &d.text[k];
 }
 
-// Moves the odometer on (the last dimension fastest): false once it wrapped around.
-static int advance(std::vector<index_dim> &dims) {
+// Moves the odometer on (the last dimension fastest).
+static void advance(std::vector<index_dim> &dims) {
     for (size_t j = dims.size(); j-- > 0;) {
         index_dim &d = dims[j];
-        if (d.kind != 2) {
-            if (++d.pos < d.count) return 1;
-            d.pos = 0;
-            continue;
-        }
-        d.item = nb::object();
-        if (d.iter) {
-            d.item = nb::steal(PyIter_Next(d.iter.ptr()));
-            if (!d.item && PyErr_Occurred()) return -1;
-        }
-        if (d.item) {
-            ++d.pos;
-            return 1;
-        }
-        d.iter = nb::object();  // iterated again from the start on the next use
+        if (++d.pos < d.count) return;
         d.pos = 0;
     }
-    return 0;
 }
 
 static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
@@ -299,7 +272,7 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
                 Py_DECREF(var);
                 if (rc < 0) goto fail;
             }
-            if (advance(dims) < 0) goto fail;
+            advance(dims);
         }
         if (p && batch.flush() < 0) goto fail;
         return result.release().ptr();

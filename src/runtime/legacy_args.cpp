@@ -227,15 +227,16 @@ int conv_obj2arr(problem_s *p, int64_t *count, PyObject *obj, void **array, int 
     width = conv_width[code];
 
     if (!is_iter) {
+        // Another sequence is read once into a list: its items, not what its __len__ claims, are the count.
+        if (!PyList_Check(obj) && !PyTuple_Check(obj)) {
+            if (!(seq = PySequence_Fast(obj, "Unable to scan sequence"))) goto exit;
+            size = PySequence_Fast_GET_SIZE(seq);
+        }
         if (*count >= 0 && *count != size) {
             mismatch(*count, size);
             goto exit;
         }
         *count = size;
-        if (!PyList_Check(obj) && !PyTuple_Check(obj)) {
-            if (!(seq = PySequence_Fast(obj, "Unable to scan sequence"))) goto exit;
-            size = PySequence_Fast_GET_SIZE(seq);
-        }
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)size * width, array) != 0)
             goto exit;
         for (; filled < size; ++filled) {
@@ -348,7 +349,12 @@ int conv_names2arr(PyObject *obj, int64_t n, std::vector<char> &buffer) {
     }
     nb::object seq = nb::steal(PySequence_Fast(obj, "Unable to scan sequence"));
     if (!seq) return -1;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i)
+    size = PySequence_Fast_GET_SIZE(seq.ptr());  // the names read, whatever __len__ said
+    if (size < n) {
+        PyErr_Format(qpy_interf_exc, "Expected %d strings but found %d", (int)n, (int)size);
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < size; ++i)
         if (append_name(buffer, PySequence_Fast_GET_ITEM(seq.ptr(), i)) < 0) return -1;
     return 0;
 }
