@@ -163,6 +163,7 @@ void deliverNow(QLVOprob_s* p, int code, int type, const char* text) {
     std::lock_guard<std::mutex> lk(p->pendMtx);
     cbs = p->msgCbs;
   }
+  if (type > 0) inputAppendLog(p, text);
   int len = static_cast<int>(std::strlen(text));
   for (auto& c : cbs) c.fn(p, c.data, text, len, type);
   callGlobal(p, text, type);

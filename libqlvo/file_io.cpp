@@ -566,7 +566,12 @@ void writeProbImpl(QLVOprob_s* p, const char* filename, const char* flags, const
   std::string name = filename && *filename ? filename : p->name;
   if (name.empty()) raise(kQlvoErrInvalidArgument, "empty file name and no problem name");
   bool lp = hasFlag(flags, 'l'), gz = hasFlag(flags, 'z');
-  if (!hasFlag(flags, 'v')) {
+  // A name that already ends in .lp or .mps (optionally with .gz) is taken as it is and gives the format.
+  bool named = false;
+  for (const char* e : {".lp", ".lp.gz", ".mps", ".mps.gz"}) named |= endsWith(name, e);
+  if (named) {
+    lp = endsWith(name, ".lp") || endsWith(name, ".lp.gz");
+  } else if (!hasFlag(flags, 'v')) {
     std::string ext = std::string(lp ? ".lp" : ".mps") + (gz ? ".gz" : "");
     if (!endsWith(name, ext.c_str())) name += ext;
   }

@@ -129,6 +129,45 @@ struct NlCoef {
   std::vector<double> value;
 };
 
+// ---- special constraints, directives, cut pool, scaling, log file (special.cpp, directives.cpp,
+// cutpool.cpp) ------------------------------------------------------------------------------------
+struct PwlCon {  // resultant = f(col), f piecewise linear through (x[k], y[k]); equal x: a jump
+  int col, res;
+  std::vector<double> x, y;
+};
+struct GenCon {  // resultant = max / min / and / or / abs of the columns and the values
+  int type, res;
+  std::vector<int> cols;
+  std::vector<double> vals;
+};
+struct Directive {
+  int priority = 0;
+  char dir = 'N';
+  double up = 0, down = 0;
+};
+struct PoolCut {
+  int type;
+  char rtype;
+  double rhs;
+  std::vector<Coef> coefs;
+  bool managed;  // joins the model as a row at the next solve
+};
+struct InputData {
+  std::vector<PwlCon> pwl;
+  std::vector<GenCon> gen;
+  std::map<int, Directive> dirs, presolveDirs;  // key: column, or -(k+1) for set k
+  std::map<int, int> branchDirs;
+  std::map<uint64_t, PoolCut> pool;  // key: the cut's handle
+  std::vector<int> rowScale, colScale;  // exponents given to QLVOscale (empty: none)
+  std::string logFile;
+};
+// Upkeep of the data above when rows, columns or sets go (model.cpp calls these).
+void inputDelRows(QLVOprob_s* p, const std::vector<char>& del);
+void inputCheckDelCols(QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
+void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m);
+void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
+void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
+
 }  // namespace qlvo
 
 struct QLVOobject_s {
@@ -164,6 +203,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
   std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
   std::vector<qlvo::NlCoef> nlcoefs;          // nonlinear coefficients (nonlinear_store.cpp)
+  qlvo::InputData input;                      // special constraints, directives, cut pool ...
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ
@@ -323,6 +363,24 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (pr
 void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);   // drops their coefficients, renumbers
 void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);      // renumbers columns (after the check)
+
+// ---- special constraints in the HiGHS model (special.cpp) -------------------------------------
+// Columns and rows the solve adds for piecewise-linear and general constraints and managed cuts.
+// Column indices >= base are the new columns (numbered from base in order).
+struct ExtraModel {
+  int base = 0;
+  std::vector<double> lo, up;
+  std::vector<char> integer;
+  std::vector<std::vector<Coef>> rows;
+  std::vector<double> rlo, rup;
+  int addCol(double l, double u, bool isInt) {
+    lo.push_back(l); up.push_back(u); integer.push_back(isInt);
+    return base + static_cast<int>(lo.size()) - 1;
+  }
+  void addRow(std::vector<Coef> c, double l, double u) { rows.push_back(std::move(c)); rlo.push_back(l); rup.push_back(u); }
+};
+bool hasSpecial(const QLVOprob_s* p);  // piecewise-linear or general constraints present
+void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
 
 // ---- controls (controls.cpp) ------------------------------------------------------------------
 void initControls(QLVOprob_s* p);

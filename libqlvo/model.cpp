@@ -234,6 +234,11 @@ void clearModel(QLVOprob_s* p) {
   p->indCol.clear(); p->indComp.clear(); p->rflags.clear(); p->rowQ.clear();
   p->sets.clear();
   p->nlcoefs.clear();
+  {  // the log file is no part of the model
+    std::string log = std::move(p->input.logFile);
+    p->input = InputData{};
+    p->input.logFile = std::move(log);
+  }
   p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
   p->objCtl.assign(1, ObjCtl{});
   for (auto& ns : p->names) ns.clear();
@@ -305,6 +310,7 @@ static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   eraseMask(p->secureRow, del);
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
+  inputDelRows(p, del);
 }
 
 static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
@@ -313,8 +319,10 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
     if (p->indComp[i] != 0 && del[p->indCol[i]])
       raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first", p->indCol[i], i);
   nlCheckDelCols(p, del);
+  inputCheckDelCols(p, del);
   std::vector<int> m = renumber(del);
   nlDelCols(p, m);
+  inputDelCols(p, del, m);
   for (auto& r : p->rows) {
     size_t w = 0;
     for (auto& c : r)
@@ -347,6 +355,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
 
 static void delSetsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = maskOf(n, ind, static_cast<int>(p->sets.size()), "set");
+  inputDelSets(p, del);
   eraseMask(p->sets, del);
   p->names[kQlvoNamesSets].eraseMask(del);
 }

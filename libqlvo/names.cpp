@@ -38,6 +38,8 @@ int spaceCount(QLVOprob_s* p, int type) {
     case kQlvoNamesCols: n = p->ncols(); break;
     case kQlvoNamesSets: n = static_cast<int>(p->sets.size()); break;
     case kQlvoNamesObjectives: n = 1 + static_cast<int>(p->objN.size()); break;
+    case kQlvoNamesPwl: n = static_cast<int>(p->input.pwl.size()); break;
+    case kQlvoNamesGencons: n = static_cast<int>(p->input.gen.size()); break;
     case kQlvoNamesInternalFuncs: return kNumInternalFuncs;
     default: n = 0;
   }

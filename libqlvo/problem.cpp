@@ -20,6 +20,11 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->indCol, s->indCol); take(d->indComp, s->indComp); take(d->rflags, s->rflags);
   take(d->sets, s->sets); take(d->objQ, s->objQ); take(d->objN, s->objN); take(d->objCtl, s->objCtl);
   take(d->secureRow, s->secureRow); take(d->secureCol, s->secureCol); take(d->nlcoefs, s->nlcoefs);
+  {  // the log file belongs to the destination
+    std::string log = std::move(d->input.logFile);
+    take(d->input, s->input);
+    d->input.logFile = std::move(log);
+  }
   d->objConstSlot = s->objConstSlot;
   d->sense = s->sense;
   for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);

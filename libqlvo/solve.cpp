@@ -249,6 +249,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   const char* ctype = p->ctype.data();
   for (int j = 0; j < n && !b.hasEntities; ++j) b.hasEntities = ctype[j] != 'C';
   b.hasEntities |= !p->sets.empty();
+  b.hasEntities |= hasSpecial(p);
   for (int i = 0; i < r && !b.hasEntities; ++i) b.hasEntities = p->indComp[i] != 0;
   if (!p->objN.empty()) {
     bool any = false;
@@ -465,6 +466,14 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
         }
       }
     }
+  }
+  if (hasSpecial(p) || !p->input.pool.empty()) {  // piecewise-linear and general constraints, managed cuts
+    ExtraModel x;
+    x.base = m.ncol;
+    buildSpecial(p, x, relax);
+    for (size_t k = 0; k < x.lo.size(); ++k)
+      m.addCol(x.lo[k], x.up[k], x.integer[k] ? kHighsVarTypeInteger : kHighsVarTypeContinuous);
+    for (size_t k = 0; k < x.rows.size(); ++k) hidden(std::move(x.rows[k]), x.rlo[k], x.rup[k]);
   }
   if (!extraRows.empty()) {
     int r0 = m.nrow;

@@ -373,6 +373,9 @@ QLVO_API int QLVO_CC QSLPgetlasterror(QSLPprob nlp, int* code, char* buf, int si
 /* status 0 suppresses messages with that code for this problem; codes 1..9999 are accepted. */
 QLVO_API int QLVO_CC QLVOsetmessagestatus(QLVOprob prob, int msgcode, int status);
 QLVO_API int QLVO_CC QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* status);
+/* Appends every message of the problem to the file (one line each); "" stops. The file is opened at once
+ * to check that it can be written. */
+QLVO_API int QLVO_CC QLVOsetlogfile(QLVOprob prob, const char* filename);
 QLVO_API int QLVO_CC QLVOaddcbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata, int priority);
 QLVO_API int QLVO_CC QLVOremovecbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata);
 
@@ -446,6 +449,32 @@ QLVO_API int QLVO_CC QLVOloadmiqcqp64(QLVOprob prob, const char* name, int ncols
                                       const char* coltype, const int* entind, const double* limit,
                                       const char* settype, const int64_t* setstart, const int* setind,
                                       const double* refval);
+/* The loads with every array followed by its element count (absent array: NULL and 0). Each array is
+ * checked against the count the load reads; start has ncols+1 entries without collen, ncols with it. */
+#define QLVO_LOADLP_SIZED_PARAMS                                                                                  \
+  QLVOprob prob, const char *name, int ncols, int nrows, const char *rowtype, int64_t rowtype_n, const double *rhs, \
+      int64_t rhs_n, const double *rng, int64_t rng_n, const double *obj, int64_t obj_n, const int64_t *start,     \
+      int64_t start_n, const int *collen, int64_t collen_n, const int *rowind, int64_t rowind_n,                   \
+      const double *rowcoef, int64_t rowcoef_n, const double *lb, int64_t lb_n, const double *ub, int64_t ub_n
+#define QLVO_LOADQP_SIZED_PARAMS                                                                                  \
+  int64_t nobjq, const int *objqcol1, int64_t objqcol1_n, const int *objqcol2, int64_t objqcol2_n,                 \
+      const double *objqcoef, int64_t objqcoef_n
+#define QLVO_LOADQC_SIZED_PARAMS                                                                                  \
+  int nqrows, const int *qrowind, int64_t qrowind_n, const int64_t *nrowqcoefs, int64_t nrowqcoefs_n,              \
+      const int *rowqcol1, int64_t rowqcol1_n, const int *rowqcol2, int64_t rowqcol2_n, const double *rowqcoef,    \
+      int64_t rowqcoef_n
+#define QLVO_LOADMIP_SIZED_PARAMS                                                                                 \
+  int nentities, int nsets, const char *coltype, int64_t coltype_n, const int *entind, int64_t entind_n,           \
+      const double *limit, int64_t limit_n, const char *settype, int64_t settype_n, const int64_t *setstart,       \
+      int64_t setstart_n, const int *setind, int64_t setind_n, const double *refval, int64_t refval_n
+QLVO_API int QLVO_CC QLVOloadqp64_witharraysizes(QLVO_LOADLP_SIZED_PARAMS, QLVO_LOADQP_SIZED_PARAMS);
+QLVO_API int QLVO_CC QLVOloadmip64_witharraysizes(QLVO_LOADLP_SIZED_PARAMS, QLVO_LOADMIP_SIZED_PARAMS);
+QLVO_API int QLVO_CC QLVOloadmiqp64_witharraysizes(QLVO_LOADLP_SIZED_PARAMS, QLVO_LOADQP_SIZED_PARAMS,
+                                                   QLVO_LOADMIP_SIZED_PARAMS);
+QLVO_API int QLVO_CC QLVOloadqcqp64_witharraysizes(QLVO_LOADLP_SIZED_PARAMS, QLVO_LOADQP_SIZED_PARAMS,
+                                                   QLVO_LOADQC_SIZED_PARAMS);
+QLVO_API int QLVO_CC QLVOloadmiqcqp64_witharraysizes(QLVO_LOADLP_SIZED_PARAMS, QLVO_LOADQP_SIZED_PARAMS,
+                                                     QLVO_LOADQC_SIZED_PARAMS, QLVO_LOADMIP_SIZED_PARAMS);
 
 /* ------------------------------------------------------------------------------------------------ */
 /* 3. Controls and attributes                                                                       */
@@ -724,6 +753,92 @@ QLVO_API int QLVO_CC QLVOgetindicators_witharraysizes(QLVOprob prob, int* colind
                                                       int* complement, int64_t complement_n, int first,
                                                       int last);
 
+/* Piecewise-linear constraints: resultant[k] = f(colind[k]), f linear between consecutive breakpoints
+ * (xval, yval) [start[k], start[k+1]) (no closing entry: the last ends at npoints). x values must not
+ * decrease; two equal x values make a jump (at that x the resultant may take either value). Beyond the
+ * first and last breakpoints f goes on along its first and last pieces (flat for a single point).
+ * Solved as a mixed-integer encoding (one binary per piece); where the column's bounds reach beyond
+ * the breakpoints they must be finite, or the solve fails with kQlvoErrNotSupported naming the
+ * constraint. Columns they use cannot be deleted. Names: name space kQlvoNamesPwl. */
+QLVO_API int QLVO_CC QLVOaddpwlcons64(QLVOprob prob, int npwl, int64_t npoints, const int* colind, const int* resultant,
+                                      const int64_t* start, const double* xval, const double* yval);
+QLVO_API int QLVO_CC QLVOaddpwlcons64_witharraysizes(QLVOprob prob, int npwl, int64_t npoints, const int* colind,
+                                                     int64_t colind_n, const int* resultant, int64_t resultant_n,
+                                                     const int64_t* start, int64_t start_n, const double* xval,
+                                                     int64_t xval_n, const double* yval, int64_t yval_n);
+/* Deletions renumber the rest; duplicate indices are ignored. */
+QLVO_API int QLVO_CC QLVOdelpwlcons(QLVOprob prob, int n, const int* pwlind);
+QLVO_API int QLVO_CC QLVOdelpwlcons_witharraysizes(QLVOprob prob, int n, const int* pwlind, int64_t pwlind_n);
+/* Two-call over first..last: start has last-first+2 entries; points are written when maxpoints > 0. */
+QLVO_API int QLVO_CC QLVOgetpwlcons64_witharraysizes(QLVOprob prob, int* colind, int64_t colind_n, int* resultant,
+                                                     int64_t resultant_n, int64_t* start, int64_t start_n,
+                                                     double* xval, int64_t xval_n, double* yval, int64_t yval_n,
+                                                     int64_t maxpoints, int64_t* npoints, int first, int last);
+/* General constraints: resultant = f(columns, values) with f by contype: 0 max, 1 min (of the columns
+ * and values), 2 and, 3 or (of binary columns, values count as 0 / nonzero), 4 abs (of exactly one
+ * column). colstart / valstart have one entry per constraint (no closing entry); valstart may be NULL
+ * when nvals is 0. Solved by mixed-integer encodings: max / min need finite bounds on their columns
+ * and abs on its column (else kQlvoErrNotSupported naming the constraint at the solve); and / or need
+ * binary columns and resultant. Name space kQlvoNamesGencons. */
+QLVO_API int QLVO_CC QLVOaddgencons64(QLVOprob prob, int ngc, int64_t ncols, int64_t nvals, const int* contype,
+                                      const int* resultant, const int64_t* colstart, const int* colind,
+                                      const int64_t* valstart, const double* val);
+QLVO_API int QLVO_CC QLVOaddgencons64_witharraysizes(QLVOprob prob, int ngc, int64_t ncols, int64_t nvals,
+                                                     const int* contype, int64_t contype_n, const int* resultant,
+                                                     int64_t resultant_n, const int64_t* colstart, int64_t colstart_n,
+                                                     const int* colind, int64_t colind_n, const int64_t* valstart,
+                                                     int64_t valstart_n, const double* val, int64_t val_n);
+QLVO_API int QLVO_CC QLVOdelgencons(QLVOprob prob, int n, const int* gencons);
+QLVO_API int QLVO_CC QLVOdelgencons_witharraysizes(QLVOprob prob, int n, const int* gencons, int64_t gencons_n);
+/* Two-call over first..last; columns / values are written when colcap / valcap > 0. */
+QLVO_API int QLVO_CC QLVOgetgencons64_witharraysizes(QLVOprob prob, int* contype, int64_t contype_n, int* resultant,
+                                                     int64_t resultant_n, int64_t* colstart, int64_t colstart_n,
+                                                     int* colind, int64_t colind_n, int64_t colcap, int64_t* ncols,
+                                                     int64_t* valstart, int64_t valstart_n, double* val,
+                                                     int64_t val_n, int64_t valcap, int64_t* nvals, int first,
+                                                     int last);
+
+/* Branching directives: colind[k] >= 0 is a column, -(k+1) is set k. priority 0..1000, dir 'U' 'D' 'N',
+ * pseudo costs; each optional array may be NULL (the entry keeps its earlier value or its default 0,
+ * 'N', 0, 0). HiGHS takes no directives: they are kept, reported, written and restored, and leave the
+ * optimum as it is. The presolve directives are a second set kept alike. */
+QLVO_API int QLVO_CC QLVOloaddirs(QLVOprob prob, int n, const int* colind, const int* priority, const char* dir,
+                                  const double* uppseudo, const double* downpseudo);
+QLVO_API int QLVO_CC QLVOloaddirs_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                 const int* priority, int64_t priority_n, const char* dir,
+                                                 int64_t dir_n, const double* uppseudo, int64_t uppseudo_n,
+                                                 const double* downpseudo, int64_t downpseudo_n);
+QLVO_API int QLVO_CC QLVOloadpresolvedirs(QLVOprob prob, int n, const int* colind, const int* priority,
+                                          const char* dir, const double* uppseudo, const double* downpseudo);
+QLVO_API int QLVO_CC QLVOloadpresolvedirs_witharraysizes(QLVOprob prob, int n, const int* colind,
+                                                         int64_t colind_n, const int* priority, int64_t priority_n,
+                                                         const char* dir, int64_t dir_n, const double* uppseudo,
+                                                         int64_t uppseudo_n, const double* downpseudo,
+                                                         int64_t downpseudo_n);
+/* dir: 0 or 1 per entry; NULL: 1 for every listed entry. */
+QLVO_API int QLVO_CC QLVOloadbranchdirs_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                       const int* dir, int64_t dir_n);
+/* Two-call: with NULL arrays only *ndir is set; entries in index order (sets first). */
+QLVO_API int QLVO_CC QLVOgetdirs_witharraysizes(QLVOprob prob, int* ndir, int* indices, int64_t indices_n,
+                                                int* prios, int64_t prios_n, char* branchdirs,
+                                                int64_t branchdirs_n, double* uppseudo, int64_t uppseudo_n,
+                                                double* downpseudo, int64_t downpseudo_n);
+/* Directive files (filename NULL or "": the problem's name + ".dir"). Text lines "C|S item priority
+ * direction uppseudo downpseudo" ("#k" for an item written by number), '*' comments, a closing "END".
+ * Reading replaces the directives; a failed read leaves them unchanged. */
+QLVO_API int QLVO_CC QLVOreaddirs(QLVOprob prob, const char* filename);
+QLVO_API int QLVO_CC QLVOwritedirs(QLVOprob prob, const char* filename);
+/* Marks rows as model cuts / delayed rows (kQlvoRowModelCut / kQlvoRowDelayed). Both stay ordinary
+ * rows of the solved model, which gives the same optimum. */
+QLVO_API int QLVO_CC QLVOloadmodelcuts(QLVOprob prob, int n, const int* rowind);
+QLVO_API int QLVO_CC QLVOloadmodelcuts_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n);
+QLVO_API int QLVO_CC QLVOloaddelayedrows(QLVOprob prob, int n, const int* rowind);
+QLVO_API int QLVO_CC QLVOloaddelayedrows_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n);
+/* Power-of-two scale exponents (-64..64) of every row / column (either may be NULL). They are kept;
+ * results are always reported unscaled, so they change no answer. */
+QLVO_API int QLVO_CC QLVOscale_witharraysizes(QLVOprob prob, const int* rowscale, int64_t rowscale_n,
+                                              const int* colscale, int64_t colscale_n);
+
 /* ------------------------------------------------------------------------------------------------ */
 /* 7. Objectives                                                                                    */
 /* ------------------------------------------------------------------------------------------------ */
@@ -867,6 +982,65 @@ QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* col, 
                                    int maxtokens, int* ntokens, int* type, double* value);
 
 /* ------------------------------------------------------------------------------------------------ */
+/* 14. Cut pool (cutpool.cpp)                                                                       */
+/* ------------------------------------------------------------------------------------------------ */
+/* Cuts are named by handles unique in the process; a handle whose cut was deleted (or that belongs to
+ * another problem) gives kQlvoErrInvalidHandle, never a crash. Row types 'L' 'G' 'E'; start has ncuts
+ * or ncuts+1 entries. Selection (cuttype, interp): interp -1 every cut, 1 type equal, 2 a bit in common,
+ * 3 every bit of cuttype set. Managed cuts join the solved model as rows at every later solve (valid
+ * inequalities leave the optimum unchanged); stored cuts wait in the pool for a node of a search.
+ * Deleting a column deletes the pool cuts that use it. The node-level calls (QLVOaddcuts64,
+ * QLVOloadcuts) need a node of a running search and fail with kQlvoErrNotAvailable outside one. */
+typedef struct QLVOcut_s* QLVOcut;
+QLVO_API int QLVO_CC QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int globalvalid, int ncuts,
+                                                         const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                         int64_t rhs_n, const int64_t* start, int64_t start_n,
+                                                         const int* colind, int64_t colind_n,
+                                                         const double* cutcoef, int64_t cutcoef_n);
+/* nodups: 0 keep duplicates, 1 drop duplicates of a cut of the same type, 2 of any type (dropped cuts
+ * get a NULL handle). handles may be NULL. */
+QLVO_API int QLVO_CC QLVOstorecuts64_witharraysizes(QLVOprob prob, int ncuts, int nodups, const int* cuttype,
+                                                    int64_t cuttype_n, const char* rowtype, int64_t rowtype_n,
+                                                    const double* rhs, int64_t rhs_n, const int64_t* start,
+                                                    int64_t start_n, QLVOcut* handles, int64_t handles_n,
+                                                    const int* colind, int64_t colind_n, const double* cutcoef,
+                                                    int64_t cutcoef_n);
+QLVO_API int QLVO_CC QLVOaddcuts64_witharraysizes(QLVOprob prob, int ncuts, const int* cuttype, int64_t cuttype_n,
+                                                  const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                  int64_t rhs_n, const int64_t* start, int64_t start_n,
+                                                  const int* colind, int64_t colind_n, const double* cutcoef,
+                                                  int64_t cutcoef_n);
+QLVO_API int QLVO_CC QLVOloadcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts,
+                                                 const QLVOcut* cutind, int64_t cutind_n);
+/* Node cuts: outside a node there are none; ncuts -1 (all) or 0 succeeds, naming a cut fails. */
+QLVO_API int QLVO_CC QLVOdelcuts_witharraysizes(QLVOprob prob, int keepbasis, int cuttype, int interp,
+                                                double delta, int ncuts, const QLVOcut* cutind, int64_t cutind_n);
+/* Pool cuts: ncuts -1 deletes every selected cut, else the listed ones (all checked first). */
+QLVO_API int QLVO_CC QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts,
+                                                  const QLVOcut* cutind, int64_t cutind_n);
+/* Active node cuts: none outside a node (*ncuts = 0). */
+QLVO_API int QLVO_CC QLVOgetcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, int* ncuts, int maxcuts,
+                                                   QLVOcut* cutind, int64_t cutind_n);
+/* Pool cuts of the selection violated by at least delta at the current solution (delta <= -1e20: all,
+ * no solution needed), with their violations (activity - rhs for 'L', rhs - activity for 'G', the
+ * distance for 'E'). Two-call: *ncuts is the full count; at most maxcuts entries are written. */
+QLVO_API int QLVO_CC QLVOgetcpcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, double delta,
+                                                     int* ncuts, int maxcuts, QLVOcut* cutind, int64_t cutind_n,
+                                                     double* viol, int64_t viol_n);
+/* Two-call: start (ncuts+1 entries) always; colind / cutcoef when maxcoefs > 0. */
+QLVO_API int QLVO_CC QLVOgetcpcuts64_witharraysizes(QLVOprob prob, const QLVOcut* cutind, int64_t cutind_n,
+                                                    int ncuts, int64_t maxcoefs, int* cuttype, int64_t cuttype_n,
+                                                    char* rowtype, int64_t rowtype_n, int64_t* start,
+                                                    int64_t start_n, int* colind, int64_t colind_n,
+                                                    double* cutcoef, int64_t cutcoef_n, double* rhs,
+                                                    int64_t rhs_n);
+/* rhs - activity at the current solution (kQlvoErrNotAvailable without one). */
+QLVO_API int QLVO_CC QLVOgetcutslack(QLVOprob prob, QLVOcut cut, double* slack);
+/* Row of each cut in the node problem: -1 outside a node. */
+QLVO_API int QLVO_CC QLVOgetcutmap_witharraysizes(QLVOprob prob, int ncuts, const QLVOcut* cuts, int64_t cuts_n,
+                                                  int* cutmap, int64_t cutmap_n);
+
+/* ------------------------------------------------------------------------------------------------ */
 /* 18. Problem files                                                                                */
 /* ------------------------------------------------------------------------------------------------ */
 /* Two text formats hold everything a problem's model holds: MPS (read free or fixed, written free with
@@ -879,7 +1053,8 @@ QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* col, 
  * .mps, .lp, .mps.gz, .lp.gz gets ".lp" (flag 'l'), else ".mps" when that file exists, else ".lp" (and
  * ".gz" after it with 'z'). The format is LP with 'l' or a name ending in .lp / .lp.gz, MPS otherwise;
  * a name ending in .gz (or flag 'z') is read through zlib. Writing: the name "" means the problem's
- * name; without 'v', ".mps" or ".lp" (and ".gz" with 'z') is appended unless already there.
+ * name; a name ending in .mps, .lp, .mps.gz or .lp.gz is used as it is and its ending gives the format
+ * (and compression); otherwise, without 'v', ".mps" or ".lp" (and ".gz" with 'z') is appended.
  *
  * MPS conventions. The first N row is objective 0 (OBJNAME may name another one); further N rows are
  * free rows of the problem. The right-hand side of an objective row is minus its constant. OBJSENSE

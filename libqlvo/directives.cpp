@@ -1,0 +1,359 @@
+// Branching directives (and their files), model-cut and delayed-row marks, user scaling, the log file,
+// and the upkeep of these and of the special constraints and the cut pool when rows, columns or
+// sets are deleted.
+#include "internal.h"
+#include "file_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace qlvo;
+
+namespace qlvo {
+
+namespace {
+
+// Directive keys: column j is j, set k is -(k + 1).
+void checkDirKey(QLVOprob_s* p, int key) {
+  if (key >= 0) checkCol(p, key, "column");
+  else if (-key - 1 >= static_cast<int>(p->sets.size()))
+    raise(kQlvoErrIndexRange, "set index %d out of range (%zu)", -key - 1, p->sets.size());
+}
+
+void loadDirsImpl(QLVOprob_s* p, std::map<int, Directive>& to, int n, const int* ind, const int* pri, const char* dir,
+                  const double* up, const double* down) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n > 0) needPtr(ind, "colind");
+  std::map<int, Directive> out = to;
+  for (int k = 0; k < n; ++k) {
+    checkDirKey(p, ind[k]);
+    Directive d = out.count(ind[k]) ? out[ind[k]] : Directive{};
+    if (pri) {
+      if (pri[k] < 0 || pri[k] > 1000) raise(kQlvoErrInvalidArgument, "priority %d is not in 0..1000", pri[k]);
+      d.priority = pri[k];
+    }
+    if (dir) {
+      char c = dir[k];
+      if (c != 'U' && c != 'D' && c != 'N') raise(kQlvoErrInvalidArgument, "direction '%c' is not U, D or N", c);
+      d.dir = c;
+    }
+    if (up) checkFinite(up[k], "up pseudo cost"), d.up = up[k];
+    if (down) checkFinite(down[k], "down pseudo cost"), d.down = down[k];
+    out[ind[k]] = d;
+  }
+  to.swap(out);
+}
+
+void markRows(QLVOprob_s* p, int n, const int* rows, int flag) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n > 0) needPtr(rows, "rowind");
+  for (int k = 0; k < n; ++k) checkRow(p, rows[k]);
+  for (int k = 0; k < n; ++k) p->rflags[rows[k]] |= flag;
+}
+
+// ---- directive files -----------------------------------------------------------------------------
+
+std::string dirPath(QLVOprob_s* p, const char* filename) {
+  std::string name = filename && *filename ? filename : p->name + ".dir";
+  if (name.empty()) raise(kQlvoErrInvalidArgument, "empty file name");
+  return name;
+}
+
+bool plainName(const std::string& s) {
+  if (s.empty() || s[0] == '#' || s[0] == '*') return false;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) return false;
+  return true;
+}
+
+// "#k" for an item whose name cannot be written as it is or would not find it back.
+std::string itemToken(QLVOprob_s* p, int space, int k) {
+  NameSpace& ns = p->names[space];
+  std::string s = ns.size() > static_cast<size_t>(k) ? ns.raw(k) : std::string();
+  if (plainName(s) && ns.find(s) == k) return s;
+  return "#" + std::to_string(k);
+}
+
+int itemIndex(QLVOprob_s* p, int space, int count, std::string_view tok, const fio::Source& src) {
+  if (!tok.empty() && tok[0] == '#') {
+    char* end = nullptr;
+    std::string t(tok.substr(1));
+    long v = std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || *end || v < 0 || v >= count) src.fail("no item number '%.*s'", (int)tok.size(), tok.data());
+    return static_cast<int>(v);
+  }
+  int k = p->names[space].size() ? p->names[space].find(std::string(tok)) : -1;
+  if (k < 0 || k >= count) src.fail("unknown %s '%.*s'", space == kQlvoNamesCols ? "column" : "set", (int)tok.size(), tok.data());
+  return k;
+}
+
+void writeDirsImpl(QLVOprob_s* p, const char* filename) {
+  std::string path = dirPath(p, filename);
+  std::string out = "* directives of problem " + p->name + "\n* kind item priority direction uppseudo downpseudo\n";
+  for (auto& [key, d] : p->input.dirs) {
+    out += key >= 0 ? "C " + itemToken(p, kQlvoNamesCols, key) : "S " + itemToken(p, kQlvoNamesSets, -key - 1);
+    out += " " + std::to_string(d.priority) + " " + d.dir + " ";
+    fio::putNumber(out, d.up);
+    out += " ";
+    fio::putNumber(out, d.down);
+    out += "\n";
+  }
+  out += "END\n";
+  fio::writeFile(path, false, out);
+}
+
+void readDirsImpl(QLVOprob_s* p, const char* filename) {
+  fio::Source src;
+  src.path = dirPath(p, filename);
+  fio::readFile(src.path, false, src.data);
+  std::map<int, Directive> dirs;
+  std::string_view line;
+  std::vector<std::string_view> f;
+  bool ended = false;
+  while (src.next(line)) {
+    line = fio::trim(line);
+    if (line.empty() || line[0] == '*') continue;
+    fio::splitFields(line, f);
+    if (f.size() == 1 && fio::ieq(f[0], "END")) { ended = true; break; }
+    if (f.size() != 6 || (f[0] != "C" && f[0] != "S")) src.fail("expected: C|S item priority direction uppseudo downpseudo");
+    int key = f[0] == "C" ? itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)
+                          : -1 - itemIndex(p, kQlvoNamesSets, static_cast<int>(p->sets.size()), f[1], src);
+    Directive d;
+    double pr;
+    if (!fio::parseNumber(f[2], pr) || pr != std::floor(pr) || pr < 0 || pr > 1000) src.fail("priority must be an integer in 0..1000");
+    d.priority = static_cast<int>(pr);
+    if (f[3].size() != 1 || !std::strchr("UDN", f[3][0])) src.fail("direction must be U, D or N");
+    d.dir = f[3][0];
+    if (!fio::parseNumber(f[4], d.up) || !fio::parseNumber(f[5], d.down)) src.fail("bad pseudo cost");
+    dirs[key] = d;
+  }
+  if (!ended) src.fail("the file ends before its END line");
+  p->input.dirs.swap(dirs);
+}
+
+template <class T>
+void eraseByMask(std::vector<T>& v, const std::vector<char>& del) {
+  if (v.empty()) return;
+  size_t w = 0;
+  for (size_t k = 0; k < v.size() && k < del.size(); ++k)
+    if (!del[k]) {
+      if (w != k) v[w] = std::move(v[k]);
+      ++w;
+    }
+  v.resize(w);
+}
+
+template <class V>
+void remapKeys(std::map<int, V>& m, const std::vector<int>& cols, const std::vector<int>& sets) {
+  std::map<int, V> out;
+  for (auto& [k, v] : m) {
+    int nk;
+    if (k >= 0) {
+      nk = cols.empty() ? k : cols[k];
+      if (nk < 0) continue;
+    } else {
+      int s = sets.empty() ? -k - 1 : sets[-k - 1];
+      if (s < 0) continue;
+      nk = -1 - s;
+    }
+    out[nk] = v;
+  }
+  m.swap(out);
+}
+
+std::vector<int> renumberOf(const std::vector<char>& del) {
+  std::vector<int> m(del.size());
+  int w = 0;
+  for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
+  return m;
+}
+
+}  // namespace
+
+void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) { eraseByMask(p->input.rowScale, del); }
+
+void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m) {
+  InputData& in = p->input;
+  for (auto& c : in.pwl) c.col = m[c.col], c.res = m[c.res];
+  for (auto& g : in.gen) {
+    g.res = m[g.res];
+    for (int& j : g.cols) j = m[j];
+  }
+  remapKeys(in.dirs, m, {});
+  remapKeys(in.presolveDirs, m, {});
+  remapKeys(in.branchDirs, m, {});
+  // A pool cut stated over a deleted column goes with it (its handle becomes stale).
+  for (auto it = in.pool.begin(); it != in.pool.end();) {
+    bool gone = false;
+    for (auto& c : it->second.coefs) gone |= m[c.idx] < 0;
+    if (gone) {
+      it = in.pool.erase(it);
+      continue;
+    }
+    for (auto& c : it->second.coefs) c.idx = m[c.idx];
+    ++it;
+  }
+  eraseByMask(in.colScale, del);
+}
+
+void inputDelSets(QLVOprob_s* p, const std::vector<char>& del) {
+  std::vector<int> m = renumberOf(del);
+  remapKeys(p->input.dirs, {}, m);
+  remapKeys(p->input.presolveDirs, {}, m);
+  remapKeys(p->input.branchDirs, {}, m);
+}
+
+void inputAppendLog(QLVOprob_s* p, const char* text) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lk(p->pendMtx);
+    if (p->input.logFile.empty()) return;
+    path = p->input.logFile;
+  }
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fputs(text, f);
+    std::fputc('\n', f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace qlvo
+
+// ---- entry points -------------------------------------------------------------------------------
+
+#define DIRS_W(fn, target)                                                                                              \
+  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,               \
+                                              const int* priority, int64_t priority_n, const char* dir, int64_t dir_n, \
+                                              const double* uppseudo, int64_t uppseudo_n, const double* downpseudo,    \
+                                              int64_t downpseudo_n) {                                                  \
+    return guard(prob, #fn "_witharraysizes", kMeta, [&] {                                                             \
+      if (n > 0) {                                                                                                     \
+        checkSize(colind_n, n, "colind");                                                                              \
+        if (priority) checkSize(priority_n, n, "priority");                                                            \
+        if (dir) checkSize(dir_n, n, "dir");                                                                           \
+        if (uppseudo) checkSize(uppseudo_n, n, "uppseudo");                                                            \
+        if (downpseudo) checkSize(downpseudo_n, n, "downpseudo");                                                      \
+      }                                                                                                                \
+      loadDirsImpl(prob, prob->input.target, n, colind, priority, dir, uppseudo, downpseudo);                          \
+      return 0;                                                                                                        \
+    });                                                                                                                \
+  }                                                                                                                    \
+  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* colind, const int* priority, const char* dir,            \
+                             const double* uppseudo, const double* downpseudo) {                                      \
+    return guard(prob, #fn, kMeta, [&] {                                                                               \
+      loadDirsImpl(prob, prob->input.target, n, colind, priority, dir, uppseudo, downpseudo);                          \
+      return 0;                                                                                                        \
+    });                                                                                                                \
+  }
+DIRS_W(QLVOloaddirs, dirs)
+DIRS_W(QLVOloadpresolvedirs, presolveDirs)
+
+extern "C" QLVO_API int QLVOloadbranchdirs_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                          const int* dir, int64_t dir_n) {
+  return guard(prob, "QLVOloadbranchdirs_witharraysizes", kMeta, [&] {
+    if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+    if (n > 0) {
+      needPtr(colind, "colind");
+      checkSize(colind_n, n, "colind");
+      if (dir) checkSize(dir_n, n, "dir");
+    }
+    for (int k = 0; k < n; ++k) {
+      checkDirKey(prob, colind[k]);
+      if (dir && dir[k] != 0 && dir[k] != 1) raise(kQlvoErrInvalidArgument, "branch direction %d is not 0 or 1", dir[k]);
+    }
+    for (int k = 0; k < n; ++k) prob->input.branchDirs[colind[k]] = dir ? dir[k] : 1;
+    return 0;
+  });
+}
+
+// Two-call: with null arrays only *ndir is set. Negative indices denote sets (-(k + 1)).
+extern "C" QLVO_API int QLVOgetdirs_witharraysizes(QLVOprob prob, int* ndir, int* indices, int64_t indices_n, int* prios,
+                                                   int64_t prios_n, char* branchdirs, int64_t branchdirs_n,
+                                                   double* uppseudo, int64_t uppseudo_n, double* downpseudo,
+                                                   int64_t downpseudo_n) {
+  return guard(prob, "QLVOgetdirs_witharraysizes", kRead, [&] {
+    auto& d = prob->input.dirs;
+    int n = static_cast<int>(d.size());
+    if (ndir) *ndir = n;
+    if (indices) checkSize(indices_n, n, "indices");
+    if (prios) checkSize(prios_n, n, "prios");
+    if (branchdirs) checkSize(branchdirs_n, n, "branchdirs");
+    if (uppseudo) checkSize(uppseudo_n, n, "uppseudo");
+    if (downpseudo) checkSize(downpseudo_n, n, "downpseudo");
+    int k = 0;
+    for (auto& [key, v] : d) {
+      if (indices) indices[k] = key;
+      if (prios) prios[k] = v.priority;
+      if (branchdirs) branchdirs[k] = v.dir;
+      if (uppseudo) uppseudo[k] = v.up;
+      if (downpseudo) downpseudo[k] = v.down;
+      ++k;
+    }
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOreaddirs(QLVOprob prob, const char* filename) {
+  return guard(prob, "QLVOreaddirs", kMeta, [&] {
+    readDirsImpl(prob, filename);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOwritedirs(QLVOprob prob, const char* filename) {
+  return guard(prob, "QLVOwritedirs", kRead, [&] {
+    writeDirsImpl(prob, filename);
+    return 0;
+  });
+}
+
+#define MARK_ROWS(fn, flag)                                                                                   \
+  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* rowind) {                                      \
+    return guard(prob, #fn, kModify, [&] {                                                                   \
+      markRows(prob, n, rowind, flag);                                                                       \
+      return 0;                                                                                              \
+    });                                                                                                      \
+  }                                                                                                          \
+  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) {   \
+    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                                 \
+      if (n > 0) checkSize(rowind_n, n, "rowind");                                                           \
+      markRows(prob, n, rowind, flag);                                                                       \
+      return 0;                                                                                              \
+    });                                                                                                      \
+  }
+MARK_ROWS(QLVOloadmodelcuts, kQlvoRowModelCut)
+MARK_ROWS(QLVOloaddelayedrows, kQlvoRowDelayed)
+
+extern "C" QLVO_API int QLVOscale_witharraysizes(QLVOprob prob, const int* rowscale, int64_t rowscale_n, const int* colscale,
+                                                 int64_t colscale_n) {
+  return guard(prob, "QLVOscale_witharraysizes", kMeta, [&] {
+    int r = prob->nrows(), c = prob->ncols();
+    if (rowscale) checkSize(rowscale_n, r, "rowscale");
+    if (colscale) checkSize(colscale_n, c, "colscale");
+    auto check = [](const int* v, int n, const char* what) {
+      for (int k = 0; k < n; ++k)
+        if (v[k] < -64 || v[k] > 64) raise(kQlvoErrInvalidArgument, "%s exponent %d of entry %d is not in -64..64", what, v[k], k);
+    };
+    if (rowscale) check(rowscale, r, "row scale");
+    if (colscale) check(colscale, c, "column scale");
+    if (rowscale) prob->input.rowScale.assign(rowscale, rowscale + r);
+    if (colscale) prob->input.colScale.assign(colscale, colscale + c);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOsetlogfile(QLVOprob prob, const char* filename) {
+  return guard(prob, "QLVOsetlogfile", kMeta, [&] {
+    needPtr(filename, "filename");
+    if (*filename) {
+      FILE* f = std::fopen(filename, "a");
+      if (!f) raise(kQlvoErrFile, "%s: cannot open the log file: %s", filename, std::strerror(errno));
+      std::fclose(f);
+    }
+    std::lock_guard<std::mutex> lk(prob->pendMtx);
+    prob->input.logFile = filename;
+    return 0;
+  });
+}

@@ -1,0 +1,510 @@
+// Piecewise-linear and general constraints: their store (add, delete, get, upkeep when columns go)
+// and the mixed-integer encodings the solve gives HiGHS for them.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace qlvo;
+
+namespace qlvo {
+
+namespace {
+
+const char* const kGenNames[] = {"max", "min", "and", "or", "abs"};
+
+std::string itemLabel(QLVOprob_s* p, int space, int k) {
+  const NameSpace& ns = p->names[space];
+  std::string n = ns.size() > static_cast<size_t>(k) ? ns.raw(k) : std::string();
+  const char* what = space == kQlvoNamesPwl ? "piecewise-linear constraint" : "general constraint";
+  return fmt("%s %d ('%s')", what, k, (n.empty() ? defaultName(space, k) : n).c_str());
+}
+
+std::string colName(QLVOprob_s* p, int j) {
+  const NameSpace& ns = p->names[kQlvoNamesCols];
+  std::string n = ns.size() > static_cast<size_t>(j) ? ns.raw(j) : std::string();
+  return fmt("column %d ('%s')", j, (n.empty() ? defaultName(kQlvoNamesCols, j) : n).c_str());
+}
+
+// Bounds a column can take in the solve (binaries within [0, 1], semi-continuous down to 0).
+void bounds(QLVOprob_s* p, int j, double& lo, double& up) {
+  lo = p->lb[j];
+  up = p->ub[j];
+  char t = p->ctype[j];
+  if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+  if (t == 'S' || t == 'R') lo = std::min(lo, 0.0);
+}
+
+bool isBinary(QLVOprob_s* p, int j) {
+  char t = p->ctype[j];
+  return t == 'B' || (t == 'I' && p->lb[j] >= 0 && p->ub[j] <= 1);
+}
+
+double hv(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+
+// One operand of max / min: a column or a constant, with its finite range.
+struct Operand {
+  int col;  // -1: constant
+  double lo, up;
+};
+
+void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
+  const PwlCon& c = p->input.pwl[k];
+  size_t K = c.x.size();
+  struct Seg {
+    double xa, ya, xb, yb;
+  };
+  std::vector<Seg> segs;
+  for (size_t q = 0; q + 1 < K; ++q)
+    if (c.x[q] < c.x[q + 1]) segs.push_back({c.x[q], c.y[q], c.x[q + 1], c.y[q + 1]});
+  auto slope = [](const Seg& s) { return (s.yb - s.ya) / (s.xb - s.xa); };
+  double s0 = segs.empty() ? 0.0 : slope(segs.front()), s1 = segs.empty() ? 0.0 : slope(segs.back());
+  // An end point that a jump separates from the rest (or a single point) is a segment of its own.
+  if (K == 1 || c.x[0] == c.x[1]) segs.insert(segs.begin(), Seg{c.x[0], c.y[0], c.x[0], c.y[0]});
+  if (K > 1 && c.x[K - 1] == c.x[K - 2]) segs.push_back(Seg{c.x[K - 1], c.y[K - 1], c.x[K - 1], c.y[K - 1]});
+  // Beyond the breakpoints the first and last segments go on; that part needs finite bounds on x.
+  double lo, up;
+  bounds(p, c.col, lo, up);
+  if (lo < c.x.front()) {
+    if (infDown(lo))
+      raise(kQlvoErrNotSupported, "%s: the encoding needs a finite lower bound on %s (it can lie below the first breakpoint)",
+            itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
+    segs.insert(segs.begin(), Seg{lo, c.y.front() - s0 * (c.x.front() - lo), c.x.front(), c.y.front()});
+  }
+  if (up > c.x.back()) {
+    if (infUp(up))
+      raise(kQlvoErrNotSupported, "%s: the encoding needs a finite upper bound on %s (it can lie above the last breakpoint)",
+            itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
+    segs.push_back(Seg{c.x.back(), c.y.back(), up, c.y.back() + s1 * (up - c.x.back())});
+  }
+  // One binary per segment chooses it; x and y are the same convex combination of its two ends.
+  // A jump (equal x) has no segment of its own: at that x, y is either end value.
+  std::vector<Coef> pick, xs{Coef{c.col, 1.0}}, ys{Coef{c.res, 1.0}};
+  for (const Seg& s : segs) {
+    int z = x.addCol(0, 1, !relax);
+    int a = x.addCol(0, 1, false), b = x.addCol(0, 1, false);
+    x.addRow({Coef{a, 1.0}, Coef{b, 1.0}, Coef{z, -1.0}}, 0, 0);
+    pick.push_back(Coef{z, 1.0});
+    xs.push_back(Coef{a, -s.xa});
+    xs.push_back(Coef{b, -s.xb});
+    ys.push_back(Coef{a, -s.ya});
+    ys.push_back(Coef{b, -s.yb});
+  }
+  x.addRow(std::move(pick), 1, 1);
+  x.addRow(std::move(xs), 0, 0);
+  x.addRow(std::move(ys), 0, 0);
+}
+
+void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
+  const GenCon& g = p->input.gen[k];
+  int y = g.res;
+  auto need = [&](int j, bool upper) {
+    raise(kQlvoErrNotSupported, "%s (%s): the encoding needs a finite %s bound on %s", itemLabel(p, kQlvoNamesGencons, k).c_str(),
+          kGenNames[g.type], upper ? "upper" : "lower", colName(p, j).c_str());
+  };
+  auto ofCol = [](int j) { return std::vector<Coef>{Coef{j, 1.0}}; };
+  if (g.type == 2 || g.type == 3) {  // and / or of binaries (values are constants 0 / 1)
+    for (int j : g.cols)
+      if (!isBinary(p, j))
+        raise(kQlvoErrNotSupported, "%s (%s): %s is not binary", itemLabel(p, kQlvoNamesGencons, k).c_str(), kGenNames[g.type],
+              colName(p, j).c_str());
+    if (!isBinary(p, y))
+      raise(kQlvoErrNotSupported, "%s (%s): its resultant %s is not binary", itemLabel(p, kQlvoNamesGencons, k).c_str(),
+            kGenNames[g.type], colName(p, y).c_str());
+    bool isAnd = g.type == 2;
+    double cnst = isAnd ? 1 : 0;  // and: the least constant; or: the greatest
+    for (double v : g.vals) cnst = isAnd ? std::min(cnst, v != 0 ? 1.0 : 0.0) : std::max(cnst, v != 0 ? 1.0 : 0.0);
+    std::vector<Coef> sum{Coef{y, 1.0}};
+    for (int j : g.cols) {
+      if (isAnd) x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, -INFINITY, 0);  // y <= x_j
+      else x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, INFINITY);         // y >= x_j
+      sum.push_back(Coef{j, -1.0});
+    }
+    double n = static_cast<double>(g.cols.size());
+    if (isAnd) {
+      x.addRow(ofCol(y), -INFINITY, cnst);                       // a constant 0 forces y = 0
+      if (cnst > 0) x.addRow(std::move(sum), 1 - n, INFINITY);   // y >= sum x - (n - 1)
+    } else {
+      x.addRow(ofCol(y), cnst, INFINITY);                        // a constant 1 forces y = 1
+      if (cnst < 1) x.addRow(std::move(sum), -INFINITY, 0);      // y <= sum x
+    }
+    return;
+  }
+  if (g.type == 4) {  // abs of one column
+    if (g.cols.size() != 1 || !g.vals.empty())
+      raise(kQlvoErrInvalidArgument, "%s (abs) takes exactly one column and no value", itemLabel(p, kQlvoNamesGencons, k).c_str());
+    int j = g.cols[0];
+    double lo, up;
+    bounds(p, j, lo, up);
+    if (lo >= 0) { x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, 0); return; }
+    if (up <= 0) { x.addRow({Coef{y, 1.0}, Coef{j, 1.0}}, 0, 0); return; }
+    if (infDown(lo)) need(j, false);
+    if (infUp(up)) need(j, true);
+    // z = 1: x >= 0 and y = x; z = 0: x <= 0 and y = -x
+    int z = x.addCol(0, 1, !relax);
+    x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, INFINITY);
+    x.addRow({Coef{y, 1.0}, Coef{j, 1.0}}, 0, INFINITY);
+    x.addRow({Coef{y, 1.0}, Coef{j, -1.0}, Coef{z, 2 * (-lo)}}, -INFINITY, 2 * (-lo));  // y <= x + 2|lo|(1 - z)
+    x.addRow({Coef{y, 1.0}, Coef{j, 1.0}, Coef{z, -2 * up}}, -INFINITY, 0);             // y <= -x + 2 up z
+    x.addRow({Coef{j, 1.0}, Coef{z, lo}}, lo, INFINITY);                                 // x >= lo (1 - z)
+    x.addRow({Coef{j, 1.0}, Coef{z, -up}}, -INFINITY, 0);                                // x <= up z
+    return;
+  }
+  // max (type 0) / min (type 1) of columns and values
+  bool isMax = g.type == 0;
+  std::vector<Operand> ops;
+  for (int j : g.cols) {
+    double lo, up;
+    bounds(p, j, lo, up);
+    ops.push_back({j, lo, up});
+  }
+  if (!g.vals.empty()) {  // the values count as their best one
+    double v = g.vals[0];
+    for (double w : g.vals) v = isMax ? std::max(v, w) : std::min(v, w);
+    ops.push_back({-1, v, v});
+  }
+  if (ops.empty())
+    raise(kQlvoErrInvalidArgument, "%s (%s) has no column and no value", itemLabel(p, kQlvoNamesGencons, k).c_str(), kGenNames[g.type]);
+  auto diff = [&](const Operand& o, double ysign) {  // y - o (ysign 1) as a row, and its constant side
+    std::vector<Coef> c{Coef{y, ysign}};
+    if (o.col >= 0) c.push_back(Coef{o.col, -ysign});
+    return c;
+  };
+  // y >= every operand (max) / y <= every operand (min)
+  for (const Operand& o : ops) {
+    double cst = o.col >= 0 ? 0 : o.lo;
+    if (isMax) x.addRow(diff(o, 1), cst, INFINITY);
+    else x.addRow(diff(o, 1), -INFINITY, cst);
+  }
+  if (ops.size() == 1) {
+    const Operand& o = ops[0];
+    double cst = o.col >= 0 ? 0 : o.lo;
+    x.addRow(diff(o, 1), cst, cst);
+    return;
+  }
+  // and y equals one of them, chosen by binaries: y <= o + M (1 - z) for max, y >= o - M (1 - z) for min
+  double far = isMax ? -INFINITY : INFINITY;  // greatest upper (max) / least lower (min) over operands
+  for (const Operand& o : ops) {
+    if (isMax) {
+      if (o.col >= 0 && infUp(o.up)) need(o.col, true);
+      far = std::max(far, o.up);
+    } else {
+      if (o.col >= 0 && infDown(o.lo)) need(o.col, false);
+      far = std::min(far, o.lo);
+    }
+  }
+  std::vector<Coef> pick;
+  for (const Operand& o : ops) {
+    if (isMax && o.col >= 0 && infDown(o.lo)) need(o.col, false);
+    if (!isMax && o.col >= 0 && infUp(o.up)) need(o.col, true);
+    double M = isMax ? far - o.lo : o.up - far;
+    int z = x.addCol(0, 1, !relax);
+    pick.push_back(Coef{z, 1.0});
+    double cst = o.col >= 0 ? 0 : o.lo;
+    std::vector<Coef> c = diff(o, 1);
+    if (isMax) {  // y - o + M z <= M
+      c.push_back(Coef{z, M});
+      x.addRow(std::move(c), -INFINITY, cst + M);
+    } else {      // y - o - M z >= -M
+      c.push_back(Coef{z, -M});
+      x.addRow(std::move(c), cst - M, INFINITY);
+    }
+  }
+  x.addRow(std::move(pick), 1, 1);
+}
+
+void checkCols(QLVOprob_s* p, const int* cols, int64_t n, const char* what) {
+  for (int64_t k = 0; k < n; ++k) checkCol(p, cols[k], what);
+}
+
+// Indices to delete: validated, duplicates ignored; returns the deletion mask.
+std::vector<char> delMask(int n, const int* ind, size_t count, const char* what) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n > 0) needPtr(ind, "index array");
+  std::vector<char> del(count, 0);
+  for (int k = 0; k < n; ++k) {
+    if (ind[k] < 0 || static_cast<size_t>(ind[k]) >= count)
+      raise(kQlvoErrIndexRange, "%s index %d out of range (%zu)", what, ind[k], count);
+    del[ind[k]] = 1;
+  }
+  return del;
+}
+
+template <class T>
+void eraseByMask(std::vector<T>& v, const std::vector<char>& del) {
+  size_t w = 0;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (!del[k]) {
+      if (w != k) v[w] = std::move(v[k]);
+      ++w;
+    }
+  v.resize(w);
+}
+
+void addPwlImpl(QLVOprob_s* p, int npwl, int64_t npoints, const int* col, const int* res, const int64_t* start,
+                const double* xv, const double* yv) {
+  if (npwl < 0 || npoints < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (npwl == 0) return;
+  needPtr(col, "colind"); needPtr(res, "resultant"); needPtr(start, "start");
+  if (npoints > 0) { needPtr(xv, "xval"); needPtr(yv, "yval"); }
+  std::vector<PwlCon> add(npwl);
+  for (int k = 0; k < npwl; ++k) {
+    checkCol(p, col[k], "column");
+    checkCol(p, res[k], "resultant");
+    int64_t b = start[k], e = k + 1 < npwl ? start[k + 1] : npoints;
+    if (b < 0 || e < b || e > npoints)
+      raise(kQlvoErrInvalidArgument, "start of piecewise-linear constraint %d is out of order or past the points", k);
+    if (e == b) raise(kQlvoErrInvalidArgument, "piecewise-linear constraint %d has no breakpoint", k);
+    PwlCon& c = add[k];
+    c.col = col[k];
+    c.res = res[k];
+    for (int64_t q = b; q < e; ++q) {
+      checkFinite(xv[q], "breakpoint x value");
+      checkFinite(yv[q], "breakpoint y value");
+      if (std::fabs(xv[q]) >= kInf || std::fabs(yv[q]) >= kInf)
+        raise(kQlvoErrInvalidArgument, "breakpoint %lld of piecewise-linear constraint %d is infinite", (long long)(q - b), k);
+      if (q > b && xv[q] < xv[q - 1])
+        raise(kQlvoErrInvalidArgument, "the x values of piecewise-linear constraint %d decrease", k);
+      if (q > b + 1 && xv[q] == xv[q - 1] && xv[q] == xv[q - 2])
+        raise(kQlvoErrInvalidArgument, "piecewise-linear constraint %d has three breakpoints at one x value", k);
+      c.x.push_back(xv[q]);
+      c.y.push_back(yv[q]);
+    }
+  }
+  for (auto& c : add) p->input.pwl.push_back(std::move(c));
+  p->names[kQlvoNamesPwl].resize(p->input.pwl.size());
+}
+
+void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int* type, const int* res, const int64_t* colstart,
+                const int* colind, const int64_t* valstart, const double* val) {
+  if (ngc < 0 || ncols < 0 || nvals < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (ngc == 0) return;
+  needPtr(type, "contype"); needPtr(res, "resultant"); needPtr(colstart, "colstart");
+  if (ncols > 0) needPtr(colind, "colind");
+  if (nvals > 0) { needPtr(valstart, "valstart"); needPtr(val, "val"); }
+  std::vector<GenCon> add(ngc);
+  for (int k = 0; k < ngc; ++k) {
+    if (type[k] < 0 || type[k] > 4) raise(kQlvoErrInvalidArgument, "general constraint type %d is not 0..4", type[k]);
+    checkCol(p, res[k], "resultant");
+    GenCon& g = add[k];
+    g.type = type[k];
+    g.res = res[k];
+    int64_t b = colstart[k], e = k + 1 < ngc ? colstart[k + 1] : ncols;
+    if (b < 0 || e < b || e > ncols) raise(kQlvoErrInvalidArgument, "colstart of general constraint %d is out of order", k);
+    checkCols(p, colind + b, e - b, "column");
+    g.cols.assign(colind + b, colind + e);
+    if (nvals > 0) {
+      int64_t vb = valstart[k], ve = k + 1 < ngc ? valstart[k + 1] : nvals;
+      if (vb < 0 || ve < vb || ve > nvals) raise(kQlvoErrInvalidArgument, "valstart of general constraint %d is out of order", k);
+      for (int64_t q = vb; q < ve; ++q) {
+        checkFinite(val[q], "value");
+        if (std::fabs(val[q]) >= kInf) raise(kQlvoErrInvalidArgument, "value of general constraint %d is infinite", k);
+      }
+      g.vals.assign(val + vb, val + ve);
+    }
+    if (g.type == 4 && (g.cols.size() != 1 || !g.vals.empty()))
+      raise(kQlvoErrInvalidArgument, "general constraint %d (abs) takes exactly one column and no value", k);
+    if (g.cols.empty() && g.vals.empty())
+      raise(kQlvoErrInvalidArgument, "general constraint %d has no column and no value", k);
+  }
+  for (auto& g : add) p->input.gen.push_back(std::move(g));
+  p->names[kQlvoNamesGencons].resize(p->input.gen.size());
+}
+
+template <class T>
+void delItems(QLVOprob_s* p, std::vector<T>& v, int space, int n, const int* ind, const char* what) {
+  std::vector<char> del = delMask(n, ind, v.size(), what);
+  eraseByMask(v, del);
+  p->names[space].resize(del.size());
+  p->names[space].eraseMask(del);
+}
+
+}  // namespace
+
+bool hasSpecial(const QLVOprob_s* p) { return !p->input.pwl.empty() || !p->input.gen.empty(); }
+
+void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax) {
+  for (int k = 0; k < static_cast<int>(p->input.pwl.size()); ++k) encodePwl(p, k, x, relax);
+  for (int k = 0; k < static_cast<int>(p->input.gen.size()); ++k) encodeGen(p, k, x, relax);
+  for (auto& [h, c] : p->input.pool) {
+    if (!c.managed) continue;
+    double lo = c.rtype == 'L' ? -INFINITY : hv(c.rhs), up = c.rtype == 'G' ? INFINITY : hv(c.rhs);
+    x.addRow(c.coefs, lo, up);
+  }
+}
+
+void inputCheckDelCols(QLVOprob_s* p, const std::vector<char>& del) {
+  for (size_t k = 0; k < p->input.pwl.size(); ++k) {
+    const PwlCon& c = p->input.pwl[k];
+    for (int j : {c.col, c.res})
+      if (del[j])
+        raise(kQlvoErrInvalidArgument, "%s is used by %s; delete that first", colName(p, j).c_str(),
+              itemLabel(p, kQlvoNamesPwl, static_cast<int>(k)).c_str());
+  }
+  for (size_t k = 0; k < p->input.gen.size(); ++k) {
+    const GenCon& g = p->input.gen[k];
+    std::vector<int> used = g.cols;
+    used.push_back(g.res);
+    for (int j : used)
+      if (del[j])
+        raise(kQlvoErrInvalidArgument, "%s is used by %s; delete that first", colName(p, j).c_str(),
+              itemLabel(p, kQlvoNamesGencons, static_cast<int>(k)).c_str());
+  }
+}
+
+}  // namespace qlvo
+
+// ---- entry points -------------------------------------------------------------------------------
+
+extern "C" QLVO_API int QLVOaddpwlcons64(QLVOprob prob, int npwl, int64_t npoints, const int* colind, const int* resultant,
+                                         const int64_t* start, const double* xval, const double* yval) {
+  return guard(prob, "QLVOaddpwlcons64", kModify, [&] {
+    addPwlImpl(prob, npwl, npoints, colind, resultant, start, xval, yval);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddpwlcons64_witharraysizes(QLVOprob prob, int npwl, int64_t npoints, const int* colind,
+                                                        int64_t colind_n, const int* resultant, int64_t resultant_n,
+                                                        const int64_t* start, int64_t start_n, const double* xval,
+                                                        int64_t xval_n, const double* yval, int64_t yval_n) {
+  return guard(prob, "QLVOaddpwlcons64_witharraysizes", kModify, [&] {
+    if (npwl > 0) {
+      checkSize(colind_n, npwl, "colind");
+      checkSize(resultant_n, npwl, "resultant");
+      checkSize(start_n, npwl, "start");
+    }
+    if (npoints > 0) {
+      checkSize(xval_n, npoints, "xval");
+      checkSize(yval_n, npoints, "yval");
+    }
+    addPwlImpl(prob, npwl, npoints, colind, resultant, start, xval, yval);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOdelpwlcons(QLVOprob prob, int n, const int* idx) {
+  return guard(prob, "QLVOdelpwlcons", kModify, [&] {
+    delItems(prob, prob->input.pwl, kQlvoNamesPwl, n, idx, "piecewise-linear constraint");
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOdelpwlcons_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) {
+  return guard(prob, "QLVOdelpwlcons_witharraysizes", kModify, [&] {
+    if (n > 0) checkSize(idx_n, n, "pwlind");
+    delItems(prob, prob->input.pwl, kQlvoNamesPwl, n, idx, "piecewise-linear constraint");
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetpwlcons64_witharraysizes(QLVOprob prob, int* colind, int64_t colind_n, int* resultant,
+                                                        int64_t resultant_n, int64_t* start, int64_t start_n,
+                                                        double* xval, int64_t xval_n, double* yval, int64_t yval_n,
+                                                        int64_t maxpoints, int64_t* npoints, int first, int last) {
+  return guard(prob, "QLVOgetpwlcons64_witharraysizes", kRead, [&] {
+    auto& v = prob->input.pwl;
+    checkRange(first, last, static_cast<int>(v.size()), "piecewise-linear constraints");
+    int64_t total = 0;
+    for (int k = first; k <= last; ++k) total += static_cast<int64_t>(v[k].x.size());
+    if (npoints) *npoints = total;
+    int n = last - first + 1;
+    if (colind) { checkSize(colind_n, n, "colind"); for (int k = 0; k < n; ++k) colind[k] = v[first + k].col; }
+    if (resultant) { checkSize(resultant_n, n, "resultant"); for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res; }
+    if (start) {
+      checkSize(start_n, n + 1, "start");
+      int64_t pos = 0;
+      for (int k = 0; k < n; ++k) start[k] = pos, pos += static_cast<int64_t>(v[first + k].x.size());
+      start[n] = pos;
+    }
+    if ((xval || yval) && maxpoints > 0) {
+      if (maxpoints < total) raise(kQlvoErrBufferTooSmall, "room for %lld points, %lld needed", (long long)maxpoints, (long long)total);
+      int64_t pos = 0;
+      if (xval) checkSize(xval_n, total, "xval");
+      if (yval) checkSize(yval_n, total, "yval");
+      for (int k = first; k <= last; ++k)
+        for (size_t q = 0; q < v[k].x.size(); ++q, ++pos) {
+          if (xval) xval[pos] = v[k].x[q];
+          if (yval) yval[pos] = v[k].y[q];
+        }
+    }
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddgencons64(QLVOprob prob, int ngc, int64_t ncols, int64_t nvals, const int* contype,
+                                         const int* resultant, const int64_t* colstart, const int* colind,
+                                         const int64_t* valstart, const double* val) {
+  return guard(prob, "QLVOaddgencons64", kModify, [&] {
+    addGenImpl(prob, ngc, ncols, nvals, contype, resultant, colstart, colind, valstart, val);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddgencons64_witharraysizes(QLVOprob prob, int ngc, int64_t ncols, int64_t nvals,
+                                                        const int* contype, int64_t contype_n, const int* resultant,
+                                                        int64_t resultant_n, const int64_t* colstart, int64_t colstart_n,
+                                                        const int* colind, int64_t colind_n, const int64_t* valstart,
+                                                        int64_t valstart_n, const double* val, int64_t val_n) {
+  return guard(prob, "QLVOaddgencons64_witharraysizes", kModify, [&] {
+    if (ngc > 0) {
+      checkSize(contype_n, ngc, "contype");
+      checkSize(resultant_n, ngc, "resultant");
+      checkSize(colstart_n, ngc, "colstart");
+      if (valstart) checkSize(valstart_n, ngc, "valstart");
+    }
+    if (ncols > 0) checkSize(colind_n, ncols, "colind");
+    if (nvals > 0) checkSize(val_n, nvals, "val");
+    addGenImpl(prob, ngc, ncols, nvals, contype, resultant, colstart, colind, valstart, val);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOdelgencons(QLVOprob prob, int n, const int* idx) {
+  return guard(prob, "QLVOdelgencons", kModify, [&] {
+    delItems(prob, prob->input.gen, kQlvoNamesGencons, n, idx, "general constraint");
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOdelgencons_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) {
+  return guard(prob, "QLVOdelgencons_witharraysizes", kModify, [&] {
+    if (n > 0) checkSize(idx_n, n, "gencons");
+    delItems(prob, prob->input.gen, kQlvoNamesGencons, n, idx, "general constraint");
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOgetgencons64_witharraysizes(QLVOprob prob, int* contype, int64_t contype_n, int* resultant,
+                                                        int64_t resultant_n, int64_t* colstart, int64_t colstart_n,
+                                                        int* colind, int64_t colind_n, int64_t colcap, int64_t* ncols,
+                                                        int64_t* valstart, int64_t valstart_n, double* val, int64_t val_n,
+                                                        int64_t valcap, int64_t* nvals, int first, int last) {
+  return guard(prob, "QLVOgetgencons64_witharraysizes", kRead, [&] {
+    auto& v = prob->input.gen;
+    checkRange(first, last, static_cast<int>(v.size()), "general constraints");
+    int n = last - first + 1;
+    int64_t tc = 0, tv = 0;
+    for (int k = first; k <= last; ++k) tc += static_cast<int64_t>(v[k].cols.size()), tv += static_cast<int64_t>(v[k].vals.size());
+    if (ncols) *ncols = tc;
+    if (nvals) *nvals = tv;
+    if (contype) { checkSize(contype_n, n, "contype"); for (int k = 0; k < n; ++k) contype[k] = v[first + k].type; }
+    if (resultant) { checkSize(resultant_n, n, "resultant"); for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res; }
+    int64_t pc = 0, pv = 0;
+    if (colstart) checkSize(colstart_n, n + 1, "colstart");
+    if (valstart) checkSize(valstart_n, n + 1, "valstart");
+    bool cols = colind && colcap > 0, vals = val && valcap > 0;
+    if (cols) { if (colcap < tc) raise(kQlvoErrBufferTooSmall, "room for %lld columns, %lld needed", (long long)colcap, (long long)tc); checkSize(colind_n, tc, "colind"); }
+    if (vals) { if (valcap < tv) raise(kQlvoErrBufferTooSmall, "room for %lld values, %lld needed", (long long)valcap, (long long)tv); checkSize(val_n, tv, "val"); }
+    for (int k = 0; k < n; ++k) {
+      const GenCon& g = v[first + k];
+      if (colstart) colstart[k] = pc;
+      if (valstart) valstart[k] = pv;
+      for (int j : g.cols) { if (cols) colind[pc] = j; ++pc; }
+      for (double w : g.vals) { if (vals) val[pv] = w; ++pv; }
+    }
+    if (colstart) colstart[n] = pc;
+    if (valstart) valstart[n] = pv;
+    return 0;
+  });
+}
