@@ -101,7 +101,7 @@ bool sameCut(const PoolCut& a, const PoolCut& b, bool anyType) {
 }
 
 uint64_t insert(QLVOprob_s* p, PoolCut c) {
-  uint64_t id = gNextCut.fetch_add(1);
+  uint64_t id = newCutId();
   p->input.pool.emplace(id, std::move(c));
   return id;
 }
@@ -121,6 +121,8 @@ double violation(QLVOprob_s* p, const PoolCut& c) {
 }
 
 }  // namespace
+
+uint64_t qlvo::newCutId() { return gNextCut.fetch_add(1); }
 
 extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int globalvalid, int ncuts, const char* rowtype,
                                                             int64_t rowtype_n, const double* rhs, int64_t rhs_n,

@@ -61,39 +61,11 @@ std::string dirPath(QLVOprob_s* p, const char* filename) {
   return name;
 }
 
-bool plainName(const std::string& s) {
-  if (s.empty() || s[0] == '#' || s[0] == '*') return false;
-  for (char c : s)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 127) return false;
-  return true;
-}
-
-// "#k" for an item whose name cannot be written as it is or would not find it back.
-std::string itemToken(QLVOprob_s* p, int space, int k) {
-  NameSpace& ns = p->names[space];
-  std::string s = ns.size() > static_cast<size_t>(k) ? ns.raw(k) : std::string();
-  if (plainName(s) && ns.find(s) == k) return s;
-  return "#" + std::to_string(k);
-}
-
-int itemIndex(QLVOprob_s* p, int space, int count, std::string_view tok, const fio::Source& src) {
-  if (!tok.empty() && tok[0] == '#') {
-    char* end = nullptr;
-    std::string t(tok.substr(1));
-    long v = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end || v < 0 || v >= count) src.fail("no item number '%.*s'", (int)tok.size(), tok.data());
-    return static_cast<int>(v);
-  }
-  int k = p->names[space].size() ? p->names[space].find(std::string(tok)) : -1;
-  if (k < 0 || k >= count) src.fail("unknown %s '%.*s'", space == kQlvoNamesCols ? "column" : "set", (int)tok.size(), tok.data());
-  return k;
-}
-
 void writeDirsImpl(QLVOprob_s* p, const char* filename) {
   std::string path = dirPath(p, filename);
   std::string out = "* directives of problem " + p->name + "\n* kind item priority direction uppseudo downpseudo\n";
   for (auto& [key, d] : p->input.dirs) {
-    out += key >= 0 ? "C " + itemToken(p, kQlvoNamesCols, key) : "S " + itemToken(p, kQlvoNamesSets, -key - 1);
+    out += key >= 0 ? "C " + fio::itemToken(p, kQlvoNamesCols, key) : "S " + fio::itemToken(p, kQlvoNamesSets, -key - 1);
     out += " " + std::to_string(d.priority) + " " + d.dir + " ";
     fio::putNumber(out, d.up);
     out += " ";
@@ -118,8 +90,8 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
     fio::splitFields(line, f);
     if (f.size() == 1 && fio::ieq(f[0], "END")) { ended = true; break; }
     if (f.size() != 6 || (f[0] != "C" && f[0] != "S")) src.fail("expected: C|S item priority direction uppseudo downpseudo");
-    int key = f[0] == "C" ? itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)
-                          : -1 - itemIndex(p, kQlvoNamesSets, static_cast<int>(p->sets.size()), f[1], src);
+    int key = f[0] == "C" ? fio::itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)
+                          : -1 - fio::itemIndex(p, kQlvoNamesSets, static_cast<int>(p->sets.size()), f[1], src);
     Directive d;
     double pr;
     if (!fio::parseNumber(f[2], pr) || pr != std::floor(pr) || pr < 0 || pr > 1000) src.fail("priority must be an integer in 0..1000");

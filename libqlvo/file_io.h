@@ -152,4 +152,15 @@ void writeLp(const View& v, std::string& out, const char* flags);
 
 bool hasFlag(const char* flags, char c);
 
+// ---- our other files (file_items.cpp): directives, solutions, saved states ------------------------
+
+uint32_t crc32(const void* data, size_t n);
+// An item in a file: its name when that can be written as it is and finds the item back, else "#k".
+std::string itemToken(QLVOprob_s* p, int space, int k);
+int itemIndex(QLVOprob_s* p, int space, int count, std::string_view tok, const Source& src);
+// File name: "" means the problem's name; without 'v' the extension (and ".gz" with 'z') is appended
+// unless the name already ends in it; a name ending in ".gz" is compressed.
+std::string namedPath(QLVOprob_s* p, const char* filename, const char* flags, const char* ext, bool& gz);
+void checkFlagSet(const char* flags, const char* allowed, const char* fn);
+
 }  // namespace qlvo::fio

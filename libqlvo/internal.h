@@ -167,6 +167,7 @@ void inputCheckDelCols(QLVOprob_s* p, const std::vector<char>& del);  // raises 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m);
 void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
 void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
+uint64_t newCutId();  // a pool cut handle not used before in the process (cutpool.cpp)
 
 }  // namespace qlvo
 

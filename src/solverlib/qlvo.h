@@ -1108,6 +1108,43 @@ QLVO_API int QLVO_CC QLVOwriteprob(QLVOprob prob, const char* filename, const ch
 /* As QLVOwriteprob on the main problem of the companion; flag 'g' is accepted as well. */
 QLVO_API int QLVO_CC QSLPwriteprob(QSLPprob nlp, const char* filename, const char* flags);
 
+/* Solution files. File names: "" means the problem's name; without 'v' the extension (".slx", ".sol",
+ * ".csv", ".prt") and ".gz" with 'z' are appended unless the name already ends in them; a name ending
+ * in ".gz" is compressed. Writing needs a solution (kQlvoErrNotAvailable). Items are written by name
+ * when the name has no blank, comma or quote and finds the item back, else as "#k" (number k).
+ *
+ * slx text: "NAME <problem>", lines " C <column> <value>" and, by flag, " S <row> <slack>" ('s'),
+ * " D <row> <dual>" ('d'), " R <column> <reduced cost>" ('r'), then "ENDATA"; 'l', 'm', 'p' are
+ * accepted (one solution is kept; numbers are always exact). Reading: 'l' loads the values as the LP
+ * solution (QLVOloadlpsol; unlisted columns 0), 'm' adds them as a MIP start (QLVOaddmipsol, listed
+ * columns only), 'a' adds every NAME section as a MIP start; without these a problem with MIP entities
+ * or sets takes a MIP start and another an LP solution. Errors name the file and line. */
+QLVO_API int QLVO_CC QLVOreadslxsol(QLVOprob prob, const char* filename, const char* flags);
+QLVO_API int QLVO_CC QLVOwriteslxsol(QLVOprob prob, const char* filename, const char* flags);
+/* Binary solution ("QLVOBSOL", dimensions, x, slacks, duals and reduced costs when available, CRC-32).
+ * Reading checks the dimensions against the problem; 'x' loads an LP solution, 'm' a MIP start
+ * (default as for slx). */
+QLVO_API int QLVO_CC QLVOreadbinsol(QLVOprob prob, const char* filename, const char* flags);
+QLVO_API int QLVO_CC QLVOwritebinsol(QLVOprob prob, const char* filename, const char* flags);
+/* Comma-separated listing: a header line, then one line per column ("C", ...) and per row ("R", ...)
+ * with the fields chosen by flags, in this order: s sequence, n name, t type, b basis status (empty),
+ * a activity, c cost / rhs, l lower bound, u upper bound, d reduced cost / dual (empty when not
+ * available), r slack (rows); all of them when none is given. 'q' quotes texts, 'x' writes numbers as
+ * hexadecimal floating point, 'p' is accepted (numbers are exact). */
+QLVO_API int QLVO_CC QLVOwritesol(QLVOprob prob, const char* filename, const char* flags);
+/* Printable report of the solution; flag 's' (sensitivity) is refused with kQlvoErrNotSupported. */
+QLVO_API int QLVO_CC QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags);
+
+/* Saved state: the whole library state of the problem (model, names, controls, results, MIP starts,
+ * special constraints, directives, pool cuts, nonlinear coefficients) in our binary format: "QLVOSAVE",
+ * a format version, the payload length, the payload and its CRC-32. The file name gets ".svf" unless
+ * it ends in it (QLVOrestore: also not with flag 'v'; flag 'h' is accepted). A restore replaces all of
+ * that (callbacks and message handlers stay) and gives pool cuts new handles. A file that is not a
+ * saved state, of another version, truncated, corrupted or inconsistent fails with kQlvoErrFile naming
+ * the file, and leaves the problem unchanged. */
+QLVO_API int QLVO_CC QLVOsaveas(QLVOprob prob, const char* filename);
+QLVO_API int QLVO_CC QLVOrestore(QLVOprob prob, const char* probname, const char* flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,365 @@
+// Saved state: QLVOsaveas writes a problem's whole library state (model, names, controls, results,
+// MIP starts, special constraints, directives, cut pool, nonlinear coefficients) to a binary file of
+// our own; QLVOrestore reads it back. The file: the magic "QLVOSAVE", a format version, the payload
+// length, the payload, and the CRC-32 of the payload. A restore reads and checks everything into a new
+// store first, so a foreign, truncated or corrupted file leaves the problem as it was.
+#include "internal.h"
+#include "file_io.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+using namespace qlvo;
+
+namespace {
+
+constexpr char kMagic8[8] = {'Q', 'L', 'V', 'O', 'S', 'A', 'V', 'E'};
+constexpr uint32_t kVersion = 1;
+
+struct Corrupt {};  // thrown by the reader; the restore turns it into an error naming the file
+
+// One archive type per direction; the io() functions below describe every record once for both.
+struct Out {
+  std::string buf;
+  template <class T>
+  std::enable_if_t<std::is_arithmetic_v<T>> operator()(const T& v) {
+    buf.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+};
+
+struct In {
+  const std::string& buf;
+  size_t pos = 0;
+  template <class T>
+  std::enable_if_t<std::is_arithmetic_v<T>> operator()(T& v) {
+    if (buf.size() - pos < sizeof v) throw Corrupt{};
+    std::memcpy(&v, buf.data() + pos, sizeof v);
+    pos += sizeof v;
+  }
+  uint64_t count(size_t elemBytes) {  // a length that the remaining bytes can hold
+    uint64_t n;
+    (*this)(n);
+    if (elemBytes && n > (buf.size() - pos) / elemBytes) throw Corrupt{};
+    return n;
+  }
+};
+
+template <class T>
+void io(Out& a, T& v) requires std::is_arithmetic_v<T> { a(v); }
+template <class T>
+void io(In& a, T& v) requires std::is_arithmetic_v<T> { a(v); }
+
+void io(Out& a, std::string& s) {
+  uint64_t n = s.size();
+  a(n);
+  a.buf += s;
+}
+void io(In& a, std::string& s) {
+  uint64_t n = a.count(1);
+  s.assign(a.buf, a.pos, n);
+  a.pos += n;
+}
+
+template <class T>
+void io(Out& a, std::vector<T>& v) {
+  uint64_t n = v.size();
+  a(n);
+  if constexpr (std::is_arithmetic_v<T>) a.buf.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
+  else for (auto& e : v) io(a, e);
+}
+template <class T>
+void io(In& a, std::vector<T>& v) {
+  uint64_t n = a.count(std::is_arithmetic_v<T> ? sizeof(T) : 1);
+  v.resize(n);
+  if constexpr (std::is_arithmetic_v<T>) {
+    std::memcpy(v.data(), a.buf.data() + a.pos, n * sizeof(T));
+    a.pos += n * sizeof(T);
+  } else {
+    for (auto& e : v) io(a, e);
+  }
+}
+
+template <class K, class V>
+void io(Out& a, std::map<K, V>& m) {
+  uint64_t n = m.size();
+  a(n);
+  for (auto& [k, v] : m) {
+    K key = k;
+    io(a, key);
+    io(a, v);
+  }
+}
+template <class K, class V>
+void io(In& a, std::map<K, V>& m) {
+  uint64_t n = a.count(1);
+  m.clear();
+  for (uint64_t i = 0; i < n; ++i) {
+    K k{};
+    V v{};
+    io(a, k);
+    io(a, v);
+    m.emplace(std::move(k), std::move(v));
+  }
+}
+
+template <class A, class X, class Y>
+void io(A& a, std::pair<X, Y>& p) {
+  io(a, p.first);
+  io(a, p.second);
+}
+
+template <class A> void io(A& a, Coef& c) { io(a, c.idx); io(a, c.val); }
+template <class A> void io(A& a, SosSet& s) { io(a, s.type); io(a, s.cols); io(a, s.refs); }
+template <class A> void io(A& a, CtlValue& c) { io(a, c.i); io(a, c.d); io(a, c.s); }
+template <class A> void io(A& a, ObjCtl& o) {
+  io(a, o.priority); io(a, o.weight); io(a, o.abstol); io(a, o.reltol); io(a, o.rhs); io(a, o.overrides);
+}
+template <class A> void io(A& a, NlCoef& c) {
+  io(a, c.row); io(a, c.col); io(a, c.factor); io(a, c.parsed); io(a, c.type); io(a, c.value);
+}
+template <class A> void io(A& a, PwlCon& c) { io(a, c.col); io(a, c.res); io(a, c.x); io(a, c.y); }
+template <class A> void io(A& a, GenCon& g) { io(a, g.type); io(a, g.res); io(a, g.cols); io(a, g.vals); }
+template <class A> void io(A& a, Directive& d) { io(a, d.priority); io(a, d.dir); io(a, d.up); io(a, d.down); }
+template <class A> void io(A& a, PoolCut& c) { io(a, c.type); io(a, c.rtype); io(a, c.rhs); io(a, c.coefs); io(a, c.managed); }
+template <class A> void io(A& a, MipStart& m) { io(a, m.cols); io(a, m.vals); }
+template <class A> void io(A& a, ObjSolve& o) {
+  io(a, o.solvestatus); io(a, o.solstatus); io(a, o.lpstatus); io(a, o.mipstatus); io(a, o.iter); io(a, o.nodes); io(a, o.objval);
+}
+template <class A> void io(A& a, Results& r) {
+  io(a, r.lpstatus); io(a, r.mipstatus); io(a, r.solstatus); io(a, r.solvestatus); io(a, r.opttype); io(a, r.stop);
+  io(a, r.lpobj); io(a, r.mipobj); io(a, r.objval); io(a, r.bestbound); io(a, r.gap); io(a, r.time);
+  io(a, r.nodes); io(a, r.simplexIter); io(a, r.barIter); io(a, r.mipsols); io(a, r.avail);
+  io(a, r.dualsAvail); io(a, r.mipAvail); io(a, r.x); io(a, r.slack); io(a, r.dual); io(a, r.dj); io(a, r.perobj);
+}
+
+// Quadratic matrices as triplet lists; absent row matrices as empty ones.
+void io(Out& a, QMap& q) {
+  std::vector<std::pair<std::pair<int, int>, double>> v(q.begin(), q.end());
+  io(a, v);
+}
+void io(In& a, QMap& q) {
+  std::vector<std::pair<std::pair<int, int>, double>> v;
+  io(a, v);
+  q.clear();
+  for (auto& e : v) q.emplace(e.first, e.second);
+}
+void io(Out& a, std::unique_ptr<QMap>& q) {
+  QMap empty;
+  io(a, q ? *q : empty);
+}
+void io(In& a, std::unique_ptr<QMap>& q) {
+  QMap m;
+  io(a, m);
+  q = m.empty() ? nullptr : std::make_unique<QMap>(std::move(m));
+}
+
+void io(Out& a, NameSpace& ns) {
+  std::vector<std::string> v;
+  for (size_t k = 0; k < ns.size(); ++k) v.push_back(ns.raw(k));
+  io(a, v);
+}
+void io(In& a, NameSpace& ns) {
+  std::vector<std::string> v;
+  io(a, v);
+  ns.clear();
+  ns.resize(v.size());
+  for (size_t k = 0; k < v.size(); ++k) ns.set(k, std::move(v[k]));
+}
+
+// Controls by id, so that a file stays readable when the table grows.
+void ioControls(Out& a, QLVOprob_s* p) {
+  std::map<int, CtlValue> m;
+  for (auto& e : caTable())
+    if (e.control) m[e.id] = p->ctl[controlSlot(e.id)];
+  io(a, m);
+}
+void ioControls(In& a, QLVOprob_s* p) {
+  std::map<int, CtlValue> m;
+  io(a, m);
+  for (auto& [id, v] : m) {
+    int k = caIndex(id), slot = controlSlot(id);
+    if (k < 0 || slot < 0) continue;  // a control this build does not know
+    const CaEntry& e = caTable()[k];
+    bool ok = e.type == kCaStr ? v.s.size() <= QLVO_MAXSTRCONTROLLEN
+              : e.type == kCaDbl ? !std::isnan(v.d) && v.d >= e.dlo && v.d <= e.dhi
+                                 : v.i >= e.ilo && v.i <= e.ihi;
+    if (!ok) throw Corrupt{};
+    p->ctl[slot] = v;
+  }
+}
+
+// Everything a saved state holds, in one order for both directions.
+template <class A>
+void ioProblem(A& a, QLVOprob_s* p) {
+  io(a, p->name);
+  io(a, p->obj); io(a, p->lb); io(a, p->ub); io(a, p->limit); io(a, p->ctype);
+  io(a, p->rtype); io(a, p->rhs); io(a, p->rng); io(a, p->rows); io(a, p->indCol); io(a, p->indComp); io(a, p->rflags);
+  io(a, p->rowQ); io(a, p->nlcoefs); io(a, p->sets);
+  io(a, p->objConstSlot); io(a, p->objQ); io(a, p->objN); io(a, p->objCtl); io(a, p->sense);
+  for (auto& ns : p->names) io(a, ns);
+  io(a, p->secureRow); io(a, p->secureCol);
+  ioControls(a, p);
+  io(a, p->msgStatus);
+  io(a, p->res);
+  io(a, p->mipStarts);
+  InputData& in = p->input;
+  io(a, in.pwl); io(a, in.gen); io(a, in.dirs); io(a, in.presolveDirs); io(a, in.branchDirs);
+  std::vector<PoolCut> cuts;
+  if constexpr (std::is_same_v<A, Out>)
+    for (auto& [h, c] : in.pool) cuts.push_back(c);
+  io(a, cuts);
+  if constexpr (std::is_same_v<A, In>) {
+    in.pool.clear();
+    for (auto& c : cuts) in.pool.emplace(0, c);  // handles are given by the restore
+  }
+  io(a, in.rowScale); io(a, in.colScale);
+}
+
+// The invariants every other function relies on; a file that breaks one is refused.
+bool consistent(QLVOprob_s* p) {
+  size_t n = p->obj.size(), r = p->rtype.size();
+  auto col = [&](int j) { return j >= 0 && static_cast<size_t>(j) < n; };
+  auto row = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r; };
+  bool ok = p->lb.size() == n && p->ub.size() == n && p->limit.size() == n && p->ctype.size() == n;
+  ok &= p->rhs.size() == r && p->rng.size() == r && p->rows.size() == r && p->indCol.size() == r &&
+        p->indComp.size() == r && p->rflags.size() == r && p->rowQ.size() == r;
+  ok &= (p->secureRow.empty() || p->secureRow.size() == r) && (p->secureCol.empty() || p->secureCol.size() == n);
+  if (!ok) return false;
+  for (char t : p->ctype) ok &= std::strchr("CBISRP", t) != nullptr && t;
+  for (char t : p->rtype) ok &= std::strchr("LGERN", t) != nullptr && t;
+  for (size_t i = 0; i < r; ++i) {
+    int prev = -1;
+    for (auto& c : p->rows[i]) ok &= col(c.idx) && c.idx > prev, prev = c.idx;
+    ok &= p->indComp[i] == 0 || ((p->indComp[i] == 1 || p->indComp[i] == -1) && col(p->indCol[i]));
+    if (p->rowQ[i])
+      for (auto& [k, v] : *p->rowQ[i]) ok &= col(k.first) && col(k.second) && k.first <= k.second;
+  }
+  for (auto& [k, v] : p->objQ) ok &= col(k.first) && col(k.second) && k.first <= k.second;
+  for (auto& o : p->objN) ok &= o.size() == n;
+  ok &= p->objCtl.size() == 1 + p->objN.size() && (p->sense == 1 || p->sense == -1);
+  for (auto& s : p->sets) {
+    ok &= (s.type == '1' || s.type == '2') && s.cols.size() == s.refs.size();
+    for (int j : s.cols) ok &= col(j);
+  }
+  for (auto& c : p->nlcoefs) {
+    ok &= row(c.row) && (col(c.col) || c.col == -1 || c.col == -1000) && c.type.size() == c.value.size();
+    for (size_t k = 0; k < c.type.size(); ++k)
+      if (c.type[k] == kTokCol) ok &= col(static_cast<int>(c.value[k])) && c.value[k] == std::floor(c.value[k]);
+  }
+  size_t counts[8] = {0, r, n, p->sets.size(), p->input.pwl.size(), p->input.gen.size(), 1 + p->objN.size(), 0};
+  for (int k = 1; k < 7; ++k) ok &= p->names[k].size() <= counts[k];
+  for (auto& c : p->input.pwl) {
+    ok &= col(c.col) && col(c.res) && !c.x.empty() && c.x.size() == c.y.size();
+    for (size_t q = 1; q < c.x.size(); ++q) ok &= c.x[q] >= c.x[q - 1];
+  }
+  for (auto& g : p->input.gen) {
+    ok &= g.type >= 0 && g.type <= 4 && col(g.res);
+    for (int j : g.cols) ok &= col(j);
+  }
+  for (auto* d : {&p->input.dirs, &p->input.presolveDirs})
+    for (auto& [k, v] : *d) ok &= k >= 0 ? col(k) : static_cast<size_t>(-k - 1) < p->sets.size();
+  for (auto& [k, v] : p->input.branchDirs) ok &= k >= 0 ? col(k) : static_cast<size_t>(-k - 1) < p->sets.size();
+  for (auto& [h, c] : p->input.pool) {
+    ok &= c.rtype == 'L' || c.rtype == 'G' || c.rtype == 'E';
+    for (auto& x : c.coefs) ok &= col(x.idx);
+  }
+  ok &= (p->input.rowScale.empty() || p->input.rowScale.size() == r) && (p->input.colScale.empty() || p->input.colScale.size() == n);
+  const Results& s = p->res;
+  ok &= (s.x.empty() || s.x.size() == n) && (s.slack.empty() || s.slack.size() == r) &&
+        (s.dual.empty() || s.dual.size() == r) && (s.dj.empty() || s.dj.size() == n);
+  for (auto& m : p->mipStarts) {
+    ok &= m.cols.empty() ? m.vals.size() == n : m.cols.size() == m.vals.size();
+    for (int j : m.cols) ok &= col(j);
+  }
+  ok &= p->name.size() <= QLVO_MAXPROBNAMELEN;
+  return ok;
+}
+
+bool endsWithSvf(const std::string& s) { return s.size() >= 4 && s.compare(s.size() - 4, 4, ".svf") == 0; }
+
+std::string savePath(const char* name, bool verbatim) {
+  needPtr(name, "file name");
+  std::string s = name;
+  if (s.empty()) raise(kQlvoErrInvalidArgument, "empty file name");
+  if (!verbatim && !endsWithSvf(s)) s += ".svf";
+  return s;
+}
+
+void saveImpl(QLVOprob_s* p, const char* filename) {
+  std::string path = savePath(filename, false);
+  Out a;
+  ioProblem(a, p);
+  std::string file(kMagic8, 8);
+  uint32_t ver = kVersion;
+  uint64_t len = a.buf.size();
+  file.append(reinterpret_cast<const char*>(&ver), 4);
+  file.append(reinterpret_cast<const char*>(&len), 8);
+  file += a.buf;
+  uint32_t crc = fio::crc32(a.buf.data(), a.buf.size());
+  file.append(reinterpret_cast<const char*>(&crc), 4);
+  fio::writeFile(path, false, file);
+}
+
+void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
+  if (!flags) flags = "";
+  for (const char* c = flags; *c; ++c)
+    if (*c != 'h' && *c != 'v') raise(kQlvoErrInvalidArgument, "unknown flag '%c' for QLVOrestore (accepted: \"hv\")", *c);
+  std::string path = savePath(probname, std::strchr(flags, 'v') != nullptr);
+  std::string file;
+  fio::readFile(path, false, file);
+  if (file.size() < 8 || std::memcmp(file.data(), kMagic8, 8) != 0)
+    raise(kQlvoErrFile, "%s: not a saved problem (no QLVOSAVE header)", path.c_str());
+  if (file.size() < 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  uint32_t ver;
+  uint64_t len;
+  std::memcpy(&ver, file.data() + 8, 4);
+  std::memcpy(&len, file.data() + 12, 8);
+  if (ver != kVersion) raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
+  if (len > file.size() - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  if (len < file.size() - 24) raise(kQlvoErrFile, "%s: unexpected data after the saved state", path.c_str());
+  std::string payload = file.substr(20, len);
+  uint32_t crc;
+  std::memcpy(&crc, file.data() + 20 + len, 4);
+  if (crc != fio::crc32(payload.data(), payload.size()))
+    raise(kQlvoErrFile, "%s: the file is corrupted (checksum mismatch)", path.c_str());
+  std::unique_ptr<QLVOprob_s> t(new QLVOprob_s);
+  initControls(t.get());
+  clearModel(t.get());
+  In a{payload};
+  try {
+    ioProblem(a, t.get());
+  } catch (const Corrupt&) {
+    raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
+  }
+  if (a.pos != payload.size() || !consistent(t.get())) raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
+  // Pool cuts get new handles (the saved ones may still name cuts of the problem saved).
+  std::vector<PoolCut> cuts;
+  for (auto& [h, c] : t->input.pool) cuts.push_back(std::move(c));
+  t->input.pool.clear();
+  copyModel(p, t.get(), true);
+  for (auto& c : cuts) {
+    p->input.pool.emplace(newCutId(), std::move(c));
+  }
+  p->mipStarts = std::move(t->mipStarts);
+  p->ctl = std::move(t->ctl);
+  p->msgStatus = std::move(t->msgStatus);
+  p->res = std::move(t->res);
+  p->name = std::move(t->name);
+}
+
+}  // namespace
+
+extern "C" QLVO_API int QLVOsaveas(QLVOprob prob, const char* filename) {
+  return guard(prob, "QLVOsaveas", kRead, [&] {
+    saveImpl(prob, filename);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOrestore(QLVOprob prob, const char* probname, const char* flags) {
+  return guard(prob, "QLVOrestore", kMeta, [&] {
+    restoreImpl(prob, probname, flags);
+    return 0;
+  });
+}
