@@ -84,6 +84,10 @@ def test_constructor_bounds(v, kw, lb, ub):
     (dict(body=1, ub=np.array([1.0])), "Invalid upper bound argument: expected a number"),
     (dict(body=1, rhs="a", type=1), "Invalid rhs argument: expected a number"),
     (dict(body=1, rhs=1, type=4, rhsrange=[1]), "Invalid rhsrange argument: expected a number"),
+    (dict(body=1, lb=float("nan")), "Invalid lower bound argument: expected a number"),
+    (dict(body=1, ub=np.float64("nan")), "Invalid upper bound argument: expected a number"),
+    (dict(body=1, rhs=float("nan"), type=1), "Invalid rhs argument: expected a number"),
+    (dict(body=1, rhs=1, type=4, rhsrange=float("nan")), "Invalid rhsrange argument: expected a number"),
     (dict(body=1, rhs=1, type=7), "Invalid type 7: expected quelvo.leq, quelvo.geq, quelvo.eq"),
     (dict(body=1, lb=0, name=3), "Constraint name must be a string"),
     (dict(body="x", lb=0), "Invalid expression passed as body of constraint"),
@@ -95,6 +99,31 @@ def test_constructor_errors(kw, msg):
         warnings.simplefilter("ignore")
         with pytest.raises(quelvo.ModelError, match=re.escape(msg)):
             quelvo.constraint(**kw)
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: x <= NAN,
+    lambda x: x >= NAN,
+    lambda x: x == NAN,
+    lambda x: NAN <= x,
+    lambda x: x + NAN <= 1,
+    lambda x: quelvo.sin(x) <= NAN,
+    lambda x: NAN - quelvo.sin(x) <= 0,
+])
+def test_nan_bound_from_a_comparison_refused(v, make):
+    with pytest.raises(quelvo.ModelError, match="Invalid constraint: a bound is not a number"):
+        make(v[0])
+
+
+@pytest.mark.parametrize("attr, text", [("lb", "lower"), ("ub", "upper"), ("rhs", "upper")])
+def test_nan_bound_write_refused(v, attr, text):
+    c = v[0] <= 3
+    with pytest.raises(quelvo.ModelError, match=f"Invalid {text} bound: expected a number"):
+        setattr(c, attr, NAN)
+    assert (c.lb, c.ub) == (-INF, 3.0)
 
 
 def test_constructor_from_constraint_and_bool(v):

@@ -80,6 +80,9 @@ def test_names_positional_and_keyword():
     ((), {"lb": 5, "ub": 1}, quelvo.ModelError, None),
     ((), {"vartype": quelvo.semicontinuous, "lb": 0, "ub": 10, "threshold": 20}, quelvo.ModelError, None),
     ((), {"lb": "a"}, TypeError, None),
+    ((), {"lb": float("nan")}, quelvo.ModelError, "Invalid variable domain: a bound is not a number"),
+    ((), {"ub": float("nan")}, quelvo.ModelError, "Invalid variable domain: a bound is not a number"),
+    ((None, 0, float("nan")), {}, quelvo.ModelError, "Invalid variable domain: a bound is not a number"),
     ((0, 10), {}, quelvo.InterfaceError, "Incorrect objects added as variables to problem"),
 ])
 def test_refusals_leave_problem_unchanged(args, kwargs, exc, text):
@@ -87,6 +90,33 @@ def test_refusals_leave_problem_unchanged(args, kwargs, exc, text):
     with pytest.raises(exc, match=text):
         p.addVariable(*args, **kwargs)
     assert cols(p) == 0
+
+
+@pytest.mark.parametrize("make", [
+    lambda p: p.addVariables(3, ub=float("nan")),
+    lambda p: p.addVariables(["a", "b"], lb=float("nan")),
+    lambda p: quelvo.var(ub=float("nan")),
+])
+def test_nan_bounds_refused_everywhere(make):
+    p = quiet()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with pytest.raises(quelvo.ModelError, match="a bound is not a number"):
+            make(p)
+    assert cols(p) == 0
+
+
+@pytest.mark.parametrize("attr", ["lb", "ub"])
+def test_nan_bound_writes_refused(attr):
+    p = quiet()
+    x = p.addVariable(ub=5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        y = quelvo.var(ub=5)
+    for v in (x, y):
+        with pytest.raises((quelvo.ModelError, quelvo.SolverError), match="NaN|not a number"):
+            setattr(v, attr, float("nan"))
+        assert (v.lb, v.ub) == (0.0, 5.0)
 
 
 def test_positional_bounds_with_none_name():

@@ -106,6 +106,8 @@ def pbx():
     (lambda b, x, y: (2 * b == 1, x <= 1), "Invalid indicator expression"),
     (lambda b, x, y: (b <= 1, x <= 1), "Invalid indicator expression"),
     (lambda b, x, y: (b == 2, x <= 1), "Invalid indicator expression"),
+    (lambda b, x, y: (x, y <= 1), "where var is a binary variable"),        # continuous condition
+    (lambda b, x, y: (x == 0, y <= 1), "where var is a binary variable"),
     (lambda b, x, y: (x <= 1,), "Invalid indicator constraints: pass either two constraints"),
     (lambda b, x, y: (b, 3), "Invalid indicator constraints"),
 ])
@@ -114,6 +116,24 @@ def test_indicator_refusals(pbx, make, text):
     with pytest.raises(quelvo.ModelError, match=text):
         p.addIndicator(*make(b, x, y))
     assert p.attributes.rows == 0
+
+
+@pytest.mark.parametrize("vartype, lb, ub, ok", [
+    (quelvo.integer, 0, 1, True),
+    (quelvo.integer, 0, 2, False),
+    (quelvo.continuous, 0, 1, False),
+    (quelvo.semicontinuous, 0, 1, False),
+])
+def test_indicator_condition_must_be_binary(pbx, vartype, lb, ub, ok):
+    p, _, x, y = pbx
+    z = p.addVariable(vartype=vartype, lb=lb, ub=ub, threshold=0.5)
+    if ok:
+        p.addIndicator(z == 1, x <= 1)
+        assert p.attributes.indicators == 1
+    else:
+        with pytest.raises(quelvo.ModelError, match="where var is a binary variable"):
+            p.addIndicator(z == 1, x <= 1)
+        assert p.attributes.rows == 0 and p.attributes.indicators == 0
 
 
 def test_indicator_on_existing_row_and_forms(pbx):

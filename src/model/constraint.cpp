@@ -93,6 +93,9 @@ static int allocConstraintSlot(constraint_s *c) {
 static int set_bound(constraint_s *c, double x, bool lower) {
     if (check_usable(c) < 0) return -1;
     if (is_linked(c)) return qlv_model_error_i("Constraint bounds cannot be modified once it has been added to a problem");
+    // NaN would pass every test below and read back as a free row.
+    if (std::isnan(x))
+        return qlv_model_error_i(lower ? "Invalid lower bound: expected a number" : "Invalid upper bound: expected a number");
     uint16_t mask = lower ? CON_LB_MASK : CON_UB_MASK;
     int shift = lower ? 0 : CON_UB_SHIFT;
     int code = -1;
@@ -153,6 +156,8 @@ static void take_serial(constraint_s *c) {
 }
 
 int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name) {
+    // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
+    if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
         var_s *v = nullptr;
         if (check_first_var(body, &v) < 0) return -1;
@@ -223,6 +228,7 @@ static int bound_arg(PyObject *o, double *out, const char *err) {
         PyErr_Clear();
         return qlv_model_error_i(err);
     }
+    if (std::isnan(d)) return qlv_model_error_i(err);
     *out = d;
     return 0;
 }

@@ -93,6 +93,8 @@ int set_var_thold_unlinked(var_s *v, double x) {
 
 // ---- validation ----
 
+static const char kVarBoundNaN[] = "Invalid variable domain: a bound is not a number";
+
 int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
     if (vartype < 0 || vartype > 5) {
         PyErr_Format(qpy_model_exc,
@@ -108,6 +110,8 @@ int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
             return qlv_model_error_i(
                 "Invalid variable domain: binary variables must have an upper bound between 0 and 1");
     }
+    // NaN would pass the test below and end as a default bound.
+    if (std::isnan(*lb) || std::isnan(*ub)) return qlv_model_error_i(kVarBoundNaN);
     // An empty domain is refused for every type, before any rounding.
     if (*lb > *ub)
         return qlv_model_error_i("Invalid variable domain: lower bound is greater than upper bound");
@@ -301,6 +305,7 @@ static int var_write_unlinked(var_s *v, const char *s, PyObject *value) {
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
     if (s[0] == 't') return set_var_thold_unlinked(v, x);
+    if (std::isnan(x)) return qlv_model_error_i(kVarBoundNaN);
     int t = get_var_type_unlinked(v);
     if (t == 1 && !(x >= 0.0 && x <= 1.0)) {
         set_var_type_unlinked(v, 2);

@@ -262,8 +262,12 @@ static int walkIndicatorPairs(PyObject *o, std::vector<nb::object> &pairs, int d
     return walkNestedObjects(nullptr, o, rejectIndicatorLeaf, nullptr, depth);
 }
 
+static const char kBadIndicatorCondition[] =
+    "Invalid indicator expression. Must be var==0 or var==1, where var is a binary variable";
+
 // Checks one pair and gives its condition column and value, and whether the constraint
 // must be added as a row first.
+
 static int check_pair(problem_s *p, PyObject *cond, constraint_s *con, int *col, int *value, bool *add) {
     if (checkConstraintValid(con) < 0) return -1;
     bool linked = con_slotcount(con) == 0 && con->payload && con->payload != (void *)QPY_DELETED_OWNER;
@@ -304,11 +308,19 @@ static int check_pair(problem_s *p, PyObject *cond, constraint_s *con, int *col,
         if (!body) return qpy_model_err("Indicator constraint cannot be added because the condition has no body");
         double lb = get_con_lbound_unlinked(cc), ub = get_con_ubound_unlinked(cc);
         v = qpy_singleVarOfBody(body);
-        if (!v || lb != ub || (lb != 0.0 && lb != 1.0))
-            return qpy_model_err("Invalid indicator expression. Must be var==0 or var==1, where var is a binary variable");
+        if (!v || lb != ub || (lb != 0.0 && lb != 1.0)) return qpy_model_err(kBadIndicatorCondition);
         *value = lb == 1.0 ? 1 : -1;
     }
-    return problem_varColumn(p, v, "indicator condition", col);
+    if (problem_varColumn(p, v, "indicator condition", col) < 0) return -1;
+    // The library switches a row only on a binary column (or an integer one within
+    // [0, 1]); another column would fail only when the problem is solved.
+    char type;
+    double clb, cub;
+    if (QPY_CALL(QLVOgetcoltype, p, &type, *col, *col) != 0 || QPY_CALL(QLVOgetlb, p, &clb, *col, *col) != 0 ||
+        QPY_CALL(QLVOgetub, p, &cub, *col, *col) != 0)
+        return -1;
+    if (type == 'B' || (type == 'I' && clb >= 0.0 && cub <= 1.0)) return 0;
+    return qpy_model_err(kBadIndicatorCondition);
 }
 
 static PyObject *qpy_problem_addIndicator(PyObject *self, PyObject *args) {
