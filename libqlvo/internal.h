@@ -389,7 +389,9 @@ int64_t ctlInt(const QLVOprob_s* p, int id);
 double ctlDbl(const QLVOprob_s* p, int id);
 
 // ---- solving (solve.cpp) ----------------------------------------------------------------------
+enum SolveMode { kSolveOptimize = 0, kSolveLp = 1, kSolveMip = 2 };  // LP: relaxation of the entities
 int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solvestatus, int* solstatus);
+// ---- HiGHS instances (highs_pool.cpp) -----------------------------------------------------------
 void releaseHighs(void* highs);   // destroys now or once no solve runs
 void envReleaseGraveyard();
 int envInitLevel();

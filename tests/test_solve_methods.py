@@ -145,6 +145,80 @@ print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
     assert out.split() == ["stopped", "True"]
 
 
+SIGINT_LOOP = """
+import os, signal, sys
+import numpy as np
+import quelvo
+from quelvo import enums
+signal.signal(signal.SIGINT, signal.default_int_handler)
+stopfile = sys.argv[1]
+n = 200000
+p = quelvo.problem()
+p.setOutputEnabled(False)
+x = p.addVariables(n, ub=10)
+y = p.addVariables(n, ub=10)
+p.addConstraint(x + y >= 1)
+rng = np.random.default_rng(7)
+counts = {"solved": 0, "stopped": 0, "keyboard": 0, "wrong": 0}
+
+def solve_once():
+    # min c.x + d.y with x_i + y_i >= 1: the optimum is the sum of min(c_i, d_i)
+    c, d = rng.integers(1, 100, n), rng.integers(1, 100, n)
+    p.setObjective(quelvo.Dot(c, x) + quelvo.Dot(d, y))
+    status = p.optimize()[0]
+    if status == enums.SolveStatus.STOPPED:
+        counts["stopped" if p.attributes.stopstatus == enums.StopType.CTRLC else "wrong"] += 1
+    else:
+        counts["solved" if p.attributes.objval == np.minimum(c, d).sum() else "wrong"] += 1
+
+def loop():
+    while not os.path.exists(stopfile):
+        try:
+            solve_once()
+        except KeyboardInterrupt:
+            counts["keyboard"] += 1
+
+print("ready", flush=True)
+for _ in range(5):   # a KeyboardInterrupt between two tries of the loop
+    try:
+        loop()
+        break
+    except KeyboardInterrupt:
+        counts["keyboard"] += 1
+solve_once()
+print(counts["solved"], counts["stopped"], counts["keyboard"], counts["wrong"], flush=True)
+"""
+
+
+def test_sigint_at_random_moments_of_repeated_solves(tmp_path):
+    # Ctrl-C may come while the model is converted, built for the solver, solved or read back:
+    # the solve in progress stops with the Ctrl-C status, outside a solve Python raises
+    # KeyboardInterrupt, and the process lives on.
+    import random
+    stopfile = tmp_path / "stop"
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_LOOP, str(stopfile)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        rnd = random.Random()
+        sent = 0
+        for _ in range(35):
+            time.sleep(rnd.uniform(0.02, 0.3))
+            if child.poll() is not None:
+                break
+            child.send_signal(signal.SIGINT)
+            sent += 1
+        stopfile.touch()
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode == 0, (child.returncode, err)
+    solved, stopped, keyboard, wrong = map(int, out.split())
+    assert wrong == 0
+    assert solved >= 1
+    assert 1 <= stopped + keyboard <= sent
+
+
 def test_many_problems_built_solved_and_dropped():
     def one():
         p = small()

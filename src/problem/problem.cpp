@@ -99,21 +99,17 @@ void handleCallbackException(problem_s *p, int status) {
     PyErr_SetRaisedException(exc);  // replaces any pending error
 }
 
-static int sigint_depth = 0;
-static struct sigaction sigint_saved;
-
-int setSigIntHandler() {
-    if (sigint_depth++ != 0) return 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    return sigaction(SIGINT, &sa, &sigint_saved);
-}
+// The Ctrl-C bracket hands SIGINT to the library for the whole call: a signal then stops the
+// running solve (which returns with its interrupted status), and one that arrives while no solve
+// runs comes back from the outermost end and goes to the program's own handler
+// (KeyboardInterrupt by default). The library counts the nesting.
+int setSigIntHandler() { return QLVO_ge_sigintbegin(); }
 
 int resetSigIntHandler() {
-    if (--sigint_depth != 0) return 0;
-    return sigaction(SIGINT, &sigint_saved, nullptr);
+    int pending = 0;
+    int status = QLVO_ge_sigintend(&pending);
+    if (pending) PyErr_SetInterruptEx(SIGINT);
+    return status;
 }
 
 /* ------------------------------------------------------------------ */

@@ -882,6 +882,12 @@ QLVO_API int QLVO_CC QLVOpostsolve(QLVOprob prob);
 /* Any thread, any time, never 1056. */
 QLVO_API int QLVO_CC QLVOinterrupt(QLVOprob prob, int reason);
 QLVO_API int QLVO_CC QSLPinterrupt(QSLPprob nlp, int reason);
+/* SIGINT bracket for a caller around its long calls (the solves take the same ownership themselves).
+ * Between begin and end the library's handler owns SIGINT: a signal stops the solves running then,
+ * and one that arrives while no solve runs is reported by the outermost end in *pending (which also
+ * restores the disposition begin found). Brackets nest, process-wide. */
+QLVO_API int QLVO_CC QLVO_ge_sigintbegin(void);
+QLVO_API int QLVO_CC QLVO_ge_sigintend(int* pending);
 /* answer: 1 (restart requests are always denied). */
 QLVO_API int QLVO_CC QLVOtriggerrestart(QLVOprob prob, int* answer);
 /* status: 0 accepted as a start for the next MIP solve, -1 rejected (bounds, integrality, rows). */

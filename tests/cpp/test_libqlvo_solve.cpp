@@ -613,6 +613,55 @@ static void testInterrupts() {
   }
 }
 
+// The SIGINT bracket: inside it a signal reaches neither the program's handler nor the default
+// action; one that no solve took is reported by the outermost end, which puts the program's handler
+// back. A solve inside the bracket takes the signal: it stops with the Ctrl-C status.
+static std::atomic<int> programSigints{0};
+static void programHandler(int) { programSigints.fetch_add(1); }
+
+static void testSigintBracket() {
+  struct sigaction sa, old;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = programHandler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old);
+  int pending = -1;
+  CHECK_EQ(QLVO_ge_sigintbegin(), 0);
+  CHECK_EQ(QLVO_ge_sigintbegin(), 0);
+  raise(SIGINT);  // handled on this thread before raise returns
+  CHECK_EQ(QLVO_ge_sigintend(&pending), 0);
+  CHECK_EQ(pending, 0);  // nested: nothing yet
+  CHECK_EQ(QLVO_ge_sigintend(&pending), 0);
+  CHECK_EQ(pending, 1);
+  CHECK_EQ(programSigints.load(), 0);
+  raise(SIGINT);  // the program's handler is back
+  CHECK_EQ(programSigints.load(), 1);
+  CHECK_EQ(QLVO_ge_sigintbegin(), 0);
+  CHECK_EQ(QLVO_ge_sigintend(&pending), 0);
+  CHECK_EQ(pending, 0);  // a quiet bracket owes nothing
+  // A solve running inside the bracket takes the signal.
+  QLVOprob p = hardMip();
+  CHECK_EQ(QLVO_ge_sigintbegin(), 0);
+  std::atomic<int> done{0};
+  int solve = -1, sol = -1, rc = -1;
+  std::thread t([&] {
+    rc = QLVOoptimize(p, "", &solve, &sol);
+    done = 1;
+  });
+  int inuse = 0;
+  while (!inuse && !done) QLVOisprobinuse(p, &inuse), std::this_thread::yield();
+  if (inuse) kill(getpid(), SIGINT);
+  t.join();
+  CHECK_EQ(QLVO_ge_sigintend(&pending), 0);
+  CHECK(inuse == 1);
+  CHECK_EQ(rc, 0);
+  CHECK_EQ(solve, kQlvoSolveStopped);
+  CHECK_EQ(pending, 0);
+  CHECK_EQ(programSigints.load(), 1);
+  QLVOdestroyprob(p);
+  sigaction(SIGINT, &old, nullptr);
+}
+
 // Inside the problem's own message callback (on the solving thread): reads work, model changes are
 // refused, and an interrupt with reason 7 (callback failure) stops the solve.
 struct Inside {
@@ -678,6 +727,7 @@ int main() {
   testMultiObjective();
   testMessages();
   testInterrupts();
+  testSigintBracket();
   testInsideCallback();
   testThreadsAndFixing();
   QLVOfree();

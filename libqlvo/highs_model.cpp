@@ -1,0 +1,296 @@
+// The model handed to HiGHS: columns, row bounds and the column-wise matrix built from the store's
+// rows, the quadratic objective as a Hessian; the entities HiGHS lacks go to reformulate.cpp.
+#include "solve_internal.h"
+
+#include <climits>
+
+namespace qlvo {
+
+// ---- HModel -------------------------------------------------------------------------------------
+
+void HModel::ownCost() {
+  if (!extCost) return;
+  cost.assign(extCost, extCost + ncol);
+  extCost = nullptr;
+}
+
+void HModel::ownBounds() {
+  if (!extLo) return;
+  clo.assign(extLo, extLo + ncol);
+  cup.assign(extUp, extUp + ncol);
+  extLo = extUp = nullptr;
+}
+
+int HModel::addCol(double lo, double up, int type) {
+  ownCost();
+  ownBounds();
+  cost.push_back(0);
+  clo.push_back(lo);
+  cup.push_back(up);
+  integ.push_back(type);
+  if (type) mip = true;
+  return ncol++;
+}
+
+namespace {
+// Sorted by column, duplicates summed, zeros dropped.
+std::vector<Coef> canonical(std::vector<Coef> c) {
+  std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
+  std::vector<Coef> out;
+  out.reserve(c.size());
+  for (size_t k = 0; k < c.size(); ++k) {
+    if (k + 1 < c.size() && c[k + 1].idx == c[k].idx) {
+      c[k + 1].val += c[k].val;
+      continue;
+    }
+    if (c[k].val != 0) out.push_back(c[k]);
+  }
+  return out;
+}
+}  // namespace
+
+void HModel::sizeRows(int r) {
+  nrow = r;
+  rbeg.resize(r);
+  rlen.resize(r);
+  rlo.resize(r);
+  rup.resize(r);
+  built = false;
+}
+
+void HModel::setOwnedRow(int i, std::vector<Coef> c, double lo, double up) {
+  owned.push_back(canonical(std::move(c)));
+  setRow(i, owned.back().data(), owned.back().size(), lo, up);
+}
+
+void HModel::addRow(std::vector<Coef> c, double lo, double up) {
+  sizeRows(nrow + 1);
+  setOwnedRow(nrow - 1, std::move(c), lo, up);
+}
+
+void HModel::finish() {
+  if (built) return;
+  HighsInt* as;
+  for (bool again = true; again;) {
+    again = false;
+    astart.assign(static_cast<size_t>(ncol) + 1, 0);
+    as = astart.data();
+    nnz = 0;
+    for (int i = 0; i < nrow; ++i) {
+      const Coef* c = rbeg[i];
+      int prev = -1;
+      bool bad = false;
+      for (int k = 0, e = rlen[i]; k < e; ++k) {
+        int j = c[k].idx;
+        ++as[j + 1];
+        bad |= (c[k].val == 0) | (j <= prev);
+        prev = j;
+      }
+      if (bad) {  // count again with the canonical copy in place
+        setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
+        again = true;
+      }
+      nnz += rlen[i];
+    }
+  }
+  if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
+  for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
+  aidx.reset(new HighsInt[nnz ? nnz : 1]);
+  aval.reset(new double[nnz ? nnz : 1]);
+  HighsInt* ai = aidx.get();
+  double* av = aval.get();
+  // as[j] walks through column j while it is filled, ending at the start of column j + 1
+  for (int i = 0; i < nrow; ++i) {
+    const Coef* c = rbeg[i];
+    for (int k = 0, e = rlen[i]; k < e; ++k) {
+      HighsInt q = as[c[k].idx]++;
+      ai[q] = i;
+      av[q] = c[k].val;
+    }
+  }
+  for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
+  as[0] = 0;
+  built = true;
+}
+
+// ---- labels -------------------------------------------------------------------------------------
+
+namespace {
+std::string label(QLVOprob_s* p, int space, const char* what, int k) {
+  const std::string& n = p->names[space].size() > static_cast<size_t>(k) ? p->names[space].raw(k) : "";
+  return fmt("%s %d ('%s')", what, k, (n.empty() ? defaultName(space, k) : n).c_str());
+}
+}  // namespace
+
+std::string rowLabel(QLVOprob_s* p, int i) { return label(p, kQlvoNamesRows, "row", i); }
+std::string colLabel(QLVOprob_s* p, int j) { return label(p, kQlvoNamesCols, "column", j); }
+std::string setLabel(QLVOprob_s* p, int s) { return label(p, kQlvoNamesSets, "set", s); }
+
+// ---- the translation ----------------------------------------------------------------------------
+
+namespace {
+
+// What HiGHS cannot take at all: refused with a text naming the item.
+void refuseUnsupported(QLVOprob_s* p) {
+  int r = p->nrows();
+  if (!p->nlcoefs.empty()) {
+    int row = p->nlcoefs.front().row;
+    for (auto& k : p->nlcoefs) row = std::min(row, k.row);
+    raise(kQlvoErrNotSupported, "%s has nonlinear terms: nonlinear problems cannot be solved by this library yet",
+          rowLabel(p, row).c_str());
+  }
+  for (int i = 0; i < r; ++i)
+    if (p->rowQ[i] && !p->rowQ[i]->empty())
+      raise(kQlvoErrNotSupported, "%s has quadratic terms: quadratic constraints cannot be solved by this library yet",
+            rowLabel(p, i).c_str());
+  if (!p->objN.empty()) {
+    bool any = false;
+    for (auto& o : p->objN)
+      for (double v : o) any |= v != 0;
+    if (!p->objQ.empty() && any) raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
+  }
+}
+
+// Column bounds and integrality. Returns true when the store's bounds serve as they are: every
+// column continuous or integer with finite bounds, or binary within [0, 1] (then there is no
+// semi-continuous, semi-integer or partial-integer column either).
+bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
+  int n = p->ncols();
+  const char* ctype = p->ctype.data();
+  const double* lb = p->lb.data();
+  const double* ub = p->ub.data();
+  m.extCost = p->obj.data();
+  m.integ.assign(n, kHighsVarTypeContinuous);
+  m.ncol = n;
+  bool bad = false;
+  for (int j = 0; j < n; ++j) {
+    double lo = lb[j], up = ub[j];
+    char t = ctype[j];
+    bad |= (lo <= -kInf) | (up >= kInf) | ((t != 'C') & (t != 'I') & (t != 'B')) | ((t == 'B') & ((lo < 0) | (up > 1)));
+  }
+  HighsInt* integ = m.integ.data();
+  if (!bad) {
+    m.extLo = lb;
+    m.extUp = ub;
+    if (!relax) {
+      bool any = false;
+      for (int j = 0; j < n; ++j) {
+        bool e = ctype[j] != 'C';
+        integ[j] = e ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+        any |= e;
+      }
+      m.mip |= any;
+    }
+    return true;
+  }
+  m.clo.resize(n);
+  m.cup.resize(n);
+  double* clo = m.clo.data();
+  double* cup = m.cup.data();
+  for (int j = 0; j < n; ++j) {
+    double lo = lb[j], up = ub[j];
+    char t = ctype[j];
+    if (t != 'C') {
+      if (relax) {
+        if (t == 'S' || t == 'R') lo = std::min(lo, 0.0);
+        if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+      } else if (t == 'B') {
+        lo = std::max(lo, 0.0);
+        up = std::min(up, 1.0);
+        integ[j] = kHighsVarTypeInteger;
+        m.mip = true;
+      } else if (t == 'I') {
+        integ[j] = kHighsVarTypeInteger;
+        m.mip = true;
+      }
+    }
+    clo[j] = hinf(lo);
+    cup[j] = hinf(up);
+  }
+  return false;
+}
+
+// The quadratic objective as a lower-triangle Hessian (1/2 x'Qx convention); a maximised one is
+// passed negated.
+void translateQuadObjective(QLVOprob_s* p, Build& b) {
+  HModel& m = b.m;
+  if (m.mip)
+    raise(kQlvoErrNotSupported, "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
+                                "cannot be solved by this library yet");
+  int block = 0;
+  if (!objectiveIsConvex(p->objQ, p->sense, &block)) {
+    if (block) raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);
+    raise(kQlvoErrNotSupported, "the quadratic objective is not %s: non-convex QP cannot be solved by this library",
+          p->sense == 1 ? "convex (positive semidefinite)" : "concave (negative semidefinite) for maximisation");
+  }
+  // entry (i, j) with i >= j, column-wise
+  std::vector<std::vector<std::pair<int, double>>> byCol(m.ncol);
+  for (auto& [key, v] : p->objQ) byCol[key.first].emplace_back(key.second, v);
+  m.qstart.assign(m.ncol, 0);
+  for (int j = 0; j < m.ncol; ++j) {
+    m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
+    std::sort(byCol[j].begin(), byCol[j].end());
+    for (auto& [i, v] : byCol[j]) {
+      m.qidx.push_back(i);
+      m.qval.push_back(v);
+    }
+  }
+  m.qp = true;
+  if (p->sense == -1) {
+    b.negated = true;
+    m.ownCost();
+    for (auto& v : m.cost) v = -v;
+    for (auto& v : m.qval) v = -v;
+    m.offset = -m.offset;
+  }
+}
+
+}  // namespace
+
+void buildModel(QLVOprob_s* p, Build& b, bool relax) {
+  HModel& m = b.m;
+  int n = p->ncols(), r = p->nrows();
+  b.relax = relax;
+  b.sense = p->sense;
+  refuseUnsupported(p);
+  const char* ctype = p->ctype.data();
+  for (int j = 0; j < n && !b.hasEntities; ++j) b.hasEntities = ctype[j] != 'C';
+  b.hasEntities |= !p->sets.empty();
+  b.hasEntities |= hasSpecial(p);
+  for (int i = 0; i < r && !b.hasEntities; ++i) b.hasEntities = p->indComp[i] != 0;
+  m.sizeRows(r);
+  bool plainCols = translateColumns(p, m, relax);
+  m.offset = 0.0 - p->objConstSlot;
+  HiddenRows hidden;
+  for (int i = 0; i < r; ++i) {
+    char t = p->rtype[i];
+    double lo = -INFINITY, up = INFINITY, rhs = p->rhs[i];
+    if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
+    if (t == 'G' || t == 'E') lo = hinf(rhs);
+    if (t == 'R') lo = hinf(rhs - p->rng[i]);
+    if (!relax && p->indComp[i] != 0 && t != 'N') reformIndicator(p, m, hidden, i, lo, up);
+    else m.setRow(i, p->rows[i].data(), p->rows[i].size(), lo, up);
+  }
+  if (!relax) {
+    if (!plainCols) reformSemiColumns(p, m, hidden);
+    reformSets(p, m, hidden);
+  }
+  if (hasSpecial(p) || !p->input.pool.empty()) {  // piecewise-linear and general constraints, managed cuts
+    ExtraModel x;
+    x.base = m.ncol;
+    buildSpecial(p, x, relax);
+    for (size_t k = 0; k < x.lo.size(); ++k)
+      m.addCol(x.lo[k], x.up[k], x.integer[k] ? kHighsVarTypeInteger : kHighsVarTypeContinuous);
+    for (size_t k = 0; k < x.rows.size(); ++k) hidden.add(std::move(x.rows[k]), x.rlo[k], x.rup[k]);
+  }
+  if (!hidden.rows.empty()) {
+    int r0 = m.nrow;
+    m.sizeRows(r0 + static_cast<int>(hidden.rows.size()));
+    for (size_t k = 0; k < hidden.rows.size(); ++k)
+      m.setOwnedRow(r0 + static_cast<int>(k), std::move(hidden.rows[k]), hidden.bounds[k].first, hidden.bounds[k].second);
+  }
+  if (!m.extCost) m.cost.resize(m.ncol, 0.0);
+  if (!p->objQ.empty()) translateQuadObjective(p, b);
+}
+
+}  // namespace qlvo

@@ -1,0 +1,72 @@
+// Our controls and flag letters as HiGHS options, set before each run.
+#include "solve_internal.h"
+
+namespace qlvo {
+
+void highsCheck(HighsInt rc, const char* what) {
+  if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused %s", what);
+}
+
+namespace {
+
+// The LP algorithm: a flag letter first, then LPFLAGS, then DEFAULTALG.
+int lpAlgorithm(QLVOprob_s* p, const std::string& flags) {
+  for (char ch : flags) {
+    if (ch == 'd' || ch == 'n') return kQlvoAlgDual;
+    if (ch == 'p') return kQlvoAlgPrimal;
+    if (ch == 'b') return kQlvoAlgBarrier;
+  }
+  int64_t lf = ctlInt(p, QLVO_LPFLAGS);
+  if (lf & (kQlvoLpFlagDual | kQlvoLpFlagNetwork)) return kQlvoAlgDual;
+  if (lf & kQlvoLpFlagPrimal) return kQlvoAlgPrimal;
+  if (lf & kQlvoLpFlagBarrier) return kQlvoAlgBarrier;
+  return static_cast<int>(ctlInt(p, QLVO_DEFAULTALG));
+}
+
+// A control passed as it is: HiGHS option, control id, what a refusal names.
+struct ControlOption {
+  const char* option;
+  int control;
+  const char* what;
+};
+constexpr ControlOption kDblOptions[] = {
+    {"primal_feasibility_tolerance", QLVO_FEASTOL, "feasibility tolerance"},
+    {"dual_feasibility_tolerance", QLVO_OPTIMALITYTOL, "optimality tolerance"},
+    {"mip_feasibility_tolerance", QLVO_MIPTOL, "integer tolerance"},
+    {"mip_rel_gap", QLVO_MIPRELSTOP, "relative gap"},
+    {"mip_abs_gap", QLVO_MIPABSSTOP, "absolute gap"},
+};
+constexpr ControlOption kIntOptions[] = {
+    {"mip_max_nodes", QLVO_MAXNODES, "node limit"},
+    {"simplex_iteration_limit", QLVO_LPITERLIMIT, "iteration limit"},
+    {"random_seed", QLVO_RANDOMSEED, "random seed"},
+};
+
+}  // namespace
+
+void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads) {
+  int64_t out = ctlInt(p, QLVO_OUTPUTLOG);
+  highsCheck(Highs_setBoolOptionValue(h, "output_flag", out != 0), "output_flag");
+  highsCheck(Highs_setBoolOptionValue(h, "log_to_console", 0), "log_to_console");
+  highsCheck(Highs_setIntOptionValue(h, "threads", threads), "threads");
+  highsCheck(Highs_setStringOptionValue(h, "presolve", ctlInt(p, QLVO_PRESOLVE) ? "choose" : "off"), "presolve");
+  double tl = ctlDbl(p, QLVO_TIMELIMIT);
+  highsCheck(Highs_setDoubleOptionValue(h, "time_limit", tl >= kInf ? INFINITY : tl), "time_limit");
+  for (const ControlOption& o : kDblOptions) highsCheck(Highs_setDoubleOptionValue(h, o.option, ctlDbl(p, o.control)), o.what);
+  for (const ControlOption& o : kIntOptions)
+    highsCheck(Highs_setIntOptionValue(h, o.option, static_cast<HighsInt>(ctlInt(p, o.control))), o.what);
+  const char* solver = "choose";
+  int strategy = 0;
+  if (!mip) {
+    switch (lpAlgorithm(p, flags)) {
+      case kQlvoAlgDual: case kQlvoAlgNetwork: solver = "simplex"; strategy = 1; break;
+      case kQlvoAlgPrimal: solver = "simplex"; strategy = 4; break;
+      case kQlvoAlgBarrier: solver = "ipm"; break;
+      default: break;
+    }
+  }
+  highsCheck(Highs_setStringOptionValue(h, "solver", solver), "solver");
+  highsCheck(Highs_setIntOptionValue(h, "simplex_strategy", strategy), "simplex strategy");
+}
+
+}  // namespace qlvo

@@ -1,0 +1,152 @@
+// Private declarations of the solve: the HiGHS model built from the store, one HiGHS run and its
+// outcome, the process-wide HiGHS instances and the SIGINT owner. Only the solve sources include it.
+#pragma once
+
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "interfaces/highs_c_api.h"
+
+namespace qlvo {
+
+// ---- the HiGHS model (highs_model.cpp, reformulate.cpp) -----------------------------------------
+
+// Rows are kept as views: a row of the store is used in place (it is sorted by column, without
+// zeros), and only rows the reformulations build or change are owned here. The column-wise matrix
+// HiGHS takes is made from the views in one counting pass (finish()), which also checks that every
+// row is in that form and puts an owned canonical copy in place of one that is not.
+struct HModel {
+  int ncol = 0, nrow = 0;
+  // Costs and column bounds may be read straight from the store (ext*) while nothing changes them;
+  // ownCost()/ownBounds() copy them here before the first change.
+  std::vector<double> cost, clo, cup, rlo, rup;
+  const double* extCost = nullptr;
+  const double* extLo = nullptr;
+  const double* extUp = nullptr;
+  std::vector<HighsInt> integ;
+  std::vector<const Coef*> rbeg;  // row k: rbeg[k][0 .. rlen[k])
+  std::vector<int> rlen;
+  std::deque<std::vector<Coef>> owned;
+  bool built = false;             // astart/aidx/aval match the rows
+  std::vector<HighsInt> astart;
+  std::unique_ptr<HighsInt[]> aidx;
+  std::unique_ptr<double[]> aval;
+  size_t nnz = 0;
+  std::vector<HighsInt> qstart, qidx;
+  std::vector<double> qval;
+  bool mip = false, qp = false;
+  double offset = 0;
+
+  const double* costs() const { return extCost ? extCost : cost.data(); }
+  const double* lows() const { return extLo ? extLo : clo.data(); }
+  const double* ups() const { return extUp ? extUp : cup.data(); }
+  void ownCost();
+  void ownBounds();
+  int addCol(double lo, double up, int type);
+  // The first r rows are set by index (setRow, setOwnedRow), later ones appended (addRow).
+  void sizeRows(int r);
+  void setRow(int i, const Coef* b, size_t n, double lo, double up) {
+    rbeg[i] = b;
+    rlen[i] = static_cast<int>(n);
+    rlo[i] = lo;
+    rup[i] = up;
+  }
+  void setOwnedRow(int i, std::vector<Coef> c, double lo, double up);
+  void addRow(std::vector<Coef> c, double lo, double up);
+  // The column-wise matrix of the rows (row indices ascending within each column).
+  void finish();
+};
+
+// A model built from the store, with what the results need to map it back.
+struct Build {
+  HModel m;
+  bool hasEntities = false;  // of the store (before relaxation)
+  bool relax = false;
+  int sense = 1;
+  bool negated = false;  // a maximised QP is passed as the minimisation of its negation
+};
+
+inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+
+// "row 3 ('name')", "column 0 ('x')", "set 1 ('s')" for messages.
+std::string rowLabel(QLVOprob_s* p, int i);
+std::string colLabel(QLVOprob_s* p, int j);
+std::string setLabel(QLVOprob_s* p, int s);
+
+// The store translated for HiGHS, with the reformulations of the entities HiGHS lacks.
+void buildModel(QLVOprob_s* p, Build& b, bool relax);
+
+// ---- reformulations (reformulate.cpp) -------------------------------------------------------------
+// Rows the reformulations add after the store's rows (so that row i of the store is row i of HiGHS).
+struct HiddenRows {
+  std::vector<std::vector<Coef>> rows;
+  std::vector<std::pair<double, double>> bounds;
+  void add(std::vector<Coef> c, double lo, double up) {
+    rows.push_back(std::move(c));
+    bounds.emplace_back(lo, up);
+  }
+};
+// Indicator row i (bounds lo/up) as big-M rows over its binary column: row i itself and, for a
+// ranged or equality row, one hidden row.
+void reformIndicator(QLVOprob_s* p, HModel& m, HiddenRows& hidden, int i, double lo, double up);
+// Semi-continuous, semi-integer and partial-integer columns HiGHS cannot take as they are.
+void reformSemiColumns(QLVOprob_s* p, HModel& m, HiddenRows& hidden);
+// Special ordered sets as binaries.
+void reformSets(QLVOprob_s* p, HModel& m, HiddenRows& hidden);
+
+// ---- one HiGHS run (highs_run.cpp) ----------------------------------------------------------------
+
+// Context of the HiGHS callback during one call: log lines of other threads wait here for the
+// solving thread.
+struct SolveCtx {
+  QLVOprob_s* p;
+  std::thread::id thread;
+  std::mutex qmtx;
+  std::vector<std::pair<int, std::string>> queued;
+  void drain();
+};
+
+struct RunOut {
+  HighsInt status = kHighsModelStatusNotset;
+  HighsInt primalStatus = 0, dualStatus = 0;
+  double obj = 0, bound = 0, gap = 0, time = 0;
+  int64_t nodes = 0, iters = 0, ipm = 0;
+  std::vector<double> colv, cold, rowd;
+};
+
+void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o);
+
+// ---- options (highs_options.cpp) ------------------------------------------------------------------
+void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
+void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> internal error naming `what`
+
+// ---- statuses and results (solve_status.cpp) ------------------------------------------------------
+// The outcome of a run in the problem's results (original columns and rows only). With take, the
+// column values move out of o (it is not read again).
+void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool take);
+
+// ---- several objectives (multiobjective.cpp) ------------------------------------------------------
+void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r,
+                       const std::string& flags, int threads);
+
+// ---- process-wide HiGHS instances (highs_pool.cpp) -----------------------------------------------
+// The thread count checked against the one fixed at the first solve, and an instance for p (reused
+// from the spares or new) in p->highs. Returns the thread count.
+int highsAcquire(QLVOprob_s* p, int64_t threadsControl);
+void highsRunBegin();  // a solve runs: released instances wait in the graveyard
+void highsRunEnd();    // the last solve ended: the graveyard is emptied
+
+// ---- SIGINT (sigint.cpp) ----------------------------------------------------------------------------
+// The library owns SIGINT from the start of a long call (or of a caller's bracket) to its end; a
+// signal then only raises a flag. Nesting is counted process-wide. A signal that arrives while no
+// solve runs is handed back at the outermost end.
+void sigintBegin();
+void sigintEnd();
+void sigintSolveBegin();   // a solve runs: SIGINT stops it
+void sigintSolveEnd();
+bool sigintStopsSolves();  // a SIGINT arrived while solves ran
+
+}  // namespace qlvo

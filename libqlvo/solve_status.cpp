@@ -1,0 +1,114 @@
+// The statuses of a solve, from HiGHS's model status through one table, and the results kept for
+// the solution getters (original columns and rows only; hidden ones are dropped).
+#include "solve_internal.h"
+
+namespace qlvo {
+
+namespace {
+
+constexpr int kIfX = -1;  // this value when a point is there, the next column's otherwise
+
+// One row per HiGHS model status. solve/sol: SolveStatus and SolStatus; lp: LPStatus of a continuous
+// solve; mip: MIPStatus of a MIP solve (kIfX: solution found or not); stop: StopType (an interrupt
+// reports its own reason).
+struct StatusRow {
+  HighsInt highs;
+  int solve, sol, lp, mip, stop;
+};
+constexpr int kStopOwn = -2;
+
+constexpr StatusRow kStatusTable[] = {
+    {kHighsModelStatusNotset, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusLoadError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusModelError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusPresolveError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusSolveError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusPostsolveError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusModelEmpty, kQlvoSolveCompleted, kQlvoSolOptimal, kQlvoLpOptimal, kIfX, kQlvoStopNone},
+    {kHighsModelStatusOptimal, kQlvoSolveCompleted, kQlvoSolOptimal, kQlvoLpOptimal, kQlvoMipOptimal, kQlvoStopNone},
+    {kHighsModelStatusInfeasible, kQlvoSolveCompleted, kQlvoSolInfeasible, kQlvoLpInfeas, kQlvoMipInfeas, kQlvoStopNone},
+    {kHighsModelStatusUnboundedOrInfeasible, kQlvoSolveCompleted, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusUnbounded, kQlvoSolveCompleted, kQlvoSolUnbounded, kQlvoLpUnbounded, kQlvoMipUnbounded, kQlvoStopNone},
+    {kHighsModelStatusObjectiveBound, kQlvoSolveStopped, kIfX, kQlvoLpCutoff, kIfX, kQlvoStopNone},
+    {kHighsModelStatusObjectiveTarget, kQlvoSolveStopped, kIfX, kQlvoLpCutoff, kIfX, kQlvoStopNone},
+    {kHighsModelStatusTimeLimit, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kQlvoStopTimeLimit},
+    {kHighsModelStatusIterationLimit, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kQlvoStopIterLimit},
+    {kHighsModelStatusUnknown, kQlvoSolveStopped, kIfX, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
+    {kHighsModelStatusSolutionLimit, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kQlvoStopNodeLimit},
+    {kHighsModelStatusInterrupt, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kStopOwn},
+};
+constexpr int kStatusCount = sizeof kStatusTable / sizeof kStatusTable[0];
+static_assert([] {
+  for (int k = 0; k < kStatusCount; ++k)
+    if (kStatusTable[k].highs != k) return false;
+  return true;
+}(), "the status table is indexed by HiGHS's model status");
+
+const StatusRow& statusRow(HighsInt st) {
+  return st >= 0 && st < kStatusCount ? kStatusTable[st] : kStatusTable[kHighsModelStatusSolveError];
+}
+
+}  // namespace
+
+void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool take) {
+  int n = p->ncols(), nr = p->nrows();
+  const HighsInt st = o.status;
+  const StatusRow& row = statusRow(st);
+  bool mip = b.m.mip;
+  bool optimal = st == kHighsModelStatusOptimal || st == kHighsModelStatusModelEmpty;
+  // An infeasible or unbounded model has no solution to report, whatever point HiGHS stopped at.
+  bool noSolution = st == kHighsModelStatusInfeasible || st == kHighsModelStatusUnbounded ||
+                    st == kHighsModelStatusUnboundedOrInfeasible;
+  bool haveX = !noSolution && (o.primalStatus == 2 || st == kHighsModelStatusModelEmpty);
+  double sign = b.negated ? -1.0 : 1.0;
+  r.stop = row.stop != kStopOwn ? row.stop : p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC;
+  r.time = o.time;
+  r.simplexIter = o.iters;
+  r.barIter = o.ipm;
+  r.nodes = o.nodes;
+  r.opttype = mip ? kQlvoOptMip : b.m.qp ? kQlvoOptQp : kQlvoOptLp;
+  r.solvestatus = row.solve;
+  r.solstatus = row.sol != kIfX ? row.sol : haveX ? kQlvoSolFeasible : kQlvoSolNotFound;
+  if (!mip) {
+    r.lpstatus = row.lp;
+    r.mipstatus = b.hasEntities ? (optimal ? kQlvoMipLpOptimal : kQlvoMipLpNotOptimal) : kQlvoMipNotLoaded;
+  } else {
+    r.lpstatus = kQlvoLpUnstarted;
+    r.mipstatus = row.mip != kIfX ? row.mip : haveX ? kQlvoMipSolution : kQlvoMipNoSolFound;
+  }
+  r.avail = haveX ? (optimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible) : kQlvoSolAvailNone;
+  r.objval = haveX ? sign * o.obj : 0.0;
+  if (st == kHighsModelStatusModelEmpty) r.objval = 0.0 - p->objConstSlot;
+  if (mip) {
+    r.mipobj = r.objval;
+    r.bestbound = o.bound;
+    r.gap = o.gap;
+    r.mipsols = haveX ? 1 : 0;
+  } else {
+    r.lpobj = r.objval;
+    r.bestbound = optimal ? r.objval : 0.0;
+  }
+  if (!haveX) return;
+  if (take) {
+    r.x = std::move(o.colv);
+    r.x.resize(n);
+  } else {
+    r.x.assign(o.colv.begin(), o.colv.begin() + n);
+  }
+  r.slack.assign(nr, 0.0);
+  for (int i = 0; i < nr; ++i) {
+    double act = 0;
+    for (auto& c : p->rows[i]) act += c.val * r.x[c.idx];
+    r.slack[i] = p->rhs[i] - act;
+  }
+  r.dualsAvail = !mip && o.dualStatus == 2;
+  if (r.dualsAvail) {
+    r.dual.resize(nr);
+    r.dj.resize(n);
+    for (int i = 0; i < nr; ++i) r.dual[i] = sign * o.rowd[i];
+    for (int j = 0; j < n; ++j) r.dj[j] = sign * o.cold[j];
+  }
+  r.mipAvail = mip;
+}
+
+}  // namespace qlvo
