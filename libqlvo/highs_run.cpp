@@ -1,6 +1,7 @@
 // One HiGHS run: the model passed, starts, the callback that routes the log and polls for
 // interrupts, the run itself and what is read back from it.
 #include "solve_internal.h"
+#include "analysis.h"
 
 namespace qlvo {
 
@@ -114,6 +115,7 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     o.status = kHighsModelStatusInterrupt;
     return;
   }
+  applyLoadedBasis(p, h, m.ncol, m.nrow, m.mip);
   highsCheck(Highs_setCallback(h, highsCallback, &ctx), "the callback");
   Highs_startCallback(h, kHighsCallbackLogging);
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);

@@ -169,6 +169,8 @@ void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
 void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
 uint64_t newCutId();  // a pool cut handle not used before in the process (cutpool.cpp)
 
+struct Analysis;  // analyses kept per problem (analysis.h)
+
 }  // namespace qlvo
 
 struct QLVOobject_s {
@@ -239,6 +241,8 @@ struct QLVOprob_s : QLVOobject_s {
   // The model as the last solve built it for HiGHS (solve.cpp), reused by the next solve while the
   // problem is unchanged: every call that may change it (kModify, kMeta) drops it.
   std::shared_ptr<void> solveCache;
+  // IIS sets, the loaded basis, the tuner method (analysis.cpp); created on first use.
+  std::shared_ptr<qlvo::Analysis> analysis;
 
   int ncols() const { return (int)lb.size(); }
   int nrows() const { return (int)rtype.size(); }
@@ -268,6 +272,7 @@ void emit(QLVOprob_s* p, int code, int type, const std::string& text);  // queue
 void deliverNow(QLVOprob_s* p, int code, int type, const char* text);   // no lock may be held
 
 void invalidate(QLVOprob_s* p);  // model changed: drop results
+void dropAnalyses(QLVOprob_s* p);  // model changed: drop the IIS found (analysis.cpp)
 
 template <class F>
 int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
@@ -289,7 +294,10 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
     if (access == kModify || access == kMeta) p->solveCache.reset();
     try {
       rc = body();
-      if (access == kModify && rc == 0) invalidate(p);
+      if (access == kModify && rc == 0) {
+        invalidate(p);
+        dropAnalyses(p);
+      }
     } catch (const Error& e) {
       rc = failOut(p, fn, e.code, e.text);
     } catch (const std::bad_alloc&) {

@@ -947,6 +947,313 @@ QLVO_API int QLVO_CC QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x,
 QLVO_API int QLVO_CC QLVOgetmipsol(QLVOprob prob, double* x, double* slack);
 QLVO_API int QLVO_CC QLVOgetmipsolval(QLVOprob prob, int col, int row, double* x, double* slack);
 
+/* Rays, bases, BTran/FTran, infeasibilities (basis.cpp, evaluate.cpp). The basis matrix B: one column
+ * per basis position k (QLVOgetpivotorder gives its variable in the combined space: row i as i, column
+ * j as ROWS + SPAREROWS + j); a basic column j contributes its matrix column a_j, a basic row i the
+ * column +e_i (the slack of the row: slack = rhs - activity). Basis codes: 0 nonbasic at lower bound,
+ * 1 basic, 2 nonbasic at upper bound, 3 superbasic (free nonbasic); a row's code refers to its
+ * activity. The basis of the last LP solve, or the basis loaded since (QLVOloadbasis), is the current
+ * basis; a model change or a MIP solve leaves no current basis (kQlvoErrNotAvailable). */
+/* Rays of the last LP solve: hasray 0 and nothing written when the solve found none. The primal ray d
+ * (COLS entries) of an unbounded LP keeps A d within the row directions and improves the objective;
+ * the dual ray y (ROWS entries) of an infeasible LP is a Farkas certificate, signed as the duals. */
+QLVO_API int QLVO_CC QLVOgetprimalray(QLVOprob prob, double* ray, int* hasray);
+QLVO_API int QLVO_CC QLVOgetprimalray_witharraysizes(QLVOprob prob, double* ray, int64_t ray_n, int* hasray);
+QLVO_API int QLVO_CC QLVOgetdualray(QLVOprob prob, double* ray, int* hasray);
+QLVO_API int QLVO_CC QLVOgetdualray_witharraysizes(QLVOprob prob, double* ray, int64_t ray_n, int* hasray);
+/* A combined-space index of the nonbasic variable along which the last LP was found unbounded (the
+ * one with the largest primal-ray component), or -1. */
+QLVO_API int QLVO_CC QLVOgetunbvec(QLVOprob prob, int* seq);
+/* Either array may be NULL. */
+QLVO_API int QLVO_CC QLVOgetbasis(QLVOprob prob, int* rowstat, int* colstat);
+QLVO_API int QLVO_CC QLVOgetbasis_witharraysizes(QLVOprob prob, int* rowstat, int64_t rowstat_n, int* colstat,
+                                                 int64_t colstat_n);
+QLVO_API int QLVO_CC QLVOgetpresolvebasis(QLVOprob prob, int* rowstat, int* colstat);
+QLVO_API int QLVO_CC QLVOgetpresolvebasis_witharraysizes(QLVOprob prob, int* rowstat, int64_t rowstat_n,
+                                                         int* colstat, int64_t colstat_n);
+/* ROWS row codes and COLS column codes; exactly ROWS of them basic. The basis becomes the current one
+ * and the start of the next LP solve. */
+QLVO_API int QLVO_CC QLVOloadbasis(QLVOprob prob, const int* rowstat, const int* colstat);
+QLVO_API int QLVO_CC QLVOloadbasis_witharraysizes(QLVOprob prob, const int* rowstat, int64_t rowstat_n,
+                                                  const int* colstat, int64_t colstat_n);
+QLVO_API int QLVO_CC QLVOloadpresolvebasis(QLVOprob prob, const int* rowstat, const int* colstat);
+QLVO_API int QLVO_CC QLVOloadpresolvebasis_witharraysizes(QLVOprob prob, const int* rowstat, int64_t rowstat_n,
+                                                          const int* colstat, int64_t colstat_n);
+/* Single codes; row or col -1 = not asked. */
+QLVO_API int QLVO_CC QLVOgetbasisval(QLVOprob prob, int row, int col, int* rowstat, int* colstat);
+/* In place, vec of ROWS entries: BTran solves y B = vec (vec indexed by basis position, y by row);
+ * FTran solves B x = vec (vec indexed by row, x by basis position). */
+QLVO_API int QLVO_CC QLVObtran(QLVOprob prob, double* vec);
+QLVO_API int QLVO_CC QLVObtran_witharraysizes(QLVOprob prob, double* vec, int64_t vec_n);
+QLVO_API int QLVO_CC QLVOftran(QLVOprob prob, double* vec);
+QLVO_API int QLVO_CC QLVOftran_witharraysizes(QLVOprob prob, double* vec, int64_t vec_n);
+/* Sparse forms: on entry ind[0..nnz-1] name the positions whose values sit at those positions of val
+ * (every other entry of val is ignored); on return nnz and ind[0..nnz-1] list the result's nonzeros,
+ * whose values sit at their positions of val (others are 0). 0 <= nnz <= ROWS and every index is
+ * checked before anything is read; val and ind must hold ROWS entries. */
+QLVO_API int QLVO_CC QLVOsparsebtran_witharraysizes(QLVOprob prob, double* val, int64_t val_n, int* ind,
+                                                    int64_t ind_n, int* nnz);
+QLVO_API int QLVO_CC QLVOsparseftran_witharraysizes(QLVOprob prob, double* val, int64_t val_n, int* ind,
+                                                    int64_t ind_n, int* nnz);
+/* Primal-infeasible columns and rows, dual-infeasible rows and columns of the current solution (feasibility
+ * and optimality tolerances). Two-call: with four NULL arrays only the counts. */
+QLVO_API int QLVO_CC QLVOgetinfeas(QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int* mslack,
+                                   int* mdual, int* mdj);
+QLVO_API int QLVO_CC QLVOgetinfeas_witharraysizes(QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx,
+                                                  int64_t mx_n, int* mslack, int64_t mslack_n, int* mdual,
+                                                  int64_t mdual_n, int* mdj, int64_t mdj_n);
+/* The model is never scaled: the same lists as QLVOgetinfeas. */
+QLVO_API int QLVO_CC QLVOgetscaledinfeas(QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx,
+                                         int* mslack, int* mdual, int* mdj);
+QLVO_API int QLVO_CC QLVOgetscaledinfeas_witharraysizes(QLVOprob prob, int* npv, int* nps, int* nds, int* ndv,
+                                                        int* mx, int64_t mx_n, int* mslack, int64_t mslack_n,
+                                                        int* mdual, int64_t mdual_n, int* mdj, int64_t mdj_n);
+/* The solution of the last barrier solve (status 1 optimal, 2 other outcome with a point) or zeros and
+ * status 0 when the last solve was no barrier solve. */
+QLVO_API int QLVO_CC QLVOgetlastbarsol(QLVOprob prob, double* x, double* slack, double* duals, double* djs,
+                                       int* status);
+QLVO_API int QLVO_CC QLVOgetlastbarsol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
+                                                      int64_t slack_n, double* duals, int64_t duals_n,
+                                                      double* djs, int64_t djs_n, int* status);
+
+/* Sensitivity of the last LP solve (ranging.cpp): an optimal LP with a simplex basis is needed; after a
+ * MIP or QP solve they fail with kQlvoErrNotSupported, without an optimal LP with kQlvoErrNotAvailable.
+ * objsa: the range [lower, upper] of each cost over which the basis stays optimal. rhssa: the range of
+ * each right-hand side over which it stays primal feasible (for a nonbinding row the row's own slack
+ * gives the range). bndsa: the ranges of the lower and the upper bound of each column: the active bound
+ * gets HiGHS's bound range, the inactive one the range over which it stays inactive (between the column
+ * value and infinity). Infinite ends are -1e20 / 1e20. */
+QLVO_API int QLVO_CC QLVOobjsa(QLVOprob prob, int n, const int* colind, double* lower, double* upper);
+QLVO_API int QLVO_CC QLVOobjsa_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                              double* lower, int64_t lower_n, double* upper, int64_t upper_n);
+QLVO_API int QLVO_CC QLVOrhssa(QLVOprob prob, int n, const int* rowind, double* lower, double* upper);
+QLVO_API int QLVO_CC QLVOrhssa_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
+                                              double* lower, int64_t lower_n, double* upper, int64_t upper_n);
+QLVO_API int QLVO_CC QLVObndsa(QLVOprob prob, int n, const int* colind, double* lblower, double* lbupper,
+                               double* ublower, double* ubupper);
+QLVO_API int QLVO_CC QLVObndsa_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                              double* lblower, int64_t lblower_n, double* lbupper,
+                                              int64_t lbupper_n, double* ublower, int64_t ublower_n,
+                                              double* ubupper, int64_t ubupper_n);
+/* The least and greatest dual of each row over its rhs range: the current dual and the duals of the
+ * LPs re-solved (at most iterlim simplex iterations each) with the rhs just beyond each end of the
+ * range. A long call. */
+QLVO_API int QLVO_CC QLVOestimaterowdualranges(QLVOprob prob, int n, const int* rowind, int iterlim,
+                                               double* mindual, double* maxdual);
+QLVO_API int QLVO_CC QLVOestimaterowdualranges_witharraysizes(QLVOprob prob, int n, const int* rowind,
+                                                              int64_t rowind_n, int iterlim, double* mindual,
+                                                              int64_t mindual_n, double* maxdual,
+                                                              int64_t maxdual_n);
+/* Condition number ||B|| ||B^-1|| of the current basis (type 0), in the infinity norm (norm 0), the
+ * one-norm (1) or the Frobenius norm (2); exact up to 1000 rows, estimated above. scaled is ignored (the
+ * model is never scaled). Other types are refused. */
+QLVO_API int QLVO_CC QLVObasisstability(QLVOprob prob, int type, int norm, int scaled, double* value);
+
+/* Evaluation of given vectors (evaluate.cpp): slacks rhs - activity; reduced costs c - A'y (+ Qx with a
+ * solution; NULL solution = the current one); objective 0 with its constant and quadratic part; objective
+ * objidx (NULL solution = the current one). */
+QLVO_API int QLVO_CC QLVOcalcslacks(QLVOprob prob, const double* solution, double* slacks);
+QLVO_API int QLVO_CC QLVOcalcslacks_witharraysizes(QLVOprob prob, const double* solution, int64_t solution_n,
+                                                   double* slacks, int64_t slacks_n);
+QLVO_API int QLVO_CC QLVOcalcreducedcosts(QLVOprob prob, const double* duals, const double* solution, double* djs);
+QLVO_API int QLVO_CC QLVOcalcreducedcosts_witharraysizes(QLVOprob prob, const double* duals, int64_t duals_n,
+                                                         const double* solution, int64_t solution_n, double* djs,
+                                                         int64_t djs_n);
+QLVO_API int QLVO_CC QLVOcalcobjective(QLVOprob prob, const double* solution, double* value);
+QLVO_API int QLVO_CC QLVOcalcobjective_witharraysizes(QLVOprob prob, const double* solution, int64_t solution_n,
+                                                      double* value);
+QLVO_API int QLVO_CC QLVOcalcobjn(QLVOprob prob, int objidx, const double* solution, double* value);
+QLVO_API int QLVO_CC QLVOcalcobjn_witharraysizes(QLVOprob prob, int objidx, const double* solution,
+                                                 int64_t solution_n, double* value);
+/* Properties of a solution (NULL = the current one) and duals (NULL = the current ones). */
+enum {
+  kQlvoSolInfoMaxPrimalInfeas = 0,  /* largest bound or row violation */
+  kQlvoSolInfoSumPrimalInfeas = 1,  /* sum of the bound and row violations */
+  kQlvoSolInfoMaxDualInfeas = 2,    /* largest wrong-signed reduced cost or dual (needs duals) */
+  kQlvoSolInfoSumDualInfeas = 3,    /* sum of them */
+  kQlvoSolInfoMaxCompSlack = 4      /* largest complementarity violation |slack_i y_i|, |d_j (x_j - bound)| */
+};
+QLVO_API int QLVO_CC QLVOcalcsolinfo(QLVOprob prob, const double* solution, const double* duals, int property,
+                                     double* value);
+QLVO_API int QLVO_CC QLVOcalcsolinfo_witharraysizes(QLVOprob prob, const double* solution, int64_t solution_n,
+                                                    const double* duals, int64_t duals_n, int property,
+                                                    double* value);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 10. Presolve mapping, scaling and pivots (evaluate.cpp, basis.cpp)                               */
+/* ------------------------------------------------------------------------------------------------ */
+/* The problem is never shown presolved: the presolved problem is the original one, the presolve map is
+ * the identity, presolving a row returns it (sorted, duplicates summed, status 0) and presolving or
+ * postsolving a solution copies it. */
+QLVO_API int QLVO_CC QLVOgetpresolvemap(QLVOprob prob, int* rowmap, int* colmap);
+QLVO_API int QLVO_CC QLVOgetpresolvemap_witharraysizes(QLVOprob prob, int* rowmap, int64_t rowmap_n, int* colmap,
+                                                       int64_t colmap_n);
+/* Two-call: with maxcoefs 0 only *ncoefs (rhs and status may then be NULL). Status 0 presolved. */
+QLVO_API int QLVO_CC QLVOpresolverow(QLVOprob prob, char rowtype, int norigcoefs, const int* origcolind,
+                                     const double* origrowcoef, double origrhs, int maxcoefs, int* ncoefs,
+                                     int* colind, double* rowcoef, double* rhs, int* status);
+QLVO_API int QLVO_CC QLVOpresolverow_witharraysizes(QLVOprob prob, char rowtype, int norigcoefs,
+                                                    const int* origcolind, int64_t origcolind_n,
+                                                    const double* origrowcoef, int64_t origrowcoef_n,
+                                                    double origrhs, int maxcoefs, int* ncoefs, int* colind,
+                                                    int64_t colind_n, double* rowcoef, int64_t rowcoef_n,
+                                                    double* rhs, int* status);
+QLVO_API int QLVO_CC QLVOpresolvesol_witharraysizes(QLVOprob prob, const double* origx, int64_t origx_n,
+                                                    double* x, int64_t x_n);
+QLVO_API int QLVO_CC QLVOpostsolvesol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n,
+                                                     double* origx, int64_t origx_n);
+/* Scale exponents given to QLVOscale (0 where none were given); solutions are always reported unscaled. */
+QLVO_API int QLVO_CC QLVOgetscale_witharraysizes(QLVOprob prob, int* rowscale, int64_t rowscale_n, int* colscale,
+                                                 int64_t colscale_n);
+/* The basic variable of each basis position (combined space). */
+QLVO_API int QLVO_CC QLVOgetpivotorder(QLVOprob prob, int* order);
+QLVO_API int QLVO_CC QLVOgetpivotorder_witharraysizes(QLVOprob prob, int* order, int64_t order_n);
+/* One simplex pivot on the current basis (combined-space indices): enter must be nonbasic, leave basic,
+ * and the pivot element of enter's column in leave's position nonzero; leave becomes nonbasic at the
+ * bound its value is nearer to, and the values are recomputed from the new basis. */
+QLVO_API int QLVO_CC QLVOpivot(QLVOprob prob, int enter, int leave);
+/* The ratio test of entering variable enter (moving in its improving direction, or up when its reduced
+ * cost is 0): the basic variables that would leave (all ties), the values of every variable (rows as
+ * activities, then columns) after the step and the objective. Two-call: with capacity 0 only *npiv
+ * (objval may then be NULL). An unbounded direction gives npiv 0 and leaves x and objval unchanged. */
+QLVO_API int QLVO_CC QLVOgetpivots(QLVOprob prob, int enter, int* outlist, double* x, double* objval, int* npiv,
+                                   int maxpiv);
+QLVO_API int QLVO_CC QLVOgetpivots_witharraysizes(QLVOprob prob, int enter, int* outlist, int64_t outlist_n,
+                                                  double* x, int64_t x_n, double* objval, int* npiv,
+                                                  int maxpiv);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 11. Irreducible infeasible sets and infeasibility repair (iis.cpp, repair.cpp)                   */
+/* ------------------------------------------------------------------------------------------------ */
+/* Sets are numbered from 1; set 0 is the initial infeasible subproblem (the rows and bounds in conflict
+ * with the infeasibility proof of the first solve). A continuous problem is analysed by HiGHS's
+ * irreducible IIS search; a problem with integer columns by our own deletion filter over MIP feasibility
+ * solves (semi-continuous, partial-integer columns, sets and indicators are refused). Row kinds 'L',
+ * 'G' (a ranged or equality row gives the side in conflict), 'E'; bound kinds 'U', 'L', 'F' (both
+ * bounds of a fixed column), 'B' binary and 'I' integer (the integrality of a column). The sets are kept
+ * until QLVOiisclear or a model change. */
+QLVO_API int QLVO_CC QLVOiisclear(QLVOprob prob);
+/* mode 0 stop after the initial subproblem, 1 and 2 find one set; status 0 found, 1 the problem is
+ * feasible, 2 error, 3 interrupted. */
+QLVO_API int QLVO_CC QLVOiisfirst(QLVOprob prob, int mode, int* status);
+/* A set other than those found (each earlier set misses a member of it); status 0 found, 1 none left (or
+ * the problem is feasible), 2 error (the search effort is bounded: 2 with a text when reached). */
+QLVO_API int QLVO_CC QLVOiisnext(QLVOprob prob, int* status);
+/* Every set, up to 100. */
+QLVO_API int QLVO_CC QLVOiisall(QLVOprob prob);
+/* Two-call: *count = sets found (-1 before any search); arrays of count + 1 entries, index = set number:
+ * rows, bounds, the least total violation of the set's members (unit weights), the number of members
+ * violated at that point. */
+QLVO_API int QLVO_CC QLVOiisstatus(QLVOprob prob, int* count, int* rowsizes, int* colsizes, double* suminfeas,
+                                   int* numinfeas);
+QLVO_API int QLVO_CC QLVOiisstatus_witharraysizes(QLVOprob prob, int* count, int* rowsizes, int64_t rowsizes_n,
+                                                  int* colsizes, int64_t colsizes_n, double* suminfeas,
+                                                  int64_t suminfeas_n, int* numinfeas, int64_t numinfeas_n);
+/* Two-call (arrays NULL: only the counts). duals and djs: the Farkas multipliers of the set's rows and
+ * bounds (a nonnegative combination that proves the conflict), isolations -1 unknown, 0 the member is
+ * in another irreducible set too, 1 it is in no other (after QLVOiisisolations). */
+QLVO_API int QLVO_CC QLVOgetiisdata(QLVOprob prob, int iis, int* nrows, int* nbounds, int* rowind, int* bndind,
+                                    char* rowtype, char* bndtype, double* duals, double* djs, signed char* isolrows,
+                                    signed char* isolbnds);
+QLVO_API int QLVO_CC QLVOgetiisdata_witharraysizes(QLVOprob prob, int iis, int* nrows, int* nbounds, int* rowind,
+                                                   int64_t rowind_n, int* bndind, int64_t bndind_n, char* rowtype,
+                                                   int64_t rowtype_n, char* bndtype, int64_t bndtype_n,
+                                                   double* duals, int64_t duals_n, double* djs, int64_t djs_n,
+                                                   signed char* isolrows, int64_t isolrows_n,
+                                                   signed char* isolbnds, int64_t isolbnds_n);
+QLVO_API int QLVO_CC QLVOiisisolations(QLVOprob prob, int iis);
+/* Prints the set through the problem's messages. */
+QLVO_API int QLVO_CC QLVOiisprint(QLVOprob prob, int iis);
+/* filetype 0: the set as a problem (its rows, the bounds in the set, every other bound free, no
+ * objective) written by QLVOwriteprob with flags (LP format unless flags select MPS: add 'l' for LP);
+ * filetype 1: a comma-separated list of the members, one per line. NULL or "" filename: the problem's
+ * name followed by "_iis<set>". */
+QLVO_API int QLVO_CC QLVOiiswrite(QLVOprob prob, int iis, const char* filename, int filetype, const char* flags);
+
+/* Repair: an elastic copy of the problem with a violation variable per row side and bound whose
+ * preference is nonzero; penalty 1/pref per unit (pref < 0: quadratic penalty s^2/|pref|, continuous
+ * problems only); the relax arrays cap the violations (< 0 or >= 1e20: no cap). Phase 1 minimises the
+ * total penalty; phase 2 (phase2 'o' the problem's sense, 'x' maximise, 'n' minimise, 'f' skip) optimises
+ * the objective with the penalty at most (1 + delta) times its minimum. 'i'/'a': when the relaxation is
+ * infeasible, run the IIS search (one set / all). The problem's model is unchanged; the relaxed solution
+ * (original columns and rows) becomes the current solution. flags: optimisation flags of the solves.
+ * status: 0 relaxed optimum, 1 relaxation infeasible, 2 relaxation unbounded, 3 phase 2 not optimal,
+ * 4 error, 5 numerical trouble, 6 analysis asked but the relaxation is feasible. lepref relaxes
+ * activity <= rhs (L, E, R rows), gepref activity >= rhs (G, E rows; the lower end of R rows). */
+QLVO_API int QLVO_CC QLVOrepairweightedinfeas(QLVOprob prob, int* status, const double* lepref,
+                                              const double* gepref, const double* lbpref, const double* ubpref,
+                                              char phase2, double delta, const char* flags);
+QLVO_API int QLVO_CC QLVOrepairweightedinfeas_witharraysizes(QLVOprob prob, int* status, const double* lepref,
+                                                             int64_t lepref_n, const double* gepref,
+                                                             int64_t gepref_n, const double* lbpref,
+                                                             int64_t lbpref_n, const double* ubpref,
+                                                             int64_t ubpref_n, char phase2, double delta,
+                                                             const char* flags);
+QLVO_API int QLVO_CC QLVOrepairweightedinfeasbounds(QLVOprob prob, int* status, const double* lepref,
+                                                    const double* gepref, const double* lbpref,
+                                                    const double* ubpref, const double* lerelax,
+                                                    const double* gerelax, const double* lbrelax,
+                                                    const double* ubrelax, char phase2, double delta,
+                                                    const char* flags);
+QLVO_API int QLVO_CC QLVOrepairweightedinfeasbounds_witharraysizes(
+    QLVOprob prob, int* status, const double* lepref, int64_t lepref_n, const double* gepref, int64_t gepref_n,
+    const double* lbpref, int64_t lbpref_n, const double* ubpref, int64_t ubpref_n, const double* lerelax,
+    int64_t lerelax_n, const double* gerelax, int64_t gerelax_n, const double* lbrelax, int64_t lbrelax_n,
+    const double* ubrelax, int64_t ubrelax_n, char phase2, double delta, const char* flags);
+/* One preference per kind; penalty 'c' (1/pref) or 's' (the same: the model is never scaled); flags one
+ * optimisation flag letter or 0. */
+QLVO_API int QLVO_CC QLVOrepairinfeas(QLVOprob prob, int* status, char penalty, char phase2, char flags,
+                                      double lepref, double gepref, double lbpref, double ubpref, double delta);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 12. Tuning (tuning.cpp)                                                                          */
+/* ------------------------------------------------------------------------------------------------ */
+/* The tuner solves the problem once per candidate of its method (a list of control settings; the
+ * default method varies presolve and the LP algorithm, and for MIPs also the cut strategy), each under
+ * the time limit QLVO_TIMELIMIT or, when none is set, twice the time of the first candidate plus one
+ * second; each solve keeps the problem's other controls. The candidate that solves to optimality
+ * fastest (ties: the earlier) is left applied; nothing changes when none did. flags go to each solve.
+ * Method files: text, one candidate per line, "name=value" pairs separated by blanks (names of
+ * controls, lower-case), '#' starts a comment, an empty candidate line "default" stands for the
+ * problem's own settings. */
+QLVO_API int QLVO_CC QLVOtune(QLVOprob prob, const char* flags);
+/* setfile: a text file listing problem files (one per line, read with QLVOreadprob's rules); ifmip -1
+ * as each problem is, 0 LP relaxations, 1 MIP; sense 0 each problem's own, 1 minimise, -1 maximise. The
+ * best candidate over all problems (the least total time of those solved to optimality by every
+ * candidate) is applied to prob. */
+QLVO_API int QLVO_CC QLVOtuneprobsetfile(QLVOprob prob, const char* setfile, int ifmip, int sense);
+/* "stdout" / "STDOUT": the problem's messages. */
+QLVO_API int QLVO_CC QLVOtunerwritemethod(QLVOprob prob, const char* methodfile);
+QLVO_API int QLVO_CC QLVOtunerreadmethod(QLVOprob prob, const char* methodfile);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 13. Strong branching (strong_branch.cpp)                                                         */
+/* ------------------------------------------------------------------------------------------------ */
+/* For each candidate k: the LP relaxation with column colind[k]'s bound changed (bndtype 'L' lower,
+ * 'U' upper, 'B' both) to bndval[k], re-solved by the dual simplex from the current optimal basis with
+ * at most iterlim iterations (iterlim < 0: no limit); objval[k] its objective (the bound reached when the
+ * limit stopped it), status[k] its LP status (kQlvoLp*). The current LP solution of the problem is needed
+ * (kQlvoErrNotAvailable otherwise); the problem is unchanged. A long call, interruptible between
+ * candidates. The callback form calls cb after each candidate with a problem handle holding that
+ * candidate's model and LP solution (valid during the call only) and the candidate's index; a nonzero
+ * return or an interrupt stops the loop (the remaining candidates keep status kQlvoLpUnstarted). */
+typedef int (QLVO_CC* QLVOstrongbranchsolve)(QLVOprob branchprob, void* userdata, int branch);
+QLVO_API int QLVO_CC QLVOstrongbranch(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                      const double* bndval, int iterlim, double* objval, int* status);
+QLVO_API int QLVO_CC QLVOstrongbranch_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                     const char* bndtype, int64_t bndtype_n, const double* bndval,
+                                                     int64_t bndval_n, int iterlim, double* objval,
+                                                     int64_t objval_n, int* status, int64_t status_n);
+QLVO_API int QLVO_CC QLVOstrongbranchcb(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                        const double* bndval, int iterlim, double* objval, int* status,
+                                        QLVOstrongbranchsolve cb, void* userdata);
+QLVO_API int QLVO_CC QLVOstrongbranchcb_witharraysizes(QLVOprob prob, int n, const int* colind,
+                                                       int64_t colind_n, const char* bndtype, int64_t bndtype_n,
+                                                       const double* bndval, int64_t bndval_n, int iterlim,
+                                                       double* objval, int64_t objval_n, int* status,
+                                                       int64_t status_n, QLVOstrongbranchsolve cb,
+                                                       void* userdata);
+
 /* ------------------------------------------------------------------------------------------------ */
 /* 10. Nonlinear user functions and coefficients (nonlinear_store.cpp)                              */
 /* ------------------------------------------------------------------------------------------------ */

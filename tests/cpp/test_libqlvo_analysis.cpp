@@ -1,0 +1,207 @@
+// Self-checking tests of libqlvo's analyses on a textbook LP solved by hand:
+//   max 3x + 5y  s.t.  x <= 4,  2y <= 12,  3x + 2y <= 18,  x, y >= 0
+// optimum x = 2, y = 6, objective 36; duals 0, 1.5, 1; basic: x, y and the slack of row 0 (= 2).
+// Cost ranges: x in [0, 7.5], y in [2, inf); rhs ranges: row 0 [2, inf), row 1 [6, 18], row 2 [12, 24].
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check.h"
+
+static QLVOprob textbook() {
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  double obj[] = {3, 5}, lb[] = {0, 0}, ub[] = {1e20, 1e20};
+  QLVOaddcols(p, 2, 0, obj, nullptr, nullptr, nullptr, lb, ub);
+  char rt[] = {'L', 'L', 'L'};
+  double rhs[] = {4, 12, 18}, rng[] = {0, 0, 0};
+  int64_t start[] = {0, 1, 2, 4};
+  int ci[] = {0, 1, 0, 1};
+  double cv[] = {1, 2, 3, 2};
+  QLVOaddrows64(p, 3, 4, rt, rhs, rng, start, ci, cv);
+  QLVOchgobjsense(p, -1);
+  return p;
+}
+
+// Dense column k of the combined space (slack of row i: e_i; column j: a_j).
+static std::vector<double> column(int k) {
+  const double A[3][2] = {{1, 0}, {0, 2}, {3, 2}};
+  std::vector<double> c(3, 0.0);
+  if (k < 3) c[k] = 1;
+  else
+    for (int i = 0; i < 3; ++i) c[i] = A[i][k - 3];
+  return c;
+}
+
+static void testBasisAndTran() {
+  QLVOprob p = textbook();
+  CHECK_EXACT(QLVOlpoptimize(p, ""), 0);
+  double x[2], y[3];
+  int st;
+  QLVOgetsolution(p, &st, x, 0, 1);
+  QLVOgetduals(p, &st, y, 0, 2);
+  CHECK_NEAR(x[0], 2);
+  CHECK_NEAR(x[1], 6);
+  CHECK_NEAR(y[0], 0);
+  CHECK_NEAR(y[1], 1.5);
+  CHECK_NEAR(y[2], 1);
+  int rs[3], cs[2];
+  CHECK_EXACT(QLVOgetbasis(p, rs, cs), 0);
+  CHECK_EXACT(rs[0], 1);
+  CHECK_EXACT(rs[1], 2);
+  CHECK_EXACT(rs[2], 2);
+  CHECK_EXACT(cs[0], 1);
+  CHECK_EXACT(cs[1], 1);
+  int order[3];
+  CHECK_EXACT(QLVOgetpivotorder(p, order), 0);
+  // B from the pivot order; FTran gives B^-1 v, BTran v B^-1
+  double B[3][3];
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> c = column(order[k]);
+    for (int i = 0; i < 3; ++i) B[i][k] = c[i];
+  }
+  double v[3] = {1, -2, 5}, f[3] = {1, -2, 5}, b[3] = {1, -2, 5};
+  CHECK_EXACT(QLVOftran(p, f), 0);
+  CHECK_EXACT(QLVObtran(p, b), 0);
+  for (int i = 0; i < 3; ++i) {
+    double bf = 0, yb = 0;
+    for (int k = 0; k < 3; ++k) bf += B[i][k] * f[k];
+    for (int r = 0; r < 3; ++r) yb += b[r] * B[r][i];
+    CHECK_NEAR(bf, v[i]);
+    CHECK_NEAR(yb, v[i]);
+  }
+  // the duals are c_B B^-1
+  double cb[3];
+  for (int k = 0; k < 3; ++k) cb[k] = order[k] >= 3 ? (order[k] == 3 ? 3 : 5) : 0;
+  QLVObtran(p, cb);
+  for (int i = 0; i < 3; ++i) CHECK_NEAR(cb[i], y[i]);
+  // sparse forms: the same values, and bad input refused without writes
+  double val[3] = {0, -2, 0};
+  int ind[3] = {1, 0, 0}, nnz = 1;
+  CHECK_EXACT(QLVOsparseftran_witharraysizes(p, val, 3, ind, 3, &nnz), 0);
+  double dense[3] = {0, -2, 0};
+  QLVOftran(p, dense);
+  for (int i = 0; i < 3; ++i) CHECK_NEAR(val[i], dense[i]);
+  int expect = 0;
+  for (double d : dense) expect += d != 0;
+  CHECK_EXACT(nnz, expect);
+  int bad[3] = {5, 0, 0};
+  nnz = 1;
+  CHECK(QLVOsparsebtran_witharraysizes(p, val, 3, bad, 3, &nnz) != 0);
+  nnz = 4;
+  CHECK(QLVOsparsebtran_witharraysizes(p, val, 3, ind, 3, &nnz) != 0);
+  nnz = -1;
+  CHECK(QLVOsparsebtran_witharraysizes(p, val, 3, ind, 3, &nnz) != 0);
+  nnz = 1;
+  CHECK(QLVOsparsebtran_witharraysizes(p, val, 2, ind, 3, &nnz) != 0);
+  QLVOdestroyprob(p);
+}
+
+static void testRanging() {
+  QLVOprob p = textbook();
+  QLVOlpoptimize(p, "");
+  int cols[] = {0, 1}, rows[] = {0, 1, 2};
+  double lo[3], up[3];
+  CHECK_EXACT(QLVOobjsa(p, 2, cols, lo, up), 0);
+  CHECK_NEAR(lo[0], 0);
+  CHECK_NEAR(up[0], 7.5);
+  CHECK_NEAR(lo[1], 2);
+  CHECK(up[1] >= 1e20);
+  CHECK_EXACT(QLVOrhssa(p, 3, rows, lo, up), 0);
+  CHECK_NEAR(lo[0], 2);
+  CHECK(up[0] >= 1e20);
+  CHECK_NEAR(lo[1], 6);
+  CHECK_NEAR(up[1], 18);
+  CHECK_NEAR(lo[2], 12);
+  CHECK_NEAR(up[2], 24);
+  double mn[3], mx[3];
+  CHECK_EXACT(QLVOestimaterowdualranges(p, 3, rows, 100, mn, mx), 0);
+  // beyond [6, 18] row 1's dual becomes 0 (above: not binding) or 2.5 (below 6: x = 4 fixes row 2 ...)
+  CHECK(mn[1] <= 1.5 + 1e-9 && mx[1] >= 1.5 - 1e-9);
+  double cond;
+  CHECK_EXACT(QLVObasisstability(p, 0, 1, 0, &cond), 0);
+  CHECK(cond >= 1);
+  CHECK(QLVObasisstability(p, 3, 1, 0, &cond) != 0);
+  // a MIP is refused with a text
+  char t[] = {'I'};
+  int c0[] = {0};
+  QLVOchgcoltype(p, 1, c0, t);
+  QLVOmipoptimize(p, "");
+  CHECK(QLVOobjsa(p, 2, cols, lo, up) == kQlvoErrNotSupported);
+  CHECK(!lastError(p).empty());
+  QLVOdestroyprob(p);
+}
+
+static void testEvaluate() {
+  QLVOprob p = textbook();
+  double x[] = {1, 1}, s[3], v;
+  CHECK_EXACT(QLVOcalcslacks(p, x, s), 0);
+  CHECK_NEAR(s[0], 3);
+  CHECK_NEAR(s[1], 10);
+  CHECK_NEAR(s[2], 13);
+  CHECK_EXACT(QLVOcalcobjective(p, x, &v), 0);
+  CHECK_NEAR(v, 8);
+  double y[] = {0, 1.5, 1}, d[2];
+  CHECK_EXACT(QLVOcalcreducedcosts(p, y, nullptr, d), 0);
+  CHECK_NEAR(d[0], 0);
+  CHECK_NEAR(d[1], 0);
+  // before a solve there is no current solution
+  CHECK(QLVOcalcobjn(p, 0, nullptr, &v) == kQlvoErrNotAvailable);
+  QLVOlpoptimize(p, "");
+  int a, b, c, e;
+  CHECK_EXACT(QLVOgetinfeas(p, &a, &b, &c, &e, nullptr, nullptr, nullptr, nullptr), 0);
+  CHECK_EXACT(a + b + c + e, 0);
+  double bad[] = {5, 7};
+  CHECK_EXACT(QLVOcalcsolinfo(p, bad, nullptr, kQlvoSolInfoMaxPrimalInfeas, &v), 0);
+  CHECK_NEAR(v, 11);  // 3*5 + 2*7 = 29 > 18
+  CHECK_EXACT(QLVOcalcsolinfo(p, bad, nullptr, kQlvoSolInfoSumPrimalInfeas, &v), 0);
+  CHECK_NEAR(v, 1 + 2 + 11);
+  // presolving a row gives it back sorted, duplicates summed
+  int oc[] = {1, 0, 1}, nc, rc[2], status = -9;
+  double ov[] = {2, 1, 3}, rv[2], rhs;
+  CHECK_EXACT(QLVOpresolverow(p, 'L', 3, oc, ov, 4, 0, &nc, nullptr, nullptr, nullptr, nullptr), 0);
+  CHECK_EXACT(nc, 2);
+  CHECK_EXACT(QLVOpresolverow(p, 'L', 3, oc, ov, 4, 2, &nc, rc, rv, &rhs, &status), 0);
+  CHECK_EXACT(rc[0], 0);
+  CHECK_EXACT(rc[1], 1);
+  CHECK_NEAR(rv[1], 5);
+  CHECK_EXACT(status, 0);
+  QLVOdestroyprob(p);
+}
+
+static void testPivots() {
+  QLVOprob p = textbook();
+  QLVOlpoptimize(p, "");
+  // entering the slack of row 2 (at its bound 0): x and the slack of row 0 move; the ratio test stops
+  // when x reaches 0 (slack of row 2 = 6), the objective drops to 30
+  int out[4], npiv = -1;
+  double z[5], obj = 0;
+  CHECK_EXACT(QLVOgetpivots(p, 2, nullptr, nullptr, nullptr, &npiv, 0), 0);
+  CHECK_EXACT(npiv, 1);
+  CHECK_EXACT(QLVOgetpivots(p, 2, out, z, &obj, &npiv, 4), 0);
+  CHECK_EXACT(out[0], 3);
+  CHECK_NEAR(z[3], 0);
+  CHECK_NEAR(z[4], 6);
+  CHECK_NEAR(z[2], 6);
+  CHECK_NEAR(obj, 30);
+  CHECK_EXACT(QLVOpivot(p, 2, 3), 0);
+  double x[2];
+  int st;
+  QLVOgetsolution(p, &st, x, 0, 1);
+  CHECK_NEAR(x[0], 0);
+  CHECK_NEAR(x[1], 6);
+  CHECK(QLVOpivot(p, 4, 1) != 0);  // column y is basic: it cannot enter
+  QLVOdestroyprob(p);
+}
+
+int main() {
+  QLVOinit(nullptr);
+  testBasisAndTran();
+  testRanging();
+  testEvaluate();
+  testPivots();
+  QLVOfree();
+  return report();
+}
