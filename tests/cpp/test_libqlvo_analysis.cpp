@@ -196,12 +196,110 @@ static void testPivots() {
   QLVOdestroyprob(p);
 }
 
+// Two independent conflicts: x + y >= 10 with x <= 3, y <= 4; and z >= 5 with row z <= 2. Row 1
+// (x - y <= 100) is in neither.
+static QLVOprob twoConflicts() {
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  double obj[] = {1, 1, 1}, lb[] = {0, 0, 5}, ub[] = {3, 4, 1e20};
+  QLVOaddcols(p, 3, 0, obj, nullptr, nullptr, nullptr, lb, ub);
+  char rt[] = {'G', 'L', 'L'};
+  double rhs[] = {10, 100, 2}, rng[] = {0, 0, 0};
+  int64_t start[] = {0, 2, 4, 5};
+  int ci[] = {0, 1, 0, 1, 2};
+  double cv[] = {1, 1, 1, -1, 1};
+  QLVOaddrows64(p, 3, 5, rt, rhs, rng, start, ci, cv);
+  return p;
+}
+
+// Members of set k as text, e.g. "r0 U0 U1".
+static std::string members(QLVOprob p, int k) {
+  int nr = 0, nb = 0;
+  QLVOgetiisdata(p, k, &nr, &nb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::vector<int> ri(nr + 1), bi(nb + 1);
+  std::vector<char> rt(nr + 1), bt(nb + 1);
+  QLVOgetiisdata(p, k, &nr, &nb, ri.data(), bi.data(), rt.data(), bt.data(), nullptr, nullptr, nullptr, nullptr);
+  std::string s;
+  for (int q = 0; q < nr; ++q) s += "r" + std::to_string(ri[q]) + " ";
+  for (int q = 0; q < nb; ++q) s += std::string(1, bt[q]) + std::to_string(bi[q]) + " ";
+  return s;
+}
+
+static void testIis() {
+  QLVOprob p = twoConflicts();
+  int c = 0, status = -1;
+  QLVOiisstatus(p, &c, nullptr, nullptr, nullptr, nullptr);
+  CHECK_EXACT(c, -1);
+  CHECK_EXACT(QLVOiisfirst(p, 1, &status), 0);
+  CHECK_EXACT(status, 0);
+  std::string a = members(p, 1);
+  CHECK_MSG(a == "r0 U0 U1 " || a == "r2 L2 ", a);
+  CHECK_EXACT(QLVOiisnext(p, &status), 0);
+  CHECK_EXACT(status, 0);
+  std::string b = members(p, 2);
+  CHECK_MSG((b == "r0 U0 U1 " || b == "r2 L2 ") && b != a, b);
+  CHECK_EXACT(QLVOiisnext(p, &status), 0);
+  CHECK_EXACT(status, 1);
+  int rs[3], cs[3], ni[3];
+  double si[3];
+  CHECK_EXACT(QLVOiisstatus(p, &c, rs, cs, si, ni), 0);
+  CHECK_EXACT(c, 2);
+  // least violations: 10 - 7 = 3 for the first conflict, 5 - 2 = 3 for the second
+  CHECK_NEAR(si[1], 3);
+  CHECK_NEAR(si[2], 3);
+  CHECK_EXACT(QLVOiisisolations(p, 1), 0);
+  signed char ir[3], ib[3];
+  int nr, nb;
+  QLVOgetiisdata(p, 1, &nr, &nb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ir, ib);
+  for (int q = 0; q < nr; ++q) CHECK_EXACT((int)ir[q], 1);
+  for (int q = 0; q < nb; ++q) CHECK_EXACT((int)ib[q], 1);
+  CHECK(QLVOgetiisdata(p, 7, &nr, &nb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0);
+  CHECK_EXACT(QLVOiisclear(p), 0);
+  QLVOiisstatus(p, &c, nullptr, nullptr, nullptr, nullptr);
+  CHECK_EXACT(c, -1);
+  // a feasible problem: status 1
+  double big[] = {1e20, 1e20, 1e20};
+  int cols[] = {0, 1, 2};
+  char bt[] = {'U', 'U', 'U'};
+  QLVOchgbounds(p, 3, cols, bt, big);
+  double two[] = {0};
+  int c2[] = {2};
+  char lt[] = {'L'};
+  QLVOchgbounds(p, 1, c2, lt, two);
+  CHECK_EXACT(QLVOiisfirst(p, 1, &status), 0);
+  CHECK_EXACT(status, 1);
+  QLVOdestroyprob(p);
+}
+
+// Integrality makes it infeasible: 2x = 1 with x integer in [0, 5]; the LP relaxation is feasible.
+static void testIisInteger() {
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  double obj[] = {0}, lb[] = {0}, ub[] = {5};
+  QLVOaddcols(p, 1, 0, obj, nullptr, nullptr, nullptr, lb, ub);
+  char rt[] = {'E'}, ct[] = {'I'};
+  double rhs[] = {1}, rng[] = {0}, cv[] = {2};
+  int64_t start[] = {0, 1};
+  int ci[] = {0};
+  QLVOaddrows64(p, 1, 1, rt, rhs, rng, start, ci, cv);
+  QLVOchgcoltype(p, 1, ci, ct);
+  int status = -1;
+  CHECK_EXACT(QLVOiisfirst(p, 1, &status), 0);
+  CHECK_EXACT(status, 0);
+  CHECK_MSG(members(p, 1) == "r0 I0 ", members(p, 1));
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   testBasisAndTran();
   testRanging();
   testEvaluate();
   testPivots();
+  testIis();
+  testIisInteger();
   QLVOfree();
   return report();
 }

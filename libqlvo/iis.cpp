@@ -1,0 +1,505 @@
+// Irreducible infeasible sets. The system's members are the rows, the finite column bounds and the
+// integrality of integer columns. A search seeds from HiGHS's irreducible IIS of the LP relaxation
+// (when that is infeasible) and runs a deletion filter with feasibility solves over the seed, so the
+// set found is irreducible for the problem as it is (integrality included). Further sets leave out one
+// member of every set found before.
+#include "analysis.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "interfaces/highs_c_api.h"
+
+using namespace qlvo;
+
+namespace {
+
+enum What : char { kRow = 'r', kLower = 'l', kUpper = 'u', kInteger = 'i' };
+struct Mem {
+  What what;
+  int idx;
+  bool operator==(const Mem& o) const { return what == o.what && idx == o.idx; }
+};
+
+constexpr int kMaxSets = 100;
+constexpr int kMaxTries = 200;
+
+// The working copy: objective removed, members dropped and restored on it.
+struct Work {
+  QLVOprob_s* p;
+  Scratch s;
+  explicit Work(QLVOprob_s* src) : p(src), s(src) {
+    QLVOprob_s* q = s.q;
+    for (int j = 0; j < q->ncols(); ++j) {
+      char t = q->ctype[j];
+      if (t == 'S' || t == 'R' || t == 'P')
+        raise(kQlvoErrNotSupported, "IIS search: column %d is semi-continuous or partial integer (not supported)", j);
+      if (t == 'B') {
+        q->ctype[j] = 'I';
+        q->lb[j] = std::max(q->lb[j], 0.0);
+        q->ub[j] = std::min(q->ub[j], 1.0);
+      }
+    }
+    if (!q->sets.empty()) raise(kQlvoErrNotSupported, "IIS search: problems with sets are not supported");
+    for (int i = 0; i < q->nrows(); ++i)
+      if (q->indComp[i]) raise(kQlvoErrNotSupported, "IIS search: indicator rows are not supported");
+    std::fill(q->obj.begin(), q->obj.end(), 0.0);
+    q->objConstSlot = 0;
+    q->objQ.clear();
+    q->objN.clear();
+    q->objCtl.resize(1);
+    lb0 = q->lb;
+    ub0 = q->ub;
+    rt0 = q->rtype;
+    for (int i = 0; i < q->nrows(); ++i)
+      if (rt0[i] != 'N') all.push_back(Mem{kRow, i});
+    for (int j = 0; j < q->ncols(); ++j) {
+      if (!infDown(lb0[j])) all.push_back(Mem{kLower, j});
+      if (!infUp(ub0[j])) all.push_back(Mem{kUpper, j});
+      if (q->ctype[j] == 'I') all.push_back(Mem{kInteger, j});
+    }
+  }
+  std::vector<double> lb0, ub0;
+  std::vector<char> rt0;
+  std::vector<Mem> all;
+
+  void set(const Mem& m, bool on) {
+    QLVOprob_s* q = s.q;
+    switch (m.what) {
+      case kRow: q->rtype[m.idx] = on ? rt0[m.idx] : 'N'; break;
+      case kLower: q->lb[m.idx] = on ? lb0[m.idx] : -kInf; break;
+      case kUpper: q->ub[m.idx] = on ? ub0[m.idx] : kInf; break;
+      case kInteger: q->ctype[m.idx] = on ? 'I' : 'C'; break;
+    }
+  }
+  void only(const std::vector<Mem>& keep) {
+    for (auto& m : all) set(m, false);
+    for (auto& m : keep) set(m, true);
+  }
+  // Infeasible with the members as set now; undecided outcomes raise.
+  bool infeasible(bool lp = false) {
+    if (p->stopReq.load()) raise(kQlvoErrNotAvailable, "interrupted");
+    s.solve(lp ? 1 : 0);
+    const Results& r = s.q->res;
+    if (r.solstatus == kQlvoSolInfeasible) return true;
+    if (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible) return false;
+    raise(kQlvoErrInternal, "IIS search: a feasibility solve ended undecided (solve status %d)", r.solvestatus);
+  }
+
+  // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve.
+  std::vector<Mem> highsIis() {
+    void* h = s.q->highs;
+    std::vector<Mem> out;
+    if (!h) return out;
+    HighsRun run;
+    Highs_setIntOptionValue(h, "iis_strategy", kHighsIisStrategyFromLpRowPriority);
+    HighsInt nc = 0, nr = 0;
+    if (Highs_getIis(h, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError) return out;
+    std::vector<HighsInt> ci(nc + 1), ri(nr + 1), cb(nc + 1), rb(nr + 1), cs(s.q->ncols() + 1), rs(s.q->nrows() + 1);
+    if (Highs_getIis(h, &nc, &nr, ci.data(), ri.data(), cb.data(), rb.data(), cs.data(), rs.data()) == kHighsStatusError)
+      return out;
+    for (HighsInt k = 0; k < nr; ++k)
+      if (ri[k] >= 0 && ri[k] < s.q->nrows()) out.push_back(Mem{kRow, static_cast<int>(ri[k])});
+    for (HighsInt k = 0; k < nc; ++k) {
+      int j = static_cast<int>(ci[k]);
+      if (j < 0 || j >= s.q->ncols()) continue;
+      bool lo = cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed;
+      bool up = cb[k] == kHighsIisBoundUpper || cb[k] == kHighsIisBoundBoxed;
+      if (lo && !infDown(lb0[j])) out.push_back(Mem{kLower, j});
+      if (up && !infUp(ub0[j])) out.push_back(Mem{kUpper, j});
+    }
+    return out;
+  }
+
+  // Members that may be used: all but `banned`.
+  std::vector<Mem> allowed(const std::vector<Mem>& banned) {
+    std::vector<Mem> v;
+    for (auto& m : all)
+      if (std::find(banned.begin(), banned.end(), m) == banned.end()) v.push_back(m);
+    return v;
+  }
+
+  // An infeasible subsystem of `pool` to start filtering from, or empty when pool is feasible.
+  std::vector<Mem> seed(const std::vector<Mem>& pool) {
+    only(pool);
+    if (!infeasible()) return {};
+    std::vector<Mem> rel;
+    for (auto& m : pool)
+      if (m.what != kInteger) rel.push_back(m);
+    only(rel);
+    if (!infeasible(true)) return pool;  // infeasible only with integrality
+    std::vector<Mem> h = highsIis();
+    std::vector<Mem> hs;
+    for (auto& m : h)
+      if (std::find(pool.begin(), pool.end(), m) != pool.end()) hs.push_back(m);
+    if (!hs.empty()) {
+      only(hs);
+      if (infeasible(true)) return hs;
+    }
+    return rel;
+  }
+
+  // Deletion filter: every member whose removal keeps the set infeasible is removed.
+  std::vector<Mem> filter(std::vector<Mem> set) {
+    for (size_t k = 0; k < set.size();) {
+      std::vector<Mem> t = set;
+      t.erase(t.begin() + static_cast<long>(k));
+      only(t);
+      if (infeasible()) set = std::move(t);
+      else ++k;
+    }
+    return set;
+  }
+};
+
+// Turns a filtered member list into a set with kinds, Farkas multipliers and its least violation.
+IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
+  IisSet s;
+  std::vector<double> y(p->nrows(), 0.0), d(p->ncols(), 0.0);
+  std::vector<Mem> rel;
+  for (auto& m : mems)
+    if (m.what != kInteger) rel.push_back(m);
+  w.only(rel);
+  double suminf = 0;
+  int numinf = 0;
+  if (w.infeasible(true) && w.s.q->highs) {
+    HighsRun run;
+    void* h = w.s.q->highs;
+    HighsInt has = 0;
+    std::vector<double> ray(p->nrows() + 1);
+    if (Highs_getDualRay(h, &has, ray.data()) != kHighsStatusError && has) {
+      y.assign(ray.begin(), ray.begin() + p->nrows());
+      for (int i = 0; i < p->nrows(); ++i)
+        for (auto& c : p->rows[i]) d[c.idx] -= c.val * y[i];
+    }
+    // the least total violation of the members (unit weights)
+    if (Highs_feasibilityRelaxation(h, 1, 1, 1, nullptr, nullptr, nullptr) != kHighsStatusError) {
+      std::vector<double> xv(p->ncols()), rv(p->nrows());
+      Highs_getSolution(h, xv.data(), nullptr, rv.data(), nullptr);
+      for (auto& m : rel) {
+        double v = 0;
+        if (m.what == kRow) {
+          double lo, up;
+          rowBounds(p, m.idx, lo, up);
+          v = std::max(lo - rv[m.idx], rv[m.idx] - up);
+        } else if (m.what == kLower) {
+          v = w.lb0[m.idx] - xv[m.idx];
+        } else {
+          v = xv[m.idx] - w.ub0[m.idx];
+        }
+        if (v > 1e-9) suminf += v, ++numinf;
+      }
+    }
+  }
+  s.suminf = suminf;
+  s.numinf = numinf;
+  for (auto& m : mems) {
+    if (m.what == kRow) {
+      s.rows.push_back(IisMember{m.idx, p->rtype[m.idx] == 'R' ? (y[m.idx] > 0 ? 'G' : 'L') : p->rtype[m.idx], y[m.idx]});
+      continue;
+    }
+    int j = m.idx;
+    char kind = m.what == kLower ? 'L' : m.what == kUpper ? 'U' : (p->ctype[j] == 'B' ? 'B' : 'I');
+    bool other = std::find(mems.begin(), mems.end(), Mem{m.what == kLower ? kUpper : kLower, j}) != mems.end();
+    if (m.what == kUpper && other) continue;  // both bounds: one 'F' member
+    if (m.what == kLower && other) kind = 'F';
+    s.bnds.push_back(IisMember{j, kind, m.what == kInteger ? 0.0 : d[j]});
+  }
+  return s;
+}
+
+std::vector<Mem> membersOf(const IisSet& s, Work& w) {
+  std::vector<Mem> v;
+  for (auto& r : s.rows) v.push_back(Mem{kRow, r.idx});
+  for (auto& b : s.bnds) {
+    switch (b.kind) {
+      case 'L': v.push_back(Mem{kLower, b.idx}); break;
+      case 'U': v.push_back(Mem{kUpper, b.idx}); break;
+      case 'F': v.push_back(Mem{kLower, b.idx}); v.push_back(Mem{kUpper, b.idx}); break;
+      default: v.push_back(Mem{kInteger, b.idx}); break;
+    }
+  }
+  (void)w;
+  return v;
+}
+
+int firstImpl(QLVOprob_s* p, int mode) {
+  if (mode < 0 || mode > 2) raise(kQlvoErrInvalidArgument, "IIS mode %d is unknown (0, 1 or 2)", mode);
+  Analysis& a = analysisOf(p);
+  a.iis.clear();
+  a.iisStarted = false;
+  Work w(p);
+  std::vector<Mem> sd = w.seed(w.all);
+  if (sd.empty()) return 1;
+  a.iisStarted = true;
+  a.iis.push_back(describe(p, w, sd));
+  if (mode == 0) return 0;
+  a.iis.push_back(describe(p, w, w.filter(sd)));
+  return 0;
+}
+
+// 0 a new set, 1 none left, 2 the effort bound was reached.
+int nextImpl(QLVOprob_s* p) {
+  Analysis& a = analysisOf(p);
+  if (!a.iisStarted) return firstImpl(p, 1);
+  if (a.iis.size() == 1) {  // only the initial subproblem so far
+    Work w(p);
+    a.iis.push_back(describe(p, w, w.filter(membersOf(a.iis[0], w))));
+    return 0;
+  }
+  if (static_cast<int>(a.iis.size()) - 1 >= kMaxSets) return 1;
+  Work w(p);
+  std::vector<std::vector<Mem>> found;
+  for (size_t k = 1; k < a.iis.size(); ++k) found.push_back(membersOf(a.iis[k], w));
+  // every choice of one member per set found, as an odometer
+  std::vector<size_t> pick(found.size(), 0);
+  for (int tries = 0; tries < kMaxTries; ++tries) {
+    std::vector<Mem> banned;
+    for (size_t k = 0; k < found.size(); ++k) banned.push_back(found[k][pick[k]]);
+    std::vector<Mem> sd = w.seed(w.allowed(banned));
+    if (!sd.empty()) {
+      a.iis.push_back(describe(p, w, w.filter(sd)));
+      return 0;
+    }
+    size_t k = 0;
+    while (k < pick.size() && ++pick[k] == found[k].size()) pick[k++] = 0;
+    if (k == pick.size()) return 1;
+  }
+  raise(kQlvoErrNotAvailable, "IIS search: no further set found within %d trials (the search stops there)", kMaxTries);
+}
+
+// Isolation of each member of set k. An irreducible set is connected (its rows share columns), so every
+// set containing a member lies in the component C of k's members (rows joined through common columns,
+// with the bounds and integrality of those columns). A member m is in no other set (1) when C without
+// any other member q of k is feasible; it is in another one (0) when it belongs to another set found, or
+// when C without some q is infeasible but becomes feasible once m goes too; otherwise unknown (-1).
+void isolationsImpl(QLVOprob_s* p, int k) {
+  Analysis& a = analysisOf(p);
+  if (!a.iisStarted || k < 1 || k >= static_cast<int>(a.iis.size()))
+    raise(kQlvoErrIndexRange, "IIS %d does not exist (%d found)", k, a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : 0);
+  Work w(p);
+  std::vector<Mem> mems = membersOf(a.iis[k], w);
+  // the component
+  std::vector<char> col(p->ncols(), 0), row(p->nrows(), 0);
+  for (auto& m : mems) {
+    if (m.what == kRow) row[m.idx] = 1;
+    else col[m.idx] = 1;
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int i = 0; i < p->nrows(); ++i) {
+      bool touch = row[i];
+      for (auto& c : p->rows[i]) touch |= col[c.idx] != 0;
+      if (!touch) continue;
+      if (!row[i]) row[i] = 1, grew = true;
+      for (auto& c : p->rows[i])
+        if (!col[c.idx]) col[c.idx] = 1, grew = true;
+    }
+  }
+  std::vector<Mem> comp;
+  for (auto& m : w.all)
+    if (m.what == kRow ? row[m.idx] : col[m.idx]) comp.push_back(m);
+  auto without = [&](std::initializer_list<Mem> drop) {
+    std::vector<Mem> v;
+    for (auto& m : comp)
+      if (std::find(drop.begin(), drop.end(), m) == drop.end()) v.push_back(m);
+    w.only(v);
+    return w.infeasible();
+  };
+  size_t n = mems.size();
+  std::vector<signed char> isol(n, 1);
+  for (size_t q = 0; q < n; ++q) {
+    if (!without({mems[q]})) continue;
+    for (size_t m = 0; m < n; ++m)
+      if (m != q && isol[m] != 0) isol[m] = without({mems[q], mems[m]}) ? -1 : 0;
+  }
+  for (size_t m = 0; m < n; ++m)
+    for (size_t s = 1; s < a.iis.size(); ++s)
+      if (static_cast<int>(s) != k) {
+        std::vector<Mem> o = membersOf(a.iis[s], w);
+        if (std::find(o.begin(), o.end(), mems[m]) != o.end()) isol[m] = 0;
+      }
+  auto of = [&](const Mem& m) {
+    for (size_t q = 0; q < n; ++q)
+      if (mems[q] == m) return isol[q];
+    return static_cast<signed char>(-1);
+  };
+  for (auto& r : a.iis[k].rows) r.isol = of(Mem{kRow, r.idx});
+  for (auto& b : a.iis[k].bnds) {
+    std::vector<Mem> g = membersOf(IisSet{{}, {b}, 0, 0}, w);
+    signed char v = 1;
+    for (auto& m : g) v = std::min(v, of(m));
+    b.isol = v;
+  }
+}
+
+const IisSet& setOf(QLVOprob_s* p, int k) {
+  Analysis& a = analysisOf(p);
+  if (!a.iisStarted || k < 0 || k >= static_cast<int>(a.iis.size()))
+    raise(kQlvoErrIndexRange, "IIS %d does not exist (sets 0..%d)", k, a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : -1);
+  return a.iis[k];
+}
+
+void statusImpl(QLVOprob_s* p, int* count, int* rs, int64_t rn, int* cs, int64_t cn, double* si, int64_t sn, int* ni,
+                int64_t nn) {
+  needPtr(count, "count");
+  Analysis& a = analysisOf(p);
+  int c = a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : -1;
+  *count = c;
+  int64_t len = c + 1;
+  struct {
+    void* arr;
+    int64_t n;
+    const char* what;
+  } outs[] = {{rs, rn, "rowsizes"}, {cs, cn, "colsizes"}, {si, sn, "suminfeas"}, {ni, nn, "numinfeas"}};
+  for (auto& o : outs)
+    if (o.arr && o.n >= 0) checkSize(o.n, len, o.what);
+  for (int k = 0; k <= c; ++k) {
+    if (rs) rs[k] = static_cast<int>(a.iis[k].rows.size());
+    if (cs) cs[k] = static_cast<int>(a.iis[k].bnds.size());
+    if (si) si[k] = a.iis[k].suminf;
+    if (ni) ni[k] = a.iis[k].numinf;
+  }
+}
+
+void dataImpl(QLVOprob_s* p, int k, int* nr, int* nb, int* ri, int64_t rin, int* bi, int64_t bin, char* rt, int64_t rtn,
+              char* bt, int64_t btn, double* du, int64_t dun, double* dj, int64_t djn, signed char* ir, int64_t irn,
+              signed char* ib, int64_t ibn) {
+  needPtr(nr, "nrows");
+  needPtr(nb, "nbounds");
+  const IisSet& s = setOf(p, k);
+  int r = static_cast<int>(s.rows.size()), b = static_cast<int>(s.bnds.size());
+  *nr = r;
+  *nb = b;
+  auto need = [](const void* a, int64_t n, int len, const char* what) {
+    if (a && n >= 0) checkSize(n, len, what);
+  };
+  need(ri, rin, r, "rowind");
+  need(rt, rtn, r, "rowtype");
+  need(du, dun, r, "duals");
+  need(ir, irn, r, "isolrows");
+  need(bi, bin, b, "bndind");
+  need(bt, btn, b, "bndtype");
+  need(dj, djn, b, "djs");
+  need(ib, ibn, b, "isolbnds");
+  for (int q = 0; q < r; ++q) {
+    if (ri) ri[q] = s.rows[q].idx;
+    if (rt) rt[q] = s.rows[q].kind;
+    if (du) du[q] = s.rows[q].mult;
+    if (ir) ir[q] = s.rows[q].isol;
+  }
+  for (int q = 0; q < b; ++q) {
+    if (bi) bi[q] = s.bnds[q].idx;
+    if (bt) bt[q] = s.bnds[q].kind;
+    if (dj) dj[q] = s.bnds[q].mult;
+    if (ib) ib[q] = s.bnds[q].isol;
+  }
+}
+
+std::string itemName(QLVOprob_s* p, int space, int i) {
+  const NameSpace& ns = p->names[space];
+  if (static_cast<size_t>(i) < ns.size() && !ns.raw(i).empty()) return ns.raw(i);
+  return defaultName(space, i);
+}
+
+void printImpl(QLVOprob_s* p, int k) {
+  const IisSet& s = setOf(p, k);
+  emit(p, 0, kQlvoMsgInfo, fmt("IIS %d: %zu rows, %zu bounds", k, s.rows.size(), s.bnds.size()));
+  for (auto& r : s.rows)
+    emit(p, 0, kQlvoMsgInfo, fmt("  row %s (%d) %c  dual %.10g  isolation %d", itemName(p, kQlvoNamesRows, r.idx).c_str(), r.idx,
+                                 r.kind, r.mult, r.isol));
+  for (auto& b : s.bnds)
+    emit(p, 0, kQlvoMsgInfo, fmt("  bound %s (%d) %c  reduced cost %.10g  isolation %d",
+                                 itemName(p, kQlvoNamesCols, b.idx).c_str(), b.idx, b.kind, b.mult, b.isol));
+}
+
+void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const char* flags) {
+  const IisSet& s = setOf(p, k);
+  if (filetype != 0 && filetype != 1) raise(kQlvoErrInvalidArgument, "IIS file type %d is unknown (0 problem, 1 list)", filetype);
+  std::string name = filename && *filename ? filename : fmt("%s_iis%d", p->name.c_str(), k);
+  if (filetype == 1) {
+    if (name.find('.') == std::string::npos) name += ".csv";
+    FILE* f = std::fopen(name.c_str(), "w");
+    if (!f) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
+    std::fprintf(f, "item,index,name,kind,multiplier,isolation\n");
+    for (auto& r : s.rows)
+      std::fprintf(f, "row,%d,%s,%c,%.17g,%d\n", r.idx, itemName(p, kQlvoNamesRows, r.idx).c_str(), r.kind, r.mult, r.isol);
+    for (auto& b : s.bnds)
+      std::fprintf(f, "bound,%d,%s,%c,%.17g,%d\n", b.idx, itemName(p, kQlvoNamesCols, b.idx).c_str(), b.kind, b.mult, b.isol);
+    if (std::fclose(f) != 0) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
+    return;
+  }
+  Work w(p);
+  std::vector<Mem> mems = membersOf(s, w);
+  w.only(mems);
+  QLVOprob_s* q = w.s.q;
+  // integrality of a column that is no member goes, and the rows that are no member
+  std::vector<int> del;
+  for (int i = 0; i < q->nrows(); ++i)
+    if (std::find(mems.begin(), mems.end(), Mem{kRow, i}) == mems.end()) del.push_back(i);
+  for (int j = 0; j < q->ncols(); ++j)
+    if (p->ctype[j] == 'B' && std::find(mems.begin(), mems.end(), Mem{kInteger, j}) != mems.end()) q->ctype[j] = 'B';
+  q->name = p->name;
+  if (!del.empty() && QLVOdelrows(q, static_cast<int>(del.size()), del.data()) != 0)
+    raise(kQlvoErrInternal, "the IIS problem could not be built");
+  if (QLVOwriteprob(q, name.c_str(), flags ? flags : "") != 0) {
+    std::lock_guard<std::mutex> lk(q->errMtx);
+    raise(kQlvoErrFile, "%s", q->errText.c_str());
+  }
+}
+
+}  // namespace
+
+#define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
+#define LONG(NAME, ...) return longCall(prob, #NAME, [&] { __VA_ARGS__; return 0; })
+
+extern "C" QLVO_API int QLVOiisclear(QLVOprob prob) { BODY(QLVOiisclear, kMeta, dropAnalyses(prob)); }
+extern "C" QLVO_API int QLVOiisfirst(QLVOprob prob, int mode, int* status) {
+  LONG(QLVOiisfirst, {
+    needPtr(status, "status");
+    *status = 2;
+    try {
+      *status = firstImpl(prob, mode);
+    } catch (const Error& e) {
+      if (e.text != "interrupted") throw;
+      *status = 3;
+    }
+  });
+}
+extern "C" QLVO_API int QLVOiisnext(QLVOprob prob, int* status) {
+  LONG(QLVOiisnext, {
+    needPtr(status, "status");
+    *status = 2;
+    *status = nextImpl(prob);
+  });
+}
+extern "C" QLVO_API int QLVOiisall(QLVOprob prob) {
+  LONG(QLVOiisall, {
+    int st = 0;
+    while (st == 0 && (!analysisOf(prob).iisStarted || static_cast<int>(analysisOf(prob).iis.size()) - 1 < kMaxSets))
+      st = nextImpl(prob);
+  });
+}
+extern "C" QLVO_API int QLVOiisstatus(QLVOprob prob, int* count, int* rs, int* cs, double* si, int* ni) {
+  BODY(QLVOiisstatus, kRead, statusImpl(prob, count, rs, -1, cs, -1, si, -1, ni, -1));
+}
+extern "C" QLVO_API int QLVOiisstatus_witharraysizes(QLVOprob prob, int* count, int* rs, int64_t rn, int* cs, int64_t cn,
+                                                     double* si, int64_t sn, int* ni, int64_t nn) {
+  BODY(QLVOiisstatus_witharraysizes, kRead, statusImpl(prob, count, rs, rn, cs, cn, si, sn, ni, nn));
+}
+extern "C" QLVO_API int QLVOgetiisdata(QLVOprob prob, int iis, int* nr, int* nb, int* ri, int* bi, char* rt, char* bt,
+                                       double* du, double* dj, signed char* ir, signed char* ib) {
+  BODY(QLVOgetiisdata, kRead, dataImpl(prob, iis, nr, nb, ri, -1, bi, -1, rt, -1, bt, -1, du, -1, dj, -1, ir, -1, ib, -1));
+}
+extern "C" QLVO_API int QLVOgetiisdata_witharraysizes(QLVOprob prob, int iis, int* nr, int* nb, int* ri, int64_t rin, int* bi,
+                                                      int64_t bin, char* rt, int64_t rtn, char* bt, int64_t btn, double* du,
+                                                      int64_t dun, double* dj, int64_t djn, signed char* ir, int64_t irn,
+                                                      signed char* ib, int64_t ibn) {
+  BODY(QLVOgetiisdata_witharraysizes, kRead, dataImpl(prob, iis, nr, nb, ri, rin, bi, bin, rt, rtn, bt, btn, du, dun, dj, djn, ir, irn, ib, ibn));
+}
+extern "C" QLVO_API int QLVOiisisolations(QLVOprob prob, int iis) { LONG(QLVOiisisolations, isolationsImpl(prob, iis)); }
+extern "C" QLVO_API int QLVOiisprint(QLVOprob prob, int iis) { BODY(QLVOiisprint, kRead, printImpl(prob, iis)); }
+extern "C" QLVO_API int QLVOiiswrite(QLVOprob prob, int iis, const char* filename, int filetype, const char* flags) {
+  LONG(QLVOiiswrite, writeImpl(prob, iis, filename, filetype, flags));
+}
