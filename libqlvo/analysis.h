@@ -69,6 +69,10 @@ void* basisHighs(QLVOprob_s* p);
 // The instance of p after an optimal LP solve (ranging); raises otherwise.
 void* optimalLpHighs(QLVOprob_s* p);
 
+// IIS search on p (inside a long call): the first set, and with all every further one; the status of
+// the first search (0 found, 1 feasible).
+int iisSearch(QLVOprob_s* p, bool all);
+
 // Row bounds of the store's row i as [lo, up] (infinite: +-kInf).
 void rowBounds(const QLVOprob_s* p, int i, double& lo, double& up);
 // Row activities of x.

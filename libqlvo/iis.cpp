@@ -451,6 +451,14 @@ void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const c
 
 }  // namespace
 
+int qlvo::iisSearch(QLVOprob_s* p, bool all) {
+  int st = firstImpl(p, 1);
+  if (st != 0 || !all) return st;
+  while (static_cast<int>(analysisOf(p).iis.size()) - 1 < kMaxSets && nextImpl(p) == 0) {
+  }
+  return 0;
+}
+
 #define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
 #define LONG(NAME, ...) return longCall(prob, #NAME, [&] { __VA_ARGS__; return 0; })
 
@@ -476,9 +484,10 @@ extern "C" QLVO_API int QLVOiisnext(QLVOprob prob, int* status) {
 }
 extern "C" QLVO_API int QLVOiisall(QLVOprob prob) {
   LONG(QLVOiisall, {
-    int st = 0;
-    while (st == 0 && (!analysisOf(prob).iisStarted || static_cast<int>(analysisOf(prob).iis.size()) - 1 < kMaxSets))
-      st = nextImpl(prob);
+    if (!analysisOf(prob).iisStarted) iisSearch(prob, true);
+    else
+      while (static_cast<int>(analysisOf(prob).iis.size()) - 1 < kMaxSets && nextImpl(prob) == 0) {
+      }
   });
 }
 extern "C" QLVO_API int QLVOiisstatus(QLVOprob prob, int* count, int* rs, int* cs, double* si, int* ni) {

@@ -292,6 +292,114 @@ static void testIisInteger() {
   QLVOdestroyprob(p);
 }
 
+// Repair of the first conflict: x + y >= 10 with x <= 3, y <= 4 (z's conflict removed). Relaxing only
+// the row (preference 1) gives activity 7; relaxing only the bounds, with x's bound twice as
+// preferred, moves x to 6 (cost 3 * 0.5) rather than y; phase 2 then minimises x + y + z.
+static void testRepair() {
+  QLVOprob p = twoConflicts();
+  int c2[] = {2};
+  char lt[] = {'L'};
+  double zero[] = {0};
+  QLVOchgbounds(p, 1, c2, lt, zero);
+  int status = -1;
+  double le[3] = {0, 0, 0}, ge[3] = {1, 0, 0}, lb[3] = {0, 0, 0}, ub[3] = {0, 0, 0};
+  CHECK_EXACT(QLVOrepairweightedinfeas(p, &status, le, ge, lb, ub, 'n', 0.0, ""), 0);
+  CHECK_EXACT(status, 0);
+  double x[3];
+  int st;
+  QLVOgetsolution(p, &st, x, 0, 2);
+  CHECK_NEAR(x[0] + x[1], 7);
+  CHECK_NEAR(x[2], 0);
+  double ge0[3] = {0, 0, 0}, ub2[3] = {2, 1, 0};
+  CHECK_EXACT(QLVOrepairweightedinfeas(p, &status, le, ge0, lb, ub2, 'n', 0.0, ""), 0);
+  CHECK_EXACT(status, 0);
+  QLVOgetsolution(p, &st, x, 0, 2);
+  CHECK_NEAR(x[0], 6);
+  CHECK_NEAR(x[1], 4);
+  // nothing relaxed: the relaxation is infeasible
+  CHECK_EXACT(QLVOrepairweightedinfeas(p, &status, le, ge0, lb, ub, 'o', 0.0, ""), 0);
+  CHECK_EXACT(status, 1);
+  // caps: x may move by at most 1, so y has to take the rest (x = 4, y = 6)
+  double ler[3] = {-1, -1, -1}, ger[3] = {-1, -1, -1}, lbr[3] = {-1, -1, -1}, ubr[3] = {1, -1, -1};
+  CHECK_EXACT(QLVOrepairweightedinfeasbounds(p, &status, le, ge0, lb, ub2, ler, ger, lbr, ubr, 'n', 0.0, ""), 0);
+  CHECK_EXACT(status, 0);
+  QLVOgetsolution(p, &st, x, 0, 2);
+  CHECK_NEAR(x[0], 4);
+  CHECK_NEAR(x[1], 6);
+  CHECK(QLVOrepairinfeas(p, &status, 'q', 'o', 0, 1, 1, 1, 1, 0) != 0);
+  CHECK_EXACT(QLVOrepairinfeas(p, &status, 'c', 'o', 0, 1, 1, 0, 0, 0), 0);
+  CHECK_EXACT(status, 0);
+  QLVOdestroyprob(p);
+}
+
+// Strong branching on the textbook LP at x = 2, y = 6 (objective 36). x <= 1: y stays 6, x = 1, 33;
+// x >= 3: row 2 gives y = 4.5, objective 31.5; y <= 5: x = 8/3, 33; x fixed at 5: infeasible (x <= 4).
+static int g_calls = 0;
+static double g_seen = 0;
+static int QLVO_CC onBranch(QLVOprob branch, void* data, int k) {
+  ++g_calls;
+  double x[2];
+  int st;
+  QLVOgetsolution(branch, &st, x, 0, 1);
+  if (k == 0) g_seen = x[0];
+  return data ? 1 : 0;  // with data: stop after the first candidate
+}
+
+static void testStrongBranch() {
+  QLVOprob p = textbook();
+  int cols[] = {0, 0, 1, 0};
+  char bt[] = {'U', 'L', 'U', 'B'};
+  double bv[] = {1, 3, 5, 5}, obj[4];
+  int st[4];
+  CHECK(QLVOstrongbranch(p, 4, cols, bt, bv, 100, obj, st) == kQlvoErrNotAvailable);  // no LP solved yet
+  QLVOlpoptimize(p, "");
+  CHECK_EXACT(QLVOstrongbranch(p, 4, cols, bt, bv, 100, obj, st), 0);
+  CHECK_NEAR(obj[0], 33);
+  CHECK_NEAR(obj[1], 31.5);
+  CHECK_NEAR(obj[2], 5 * 5 + 3 * 8.0 / 3);
+  CHECK_EXACT(st[0], kQlvoLpOptimal);
+  CHECK_EXACT(st[3], kQlvoLpInfeas);
+  double x[2];
+  int s;
+  QLVOgetsolution(p, &s, x, 0, 1);  // the problem's own solution is untouched
+  CHECK_NEAR(x[0], 2);
+  CHECK_EXACT(QLVOstrongbranchcb(p, 4, cols, bt, bv, 100, obj, st, onBranch, nullptr), 0);
+  CHECK_EXACT(g_calls, 4);
+  CHECK_NEAR(g_seen, 1);
+  int one = 1;
+  g_calls = 0;
+  CHECK_EXACT(QLVOstrongbranchcb(p, 4, cols, bt, bv, 100, obj, st, onBranch, &one), 0);
+  CHECK_EXACT(g_calls, 1);
+  CHECK_EXACT(st[1], kQlvoLpUnstarted);
+  char bad[] = {'X'};
+  CHECK(QLVOstrongbranch(p, 1, cols, bad, bv, 100, obj, st) != 0);
+  int badcol[] = {9};
+  CHECK(QLVOstrongbranch(p, 1, badcol, bt, bv, 100, obj, st) != 0);
+  QLVOdestroyprob(p);
+}
+
+static void testTuner() {
+  QLVOprob p = textbook();
+  const char* file = "tuner_method_test.txt";
+  FILE* f = std::fopen(file, "w");
+  std::fprintf(f, "# two candidates\ndefault\npresolve=0 defaultalg=3\n");
+  std::fclose(f);
+  CHECK_EXACT(QLVOtunerreadmethod(p, file), 0);
+  CHECK_EXACT(QLVOtune(p, ""), 0);
+  double x[2];
+  int st;
+  QLVOgetsolution(p, &st, x, 0, 1);
+  CHECK_NEAR(x[1], 6);
+  f = std::fopen(file, "w");
+  std::fprintf(f, "nosuchcontrol=1\n");
+  std::fclose(f);
+  CHECK(QLVOtunerreadmethod(p, file) == kQlvoErrFile);
+  CHECK_EXACT(QLVOtunerwritemethod(p, file), 0);
+  CHECK_EXACT(QLVOtunerreadmethod(p, file), 0);
+  std::remove(file);
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   testBasisAndTran();
@@ -300,6 +408,9 @@ int main() {
   testPivots();
   testIis();
   testIisInteger();
+  testRepair();
+  testStrongBranch();
+  testTuner();
   QLVOfree();
   return report();
 }
