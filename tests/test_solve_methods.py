@@ -127,6 +127,23 @@ def test_interrupt_from_another_thread_and_calls_during_the_solve():
     assert p.attributes.cols == 40          # the refused call added nothing
 
 
+@pytest.mark.parametrize("release", [lambda p: p.reset(), lambda p: p.__exit__(None, None, None)])
+def test_release_during_a_solve_is_refused_and_changes_nothing(release):
+    p = market_split()
+    result = {}
+    t = threading.Thread(target=lambda: result.setdefault("r", p.optimize()))
+    t.start()
+    time.sleep(0.5)
+    with pytest.raises(quelvo.InterfaceError, match="currently being used by the optimizer"):
+        release(p)
+    p.interrupt()
+    t.join(60)
+    assert not t.is_alive()
+    assert result["r"][0] == enums.SolveStatus.STOPPED   # the solve kept its problem and its result
+    assert p.attributes.cols == 40 and p.attributes.stopstatus == 9
+    release(p)                                           # once the solve is over, the release goes ahead
+
+
 def test_sigint_stops_a_solve_in_a_child():
     code = MARKET_SPLIT + """
 import signal

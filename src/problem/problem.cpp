@@ -331,13 +331,15 @@ void problem_freebranchobjs(problem_s *p) {
     p->branchobjs = nullptr;
 }
 
-void problem_freeresources(problem_s *p) {
+void problem_freeresources(problem_s *p, bool refuse_busy) {
     if (qlv_py_env.env_count > 0) {
         if (p->prob) {
-            // Only the busy error (InterfaceError) is worth reporting here.
-            if (QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p) < 0 &&
-                !PyErr_ExceptionMatches(qpy_interf_exc))
-                PyErr_Clear();
+            // Only the busy error (InterfaceError) is worth reporting here; when asked, it stops the
+            // release before anything has changed (a solve began on another thread since the check).
+            if (QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p) < 0) {
+                if (!PyErr_ExceptionMatches(qpy_interf_exc)) PyErr_Clear();
+                else if (refuse_busy) return;
+            }
         }
         problem_freebranchobjs(p);
         if (p->slpprob) QPY_CALL(QSLPdestroyprob, p);
@@ -431,8 +433,18 @@ static PyObject *problem_name(PyObject *self, PyObject *) {
 
 static PyObject *problem_enter(PyObject *self, PyObject *) { return Py_NewRef(self); }
 
+// reset and the end of a with block are refused while another thread solves the problem, before
+// anything is released: the solve keeps its problem and its results.
+static int refuse_if_solving(problem_s *p) {
+    if (!p->prob || qlv_py_env.env_count <= 0) return 0;
+    int inuse = 0;
+    if (QLVOisprobinuse(p->prob, &inuse) != 0 || !inuse) return 0;
+    return qpy_detail::finish_call(kQlvoInUse, "QLVOdestroyprob", p, (PyObject *)p, nullptr);  // the busy error
+}
+
 static PyObject *problem_exit(PyObject *self, PyObject *) {
-    problem_freeresources((problem_s *)self);
+    if (refuse_if_solving((problem_s *)self) < 0) return nullptr;
+    problem_freeresources((problem_s *)self, true);
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
@@ -440,7 +452,8 @@ static PyObject *problem_exit(PyObject *self, PyObject *) {
 static PyObject *problem_reset(PyObject *self, PyObject *) {
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
-    problem_freeresources(p);
+    if (refuse_if_solving(p) < 0) return nullptr;
+    problem_freeresources(p, true);
     if (PyErr_Occurred()) return nullptr;
     if (problem_init(self, nullptr, nullptr) < 0) return nullptr;
     Py_RETURN_NONE;

@@ -49,7 +49,7 @@ extern PyTypeObject qpy_problem_Type;
 
 PyObject *problem_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
 int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
-void problem_freeresources(problem_s *p);
+void problem_freeresources(problem_s *p, bool refuse_busy = false);
 void problem_clearmodeldata(problem_s *p, bool final);
 void problem_freebranchobjs(problem_s *p);
 int checkProblemIsInitialized(problem_s *p);
