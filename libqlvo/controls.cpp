@@ -257,8 +257,9 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
         for (int t : k.type) if (t == kTokCol) { ++c; break; }
       v = c; return true;
     }
-    case QSLP_UFS: case QSLP_NLPSTATUS: case QSLP_SOLVERSTATE:
-      v = 0; return true;
+    case QSLP_UFS: v = userFunctionCount(p); return true;
+    case QSLP_NLPSTATUS: v = r.nlpstatus; return true;
+    case QSLP_SOLVERSTATE: v = p->nlState; return true;
     case QLVO_IISSOLSTATUS: v = kQlvoIisUnstarted; return true;
     case QLVO_NAMELENGTH: v = QLVO_MAXNAMELEN / 8; return true;
     case QLVO_MAXPROBNAMELENGTH: v = QLVO_MAXPROBNAMELEN + 1; return true;
@@ -295,7 +296,7 @@ bool dblAttrib(QLVOprob_s* p, int id, double& v) {
     case QLVO_BESTBOUND: v = r.bestbound; return true;
     case QLVO_MIPRELGAP: v = r.gap; return true;
     case QLVO_SOLVETIME: v = r.time; return true;
-    case QSLP_OBJVAL: v = 0; return true;
+    case QSLP_OBJVAL: v = r.nlpobj; return true;
     default: return false;
   }
 }

@@ -136,13 +136,13 @@ void refuseUnsupported(QLVOprob_s* p) {
   if (!p->nlcoefs.empty()) {
     int row = p->nlcoefs.front().row;
     for (auto& k : p->nlcoefs) row = std::min(row, k.row);
-    raise(kQlvoErrNotSupported, "%s has nonlinear terms: nonlinear problems cannot be solved by this library yet",
-          rowLabel(p, row).c_str());
+    raise(kQlvoErrNotSupported, "%s has nonlinear terms: only the nonlinear solver takes them (the full "
+          "optimisation, not an LP or MIP solve or a relaxation)", rowLabel(p, row).c_str());
   }
   for (int i = 0; i < r; ++i)
     if (p->rowQ[i] && !p->rowQ[i]->empty())
-      raise(kQlvoErrNotSupported, "%s has quadratic terms: quadratic constraints cannot be solved by this library yet",
-            rowLabel(p, i).c_str());
+      raise(kQlvoErrNotSupported, "%s has quadratic terms: only the nonlinear solver takes quadratic rows (the full "
+            "optimisation, not an LP or MIP solve or a relaxation)", rowLabel(p, i).c_str());
   if (!p->objN.empty()) {
     bool any = false;
     for (auto& o : p->objN)
@@ -216,7 +216,7 @@ void translateQuadObjective(QLVOprob_s* p, Build& b) {
   HModel& m = b.m;
   if (m.mip)
     raise(kQlvoErrNotSupported, "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
-                                "cannot be solved by this library yet");
+                                "is taken by the nonlinear solver only (the full optimisation)");
   int block = 0;
   if (!objectiveIsConvex(p->objQ, p->sense, &block)) {
     if (block) raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);

@@ -101,6 +101,9 @@ struct Results {
   int solvestatus = kQlvoSolveUnstarted, opttype = kQlvoOptNone, stop = kQlvoStopNone;
   double lpobj = 0, mipobj = 0, objval = 0, bestbound = 0, gap = 0, time = 0;
   int64_t nodes = 0, simplexIter = 0, barIter = 0, mipsols = 0;
+  int nlpstatus = kQlvoNlpUnstarted;  // of the last solve by the nonlinear solver
+  double nlpobj = 0;
+  int64_t slpIter = 0;
   int avail = kQlvoSolAvailNone;  // availability of x and slacks
   bool dualsAvail = false;
   bool mipAvail = false;  // x is the solution of a MIP solve
@@ -207,6 +210,8 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
   std::vector<qlvo::NlCoef> nlcoefs;          // nonlinear coefficients (nonlinear_store.cpp)
   qlvo::InputData input;                      // special constraints, directives, cut pool ...
+  std::vector<double> nlInit;                 // starting values of the nonlinear solve (NaN: none)
+  int nlState = 0;                            // QSLP_SOLVERSTATE bits
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ
@@ -372,6 +377,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (pr
 void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);   // drops their coefficients, renumbers
 void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);      // renumbers columns (after the check)
+int userFunctionCount(QLVOprob_s* p);
 
 // ---- special constraints in the HiGHS model (special.cpp) -------------------------------------
 // Columns and rows the solve adds for piecewise-linear and general constraints and managed cuts.
@@ -397,7 +403,8 @@ int64_t ctlInt(const QLVOprob_s* p, int id);
 double ctlDbl(const QLVOprob_s* p, int id);
 
 // ---- solving (solve.cpp) ----------------------------------------------------------------------
-enum SolveMode { kSolveOptimize = 0, kSolveLp = 1, kSolveMip = 2 };  // LP: relaxation of the entities
+// LP: relaxation of the entities; nonlinear: the nonlinear solver whatever the problem holds.
+enum SolveMode { kSolveOptimize = 0, kSolveLp = 1, kSolveMip = 2, kSolveNonlinear = 3 };
 int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solvestatus, int* solstatus);
 // ---- HiGHS instances (highs_pool.cpp) -----------------------------------------------------------
 void releaseHighs(void* highs);   // destroys now or once no solve runs

@@ -239,6 +239,7 @@ void clearModel(QLVOprob_s* p) {
     p->input = InputData{};
     p->input.logFile = std::move(log);
   }
+  p->nlInit.clear();
   p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
   p->objCtl.assign(1, ObjCtl{});
   for (auto& ns : p->names) ns.clear();

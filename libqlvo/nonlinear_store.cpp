@@ -1,6 +1,6 @@
 // User functions of the nonlinear companion: registrations are stored with the function
 // pointer and context the caller gave, for the nonlinear solve to call.
-#include "internal.h"
+#include "slp.h"
 
 #include <list>
 
@@ -94,6 +94,38 @@ extern "C" QLVO_API int QSLPgetfunctionerrors(QSLPprob nlp, int* count) {
   return 0;
 }
 
+namespace qlvo {
+
+bool userFunction(QLVOprob_s* p, int id, UserFnRef& out) {
+  if (!p->slp) return false;
+  std::lock_guard<std::mutex> lk(gMtx);
+  auto it = gStores.find(p->slp);
+  if (it == gStores.end() || id < 1 || id > static_cast<int>(it->second.funcs.size())) return false;
+  auto f = it->second.funcs.begin();
+  std::advance(f, id - 1);
+  out.type = f->type;
+  out.nin = f->nin;
+  out.fn = f->fn;
+  out.context = f->context;
+  return true;
+}
+
+int userFunctionCount(QLVOprob_s* p) {
+  if (!p->slp) return 0;
+  std::lock_guard<std::mutex> lk(gMtx);
+  auto it = gStores.find(p->slp);
+  return it == gStores.end() ? 0 : static_cast<int>(it->second.funcs.size());
+}
+
+int userFunctionErrors(QLVOprob_s* p) {
+  if (!p->slp) return 0;
+  std::lock_guard<std::mutex> lk(gMtx);
+  auto it = gStores.find(p->slp);
+  return it == gStores.end() ? 0 : it->second.errors;
+}
+
+}  // namespace qlvo
+
 // ---- nonlinear coefficients -------------------------------------------------------------------
 // Kept in the main problem (QLVOprob_s::nlcoefs) so that the model calls that delete rows and
 // columns, copy, load or clear the problem keep them in step.
@@ -131,6 +163,12 @@ void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del) {
 }
 
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m) {
+  if (!p->nlInit.empty()) {
+    std::vector<double> kept;
+    for (size_t k = 0; k < m.size() && k < p->nlInit.size(); ++k)
+      if (m[k] >= 0) kept.push_back(p->nlInit[k]);
+    p->nlInit.swap(kept);
+  }
   for (auto& c : p->nlcoefs) {
     if (!noColumn(c.col)) c.col = m[c.col];
     for (size_t t = 0; t < c.type.size(); ++t)

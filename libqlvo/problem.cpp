@@ -25,6 +25,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
     take(d->input, s->input);
     d->input.logFile = std::move(log);
   }
+  take(d->nlInit, s->nlInit);
   d->objConstSlot = s->objConstSlot;
   d->sense = s->sense;
   for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);

@@ -1,6 +1,7 @@
 // The solve entry: QLVOoptimize, QLVOlpoptimize and QLVOmipoptimize over one core that takes the
 // problem (in-use flag, SIGINT owner), chooses how the problem is solved, runs that path without the
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
+#include "slp.h"
 #include "solve_internal.h"
 
 #include <cstring>
@@ -84,12 +85,32 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
   }
 }
 
+// ---- the nonlinear solver (slp_solve.cpp) ---------------------------------------------------------
+
+void prepareNonlinear(SolveJob& j) {
+  j.p->solveCache.reset();
+  j.threads = highsAcquire(j.p, ctlInt(j.p, QLVO_THREADS));
+}
+
+void runNonlinear(SolveJob& j, SolveCtx&) {
+  QLVOprob_s* p = j.p;
+  slpSolve(p, p->highs, j.threads, [p] { return p->stopReq.load() || sigintStopsSolves(); }, j.r);
+}
+
 constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};
 constexpr SolvePath kPathMultiObjective{"multi-objective", prepareHighs, runSeveral};
+constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
 
-// The path for this problem and mode. Nonlinear content and the entities HiGHS cannot take are
-// refused while the HiGHS model is built (buildModel names the item).
+// The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
+// model is built (buildModel names the item).
 const SolvePath& choosePath(const SolveJob& j) {
+  if (j.mode == kSolveNonlinear) return kPathNonlinear;
+  if (!j.relax && needsNonlinearSolver(j.p)) {
+    if (j.mode != kSolveOptimize)
+      raise(kQlvoErrNotSupported, "the problem has nonlinear or quadratic rows, or a quadratic objective that is not "
+                                  "convex or has integer columns: only the full optimisation solves it");
+    return kPathNonlinear;
+  }
   if (!j.p->objN.empty()) return kPathMultiObjective;
   return kPathHighs;
 }
@@ -106,7 +127,7 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
   }
   clearError(p);
   try {
-    j.flags = checkFlags(flags, j.mode == kSolveOptimize ? "dpbnl" : "dpbn");
+    j.flags = checkFlags(flags, j.mode == kSolveOptimize ? "dpbnl" : j.mode == kSolveNonlinear ? "dpbnlgc" : "dpbn");
     j.relax = j.mode == kSolveLp || j.flags.find('l') != std::string::npos;
     path = &choosePath(j);
     path->prepare(j);

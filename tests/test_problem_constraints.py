@@ -57,14 +57,16 @@ def test_row_types(pxy, make, sense, best):
 
 
 def test_quadratic_row_in_a_batch(pxy):
-    # Only the middle row has quadratic terms; solving such rows is refused by the library
-    # and names the row.
+    # Only the middle row has quadratic terms: max x + y on the disc of radius sqrt(2) is 2
+    # at (1, 1), where that row is tight.
     p, x, y = pxy
     p.addConstraint(x <= 5, x * x + y * y <= 2, y <= 5)
     assert rows(p) == 3
     p.setObjective(x + y, sense=quelvo.maximize)
-    with pytest.raises(quelvo.SolverError, match="row 1"):
-        p.optimize()
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2.0, abs=1e-7)
+    assert p.getSolution(x) == pytest.approx(1.0, abs=1e-6)
+    assert p.getSlacks(1) == pytest.approx(0.0, abs=1e-6)
 
 
 @pytest.mark.parametrize("make_args, names", [

@@ -1,6 +1,7 @@
-"""problem.addConstraint with nonlinear bodies: the rows and their nonlinear terms are stored,
-solving the problem fails with a SolverError naming the nonlinear rows, such rows can be deleted,
-and a failed call leaves nothing behind."""
+"""problem.addConstraint with nonlinear bodies: the rows and their nonlinear terms are stored and
+solved, such rows can be deleted, and a failed call leaves nothing behind."""
+import math
+
 import pytest
 
 import quelvo
@@ -46,11 +47,18 @@ def test_linked_objects_answer_beside_nonlinear_terms(pxy):
     assert (x.lb, y.ub, c.rhs, c.index) == (-10, 10, 1, 0)
 
 
-def test_solving_names_the_nonlinear_row(pxy):
+def test_a_nonlinear_row_is_solved(pxy):
+    # max y s.t. y <= log(x + 2), x + y <= 4: both hold with equality, y = log(6 - y)
     p, x, y = pxy
     p.addConstraint(x + y <= 4, quelvo.log(x + 2) - y >= 0)
-    with pytest.raises(quelvo.SolverError, match="nonlinear"):
-        p.optimize()
+    p.setObjective(y, sense=quelvo.maximize)
+    p.optimize()
+    lo, hi = 0.0, 3.0  # bisection on y - log(6 - y), increasing in y
+    for _ in range(100):
+        mid = (lo + hi) / 2
+        lo, hi = (mid, hi) if mid - math.log(6 - mid) < 0 else (lo, mid)
+    assert p.attributes.objval == pytest.approx(lo, abs=1e-7)
+    assert p.getSolution(x) == pytest.approx(4 - lo, abs=1e-6)
 
 
 def test_deleting_the_nonlinear_row_makes_the_problem_solvable(pxy):
@@ -72,8 +80,11 @@ def test_deleting_a_row_before_a_nonlinear_row_keeps_its_terms(pxy):
     p.delConstraint(c0)
     assert rows(p) == 1 and nlcoefs(p) == 1
     assert c1.index == 0
-    with pytest.raises(quelvo.SolverError, match="row 0 .* nonlinear"):
-        p.optimize()
+    # max y s.t. sin(x) + y <= 1: y = 2 where sin(x) = -1 (from x = 0 the nearest is -pi/2)
+    p.setObjective(y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2.0, abs=1e-7)
+    assert math.sin(p.getSolution(x)) == pytest.approx(-1.0, abs=1e-7)
 
 
 def test_a_failed_call_leaves_nothing(pxy):

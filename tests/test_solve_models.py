@@ -176,24 +176,26 @@ def test_solve_time_is_per_solve():
         assert 0 <= times[-1] <= wall + 1e-3
 
 
-@pytest.mark.parametrize("objective, sense, convex", [
-    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.minimize, True),          # diagonal
-    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.maximize, False),
-    (lambda x: -sum((v * v for v in x), quelvo.expression()), quelvo.maximize, True),
+@pytest.mark.parametrize("objective, sense, convex, best", [
+    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.minimize, True, 0),          # diagonal
+    # 42 squares maximised over the box: every x at a bound
+    (lambda x: sum((v * v for v in x), quelvo.expression()), quelvo.maximize, False, 42),
+    (lambda x: -sum((v * v for v in x), quelvo.expression()), quelvo.maximize, True, 0),
     # (x0 - x1)^2 + x2^2 + x3^2: a singular 2x2 block plus a diagonal part
-    (lambda x: (x[0] - x[1]) ** 2 + x[2] * x[2] + x[3] * x[3], quelvo.minimize, True),
-    # x0^2 + x1^2 + 3 x0 x1: positive diagonal, indefinite block
-    (lambda x: x[0] * x[0] + x[1] * x[1] + 3 * x[0] * x[1] + x[2] * x[2], quelvo.minimize, False),
-    # many separable blocks, one of them indefinite
+    (lambda x: (x[0] - x[1]) ** 2 + x[2] * x[2] + x[3] * x[3], quelvo.minimize, True, 0),
+    # x0^2 + x1^2 + 3 x0 x1: positive diagonal, indefinite block; least at x0 = -x1 = +-1: -1
+    (lambda x: x[0] * x[0] + x[1] * x[1] + 3 * x[0] * x[1] + x[2] * x[2], quelvo.minimize, False, -1),
+    # many separable blocks, one of them indefinite: x40^2 - |x40| at |x40| = 1/2: -1/4
     (lambda x: sum(((x[i] + x[i + 1]) ** 2 for i in range(0, 40, 2)), quelvo.expression())
-     + x[40] * x[41] + x[40] * x[40], quelvo.minimize, False),
+     + x[40] * x[41] + x[40] * x[40], quelvo.minimize, False, -0.25),
 ])
-def test_convexity_of_quadratic_objectives(objective, sense, convex):
+def test_convexity_of_quadratic_objectives(objective, sense, convex, best):
+    # Convex objectives go to HiGHS (a QP solve); the others to the nonlinear solver, whose local
+    # solutions are the global ones here.
     p = new()
     x = [p.addVariable(lb=-1, ub=1) for _ in range(42)]
     p.setObjective(objective(x), sense=sense)
-    if convex:
-        assert p.optimize()[1] == enums.SolStatus.OPTIMAL
-    else:
-        with pytest.raises(quelvo.SolverError, match="not (convex|concave)"):
-            p.optimize()
+    assert p.optimize()[1] == enums.SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(best, abs=1e-7)
+    used = enums.OptimizeType.QP if convex else enums.OptimizeType.LOCAL
+    assert p.attributes.optimizetypeused == used

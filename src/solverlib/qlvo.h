@@ -82,7 +82,8 @@ enum {
   kQlvoErrDuringSolve = 99,        /* model change refused inside a callback of a running solve */
   kQlvoErrNotInitialized = 100,    /* environment not initialised (QLVOinit missing) */
   kQlvoErrBufferTooSmall = 101,    /* an array or buffer given is shorter than required */
-  kQlvoErrNotFound = 102           /* no such registration / name / item */
+  kQlvoErrNotFound = 102,          /* no such registration / name / item */
+  kQlvoErrEvaluation = 103         /* a nonlinear formula or user function could not be evaluated */
 };
 
 /* ------------------------------------------------------------------------------------------------ */
@@ -1277,14 +1278,47 @@ QLVO_API int QLVO_CC QSLPgetuserfunction(QSLPprob nlp, int id, const char** name
                                          void** fn, void** context);
 QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int* count);
 
+/* The nonlinear solver. QLVOoptimize hands it every problem with nonlinear coefficients, quadratic rows,
+ * or a quadratic objective that is not convex or sits with integer columns (QLVOlpoptimize and
+ * QLVOmipoptimize refuse those); QLVOnlpoptimize hands it any problem. It is a local method: successive
+ * linearisation solved over HiGHS (LP or QP subproblems with a positive definite quasi-Newton model of
+ * the curvature, MIP subproblems while integer columns move, then the integers fixed), with step
+ * bounds, penalty error vectors on the nonlinear rows and an exact penalty merit function. Derivatives
+ * are exact for operators and internal functions, the user's for type-5 user functions, central
+ * differences for type-2 ones. Results: QSLP_NLPSTATUS (kQlvoNlpSolution for a local solution, also
+ * SolStatus optimal; kQlvoNlpLocallyInfeasible when the penalty cannot drive the violation to zero;
+ * kQlvoNlpInfeasible when the linear rows and bounds admit no point; kQlvoNlpUnfinished when stopped),
+ * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
+ * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
+ * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it
+ * shortens the step. Semi-continuous columns, sets and indicator rows are refused. Flags as
+ * QLVOoptimize, and 'g', 'c' (accepted; the solve always starts afresh). */
+QLVO_API int QLVO_CC QLVOnlpoptimize(QLVOprob prob, const char* flags);
+/* Starting values of columns for the nonlinear solver (n >= 0). */
+QLVO_API int QLVO_CC QLVOnlpsetinitval(QLVOprob prob, int n, const int* colind, const double* initial);
+QLVO_API int QLVO_CC QLVOnlpsetinitval_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
+                                                      const double* initial, int64_t initial_n);
+/* The current solution becomes the starting values. */
+QLVO_API int QLVO_CC QLVOnlpsetcurrentiv(QLVOprob prob);
+QLVO_API int QLVO_CC QSLPsetcurrentiv(QSLPprob nlp);
+/* State bits of QSLP_SOLVERSTATE: bit 0 constructed (QLVOslpconstruct / QSLPconstruct set it, the
+ * unconstructs clear it), bit 29 presolved (QSLPpresolve sets it, the postsolves clear it). No
+ * linearisation or presolved form is kept between calls: each solve builds its own. */
+QLVO_API int QLVO_CC QSLPpresolve(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPpostsolve(QSLPprob nlp);
+QLVO_API int QLVO_CC QLVOnlppostsolve(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpconstruct(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpunconstruct(QLVOprob prob);
+QLVO_API int QLVO_CC QSLPconstruct(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPunconstruct(QSLPprob nlp);
+
 /* Nonlinear coefficients: coefficient k is factor[k] times its formula in row rowind[k] and column
  * colind[k] (-1 or -1000: no column, the formula alone). Its tokens are type/value
  * [formulastart[k], formulastart[k+1]) (ncoefs+1 starts), in parsed (postfix, parsed = 1) or
  * unparsed (parsed = 0) form; a type 10 token is a column, its value the column index. factor may
  * be NULL (1). Rows and columns are checked before anything is stored. Deleting rows drops their
  * coefficients; deleting a column a coefficient or formula uses is refused, other columns are
- * renumbered in the formulas. Solving a problem that holds nonlinear coefficients fails with
- * kQlvoErrNotSupported. Attribute QSLP_COEFFICIENTS counts them, QSLP_NONCONSTANTCOEFFS those whose
+ * renumbered in the formulas. Attribute QSLP_COEFFICIENTS counts them, QSLP_NONCONSTANTCOEFFS those whose
  * formula refers to a column. */
 QLVO_API int QLVO_CC QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int* rowind, const int* colind,
                                   const double* factor, const int* formulastart, int parsed, const int* type,

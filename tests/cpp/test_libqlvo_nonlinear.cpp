@@ -1,6 +1,6 @@
 // Self-checking tests of libqlvo's nonlinear coefficients: stored as given, checked before anything
-// is stored, kept in step when rows and columns are deleted or the problem is copied, and refused
-// by the solves.
+// is stored, kept in step when rows and columns are deleted or the problem is copied, and solved
+// only by the full optimisation.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,12 +92,16 @@ static void testStoreAndChecks() {
   CHECK_EXACT(QSLPaddcoefs(s, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 0);
   CHECK_EXACT(intAttr(p, QSLP_COEFFICIENTS), 3);
 
-  // Solves refuse the problem, naming the first row with nonlinear terms.
+  // The full optimisation solves it (min x0 + x1 + x2 >= 0 over the box, every row holds at 0);
+  // the linear solves refuse it.
   int solvestatus = 0, solstatus = 0;
-  CHECK_EXACT(QLVOoptimize(p, "", &solvestatus, &solstatus), kQlvoErrNotSupported);
-  CHECK_MSG(contains(lastError(p), "row 0") && contains(lastError(p), "nonlinear problems cannot be solved"),
-            lastError(p));
+  CHECK_EXACT(QLVOoptimize(p, "", &solvestatus, &solstatus), 0);
+  CHECK_EXACT(solstatus, (int)kQlvoSolOptimal);
+  double objval = -1;
+  QLVOgetdblattrib(p, QLVO_OBJVAL, &objval);
+  CHECK_NEAR(objval, 0.0);
   CHECK_EXACT(QLVOlpoptimize(p, ""), kQlvoErrNotSupported);
+  CHECK_MSG(contains(lastError(p), "nonlinear"), lastError(p));
   CHECK_EXACT(QLVOmipoptimize(p, ""), kQlvoErrNotSupported);
 
   // A copy holds the same coefficients.

@@ -180,7 +180,8 @@ static void testKnapsack() {
   QLVOdestroyprob(p);
 }
 
-// ---- QP: convex minimisation and concave maximisation; non-convex and MIQP refused -----------------
+// ---- QP: convex minimisation and concave maximisation by HiGHS; non-convex QP and MIQP by the
+// nonlinear solver (local solutions, here from starting points that lead to the global ones) ------
 static void testQp() {
   struct Case {
     const char* what;
@@ -188,62 +189,64 @@ static void testQp() {
     std::vector<double> c;
     std::vector<double> lb;
     std::vector<std::tuple<int, int, double>> q;  // objective convention (1/2 x'Qx)
-    int rc;
+    std::vector<double> start;                    // empty: none
+    int opttype;
     double obj;
     std::vector<double> x;
   };
   std::vector<Case> cases = {
       // min x^2 + y^2 - x: x = 1/2, y = 0
-      {"separable", 1, {-1, 0}, {-1e20, -1e20}, {{0, 0, 2}, {1, 1, 2}}, 0, -0.25, {0.5, 0}},
+      {"separable", 1, {-1, 0}, {-1e20, -1e20}, {{0, 0, 2}, {1, 1, 2}}, {}, kQlvoOptQp, -0.25, {0.5, 0}},
       // min x^2 + xy + y^2 - 3x: 2x + y = 3, x + 2y = 0 -> (2, -1), value -3
-      {"coupled", 1, {-3, 0}, {-1e20, -1e20}, {{0, 0, 2}, {0, 1, 1}, {1, 1, 2}}, 0, -3, {2, -1}},
+      {"coupled", 1, {-3, 0}, {-1e20, -1e20}, {{0, 0, 2}, {0, 1, 1}, {1, 1, 2}}, {}, kQlvoOptQp, -3, {2, -1}},
       // max -x^2 + x: x = 1/2, value 1/4
-      {"concave max", -1, {1, 0}, {-1e20, 0}, {{0, 0, -2}}, 0, 0.25, {0.5, 0}},
-      // x^2 - y^2 is indefinite
-      {"indefinite diagonal", 1, {0, 0}, {-1e20, -1e20}, {{0, 0, 2}, {1, 1, -2}}, kQlvoErrNotSupported, 0, {}},
-      // positive diagonal but indefinite: [[1,2],[2,1]]
-      {"indefinite off-diagonal", 1, {0, 0}, {-1e20, -1e20}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}}, kQlvoErrNotSupported, 0, {}},
-      // maximising a convex function
-      {"convex max", -1, {0, 0}, {-1e20, -1e20}, {{0, 0, 2}}, kQlvoErrNotSupported, 0, {}},
+      {"concave max", -1, {1, 0}, {-1e20, 0}, {{0, 0, -2}}, {}, kQlvoOptQp, 0.25, {0.5, 0}},
+      // x^2 - y^2 on [-10, 10]^2: (0, +-10), value -100
+      {"indefinite diagonal", 1, {0, 0}, {-10, -10}, {{0, 0, 2}, {1, 1, -2}}, {0.5, 0.5}, kQlvoOptLocal, -100, {0, 10}},
+      // [[1,2],[2,1]] on [-10, 10]^2: x^2/2 + 2xy + y^2/2 is least at (10, -10) and (-10, 10): -100
+      {"indefinite off-diagonal", 1, {0, 0}, {-10, -10}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}}, {1, -0.5}, kQlvoOptLocal, -100, {10, -10}},
+      // max x^2 - y on [-10, 10]^2: x = 10 from a positive start, y = -10, value 110
+      {"convex max", -1, {0, -1}, {-10, -10}, {{0, 0, 2}}, {1, 0}, kQlvoOptLocal, 110, {10, -10}},
   };
   for (auto& c : cases) {
     Model m{c.sense, c.c, c.lb, {10, 10}, {}, {{1, 1}}, {'L'}, {100}, {}};
     QLVOprob p = load(m);
     for (auto& [i, j, v] : c.q) QLVOchgqobj(p, i, j, v);
+    if (!c.start.empty()) {
+      int cols[2] = {0, 1};
+      CHECK_EQ(QLVOnlpsetinitval(p, 2, cols, c.start.data()), 0);
+    }
     int solve = -1, sol = -1;
     int rc = QLVOoptimize(p, "", &solve, &sol);
-    CHECK_EQ(rc, c.rc);
-    if (rc == 0) {
-      double obj = 0, x[2];
-      int st = 0;
-      QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
-      CHECK_NEAR(obj, c.obj);
-      QLVOgetsolution(p, &st, x, 0, 1);
-      CHECK_NEAR(x[0], c.x[0]);
-      CHECK_NEAR(x[1], c.x[1]);
-      int ot = -1;
-      QLVOgetintattrib(p, QLVO_OPTIMIZETYPEUSED, &ot);
-      CHECK_EQ(ot, kQlvoOptQp);
-    } else {
-      CHECK(lastError(p).find("QLVOoptimize:") == 0);
-      CHECK_EQ(solve, kQlvoSolveFailed);
+    CHECK_EQ(rc, 0);
+    double obj = 0, x[2] = {0, 0};
+    int st = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+    CHECK_NEAR(obj, c.obj);
+    QLVOgetsolution(p, &st, x, 0, 1);
+    CHECK_NEAR(x[0], c.x[0]);
+    CHECK_NEAR(x[1], c.x[1]);
+    int ot = -1;
+    QLVOgetintattrib(p, QLVO_OPTIMIZETYPEUSED, &ot);
+    CHECK_EQ(ot, c.opttype);
+    CHECK_EQ(sol, kQlvoSolOptimal);
+    if (c.opttype == kQlvoOptLocal) {
+      // the linear solves refuse what only the nonlinear solver can do
+      CHECK_EQ(QLVOlpoptimize(p, ""), kQlvoErrNotSupported);
+      CHECK(lastError(p).find("QLVOlpoptimize:") == 0);
     }
     QLVOdestroyprob(p);
   }
-  // MIQP refused with a clear text; quadratic rows refused naming the row.
-  Model m{1, {0, 0}, {0, 0}, {5, 5}, {'I', 'C'}, {{1, 1}}, {'L'}, {4}, {}};
+  // MIQP: min x0^2 - 3 x0 over integer x0 in [0, 5], x0 + x1 <= 4: x0 = 1 or 2, value -2.
+  Model m{1, {-3, 0}, {0, 0}, {5, 5}, {'I', 'C'}, {{1, 1}}, {'L'}, {4}, {}};
   QLVOprob p = load(m);
   QLVOchgqobj(p, 0, 0, 2);
   int a, b;
-  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
-  CHECK(lastError(p).find("MIQP") != std::string::npos);
-  QLVOchgqobj(p, 0, 0, 0);
-  QLVOaddnames(p, 1, "cone", 0, 0);
-  int q1 = 0, q2 = 1;
-  double qv = 1;
-  QLVOaddqmatrix64(p, 0, 1, &q1, &q2, &qv);
-  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
-  CHECK(lastError(p).find("'cone'") != std::string::npos);
+  CHECK_EQ(QLVOoptimize(p, "", &a, &b), 0);
+  double obj = 0;
+  QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+  CHECK_NEAR(obj, -2.0);
+  CHECK_EQ(QLVOmipoptimize(p, ""), kQlvoErrNotSupported);
   QLVOdestroyprob(p);
 }
 

@@ -1,0 +1,115 @@
+// The nonlinear functions of a problem as the solver sees them: the activity of each row that has
+// a quadratic or nonlinear part, and the objective, with their gradients.
+#include "slp_functions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+bool needsNonlinearSolver(QLVOprob_s* p) {
+  if (!p->nlcoefs.empty()) return true;
+  for (auto& q : p->rowQ)
+    if (q && !q->empty()) return true;
+  if (p->objQ.empty()) return false;
+  for (char t : p->ctype)
+    if (t != 'C') return true;
+  if (!p->sets.empty()) return true;
+  int block = 0;
+  return !objectiveIsConvex(p->objQ, p->sense, &block) && block == 0;
+}
+
+NlFunctions::NlFunctions(QLVOprob_s* prob) : p(prob), n(prob->ncols()), m(prob->nrows()) {
+  rowFn.assign(m, -1);
+  hpos.assign(n, -1);
+  auto mark = [&](int j) {
+    if (j >= 0 && j < n && hpos[j] < 0) {
+      hpos[j] = 0;
+      nlCols.push_back(j);
+    }
+  };
+  auto fnOf = [&](int i) -> RowFn& {
+    if (rowFn[i] < 0) {
+      rowFn[i] = static_cast<int>(rows.size());
+      rows.push_back(RowFn{i, {}, nullptr});
+    }
+    return rows[rowFn[i]];
+  };
+  for (int i = 0; i < m; ++i)
+    if (p->rowQ[i] && !p->rowQ[i]->empty()) {
+      fnOf(i).q = p->rowQ[i].get();
+      for (auto& [key, v] : *p->rowQ[i]) mark(key.first), mark(key.second);
+    }
+  for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
+    const NlCoef& c = p->nlcoefs[k];
+    if (c.parsed != 1)
+      raise(kQlvoErrNotSupported, "row %d holds a nonlinear formula in unparsed form, which the solver cannot evaluate", c.row);
+    fnOf(c.row).coefs.push_back(static_cast<int>(k));
+    if (c.col >= 0) mark(c.col);
+    for (size_t t = 0; t < c.type.size(); ++t)
+      if (c.type[t] == kTokCol) mark(static_cast<int>(c.value[t]));
+  }
+  for (auto& [key, v] : p->objQ) mark(key.first), mark(key.second);
+  std::sort(rows.begin(), rows.end(), [](const RowFn& a, const RowFn& b) { return a.row < b.row; });
+  for (size_t k = 0; k < rows.size(); ++k) rowFn[rows[k].row] = static_cast<int>(k);
+  std::sort(nlCols.begin(), nlCols.end());
+  for (size_t a = 0; a < nlCols.size(); ++a) hpos[nlCols[a]] = static_cast<int>(a);
+}
+
+bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g) {
+  const RowFn& f = rows[k];
+  act = 0;
+  for (auto& c : p->rows[f.row]) {
+    act += c.val * x[c.idx];
+    if (g) g->emplace_back(c.idx, c.val);
+  }
+  if (f.q)
+    for (auto& [key, v] : *f.q) {
+      int i = key.first, j = key.second;
+      if (i == j) {
+        act += v * x[i] * x[i];
+        if (g) g->emplace_back(i, 2 * v * x[i]);
+      } else {
+        act += 2 * v * x[i] * x[j];
+        if (g) g->emplace_back(i, 2 * v * x[j]), g->emplace_back(j, 2 * v * x[i]);
+      }
+    }
+  for (int idx : f.coefs) {
+    const NlCoef& c = p->nlcoefs[idx];
+    double xc = c.col >= 0 ? x[c.col] : 1.0;
+    double v;
+    if (!evalFormula(p, c.type.data(), c.value.data(), c.type.size(), x, &v, g, c.factor * xc, &why)) {
+      whyRow = f.row;
+      whyCol = c.col;
+      return false;
+    }
+    act += c.factor * v * xc;
+    if (g && c.col >= 0) g->emplace_back(c.col, c.factor * v);
+  }
+  if (!std::isfinite(act)) {
+    why = "a value that is not a finite number";
+    whyRow = f.row;
+    whyCol = -1;
+    return false;
+  }
+  return true;
+}
+
+double NlFunctions::objective(const double* x, std::vector<double>* grad) const {
+  double v = -p->objConstSlot;
+  for (int j = 0; j < n; ++j) v += p->obj[j] * x[j];
+  if (grad) grad->assign(p->obj.begin(), p->obj.end());
+  for (auto& [key, q] : p->objQ) {
+    int i = key.first, j = key.second;
+    if (i == j) {
+      v += 0.5 * q * x[i] * x[i];
+      if (grad) (*grad)[i] += q * x[i];
+    } else {
+      v += q * x[i] * x[j];
+      if (grad) (*grad)[i] += q * x[j], (*grad)[j] += q * x[i];
+    }
+  }
+  return v;
+}
+
+}  // namespace qlvo

@@ -1,0 +1,738 @@
+// The nonlinear solver: successive linearisation over HiGHS.
+//
+// Each iteration linearises the nonlinear rows at the current point x, and solves over HiGHS the
+// subproblem
+//   min  grad F(x) d + 1/2 d'B d + mu * sum w (p + q)
+//   s.t. linear rows as they are, g(x) + grad g(x) d + p - q within the row's bounds,
+//        column bounds, |d_j| <= step bound on the columns that enter nonlinear parts, p, q >= 0,
+// where the penalty error vectors p, q keep every subproblem feasible and B is a positive definite
+// quasi-Newton (damped BFGS) model of the curvature of the Lagrangian over the nonlinear columns.
+// The step is accepted when it reduces the exact penalty function F + mu * violation by a
+// fair share of what the subproblem predicted; otherwise the step bound shrinks. Problems with
+// integer columns get MIP subproblems without B (HiGHS takes no quadratic MIP) until the integer
+// values settle, then the continuous columns are polished with the integers fixed: a local method.
+#include "analysis.h"
+#include "slp_functions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "interfaces/highs_c_api.h"
+
+namespace qlvo {
+
+namespace {
+
+constexpr double kMaxPenalty = 1e9;
+constexpr int kMaxDenseHessian = 600;  // beyond this many nonlinear columns: no curvature model
+
+struct Subproblem {
+  // x columns first, then (p, q) for each nonlinear row
+  std::vector<double> cost, clo, cup, rlo, rup;
+  std::vector<HighsInt> astart, aidx, qstart, qidx, integ;
+  std::vector<double> aval, qval;
+  std::vector<int> subRow;  // problem row -> subproblem row, -1 (free rows are left out)
+  int ncol = 0;
+};
+
+struct EvalPoint {
+  std::vector<double> x;
+  double f = 0;                       // objective times sense (minimised)
+  std::vector<double> grad;           // gradient of f
+  std::vector<double> act;            // activity of each nonlinear row
+  std::vector<SparseGrad> rowGrad;    // gradient of each nonlinear row (merged)
+  double viol = 0;                    // weighted sum of violations of the nonlinear rows
+};
+
+struct Engine {
+  QLVOprob_s* p;
+  void* h;
+  NlFunctions fn;
+  std::function<bool()> stop;
+  int n, m, K;
+  int sense;
+  std::vector<double> lo, up;  // row bounds
+  std::vector<double> clo, cup;
+  std::vector<char> integer;
+  // Rows a*t + h(x) = rhs whose column t appears nowhere else but in the objective (the
+  // transfer rows of nonlinear objectives): t = (rhs - h(x)) / a is substituted into the
+  // objective, and the row and t leave the subproblems.
+  std::vector<int> transferCol;  // per nonlinear row: t, or -1
+  std::vector<double> transferA;
+  std::vector<char> isTransfer;  // per column
+  // Second-order correction: the constant of each nonlinear row's linearisation taken from the
+  // trial point (g(xt) - grad g(xk) (xt - xk)) instead of g(xk); empty when not correcting.
+  std::vector<double> soc;
+  bool useHessian = true;
+  int nH;
+  std::vector<double> B;  // nH x nH, row-major, symmetric positive definite
+  bool bScaled = false;
+  double mu = 10;
+  double delta = 1;
+  double dint = INFINITY;  // step bound of the integer columns in MIP subproblems
+  double feastol;
+  int64_t iters = 0;
+  int64_t maxIter;
+  // column values, row and column duals of the last subproblem
+  std::vector<double> lastSub, duals, cduals;
+  std::vector<int> lastSubRow;
+  bool lastMip = false;
+
+  Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob) {
+    n = fn.n;
+    m = fn.m;
+    K = static_cast<int>(fn.rows.size());
+    sense = p->sense;
+    lo.resize(m);
+    up.resize(m);
+    for (int i = 0; i < m; ++i) {
+      rowBounds(p, i, lo[i], up[i]);
+      if (lo[i] <= -kInf) lo[i] = -INFINITY;
+      if (up[i] >= kInf) up[i] = INFINITY;
+    }
+    clo.resize(n);
+    cup.resize(n);
+    integer.assign(n, 0);
+    for (int j = 0; j < n; ++j) {
+      char t = p->ctype[j];
+      if (t != 'C' && t != 'I' && t != 'B')
+        raise(kQlvoErrNotSupported, "column %d is semi-continuous, semi-integer or partial integer: the nonlinear "
+                                    "solver takes continuous, integer and binary columns only", j);
+      clo[j] = p->lb[j] <= -kInf ? -INFINITY : p->lb[j];
+      cup[j] = p->ub[j] >= kInf ? INFINITY : p->ub[j];
+      if (t == 'B') clo[j] = std::max(clo[j], 0.0), cup[j] = std::min(cup[j], 1.0);
+      integer[j] = t != 'C';
+    }
+    for (auto& o : p->objN)
+      for (double v : o)
+        if (v != 0) raise(kQlvoErrNotSupported, "the nonlinear solver takes one objective only");
+    if (!p->sets.empty()) raise(kQlvoErrNotSupported, "the nonlinear solver does not take sets (SOS)");
+    for (int i = 0; i < m; ++i)
+      if (p->indComp[i] != 0) raise(kQlvoErrNotSupported, "the nonlinear solver does not take indicator rows");
+    findTransferRows();
+    nH = static_cast<int>(fn.nlCols.size());
+    useHessian = nH <= kMaxDenseHessian;
+    feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
+    maxIter = 2000;
+  }
+
+  void findTransferRows() {
+    transferCol.assign(K, -1);
+    transferA.assign(K, 0.0);
+    isTransfer.assign(n, 0);
+    std::vector<int> uses(n, 0);
+    for (int i = 0; i < m; ++i)
+      for (auto& c : p->rows[i]) ++uses[c.idx];
+    for (int k = 0; k < K; ++k) {
+      int i = fn.rows[k].row;
+      if (p->rtype[i] != 'E' || p->rows[i].size() != 1) continue;
+      int t = p->rows[i][0].idx;
+      double a = p->rows[i][0].val;
+      if (uses[t] != 1 || fn.hpos[t] >= 0 || integer[t] || std::isfinite(clo[t]) || std::isfinite(cup[t]) || isTransfer[t])
+        continue;
+      transferCol[k] = t;
+      transferA[k] = a;
+      isTransfer[t] = 1;
+    }
+  }
+
+  bool anyInteger() const {
+    for (char c : integer)
+      if (c) return true;
+    return false;
+  }
+
+  double rowViol(int k, double a) const {
+    int i = fn.rows[k].row;
+    return std::max(0.0, lo[i] - a) + std::max(0.0, a - up[i]);
+  }
+
+  // Values (and, with grads, gradients) of everything at x. False on an evaluation failure.
+  bool evaluate(EvalPoint& e, bool grads) {
+    const double* x = e.x.data();
+    e.act.resize(K);
+    e.rowGrad.resize(grads ? K : 0);
+    e.viol = 0;
+    SparseGrad g;
+    for (int k = 0; k < K; ++k) {
+      g.clear();
+      if (!fn.rowActivity(k, x, e.act[k], grads ? &g : nullptr)) return false;
+      if (int t = transferCol[k]; t >= 0) {
+        double a = transferA[k];
+        e.x[t] = (p->rhs[fn.rows[k].row] - (e.act[k] - a * e.x[t])) / a;
+        e.act[k] = p->rhs[fn.rows[k].row];
+      }
+      e.viol += rowViol(k, e.act[k]);
+      if (grads) {
+        std::sort(g.begin(), g.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        SparseGrad& out = e.rowGrad[k];
+        out.clear();
+        for (auto& t : g) {
+          if (!out.empty() && out.back().first == t.first) out.back().second += t.second;
+          else out.push_back(t);
+        }
+      }
+    }
+    e.f = sense * fn.objective(x, grads ? &e.grad : nullptr);
+    if (!std::isfinite(e.f)) {
+      fn.why = "the objective is not a finite number";
+      fn.whyRow = -1;
+      return false;
+    }
+    if (grads) {
+      for (double& g : e.grad) g *= sense;
+      // chain rule through the substituted columns: dt/dx = -grad h / a
+      for (int k = 0; k < K; ++k)
+        if (int t = transferCol[k]; t >= 0) {
+          double w = e.grad[t] / transferA[k];
+          e.grad[t] = 0;
+          if (w != 0)
+            for (auto& [j, v] : e.rowGrad[k])
+              if (j != t) e.grad[j] -= w * v;
+        }
+    }
+    return true;
+  }
+
+  double merit(const EvalPoint& e) const { return e.f + mu * e.viol; }
+
+  // Builds the subproblem at e with step bound delta (0: the integers are free, the others bounded).
+  void build(const EvalPoint& e, Subproblem& s, bool mip, const std::vector<char>& fixedInt) {
+    int nc = n + 2 * K;
+    s.ncol = nc;
+    s.cost.assign(nc, 0.0);
+    s.clo.assign(nc, 0.0);
+    s.cup.assign(nc, INFINITY);
+    for (int j = 0; j < n; ++j) {
+      s.cost[j] = e.grad[j];
+      double a = clo[j], b = cup[j];
+      double xj = e.x[j];
+      if (integer[j] && (fixedInt[j] || !mip)) {
+        a = b = std::round(xj);
+      } else if (integer[j]) {
+        a = std::max(a, xj - dint);
+        b = std::min(b, xj + dint);
+      } else if (fn.hpos[j] >= 0 && mip) {
+        a = b = xj;  // the integer steps move the integers only
+      } else if (fn.hpos[j] >= 0) {
+        double r = delta * std::max(1.0, std::fabs(xj));
+        a = std::max(a, xj - r);
+        b = std::min(b, xj + r);
+      }
+      if (isTransfer[j]) a = b = xj;
+      // the variables are the steps d = x - xk (x within its bounds up to the tolerances)
+      s.clo[j] = std::min(a - xj, 0.0);
+      s.cup[j] = std::max(b - xj, 0.0);
+    }
+    for (int k = 0; k < K; ++k) {
+      s.cost[n + 2 * k] = s.cost[n + 2 * k + 1] = mu;
+      if (transferCol[k] >= 0) s.cup[n + 2 * k] = s.cup[n + 2 * k + 1] = 0;
+    }
+    // rows
+    s.astart.clear();
+    s.aidx.clear();
+    s.aval.clear();
+    s.rlo.clear();
+    s.rup.clear();
+    s.subRow.assign(m, -1);
+    for (int i = 0; i < m; ++i) {
+      if (p->rtype[i] == 'N' || (fn.rowFn[i] >= 0 && transferCol[fn.rowFn[i]] >= 0)) continue;
+      s.subRow[i] = static_cast<int>(s.rlo.size());
+      s.astart.push_back(static_cast<HighsInt>(s.aidx.size()));
+      int k = fn.rowFn[i];
+      if (k < 0) {
+        double act = 0;
+        for (auto& c : p->rows[i]) s.aidx.push_back(c.idx), s.aval.push_back(c.val), act += c.val * e.x[c.idx];
+        s.rlo.push_back(lo[i] - act);
+        s.rup.push_back(up[i] - act);
+        continue;
+      }
+      double shift = -(soc.empty() ? e.act[k] : soc[k]);
+      for (auto& [j, v] : e.rowGrad[k]) {
+        if (v == 0) continue;
+        s.aidx.push_back(j);
+        s.aval.push_back(v);
+      }
+      s.aidx.push_back(n + 2 * k);
+      s.aval.push_back(1.0);
+      s.aidx.push_back(n + 2 * k + 1);
+      s.aval.push_back(-1.0);
+      s.rlo.push_back(std::isfinite(lo[i]) ? lo[i] + shift : -INFINITY);
+      s.rup.push_back(std::isfinite(up[i]) ? up[i] + shift : INFINITY);
+    }
+    s.astart.push_back(static_cast<HighsInt>(s.aidx.size()));
+    // curvature over the nonlinear columns: 1/2 d'B d
+    s.qstart.clear();
+    s.qidx.clear();
+    s.qval.clear();
+    if (!mip && useHessian && nH > 0) {
+      s.qstart.assign(nc, 0);
+      for (int j = 0; j < nc; ++j) {
+        s.qstart[j] = static_cast<HighsInt>(s.qidx.size());
+        if (j >= n || fn.hpos[j] < 0) continue;
+        int a = fn.hpos[j];
+        for (int b = a; b < nH; ++b) {
+          double v = B[a * nH + b];
+          if (v == 0) continue;
+          s.qidx.push_back(fn.nlCols[b]);
+          s.qval.push_back(v);
+        }
+      }
+    }
+    s.integ.clear();
+    if (mip) {
+      s.integ.assign(nc, kHighsVarTypeContinuous);
+      for (int j = 0; j < n; ++j)
+        if (integer[j]) s.integ[j] = kHighsVarTypeInteger;
+    }
+  }
+
+  // Solves the subproblem; returns the HiGHS model status and fills the column values and duals.
+  HighsInt solve(Subproblem& s, bool mip, const std::vector<double>& base) {
+    HighsInt nrow = static_cast<HighsInt>(s.rlo.size());
+    bool qp = !s.qidx.empty();
+    HighsInt rc = Highs_passModel(h, s.ncol, nrow, static_cast<HighsInt>(s.aidx.size()),
+                                  static_cast<HighsInt>(s.qidx.size()), kHighsMatrixFormatRowwise,
+                                  kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0, s.cost.data(),
+                                  s.clo.data(), s.cup.data(), s.rlo.data(), s.rup.data(), s.astart.data(),
+                                  s.aidx.data(), s.aval.data(), qp ? s.qstart.data() : nullptr,
+                                  qp ? s.qidx.data() : nullptr, qp ? s.qval.data() : nullptr,
+                                  mip ? s.integ.data() : nullptr);
+    if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused a linearised subproblem");
+    Highs_run(h);
+    HighsInt st = Highs_getModelStatus(h);
+    HighsInt ps = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &ps);
+    lastSub.assign(s.ncol, 0.0);
+    duals.assign(nrow, 0.0);
+    cduals.assign(s.ncol, 0.0);
+    if (ps == 2) Highs_getSolution(h, lastSub.data(), mip ? nullptr : cduals.data(), nullptr, mip ? nullptr : duals.data());
+    lastMip = mip;
+    for (size_t j = 0; j < base.size(); ++j) lastSub[j] += base[j];
+    if (st == kHighsModelStatusOptimal && ps != 2) st = kHighsModelStatusUnknown;
+    return st;
+  }
+
+  // Predicted decrease of the merit function for the step of the last subproblem.
+  double predicted(const EvalPoint& e, bool withB) const {
+    double model = 0, pen = 0;
+    for (int j = 0; j < n; ++j) model += e.grad[j] * (lastSub[j] - e.x[j]);
+    if (withB && useHessian)
+      for (int a = 0; a < nH; ++a) {
+        double da = lastSub[fn.nlCols[a]] - e.x[fn.nlCols[a]];
+        if (da == 0) continue;
+        for (int b = 0; b < nH; ++b) model += 0.5 * da * B[a * nH + b] * (lastSub[fn.nlCols[b]] - e.x[fn.nlCols[b]]);
+      }
+    for (int k = 0; k < K; ++k) pen += lastSub[n + 2 * k] + lastSub[n + 2 * k + 1];
+    return mu * e.viol - (model + mu * pen);
+  }
+
+  double elastic() const {
+    double pen = 0;
+    for (int k = 0; k < K; ++k) pen += lastSub[n + 2 * k] + lastSub[n + 2 * k + 1];
+    return pen;
+  }
+
+  // Gradient of the Lagrangian F - sum y g over the nonlinear columns, with the row multipliers y.
+  void lagrangian(const EvalPoint& e, const std::vector<double>& y, std::vector<double>& out) const {
+    out.assign(nH, 0.0);
+    for (int a = 0; a < nH; ++a) out[a] = e.grad[fn.nlCols[a]];
+    for (int k = 0; k < K; ++k) {
+      double yk = y[k];
+      if (yk == 0) continue;
+      for (auto& [j, v] : e.rowGrad[k])
+        if (fn.hpos[j] >= 0) out[fn.hpos[j]] -= yk * v;
+    }
+  }
+
+  // Damped BFGS update of B with the step s and the change y of the Lagrangian's gradient.
+  void bfgs(std::vector<double> s, std::vector<double> y) {
+    double sy = 0, ss = 0, yy = 0;
+    for (int a = 0; a < nH; ++a) sy += s[a] * y[a], ss += s[a] * s[a], yy += y[a] * y[a];
+    if (ss < 1e-30) return;
+    if (!bScaled && sy > 1e-12 * std::sqrt(ss * yy)) {
+      double g = yy / sy;
+      g = std::min(1e8, std::max(1e-8, g));
+      for (int a = 0; a < nH; ++a)
+        for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? g : 0.0;
+      bScaled = true;
+    }
+    std::vector<double> bs(nH, 0.0);
+    double sbs = 0;
+    for (int a = 0; a < nH; ++a) {
+      for (int b = 0; b < nH; ++b) bs[a] += B[a * nH + b] * s[b];
+      sbs += s[a] * bs[a];
+    }
+    if (sbs <= 1e-30) return;
+    if (sy < 0.2 * sbs) {
+      double th = 0.8 * sbs / (sbs - sy);
+      for (int a = 0; a < nH; ++a) y[a] = th * y[a] + (1 - th) * bs[a];
+      sy = 0;
+      for (int a = 0; a < nH; ++a) sy += s[a] * y[a];
+    }
+    if (sy <= 1e-30) return;
+    for (int a = 0; a < nH; ++a)
+      for (int b = 0; b < nH; ++b) B[a * nH + b] += y[a] * y[b] / sy - bs[a] * bs[b] / sbs;
+  }
+
+  // Moves x0 onto the linear rows and the bounds (least total change of the nonlinear columns).
+  // False when the linear rows and bounds admit no point.
+  bool project(std::vector<double>& x) {
+    for (int j = 0; j < n; ++j) {
+      x[j] = std::min(cup[j], std::max(clo[j], x[j]));
+      if (integer[j]) x[j] = std::min(cup[j], std::max(clo[j], std::round(x[j])));
+    }
+    bool ok = true;
+    for (int i = 0; i < m && ok; ++i) {
+      if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
+      double a = 0;
+      for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+      double tol = feastol * (1 + std::fabs(a));
+      ok = a >= lo[i] - tol && a <= up[i] + tol;
+    }
+    if (ok) return true;
+    // min sum e_j over the nonlinear columns with -e <= x - x0 <= e, linear rows and bounds
+    int ne = nH;
+    int nc = n + ne;
+    std::vector<double> cost(nc, 0.0), l(nc), u(nc), rl, ru;
+    std::vector<HighsInt> st, idx, integ;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) l[j] = clo[j], u[j] = cup[j];
+    for (int a = 0; a < ne; ++a) cost[n + a] = 1, l[n + a] = 0, u[n + a] = INFINITY;
+    for (int i = 0; i < m; ++i) {
+      if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
+      st.push_back(static_cast<HighsInt>(idx.size()));
+      for (auto& c : p->rows[i]) idx.push_back(c.idx), val.push_back(c.val);
+      rl.push_back(lo[i]);
+      ru.push_back(up[i]);
+    }
+    for (int a = 0; a < ne; ++a) {
+      int j = fn.nlCols[a];
+      st.push_back(static_cast<HighsInt>(idx.size()));
+      idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(-1.0);
+      rl.push_back(-INFINITY), ru.push_back(x[j]);
+      st.push_back(static_cast<HighsInt>(idx.size()));
+      idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(1.0);
+      rl.push_back(x[j]), ru.push_back(INFINITY);
+    }
+    st.push_back(static_cast<HighsInt>(idx.size()));
+    bool mip = anyInteger();
+    if (mip) {
+      integ.assign(nc, kHighsVarTypeContinuous);
+      for (int j = 0; j < n; ++j)
+        if (integer[j]) integ[j] = kHighsVarTypeInteger;
+    }
+    if (Highs_passModel(h, nc, static_cast<HighsInt>(rl.size()), static_cast<HighsInt>(idx.size()), 0,
+                        kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
+                        cost.data(), l.data(), u.data(), rl.data(), ru.data(), st.data(), idx.data(), val.data(),
+                        nullptr, nullptr, nullptr, mip ? integ.data() : nullptr) == kHighsStatusError)
+      raise(kQlvoErrInternal, "HiGHS refused the starting point problem");
+    Highs_run(h);
+    HighsInt status = Highs_getModelStatus(h);
+    if (status == kHighsModelStatusInfeasible) return false;
+    if (status != kHighsModelStatusOptimal) raise(kQlvoErrInternal, "no starting point could be found (HiGHS status %d)", static_cast<int>(status));
+    std::vector<double> v(nc);
+    Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr);
+    for (int j = 0; j < n; ++j) x[j] = integer[j] ? std::round(v[j]) : v[j];
+    return true;
+  }
+
+  enum Outcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kIterLimit, kStalled };
+
+  // The iterations from e (already evaluated with gradients). mip: MIP subproblems, integers free.
+  Outcome iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt) {
+    Subproblem s;
+    EvalPoint t;
+    std::vector<double> gl0, gl1, sstep;
+    int smallSteps = 0;
+    bool linearStep = false;
+    while (true) {
+      if (stop && stop()) return kStopped;
+      if (iters >= maxIter) return kIterLimit;
+      ++iters;
+      HighsInt st;
+      // Raise the penalty while the linearisation could be satisfied but the subproblem prefers
+      // paying for the violation.
+      for (int tries = 0;; ++tries) {
+        build(e, s, mip, fixedInt);
+        st = solve(s, mip, e.x);
+        if (st != kHighsModelStatusOptimal && !s.qidx.empty() && !(stop && stop())) {
+          // HiGHS's QP solver can end without a usable point on badly scaled models: this
+          // iteration then takes the linear step.
+          s.qidx.clear();
+          s.qval.clear();
+          for (int j = 0; j < n; ++j) s.cost[j] = e.grad[j];
+          st = solve(s, mip, e.x);
+          linearStep = true;
+        } else {
+          linearStep = false;
+        }
+        lastSubRow = s.subRow;
+        if (st == kHighsModelStatusUnbounded || st == kHighsModelStatusUnboundedOrInfeasible) return kUnbounded;
+        if (st != kHighsModelStatusOptimal) {
+          if (stop && stop()) return kStopped;
+          raise(kQlvoErrInternal, "a linearised subproblem could not be solved (HiGHS status %d)", static_cast<int>(st));
+        }
+        if (elastic() <= feastol || mu >= kMaxPenalty || tries >= 3) break;
+        mu = std::min(kMaxPenalty, mu * 10);
+      }
+      // multipliers of the nonlinear rows (for the curvature model and the penalty)
+      std::vector<double> y(K, 0.0);
+      double ymax = 0;
+      for (int k = 0; k < K; ++k) {
+        int r = s.subRow[fn.rows[k].row];
+        y[k] = r >= 0 && !mip ? duals[r] : 0.0;
+        ymax = std::max(ymax, std::fabs(y[k]));
+      }
+      double pred = predicted(e, !mip && !linearStep);
+      double dmax = 0, dnl = 0, xmax = 0;  // largest relative step: of all columns, of the bounded ones
+      for (int j = 0; j < n; ++j) {
+        double dj = std::fabs(lastSub[j] - e.x[j]) / std::max(1.0, std::fabs(e.x[j]));
+        dmax = std::max(dmax, dj);
+        if (fn.hpos[j] >= 0 && !integer[j]) dnl = std::max(dnl, dj);
+        xmax = std::max(xmax, std::fabs(lastSub[j]));
+      }
+      if (xmax > 1e15) return kUnbounded;
+      double fscale = 1 + std::fabs(e.f);
+      if (dmax <= 1e-11 || pred <= 1e-12 * fscale) {
+        if (e.viol <= feastol * (1 + K)) return kConverged;
+        if (mu >= kMaxPenalty) return kLocallyInfeasible;
+        mu = std::min(kMaxPenalty, mu * 10);
+        continue;
+      }
+      t.x.assign(lastSub.begin(), lastSub.begin() + n);
+      for (int j = 0; j < n; ++j) t.x[j] = std::min(cup[j], std::max(clo[j], t.x[j]));
+      bool ok = evaluate(t, true);
+      double ared = ok ? merit(e) - merit(t) : -INFINITY;
+      double rho = ared / pred;
+      if (ok && rho < 0.75 && t.viol > 0 && !mip) {
+        // The linearisation misses the rows' curvature (the step is cut short along curved rows):
+        // solve again with the rows' constants taken at the trial point.
+        soc.assign(K, 0.0);
+        for (int k = 0; k < K; ++k) {
+          double c = t.act[k];
+          for (auto& [j, v] : e.rowGrad[k]) c -= v * (t.x[j] - e.x[j]);
+          soc[k] = c;
+        }
+        build(e, s, mip, fixedInt);
+        soc.clear();
+        if (linearStep) s.qidx.clear(), s.qval.clear();
+        if (solve(s, mip, e.x) == kHighsModelStatusOptimal) {
+          EvalPoint c;
+          c.x.assign(lastSub.begin(), lastSub.begin() + n);
+          for (int j = 0; j < n; ++j) c.x[j] = std::min(cup[j], std::max(clo[j], c.x[j]));
+          if (evaluate(c, true)) {
+            double ac = merit(e) - merit(c);
+            if (ac > ared) {
+              std::swap(t, c);
+              ared = ac;
+              rho = ared / pred;
+            }
+          }
+        }
+      }
+      bool boundary = dnl >= 0.99 * delta;
+      if (ok && rho >= 1e-4) {
+        bool intChanged = false;
+        for (int j = 0; j < n && mip; ++j) intChanged |= integer[j] && t.x[j] != e.x[j];
+        if (useHessian && !mip && nH > 0) {  // (also after a linear step: the curvature is the problem's)
+          lagrangian(e, y, gl0);
+          lagrangian(t, y, gl1);
+          sstep.assign(nH, 0.0);
+          for (int a = 0; a < nH; ++a) sstep[a] = t.x[fn.nlCols[a]] - e.x[fn.nlCols[a]], gl1[a] -= gl0[a];
+          bfgs(sstep, gl1);
+        }
+        if (rho > 0.75 && boundary) delta = std::min(1e10, delta * 2);
+        else if (rho < 0.25) delta = std::max(1e-14, delta * 0.5);
+        std::swap(e, t);
+        double small = 1e-9;
+        smallSteps = (dmax <= small && e.viol <= feastol * (1 + K)) ? smallSteps + 1 : 0;
+        if (smallSteps >= 2) return kConverged;
+        if (mip && !intChanged && dmax <= 1e-7) return kConverged;
+      } else {
+        // a rejected step that moves integers halves their step bound; below 1 the integer
+        // search ends
+        if (mip) {
+          double imove = 0;
+          for (int j = 0; j < n; ++j)
+            if (integer[j]) imove = std::max(imove, std::fabs(std::round(lastSub[j]) - e.x[j]));
+          if (imove > 0) {
+            dint = std::floor(imove / 2);
+            if (dint < 1) return kConverged;
+            continue;
+          }
+        }
+        delta = std::max(1e-14, std::min(delta, dnl > 0 ? dnl : dmax) * 0.25);
+        if (delta <= 1e-13) return e.viol <= feastol * (1 + K) ? kStalled : kLocallyInfeasible;
+      }
+      if (ymax * 1.5 > mu && mu < kMaxPenalty) mu = std::min(kMaxPenalty, std::max(mu, ymax * 2));
+    }
+  }
+};
+
+void setHighsOptions(void* h, QLVOprob_s* p, int threads) {
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  Highs_setIntOptionValue(h, "threads", threads);
+  Highs_setStringOptionValue(h, "presolve", "off");
+  Highs_setStringOptionValue(h, "solver", "choose");
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-8);
+  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-8);
+  Highs_setDoubleOptionValue(h, "mip_rel_gap", 1e-9);
+  Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", ctlDbl(p, QLVO_MIPTOL));
+  Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(ctlInt(p, QLVO_LPITERLIMIT)));
+}
+
+}  // namespace
+
+void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
+  auto t0 = std::chrono::steady_clock::now();
+  setHighsOptions(h, p, threads);
+  Engine eng(p, h);
+  eng.stop = stop;
+  int n = eng.n;
+  EvalPoint e;
+  e.x.assign(n, 0.0);
+  for (int j = 0; j < n && j < static_cast<int>(p->nlInit.size()); ++j)
+    if (!std::isnan(p->nlInit[j])) e.x[j] = p->nlInit[j];
+  bool mip = eng.anyInteger();
+  r.opttype = kQlvoOptLocal;
+  r.lpstatus = kQlvoLpUnstarted;
+  r.mipstatus = kQlvoMipNotLoaded;
+  auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  if (!eng.project(e.x)) {
+    r.nlpstatus = kQlvoNlpInfeasible;
+    r.solvestatus = kQlvoSolveCompleted;
+    r.solstatus = kQlvoSolInfeasible;
+    if (mip) r.mipstatus = kQlvoMipInfeas;
+    finishTime();
+    return;
+  }
+  if (!eng.evaluate(e, true)) {
+    int row = eng.fn.whyRow;
+    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
+          row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
+  }
+  eng.delta = std::max(1.0, 0.1 * [&] {
+    double mx = 0;
+    for (double v : e.x) mx = std::max(mx, std::fabs(v));
+    return mx;
+  }());
+  eng.B.assign(static_cast<size_t>(eng.useHessian ? eng.nH : 0) * (eng.useHessian ? eng.nH : 0), 0.0);
+  for (int a = 0; eng.useHessian && a < eng.nH; ++a) eng.B[a * eng.nH + a] = 1.0;
+  {
+    double gmax = 0;
+    for (double g : e.grad) gmax = std::max(gmax, std::fabs(g));
+    eng.mu = std::max(10.0, 10 * gmax);
+  }
+  std::vector<char> fixedInt(n, 0);
+  Engine::Outcome out;
+  if (mip) {
+    // Alternate: the continuous columns polished with the integers fixed, then MIP steps of the
+    // integers with the nonlinear continuous columns held, until the integers stay.
+    std::vector<char> none(n, 0);
+    for (int round = 0; round < 100; ++round) {
+      out = eng.iterate(e, false, eng.integer);
+      if (out != Engine::kConverged && out != Engine::kStalled) break;
+      std::vector<double> before = e.x;
+      eng.dint = INFINITY;
+      Engine::Outcome o2 = eng.iterate(e, true, none);
+      if (o2 != Engine::kConverged && o2 != Engine::kStalled) {
+        out = o2;
+        break;
+      }
+      bool moved = false;
+      for (int j = 0; j < n; ++j) moved |= eng.integer[j] && e.x[j] != before[j];
+      if (!moved) break;
+      eng.delta = std::max(eng.delta, 0.1);
+    }
+  } else {
+    out = eng.iterate(e, false, fixedInt);
+    if (out == Engine::kConverged && eng.iters <= 1 && eng.nH > 0) {
+      // The start is a stationary point (a zero gradient, as at 0 for x^2): a local method
+      // cannot tell a maximum or saddle from a minimum there. Restart once from a point
+      // moved a little off it and keep the better end.
+      EvalPoint q;
+      q.x = e.x;
+      for (int a = 0; a < eng.nH; ++a) {
+        int j = eng.fn.nlCols[a];
+        double r = static_cast<double>((static_cast<uint64_t>(j + 1) * 2654435761u) % 2001u) / 1000.0 - 1.0;
+        double span = std::isfinite(eng.clo[j]) && std::isfinite(eng.cup[j]) ? 0.05 * (eng.cup[j] - eng.clo[j])
+                                                                              : 0.1 * std::max(1.0, std::fabs(q.x[j]));
+        q.x[j] += r * span;
+      }
+      if (eng.project(q.x) && eng.evaluate(q, true)) {
+        double mu0 = eng.mu, d0 = eng.delta;
+        Engine::Outcome o2 = eng.iterate(q, false, fixedInt);
+        if (o2 == Engine::kConverged && eng.merit(q) < eng.merit(e) - 1e-9 * (1 + std::fabs(e.f))) {
+          std::swap(e, q);
+        } else {
+          eng.mu = mu0, eng.delta = d0;
+        }
+      }
+    }
+  }
+  finishTime();
+  r.slpIter = eng.iters;
+  r.stop = kQlvoStopNone;
+  bool feasible = e.viol <= eng.feastol * (1 + eng.K);
+  switch (out) {
+    case Engine::kConverged: case Engine::kStalled:
+      r.nlpstatus = kQlvoNlpSolution;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolOptimal;
+      break;
+    case Engine::kLocallyInfeasible:
+      r.nlpstatus = kQlvoNlpLocallyInfeasible;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolInfeasible;
+      break;
+    case Engine::kUnbounded:
+      r.nlpstatus = kQlvoNlpUnbounded;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolUnbounded;
+      break;
+    case Engine::kStopped: case Engine::kIterLimit:
+      r.nlpstatus = kQlvoNlpUnfinished;
+      r.solvestatus = kQlvoSolveStopped;
+      r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
+      r.stop = out == Engine::kIterLimit ? kQlvoStopIterLimit
+                                         : (p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC);
+      break;
+  }
+  if (mip) r.mipstatus = r.solstatus == kQlvoSolOptimal ? kQlvoMipSolution
+                         : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution : kQlvoMipNoSolFound;
+  bool report = (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible);
+  if (!report) return;
+  r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;
+  r.x = e.x;
+  r.objval = p->sense * e.f;
+  r.nlpobj = r.objval;
+  if (mip) r.mipobj = r.objval, r.mipAvail = true, r.mipsols = 1;
+  else r.lpobj = r.objval;
+  int m = eng.m;
+  r.slack.assign(m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    double a = 0;
+    int k = eng.fn.rowFn[i];
+    if (k >= 0) a = e.act[k];
+    else
+      for (auto& c : p->rows[i]) a += c.val * e.x[c.idx];
+    r.slack[i] = p->rhs[i] - a;
+  }
+  // Multipliers of the last linearisation (continuous problems): at a solution these are the
+  // Lagrange multipliers of the rows and bounds.
+  if (!eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == m) {
+    r.dualsAvail = true;
+    r.dual.assign(m, 0.0);
+    r.dj.assign(n, 0.0);
+    for (int i = 0; i < m; ++i)
+      if (eng.lastSubRow[i] >= 0) r.dual[i] = p->sense * eng.duals[eng.lastSubRow[i]];
+    for (int j = 0; j < n; ++j) r.dj[j] = p->sense * eng.cduals[j];
+  }
+}
+
+}  // namespace qlvo
