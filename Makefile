@@ -1,5 +1,6 @@
 # make demo: set up .venv, build, run examples/demo.py
-# make test: set up .venv, build, run the C++ test programs and the pytest suite
+# make test: set up .venv, build, run the C++ test programs and the pytest suite, then the suites of
+#   tests/services against the test build of the module (the module plus its test services)
 # make bench: quelvo against its peers (bench/peers, results in bench/results), then the C++ and Python benches
 SHELL := /bin/bash
 VENV := .venv
@@ -11,12 +12,12 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest clean sysdeps bench bench-peers
+.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers
 
 demo: build
 	$(VPY) examples/demo.py
 
-test: build cpptests pytest
+test: build cpptests pytest servicetests
 
 sysdeps:
 	@if [ ! -f /usr/include/tsl/robin_map.h ]; then \
@@ -39,6 +40,13 @@ cpptests: $(VENV)/.deps
 
 pytest: build
 	$(VPY) -m pytest -q
+
+TESTPKG := build/testmodule/tests/cpp/module/quelvo-test
+servicetests: $(VENV)/.deps
+	$(VENV)/bin/cmake -S . -B build/testmodule -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_TEST_MODULE=ON \
+	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(VENV)/bin/cmake --build build/testmodule
+	PYTHONPATH=$(abspath $(TESTPKG)) $(VPY) -m pytest -q tests/services
 
 # The side-by-side suite runs in its own environment: the project's dependencies, the
 # peers it is compared with, and matplotlib for the chart. Never a dependency of the package.

@@ -266,17 +266,6 @@ def test_max_min(m):
             f("a")
 
 
-@pytest.mark.parametrize("deriv, op", [(None, "never"), ("", "never"), (False, "never"), ("never", "never"),
-                                       (1, "always"), ("always", "always"), ("ondemand", "ondemand")])
-def test_user_derivative_modes(m, deriv, op):
-    p, x, y, _ = m
-    f = quelvo.user(math.hypot, x, y, derivatives=deriv)
-    kind = {"never": 2, "always": 5, "ondemand": 5}[op]
-    res = quelvo._nltest("fill", p, f)
-    fid = int(res[3][0][2][-2][1])
-    assert quelvo._nltest("registration", p, fid)[1:] == (kind, 2)
-
-
 @pytest.mark.parametrize("args, kw, exc, msg", [
     ((math.hypot,), {}, quelvo.InterfaceError, "quelvo.user expects a function and at least one argument expression"),
     ((), {}, quelvo.InterfaceError, "quelvo.user expects a function and at least one argument expression"),

@@ -320,7 +320,6 @@ PyObject *quelvomod_min(PyObject *self, PyObject *args);
 PyObject *quelvomod_user(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *quelvomod_pwl(PyObject *self, PyObject *dict);
 PyObject *quelvomod_evaluate(PyObject *self, PyObject *args, PyObject *kwargs);
-PyObject *quelvomod_nltest(PyObject *self, PyObject *args);
 
 // One algebraic object as the data of a row or an objective: constant, linear entries,
 // quadratic triplets and nonlinear terms with their formula tokens. Without any array

@@ -140,10 +140,6 @@ static PyMethodDef quelvomod_methods[] = {
      "AllowCompute.NEVER or AllowCompute.DEFAULT."},
     {"getComputeAllowed", QLV_CFUNC(qpy_quelvo_getComputeAllowed), METH_NOARGS,
      "getComputeAllowed(): whether solves may be sent to a compute server, as an AllowCompute member."},
-    {"_selftest", QLV_CFUNC(quelvomod_selftest), METH_VARARGS,
-     "Internal: runs one runtime service on Python data, for the test suite."},
-    {"_nltest", QLV_CFUNC(quelvomod_nltest), METH_VARARGS,
-     "Internal: runs one row-data, formula or user-function service on Python data, for the test suite."},
     {nullptr, nullptr, 0, nullptr}};
 
 static struct PyModuleDef quelvomod_def = {
@@ -205,7 +201,8 @@ static const struct { const char *name; PyTypeObject *type; } qpy_module_types[]
     {"quadterm", &qpy_quadterm_Type}, {"nonlin", &qpy_nonlinear_Type},
 };
 
-PyMODINIT_FUNC PyInit__quelvo(void) {
+// The module object, initialised (the body of PyInit__quelvo, module_init.cpp).
+PyObject *quelvomod_create(void) {
     PyObject *m = nullptr;
     // A second initialisation while the record holds a module is refused;
     // say why instead of leaving the interpreter without an exception.

@@ -326,5 +326,5 @@ int wrapper_legacy_msghandler(QLVOobject sender, void *userdata, void *thread, c
 // environment drops to its last level.
 void qpy_reregisterLegacyMsgHandlers();
 
-// Internal: runs one runtime service on Python data, for the test suite.
-PyObject *quelvomod_selftest(PyObject *self, PyObject *args);
+// The initialised module: the body of PyInit__quelvo (module_init.cpp), shared with the test build.
+PyObject *quelvomod_create(void);

@@ -1,7 +1,9 @@
 // _nltest(service, *args): runs the row-data conversion, the formula reader and the native
 // user-function entry points on Python data, for the test suite (the solver methods that use
 // them come later).
-#include "model_internal.h"
+#include "model/model_internal.h"
+
+#include "test_services.h"
 
 #include <thread>
 #include <vector>

@@ -7,6 +7,8 @@
 #include "model/model.h"
 #include "problem/problem.h"
 
+#include "test_services.h"
+
 #include <cstring>
 #include <thread>
 
