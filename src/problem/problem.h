@@ -93,7 +93,7 @@ int problem_linked_var_set(var_s *v, const char *attr, PyObject *value);
 PyObject *problem_linked_var_name(var_s *v);
 int problem_linked_var_set_name(var_s *v, PyObject *name);
 PyObject *problem_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
-PyObject *problem_linked_con_get(constraint_s *c, const char *attr);  // "lb", "ub", "rhs", "rhsrange", "type", "body"
+PyObject *problem_linked_con_get(constraint_s *c, const char *attr);  // "lb", "ub", "rhs", "rhsrange", "type"
 int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value);
 PyObject *problem_linked_con_name(constraint_s *c);
 int problem_linked_con_set_name(constraint_s *c, PyObject *name);
