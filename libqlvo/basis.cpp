@@ -207,7 +207,7 @@ void loadBasisImpl(QLVOprob_s* p, const int* rowstat, int64_t rn, const int* col
 
 void tranDense(QLVOprob_s* p, bool transposed, double* vec, int64_t n) {
   int m = p->nrows();
-  needPtr(vec, "vec");
+  if (m) needPtr(vec, "vec");
   if (n >= 0) checkSize(n, m, "vec");
   for (int i = 0; i < m; ++i) checkFinite(vec[i], "vector entry");
   BasisView b = view(p);

@@ -154,7 +154,8 @@ int qpy_frame::prepare(PyObject *args, PyObject *kwargs, bool legacy) {
     if (parse(args, kwargs, legacy, o) < 0) return -1;
     // 6. Conversion in keyword order (None given for an optional argument is absent).
     for (int k = 0; k < n; ++k) {
-        v_[k].obj = o[k] == Py_None && (m_.args[k].flags & QPY_OPT) ? nullptr : o[k];
+        bool none_absent = (m_.args[k].flags & QPY_OPT) && !(m_.args[k].flags & QPY_KEEPNONE);
+        v_[k].obj = o[k] == Py_None && none_absent ? nullptr : o[k];
         if (v_[k].obj && convert(k, refuse) < 0) return -1;
     }
     // 7. Length rules.

@@ -73,6 +73,7 @@ enum qpy_kind : uint8_t {
 enum : uint8_t {
     QPY_OPT = 1,       // optional: omitted or None is absent
     QPY_ANYSTATE = 2,  // index kinds: objects and names accepted in every state
+    QPY_KEEPNONE = 4,  // with QPY_OPT: None given stays present (f.obj(k) is None), only omission is absent
 };
 
 enum : uint32_t {

@@ -5,3 +5,11 @@
 
 // Rows of the problem type's method table: solving.
 extern PyMethodDef qpy_problem_solve_methods[];
+// Queries and analyses: model queries, LP vectors, bases, sensitivity and evaluation, IIS and repair,
+// tuning and strong branching.
+extern PyMethodDef qpy_problem_model_query_methods[];
+extern PyMethodDef qpy_problem_lp_vector_methods[];
+extern PyMethodDef qpy_problem_basis_methods[];
+extern PyMethodDef qpy_problem_sensitivity_methods[];
+extern PyMethodDef qpy_problem_iis_methods[];
+extern PyMethodDef qpy_problem_tuning_methods[];

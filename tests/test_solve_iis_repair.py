@@ -1,0 +1,165 @@
+"""Irreducible infeasible sets and infeasibility repair on small models built by hand. Every set found
+is checked to be irreducible with SciPy's LP solver: the set alone is infeasible and dropping any one
+member makes it feasible. Repairs are checked by solving the relaxed model again."""
+import numpy as np
+import pytest
+from scipy.optimize import linprog
+
+import quelvo as qv
+
+# rows:  0: x + y >= 10   1: x - y <= 100   2: z <= 2   (x <= 3, y <= 4, z >= 5)
+# two conflicts: {row 0, x <= 3, y <= 4} and {row 2, z >= 5}
+A = np.array([[1.0, 1, 0], [1, -1, 0], [0, 0, 1]])
+SENSE = ['G', 'L', 'L']
+RHS = [10.0, 100.0, 2.0]
+LB = [0.0, 0.0, 5.0]
+UB = [3.0, 4.0, np.inf]
+
+
+def build():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    v = [p.addVariable(lb=LB[j], ub=UB[j] if np.isfinite(UB[j]) else 1e20) for j in range(3)]
+    p.addConstraint(v[0] + v[1] >= 10, v[0] - v[1] <= 100, v[2] <= 2)
+    return p, v
+
+
+def feasible(rows, lower, upper):
+    """Feasibility of the subsystem with the given rows and bounds (others dropped), by SciPy."""
+    a_ub, b_ub = [], []
+    for i in rows:
+        s = 1 if SENSE[i] == 'L' else -1
+        a_ub.append(s * A[i])
+        b_ub.append(s * RHS[i])
+    bounds = [(LB[j] if j in lower else None, UB[j] if j in upper and np.isfinite(UB[j]) else None) for j in range(3)]
+    r = linprog(np.zeros(3), A_ub=np.array(a_ub) if a_ub else None, b_ub=b_ub or None, bounds=bounds, method='highs')
+    return r.status == 0
+
+
+def members(p, k):
+    rowind, bndind, rowtype, bndtype, duals, djs, isolrows, isolbnds = p.getIISData(k)
+    lower = {j for j, t in zip(bndind, bndtype) if t in 'LF'}
+    upper = {j for j, t in zip(bndind, bndtype) if t in 'UF'}
+    return set(rowind), lower, upper
+
+
+def assert_irreducible(p, k):
+    rows, lower, upper = members(p, k)
+    assert not feasible(rows, lower, upper)
+    for r in rows:
+        assert feasible(rows - {r}, lower, upper)
+    for j in lower:
+        assert feasible(rows, lower - {j}, upper)
+    for j in upper:
+        assert feasible(rows, lower, upper - {j})
+
+
+def test_every_set_found_is_irreducible_and_the_search_ends():
+    p, v = build()
+    assert p.IISStatus() == (-1, [], [], [], [])
+    assert p.firstIIS(1) == 0
+    assert p.nextIIS() == 0
+    assert p.nextIIS() == 1  # an ordinary status, not an exception
+    count, rows, bounds, suminf, numinf = p.IISStatus()
+    assert count == 2 and len(rows) == len(bounds) == len(suminf) == len(numinf) == 3
+    found = [members(p, k) for k in (1, 2)]
+    assert ({0}, set(), {0, 1}) in found and ({2}, {2}, set()) in found
+    for k in (1, 2):
+        assert_irreducible(p, k)
+    assert sorted(suminf[1:]) == pytest.approx([3, 3])  # 10 - 7 and 5 - 2
+    rowind, bndind, rowtype, bndtype, duals, djs, isolrows, isolbnds = p.getIISData(1)
+    assert all(isinstance(t, str) and len(t) == 1 for t in rowtype + bndtype)
+    assert isolrows == [-1] * len(rowind)
+    p.IISIsolations(1)
+    assert p.getIISData(1)[6] == [1] * len(rowind) and p.getIISData(1)[7] == [1] * len(bndind)
+    p.clearIIS()
+    assert p.IISStatus()[0] == -1
+
+
+@pytest.mark.filterwarnings('ignore::DeprecationWarning')
+def test_iis_all_print_and_write(tmp_path, capsys):
+    p, v = build()
+    p.IISAll()
+    assert p.IISStatus()[0] == 2
+    p.setControl('outputlog', 1)
+    p.printIIS(1)
+    assert "IIS 1" in capsys.readouterr().out
+    lpfile = str(tmp_path / "set1.lp")
+    p.writeIIS(1, 0, lpfile, 'l')
+    q = qv.problem()
+    q.setControl('outputlog', 0)
+    q.read(lpfile)
+    q.lpOptimize()
+    assert q.attributes.lpstatus == 2  # the written set is infeasible on its own
+    csv = tmp_path / "set1.csv"
+    p.writeIIS(1, 1, str(csv))
+    assert csv.read_text().startswith("item,index,name,kind")
+
+
+def test_integrality_in_a_set():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(vartype=qv.integer, ub=5)
+    p.addConstraint(2 * x == 1)
+    assert p.firstIIS(1) == 0
+    rowind, bndind, rowtype, bndtype = p.getIISData(1)[:4]
+    assert rowind == [0] and bndtype == ['I']
+
+
+def test_feasible_problem_and_bad_input():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(ub=4)
+    p.addConstraint(x >= 1)
+    assert p.firstIIS(1) == 1
+    assert p.nextIIS() == 1
+    with pytest.raises(qv.SolverError):
+        p.getIISData(1)
+    with pytest.raises(qv.SolverError, match="mode"):
+        p.firstIIS(7)
+    with pytest.raises(TypeError):
+        p.firstIIS()
+    with pytest.raises(qv.InterfaceError, match="Error in argument 'mode'"):
+        p.firstIIS(None)
+
+
+def test_repair_checked_by_solving_the_relaxed_model():
+    p, v = build()
+    p.delConstraint(2)  # keep the first conflict only
+    v[2].lb = 0
+    # x's bound twice as preferred as y's: x moves to 6 (cost 3 / 2) rather than y
+    status = p.repairWeightedInfeas([0, 0], [0, 0], [0, 0, 0], [2, 1, 0], 'n', 0.0, '')
+    assert status == 0
+    x = p.getSolution()
+    assert x[:2] == pytest.approx([6, 4])
+    # the relaxed model (x <= 6) is feasible at that point, and the original one is not
+    assert feasible([0, 1], {0, 1}, {1}) and not feasible([0, 1], {0, 1}, {0, 1})
+    assert p.calcSlacks(x)[0] <= 1e-9
+    # caps: x may move by 1 only, y takes the rest
+    status = p.repairWeightedInfeasBounds([0, 0], [0, 0], [0, 0, 0], [2, 1, 0], [-1, -1], [-1, -1], [-1, -1, -1],
+                                          [1, -1, -1], 'n', 0.0, '')
+    assert status == 0 and p.getSolution()[:2] == pytest.approx([4, 6])
+    # nothing relaxed: infeasible
+    assert p.repairWeightedInfeas([0, 0], [0, 0], [0, 0, 0], [0, 0, 0], 'o', 0.0, '') == 1
+    # the row relaxed: activity 7 is the least violation; with delta, phase 2 may use more of it
+    assert p.repairInfeas('c', 'n', 0, 1, 1, 0, 0, 0.0) == 0
+    assert sum(p.getSolution()[:2]) == pytest.approx(7)
+
+
+@pytest.mark.parametrize('call, exc, text', [
+    (lambda p: p.repairInfeas('c', 'oo', 0, 1, 1, 1, 1, 0), qv.InterfaceError, "single character"),
+    (lambda p: p.repairInfeas('c', 'o', '', 1, 1, 1, 1, 0), qv.InterfaceError, "single character"),
+    (lambda p: p.repairInfeas('q', 'o', 0, 1, 1, 1, 1, 0), qv.SolverError, "penalty"),
+    (lambda p: p.repairWeightedInfeas([0], [0, 0, 0], [0, 0, 0], [0, 0, 0], 'o', 0, ''), qv.SolverError, "lepref"),
+    (lambda p: p.repairWeightedInfeas([0] * 3, [0] * 3, [0] * 3, [0] * 3, 'o', 2**53 + 1, ''), qv.InterfaceError,
+     "too big"),
+    (lambda p: p.repairWeightedInfeas([0] * 3, [0] * 3, [0] * 3, [0] * 3, 'o', float('nan'), ''), qv.SolverError,
+     "delta"),
+    (lambda p: p.repairWeightedInfeas([float('nan')] * 3, [0] * 3, [0] * 3, [0] * 3, 'o', 0, ''), qv.SolverError,
+     "NaN"),
+])
+def test_repair_bad_input(call, exc, text):
+    p, v = build()
+    with pytest.raises(exc, match=text):
+        call(p)
+    assert p.getRHS() == RHS

@@ -1,0 +1,222 @@
+"""LP analyses on a textbook LP solved by hand: duals, ranging, bases, BTran/FTran against NumPy
+solves with the basis matrix, pivots, rays, evaluation of given vectors and the identity presolve.
+
+    max 3x + 5y  s.t.  x <= 4,  2y <= 12,  3x + 2y <= 18,  x, y >= 0
+    optimum x = 2, y = 6 (objective 36); duals 0, 1.5, 1; basic: x, y and the slack of row 0.
+    Cost ranges: x in [0, 7.5], y in [2, inf); rhs ranges: row 0 [2, inf), row 1 [6, 18], row 2 [12, 24].
+"""
+import numpy as np
+import pytest
+
+import quelvo as qv
+
+A = np.array([[1.0, 0.0], [0.0, 2.0], [3.0, 2.0]])
+
+
+@pytest.fixture
+def lp():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(name='x')
+    y = p.addVariable(name='y')
+    rows = [x <= 4, 2 * y <= 12, 3 * x + 2 * y <= 18]
+    p.addConstraint(*rows)
+    p.setObjective(3 * x + 5 * y, sense=qv.maximize)
+    p.lpOptimize()
+    return p, x, y, rows
+
+
+def basis_matrix(p):
+    """B from the pivot order: e_i for a basic row, the matrix column for a basic column."""
+    m = 3
+    cols = []
+    for k in p.getPivotOrder():
+        cols.append(np.eye(m)[k] if k < m else A[:, k - m])
+    return np.column_stack(cols)
+
+
+def test_duals_basis_and_pivot_order(lp):
+    p, x, y, _ = lp
+    xs, slack, duals, djs = p.getLpSol()
+    assert xs == pytest.approx([2, 6]) and slack == pytest.approx([2, 0, 0])
+    assert duals == pytest.approx([0, 1.5, 1]) and djs == pytest.approx([0, 0], abs=1e-12)
+    assert p.getBasis() == ([1, 2, 2], [1, 1])
+    assert sorted(p.getPivotOrder()) == [0, 3, 4]
+    assert all(type(s) is int for s in p.getBasis()[0])
+    assert p.getPresolveBasis() == p.getBasis()
+
+
+def test_btran_ftran_agree_with_numpy(lp):
+    p = lp[0]
+    B = basis_matrix(p)
+    v = np.array([1.0, -2.0, 5.0])
+    assert p.FTran(list(v)) == pytest.approx(np.linalg.solve(B, v))
+    assert p.BTran(list(v)) == pytest.approx(np.linalg.solve(B.T, v))
+    # shorter vectors are padded, longer ones cut
+    assert p.FTran([1.0]) == pytest.approx(np.linalg.solve(B, [1, 0, 0]))
+    assert p.BTran([1.0, 0, 0, 9.0]) == pytest.approx(np.linalg.solve(B.T, [1, 0, 0]))
+    # the duals are c_B B^-1
+    cb = [0 if k < 3 else [3, 5][k - 3] for k in p.getPivotOrder()]
+    assert p.BTran(cb) == pytest.approx([0, 1.5, 1])
+
+
+@pytest.mark.parametrize('name', ['sparseBTran', 'sparseFTran'])
+def test_sparse_forms_match_the_dense_ones(lp, name):
+    p = lp[0]
+    dense = getattr(p, name[6:])([0.0, 2.0, -1.0])
+    val, ind = getattr(p, name)([2.0, -1.0], [1, 2])
+    assert len(val) == len(ind)
+    full = np.zeros(3)
+    full[ind] = val
+    assert full == pytest.approx(dense)
+
+
+@pytest.mark.parametrize('val, ind, text', [
+    ([1.0], [7], "row index 7 out of range"),
+    ([1.0], [-1], "row index -1 out of range"),
+    ([1.0, 2.0], [0], "must have the same length"),
+    ([1.0] * 4, [0, 1, 2, 0], "more than the 3 rows"),
+])
+def test_sparse_forms_refuse_bad_indices(lp, val, ind, text):
+    p = lp[0]
+    with pytest.raises(qv.InterfaceError, match=text):
+        p.sparseBTran(val, ind)
+
+
+def test_ranging_by_hand(lp):
+    p, x, y, rows = lp
+    lo, up = p.objSA([x, y])
+    assert lo == pytest.approx([0, 2], abs=1e-9) and up[0] == pytest.approx(7.5) and up[1] >= 1e20
+    lo, up = p.rhsSA(rows)
+    assert lo == pytest.approx([2, 6, 12]) and up[1:] == pytest.approx([18, 24]) and up[0] >= 1e20
+    ll, lu, ul, uu = p.bndSA([x, y])  # both basic: the bounds may move up to the values
+    assert lu == pytest.approx([2, 6]) and ul == pytest.approx([2, 6])
+    mn, mx = p.estimateRowDualRanges(rows, 100)
+    # beyond row 1's range its dual is 2.5 (below 6) and 0 (above 18); row 2's 2.5 and 0
+    assert mn == pytest.approx([0, 0, 0]) and mx == pytest.approx([0, 2.5, 2.5])
+    assert p.basisStability(0, 1, 0) == pytest.approx(np.linalg.norm(basis_matrix(p), 1) *
+                                                      np.linalg.norm(np.linalg.inv(basis_matrix(p)), 1))
+
+
+def test_ranging_refused_for_a_mip_and_before_a_solve():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(vartype=qv.integer, ub=3.5)
+    p.setObjective(x, sense=qv.maximize)
+    with pytest.raises(qv.SolverError, match="optimal LP"):
+        p.objSA([0])
+    p.mipOptimize()
+    with pytest.raises(qv.SolverError, match="MIP"):
+        p.objSA([0])
+    with pytest.raises(qv.SolverError, match="MIP"):
+        p.BTran([])
+
+
+def test_pivot_and_ratio_test_by_hand(lp):
+    p, x, y, rows = lp
+    # entering row 2's slack: x falls to 0 first (step 6), the objective drops by 6 to 30
+    out, values, obj = p.getPivots(rows[2])
+    assert out == [3] and obj == pytest.approx(30)
+    assert values == pytest.approx([4, 0, 6, 0, 6])
+    p.pivot(rows[2], x)
+    assert p.getSolution() == pytest.approx([0, 6])
+    assert p.getBasis() == ([1, 2, 1], [0, 1])
+    with pytest.raises(qv.SolverError, match="basic"):
+        p.pivot(y, 0)
+
+
+def test_loaded_basis_is_the_current_one(lp):
+    p = lp[0]
+    p.loadBasis([1, 1, 1], [0, 0])  # the slack basis
+    assert sorted(p.getPivotOrder()) == [0, 1, 2]
+    B = basis_matrix(p)
+    assert p.FTran([1, 2, 3]) == pytest.approx(np.linalg.solve(B, [1, 2, 3]))
+    p.lpOptimize()  # starts from the loaded basis and still finds the optimum
+    assert p.getSolution() == pytest.approx([2, 6])
+
+
+@pytest.mark.parametrize('rowstat, colstat, text', [
+    ([1, 1], [0, 0], "3 rows"),
+    ([1, 1, 1], [1, 0], "basic variables"),
+    ([1, 1, 7], [0, 0], "no basis code"),
+])
+def test_bad_bases_are_refused(lp, rowstat, colstat, text):
+    p = lp[0]
+    with pytest.raises(qv.SolverError, match=text):
+        p.loadBasis(rowstat, colstat)
+    assert p.getSolution() == pytest.approx([2, 6])
+
+
+def test_rays():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(ub=3)
+    y = p.addVariable(ub=4)
+    p.addConstraint(x + y >= 10)
+    p.lpOptimize()
+    ray = p.getDualRay()
+    assert ray is not None and len(ray) == 1 and ray[0] != 0
+    assert p.getPrimalRay() is None
+    # an unbounded LP: max x + y with x - y <= 1
+    q = qv.problem()
+    q.setControl('outputlog', 0)
+    a, b = q.addVariable(), q.addVariable()
+    q.addConstraint(a - b <= 1)
+    q.setObjective(a + b, sense=qv.maximize)
+    q.lpOptimize()
+    d = q.getPrimalRay()
+    assert d is not None and d[0] - d[1] <= 1e-9 and d[0] + d[1] > 0
+    assert q.getUnbVec() in (1, 2)
+    assert q.getDualRay() is None
+
+
+def test_evaluation_of_given_vectors(lp):
+    p = lp[0]
+    assert p.calcSlacks([1, 1]) == pytest.approx([3, 10, 13])
+    assert p.calcObjective([1, 1]) == pytest.approx(8)
+    assert p.calcObjN(0) == pytest.approx(36)
+    assert p.calcReducedCosts([0, 1.5, 1]) == pytest.approx([0, 0], abs=1e-12)
+    assert p.calcReducedCosts([0, 0, 0], [1, 1]) == pytest.approx([3, 5])
+    assert p.calcSolInfo(0, [5, 7]) == pytest.approx(11)         # 3*5 + 2*7 = 29 > 18
+    assert p.calcSolInfo(1, [5, 7]) == pytest.approx(1 + 2 + 11)
+    assert p.calcSolInfo(2) == pytest.approx(0, abs=1e-9)
+    assert p.getInfeas() == ([], [], [], [])
+    assert p.getScaledInfeas() == ([], [], [], [])
+    with pytest.raises(qv.SolverError, match="property"):
+        p.calcSolInfo(9)
+    with pytest.raises(qv.InterfaceError, match="objidx"):
+        p.calcObjN(1.5, [1, 1])
+
+
+def test_identity_presolve(lp):
+    p, x, y, _ = lp
+    assert p.getPresolveMap() == ([0, 1, 2], [0, 1])
+    assert p.presolveSol([1, 2]) == [1.0, 2.0] and p.postSolveSol([3, 4]) == [3.0, 4.0]
+    assert p.presolveRow('L', [y, 0, 1], [1.0, 2.0, 3.0], 4.0) == ([0, 1], [2.0, 4.0], 4.0, 0)
+    with pytest.raises(qv.InterfaceError, match="same length"):
+        p.presolveRow('L', [0], [1.0, 2.0], 1.0)
+    with pytest.raises(qv.InterfaceError, match="single character"):
+        p.presolveRow('LE', [0], [1.0], 1.0)
+    assert p.getScale() == ([0, 0, 0], [0, 0])
+    assert p.getLastBarSol()[4] == 0
+    p.setControl('presolve', 0)
+    p.lpOptimize('b')
+    x_, s_, d_, dj_, st = p.getLastBarSol()
+    assert st == 1 and x_ == pytest.approx([2, 6])
+
+
+def test_load_lp_sol(lp):
+    p = lp[0]
+    assert p.loadLPSol([1, 1]) == 0
+    assert p.getSolution() == pytest.approx([1, 1]) and p.getSlacks() == pytest.approx([3, 10, 13])
+    for call in (lambda: p.loadLPSol(), lambda: p.loadLPSol(x=[])):
+        with pytest.raises(qv.SolverError, match="column values"):
+            call()
+
+
+def test_vectors_before_a_solve_and_after_a_change(lp):
+    p, x, _, _ = lp
+    p.setObjective(4 * x, sense=qv.maximize)
+    for call in (lambda: p.getBasis(), lambda: p.BTran([1]), lambda: p.objSA([0])):
+        with pytest.raises(qv.SolverError):
+            call()
