@@ -177,6 +177,7 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
   r.avail = kQlvoSolAvailFeasible;
   r.solstatus = kQlvoSolFeasible;
   r.solvestatus = kQlvoSolveCompleted;
+  std::lock_guard<std::recursive_mutex> lk(p->mtx);  // readers that never wait look at the results
   p->res = std::move(r);
   return status;
 }

@@ -101,3 +101,40 @@ def test_objects_of_other_problems_and_deleted_ones(model):
     with pytest.raises(qv.InterfaceError, match="deleted"):
         p.getLB(first=z)
     assert p.getObj() == [1.0, 2.0]
+
+
+def test_quadratic_rows_reported_as_written():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x, y = p.addVariable(), p.addVariable()
+    p.addConstraint(x + y <= 3)
+    p.addConstraint(x * x + 2 * x * y + y <= 4)
+    assert p.getQRows() == [1]
+    c1, c2, v = p.getQRowQMatrixTriplets(1)
+    assert sorted(zip(c1, c2)) == [(0, 0), (0, 1)]
+    assert p.getQRowCoeff(1, x, x) == 1.0 and p.getQRowCoeff(0, x, x) == 0.0
+    start, colind, coef = p.getQRowQMatrix(1)
+    assert len(start) == 3 and start[-1] == len(colind) == len(coef) == 2
+    assert p.getQRowQMatrix(1, first=1, last=0)[0] == [0]
+    with pytest.raises(qv.SolverError, match="out of range"):  # the library's verdict on a reversed range
+        p.getQRowQMatrix(1, first=2, last=0)
+
+
+def test_mip_starts_and_callback_vectors_outside_callbacks():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(vartype=qv.integer, ub=5)
+    y = p.addVariable(ub=5)
+    p.addConstraint(x + y <= 6)
+    assert p.loadMipSol([2, 3]) == 0
+    assert p.loadMipSol([5, 5]) == -1  # violates the row
+    p.addMipSol([1.0], colind=[x])
+    p.addMipSol([1.0, 2.0], name=None)
+    with pytest.raises(qv.InterfaceError, match="Arguments 'solval' and 'colind' must have the same length"):
+        p.addMipSol([1.0, 2.0], colind=[0])
+    with pytest.raises(qv.InterfaceError, match="Error in argument 'name'"):
+        p.addMipSol([1.0], [0], 3)
+    with pytest.raises(qv.InterfaceError, match="must be iterable"):
+        p.loadMipSol(None)
+    for name in ('Solution', 'Slacks', 'Duals', 'RedCosts'):
+        assert getattr(p, 'getCallbackPresolve' + name)() is None
