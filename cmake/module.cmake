@@ -15,7 +15,9 @@ execute_process(
 find_package(nanobind CONFIG REQUIRED)
 nanobind_build_library(nanobind-static)
 
-set(QUELVO_INIT_SOURCE "${PROJECT_SOURCE_DIR}/src/runtime/module_init.cpp")
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+set(QUELVO_INIT_SOURCE "${PROJECT_SOURCE_DIR}/src/module_init.cpp")
 file(GLOB_RECURSE QUELVO_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.cpp")
 list(REMOVE_ITEM QUELVO_SOURCES "${QUELVO_INIT_SOURCE}")
 add_library(quelvo_core OBJECT ${QUELVO_SOURCES})

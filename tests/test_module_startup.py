@@ -22,9 +22,7 @@ def test_constants_and_types():
 
 @pytest.mark.parametrize("name, base", [
     ("ModelError", Exception), ("InterfaceError", Exception), ("SolverError", Exception),
-    ("ModelWarning", Warning), ("DeprecationWarning", FutureWarning),
-    ("InterfaceAttributeError", (quelvo.InterfaceError, AttributeError)),
-    ("ModelAttributeError", (quelvo.ModelError, AttributeError))])
+    ("ModelWarning", Warning), ("DeprecationWarning", FutureWarning)])
 def test_exception_classes(name, base):
     cls = getattr(quelvo, name)
     assert issubclass(cls, base)

@@ -2,7 +2,7 @@
 // the accumulators of the tensor product and the sparse products.
 #pragma once
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include "arrays/arrays.h"
 #include "model/model.h"

@@ -6,6 +6,16 @@
 QLVObranchobject qpy_branchobj_handle(branchobj_s *b) { return b->bo; }
 problem_s *qpy_branchobj_problem(branchobj_s *b) { return b->problem; }
 
+void problem_freebranchobjs(problem_s *p) {
+    branchobj_s *b = p->branchobjs;
+    while (b) {
+        branchobj_s *next = b->next;
+        branchobj_freeresources(b);
+        b = next;
+    }
+    p->branchobjs = nullptr;
+}
+
 void branchobj_freeresources(branchobj_s *b) {
     // Branching objects of the library are created only by the callback
     // layer, which releases them itself; here only the reference goes.
@@ -36,3 +46,15 @@ PyTypeObject qpy_branchobj_Type = {
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
     .tp_doc = "A branching object: a set of branches for the solver to explore.",
 };
+
+int qpy_branchobj_setError(PyObject *owner) {
+    if (!PyObject_TypeCheck(owner, &qpy_branchobj_Type)) return 0;
+    branchobj_s *bo = (branchobj_s *)owner;
+    if (!bo->bo) {
+        setQlvoErrIfNull((PyObject *)bo->problem, nullptr);
+        return 1;
+    }
+    PyErr_Clear();
+    qpy_setLibraryError(qpy_solver_exc, "Unidentified error associated with a branching object");
+    return 1;
+}

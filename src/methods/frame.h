@@ -11,7 +11,8 @@
 //   }
 //
 // then list it in the topic's table: PyMethodDef qpy_problem_<topic>_methods[] = {QPY_ROW(chgObj), ..., {}};
-// and add the table to problem.cpp's list of tables (once per topic).
+// and, once per topic, declare the table in the folder's header and add it to the list of
+// problem method tables in src/module.cpp.
 //
 // Row fields, all optional and in this order: .flags (QPY_M_SOLVE: calls inside the Ctrl-C
 // bracket; QPY_M_UNLINKED: refused while the problem has unlinked objects), .counts (integer

@@ -101,9 +101,8 @@ struct row_out {
         }
         if (e->quad) {
             if (e->freeidx) {
-                problem_s *user = p->parent ? p->parent : p;
                 for (uint64_t id : e->freeidx->t)
-                    if (!user->var_idmap || !rowcolmap_has(user->var_idmap, id)) {
+                    if (!qpy_problem_hasFreeVar(p, id)) {
                         PyErr_SetString(qpy_model_exc, "Variable in quadratic part of constraint does not belong to this problem");
                         return -1;
                     }

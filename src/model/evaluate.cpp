@@ -389,7 +389,7 @@ PyObject *evaluate_object(PyObject *o, const var_map *vm, int query, int depth) 
 }  // namespace
 
 double qlv_logical_tolerance() {
-    PyObject *dict = qlv_py_env.ctrl_module ? qpy_ctrl_getdict(qlv_py_env.ctrl_module) : nullptr;
+    PyObject *dict = qlv_py_env.ctrl_module ? qlv_py_env.ctrl_module_dict : nullptr;
     if (!dict || !PyDict_Check(dict)) return kDefaultTolerance;
     PyObject *v = PyDict_GetItemString(dict, "miptol");
     if (!v) return kDefaultTolerance;
@@ -415,7 +415,7 @@ PyObject *quelvomod_evaluate(PyObject *, PyObject *args, PyObject *kwargs) {
     int ncols = -1;
     PyObject *result = nullptr;
     if (prob != Py_None) {
-        if (!PyObject_TypeCheck(prob, &qpy_problem_Type))
+        if (!qpy_isProblem(prob))
             return qlv_interf_error("Argument \"problem\" must be an quelvo.problem object");
         vm.problem = (problem_s *)prob;
         if (checkProblemIsInitialized(vm.problem) < 0) return nullptr;

@@ -376,20 +376,22 @@ void userfuncmap_free(userfuncmap **m) {
 // ids in the copied formulas name the same functions, each with a record of dst: records
 // of src as contexts would outlive src's release.
 int userfuncs_copy(problem_s *dst, problem_s *src) {
-    if (!src->userfuncs || src->userfuncs->entries.empty()) return 0;
-    if (!dst->slpprob || !src->slpprob) return qlv_model_error_i("Cannot copy user functions");
-    if (!dst->userfuncs && !(dst->userfuncs = new (std::nothrow) userfuncmap)) return qlv_model_error_i("Out of memory");
+    userfuncmap *&dfuncs = qpy_problem_userfuncs(dst), *sfuncs = qpy_problem_userfuncs(src);
+    QSLPprob dslp = qpy_problem_slphandle(dst), sslp = qpy_problem_slphandle(src);
+    if (!sfuncs || sfuncs->entries.empty()) return 0;
+    if (!dslp || !sslp) return qlv_model_error_i("Cannot copy user functions");
+    if (!dfuncs && !(dfuncs = new (std::nothrow) userfuncmap)) return qlv_model_error_i("Out of memory");
     for (int id = 1;; ++id) {
         const char *name = nullptr;
         int type = 0, nin = 0;
         void *fn = nullptr, *ctx = nullptr;
-        if (QSLPgetuserfunction(src->slpprob, id, &name, &type, &nin, &fn, &ctx) != 0) break;  // past the last id
+        if (QSLPgetuserfunction(sslp, id, &name, &type, &nin, &fn, &ctx) != 0) break;  // past the last id
         userfunc_s *su = nullptr;
-        for (userfunc_s *e : src->userfuncs->entries)
+        for (userfunc_s *e : sfuncs->entries)
             if (e == ctx) su = e;
         userfunc_s *u = nullptr;
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(userfunc_s), &u) != 0) return -1;
-        *u = {dst->slpprob, nullptr, nin, 0, dst};
+        *u = {dslp, nullptr, nin, 0, dst};
         int newid = 0;
         if (QPY_CALL(QSLPadduserfunction, dst, name, type, nin, 1, 0, fn, su ? (void *)u : ctx, &newid) < 0) {
             qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &u);
@@ -403,7 +405,7 @@ int userfuncs_copy(problem_s *dst, problem_s *src) {
         u->nargs = su->nargs;
         u->callable = Py_NewRef(su->callable);
         try {
-            dst->userfuncs->entries.push_back(u);
+            dfuncs->entries.push_back(u);
         } catch (...) {
             return qlv_model_error_i("Out of memory");  // u stays alive as the library's context
         }
@@ -495,19 +497,20 @@ int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
         return qlv_model_error_i("Invalid user function, must specify at least one argument (the user function itself)");
     PyObject *fn = PySequence_Fast_GET_ITEM(operands, 0);
     int nargs = (int)PySequence_Fast_GET_SIZE(operands) - 1;
-    if (!p->userfuncs && !(p->userfuncs = new (std::nothrow) userfuncmap)) return qlv_model_error_i("Out of memory");
-    if (userfunc_s *u = userfuncmap_get(p->userfuncs, fn, nargs)) {
+    userfuncmap *&funcs = qpy_problem_userfuncs(p);
+    if (!funcs && !(funcs = new (std::nothrow) userfuncmap)) return qlv_model_error_i("Out of memory");
+    if (userfunc_s *u = userfuncmap_get(funcs, fn, nargs)) {
         *id = u->id;
         return 0;
     }
-    if (!p->slpprob) {
+    if (!qpy_problem_slphandle(p)) {
         PyErr_SetString(qpy_interf_exc, "Nonlinear constraints and objectives cannot be used: the nonlinear part of "
                                         "the solver library is not available");
         return -1;
     }
     userfunc_s *u = nullptr;
     if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(userfunc_s), &u) != 0) return -1;
-    *u = {p->slpprob, nullptr, nargs, 0, p};
+    *u = {qpy_problem_slphandle(p), nullptr, nargs, 0, p};
     int type = op == NLOP_USER ? kQslpUserFuncValue : kQslpUserFuncDeriv;
     void *native = op == NLOP_USER_DERIV ? (void *)qpy_generic_user_function_with_derivative
                    : op == NLOP_USER_ONDEMAND ? (void *)qpy_generic_user_function_with_optional_derivative
@@ -529,7 +532,7 @@ int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
     u->id = newid;
     u->callable = Py_NewRef(fn);
     try {
-        p->userfuncs->entries.push_back(u);
+        funcs->entries.push_back(u);
     } catch (...) {
         // The library keeps the record as the function's context: it must stay alive.
         return qlv_model_error_i("Out of memory");
@@ -541,7 +544,8 @@ int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
 // For the test suite: runs the native function of a registration as the solver would.
 int qpy_userfunc_invoke(problem_s *p, PyObject *fn, int nargs, const double *values, const double *deltas,
                         double *value, double *derivs, int op) {
-    userfunc_s *u = p->userfuncs ? userfuncmap_get(p->userfuncs, fn, nargs) : nullptr;
+    userfuncmap *funcs = qpy_problem_userfuncs(p);
+    userfunc_s *u = funcs ? userfuncmap_get(funcs, fn, nargs) : nullptr;
     if (!u) return -2;
     if (op == NLOP_USER) {
         *value = qpy_generic_user_function_no_derivative(values, u);

@@ -4,6 +4,8 @@
 #include <Python.h>
 #include <cstdint>
 
+#include "model/problem_link.h"
+
 struct problem_s;
 
 // Owner value of a model object whose row, column or set was deleted.

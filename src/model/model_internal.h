@@ -4,7 +4,7 @@
 
 #include "model.h"
 #include "runtime/runtime.h"
-#include "problem/problem.h"
+#include "model/problem_link.h"
 
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>

@@ -154,7 +154,7 @@ struct token_writer {
                                             "part of the solver library is not available");
             return -1;
         }
-        if (*col == -1) *col = p->cached_ctrl != -1 ? p->cached_ctrl : -1000;
+        if (*col == -1) *col = qpy_problem_hostColumn(p) != -1 ? qpy_problem_hostColumn(p) : -1000;
         put(TOK_END, 0);
         return 0;
     }
@@ -175,7 +175,7 @@ struct token_writer {
                         skip[i] = 1;
                         break;
                     }
-                if (*col != -1 || p->cached_ctrl != -1)
+                if (*col != -1 || qpy_problem_hostColumn(p) != -1)
                     for (Py_ssize_t i = 0; i < count; i++)
                         if (!skip[i] && qlv_kind(items[i]) == EXPR_NUMBER) {
                             double d = qlv_number(items[i]);
@@ -288,7 +288,8 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
         stack.pop_back();
         return o;
     };
-    Py_ssize_t nvars = p->varlist ? PyList_GET_SIZE(p->varlist) : 0;
+    PyObject *varlist = qpy_problem_objects(p, QPY_KIND_COL);
+    Py_ssize_t nvars = varlist ? PyList_GET_SIZE(varlist) : 0;
     for (size_t t = 0; t < n; t++) {
         PyObject *made = nullptr;
         int iv;
@@ -305,7 +306,7 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
                              (int)nvars);
                 goto exit;
             }
-            made = Py_NewRef(PyList_GET_ITEM(p->varlist, iv));
+            made = Py_NewRef(PyList_GET_ITEM(varlist, iv));
             break;
         case TOK_UFUN: PyErr_Format(qpy_interf_exc, "User functions are not supported by %s", caller); goto exit;
         case TOK_LB: made = Py_NewRef(Py_None); break;

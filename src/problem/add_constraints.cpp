@@ -2,7 +2,7 @@
 // with one add-rows call (plus names and quadratic matrices), all or nothing per call.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <tsl/robin_set.h>
 

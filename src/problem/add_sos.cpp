@@ -2,7 +2,7 @@
 // undone completely when a later step fails.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <cstring>
 

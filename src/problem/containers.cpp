@@ -2,7 +2,7 @@
 // names) wrapped with its shape, and the iterators that walk them together.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 static const char kShapes[] = "Arguments have different shapes";
 static const char kDictMix[] = "Dictionary arguments are not compatible with other argument types";

@@ -42,7 +42,7 @@ PyObject *problem_linked_var_get(var_s *v, const char *attr) {
     problem_s *p = v->owner;
     if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return nullptr;
     int c = (int)v->index;
-    if (attr[0] == 't') return PyErr_SetString(qpy_interf_attr_exc, "Threshold cannot be queried"), nullptr;
+    if (attr[0] == 't') return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
     if (attr[0] == 'v') {
         char t = 'C';
         if (QPY_CALL(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
@@ -102,6 +102,8 @@ static int row_type(problem_s *p, int r, char *t) {
 
 PyObject *problem_linked_con_get(constraint_s *c, const char *attr) {
     problem_s *p = (problem_s *)c->payload;
+    if (!strcmp(attr, "body"))
+        return qpy_model_errp("Constraint body is not available for linked constraints: use constraint.getBody");
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
     int r = (int)c->index;
     char t;

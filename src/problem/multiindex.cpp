@@ -2,7 +2,7 @@
 // function vars(*indices, ...), one variable per combination of index values.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <cstring>
 #include <string>

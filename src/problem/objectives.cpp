@@ -2,7 +2,7 @@
 // the further linear objectives of a multi-objective problem with their controls.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <cmath>
 

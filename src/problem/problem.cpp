@@ -2,10 +2,8 @@
 // context manager, reset, the exception store and the Ctrl-C bracket.
 #include "problem/problem_internal.h"
 
-#include "methods/solve/solve.h"
 #include "problem/problem_model.h"
 
-#include "callbacks/callbacks.h"
 #include "model/model.h"
 
 #include <csignal>
@@ -19,15 +17,52 @@
 QLVOprob qpy_problem_handle(problem_s *p) { return p->prob; }
 QSLPprob qpy_problem_slphandle(problem_s *p) { return p->slpprob; }
 
+int qpy_problem_setError(PyObject *owner) {
+    if (!PyObject_TypeCheck(owner, &qpy_problem_Type)) return 0;
+    problem_s *p = (problem_s *)owner;
+    char buf[513];
+    memset(buf, 0, sizeof buf);
+    int code = 0;
+    // Plain reads: the main handle's text, then the nonlinear companion's when the first is
+    // empty (only a problem that has a companion can be asked for its text).
+    if (p->prob) QLVOgetlasterror(p->prob, buf, 512);
+    if (buf[0] == '\0' && qlv_py_env.slp_available != 0 && p->slpprob) QSLPgetlasterror(p->slpprob, &code, buf, 512);
+    if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error associated with optimization problem");
+    PyErr_Clear();  // the library's text replaces errors raised by the reads
+    qpy_setLibraryError(qpy_solver_exc, buf);
+    return 1;
+}
+
+// Live problems, most recent first: the environment releases them when it is switched off.
+static problem_s *live_head = nullptr;
+
+void qpy_releaseLiveProblems() {
+    for (problem_s *p = live_head; p; p = p->live_next) problem_freeresources(p);
+}
+
+// True while some live problem is being solved: its solver problem must not be destroyed
+// under the running optimisation.
+bool qpy_liveProblemInUse() {
+    for (problem_s *p = live_head; p; p = p->live_next) {
+        int inuse = 0;
+        if (p->prob && QLVOisprobinuse(p->prob, &inuse) == 0 && inuse) return true;
+    }
+    return false;
+}
+
+bool qpy_isProblem(PyObject *o) { return PyObject_TypeCheck(o, &qpy_problem_Type); }
+problem_s *qpy_problem_user(problem_s *p) { return p->parent ? p->parent : p; }
+bool qpy_problem_hasFreeVar(problem_s *p, uint64_t id) {
+    problem_s *user = qpy_problem_user(p);
+    return user->var_idmap && rowcolmap_has(user->var_idmap, id);
+}
+int qpy_problem_hostColumn(problem_s *p) { return p->cached_ctrl; }
+userfuncmap *&qpy_problem_userfuncs(problem_s *p) { return p->userfuncs; }
+
 int checkProblemIsInitialized(problem_s *p) {
     if (p->prob) return 0;
     PyErr_SetString(qpy_model_exc, "Problem is not initialized");
     return -1;
-}
-
-void qpy_setErrorCannotPassObjectsNames(const char *what, int names) {
-    PyErr_Format(qpy_interf_exc, "Cannot pass %s%s%s when problem is presolved or in a callback: use indices instead",
-                 what, what[0] ? " " : "", names ? "names" : "objects");
 }
 
 bool qpy_isOriginalProb(problem_s *p) {
@@ -156,17 +191,6 @@ void problem_detachModelObjects(problem_s *p) {
 // The registrations of user functions (the library holds their records as contexts).
 void problem_freeUserFuncs(problem_s *p) { userfuncmap_free(&p->userfuncs); }
 
-const PyMethodDef *const *qpy_problem_method_tables() {
-    static const PyMethodDef *const tables[] = {
-        qpy_problem_control_methods,   qpy_problem_addvar_methods,   qpy_problem_addcon_methods,
-        qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
-        qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
-        qpy_problem_copy_methods,      qpy_problem_model_query_methods,
-        qpy_problem_lp_vector_methods, qpy_problem_basis_methods,   qpy_problem_sensitivity_methods,
-        qpy_problem_iis_methods,       qpy_problem_tuning_methods,  nullptr};
-    return tables;
-}
-
 /* ------------------------------------------------------------------ */
 /* Lifecycle                                                            */
 /* ------------------------------------------------------------------ */
@@ -179,9 +203,9 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *) {
     p->obj_transfer_row = -1;
     p->output_enabled.store(1, std::memory_order_relaxed);
     Py_XINCREF(qlv_py_env.module);
-    p->live_next = qlv_py_env.live_head;
-    if (qlv_py_env.live_head) qlv_py_env.live_head->live_prev = p;
-    qlv_py_env.live_head = p;
+    p->live_next = live_head;
+    if (live_head) live_head->live_prev = p;
+    live_head = p;
     return (PyObject *)p;
 }
 
@@ -190,7 +214,7 @@ int applyDefaultControls(problem_s *p) {
     Py_ssize_t pos = 0;
     while (PyDict_Next(qlv_py_env.default_ctrls, &pos, &key, &value)) {
         PyObject *entry = nullptr;
-        if (PyDict_GetItem_LowerCaseKey(qlv_py_env.ctrl_table, key, &entry) < 0) return -1;
+        if (qpy_lowerDictGet(qlv_py_env.ctrl_table, key, &entry) < 0) return -1;
         if (!entry || !PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) < 2) {
             PyErr_SetString(qpy_interf_exc, "Incorrect control name in initialization");
             return -1;
@@ -323,16 +347,6 @@ void problem_clearmodeldata(problem_s *p, bool final) {
     }
 }
 
-void problem_freebranchobjs(problem_s *p) {
-    branchobj_s *b = p->branchobjs;
-    while (b) {
-        branchobj_s *next = b->next;
-        branchobj_freeresources(b);
-        b = next;
-    }
-    p->branchobjs = nullptr;
-}
-
 void problem_freeresources(problem_s *p, bool refuse_busy) {
     if (qlv_py_env.env_count > 0) {
         if (p->prob) {
@@ -388,8 +402,8 @@ static void problem_dealloc(PyObject *self) {
     Py_CLEAR(p->callbacks);
     if (p->live_prev)
         p->live_prev->live_next = p->live_next;
-    else if (qlv_py_env.live_head == p)
-        qlv_py_env.live_head = p->live_next;
+    else if (live_head == p)
+        live_head = p->live_next;
     if (p->live_next) p->live_next->live_prev = p->live_prev;
     PyObject *module = qlv_py_env.module;
     Py_TYPE(self)->tp_free(self);
@@ -483,9 +497,9 @@ static PyMethodDef problem_lifecycle_methods[] = {
 // time the type is readied.
 static std::vector<PyMethodDef> problem_all_methods;
 
-static PyMethodDef *problem_methods() {
+static PyMethodDef *problem_methods(const PyMethodDef *const *tables) {
     if (problem_all_methods.empty()) {
-        for (const PyMethodDef *const *t = qpy_problem_method_tables(); *t; ++t)
+        for (const PyMethodDef *const *t = tables; *t; ++t)
             for (const PyMethodDef *m = *t; m->ml_name; ++m) problem_all_methods.push_back(*m);
         for (const PyMethodDef *m = problem_lifecycle_methods; m->ml_name; ++m) problem_all_methods.push_back(*m);
         problem_all_methods.push_back({nullptr, nullptr, 0, nullptr});
@@ -511,7 +525,7 @@ PyTypeObject qpy_problem_Type = {
 };
 
 // Readies the method table before the type itself is readied.
-int qpy_problem_prepare_type() {
-    qpy_problem_Type.tp_methods = problem_methods();
+int qpy_problem_prepare_type(const PyMethodDef *const *tables) {
+    qpy_problem_Type.tp_methods = problem_methods(tables);
     return 0;
 }

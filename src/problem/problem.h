@@ -4,8 +4,11 @@
 #include <Python.h>
 
 #include "runtime/runtime.h"
+#include "model/model.h"
 
 struct userfuncmap;
+struct rowcolmap;
+struct branchobj_s;
 
 // The exception store: at most one Python exception captured during a solve.
 struct qpy_exc_store {
@@ -47,61 +50,86 @@ struct problem_s {
 
 extern PyTypeObject qpy_problem_Type;
 
+// Method tables of the problem's own topics (modelling, deletion, reload, copy).
+extern PyMethodDef qpy_problem_addvar_methods[];
+extern PyMethodDef qpy_problem_addcon_methods[];
+extern PyMethodDef qpy_problem_addsos_methods[];
+extern PyMethodDef qpy_problem_objective_methods[];
+extern PyMethodDef qpy_problem_delete_methods[];
+extern PyMethodDef qpy_problem_reload_methods[];
+extern PyMethodDef qpy_problem_copy_methods[];
+
 PyObject *problem_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
 int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
 void problem_freeresources(problem_s *p, bool refuse_busy = false);
 void problem_clearmodeldata(problem_s *p, bool final);
+// Releases the problem's branching objects (provided by callbacks/).
 void problem_freebranchobjs(problem_s *p);
-int checkProblemIsInitialized(problem_s *p);
 int applyDefaultControls(problem_s *p);
 int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *keywords, ...);
 
-// Exception store of callbacks raised during a solve.
-int saveException(problem_s *p, const char *label);
 
-// Controls and attributes.
+// Controls and attributes: the accessor types and objects behind problem.controls,
+// .attributes, .objcontrols and .objattribs (the module controls object without a problem).
+extern PyTypeObject qpy_control_Type;
+extern PyTypeObject qpy_attribute_Type;
+extern PyTypeObject qpy_objcontrol_Type;
+extern PyTypeObject qpy_objattrib_Type;
+
+// Accessor objects bound to a problem (objective index -1: the problem itself).
+PyObject *ctrl_base(problem_s *p, int objidx);
+PyObject *attr_base(problem_s *p, int objidx);
+PyObject *objctrl_create(problem_s *p);
+PyObject *objattr_create(problem_s *p);
+PyObject *ctrl_copy(PyObject *src);
+PyObject *attr_copy(PyObject *src);
+PyObject *qpy_ctrl_getdict(PyObject *ctrl);  // borrowed
+
+
+// Rebinds an accessor (control, attribute or per-objective mapping) to
+// another problem, e.g. the copy a callback view makes of its user's objects.
+int qpy_accessor_bind(PyObject *accessor, problem_s *p);
 PyObject *problem_getInfo(problem_s *p, PyObject *names, int is_control, int objidx);
 PyObject *problem_getInfo_single(problem_s *p, PyObject *name_or_id, int is_control, int objidx);
 int check_setCtrl(int type, PyObject *value);
 int problem_setControl_single(problem_s *p, int id, int type, PyObject *value, int objidx);
 int problem_lookupControl(PyObject *name, int *id, int *type, int is_control);
 
-// Enumeration members.
-PyObject *qpy_intToEnum(int id, PyObject *value);
-PyObject *qpy_getEnumValue(const char *classname, PyObject *value);
-PyObject *qpy_getQuelvoArrayType();
 
-void qpy_setErrorCannotPassObjectsNames(const char *what, int names);
 int qpy_checkObjPropsAvailable(problem_s *p, const char *what);
 bool qpy_isOriginalProb(problem_s *p);
 void qlv_py_print_prob(QLVOprob prob, void *data, const char *msg, int len, int msgtype);
-int qpy_problem_prepare_type();
+// Readies the type with the method tables of every topic (null-terminated list).
+int qpy_problem_prepare_type(const PyMethodDef *const *tables);
 
-/* Services of adding model objects and reading results (problem_model.h has the rest). */
+/* Services the methods use. */
 
 struct constraint_s;
 struct var_s;
 struct sos_s;
 
+// Column of a variable in p (linked: its own index; free-standing: the id map).
+// context names the caller in the messages ("Variable in SOS has been deleted ...").
+int problem_varColumn(problem_s *p, var_s *v, const char *context, int *col);
+int problem_conRow(problem_s *p, constraint_s *c, int *row);
+int problem_sosIndex(problem_s *p, sos_s *s, int *index);
+// Walk of nested containers (lists, tuples, dicts, arrays) calling back on each leaf.
+typedef int (*walk_leaf_fn)(void *context, PyObject *leaf, void *data);
+int walkNestedObjects(void *context, PyObject *obj, walk_leaf_fn callback, void *data, int depth);
+// An integer attribute through the guarded call: 0 or -1.
+int problem_intAttrib(problem_s *p, int id, int *out);
+// Raise ModelError or InterfaceError with a fixed text: -1 / null.
+static inline int qpy_model_err(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), -1; }
+static inline int qpy_interf_err(const char *msg) { return PyErr_SetString(qpy_interf_exc, msg), -1; }
+static inline PyObject *qpy_model_errp(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), nullptr; }
+// UTF-8 text of a str name; ValueError for an embedded NUL, which would name another item.
+const char *qpy_nameUTF8(PyObject *name);
+
+/* Services of adding model objects and reading results (problem_model.h has the rest). */
+
 // Row type, right-hand side (rhs in/out) and range of a free-standing constraint's bounds.
 void getRhsSense(constraint_s *c, char *type, double *rhs, double *range);
 
-// Solver side of the model objects owned by a problem (the linked paths of var,
-// constraint and sos); each raises and returns null / -1 on failure.
-PyObject *problem_linked_var_get(var_s *v, const char *attr);  // "lb", "ub", "threshold", "vartype"
-int problem_linked_var_set(var_s *v, const char *attr, PyObject *value);
-PyObject *problem_linked_var_name(var_s *v);
-int problem_linked_var_set_name(var_s *v, PyObject *name);
-PyObject *problem_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
-PyObject *problem_linked_con_get(constraint_s *c, const char *attr);  // "lb", "ub", "rhs", "rhsrange", "type"
-int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value);
-PyObject *problem_linked_con_name(constraint_s *c);
-int problem_linked_con_set_name(constraint_s *c, PyObject *name);
-PyObject *problem_linked_con_value(constraint_s *c, int which);  // 0 slack, 1 dual
-PyObject *problem_linked_con_body(constraint_s *c);               // the row as an expression
-PyObject *problem_linked_sos_name(sos_s *s);
-int problem_linked_sos_set_name(sos_s *s, PyObject *name);
-bool problem_linked_is_original(problem_s *p);
 // Value of one column (kind 0) or row (kind 1) of the last solution: which 0 the primal
 // value or slack, 1 the reduced cost or dual.
 PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which);

@@ -3,7 +3,7 @@
 // behind problem.controls and problem.attributes.
 #include "problem/problem_internal.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <cstring>
 
@@ -52,7 +52,7 @@ int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int
     if (PyUnicode_Check(key)) {
         PyObject *entry = nullptr;
         PyObject *table = is_control ? qlv_py_env.ctrl_table : qlv_py_env.attr_table;
-        if (PyDict_GetItem_LowerCaseKey(table, key, &entry) < 0) return -1;
+        if (qpy_lowerDictGet(table, key, &entry) < 0) return -1;
         if (entry && PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) >= 2) {
             *id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
             *type = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 1));
@@ -68,7 +68,7 @@ int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int
                     return 0;
                 }
         }
-        PyErr_Format(qpy_interf_attr_exc, "Incorrect %s name", kind_word(is_control));
+        PyErr_Format(qpy_interf_exc, "Incorrect %s name", kind_word(is_control));
         return -1;
     }
     PyErr_Format(qpy_interf_exc, "%s name cannot be interpreted as string", is_control ? "Control" : "Attribute");
@@ -77,37 +77,6 @@ int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int
 
 int problem_lookupControl(PyObject *name, int *id, int *type, int is_control) {
     return lookupControlOrAttrib(is_control, name, id, type, nullptr);
-}
-
-/* ------------------------------------------------------------------ */
-/* Enumeration members                                                  */
-/* ------------------------------------------------------------------ */
-
-PyObject *qpy_getEnumValue(const char *classname, PyObject *value) {
-    if (!value) return nullptr;
-    nb::object owned = nb::steal(value);
-    nb::object mod = nb::steal(PyImport_ImportModule("quelvo.enums"));
-    if (!mod) return nullptr;
-    nb::object cls = nb::steal(PyObject_GetAttrString(mod.ptr(), classname));
-    if (!cls) return nullptr;
-    PyObject *member = PyObject_CallOneArg(cls.ptr(), value);
-    if (member) return member;
-    PyErr_Clear();
-    return owned.release().ptr();
-}
-
-PyObject *qpy_intToEnum(int id, PyObject *value) {
-    const char *cls = qpy_getEnumForControlOrAttrib(id);
-    if (!cls || !value) return value;
-    return qpy_getEnumValue(cls, value);
-}
-
-PyObject *qpy_getQuelvoArrayType() {
-    if (qlv_py_env.ndarray_type) return qlv_py_env.ndarray_type;
-    nb::object mod = nb::steal(PyImport_ImportModule("quelvo"));
-    if (!mod) return nullptr;
-    qlv_py_env.ndarray_type = PyObject_GetAttrString(mod.ptr(), "ndarray");
-    return qlv_py_env.ndarray_type;
 }
 
 /* ------------------------------------------------------------------ */
@@ -171,7 +140,7 @@ static int getInfo_into(problem_s *p, PyObject *d, PyObject *key, int is_control
     nb::object v = nb::steal(getInfo_typed(p, id, type, is_control, objidx));
     if (!v) return -1;
     if (as_int) return PyDict_SetItem(d, key, v.ptr());
-    return PyDict_SetItem_LowerCaseKey(d, key, v.ptr());
+    return qpy_lowerDictSet(d, key, v.ptr());
 }
 
 static int getInfo_all(problem_s *p, PyObject *d, int is_control, int objidx) {

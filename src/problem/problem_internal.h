@@ -3,9 +3,6 @@
 
 #include "problem/problem.h"
 
-// Method tables of the problem type, one per topic, joined into the type's table.
-extern PyMethodDef qpy_problem_control_methods[];
-const PyMethodDef *const *qpy_problem_method_tables();  // null-terminated
 
 // Model objects of a linked problem become deleted when the problem lets go of them.
 void problem_detachModelObjects(problem_s *p);

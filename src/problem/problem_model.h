@@ -8,20 +8,8 @@
 #include <memory>
 #include <vector>
 
-// Method tables of the topics, joined into the type's table by problem.cpp.
-extern PyMethodDef qpy_problem_addvar_methods[];
-extern PyMethodDef qpy_problem_addcon_methods[];
-extern PyMethodDef qpy_problem_addsos_methods[];
-extern PyMethodDef qpy_problem_objective_methods[];
-extern PyMethodDef qpy_problem_solution_methods[];
-
 /* ---- index resolution of model objects in one problem ---- */
 
-// Column of a variable in p (linked: its own index; free-standing: the id map).
-// context names the caller in the messages ("Variable in SOS has been deleted ...").
-int problem_varColumn(problem_s *p, var_s *v, const char *context, int *col);
-int problem_conRow(problem_s *p, constraint_s *c, int *row);
-int problem_sosIndex(problem_s *p, sos_s *s, int *index);
 // The problem whose objects a callback view stands for.
 static inline problem_s *problem_user(problem_s *p) { return p->parent ? p->parent : p; }
 // Whether p holds linked objects: a non-empty list without its id map.
@@ -68,8 +56,6 @@ var_s *qpy_singleVarOfBody(PyObject *body);
 
 /* ---- nested walk ---- */
 
-typedef int (*walk_leaf_fn)(void *context, PyObject *leaf, void *data);
-int walkNestedObjects(void *context, PyObject *obj, walk_leaf_fn callback, void *data, int depth);
 // Stores a new reference to the type of the first leaf in *(PyObject **)out and stops.
 int recordFirstLeafType(void *context, PyObject *leaf, void *out);
 
@@ -95,12 +81,6 @@ int problem_deleteRange(problem_s *p, int first, int last, PyObject *list, rowco
 // The body of delVariable, delConstraint and delSOS: index (an index, an object of the
 // kind, or a sequence of them) or the range first..last (negative: not given).
 int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObject *list, rowcolmap *map, int kind);
-
-/* ---- method tables of deletion, reload and copy ---- */
-
-extern PyMethodDef qpy_problem_delete_methods[];
-extern PyMethodDef qpy_problem_reload_methods[];
-extern PyMethodDef qpy_problem_copy_methods[];
 
 /* ---- parallel argument containers (lockstep walks of constraints and their names) ---- */
 
@@ -151,12 +131,6 @@ nb::object unwrapZeroDimArray(PyObject *obj);  // the element of a 0-d array, el
 
 /* ---- small services ---- */
 
-// An integer attribute through the guarded call: 0 or -1.
-int problem_intAttrib(problem_s *p, int id, int *out);
-// Raise ModelError or InterfaceError with a fixed text: -1 / null.
-static inline int qpy_model_err(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), -1; }
-static inline int qpy_interf_err(const char *msg) { return PyErr_SetString(qpy_interf_exc, msg), -1; }
-static inline PyObject *qpy_model_errp(const char *msg) { return PyErr_SetString(qpy_model_exc, msg), nullptr; }
 // The object list and id map of a kind of model object: 0 constraints, 1 variables, 2 SOS.
 static inline PyObject *problem_kindList(problem_s *p, int kind) {
     return kind == 0 ? p->conlist : kind == 1 ? p->varlist : p->soslist;
@@ -174,5 +148,3 @@ static inline int parseIndexFirstLast(PyObject *args, PyObject *kwargs, PyObject
     if (*index == Py_None) *index = nullptr;
     return 1;
 }
-// UTF-8 text of a str name; ValueError for an embedded NUL, which would name another item.
-const char *qpy_nameUTF8(PyObject *name);

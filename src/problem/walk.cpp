@@ -2,7 +2,7 @@
 // lists, sequences, dicts (their values), iterators and NumPy arrays down to their leaves.
 #include "problem/problem_model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 static const char kNoObject[] =
     "Incorrect (nested) array/list/sequence passed. Perhaps this is a NumPy array containing a tuple?";

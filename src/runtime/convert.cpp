@@ -3,9 +3,7 @@
 // model objects or names, with the argument-error wrapping.
 #include "runtime/runtime.h"
 
-#include "arrays/numpy_api.h"
-#include "model/model.h"
-#include "problem/problem.h"
+#include "runtime/numpy_api.h"
 
 #include <cstring>
 
@@ -107,18 +105,20 @@ int qpy_objToChar(PyObject *obj, char *out) {
 /* Index converters                                                     */
 /* ------------------------------------------------------------------ */
 
+void qpy_setErrorCannotPassObjectsNames(const char *what, int names) {
+    PyErr_Format(qpy_interf_exc, "Cannot pass %s%s%s when problem is presolved or in a callback: use indices instead",
+                 what, what[0] ? " " : "", names ? "names" : "objects");
+}
+
 struct index_kind {
-    PyTypeObject *type;  // model type accepted, by exact type
+    int kind;            // QPY_KIND_*: the model objects accepted
     const char *word;    // in messages
     int names;           // name space of QLVOgetindex
-    int (*resolve)(problem_s *, PyObject *, int *);
 };
 
-static int resolve_var_nocontext(problem_s *p, PyObject *o, int *idx) { return resolve_var_index(p, o, idx, nullptr); }
-
-static const index_kind col_kind = {&qpy_var_Type, "variable", kQlvoNamesCols, resolve_var_nocontext};
-static const index_kind row_kind = {&qpy_constraint_Type, "constraint", kQlvoNamesRows, resolve_con_index};
-static const index_kind set_kind = {&qpy_sos_Type, "SOS", kQlvoNamesSets, resolve_sos_index};
+static const index_kind col_kind = {QPY_KIND_COL, "variable", kQlvoNamesCols};
+static const index_kind row_kind = {QPY_KIND_ROW, "constraint", kQlvoNamesRows};
+static const index_kind set_kind = {QPY_KIND_SET, "SOS", kQlvoNamesSets};
 
 static int objToIndex(const index_kind &k, problem_s *p, PyObject *obj, int *out, int refuse) {
     if (qpy_isIntegerObject(obj)) {
@@ -131,12 +131,12 @@ static int objToIndex(const index_kind &k, problem_s *p, PyObject *obj, int *out
         *out = (int)v;
         return 0;
     }
-    if (Py_IS_TYPE(obj, k.type)) {
+    if (qpy_model_object_index(p, obj, k.kind, nullptr, nullptr)) {
         if (refuse) {
             qpy_setErrorCannotPassObjectsNames(k.word, 0);
             return -1;
         }
-        return k.resolve(p, obj, out);
+        return qpy_model_object_index(p, obj, k.kind, out, nullptr) < 0 ? -1 : 0;
     }
     if (!PyUnicode_Check(obj)) {
         PyErr_Format(qpy_interf_exc, "Value is not a %s or %s index", k.word, k.word);
@@ -174,8 +174,8 @@ int qpy_objToPivotIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
         *out = (int)v;
         return 0;
     }
-    bool is_var = Py_IS_TYPE(obj, &qpy_var_Type);
-    if (!is_var && !Py_IS_TYPE(obj, &qpy_constraint_Type)) {
+    bool is_var = qpy_model_object_index(p, obj, QPY_KIND_COL, nullptr, nullptr);
+    if (!is_var && !qpy_model_object_index(p, obj, QPY_KIND_ROW, nullptr, nullptr)) {
         PyErr_SetString(qpy_interf_exc, "Value is not a variable, constraint or index");
         return -1;
     }

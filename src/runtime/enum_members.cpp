@@ -1,5 +1,6 @@
-// Arrays of codes into members of the enumeration classes of quelvo.enums,
-// through a value-to-member map built once per conversion.
+// Members of the enumeration classes of quelvo.enums: single values, arrays of codes
+// (through a value-to-member map built once per conversion), and the class of each
+// enumerated control and attribute.
 #include "runtime/runtime.h"
 
 #include <tsl/robin_map.h>
@@ -59,4 +60,70 @@ PyObject *qpy_vector_to_enums(const char *classname, const std::vector<int32_t> 
         if (PyList_Append(list.ptr(), item.ptr()) < 0) throw nb::python_error();
     }
     return list.release().ptr();
+}
+
+/* ------------------------------------------------------------------ */
+/* Enumeration members                                                  */
+/* ------------------------------------------------------------------ */
+
+PyObject *qpy_getEnumValue(const char *classname, PyObject *value) {
+    if (!value) return nullptr;
+    nb::object owned = nb::steal(value);
+    nb::object mod = nb::steal(PyImport_ImportModule("quelvo.enums"));
+    if (!mod) return nullptr;
+    nb::object cls = nb::steal(PyObject_GetAttrString(mod.ptr(), classname));
+    if (!cls) return nullptr;
+    PyObject *member = PyObject_CallOneArg(cls.ptr(), value);
+    if (member) return member;
+    PyErr_Clear();
+    return owned.release().ptr();
+}
+
+PyObject *qpy_intToEnum(int id, PyObject *value) {
+    const char *cls = qpy_getEnumForControlOrAttrib(id);
+    if (!cls || !value) return value;
+    return qpy_getEnumValue(cls, value);
+}
+
+PyObject *qpy_getQuelvoArrayType() {
+    if (qlv_py_env.ndarray_type) return qlv_py_env.ndarray_type;
+    nb::object mod = nb::steal(PyImport_ImportModule("quelvo"));
+    if (!mod) return nullptr;
+    qlv_py_env.ndarray_type = PyObject_GetAttrString(mod.ptr(), "ndarray");
+    return qlv_py_env.ndarray_type;
+}
+
+/* ------------------------------------------------------------------ */
+/* Enumeration classes of controls and attributes                       */
+/* ------------------------------------------------------------------ */
+
+// Controls and attributes whose integer values are members of a class of quelvo.enums.
+static constexpr struct { int id; const char *cls; } enum_classes[] = {
+    {QLVO_LPSTATUS, "LPStatus"}, {QLVO_MIPSTATUS, "MIPStatus"}, {QLVO_SOLSTATUS, "SolStatus"},
+    {QLVO_OPTIMIZETYPEUSED, "OptimizeType"}, {QLVO_SOLVESTATUS, "SolveStatus"},
+    {QLVO_IISSOLSTATUS, "IISSolStatus"}, {QLVO_PRESOLVE, "Presolve"}, {QLVO_PRICINGALG, "Pricing"},
+    {QLVO_DEFAULTALG, "DefaultAlg"}, {QLVO_VARSELECTION, "VariableSelection"},
+    {QLVO_NODESELECTION, "NodeSelectionCriteria"}, {QLVO_BACKTRACK, "BacktrackAlg"},
+    {QLVO_BACKTRACKTIE, "BacktrackAlg"}, {QLVO_OUTPUTLOG, "OutputDetail"},
+    {QLVO_CROSSOVER, "AlwaysNeverAutomatic"}, {QLVO_PREANALYTICCENTER, "AlwaysNeverAutomatic"},
+    {QLVO_PREBNDREDQUAD, "AlwaysNeverAutomatic"}, {QLVO_PREIMPLICATIONS, "AlwaysNeverAutomatic"},
+    {QLVO_PRECOMPONENTS, "AlwaysNeverAutomatic"}, {QLVO_CHOLESKYALG, "CholeskyAlgorithm"},
+    {QLVO_BARORDER, "BarOrder"}, {QLVO_SYMMETRY, "OnOff"}, {QLVO_PREFOLDING, "OnOff"},
+    {QLVO_CUTSTRATEGY, "CutStrategy"}, {QLVO_DUALGRADIENT, "DualGradient"}, {QLVO_BRANCHCHOICE, "BranchChoice"},
+    {QLVO_DUALSTRATEGY, "DualStrategy"}, {QLVO_FEASIBILITYPUMP, "FeasibilityPump"},
+    {QLVO_PRECOEFELIM, "PresolveCoefElim"}, {QLVO_PREDOMCOL, "PresolveDomColumn"},
+    {QLVO_HEURSEARCHROOTSELECT, "HeuristicSearchSelect"}, {QLVO_HEURSEARCHTREESELECT, "HeuristicSearchSelect"},
+    {QLVO_PREPROBING, "PreProbing"}, {QLVO_PRIMALUNSHIFT, "PrimalUnshift"},
+    {QLVO_REPAIRINDEFINITEQ, "RepairIndefiniteQuadratic"}, {QLVO_PREDOMROW, "PresolveDomRow"},
+    {QLVO_BARPRESOLVEOPS, "BarPresolveOps"}, {QLVO_MIPRESTART, "MipRestart"}, {QLVO_TUNERMODE, "TunerMode"},
+    {QLVO_TUNERMETHOD, "TunerMethod"}, {QLVO_TUNERTARGET, "TunerTarget"}, {QLVO_TUNERHISTORY, "TunerHistory"},
+    {QLVO_LPFLAGS, "LPFlags"}, {QLVO_COMPUTELOG, "ComputeLog"}, {QLVO_MULTIOBJOPS, "MultiObjOps"},
+    {QLVO_IISOPS, "IISOps"}, {QLVO_BARHGOPS, "BARHGOps"}, {QLVO_SDPCUTSTRATEGY, "SDPCutStrategy"},
+    {QLVO_BARHGPRECISION, "BarHGPrecision"}, {QLVO_MIPSTOPSTAGE, "MIPStopStage"}};
+static_assert(sizeof(enum_classes) / sizeof(enum_classes[0]) == 50, "one row per enumerated id");
+
+const char *qpy_getEnumForControlOrAttrib(int id) {
+    for (const auto &e : enum_classes)
+        if (e.id == id) return e.cls;
+    return nullptr;
 }

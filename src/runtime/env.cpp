@@ -1,8 +1,8 @@
 // The counted solver environment, the control and attribute name tables and
 // the routing of solver messages to sys.stdout.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
-#include "problem/problem.h"
 
 #include <cctype>
 #include <cstring>
@@ -105,7 +105,7 @@ static int fill_ctrl_attr_table(QLVOprob prob, QSLPprob slp, int kind) {
         PyErr_SetString(PyExc_RuntimeError, "Could not get control/attribute list from Quelvo");
         return -1;
     }
-    PyObject *ctrl_dict = Py_NewRef(qpy_ctrl_getdict(qlv_py_env.ctrl_module));
+    PyObject *ctrl_dict = Py_NewRef(qlv_py_env.ctrl_module_dict);
     if (!ctrl_dict) return -1;
     int result = 0;
     for (int k = kind == QPY_CA_OPTIMIZER ? 0 : 1;; ++k) {
@@ -201,7 +201,7 @@ int fillControlTablesOnce(int strict) {
     if (PyDict_Size(qlv_py_env.attr_table) == 0) return 0;  // non-strict fill without a library
     PyObject *one = PyLong_FromLong(1);
     if (!one) return -1;
-    PyObject *ctrl_dict = Py_NewRef(qpy_ctrl_getdict(qlv_py_env.ctrl_module));
+    PyObject *ctrl_dict = Py_NewRef(qlv_py_env.ctrl_module_dict);
     int rc = ctrl_dict ? PyDict_SetItemString(ctrl_dict, "qslp_postsolve", one) : -1;
     if (rc == 0) rc = PyDict_SetItemString(qlv_py_env.default_ctrls, "qslp_postsolve", one);
     Py_XDECREF(ctrl_dict);
@@ -264,7 +264,7 @@ static void drop_one_level() {
     if (qlv_py_env.env_count <= 0) return;
     if (qlv_py_env.env_count == 1) {
         QLVO_ge_removecbmsghandler(qlv_py_print, nullptr);
-        for (problem_s *p = qlv_py_env.live_head; p; p = p->live_next) problem_freeresources(p);
+        qpy_releaseLiveProblems();
     }
     if (qlv_py_env.slp_available != 0) QSLPfree();
     QLVOfree();
@@ -278,16 +278,6 @@ int turnQLVOoff(bool one_level) {
     }
     while (qlv_py_env.env_count > 0) drop_one_level();
     return 0;
-}
-
-// True while some live problem is being solved: its solver problem must not
-// be destroyed under the running optimisation.
-static bool any_problem_in_use() {
-    for (problem_s *p = qlv_py_env.live_head; p; p = p->live_next) {
-        int inuse = 0;
-        if (p->prob && QLVOisprobinuse(p->prob, &inuse) == 0 && inuse) return true;
-    }
-    return false;
 }
 
 PyObject *quelvomod_init(PyObject *self, PyObject *arg) {
@@ -309,7 +299,7 @@ PyObject *quelvomod_init(PyObject *self, PyObject *arg) {
 
 PyObject *quelvomod_free(PyObject *, PyObject *) {
     if (qlv_py_env.env_count == 0) Py_RETURN_FALSE;
-    if (qlv_py_env.env_count == 1 && any_problem_in_use()) {
+    if (qlv_py_env.env_count == 1 && qpy_liveProblemInUse()) {
         PyErr_SetString(qpy_interf_exc,
                         "Cannot free the solver environment while a problem is being solved");
         return nullptr;

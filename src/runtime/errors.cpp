@@ -2,9 +2,7 @@
 // entry-point exception translation and small shared utilities.
 #include "runtime/runtime.h"
 
-#include "arrays/numpy_api.h"
-#include "callbacks/callbacks.h"
-#include "problem/problem.h"
+#include "runtime/numpy_api.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -38,21 +36,11 @@ int qpy_detail::finish_env_call(int status, qpy_env_owner owner, PyObject *set_a
     return -1;
 }
 
-// Reads a problem's last error into buf (513 bytes): the main handle's text,
-// then the nonlinear companion's when the first is empty.
-static void read_problem_error(problem_s *p, char *buf, int *code) {
-    // Plain reads: the texts stay where the last failure left them.
-    if (qpy_problem_handle(p)) QLVOgetlasterror(qpy_problem_handle(p), buf, 512);
-    // Only a problem that has a nonlinear companion can be asked for its text.
-    if (buf[0] == '\0' && qlv_py_env.slp_available != 0 && qpy_problem_slphandle(p))
-        QSLPgetlasterror(qpy_problem_slphandle(p), code, buf, 512);
-}
-
 PyObject *qpy_library_str(const char *s, Py_ssize_t len) {
     return PyUnicode_DecodeUTF8(s, len < 0 ? (Py_ssize_t)strlen(s) : len, "backslashreplace");
 }
 
-static void set_library_text(PyObject *exc, const char *buf) {
+void qpy_setLibraryError(PyObject *exc, const char *buf) {
     PyObject *msg = qpy_library_str(buf);
     if (!msg) return;
     PyErr_SetObject(exc, msg);
@@ -70,35 +58,17 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
         QLVO_ge_getlasterror(&code, buf, 512, nullptr);
         if (code == 0 && buf[0] == '\0')
             strcpy(buf, "Unidentified error associated with the global environment");
-        set_library_text(qpy_interf_exc, buf);
+        qpy_setLibraryError(qpy_interf_exc, buf);
         return;
     }
-    if (PyObject_TypeCheck(obj, &qpy_problem_Type)) {
-        read_problem_error((problem_s *)obj, buf, &code);
-        if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error associated with optimization problem");
-        PyErr_Clear();  // the library's text replaces errors raised by the reads
-        set_library_text(qpy_solver_exc, buf);
-        return;
-    }
-    if (PyObject_TypeCheck(obj, &qpy_branchobj_Type)) {
-        branchobj_s *bo = (branchobj_s *)obj;
-        if (!qpy_branchobj_handle(bo)) {
-            problem_s *p = qpy_branchobj_problem(bo);
-            setQlvoErrIfNull((PyObject *)p, nullptr);
-            return;
-        }
-        strcpy(buf, "Unidentified error associated with a branching object");
-        PyErr_Clear();
-        set_library_text(qpy_solver_exc, buf);
-        return;
-    }
+    if (qpy_problem_setError(obj) || qpy_branchobj_setError(obj)) return;
     if (PyModule_Check(obj)) {
         QLVOgetiniterror(&code, buf, 512);
         // Module functions that were refused after a good initialisation
         // leave their reason in the global environment's text.
         if (code == 0 && buf[0] == '\0') QLVO_ge_getlasterror(&code, buf, 512, nullptr);
         if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error initializing the solver environment");
-        set_library_text(qpy_interf_exc, buf);
+        qpy_setLibraryError(qpy_interf_exc, buf);
         return;
     }
     PyErr_SetString(qpy_interf_exc, "");

@@ -3,9 +3,7 @@
 // the raw arrays of the deprecated methods, by element kind.
 #include "runtime/runtime.h"
 
-#include "arrays/numpy_api.h"
-#include "model/model.h"
-#include "problem/problem.h"
+#include "runtime/numpy_api.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -98,9 +96,11 @@ int ObjInt2int(PyObject *obj, problem_s *p, int *index, int code) {
         *index = found;
         return 0;
     }
-    if (code == QPY_CONV_COL && Py_IS_TYPE(obj, &qpy_var_Type)) return resolve_var_index(p, obj, index, nullptr);
-    if (code == QPY_CONV_ROW && Py_IS_TYPE(obj, &qpy_constraint_Type)) return resolve_con_index(p, obj, index);
-    if (code == QPY_CONV_SOS && Py_IS_TYPE(obj, &qpy_sos_Type)) return resolve_sos_index(p, obj, index);
+    // QPY_CONV_ROW, _COL and _SOS are numbered as the kinds of model objects.
+    if (code <= QPY_CONV_SOS) {
+        int rc = qpy_model_object_index(p, obj, code, index, nullptr);
+        if (rc != 0) return rc < 0 ? -1 : 0;
+    }
     static const char *const texts[] = {"Invalid constraint object %S", "Invalid variable object %S",
                                         "Invalid SOS object %S"};
     PyErr_Format(qpy_model_exc, texts[code], obj);
@@ -368,7 +368,7 @@ PyObject *convSeqToRowCol(problem_s *p, int position) {
     if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) ||
         QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare))
         return nullptr;
-    PyObject *list = position < rows + spare ? p->conlist : p->varlist;
+    PyObject *list = position < rows + spare ? qpy_problem_objects(p, QPY_KIND_ROW) : qpy_problem_objects(p, QPY_KIND_COL);
     Py_ssize_t at = position < rows + spare ? position : position - rows - spare;
     PyObject *item = PyList_GetItem(list, at);  // IndexError beyond the list
     return item ? Py_NewRef(item) : nullptr;
@@ -379,13 +379,13 @@ static PyObject *make_item(problem_s *p, const void *values, int64_t i, int code
     case QPY_CONV_ROW: {
         int idx = ((const int32_t *)values)[i];
         if (idx < 0) Py_RETURN_NONE;
-        if (idx >= PyList_GET_SIZE(p->conlist)) return PyLong_FromLong(idx);
-        return Py_NewRef(PyList_GET_ITEM(p->conlist, idx));
+        if (idx >= PyList_GET_SIZE(qpy_problem_objects(p, QPY_KIND_ROW))) return PyLong_FromLong(idx);
+        return Py_NewRef(PyList_GET_ITEM(qpy_problem_objects(p, QPY_KIND_ROW), idx));
     }
     case QPY_CONV_COL: {
         int idx = ((const int32_t *)values)[i];
         if (idx < 0) Py_RETURN_NONE;
-        PyObject *v = PyList_GetItem(p->varlist, idx);
+        PyObject *v = PyList_GetItem(qpy_problem_objects(p, QPY_KIND_COL), idx);
         return v ? Py_NewRef(v) : nullptr;
     }
     case QPY_CONV_INT: return PyLong_FromLong(((const int32_t *)values)[i]);

@@ -2,8 +2,8 @@
 // and the process-wide checked, debug, architecture-consistency and
 // compute modes, in their current and deprecated forms.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
-#include "problem/problem.h"
 
 #include <cstring>
 

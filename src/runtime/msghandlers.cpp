@@ -2,6 +2,7 @@
 // and the trampoline the library calls) and the string utilities pyStrToStr
 // and pyStrLen.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
 #include <cstring>
 

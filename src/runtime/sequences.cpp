@@ -3,7 +3,6 @@
 // vectors and the trimming of model-object lists.
 #include "runtime/runtime.h"
 
-#include "problem/problem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // template per key order and set of arrays.
 #include "sort.h"
 
-#include "../model/model.h"
+#include "model/model.h"
 #include "parallel_sort.h"
 
 namespace {

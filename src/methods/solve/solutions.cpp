@@ -1,9 +1,9 @@
 // Solution and status queries: getSolution, getDuals, getSlacks, getRedCosts, their
 // callback forms and the deprecated objective-value and status readers.
 #include "methods/solve/solve.h"
-#include "problem/problem_model.h"
+#include "model/model.h"
 
-#include "arrays/numpy_api.h"
+#include "runtime/numpy_api.h"
 
 #include <vector>
 

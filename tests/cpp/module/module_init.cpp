@@ -1,6 +1,7 @@
 // Init function of the test build of the module: the module as the product builds it, plus the
 // test services _selftest and _nltest.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
 #include "test_services.h"
 

@@ -2,6 +2,7 @@
 // user-function entry points on Python data, for the test suite (the solver methods that use
 // them come later).
 #include "model/model_internal.h"
+#include "problem/problem.h"
 
 #include "test_services.h"
 

@@ -3,9 +3,11 @@
 // Python data, so that the test suite can check them before the methods
 // that use them exist.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
 #include "model/model.h"
 #include "problem/problem.h"
+#include "legacy/legacy.h"
 
 #include "test_services.h"
 

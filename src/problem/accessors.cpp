@@ -1,8 +1,6 @@
 // quelvo.control, quelvo.attribute, quelvo.objcontrol and quelvo.objattrib:
 // the accessors behind problem.controls, .attributes, .objcontrols and
-// .objattribs, plus control and attribute name normalisation.
-#include "runtime/runtime.h"
-
+// .objattribs.
 #include "problem/problem.h"
 
 #include <cstring>
@@ -27,75 +25,6 @@ struct objctrl_s {
     PyObject *cache;  // list
 };
 typedef objctrl_s objattr_s;
-
-/* ------------------------------------------------------------------ */
-/* Name normalisation                                                   */
-/* ------------------------------------------------------------------ */
-
-int to_lowercase_all(const char *name, char *buf, const char **out) {
-    size_t n = strlen(name);
-    if (n > 1024) {
-        PyErr_SetString(qpy_model_exc, "Control or attribute name is too long");
-        return -1;
-    }
-    bool lower = true, upper = true;
-    for (size_t i = 0; i < n; ++i) {
-        char c = name[i];
-        bool digit = (c >= '0' && c <= '9') || c == '_';
-        if (!digit && !(c >= 'a' && c <= 'z')) lower = false;
-        if (!digit && !(c >= 'A' && c <= 'Z')) upper = false;
-    }
-    if (lower) {
-        *out = name;
-        return 0;
-    }
-    if (!upper) {
-        PyErr_SetString(qpy_model_exc, "Control or attribute is neither all-lower nor all-upper case");
-        return -1;
-    }
-    for (size_t i = 0; i < n; ++i) buf[i] = (name[i] >= 'A' && name[i] <= 'Z') ? (char)(name[i] + 32) : name[i];
-    buf[n] = '\0';
-    *out = buf;
-    return 0;
-}
-
-// UTF-8 text of a name; a NUL inside would make it name another control.
-static const char *name_utf8(PyObject *name) {
-    Py_ssize_t len = 0;
-    const char *s = PyUnicode_AsUTF8AndSize(name, &len);
-    if (s && (Py_ssize_t)strlen(s) != len) {
-        PyErr_SetString(PyExc_ValueError, "embedded null character");
-        return nullptr;
-    }
-    return s;
-}
-
-int PyDict_GetItemString_LowerCaseKey(PyObject *dict, const char *name, PyObject **value) {
-    char buf[1025];
-    const char *key;
-    if (to_lowercase_all(name, buf, &key) < 0) return -1;
-    *value = PyDict_GetItemString(dict, key);
-    return 0;
-}
-
-int PyDict_GetItem_LowerCaseKey(PyObject *dict, PyObject *name, PyObject **value) {
-    const char *s = name_utf8(name);
-    if (!s) return -1;
-    return PyDict_GetItemString_LowerCaseKey(dict, s, value);
-}
-
-int PyDict_SetItemString_LowerCaseKey(PyObject *dict, const char *name, PyObject *value) {
-    char buf[1025];
-    const char *key;
-    if (to_lowercase_all(name, buf, &key) < 0) return -1;
-    return PyDict_SetItemString(dict, key, value);
-}
-
-int PyDict_SetItem_LowerCaseKey(PyObject *dict, PyObject *name, PyObject *value) {
-    const char *s = name_utf8(name);
-    if (!s) return -1;
-    return PyDict_SetItemString_LowerCaseKey(dict, s, value);
-}
 
 /* ------------------------------------------------------------------ */
 /* Shared problem binding                                               */
@@ -178,7 +107,7 @@ static void ctrl_dealloc(PyObject *o) {
 
 static PyObject *ctrl_attr_get(PyObject *o, PyObject *name, PyTypeObject *type, int is_control) {
     ctrl_s *self = (ctrl_s *)o;
-    const char *s = name_utf8(name);
+    const char *s = qpy_controlNameUTF8(name);
     if (!s) return nullptr;
     // A read-only view: the name table is shared by every problem and the
     // module, and must not be rewritten through an accessor.
@@ -195,7 +124,7 @@ static PyObject *ctrl_attr_get(PyObject *o, PyObject *name, PyTypeObject *type, 
     PyObject *v = PyDict_GetItemString(qlv_py_env.default_ctrls, key);
     if (!v) v = PyDict_GetItemString(self->dict, key);
     if (!v) {
-        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
         return nullptr;
     }
     return Py_NewRef(v);
@@ -210,7 +139,7 @@ static int ctrl_set(PyObject *o, PyObject *name, PyObject *value) {
         PyErr_SetString(qpy_interf_exc, "Controls cannot be deleted");
         return -1;
     }
-    const char *s = name_utf8(name);
+    const char *s = qpy_controlNameUTF8(name);
     if (!s) return -1;
     char buf[1025];
     const char *key;
@@ -223,7 +152,7 @@ static int ctrl_set(PyObject *o, PyObject *name, PyObject *value) {
     } else if (!(self->problem && self->objidx >= 0 && problem_lookupControl(name, &id, &type, 1) == 0)) {
         // An objective's own controls (priority, weight, ...) are written as they are read.
         PyErr_Clear();
-        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
         return -1;
     }
     if (self->problem) {
@@ -398,32 +327,3 @@ PyTypeObject qpy_objattrib_Type = {
     .tp_as_mapping = &objattr_as_mapping,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
 };
-
-/* ------------------------------------------------------------------ */
-/* Enumeration classes of controls and attributes                       */
-/* ------------------------------------------------------------------ */
-
-// Controls and attributes whose integer values are members of a class of quelvo.enums.
-static constexpr struct { int id; const char *cls; } enum_classes[] = {
-    {1010, "LPStatus"}, {1011, "MIPStatus"}, {1053, "SolStatus"}, {1268, "OptimizeType"},
-    {1394, "SolveStatus"}, {1406, "IISSolStatus"}, {8011, "Presolve"}, {8013, "Pricing"},
-    {8023, "DefaultAlg"}, {8025, "VariableSelection"}, {8026, "NodeSelectionCriteria"},
-    {8027, "BacktrackAlg"}, {8266, "BacktrackAlg"}, {8035, "OutputDetail"},
-    {8044, "AlwaysNeverAutomatic"}, {8144, "AlwaysNeverAutomatic"}, {8224, "AlwaysNeverAutomatic"},
-    {8282, "AlwaysNeverAutomatic"}, {8284, "AlwaysNeverAutomatic"}, {8046, "CholeskyAlgorithm"},
-    {8080, "BarOrder"}, {8084, "OnOff"}, {8251, "OnOff"}, {8138, "CutStrategy"}, {8145, "DualGradient"},
-    {8162, "BranchChoice"}, {8174, "DualStrategy"}, {8193, "FeasibilityPump"},
-    {8194, "PresolveCoefElim"}, {8195, "PresolveDomColumn"}, {8216, "HeuristicSearchSelect"},
-    {8217, "HeuristicSearchSelect"}, {8238, "PreProbing"}, {8252, "PrimalUnshift"},
-    {8254, "RepairIndefiniteQuadratic"}, {8281, "PresolveDomRow"}, {8286, "BarPresolveOps"},
-    {8290, "MipRestart"}, {8359, "TunerMode"}, {8360, "TunerMethod"}, {8362, "TunerTarget"},
-    {8365, "TunerHistory"}, {8385, "LPFlags"}, {8434, "ComputeLog"}, {8457, "MultiObjOps"},
-    {8472, "IISOps"}, {8483, "BARHGOps"}, {8497, "SDPCutStrategy"}, {8507, "BarHGPrecision"},
-    {8520, "MIPStopStage"}};
-static_assert(sizeof(enum_classes) / sizeof(enum_classes[0]) == 50, "one row per enumerated id");
-
-const char *qpy_getEnumForControlOrAttrib(int id) {
-    for (const auto &e : enum_classes)
-        if (e.id == id) return e.cls;
-    return nullptr;
-}

@@ -1,9 +1,6 @@
 // The unlinked-mode argument of the deprecated row and column methods and
 // the var objects they create for new columns, linked or free-standing.
-#include "runtime/runtime.h"
-
-#include "model/model.h"
-#include "problem/problem.h"
+#include "legacy/legacy.h"
 
 #include <cstring>
 #include <memory>

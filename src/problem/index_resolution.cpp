@@ -80,3 +80,17 @@ int resolve_sos_index(problem_s *p, PyObject *obj, int *index) {
     if (lookup(p->sos_idmap, (uint64_t)s->index, index) < 0) return con_error("SOS does not belong to this problem");
     return 0;
 }
+
+int qpy_model_object_index(problem_s *p, PyObject *obj, int kind, int *index, const char *context) {
+    static PyTypeObject *const types[] = {&qpy_constraint_Type, &qpy_var_Type, &qpy_sos_Type};
+    if (!Py_IS_TYPE(obj, types[kind])) return 0;
+    if (!index) return 1;
+    int rc = kind == QPY_KIND_COL ? resolve_var_index(p, obj, index, context)
+             : kind == QPY_KIND_ROW ? resolve_con_index(p, obj, index)
+                                    : resolve_sos_index(p, obj, index);
+    return rc < 0 ? -1 : 1;
+}
+
+PyObject *qpy_problem_objects(problem_s *p, int kind) {
+    return kind == QPY_KIND_COL ? p->varlist : kind == QPY_KIND_ROW ? p->conlist : p->soslist;
+}

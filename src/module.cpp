@@ -1,11 +1,14 @@
 // The extension module _quelvo: start-up, the state record, exception classes,
 // constants, the module function table and shut-down.
 #include "runtime/runtime.h"
+#include "runtime/module_functions.h"
 
 #include "arrays/arrays.h"
 #include "callbacks/callbacks.h"
 #include "model/model.h"
 #include "problem/problem.h"
+#include "methods/solve/solve.h"
+#include "methods/input/input.h"
 
 #include <cstring>
 
@@ -14,8 +17,6 @@ qlv_py_env_s qlv_py_env;
 PyObject *qpy_model_exc = nullptr;
 PyObject *qpy_interf_exc = nullptr;
 PyObject *qpy_solver_exc = nullptr;
-PyObject *qpy_interf_attr_exc = nullptr;
-PyObject *qpy_model_attr_exc = nullptr;
 PyObject *qpy_model_warn = nullptr;
 PyObject *qpy_deprec_warn = nullptr;
 
@@ -175,12 +176,6 @@ static int add_new_object(PyObject *m, const char *name, PyObject *obj) {
     return rc;
 }
 
-// An error class deriving from one of the module's and from AttributeError.
-static PyObject *new_attribute_error(const char *name, PyObject *base) {
-    nb::object bases = nb::steal(PyTuple_Pack(2, base, PyExc_AttributeError));
-    return bases ? PyErr_NewException(name, bases.ptr(), nullptr) : nullptr;
-}
-
 static int init_structures(PyObject *m) {
     static const struct { const char *name; long value; } ints[] = {
         {"continuous", 0}, {"binary", 1}, {"integer", 2}, {"semicontinuous", 3},
@@ -193,6 +188,15 @@ static int init_structures(PyObject *m) {
     qlv_py_env.sos_serial = 1;
     return 0;
 }
+
+// Method tables of the problem type, one per topic, in the order of its method table.
+static const PyMethodDef *const qpy_problem_method_tables[] = {
+    qpy_problem_control_methods,   qpy_problem_addvar_methods,    qpy_problem_addcon_methods,
+    qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
+    qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
+    qpy_problem_copy_methods,      qpy_problem_model_query_methods, qpy_problem_lp_vector_methods,
+    qpy_problem_basis_methods,     qpy_problem_sensitivity_methods, qpy_problem_iis_methods,
+    qpy_problem_tuning_methods,    nullptr};
 
 static PyTypeObject *const qpy_static_types[] = {
     &qpy_var_Type,       &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,
@@ -218,7 +222,7 @@ PyObject *quelvomod_create(void) {
         PyErr_SetString(PyExc_ImportError, "The Quelvo module is already initialized");
         return nullptr;
     }
-    qpy_problem_prepare_type();
+    qpy_problem_prepare_type(qpy_problem_method_tables);
     for (PyTypeObject *t : qpy_static_types)
         if (PyType_Ready(t) < 0) goto fail;
 
@@ -229,6 +233,7 @@ PyObject *quelvomod_create(void) {
 #endif
 
     if (!(qlv_py_env.ctrl_module = ctrl_base(nullptr, -1))) goto fail;
+    qlv_py_env.ctrl_module_dict = qpy_ctrl_getdict(qlv_py_env.ctrl_module);
     if (!(qlv_py_env.default_ctrls = PyDict_New())) goto fail;
     if (!(qlv_py_env.ctrl_table = PyDict_New())) goto fail;
     if (!(qlv_py_env.attr_table = PyDict_New())) goto fail;
@@ -246,8 +251,6 @@ PyObject *quelvomod_create(void) {
     if (!(qpy_model_exc = PyErr_NewException("quelvo.ModelError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_interf_exc = PyErr_NewException("quelvo.InterfaceError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_solver_exc = PyErr_NewException("quelvo.SolverError", PyExc_Exception, nullptr))) goto fail;
-    if (!(qpy_interf_attr_exc = new_attribute_error("quelvo.InterfaceAttributeError", qpy_interf_exc))) goto fail;
-    if (!(qpy_model_attr_exc = new_attribute_error("quelvo.ModelAttributeError", qpy_model_exc))) goto fail;
     if (!(qpy_model_warn = PyErr_NewException("quelvo.ModelWarning", PyExc_Warning, nullptr))) goto fail;
     if (!(qpy_deprec_warn = PyErr_NewException("quelvo.DeprecationWarning", PyExc_FutureWarning, nullptr)))
         goto fail;
@@ -256,9 +259,7 @@ PyObject *quelvomod_create(void) {
         if (add_object(m, t.name, (PyObject *)t.type) < 0) goto fail;
     if (add_object(m, "ModelError", qpy_model_exc) < 0 || add_object(m, "InterfaceError", qpy_interf_exc) < 0 ||
         add_object(m, "SolverError", qpy_solver_exc) < 0 || add_object(m, "ModelWarning", qpy_model_warn) < 0 ||
-        add_object(m, "DeprecationWarning", qpy_deprec_warn) < 0 ||
-        add_object(m, "InterfaceAttributeError", qpy_interf_attr_exc) < 0 ||
-        add_object(m, "ModelAttributeError", qpy_model_attr_exc) < 0)
+        add_object(m, "DeprecationWarning", qpy_deprec_warn) < 0)
         goto fail;
 
     if (setAltNumOps() < 0) goto fail;
@@ -289,6 +290,7 @@ fail:
 
 static void quelvomod_freeModule(void *) {
     Py_CLEAR(qlv_py_env.ctrl_module);
+    qlv_py_env.ctrl_module_dict = nullptr;
     Py_CLEAR(qlv_py_env.default_ctrls);
     Py_CLEAR(qlv_py_env.ctrl_table);
     Py_CLEAR(qlv_py_env.attr_table);
@@ -305,8 +307,6 @@ static void quelvomod_freeModule(void *) {
     Py_CLEAR(qpy_interf_exc);
     Py_CLEAR(qpy_solver_exc);
     Py_CLEAR(qpy_model_warn);
-    Py_CLEAR(qpy_interf_attr_exc);
-    Py_CLEAR(qpy_model_attr_exc);
     Py_CLEAR(qpy_deprec_warn);
 
     boundmap_free(&qlv_py_env.var_lb);
@@ -322,5 +322,4 @@ static void quelvomod_freeModule(void *) {
     qlv_py_env.env_count = 0;
     qlv_py_env.output_enabled.store(0, std::memory_order_relaxed);
     qlv_py_env.constraint_ops = 0;
-    qlv_py_env.live_head = nullptr;
 }

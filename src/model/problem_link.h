@@ -1,0 +1,45 @@
+// What the model objects ask of the problem that owns them: declared here, defined by the
+// problem layer (problem/). The model never sees the problem record.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+struct problem_s;
+struct var_s;
+struct constraint_s;
+struct sos_s;
+struct userfuncmap;
+
+// ModelError "Problem is not initialized" for a problem without a solver handle: 0 or -1.
+int checkProblemIsInitialized(problem_s *p);
+bool qpy_isProblem(PyObject *o);
+// Stores the pending Python error as the exception of a callback run during a solve.
+int saveException(problem_s *p, const char *label);
+// Whether the free-standing variable of this id is in the unlinked-mode map of p (or of the
+// problem a callback view stands for).
+bool qpy_problem_hasFreeVar(problem_s *p, uint64_t id);
+// The problem whose objects a callback view stands for (p itself otherwise).
+problem_s *qpy_problem_user(problem_s *p);
+// The column that receives nonlinear terms without a column of their own (-1: none).
+int qpy_problem_hostColumn(problem_s *p);
+// The problem's registrations of user functions (null until the first).
+userfuncmap *&qpy_problem_userfuncs(problem_s *p);
+
+// Solver side of the model objects owned by a problem (the linked paths of var,
+// constraint and sos); each raises and returns null / -1 on failure.
+PyObject *problem_linked_var_get(var_s *v, const char *attr);  // "lb", "ub", "threshold", "vartype"
+int problem_linked_var_set(var_s *v, const char *attr, PyObject *value);
+PyObject *problem_linked_var_name(var_s *v);
+int problem_linked_var_set_name(var_s *v, PyObject *name);
+PyObject *problem_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
+PyObject *problem_linked_con_get(constraint_s *c, const char *attr);  // "lb", "ub", "rhs", "rhsrange", "type", "body"
+int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value);
+PyObject *problem_linked_con_name(constraint_s *c);
+int problem_linked_con_set_name(constraint_s *c, PyObject *name);
+PyObject *problem_linked_con_value(constraint_s *c, int which);  // 0 slack, 1 dual
+PyObject *problem_linked_con_body(constraint_s *c);               // the row as an expression
+PyObject *problem_linked_sos_name(sos_s *s);
+int problem_linked_sos_set_name(sos_s *s, PyObject *name);
+bool problem_linked_is_original(problem_s *p);

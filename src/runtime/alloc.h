@@ -1,0 +1,21 @@
+// The allocator handed to the solver library and used for its buffers.
+#pragma once
+
+#include <cstddef>
+
+struct qo_MemoryAllocatorOps_s {
+    int (*alloc)(void *ctx, size_t size, void **ptr);
+    int (*realloc)(void *ctx, void **ptr, size_t size);
+    int (*free)(void *ctx, void **ptr);
+};
+struct qo_MemoryAllocator_s {
+    const qo_MemoryAllocatorOps_s *ops;
+    void *ctx;
+};
+extern const qo_MemoryAllocator_s *const qo_MemoryAllocator_SystemHeap;
+extern const qo_MemoryAllocator_s *const qo_MemoryAllocator_DefaultHeap;
+extern const qo_MemoryAllocator_s qo_MemoryAllocator_PyMallocHeap_s;
+
+int qo_MemoryAllocator_Alloc_Untyped(const qo_MemoryAllocator_s *a, size_t size, void *pptr);
+int qo_MemoryAllocator_Realloc_Untyped(const qo_MemoryAllocator_s *a, void *pptr, size_t size);
+void qo_MemoryAllocator_Free_Untyped(const qo_MemoryAllocator_s *a, void *pptr);
