@@ -42,8 +42,11 @@ struct Work {
       }
     }
     if (!q->sets.empty()) raise(kQlvoErrNotSupported, "IIS search: problems with sets are not supported");
-    for (int i = 0; i < q->nrows(); ++i)
+    if (!q->nlcoefs.empty()) raise(kQlvoErrNotSupported, "IIS search: problems with nonlinear terms are not supported");
+    for (int i = 0; i < q->nrows(); ++i) {
       if (q->indComp[i]) raise(kQlvoErrNotSupported, "IIS search: indicator rows are not supported");
+      if (q->rowQ[i] && !q->rowQ[i]->empty()) raise(kQlvoErrNotSupported, "IIS search: quadratic rows are not supported");
+    }
     std::fill(q->obj.begin(), q->obj.end(), 0.0);
     q->objConstSlot = 0;
     q->objQ.clear();

@@ -46,9 +46,23 @@ def test_duals_basis_and_pivot_order(lp):
     assert p.getPresolveBasis() == p.getBasis()
 
 
-def test_btran_ftran_agree_with_numpy(lp):
-    p = lp[0]
-    B = basis_matrix(p)
+@pytest.mark.parametrize('form', ['L', 'G'])
+def test_btran_ftran_agree_with_numpy(form):
+    # the same LP with its rows as stated, or negated into >= rows (then the matrix columns change sign
+    # and a basic slack is still the column e_i)
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x, y = p.addVariable(), p.addVariable()
+    s = 1 if form == 'L' else -1
+    if form == 'L':
+        p.addConstraint(x <= 4, 2 * y <= 12, 3 * x + 2 * y <= 18)
+    else:
+        p.addConstraint(-x >= -4, -2 * y >= -12, -3 * x - 2 * y >= -18)
+    p.setObjective(3 * x + 5 * y, sense=qv.maximize)
+    p.lpOptimize()
+    assert p.getSolution() == pytest.approx([2, 6])
+    order = p.getPivotOrder()
+    B = np.column_stack([np.eye(3)[k] if k < 3 else s * A[:, k - 3] for k in order])
     v = np.array([1.0, -2.0, 5.0])
     assert p.FTran(list(v)) == pytest.approx(np.linalg.solve(B, v))
     assert p.BTran(list(v)) == pytest.approx(np.linalg.solve(B.T, v))
@@ -56,8 +70,9 @@ def test_btran_ftran_agree_with_numpy(lp):
     assert p.FTran([1.0]) == pytest.approx(np.linalg.solve(B, [1, 0, 0]))
     assert p.BTran([1.0, 0, 0, 9.0]) == pytest.approx(np.linalg.solve(B.T, [1, 0, 0]))
     # the duals are c_B B^-1
-    cb = [0 if k < 3 else [3, 5][k - 3] for k in p.getPivotOrder()]
-    assert p.BTran(cb) == pytest.approx([0, 1.5, 1])
+    cb = [0 if k < 3 else [3, 5][k - 3] for k in order]
+    assert p.BTran(cb) == pytest.approx(p.getDuals())
+    assert p.getDuals() == pytest.approx([0, 1.5 * s, 1 * s])
 
 
 @pytest.mark.parametrize('name', ['sparseBTran', 'sparseFTran'])

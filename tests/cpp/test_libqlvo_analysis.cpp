@@ -3,6 +3,7 @@
 // optimum x = 2, y = 6, objective 36; duals 0, 1.5, 1; basic: x, y and the slack of row 0 (= 2).
 // Cost ranges: x in [0, 7.5], y in [2, inf); rhs ranges: row 0 [2, inf), row 1 [6, 18], row 2 [12, 24].
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -400,6 +401,31 @@ static void testTuner() {
   QLVOdestroyprob(p);
 }
 
+// Arrays shorter than needed are refused without a write past their end (a sentinel follows each).
+static void testShortArrays() {
+  QLVOprob p = twoConflicts();
+  int status;
+  QLVOiisfirst(p, 1, &status);
+  QLVOlpoptimize(p, "");
+  const int kSentinel = -777;
+  struct Case {
+    const char* what;
+    std::function<int(int*, int64_t)> call;  // writes into an int array of the given count
+  } cases[] = {
+      {"iisstatus", [&](int* a, int64_t n) { int c; return QLVOiisstatus_witharraysizes(p, &c, a, n, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"getiisdata", [&](int* a, int64_t n) { int r, b; return QLVOgetiisdata_witharraysizes(p, 1, &r, &b, nullptr, 0, a, n, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"getbasis", [&](int* a, int64_t n) { return QLVOgetbasis_witharraysizes(p, a, n, nullptr, 0); }},
+      {"getpivotorder", [&](int* a, int64_t n) { return QLVOgetpivotorder_witharraysizes(p, a, n); }},
+  };
+  for (auto& c : cases) {
+    std::vector<int> buf(2, kSentinel);
+    int rc = c.call(buf.data(), 1);
+    CHECK_MSG(rc != 0, std::string(c.what));
+    CHECK_MSG(buf[1] == kSentinel, std::string(c.what));
+  }
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   testBasisAndTran();
@@ -411,6 +437,7 @@ int main() {
   testRepair();
   testStrongBranch();
   testTuner();
+  testShortArrays();
   QLVOfree();
   return report();
 }
