@@ -248,8 +248,10 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_SOLVESTATUS: v = r.solvestatus; return true;
     case QLVO_OPTIMIZETYPEUSED: v = r.opttype; return true;
     case QLVO_STOPSTATUS: v = r.stop; return true;
-    case QLVO_SPAREROWS: case QLVO_PRESOLVESTATE: case QLVO_PWLCONS: case QLVO_GENCONS: case QLVO_MIPTHREADID:
+    case QLVO_SPAREROWS: case QLVO_PRESOLVESTATE: case QLVO_MIPTHREADID:
       v = 0; return true;
+    case QLVO_PWLCONS: v = static_cast<int64_t>(p->input.pwl.size()); return true;
+    case QLVO_GENCONS: v = static_cast<int64_t>(p->input.gen.size()); return true;
     case QSLP_COEFFICIENTS: v = static_cast<int64_t>(p->nlcoefs.size()); return true;
     case QSLP_NONCONSTANTCOEFFS: {
       int64_t c = 0;

@@ -144,7 +144,11 @@ std::vector<int> renumberOf(const std::vector<char>& del) {
 
 }  // namespace
 
-void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) { eraseByMask(p->input.rowScale, del); }
+void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) {
+  eraseByMask(p->input.rowScale, del);
+  p->input.startCol.clear();
+  p->input.startRow.clear();
+}
 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m) {
   InputData& in = p->input;
@@ -168,6 +172,8 @@ void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector
     ++it;
   }
   eraseByMask(in.colScale, del);
+  in.startCol.clear();
+  in.startRow.clear();
 }
 
 void inputDelSets(QLVOprob_s* p, const std::vector<char>& del) {

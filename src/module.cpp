@@ -196,7 +196,9 @@ static const PyMethodDef *const qpy_problem_method_tables[] = {
     qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
     qpy_problem_copy_methods,      qpy_problem_model_query_methods, qpy_problem_lp_vector_methods,
     qpy_problem_basis_methods,     qpy_problem_sensitivity_methods, qpy_problem_iis_methods,
-    qpy_problem_tuning_methods,    nullptr};
+    qpy_problem_tuning_methods,    qpy_problem_load_methods,      qpy_problem_rowscols_methods,
+    qpy_problem_files_methods,     qpy_problem_change_methods,    qpy_problem_special_methods,
+    qpy_problem_cutpool_methods,   qpy_problem_settings_methods,  nullptr};
 
 static PyTypeObject *const qpy_static_types[] = {
     &qpy_var_Type,       &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,

@@ -132,6 +132,12 @@ int qpy_frame::lengths() {
 int qpy_frame::prepare(PyObject *args, PyObject *kwargs, bool legacy) {
     // 1. Initialised check.
     if (checkProblemIsInitialized(p_) < 0) return -1;
+    // A callback's view shares the object lists of the problem being solved: changes are refused.
+    if ((m_.flags & QPY_M_CHANGES) && p_->parent) {
+        PyErr_Format(qpy_interf_exc, "problem.%s is not allowed during a solve (on the problem given to a callback)",
+                     m_.name);
+        return -1;
+    }
     // 2. Unlinked guard.
     if ((m_.flags & QPY_M_UNLINKED) && (p_->var_idmap || p_->con_idmap || p_->sos_idmap)) {
         PyErr_Format(qpy_interf_exc, "Cannot call problem.%s on problems with unlinked objects", m_.name);

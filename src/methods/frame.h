@@ -15,7 +15,8 @@
 // problem method tables in src/module.cpp.
 //
 // Row fields, all optional and in this order: .flags (QPY_M_SOLVE: calls inside the Ctrl-C
-// bracket; QPY_M_UNLINKED: refused while the problem has unlinked objects), .counts (integer
+// bracket; QPY_M_UNLINKED: refused while the problem has unlinked objects; QPY_M_CHANGES:
+// refused on a callback's view of the problem, which a solve is using), .counts (integer
 // attributes read before parsing, f.count(i)), .args (keyword, kind, QPY_OPT for optional
 // arguments, QPY_ANYSTATE for index arguments that take objects and names in every state,
 // the legacy keyword when it differs), .same (groups of up to three array arguments whose
@@ -28,7 +29,7 @@
 // rules. An optional argument given as None is absent.
 //
 // In the body: f.has(k); f.i/d/c/s(k, default) for scalars; f.ints/int64s/dbls/chars/cuts(k)
-// for arrays (null when absent) with f.len(k); f.names(k) with f.nnames(k); f.obj(k) for
+// for arrays (null when absent) with f.len(k); f.names(k) with f.nnames(k), f.nbytes(k); f.obj(k) for
 // unconverted objects (QPY_OBJ, and the argument of a QPY_ONE method); f.rest() for the
 // positional tuple of a QPY_REST method; f.problem(). f.call(fn, args...) is the guarded
 // call on the problem's handle (the nonlinear handle for QSLP functions): 0, or -1 with the
@@ -80,6 +81,7 @@ enum : uint8_t {
 enum : uint32_t {
     QPY_M_SOLVE = 1,     // library calls inside the Ctrl-C bracket
     QPY_M_UNLINKED = 2,  // refused while the problem has unlinked objects
+    QPY_M_CHANGES = 4,   // changes the problem: refused on the problem a callback is given
 };
 
 constexpr int QPY_MAX_ARGS = 28;
@@ -159,6 +161,7 @@ public:
     void *const *cuts(int k) const { return has(k) ? v_[k].vp.data() : nullptr; }
     const char *names(int k) const { return has(k) ? v_[k].vc.data() : nullptr; }
     int64_t nnames(int k) const { return has(k) ? v_[k].i : 0; }
+    int64_t nbytes(int k) const { return has(k) ? (int64_t)v_[k].vc.size() : 0; }  // of the names buffer
     int64_t len(int k) const;
     int64_t n(int group) const { return groupn_[group]; }
     int64_t count(int i) const { return count_[i]; }

@@ -1482,6 +1482,15 @@ QLVO_API int QLVO_CC QLVOwritesol(QLVOprob prob, const char* filename, const cha
 /* Printable report of the solution; flag 's' (sensitivity) is refused with kQlvoErrNotSupported. */
 QLVO_API int QLVO_CC QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags);
 
+/* Basis files: "NAME <problem>", lines " C <column> <status>" and " R <row> <status>" with the status
+ * LL (at lower bound), BS (basic), UL (at upper bound), ZR (free at zero), NB (nonbasic), then "ENDATA"
+ * (extension .bss). Writing needs the basis of an LP solve of the current model (kQlvoErrNotAvailable).
+ * A basis read is the start of the next LP solve while the dimensions stay the same; unlisted columns
+ * are at their lower bound, unlisted rows basic, and the basic count must equal the rows. Flags: write
+ * i t n h p v z, read n t v z ('v' and 'z' as for solutions, the others accepted). */
+QLVO_API int QLVO_CC QLVOreadbasis(QLVOprob prob, const char* filename, const char* flags);
+QLVO_API int QLVO_CC QLVOwritebasis(QLVOprob prob, const char* filename, const char* flags);
+
 /* Saved state: the whole library state of the problem (model, names, controls, results, MIP starts,
  * special constraints, directives, pool cuts, nonlinear coefficients) in our binary format: "QLVOSAVE",
  * a format version, the payload length, the payload and its CRC-32. The file name gets ".svf" unless

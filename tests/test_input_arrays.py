@@ -1,0 +1,148 @@
+"""Whole-problem loads and array adds/deletes: optima known by hand, the object lists in step with the
+solver (position i is column/row/set i), and bad input leaving the problem and its lists unchanged."""
+import numpy as np
+import pytest
+
+import quelvo as q
+
+INF = 1e20
+
+
+def prob():
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    return p
+
+
+def in_step(p):
+    """Every object's index is its position, and the lists are as long as the solver's counts."""
+    vs, cs, ss = p.getVariable(), p.getConstraint(), p.getSOS()
+    assert [v.index for v in vs] == list(range(len(vs)))
+    assert [c.index for c in cs] == list(range(len(cs)))
+    assert [s.index for s in ss] == list(range(len(ss)))
+    assert (len(vs), len(cs), len(ss)) == (p.getAttrib("cols"), p.getAttrib("rows"), p.getAttrib("sets"))
+
+
+# min x + y s.t. x + 2y >= 4, 3x + y >= 6: x = 1.6, y = 1.2, 2.8 (intersection of the two rows).
+LP = dict(rowtype="GG", rhs=[4, 6], objcoef=[1, 1], start=[0, 2, 4], rowind=[0, 1, 0, 1], rowcoef=[1, 3, 2, 1],
+          lb=[0, 0], ub=[INF, INF])
+
+
+@pytest.mark.parametrize("method,extra,optimum", [
+    ("loadLP", {}, 2.8),
+    # + x^2 (objqcoef 2 in 1/2 x'Qx): min x^2 + x + y on the same rows; on 3x + y = 6 (x <= 1.6 side) the
+    # objective x^2 + x + 6 - 3x is least at x = 1, y = 3 (x + 2y = 7 >= 4): 1 + 1 + 3 = 5; on x + 2y = 4
+    # with x >= 1.6: x^2 + x + 2 - x/2 grows; so 5.
+    ("loadQP", dict(objqcol1=[0], objqcol2=[0], objqcoef=[2.0]), 5.0),
+    # x and y integer: candidates (2, 1) 3, (1, 3) 4, (0, 6) 6, (4, 0) 4, (2, 1): 2 + 2 = 4 >= 4, 6 + 1 = 7 >= 6.
+    ("loadMIP", dict(coltype="II", entind=[0, 1], limit=[0, 0]), 3.0),
+])
+def test_loads_reach_hand_optima(method, extra, optimum):
+    p = prob()
+    old = p.addVariable()
+    getattr(p, method)("m", **LP, **extra)
+    assert p.getProbName() == "m"
+    in_step(p)
+    with pytest.raises(q.ModelError):  # objects from before the load are deleted
+        p.getSolution(old)
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(optimum, abs=1e-6)
+
+
+def test_load_from_numpy_csr_and_bad_lengths():
+    p = prob()
+    p.loadLP("", np.array(["G", "G"]), np.array([4.0, 6.0]), None, np.ones(2), np.array([0, 2, 4], dtype=np.int64),
+             None, np.array([0, 1, 0, 1]), np.array([1.0, 3, 2, 1]), np.zeros(2), np.full(2, INF))
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(2.8)
+    with pytest.raises(q.InterfaceError, match="Arguments 'objcoef', 'lb' and 'ub' must have the same length"):
+        p.loadLP(objcoef=[1, 2], ub=[3])
+    with pytest.raises(q.SolverError):  # a start past the coefficients: the library's refusal
+        p.loadLP(rowtype="L", rhs=[1], objcoef=[1], start=[0, 5], rowind=[0], rowcoef=[1.0])
+    in_step(p)
+    assert p.getAttrib("cols") == 2  # unchanged by the failures
+
+
+def test_add_delete_keep_lists_in_step():
+    p = prob()
+    p.addCols(objcoef=[1, 2, 3], lb=[0, 0, 0], ub=[5, 5, 5])
+    p.addRows("LGE", [4, 1, 2], start=[0, 2, 3], colind=[0, 1, 2, 0, 2], rowcoef=[1, 1, 1, 1, 1])
+    p.addSets("1", [0], [0, 1], [1.0, 2.0])
+    p.addSets("2", [0], [0, 1, 2], [1.0, 2.0, 3.0])
+    in_step(p)
+    x0, x1, x2 = p.getVariable()
+    rows = p.getConstraint()
+    s0, s1 = p.getSOS()
+    p.delCols([x1, 1])  # one column given twice: deleted once
+    in_step(p)
+    assert (x0.index, x2.index) == (0, 1)
+    with pytest.raises(q.ModelError):
+        p.getSolution(x1)
+    p.delRows([2, 0])
+    in_step(p)
+    assert p.getConstraint() == [rows[1]]
+    p.delSets([s0])
+    assert p.getSOS() == [s1] and s1.index == 0
+    in_step(p)
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: p.addRows("LG", [1.0]),                                    # lengths differ
+    lambda p: p.addRows("L", [1.0], start=[0], colind=[7], rowcoef=[1]),  # column past the end
+    lambda p: p.addRows("X", [1.0]),                                     # bad row type
+    lambda p: p.addRows("L", [float("nan")]),                            # NaN rhs
+    lambda p: p.addCols(objcoef=[1], lb=[0, 0]),
+    lambda p: p.addCols(objcoef=["a"]),
+    lambda p: p.addSets("1", [0], [0, 9], [1, 2]),
+    lambda p: p.delRows([5]),
+    lambda p: p.delCols([-1]),
+    lambda p: p.chgColType([0], "IB"),
+])
+def test_bad_input_changes_nothing(call):
+    p = prob()
+    p.addCols(objcoef=[1, 1], lb=[0, 0], ub=[1, 1])
+    p.addRows("L", [1.0], start=[0], colind=[0, 1], rowcoef=[1, 1])
+    before = (p.getVariable(), p.getConstraint(), p.getSOS())
+    with pytest.raises((q.InterfaceError, q.ModelError, q.SolverError)):
+        call(p)
+    assert (p.getVariable(), p.getConstraint(), p.getSOS()) == before
+    in_step(p)
+
+
+def test_add_names_and_unlinked_guard():
+    p = prob()
+    p.addCols(objcoef=[1, 1, 1])
+    p.addNames(2, ["a", "b", "c"])  # last defaults to the last column, not 0
+    assert [v.name for v in p.getVariable()] == ["a", "b", "c"]
+    with pytest.raises(q.InterfaceError, match="Unexpected value for argument 'type': 9"):
+        p.addNames(9, ["a"])
+    u = q.problem()
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        u.addVariable(q.var())
+    with pytest.raises(q.InterfaceError, match="Cannot call problem.addCols on problems with unlinked objects"):
+        u.addCols(objcoef="wrong")
+
+
+def test_changes_followed_by_resolves():
+    # max 2x + 3y s.t. x + y <= 4, x + 3y <= 6, x, y >= 0: vertex (3, 1), 9.
+    p = prob()
+    p.loadLP("", "LL", [4, 6], None, [2, 3], [0, 2, 4], None, [0, 1, 0, 1], [1, 1, 1, 3], [0, 0], [INF, INF])
+    p.chgObjSense(-1)
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(9)
+    p.chgRHS([1], [12])          # x + 3y <= 12: vertex (0, 4) 12 beats (4, 0) 8
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(12)
+    p.chgBounds([1, 1], "UL", [2, 1])  # 1 <= y <= 2: x = 2, y = 2: 4 + 6 = 10
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(10)
+    p.chgCoef(0, 0, 2.0)         # 2x + y <= 4 with y = 2: x = 1, 2 + 6 = 8
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(8)
+    p.chgObj([-1, 0], [-5.0, 2])  # column -1 holds minus the constant: objective + 5
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(13)
+    with pytest.raises(q.InterfaceError, match="Arguments 'rowind' and 'rhs' must have the same length"):
+        p.chgRHS([0], [1, 2])

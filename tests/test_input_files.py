@@ -1,0 +1,113 @@
+"""Problem, solution, basis and state files through the problem's methods: round trips against known
+values, and bad files refused with the problem as it was."""
+import os
+
+import pytest
+
+import quelvo as q
+
+INF = 1e20
+
+
+def lp(p=None):
+    # min x + y s.t. x + 2y >= 4, 3x + y >= 6: x = 1.6, y = 1.2, objective 2.8.
+    p = p or q.problem()
+    p.setControl("outputlog", 0)
+    p.loadLP("lp", "GG", [4, 6], None, [1, 1], [0, 2, 4], None, [0, 1, 0, 1], [1, 3, 2, 1], [0, 0], [INF, INF])
+    return p
+
+
+def test_write_read_prob_round_trip(tmp_path):
+    p = lp()
+    for name, flags in (("a.lp", ""), ("b.mps", "l"), ("c", "l"), ("d", "")):
+        p.writeProb(str(tmp_path / name), flags)
+    # A name ending in .lp or .mps is the file written, in its format.
+    assert sorted(os.listdir(tmp_path)) == ["a.lp", "b.mps", "c.lp", "d.mps"]
+    assert "Minimize" in (tmp_path / "a.lp").read_text()
+    assert "ROWS" in (tmp_path / "b.mps").read_text()
+    r = q.problem()
+    r.setControl("outputlog", 0)
+    old = r.addVariable()
+    r.readProb(str(tmp_path / "a.lp"))
+    assert len(r.getVariable()) == 2 and all(v is not old for v in r.getVariable())
+    r.optimize()
+    assert r.getAttrib("objval") == pytest.approx(2.8)
+    with pytest.raises(q.InterfaceError, match="Error in argument 'filename'"):
+        r.readProb(None)
+    with pytest.raises(q.SolverError, match="nosuch"):
+        r.readProb(str(tmp_path / "nosuch.lp"))
+    assert len(r.getVariable()) == 2
+
+
+@pytest.mark.parametrize("write,read,wflags,rflags", [
+    ("writeSlxSol", "readSlxSol", "", "l"),
+    ("writeSlxSol", "readSlxSol", "z", "lz"),
+    ("writeBinSol", "readBinSol", "", "x"),
+])
+def test_solution_files_give_the_values_back(tmp_path, write, read, wflags, rflags):
+    p = lp()
+    p.optimize()
+    getattr(p, write)(str(tmp_path / "s"), wflags)
+    r = lp()
+    getattr(r, read)(str(tmp_path / "s"), rflags)
+    assert r.getSolution() == pytest.approx([1.6, 1.2])
+
+
+def test_listing_report_and_basis(tmp_path):
+    p = lp()
+    with pytest.raises(q.SolverError, match="no solution"):
+        p.writeSol(str(tmp_path / "x"))
+    p.optimize()
+    p.writeSol(str(tmp_path / "x"), "nad")
+    lines = (tmp_path / "x.csv").read_text().splitlines()
+    assert lines[0] == "kind,name,activity,dual_or_redcost"
+    assert lines[3].startswith("R,R0,4,0.4")  # dual of x + 2y >= 4 is 0.4 (y' = c_B' B^-1)
+    p.writePrtSol(str(tmp_path / "x"))
+    assert "Objective value: 2.8" in (tmp_path / "x.prt").read_text()
+    # The basis of the solve lets the same LP be solved again without a simplex iteration.
+    p.writeBasis(str(tmp_path / "b"))
+    r = lp()
+    r.readBasis(str(tmp_path / "b"))
+    r.lpOptimize()
+    assert r.getAttrib("objval") == pytest.approx(2.8)
+    assert r.getAttrib("simplexiter") == 0
+
+
+def test_save_restore_resolve(tmp_path):
+    p = lp()
+    p.setControl("feastol", 1e-7)
+    p.addPwlCons([0], [1], [0], [0, 2], [0, 2])  # y = x on [0, 2] (x within its breakpoints below)
+    p.chgBounds([0], "U", [2])
+    p.optimize()
+    # y = x: x + 2x >= 4, 3x + x >= 6 -> x >= 1.5, objective 2x: 3.
+    assert p.getAttrib("objval") == pytest.approx(3.0)
+    p.save(str(tmp_path / "st"))
+    r = q.problem()
+    old = r.addVariable()
+    r.restore(str(tmp_path / "st"))
+    assert len(r.getVariable()) == 2 and all(v is not old for v in r.getVariable())
+    assert r.getControl("feastol") == pytest.approx(1e-7)
+    assert r.getAttrib("objval") == pytest.approx(3.0)
+    r.optimize()
+    assert r.getAttrib("objval") == pytest.approx(3.0)
+    good = (tmp_path / "st.svf").read_bytes()
+    for bad in (good[:-3], good[:10], good[:30] + bytes([good[30] ^ 1]) + good[31:], b"not a state"):
+        (tmp_path / "bad.svf").write_bytes(bad)
+        with pytest.raises(q.SolverError, match="bad.svf"):
+            r.restore(str(tmp_path / "bad"))
+        assert len(r.getVariable()) == 2
+
+
+def test_unlinked_restore_with_other_dimensions_refuses(tmp_path):
+    import warnings
+    p = lp()
+    p.saveAs(str(tmp_path / "two"))
+    u = q.problem()
+    u.setControl("outputlog", 0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        x = q.var()
+        u.addVariable(x)
+    with pytest.raises(q.ModelError, match="Dimensions do not match"):
+        u.restore(str(tmp_path / "two"))
+    assert u.getAttrib("cols") == 1  # the state before the restore came back
