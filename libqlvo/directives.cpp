@@ -146,8 +146,6 @@ std::vector<int> renumberOf(const std::vector<char>& del) {
 
 void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) {
   eraseByMask(p->input.rowScale, del);
-  p->input.startCol.clear();
-  p->input.startRow.clear();
 }
 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m) {
@@ -172,8 +170,6 @@ void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector
     ++it;
   }
   eraseByMask(in.colScale, del);
-  in.startCol.clear();
-  in.startRow.clear();
 }
 
 void inputDelSets(QLVOprob_s* p, const std::vector<char>& del) {

@@ -75,7 +75,6 @@ void passModel(void* h, QLVOprob_s* p, HModel& m) {
       }
       Highs_setSparseSolution(h, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
     }
-  if (!m.mip) applyStartBasis(h, p, m.ncol, m.nrow);  // a basis read from a file
 }
 
 void readOutcome(void* h, const HModel& m, RunOut& o) {
@@ -103,15 +102,6 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   }
   if (o.primalStatus == 2)
     Highs_getSolution(h, o.colv.data(), m.mip ? nullptr : o.cold.data(), nullptr, m.mip ? nullptr : o.rowd.data());
-  o.cstat.clear();
-  o.rstat.clear();
-  HighsInt valid = 0;
-  Highs_getIntInfoValue(h, "basis_validity", &valid);
-  if (!m.mip && valid == 1) {
-    o.cstat.resize(m.ncol);
-    o.rstat.resize(m.nrow);
-    if (Highs_getBasis(h, o.cstat.data(), o.rstat.data()) != kHighsStatusOk) o.cstat.clear(), o.rstat.clear();
-  }
 }
 
 }  // namespace

@@ -108,7 +108,6 @@ struct Results {
   bool dualsAvail = false;
   bool mipAvail = false;  // x is the solution of a MIP solve
   std::vector<double> x, slack, dual, dj;
-  std::vector<int> cstat, rstat;  // basis of the last LP solve (HiGHS basis statuses), empty when none
   std::vector<ObjSolve> perobj;
 };
 
@@ -163,7 +162,6 @@ struct InputData {
   std::map<int, int> branchDirs;
   std::map<uint64_t, PoolCut> pool;  // key: the cut's handle
   std::vector<int> rowScale, colScale;  // exponents given to QLVOscale (empty: none)
-  std::vector<int> startCol, startRow;  // a basis read from a file for the next LP solve (empty: none)
   std::string logFile;
 };
 // Upkeep of the data above when rows, columns or sets go (model.cpp calls these).
@@ -397,8 +395,6 @@ struct ExtraModel {
   void addRow(std::vector<Coef> c, double l, double u) { rows.push_back(std::move(c)); rlo.push_back(l); rup.push_back(u); }
 };
 bool hasSpecial(const QLVOprob_s* p);  // piecewise-linear or general constraints present
-// Gives HiGHS the basis read from a file, when it fits the model (basisfiles.cpp).
-void applyStartBasis(void* highs, QLVOprob_s* p, int ncol, int nrow);
 void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
 
 // ---- controls (controls.cpp) ------------------------------------------------------------------

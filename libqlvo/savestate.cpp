@@ -131,7 +131,6 @@ template <class A> void io(A& a, Results& r) {
   io(a, r.lpobj); io(a, r.mipobj); io(a, r.objval); io(a, r.bestbound); io(a, r.gap); io(a, r.time);
   io(a, r.nodes); io(a, r.simplexIter); io(a, r.barIter); io(a, r.mipsols); io(a, r.avail);
   io(a, r.dualsAvail); io(a, r.mipAvail); io(a, r.x); io(a, r.slack); io(a, r.dual); io(a, r.dj); io(a, r.perobj);
-  io(a, r.cstat); io(a, r.rstat);
 }
 
 // Quadratic matrices as triplet lists; absent row matrices as empty ones.
@@ -214,7 +213,7 @@ void ioProblem(A& a, QLVOprob_s* p) {
     in.pool.clear();
     for (auto& c : cuts) in.pool.emplace(0, c);  // handles are given by the restore
   }
-  io(a, in.rowScale); io(a, in.colScale); io(a, in.startCol); io(a, in.startRow);
+  io(a, in.rowScale); io(a, in.colScale);
 }
 
 // The invariants every other function relies on; a file that breaks one is refused.
@@ -268,10 +267,7 @@ bool consistent(QLVOprob_s* p) {
   ok &= (p->input.rowScale.empty() || p->input.rowScale.size() == r) && (p->input.colScale.empty() || p->input.colScale.size() == n);
   const Results& s = p->res;
   ok &= (s.x.empty() || s.x.size() == n) && (s.slack.empty() || s.slack.size() == r) &&
-        (s.dual.empty() || s.dual.size() == r) && (s.dj.empty() || s.dj.size() == n) &&
-        (s.cstat.empty() || s.cstat.size() == n) && (s.rstat.empty() || s.rstat.size() == r);
-  for (int v : s.cstat) ok &= v >= 0 && v <= 4;
-  for (int v : s.rstat) ok &= v >= 0 && v <= 4;
+        (s.dual.empty() || s.dual.size() == r) && (s.dj.empty() || s.dj.size() == n);
   for (auto& m : p->mipStarts) {
     ok &= m.cols.empty() ? m.vals.size() == n : m.cols.size() == m.vals.size();
     for (int j : m.cols) ok &= col(j);

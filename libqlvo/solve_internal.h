@@ -115,7 +115,6 @@ struct RunOut {
   double obj = 0, bound = 0, gap = 0, time = 0;
   int64_t nodes = 0, iters = 0, ipm = 0;
   std::vector<double> colv, cold, rowd;
-  std::vector<HighsInt> cstat, rstat;  // basis of an LP solve (empty: none)
 };
 
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o);

@@ -109,10 +109,6 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
     for (int j = 0; j < n; ++j) r.dj[j] = sign * o.cold[j];
   }
   r.mipAvail = mip;
-  if (!mip && o.cstat.size() >= static_cast<size_t>(n) && o.rstat.size() >= static_cast<size_t>(nr)) {
-    r.cstat.assign(o.cstat.begin(), o.cstat.begin() + n);
-    r.rstat.assign(o.rstat.begin(), o.rstat.begin() + nr);
-  }
 }
 
 }  // namespace qlvo

@@ -1482,12 +1482,12 @@ QLVO_API int QLVO_CC QLVOwritesol(QLVOprob prob, const char* filename, const cha
 /* Printable report of the solution; flag 's' (sensitivity) is refused with kQlvoErrNotSupported. */
 QLVO_API int QLVO_CC QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags);
 
-/* Basis files: "NAME <problem>", lines " C <column> <status>" and " R <row> <status>" with the status
- * LL (at lower bound), BS (basic), UL (at upper bound), ZR (free at zero), NB (nonbasic), then "ENDATA"
- * (extension .bss). Writing needs the basis of an LP solve of the current model (kQlvoErrNotAvailable).
- * A basis read is the start of the next LP solve while the dimensions stay the same; unlisted columns
- * are at their lower bound, unlisted rows basic, and the basic count must equal the rows. Flags: write
- * i t n h p v z, read n t v z ('v' and 'z' as for solutions, the others accepted). */
+/* Basis files: "NAME <problem>", lines " C <column> <code>" and " R <row> <code>" with the basis code
+ * LL (0, at lower bound), BS (1, basic), UL (2, at upper bound), SB (3, superbasic), then "ENDATA"
+ * (extension .bss). Writing writes the current basis (QLVOgetbasis; kQlvoErrNotAvailable without
+ * one); reading loads one (QLVOloadbasis) after checking it: unlisted columns are at their lower
+ * bound, unlisted rows basic, and the basic count must equal the rows. Flags: write i t n h p v z,
+ * read n t v z ('v' and 'z' as for solutions, the others accepted). */
 QLVO_API int QLVO_CC QLVOreadbasis(QLVOprob prob, const char* filename, const char* flags);
 QLVO_API int QLVO_CC QLVOwritebasis(QLVOprob prob, const char* filename, const char* flags);
 
