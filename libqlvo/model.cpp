@@ -158,18 +158,26 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
   int c0 = p->ncols();
   appendCols(p, ncols, obj, lb, ub);
   if (ncoefs > 0) {
-    std::vector<std::vector<Coef>> add(nr);
-    std::vector<int> touched;
+    // The new columns come after every column a row holds, so appending them column by column keeps
+    // each row sorted; a row given twice in one column meets its own last entry and is summed.
+    std::vector<int64_t> count(nr, 0);
+    for (int64_t k = 0; k < ncoefs; ++k) ++count[rowind[k]];
+    for (int r = 0; r < nr; ++r)
+      if (count[r]) p->rows[r].reserve(p->rows[r].size() + static_cast<size_t>(count[r]));
+    bool zeros = false;
     for (int j = 0; j < ncols; ++j)
       for (int64_t k = start[j], e = startEnd(start, ncols, j, ncoefs); k < e; ++k) {
-        if (add[rowind[k]].empty()) touched.push_back(rowind[k]);
-        add[rowind[k]].push_back(Coef{c0 + j, rowcoef[k]});
+        std::vector<Coef>& row = p->rows[rowind[k]];
+        if (!row.empty() && row.back().idx == c0 + j) row.back().val += rowcoef[k];
+        else row.push_back(Coef{c0 + j, rowcoef[k]});
+        zeros |= rowcoef[k] == 0 || row.back().val == 0;
       }
-    for (int r : touched) {
-      std::vector<Coef> c = p->rows[r];
-      c.insert(c.end(), add[r].begin(), add[r].end());
-      setRowCoefs(p, r, std::move(c));
-    }
+    if (zeros)
+      for (int r = 0; r < nr; ++r)
+        if (count[r]) {
+          std::vector<Coef>& row = p->rows[r];
+          row.erase(std::remove_if(row.begin(), row.end(), [](const Coef& c) { return c.val == 0; }), row.end());
+        }
   }
 }
 

@@ -146,3 +146,39 @@ def test_changes_followed_by_resolves():
     assert p.getAttrib("objval") == pytest.approx(13)
     with pytest.raises(q.InterfaceError, match="Arguments 'rowind' and 'rhs' must have the same length"):
         p.chgRHS([0], [1, 2])
+
+
+def test_columns_summed_and_zeros_dropped():
+    p = prob()
+    p.addRows("LL", [1, 1])
+    # Column 0: row 0 twice (1 + 3), row 1 once; column 1: row 1 twice, summing to zero.
+    p.addCols(objcoef=[0, 0], start=[0, 3, 5], rowind=[0, 1, 0, 1, 1], rowcoef=[1, 2, 3, 5, -5])
+    assert p.getRows(0, 1) == ([0, 1, 2], [0, 0], [4.0, 2.0])
+
+
+@pytest.mark.parametrize("kw,value,message", [
+    ("rowind", np.array([0.0, 1.0, 0.0, 1.0]), "Error in element 0 of argument 'rowind'"),  # floats are no indices
+    ("rowind", np.array([0, 1, 0, 2**40], dtype=np.int64), "Error in element 3 of argument 'rowind'"),
+    ("start", np.array([0.5, 2, 4]), "Error in element 0 of argument 'start'"),
+    ("rowtype", np.array(["GG", "G"]), "Error in element 0 of argument 'rowtype'"),
+    ("rhs", np.array([[4.0, 6.0]]), "Error in element 0 of argument 'rhs'"),                # two dimensions
+    ("rowind", np.array([0, 1, 0, 1], dtype=np.uint32), "Error in element 0 of argument 'rowind'"),  # as for scalars
+    ("rhs", np.array([2**60, 6], dtype=np.int64), "Error in element 0 of argument 'rhs'"),  # not exact as a double
+])
+def test_numpy_arrays_checked_like_lists(kw, value, message):
+    p = prob()
+    args = dict(LP)
+    args[kw] = value
+    with pytest.raises(q.InterfaceError, match=message):
+        p.loadLP("m", **args)
+    assert p.getAttrib("cols") == 0
+
+
+def test_numpy_arrays_of_every_integer_kind():
+    for dt in (np.int8, np.int16, np.int32, np.int64):
+        p = prob()
+        p.loadLP("m", np.array(["G", "G"]), np.array([4, 6], dtype=dt), None, np.ones(2, dtype=np.float32),
+                 np.array([0, 2, 4], dtype=dt), None, np.array([0, 1, 0, 1], dtype=dt), np.array([1, 3, 2, 1], dtype=dt),
+                 np.zeros(2), np.full(2, INF))
+        p.optimize()
+        assert p.getAttrib("objval") == pytest.approx(2.8)

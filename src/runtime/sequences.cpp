@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 // A __len__ may claim anything; the first reservation is capped so that a
 // lying length cannot turn into a MemoryError before the first element.
@@ -38,10 +40,89 @@ static int convert_element(problem_s *p, PyObject *item, typename qpy_seq_elem<K
     if constexpr (K == QPY_SEQ_POOLCUT) return qpy_getPoolCut(item, out);
 }
 
+// Numbers of a one-dimensional array that exports a buffer (NumPy arrays, array.array) read in one
+// pass: 1 when every element converted as the element converter would; 0 when the buffer is of
+// another kind or an element needs the converter (which then reports it in its own words).
+template <class T, class S> static bool copy_numbers(const char *data, Py_ssize_t n, std::vector<T> &out, bool index) {
+    out.resize((size_t)n);
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        S v;
+        std::memcpy(&v, data + k * (Py_ssize_t)sizeof(S), sizeof(S));
+        if constexpr (std::is_floating_point_v<T>) {
+            // Integers convert when exact, as the number converter has them.
+            if constexpr (!std::is_floating_point_v<S>)
+                if (v > (S)0 ? (long double)v > 9007199254740992.0L : (long double)v < -9007199254740992.0L) return false;
+            out[(size_t)k] = (T)v;
+        } else {
+            if constexpr (std::is_floating_point_v<S>) return false;  // floats are no integers
+            else {
+                long double w = (long double)v;
+                long double lo = index ? -1.0L : (long double)std::numeric_limits<T>::min();
+                if (w < lo || w > (long double)std::numeric_limits<T>::max()) return false;
+                out[(size_t)k] = (T)v;
+            }
+        }
+    }
+    return true;
+}
+
+template <qpy_seq_kind K> static int from_buffer(PyObject *obj, std::vector<typename qpy_seq_elem<K>::type> &out) {
+    using T = typename qpy_seq_elem<K>::type;
+    if constexpr (K == QPY_SEQ_POOLCUT) {
+        return 0;
+    } else {
+        if (!PyObject_CheckBuffer(obj) || PyBytes_Check(obj) || PyByteArray_Check(obj)) return 0;
+        Py_buffer b;
+        if (PyObject_GetBuffer(obj, &b, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) < 0) {
+            PyErr_Clear();
+            return 0;
+        }
+        struct release {
+            Py_buffer *b;
+            ~release() { PyBuffer_Release(b); }
+        } r{&b};
+        if (b.ndim != 1 || !b.format) return 0;
+        const char *f = b.format;
+        if (*f == '<' || *f == '=' || *f == '@') ++f;
+        Py_ssize_t n = b.shape ? b.shape[0] : b.len / b.itemsize;
+        const char *d = (const char *)b.buf;
+        if constexpr (K == QPY_SEQ_CHAR) {
+            // One-character texts: NumPy's 'U1' exports UCS-4 code points.
+            if (strcmp(f, "1w") != 0 && strcmp(f, "w") != 0) return 0;
+            out.resize((size_t)n);
+            for (Py_ssize_t k = 0; k < n; ++k) {
+                uint32_t c;
+                std::memcpy(&c, d + 4 * k, 4);
+                if (c == 0 || c > 127) return 0;
+                out[(size_t)k] = (char)c;
+            }
+            return 1;
+        } else {
+            bool index = K == QPY_SEQ_COLINDEX || K == QPY_SEQ_ROWINDEX || K == QPY_SEQ_SETINDEX;
+            if (f[0] == '\0' || f[1] != '\0') return 0;
+            bool ok;
+            switch (f[0]) {
+            // The signed kinds qpy_isIntegerObject accepts (int8, int16, intc, int_) and float32/64.
+            case 'd': ok = b.itemsize == 8 && copy_numbers<T, double>(d, n, out, index); break;
+            case 'f': ok = b.itemsize == 4 && copy_numbers<T, float>(d, n, out, index); break;
+            case 'b': ok = copy_numbers<T, int8_t>(d, n, out, index); break;
+            case 'h': ok = b.itemsize == 2 && copy_numbers<T, int16_t>(d, n, out, index); break;
+            case 'i': ok = b.itemsize == 4 && copy_numbers<T, int32_t>(d, n, out, index); break;
+            case 'l': ok = b.itemsize == 8 && copy_numbers<T, int64_t>(d, n, out, index); break;
+            default: ok = false;  // the kinds the element converter refuses, and 'q', half floats ...
+
+            }
+            if (!ok) out.clear();
+            return ok ? 1 : 0;
+        }
+    }
+}
+
 template <qpy_seq_kind K>
 int qpy_iterableToVector(problem_s *p, const char *argname, std::vector<typename qpy_seq_elem<K>::type> &out,
                          PyObject *obj, int refuse) {
     out.clear();
+    if (from_buffer<K>(obj, out)) return 0;
     Py_ssize_t n = PyObject_Size(obj);
     if (n < 0)
         PyErr_Clear();
