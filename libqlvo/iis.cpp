@@ -242,7 +242,7 @@ int firstImpl(QLVOprob_s* p, int mode) {
   return 0;
 }
 
-// 0 a new set, 1 none left, 2 the effort bound was reached.
+// 0 a new set, 1 none left, 2 the effort bound was reached (with a warning message).
 int nextImpl(QLVOprob_s* p) {
   Analysis& a = analysisOf(p);
   if (!a.iisStarted) return firstImpl(p, 1);
@@ -269,7 +269,8 @@ int nextImpl(QLVOprob_s* p) {
     while (k < pick.size() && ++pick[k] == found[k].size()) pick[k++] = 0;
     if (k == pick.size()) return 1;
   }
-  raise(kQlvoErrNotAvailable, "IIS search: no further set found within %d trials (the search stops there)", kMaxTries);
+  emit(p, 0, kQlvoMsgWarning, fmt("IIS search: no further set found within %d trials; the search stops there", kMaxTries));
+  return 2;
 }
 
 // Isolation of each member of set k. An irreducible set is connected (its rows share columns), so every

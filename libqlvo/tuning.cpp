@@ -87,6 +87,10 @@ int tuneCases(QLVOprob_s* p, std::vector<Case>& cases, const std::vector<Candida
         q->ctl = saved;
         throw;
       }
+      if (p->stopReq.load()) {  // interrupted between two solves
+        q->ctl = std::move(saved);
+        return best;
+      }
       q->solveCache.reset();
       bool self = q == p;
       if (self) p->inuse.store(0);  // the tuner's own solves of the problem

@@ -1137,8 +1137,8 @@ QLVO_API int QLVO_CC QLVOiisclear(QLVOprob prob);
 /* mode 0 stop after the initial subproblem, 1 and 2 find one set; status 0 found, 1 the problem is
  * feasible, 2 error, 3 interrupted. */
 QLVO_API int QLVO_CC QLVOiisfirst(QLVOprob prob, int mode, int* status);
-/* A set other than those found (each earlier set misses a member of it); status 0 found, 1 none left (or
- * the problem is feasible), 2 error (the search effort is bounded: 2 with a text when reached). */
+/* A set other than those found (it misses a member of each earlier set); status 0 found, 1 none left (or
+ * the problem is feasible), 2 the search effort bound (200 trials) was reached (with a warning message). */
 QLVO_API int QLVO_CC QLVOiisnext(QLVOprob prob, int* status);
 /* Every set, up to 100. */
 QLVO_API int QLVO_CC QLVOiisall(QLVOprob prob);
@@ -1166,7 +1166,7 @@ QLVO_API int QLVO_CC QLVOiisisolations(QLVOprob prob, int iis);
 /* Prints the set through the problem's messages. */
 QLVO_API int QLVO_CC QLVOiisprint(QLVOprob prob, int iis);
 /* filetype 0: the set as a problem (its rows, the bounds in the set, every other bound free, no
- * objective) written by QLVOwriteprob with flags (LP format unless flags select MPS: add 'l' for LP);
+ * objective) written by QLVOwriteprob with flags (flag 'l' or a name ending in .lp: LP format, else MPS);
  * filetype 1: a comma-separated list of the members, one per line. NULL or "" filename: the problem's
  * name followed by "_iis<set>". */
 QLVO_API int QLVO_CC QLVOiiswrite(QLVOprob prob, int iis, const char* filename, int filetype, const char* flags);
