@@ -318,3 +318,25 @@ def test_pwl_bad_input(m, arg, msg):
     _, x, y, _ = m
     with pytest.raises(quelvo.ModelError, match=re.escape(msg)):
         quelvo.pwl(arg(x, y))
+
+
+@pytest.mark.parametrize("tie", ["attribute", "closure"])
+def test_user_node_cycle_is_collected(tie):
+    import gc
+    import weakref
+
+    x = quelvo.problem().addVariable()
+    holder = []
+
+    def f(a):
+        return holder
+
+    node = quelvo.user(f, x)
+    if tie == "attribute":
+        f.node = node  # node -> f -> f.__dict__ -> node
+    else:
+        holder.append(node)  # node -> f -> closure cell -> holder -> node
+    ref = weakref.ref(f)
+    del f, node, holder
+    gc.collect()
+    assert ref() is None

@@ -359,62 +359,22 @@ static PyObject *con_index(constraint_s *c) {
     Py_RETURN_NONE;
 }
 
-static PyObject *con_read(constraint_s *c, const char *s) {
+static PyObject *con_read(constraint_s *c, int attr) {
     if (is_deleted(c)) return qlv_model_error(kDeleted);
-    if (!strcmp(s, "body")) {
+    if (attr == QPY_CON_BODY) {
         if (is_linked(c)) return qlv_model_error("Constraint body is not available for linked constraints: use constraint.getBody");
         if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()")) return nullptr;
         return Py_NewRef(slots(c)[0].obj ? slots(c)[0].obj : Py_None);
     }
-    if (is_linked(c)) return problem_linked_con_get(c, s);
+    if (is_linked(c)) return problem_linked_con_get(c, attr);
     double lb = get_con_lbound_unlinked(c), ub = get_con_ubound_unlinked(c);
-    switch (s[0]) {
-    case 'l': return PyFloat_FromDouble(lb);
-    case 'u': return PyFloat_FromDouble(ub);
-    case 't': return PyLong_FromLong(free_type(c));
-    default: break;
+    switch (attr) {
+    case QPY_CON_LB: return PyFloat_FromDouble(lb);
+    case QPY_CON_UB: return PyFloat_FromDouble(ub);
+    case QPY_CON_TYPE: return PyLong_FromLong(free_type(c));
+    case QPY_CON_RHS: return PyFloat_FromDouble(free_rhs(c));
+    default: return PyFloat_FromDouble(std::min(ub - lb, kInf));
     }
-    if (!strcmp(s, "rhs")) return PyFloat_FromDouble(free_rhs(c));
-    return PyFloat_FromDouble(std::min(ub - lb, kInf));
-}
-
-static PyObject *con_dict(constraint_s *c) {
-    PyObject *d = PyDict_New();
-    if (!d) return nullptr;
-    static const char *const keys[] = {"name", "index", "body", "lb", "ub", "type", "rhs", "rhsrange"};
-    for (const char *k : keys) {
-        if (is_deleted(c) && k[0] != 'i') continue;
-        if (!strcmp(k, "body") && (!is_free(c) || !slots(c)[0].obj)) continue;
-        if (!strcmp(k, "lb") && (is_deleted(c) || (is_linked(c) && !problem_linked_is_original(owner_of(c))))) break;
-        PyObject *v = k[0] == 'n' ? get_con_name(c) : k[0] == 'i' ? con_index(c) : con_read(c, k);
-        if (!v || PyDict_SetItemString(d, k, v) < 0) {
-            Py_XDECREF(v);
-            Py_DECREF(d);
-            return nullptr;
-        }
-        Py_DECREF(v);
-    }
-    return d;
-}
-
-static bool is_con_attr(const char *s) {
-    static const char *const names[] = {"lb", "ub", "rhs", "rhsrange", "type", "body"};
-    for (const char *n : names)
-        if (!strcmp(s, n)) return true;
-    return false;
-}
-
-static PyObject *con_getattr(PyObject *self, PyObject *name) {
-    const char *s = PyUnicode_AsUTF8(name);
-    if (!s) return nullptr;
-    if (s[0] == '_' && qlv_is_numpy_probe(s)) return PyObject_GenericGetAttr(self, name);
-    constraint_s *c = (constraint_s *)self;
-    if (!c->payload) return qlv_model_error(kNotInit);
-    if (!strcmp(s, "name")) return get_con_name(c);
-    if (!strcmp(s, "index")) return con_index(c);
-    if (is_con_attr(s)) return con_read(c, s);
-    if (!strcmp(s, "__dict__")) return con_dict(c);
-    return PyObject_GenericGetAttr(self, name);
 }
 
 // Right-hand side write on a free-standing constraint.
@@ -454,39 +414,97 @@ static int write_type(constraint_s *c, long t) {
     return set_con_lbound(c, lb) < 0 ? -1 : set_con_ubound(c, ub);
 }
 
-static int con_setattr(PyObject *self, PyObject *name, PyObject *value) {
-    const char *s = PyUnicode_AsUTF8(name);
-    if (!s) return -1;
-    constraint_s *c = (constraint_s *)self;
-    if (!c->payload) return qlv_model_error_i(kNotInit);
-    if (!value) return qlv_no_delete(s);
-    if (!strcmp(s, "index")) {
-        qlv_interf_error("Constraint index cannot be modified");
-        return -1;
-    }
-    if (!strcmp(s, "name")) return set_con_name(c, value);
-    if (!is_con_attr(s)) return PyObject_GenericSetAttr(self, name, value);
+static int con_write(constraint_s *c, int attr, PyObject *value) {
     if (is_deleted(c)) return qlv_model_error_i(kDeleted);
-    if (!strcmp(s, "body")) {
+    if (attr == QPY_CON_BODY) {
         if (is_linked(c)) return qlv_model_error_i("Constraint body cannot be modified once it has been added to a problem");
         Py_SETREF(slots(c)[0].obj, Py_NewRef(value));
         return 0;
     }
     if (is_linked(c)) {
-        if (s[0] == 'l' || s[0] == 'u')
+        if (attr == QPY_CON_LB || attr == QPY_CON_UB)
             return qlv_model_error_i("Constraint bounds cannot be modified once it has been added to a problem");
-        return problem_linked_con_set(c, s, value);
+        return problem_linked_con_set(c, attr, value);
     }
-    if (!strcmp(s, "type")) {
+    if (attr == QPY_CON_TYPE) {
         long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         return write_type(c, t);
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (s[0] == 'l') return set_con_lbound(c, x);
-    if (s[0] == 'u') return set_con_ubound(c, x);
-    return !strcmp(s, "rhs") ? write_rhs(c, x) : write_rhsrange(c, x);
+    switch (attr) {
+    case QPY_CON_LB: return set_con_lbound(c, x);
+    case QPY_CON_UB: return set_con_ubound(c, x);
+    case QPY_CON_RHS: return write_rhs(c, x);
+    default: return write_rhsrange(c, x);
+    }
+}
+
+// ---- attributes: one getset row each; the closure names the row attributes ----
+
+
+static PyObject *con_get_name(PyObject *self, void *) { return get_con_name((constraint_s *)self); }
+static int con_set_name(PyObject *self, PyObject *value, void *) { return set_con_name((constraint_s *)self, value); }
+static PyObject *con_get_index(PyObject *self, void *) { return con_index((constraint_s *)self); }
+static int con_set_index(PyObject *, PyObject *, void *) {
+    qlv_interf_error("Constraint index cannot be modified");
+    return -1;
+}
+static PyObject *con_get_attr(PyObject *self, void *attr) { return con_read((constraint_s *)self, (int)(intptr_t)attr); }
+static int con_set_attr(PyObject *self, PyObject *value, void *attr) {
+    return con_write((constraint_s *)self, (int)(intptr_t)attr, value);
+}
+static PyObject *con_get_dict(PyObject *self, void *);
+
+static PyGetSetDef con_getset[] = {
+    {"name", con_get_name, con_set_name, "The constraint's name.", nullptr},
+    {"index", con_get_index, con_set_index, "Row in its problem; None when free-standing, -1 when deleted.", nullptr},
+    {"body", con_get_attr, con_set_attr, "The body of a free-standing constraint (deprecated: use getBody).",
+     QPY_ATTR(QPY_CON_BODY)},
+    {"lb", con_get_attr, con_set_attr, "Lower bound.", QPY_ATTR(QPY_CON_LB)},
+    {"ub", con_get_attr, con_set_attr, "Upper bound.", QPY_ATTR(QPY_CON_UB)},
+    {"type", con_get_attr, con_set_attr, "Row type: quelvo.leq, quelvo.geq, quelvo.eq, quelvo.rng, quelvo.nrow.",
+     QPY_ATTR(QPY_CON_TYPE)},
+    {"rhs", con_get_attr, con_set_attr, "Right-hand side.", QPY_ATTR(QPY_CON_RHS)},
+    {"rhsrange", con_get_attr, con_set_attr, "Range of a range row.", QPY_ATTR(QPY_CON_RHSRANGE)},
+    {"__dict__", con_get_dict, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// The attributes as a dict: a deleted constraint has its index only, the body only a
+// free-standing one that has it, and the bounds of a linked one need its problem in its
+// original form.
+static PyObject *con_get_dict(PyObject *self, void *) {
+    constraint_s *c = (constraint_s *)self;
+    nb::object d = nb::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (const PyGetSetDef *g = con_getset; g->name && g->set; ++g) {
+        if (is_deleted(c) && g->get != con_get_index) continue;
+        if (g->closure == QPY_ATTR(QPY_CON_BODY) && (!is_free(c) || !slots(c)[0].obj)) continue;
+        if (g->closure == QPY_ATTR(QPY_CON_LB) && is_linked(c) && !problem_linked_is_original(owner_of(c))) break;
+        nb::object v = nb::steal(g->get(self, g->closure));
+        if (!v || PyDict_SetItemString(d.ptr(), g->name, v.ptr()) < 0) return nullptr;
+    }
+    return d.release().ptr();
+}
+
+// Every attribute of a constraint that was never initialised is refused; deleting any
+// attribute is refused with the module's own message.
+static PyObject *con_getattr(PyObject *self, PyObject *name) {
+    if (!((constraint_s *)self)->payload) {
+        const char *s = PyUnicode_AsUTF8(name);
+        if (!s) return nullptr;
+        if (!(s[0] == '_' && qlv_is_numpy_probe(s))) return qlv_model_error(kNotInit);
+    }
+    return PyObject_GenericGetAttr(self, name);
+}
+
+static int con_setattr(PyObject *self, PyObject *name, PyObject *value) {
+    const char *s = PyUnicode_AsUTF8(name);
+    if (!s) return -1;
+    if (!((constraint_s *)self)->payload) return qlv_model_error_i(kNotInit);
+    if (!value) return qlv_no_delete(s);
+    return PyObject_GenericSetAttr(self, name, value);
 }
 
 // ---- methods ----
@@ -585,6 +603,7 @@ PyTypeObject qpy_constraint_Type = {
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
     .tp_doc = "A constraint lb <= body <= ub.",
     .tp_methods = constraint_methods,
+    .tp_getset = con_getset,
     .tp_init = constraint_init,
     .tp_new = constraint_new,
 };

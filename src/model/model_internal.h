@@ -171,6 +171,9 @@ static inline bool qlv_is_numpy_probe(const char *name) {
     return false;
 }
 
+// The closure of a getset row that stands for one of several attributes of a type.
+#define QPY_ATTR(a) ((void *)(intptr_t)(a))
+
 static inline int qlv_no_delete(const char *name) {
     PyErr_Format(qpy_interf_exc, "Cannot delete the %s attribute", name);
     return -1;

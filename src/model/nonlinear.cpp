@@ -74,10 +74,11 @@ PyObject *nonlin_arg_next(PyObject *o, Py_ssize_t *index) {
 
 // A node in the building state.
 static nonlin_s *nonlin_base() {
-    nonlin_s *n = PyObject_New(nonlin_s, &qpy_nonlinear_Type);
+    nonlin_s *n = PyObject_GC_New(nonlin_s, &qpy_nonlinear_Type);
     if (!n) return nullptr;
     n->args = nullptr;
     n->op = -1;
+    PyObject_GC_Track(n);
     return n;
 }
 
@@ -618,9 +619,24 @@ static PyObject *nonlin_str(PyObject *self) {
     QPY_CATCH(nullptr)
 }
 
+// The collector sees the operands: a user function's node holds its callable, which may refer
+// back to the node (a cycle through the callable's attributes or closure).
+static int nonlin_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(((nonlin_s *)self)->args);
+    return 0;
+}
+
+static int nonlin_clear(PyObject *self) {
+    Py_CLEAR(((nonlin_s *)self)->args);
+    return 0;
+}
+
 static void nonlin_dealloc(PyObject *self) {
-    Py_XDECREF(((nonlin_s *)self)->args);
+    PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, nonlin_dealloc)
+    Py_CLEAR(((nonlin_s *)self)->args);
     Py_TYPE(self)->tp_free(self);
+    Py_TRASHCAN_END
 }
 
 // ---- extraction of the linear and quadratic parts ----
@@ -795,8 +811,10 @@ PyTypeObject qpy_nonlinear_Type = {
     .tp_as_number = &nonlin_as_number,
     .tp_hash = PyObject_HashNotImplemented,
     .tp_str = nonlin_str,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC,
     .tp_doc = "A nonlinear expression: a tree of operations over numbers, variables and expressions.",
+    .tp_traverse = nonlin_traverse,
+    .tp_clear = nonlin_clear,
     .tp_richcompare = generic_cmp,
     .tp_methods = nonlin_methods,
 };

@@ -29,13 +29,17 @@ userfuncmap *&qpy_problem_userfuncs(problem_s *p);
 
 // Solver side of the model objects owned by a problem (the linked paths of var,
 // constraint and sos); each raises and returns null / -1 on failure.
-PyObject *problem_linked_var_get(var_s *v, const char *attr);  // "lb", "ub", "threshold", "vartype"
-int problem_linked_var_set(var_s *v, const char *attr, PyObject *value);
+// Attributes of variables and constraints, the closures of their getset tables.
+enum qpy_var_attr { QPY_VAR_LB, QPY_VAR_UB, QPY_VAR_THRESHOLD, QPY_VAR_VARTYPE };
+enum qpy_con_attr { QPY_CON_LB, QPY_CON_UB, QPY_CON_RHS, QPY_CON_RHSRANGE, QPY_CON_TYPE, QPY_CON_BODY };
+
+PyObject *problem_linked_var_get(var_s *v, int attr);  // qpy_var_attr
+int problem_linked_var_set(var_s *v, int attr, PyObject *value);
 PyObject *problem_linked_var_name(var_s *v);
 int problem_linked_var_set_name(var_s *v, PyObject *name);
 PyObject *problem_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
-PyObject *problem_linked_con_get(constraint_s *c, const char *attr);  // "lb", "ub", "rhs", "rhsrange", "type", "body"
-int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value);
+PyObject *problem_linked_con_get(constraint_s *c, int attr);  // qpy_con_attr
+int problem_linked_con_set(constraint_s *c, int attr, PyObject *value);
 PyObject *problem_linked_con_name(constraint_s *c);
 int problem_linked_con_set_name(constraint_s *c, PyObject *name);
 PyObject *problem_linked_con_value(constraint_s *c, int which);  // 0 slack, 1 dual

@@ -73,42 +73,44 @@ static PyObject *sos_index(sos_s *s) {
     Py_RETURN_NONE;
 }
 
-static PyObject *sos_getattr(PyObject *self, PyObject *name) {
-    const char *n = PyUnicode_AsUTF8(name);
-    if (!n) return nullptr;
+// ---- attributes ----
+
+static PyObject *sos_get_name(PyObject *self, void *) { return get_sos_name((sos_s *)self); }
+static int sos_set_name(PyObject *self, PyObject *value, void *) {
     sos_s *s = (sos_s *)self;
-    if (!strcmp(n, "name")) return get_sos_name(s);
-    if (!strcmp(n, "index")) return sos_index(s);
-    if (!strcmp(n, "__dict__")) {
-        PyObject *idx = sos_index(s);
-        PyObject *nm = idx && !sos_deleted(s) ? get_sos_name(s) : nullptr;
-        PyObject *d = nullptr;
-        if (idx && sos_deleted(s))
-            d = Py_BuildValue("{sO}", "index", idx);
-        else if (nm)
-            d = Py_BuildValue("{sOsO}", "name", nm, "index", idx);
-        Py_XDECREF(idx);
-        Py_XDECREF(nm);
-        return d;
-    }
-    return PyObject_GenericGetAttr(self, name);
+    if (sos_deleted(s)) return qlv_model_error_i("SOS has been deleted from the problem");
+    if (!PyUnicode_Check(value)) return qlv_model_error_i("SOS name must be a string");
+    if (s->owner) return problem_linked_sos_set_name(s, value);
+    Py_XSETREF(s->name, Py_NewRef(value));
+    return 0;
+}
+static PyObject *sos_get_index(PyObject *self, void *) { return sos_index((sos_s *)self); }
+static int sos_set_index(PyObject *, PyObject *, void *) {
+    qlv_interf_error("SOS index cannot be modified");
+    return -1;
+}
+// A deleted SOS has its index only.
+static PyObject *sos_get_dict(PyObject *self, void *) {
+    sos_s *s = (sos_s *)self;
+    nb::object idx = nb::steal(sos_index(s));
+    if (!idx) return nullptr;
+    if (sos_deleted(s)) return Py_BuildValue("{sO}", "index", idx.ptr());
+    nb::object nm = nb::steal(get_sos_name(s));
+    return nm ? Py_BuildValue("{sOsO}", "name", nm.ptr(), "index", idx.ptr()) : nullptr;
 }
 
+static PyGetSetDef sos_getset[] = {
+    {"name", sos_get_name, sos_set_name, "The SOS's name.", nullptr},
+    {"index", sos_get_index, sos_set_index, "Set index in its problem; None when free-standing, -1 when deleted.",
+     nullptr},
+    {"__dict__", sos_get_dict, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// Deleting any attribute is refused with the module's own message.
 static int sos_setattr(PyObject *self, PyObject *name, PyObject *value) {
-    const char *n = PyUnicode_AsUTF8(name);
-    if (!n) return -1;
-    if (!value) return qlv_no_delete(n);
-    sos_s *s = (sos_s *)self;
-    if (!strcmp(n, "index")) {
-        qlv_interf_error("SOS index cannot be modified");
-        return -1;
-    }
-    if (!strcmp(n, "name")) {
-        if (sos_deleted(s)) return qlv_model_error_i("SOS has been deleted from the problem");
-        if (!PyUnicode_Check(value)) return qlv_model_error_i("SOS name must be a string");
-        if (s->owner) return problem_linked_sos_set_name(s, value);
-        Py_XSETREF(s->name, Py_NewRef(value));
-        return 0;
+    if (!value) {
+        const char *n = PyUnicode_AsUTF8(name);
+        return n ? qlv_no_delete(n) : -1;
     }
     return PyObject_GenericSetAttr(self, name, value);
 }
@@ -145,11 +147,11 @@ PyTypeObject qpy_sos_Type = {
     .tp_basicsize = sizeof(sos_s),
     .tp_dealloc = sos_dealloc,
     .tp_str = sos_str,
-    .tp_getattro = sos_getattr,
     .tp_setattro = sos_setattr,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
     .tp_doc = "A special ordered set.",
     .tp_methods = sos_methods,
+    .tp_getset = sos_getset,
     .tp_init = sos_init,
     .tp_new = sos_new,
 };

@@ -230,64 +230,20 @@ static PyObject *var_index(var_s *v) {
     Py_RETURN_NONE;
 }
 
-static PyObject *var_read(var_s *v, const char *attr) {
+static PyObject *var_read(var_s *v, int attr) {
     if (var_is_deleted(v)) return qlv_model_error(kVarDeleted);
     if (v->owner) return problem_linked_var_get(v, attr);
-    switch (attr[0]) {
-    case 'l': return PyFloat_FromDouble(get_var_lbound_unlinked(v));
-    case 'u': return PyFloat_FromDouble(get_var_ubound_unlinked(v));
-    case 't': return PyFloat_FromDouble(get_var_thold_unlinked(v));
+    switch (attr) {
+    case QPY_VAR_LB: return PyFloat_FromDouble(get_var_lbound_unlinked(v));
+    case QPY_VAR_UB: return PyFloat_FromDouble(get_var_ubound_unlinked(v));
+    case QPY_VAR_THRESHOLD: return PyFloat_FromDouble(get_var_thold_unlinked(v));
     default: return PyLong_FromLong(get_var_type_unlinked(v));
     }
 }
 
-static PyObject *var_dict(var_s *v) {
-    PyObject *d = PyDict_New();
-    if (!d) return nullptr;
-    if (var_is_deleted(v)) {
-        PyObject *m1 = PyLong_FromLong(-1);
-        if (!m1 || PyDict_SetItemString(d, "index", m1) < 0) {
-            Py_XDECREF(m1);
-            Py_DECREF(d);
-            return nullptr;
-        }
-        Py_DECREF(m1);
-        return d;
-    }
-    static const char *const keys[] = {"name", "index", "lb", "ub", "threshold", "vartype"};
-    for (const char *k : keys) {
-        if (k[0] == 'l' && v->owner && !problem_linked_is_original(v->owner)) break;
-        if (k[0] == 't' && v->owner) continue;
-        PyObject *val = k[0] == 'n' ? get_var_name(v) : k[0] == 'i' ? var_index(v) : var_read(v, k);
-        if (!val || PyDict_SetItemString(d, k, val) < 0) {
-            Py_XDECREF(val);
-            Py_DECREF(d);
-            return nullptr;
-        }
-        Py_DECREF(val);
-    }
-    return d;
-}
-
-static bool is_bound_attr(const char *s) {
-    return !strcmp(s, "lb") || !strcmp(s, "ub") || !strcmp(s, "threshold") || !strcmp(s, "vartype");
-}
-
-static PyObject *var_getattr(PyObject *self, PyObject *name) {
-    const char *s = PyUnicode_AsUTF8(name);
-    if (!s) return nullptr;
-    if (s[0] == '_' && qlv_is_numpy_probe(s)) return PyObject_GenericGetAttr(self, name);
-    var_s *v = QLV_VAR(self);
-    if (!strcmp(s, "name")) return get_var_name(v);
-    if (!strcmp(s, "index")) return var_index(v);
-    if (is_bound_attr(s)) return var_read(v, s);
-    if (!strcmp(s, "__dict__")) return var_dict(v);
-    return PyObject_GenericGetAttr(self, name);
-}
-
 // Writes to a free-standing variable, with the rounding and type-change rules.
-static int var_write_unlinked(var_s *v, const char *s, PyObject *value) {
-    if (s[0] == 'v') {
+static int var_write_unlinked(var_s *v, int attr, PyObject *value) {
+    if (attr == QPY_VAR_VARTYPE) {
         long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         if (t < 0 || t > 5)
@@ -304,31 +260,72 @@ static int var_write_unlinked(var_s *v, const char *s, PyObject *value) {
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (s[0] == 't') return set_var_thold_unlinked(v, x);
+    if (attr == QPY_VAR_THRESHOLD) return set_var_thold_unlinked(v, x);
     if (std::isnan(x)) return qlv_model_error_i(kVarBoundNaN);
     int t = get_var_type_unlinked(v);
     if (t == 1 && !(x >= 0.0 && x <= 1.0)) {
         set_var_type_unlinked(v, 2);
         t = 2;
     }
-    if (s[0] == 'l') return set_var_lbound_unlinked(v, t == 1 || t == 2 ? std::ceil(x) : x);
+    if (attr == QPY_VAR_LB) return set_var_lbound_unlinked(v, t == 1 || t == 2 ? std::ceil(x) : x);
     return set_var_ubound_unlinked(v, t == 1 || t == 2 ? std::floor(x) : x);
 }
 
-static int var_setattr(PyObject *self, PyObject *name, PyObject *value) {
-    const char *s = PyUnicode_AsUTF8(name);
-    if (!s) return -1;
-    if (!value) return qlv_no_delete(s);
+// ---- attributes: one getset row each; the closure names the bound attributes ----
+
+
+static PyObject *var_get_name(PyObject *self, void *) { return get_var_name(QLV_VAR(self)); }
+static int var_set_name(PyObject *self, PyObject *value, void *) { return set_var_name(QLV_VAR(self), value); }
+static PyObject *var_get_index(PyObject *self, void *) { return var_index(QLV_VAR(self)); }
+static int var_set_index(PyObject *, PyObject *, void *) {
+    qlv_interf_error("Variable index cannot be modified");
+    return -1;
+}
+static PyObject *var_get_bound(PyObject *self, void *attr) { return var_read(QLV_VAR(self), (int)(intptr_t)attr); }
+static int var_set_bound(PyObject *self, PyObject *value, void *closure) {
     var_s *v = QLV_VAR(self);
-    if (!strcmp(s, "index")) {
-        qlv_interf_error("Variable index cannot be modified");
-        return -1;
+    int attr = (int)(intptr_t)closure;
+    if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
+    if (v->owner) return problem_linked_var_set(v, attr, value);
+    return var_write_unlinked(v, attr, value);
+}
+static PyObject *var_get_dict(PyObject *self, void *);
+
+static PyGetSetDef var_getset[] = {
+    {"name", var_get_name, var_set_name, "The variable's name.", nullptr},
+    {"index", var_get_index, var_set_index, "Column in its problem; None when free-standing, -1 when deleted.",
+     nullptr},
+    {"lb", var_get_bound, var_set_bound, "Lower bound.", QPY_ATTR(QPY_VAR_LB)},
+    {"ub", var_get_bound, var_set_bound, "Upper bound.", QPY_ATTR(QPY_VAR_UB)},
+    {"threshold", var_get_bound, var_set_bound, "Threshold of a semi-continuous or partially integer variable.",
+     QPY_ATTR(QPY_VAR_THRESHOLD)},
+    {"vartype", var_get_bound, var_set_bound, "Type: quelvo.continuous, quelvo.binary, quelvo.integer, ...",
+     QPY_ATTR(QPY_VAR_VARTYPE)},
+    {"__dict__", var_get_dict, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// The attributes as a dict: a deleted variable has its index only, the bounds of a linked
+// one need its problem in its original form, and a linked one has no threshold to read.
+static PyObject *var_get_dict(PyObject *self, void *) {
+    var_s *v = QLV_VAR(self);
+    nb::object d = nb::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (const PyGetSetDef *g = var_getset; g->name && g->set; ++g) {
+        bool bound = g->get == var_get_bound;
+        if (var_is_deleted(v) && g->get != var_get_index) continue;
+        if (bound && v->owner && !problem_linked_is_original(v->owner)) break;
+        if (g->closure == QPY_ATTR(QPY_VAR_THRESHOLD) && v->owner) continue;
+        nb::object val = nb::steal(g->get(self, g->closure));
+        if (!val || PyDict_SetItemString(d.ptr(), g->name, val.ptr()) < 0) return nullptr;
     }
-    if (!strcmp(s, "name")) return set_var_name(v, value);
-    if (is_bound_attr(s)) {
-        if (var_is_deleted(v)) return qlv_model_error_i(kVarDeleted);
-        if (v->owner) return problem_linked_var_set(v, s, value);
-        return var_write_unlinked(v, s, value);
+    return d.release().ptr();
+}
+
+// Deleting any attribute is refused with the module's own message.
+static int var_setattr(PyObject *self, PyObject *name, PyObject *value) {
+    if (!value) {
+        const char *s = PyUnicode_AsUTF8(name);
+        return s ? qlv_no_delete(s) : -1;
     }
     return PyObject_GenericSetAttr(self, name, value);
 }
@@ -381,7 +378,6 @@ PyTypeObject qpy_var_Type = {
     .tp_hash = var_hash,
     .tp_call = nullptr,
     .tp_str = var_str,
-    .tp_getattro = var_getattr,
     .tp_setattro = var_setattr,
     .tp_as_buffer = nullptr,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
@@ -394,7 +390,7 @@ PyTypeObject qpy_var_Type = {
     .tp_iternext = nullptr,
     .tp_methods = var_methods,
     .tp_members = nullptr,
-    .tp_getset = nullptr,
+    .tp_getset = var_getset,
     .tp_base = nullptr,
     .tp_dict = nullptr,
     .tp_descr_get = nullptr,

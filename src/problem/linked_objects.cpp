@@ -38,27 +38,27 @@ static int write_name(problem_s *p, int space, int index, PyObject *name) {
 /* Variables                                                            */
 /* ------------------------------------------------------------------ */
 
-PyObject *problem_linked_var_get(var_s *v, const char *attr) {
+PyObject *problem_linked_var_get(var_s *v, int attr) {
     problem_s *p = v->owner;
     if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return nullptr;
     int c = (int)v->index;
-    if (attr[0] == 't') return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
-    if (attr[0] == 'v') {
+    if (attr == QPY_VAR_THRESHOLD) return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
+    if (attr == QPY_VAR_VARTYPE) {
         char t = 'C';
         if (QPY_CALL(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
         return PyLong_FromLong(coltype_to_vartype(t));
     }
     double x = 0.0;
-    if ((attr[0] == 'l' ? QPY_CALL(QLVOgetlb, p, &x, c, c) : QPY_CALL(QLVOgetub, p, &x, c, c)) < 0)
+    if ((attr == QPY_VAR_LB ? QPY_CALL(QLVOgetlb, p, &x, c, c) : QPY_CALL(QLVOgetub, p, &x, c, c)) < 0)
         return nullptr;
     return PyFloat_FromDouble(x);
 }
 
-int problem_linked_var_set(var_s *v, const char *attr, PyObject *value) {
+int problem_linked_var_set(var_s *v, int attr, PyObject *value) {
     problem_s *p = v->owner;
     if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return -1;
     int c = (int)v->index;
-    if (attr[0] == 'v') {
+    if (attr == QPY_VAR_VARTYPE) {
         long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         if (t < 0 || t > 5)
@@ -68,8 +68,8 @@ int problem_linked_var_set(var_s *v, const char *attr, PyObject *value) {
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (attr[0] == 't') return QPY_CALL(QLVOchgglblimit, p, 1, &c, &x);
-    char bt = attr[0] == 'l' ? 'L' : 'U';
+    if (attr == QPY_VAR_THRESHOLD) return QPY_CALL(QLVOchgglblimit, p, 1, &c, &x);
+    char bt = attr == QPY_VAR_LB ? 'L' : 'U';
     return QPY_CALL(QLVOchgbounds, p, 1, &c, &bt, &x);
 }
 
@@ -100,32 +100,32 @@ static int row_type(problem_s *p, int r, char *t) {
     return 0;
 }
 
-PyObject *problem_linked_con_get(constraint_s *c, const char *attr) {
+PyObject *problem_linked_con_get(constraint_s *c, int attr) {
     problem_s *p = (problem_s *)c->payload;
-    if (!strcmp(attr, "body"))
+    if (attr == QPY_CON_BODY)
         return qpy_model_errp("Constraint body is not available for linked constraints: use constraint.getBody");
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
     int r = (int)c->index;
     char t;
     double rhs = 0.0, rng = 0.0;
     if (row_type(p, r, &t) < 0) return nullptr;
-    if (!strcmp(attr, "type")) return PyLong_FromLong((long)(strchr(kRowTypes, t) - kRowTypes) + 1);
+    if (attr == QPY_CON_TYPE) return PyLong_FromLong((long)(strchr(kRowTypes, t) - kRowTypes) + 1);
     if (QPY_CALL(QLVOgetrhs, p, &rhs, r, r) < 0) return nullptr;
-    if (!strcmp(attr, "rhs")) return PyFloat_FromDouble(rhs);
+    if (attr == QPY_CON_RHS) return PyFloat_FromDouble(rhs);
     if (QPY_CALL(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
-    if (!strcmp(attr, "rhsrange")) return PyFloat_FromDouble(rng);
-    if (!strcmp(attr, "lb"))
+    if (attr == QPY_CON_RHSRANGE) return PyFloat_FromDouble(rng);
+    if (attr == QPY_CON_LB)
         return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
     return PyFloat_FromDouble(t == 'E' || t == 'L' || t == 'R' ? rhs : 1e20);
 }
 
-int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value) {
+int problem_linked_con_set(constraint_s *c, int attr, PyObject *value) {
     problem_s *p = (problem_s *)c->payload;
-    if (!strcmp(attr, "body"))
+    if (attr == QPY_CON_BODY)
         return qpy_model_err("Constraint body cannot be modified once it has been added to a problem");
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return -1;
     int r = (int)c->index;
-    if (!strcmp(attr, "type")) {
+    if (attr == QPY_CON_TYPE) {
         long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         if (t < 1 || t > 5) {
@@ -137,8 +137,8 @@ int problem_linked_con_set(constraint_s *c, const char *attr, PyObject *value) {
     }
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (!strcmp(attr, "rhs")) return QPY_CALL(QLVOchgrhs, p, 1, &r, &x);
-    if (!strcmp(attr, "rhsrange")) return QPY_CALL(QLVOchgrhsrange, p, 1, &r, &x);
+    if (attr == QPY_CON_RHS) return QPY_CALL(QLVOchgrhs, p, 1, &r, &x);
+    if (attr == QPY_CON_RHSRANGE) return QPY_CALL(QLVOchgrhsrange, p, 1, &r, &x);
     return qpy_model_err("Constraint bounds cannot be modified once it has been added to a problem");
 }
 

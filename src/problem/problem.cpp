@@ -410,8 +410,13 @@ static void problem_dealloc(PyObject *self) {
     Py_XDECREF(module);
 }
 
-// The problem takes part in garbage collection through its instance
-// dictionary and object lists, so that `p.me = p` is collected.
+// The problem takes part in garbage collection through the Python objects it owns that can
+// lead back to it: its instance dictionary (`p.me = p`), its callback registry (a callable or
+// data object that refers to the problem) and the data objects of its multistart jobs. The
+// object lists are not visited: the variables, constraints and SOS in them are not tracked by
+// the collector and hold their problem by a borrowed pointer, so no cycle runs through them.
+// problem_clear breaks a cycle at the dictionary; one through a callable or a data object is
+// broken by the collector clearing that object (function, cell, list...).
 static int problem_traverse(PyObject *self, visitproc visit, void *arg) {
     problem_s *p = (problem_s *)self;
     Py_VISIT(p->dict);
