@@ -360,6 +360,8 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
 void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start,
                  int64_t nstart, const int* colind, const double* refval);
 void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype);
+// Deletion mask of count items from n indices: each checked to be in range, repeats ignored.
+std::vector<char> deletionMask(int n, const int* ind, int count, const char* what);
 void clearModel(QLVOprob_s* p);
 int64_t countElems(const QLVOprob_s* p);
 int countMipEnts(const QLVOprob_s* p);

@@ -284,7 +284,7 @@ static void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
   v.resize(w);
 }
 
-static std::vector<char> maskOf(int n, const int* ind, int count, const char* what) {
+std::vector<char> deletionMask(int n, const int* ind, int count, const char* what) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n > 0) needPtr(ind, "index array");
   std::vector<char> del(count, 0);
@@ -313,7 +313,7 @@ static void remapQ(QMap& q, const std::vector<int>& m) {
 }
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
-  std::vector<char> del = maskOf(n, ind, p->nrows(), "row");
+  std::vector<char> del = deletionMask(n, ind, p->nrows(), "row");
   eraseMask(p->rtype, del); eraseMask(p->rhs, del); eraseMask(p->rng, del); eraseMask(p->rows, del);
   eraseMask(p->indCol, del); eraseMask(p->indComp, del); eraseMask(p->rflags, del); eraseMask(p->rowQ, del);
   eraseMask(p->secureRow, del);
@@ -323,7 +323,7 @@ static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
 }
 
 static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
-  std::vector<char> del = maskOf(n, ind, p->ncols(), "column");
+  std::vector<char> del = deletionMask(n, ind, p->ncols(), "column");
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0 && del[p->indCol[i]])
       raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first", p->indCol[i], i);
@@ -363,7 +363,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
 }
 
 static void delSetsImpl(QLVOprob_s* p, int n, const int* ind) {
-  std::vector<char> del = maskOf(n, ind, static_cast<int>(p->sets.size()), "set");
+  std::vector<char> del = deletionMask(n, ind, static_cast<int>(p->sets.size()), "set");
   inputDelSets(p, del);
   eraseMask(p->sets, del);
   p->names[kQlvoNamesSets].eraseMask(del);
@@ -473,8 +473,8 @@ static int getMipEntsImpl(QLVOprob_s* p, int* nent, int* nsets, char* coltype, i
 }
 
 static void secureImpl(QLVOprob_s* p, int nrows, int ncols, const int* rowind, const int* colind) {
-  std::vector<char> r = maskOf(nrows, rowind, p->nrows(), "row");
-  std::vector<char> c = maskOf(ncols, colind, p->ncols(), "column");
+  std::vector<char> r = deletionMask(nrows, rowind, p->nrows(), "row");
+  std::vector<char> c = deletionMask(ncols, colind, p->ncols(), "column");
   for (int i = 0; i < p->nrows(); ++i) p->secureRow[i] |= r[i];
   for (int j = 0; j < p->ncols(); ++j) p->secureCol[j] |= c[j];
 }

@@ -217,19 +217,6 @@ void checkCols(QLVOprob_s* p, const int* cols, int64_t n, const char* what) {
   for (int64_t k = 0; k < n; ++k) checkCol(p, cols[k], what);
 }
 
-// Indices to delete: validated, duplicates ignored; returns the deletion mask.
-std::vector<char> delMask(int n, const int* ind, size_t count, const char* what) {
-  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
-  if (n > 0) needPtr(ind, "index array");
-  std::vector<char> del(count, 0);
-  for (int k = 0; k < n; ++k) {
-    if (ind[k] < 0 || static_cast<size_t>(ind[k]) >= count)
-      raise(kQlvoErrIndexRange, "%s index %d out of range (%zu)", what, ind[k], count);
-    del[ind[k]] = 1;
-  }
-  return del;
-}
-
 template <class T>
 void eraseByMask(std::vector<T>& v, const std::vector<char>& del) {
   size_t w = 0;
@@ -313,7 +300,7 @@ void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int*
 
 template <class T>
 void delItems(QLVOprob_s* p, std::vector<T>& v, int space, int n, const int* ind, const char* what) {
-  std::vector<char> del = delMask(n, ind, v.size(), what);
+  std::vector<char> del = deletionMask(n, ind, static_cast<int>(v.size()), what);
   eraseByMask(v, del);
   p->names[space].resize(del.size());
   p->names[space].eraseMask(del);
@@ -383,20 +370,23 @@ extern "C" QLVO_API int QLVOaddpwlcons64_witharraysizes(QLVOprob prob, int npwl,
   });
 }
 
-extern "C" QLVO_API int QLVOdelpwlcons(QLVOprob prob, int n, const int* idx) {
-  return guard(prob, "QLVOdelpwlcons", kModify, [&] {
-    delItems(prob, prob->input.pwl, kQlvoNamesPwl, n, idx, "piecewise-linear constraint");
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOdelpwlcons_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) {
-  return guard(prob, "QLVOdelpwlcons_witharraysizes", kModify, [&] {
-    if (n > 0) checkSize(idx_n, n, "pwlind");
-    delItems(prob, prob->input.pwl, kQlvoNamesPwl, n, idx, "piecewise-linear constraint");
-    return 0;
-  });
-}
+// Deletions of piecewise-linear and general constraints: the plain and the sized entry point.
+#define DEL_ITEMS(fn, member, space, what)                                                  \
+  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* idx) {                        \
+    return guard(prob, #fn, kModify, [&] {                                                  \
+      delItems(prob, prob->input.member, space, n, idx, what);                              \
+      return 0;                                                                             \
+    });                                                                                     \
+  }                                                                                         \
+  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) { \
+    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                \
+      if (n > 0) checkSize(idx_n, n, "index array");                                        \
+      delItems(prob, prob->input.member, space, n, idx, what);                              \
+      return 0;                                                                             \
+    });                                                                                     \
+  }
+DEL_ITEMS(QLVOdelpwlcons, pwl, kQlvoNamesPwl, "piecewise-linear constraint")
+DEL_ITEMS(QLVOdelgencons, gen, kQlvoNamesGencons, "general constraint")
 
 extern "C" QLVO_API int QLVOgetpwlcons64_witharraysizes(QLVOprob prob, int* colind, int64_t colind_n, int* resultant,
                                                         int64_t resultant_n, int64_t* start, int64_t start_n,
@@ -456,21 +446,6 @@ extern "C" QLVO_API int QLVOaddgencons64_witharraysizes(QLVOprob prob, int ngc, 
     if (ncols > 0) checkSize(colind_n, ncols, "colind");
     if (nvals > 0) checkSize(val_n, nvals, "val");
     addGenImpl(prob, ngc, ncols, nvals, contype, resultant, colstart, colind, valstart, val);
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOdelgencons(QLVOprob prob, int n, const int* idx) {
-  return guard(prob, "QLVOdelgencons", kModify, [&] {
-    delItems(prob, prob->input.gen, kQlvoNamesGencons, n, idx, "general constraint");
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOdelgencons_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) {
-  return guard(prob, "QLVOdelgencons_witharraysizes", kModify, [&] {
-    if (n > 0) checkSize(idx_n, n, "gencons");
-    delItems(prob, prob->input.gen, kQlvoNamesGencons, n, idx, "general constraint");
     return 0;
   });
 }

@@ -98,6 +98,11 @@ def test_save_restore_resolve(tmp_path):
         assert len(r.getVariable()) == 2
 
 
+def test_save_to_a_missing_directory(tmp_path):
+    with pytest.raises(q.SolverError, match="cannot"):
+        lp().saveAs(str(tmp_path / "no" / "such"))
+
+
 def test_unlinked_restore_with_other_dimensions_refuses(tmp_path):
     import warnings
     p = lp()
@@ -111,3 +116,17 @@ def test_unlinked_restore_with_other_dimensions_refuses(tmp_path):
     with pytest.raises(q.ModelError, match="Dimensions do not match"):
         u.restore(str(tmp_path / "two"))
     assert u.getAttrib("cols") == 1  # the state before the restore came back
+
+
+@pytest.mark.parametrize("method,flags", [
+    ("readProb", "v"), ("readSlxSol", "v"), ("readBinSol", "v"), ("readBasis", "v"), ("restore", "v"),
+    ("writeProb", "v"), ("writeSlxSol", "v"), ("writeBinSol", "v"), ("writeSol", "v"), ("writeBasis", "v"),
+])
+@pytest.mark.parametrize("where", ["directory", "missing"])
+def test_bad_paths_are_clear_errors(tmp_path, method, flags, where):
+    p = lp()
+    p.lpOptimize()
+    path = str(tmp_path) if where == "directory" else str(tmp_path / "no" / "such" / "file")
+    with pytest.raises(q.SolverError, match=str(tmp_path)):
+        getattr(p, method)(path, flags)
+    assert len(p.getVariable()) == 2 and p.getAttrib("rows") == 2

@@ -54,6 +54,14 @@ inline std::string lastError(QLVOprob p) {
   return buf;
 }
 
+// A new problem that prints nothing.
+inline QLVOprob quietProblem() {
+  QLVOprob p = nullptr;
+  QLVOcreateprob(&p);
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
+  return p;
+}
+
 // Prints the closing line and gives the program's exit status.
 inline int report() {
   std::printf("%d passed, %d failed\n", g_pass, g_fail);

@@ -13,12 +13,7 @@
 
 namespace {
 
-QLVOprob fresh() {
-  QLVOprob p;
-  QLVOcreateprob(&p);
-  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
-  return p;
-}
+QLVOprob fresh() { return quietProblem(); }
 
 // Columns: integer ones with the given bounds, then the free continuous resultant y (last column).
 QLVOprob gridProblem(const std::vector<double>& lo, const std::vector<double>& up, bool binaryY = false) {

@@ -13,12 +13,7 @@
 
 namespace {
 
-QLVOprob fresh() {
-  QLVOprob p;
-  QLVOcreateprob(&p);
-  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
-  return p;
-}
+QLVOprob fresh() { return quietProblem(); }
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -9,6 +9,16 @@
 
 #define QPY_A(k, ptr) f.ptr(k), f.len(k)
 
+// The objects of n new rows, columns or sets are appended before the library call and kept only
+// when it succeeds (the manager withdraws them otherwise).
+template <class Manager, class Call> static PyObject *add_with_objects(qpy_frame &f, int64_t n, Call call) {
+    Manager m(f.problem());
+    m.addObjs((Py_ssize_t)n);
+    if (call() < 0) return nullptr;
+    m.commit();
+    Py_RETURN_NONE;
+}
+
 QPY_METHOD(addRows, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
            .args = {{"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"rng", QPY_DBLS, QPY_OPT}, {"start", QPY_INT64S, QPY_OPT},
                     {"colind", QPY_COLS, QPY_OPT}, {"rowcoef", QPY_DBLS, QPY_OPT}},
@@ -20,14 +30,10 @@ QPY_METHOD(addRows, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "(offset of each row's first coefficient in colind/rowcoef); colind, rowcoef.\n"
                   "Further information: the new constraints are kept only when the library accepted the rows.\n"
                   "Related topics: addCols, delRows, addConstraint.") {
-    ConstraintManager m(f.problem());
-    int64_t n = f.n(0);
-    m.addObjs((Py_ssize_t)n);
-    if (f.call(QLVOaddrows64_witharraysizes, (int)n, f.n(1), QPY_A(0, chars), QPY_A(1, dbls), QPY_A(2, dbls),
-               QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls)) < 0)
-        return nullptr;
-    m.commit();
-    Py_RETURN_NONE;
+    return add_with_objects<ConstraintManager>(f, f.n(0), [&] {
+        return f.call(QLVOaddrows64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, chars), QPY_A(1, dbls), QPY_A(2, dbls),
+                      QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls));
+    });
 }
 
 QPY_METHOD(addCols, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
@@ -40,14 +46,10 @@ QPY_METHOD(addCols, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "Arguments: objcoef; start (offset of each column's first coefficient); rowind, rowcoef; lb, "
                   "ub (default 0 and infinity). The number of columns is the length of objcoef, lb or ub.\n"
                   "Related topics: addRows, delCols, addVariable.") {
-    VarManager m(f.problem());
-    int64_t n = f.n(0);
-    m.addObjs((Py_ssize_t)n);
-    if (f.call(QLVOaddcols64_witharraysizes, (int)n, f.n(1), QPY_A(0, dbls), QPY_A(1, int64s), QPY_A(2, ints),
-               QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls)) < 0)
-        return nullptr;
-    m.commit();
-    Py_RETURN_NONE;
+    return add_with_objects<VarManager>(f, f.n(0), [&] {
+        return f.call(QLVOaddcols64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, dbls), QPY_A(1, int64s), QPY_A(2, ints),
+                      QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls));
+    });
 }
 
 QPY_METHOD(addSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
@@ -59,14 +61,10 @@ QPY_METHOD(addSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "Arguments: settype '1' or '2' per set; start (offset of each set's first member); colind, "
                   "refval (member columns and their reference values).\n"
                   "Related topics: delSets, addSOS.") {
-    SOSManager m(f.problem());
-    int64_t n = f.len(0);
-    m.addObjs((Py_ssize_t)n);
-    if (f.call(QLVOaddsets64_witharraysizes, (int)n, f.n(0), QPY_A(0, chars), QPY_A(1, int64s), QPY_A(2, ints),
-               QPY_A(3, dbls)) < 0)
-        return nullptr;
-    m.commit();
-    Py_RETURN_NONE;
+    return add_with_objects<SOSManager>(f, f.len(0), [&] {
+        return f.call(QLVOaddsets64_witharraysizes, (int)f.len(0), f.n(0), QPY_A(0, chars), QPY_A(1, int64s), QPY_A(2, ints),
+                      QPY_A(3, dbls));
+    });
 }
 
 // Deletion: indices checked and made distinct before the library call, then the deleted objects
