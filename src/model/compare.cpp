@@ -22,32 +22,32 @@ static int comparison_truth(PyObject *lhs, PyObject *rhs, int op) {
 }
 
 PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
-    PyObject *tmp = nullptr, *body = nullptr, *con = nullptr;
+    nb::object tmp, body, con;
     const int truth = comparison_truth(lhs, rhs, op);
     double r = 0.0, lb, ub;
     int sense;
     var_s *vl = nullptr, *vr = nullptr;
     if (isNumberLike(lhs) && isNumberLike(rhs)) {
         double d = qlv_number(lhs);
-        if (QLV_NUMBER_FAILED(d) || !(tmp = expression_base())) return nullptr;
-        QLV_EXPR(tmp)->constant = d;
-        lhs = tmp;
+        if (QLV_NUMBER_FAILED(d) || !(tmp = nb::steal(expression_base()))) return nullptr;
+        QLV_EXPR(tmp.ptr())->constant = d;
+        lhs = tmp.ptr();
     }
     if (qlv_is_ndarray(rhs) && qlv_is_ndarray(lhs)) {
         qlv_interf_error("Ill-defined constraint array");
-        goto exit;
+        return nullptr;
     }
-    if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) goto exit;
+    if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) return nullptr;
     if (vl && vr && vl->owner != vr->owner) {
         qlv_model_error(vl->owner && vr->owner ? "Variables from different problems in expression"
                                                : "Linked variables and unlinked variables cannot be combined in expression");
-        goto exit;
+        return nullptr;
     }
-    if (!(body = constraint_difference(lhs, rhs))) goto exit;
-    switch (qlv_kind(body)) {
+    if (!(body = nb::steal(constraint_difference(lhs, rhs)))) return nullptr;
+    switch (qlv_kind(body.ptr())) {
     case EXPR_EXPRESSION:
-        r = -QLV_EXPR(body)->constant;
-        QLV_EXPR(body)->constant = 0.0;
+        r = -QLV_EXPR(body.ptr())->constant;
+        QLV_EXPR(body.ptr())->constant = 0.0;
         break;
     case EXPR_NUMBER:
     case EXPR_VAR:
@@ -56,27 +56,27 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     case EXPR_NONLINEAR: {
         // The constant side of a difference or the trailing number of a sum moves to the
         // bounds. The body is a fresh node here: the subtraction built or copied it.
-        nonlin_s *n = (nonlin_s *)body;
+        nonlin_s *n = (nonlin_s *)body.ptr();
         if (n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2) {
             PyObject *p = PyTuple_GET_ITEM(n->args, 0), *q = PyTuple_GET_ITEM(n->args, 1);
             bool pnum = qlv_kind(p) == EXPR_NUMBER, qnum = !pnum && qlv_kind(q) == EXPR_NUMBER;
             if (pnum || qnum) {
                 r = qlv_number(pnum ? p : q);
-                if (QLV_NUMBER_FAILED(r)) goto exit;
+                if (QLV_NUMBER_FAILED(r)) return nullptr;
                 if (pnum) op = op == Py_LE ? Py_GE : op == Py_GE ? Py_LE : op;
-                Py_SETREF(body, Py_NewRef(pnum ? q : p));
+                body = nb::borrow(pnum ? q : p);
             }
         } else if (n->op == NLOP_PLUS && PyList_Check(n->args) && PyList_GET_SIZE(n->args) >= 2) {
             Py_ssize_t last = PyList_GET_SIZE(n->args) - 1;
             PyObject *t = PyList_GET_ITEM(n->args, last);
             if (qlv_kind(t) == EXPR_NUMBER) {
                 r = -qlv_number(t);
-                if (QLV_NUMBER_FAILED(-r) || PySequence_DelItem(n->args, last) < 0) goto exit;
+                if (QLV_NUMBER_FAILED(-r) || PySequence_DelItem(n->args, last) < 0) return nullptr;
             }
         }
         break;
     }
-    default: qlv_model_error("Invalid constraint body"); goto exit;
+    default: qlv_model_error("Invalid constraint body"); return nullptr;
     }
     switch (op) {
     case Py_LE: sense = 1; break;
@@ -84,19 +84,14 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     case Py_EQ: sense = 3; break;
     case Py_LT:
     case Py_NE:
-    case Py_GT: qlv_model_error("Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, or f(x) < 0"); goto exit;
-    default: qlv_model_error("Invalid constraint: unrecognized comparison operator"); goto exit;
+    case Py_GT: qlv_model_error("Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, or f(x) < 0"); return nullptr;
+    default: qlv_model_error("Invalid constraint: unrecognized comparison operator"); return nullptr;
     }
     calc_constraint_bounds(sense, r, 0.0, &lb, &ub);
-    if (!(con = qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0))) goto exit;
-    if (constraint_init_internal((constraint_s *)con, lb, ub, body, nullptr) < 0)
-        Py_CLEAR(con);
-    else
-        con_set_truth((constraint_s *)con, truth);
-exit:
-    Py_XDECREF(body);
-    Py_XDECREF(tmp);
-    return con;
+    if (!(con = nb::steal(qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0)))) return nullptr;
+    if (constraint_init_internal((constraint_s *)con.ptr(), lb, ub, body.ptr(), nullptr) < 0) return nullptr;
+    con_set_truth((constraint_s *)con.ptr(), truth);
+    return con.release().ptr();
 }
 
 // ---- structural equality ----
@@ -170,18 +165,12 @@ int qpy_is_equal(PyObject *a, PyObject *b) {
         return 1;
     }
     if (na || nb) return 0;
-    PyObject *fa = expression_form(a);
+    nb::object fa = nb::steal(expression_form(a));
     if (!fa) return PyErr_Occurred() ? -1 : 0;
-    PyObject *fb = expression_form(b);
-    if (!fb) {
-        Py_DECREF(fa);
-        return PyErr_Occurred() ? -1 : 0;
-    }
-    expression_s *ea = QLV_EXPR(fa), *eb = QLV_EXPR(fb);
-    int eq = ea->constant == eb->constant && linmaps_equal(ea->lin, eb->lin) && quadmaps_equal(ea->quad, eb->quad);
-    Py_DECREF(fa);
-    Py_DECREF(fb);
-    return eq;
+    nb::object fb = nb::steal(expression_form(b));
+    if (!fb) return PyErr_Occurred() ? -1 : 0;
+    expression_s *ea = QLV_EXPR(fa.ptr()), *eb = QLV_EXPR(fb.ptr());
+    return ea->constant == eb->constant && linmaps_equal(ea->lin, eb->lin) && quadmaps_equal(ea->quad, eb->quad);
 }
 
 // A model object compared with a plain NumPy array. NumPy's own comparison would take
@@ -217,12 +206,10 @@ PyObject *generic_cmp(PyObject *lhs, PyObject *rhs, int op) {
         if (eq < 0) return nullptr;
         return PyBool_FromLong(op == Py_EQ ? eq : !eq);
     }
-    PyObject *ln = PyType_GetName(Py_TYPE(lhs));
-    PyObject *rn = ln ? PyType_GetName(Py_TYPE(rhs)) : nullptr;
+    nb::object ln = nb::steal(PyType_GetName(Py_TYPE(lhs)));
+    nb::object rn = ln ? nb::steal(PyType_GetName(Py_TYPE(rhs))) : nb::object();
     if (rn)
         PyErr_Format(PyExc_TypeError, "TypeError: '%s' not supported between instances of '%S' and '%S'",
-                     op >= 0 && op <= 5 ? kOpNames[op] : "?", ln, rn);
-    Py_XDECREF(ln);
-    Py_XDECREF(rn);
+                     op >= 0 && op <= 5 ? kOpNames[op] : "?", ln.ptr(), rn.ptr());
     return nullptr;
 }

@@ -236,35 +236,40 @@ PyObject *expression_copy(PyObject *obj, double factor) {
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
     expression_s *e = qlv_expr_alloc();
     if (!e) return nullptr;
+    nb::object held = nb::steal((PyObject *)e);
     bool free_vars = first && !first->owner;
     const char *err = "Cannot copy expression";
+    auto fail = [&]() -> PyObject * {
+        PyErr_SetString(qpy_model_exc, err);
+        return nullptr;
+    };
     switch (kind) {
     case EXPR_NUMBER: {
         double d = qlv_number(obj);
-        if (QLV_NUMBER_FAILED(d)) goto fail_set;
+        if (QLV_NUMBER_FAILED(d)) return nullptr;
         e->constant = factor * d;
         break;
     }
     case EXPR_VAR:
-        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_VAR(obj), factor) < 0) goto fail;
+        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_VAR(obj), factor) < 0) return fail();
         break;
     case EXPR_LINTERM:
         err = "Cannot copy linear term into expression";
         if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_LIN(obj)->var, factor * QLV_LIN(obj)->coef) < 0)
-            goto fail;
+            return fail();
         break;
     case EXPR_QUADTERM: {
         quadterm_s *q = QLV_QUAD(obj);
         err = "Cannot copy quadratic term into expression";
-        if (expr_ensure_quad(e, free_vars) < 0) goto fail;
+        if (expr_ensure_quad(e, free_vars) < 0) return fail();
         linmap *inner = linmap_new();
         if (!inner || quadmap_set(e->quad, q->first_var, inner) < 0) {
             linmap_free(&inner);
-            goto fail;
+            return fail();
         }
-        if (linmap_set(inner, q->second_var, factor * q->coef) < 0) goto fail;
+        if (linmap_set(inner, q->second_var, factor * q->coef) < 0) return fail();
         if (free_vars && (indexset_add(e->freeidx, q->first_var) < 0 || indexset_add(e->freeidx, q->second_var) < 0))
-            goto fail;
+            return fail();
         break;
     }
     case EXPR_EXPRESSION: {
@@ -273,19 +278,14 @@ PyObject *expression_copy(PyObject *obj, double factor) {
         // The hints are keys to check before use: the copy has the same keys.
         e->first_hint = s->first_hint;
         e->owner_hint = s->owner_hint;
-        if (s->lin && !(e->lin = linmap_scaled(s->lin, factor))) goto fail;
-        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) goto fail;
-        if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) goto fail;
+        if (s->lin && !(e->lin = linmap_scaled(s->lin, factor))) return fail();
+        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) return fail();
+        if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) return fail();
         break;
     }
     default: break;
     }
-    return (PyObject *)e;
-fail:
-    PyErr_SetString(qpy_model_exc, err);
-fail_set:
-    Py_DECREF(e);
-    return nullptr;
+    return held.release().ptr();
 }
 
 // ---- sums ----
@@ -490,33 +490,23 @@ static PyObject *expression_str(PyObject *self) {
         first = false;
     }
     for (auto &t : lin) {
-        PyObject *n = get_var_name(t.v);
-        const char *s = n ? PyUnicode_AsUTF8(n) : nullptr;
-        if (!s) {
-            Py_XDECREF(n);
-            return nullptr;
-        }
+        nb::object n = nb::steal(get_var_name(t.v));
+        const char *s = n ? PyUnicode_AsUTF8(n.ptr()) : nullptr;
+        if (!s) return nullptr;
         append_term(out, first, t.coef, s);
-        Py_DECREF(n);
         first = false;
     }
     for (auto &t : quad) {
-        PyObject *n1 = get_var_name(t.v1);
-        PyObject *n2 = n1 && t.v1 != t.v2 ? get_var_name(t.v2) : nullptr;
-        const char *s1 = n1 ? PyUnicode_AsUTF8(n1) : nullptr;
-        const char *s2 = n2 ? PyUnicode_AsUTF8(n2) : nullptr;
-        if (!s1 || (t.v1 != t.v2 && !s2)) {
-            Py_XDECREF(n1);
-            Py_XDECREF(n2);
-            return nullptr;
-        }
+        nb::object n1 = nb::steal(get_var_name(t.v1));
+        nb::object n2 = n1 && t.v1 != t.v2 ? nb::steal(get_var_name(t.v2)) : nb::object();
+        const char *s1 = n1 ? PyUnicode_AsUTF8(n1.ptr()) : nullptr;
+        const char *s2 = n2 ? PyUnicode_AsUTF8(n2.ptr()) : nullptr;
+        if (!s1 || (t.v1 != t.v2 && !s2)) return nullptr;
         char prod[512];
         if (t.v1 == t.v2)
             snprintf(prod, sizeof prod, "%s ** 2", s1);
         else
             snprintf(prod, sizeof prod, "%s * %s", s1, s2);
-        Py_DECREF(n1);
-        Py_XDECREF(n2);
         append_term(out, first, t.coef, prod);
         first = false;
     }
@@ -533,20 +523,16 @@ static PyObject *expression_extractLinear(PyObject *self, PyObject *) {
     } catch (...) {
         return PyErr_NoMemory();
     }
-    PyObject *vars = PyList_New((Py_ssize_t)lin.size());
-    PyObject *coefs = PyList_New((Py_ssize_t)lin.size());
-    if (!vars || !coefs) goto fail;
+    nb::object vars = nb::steal(PyList_New((Py_ssize_t)lin.size()));
+    nb::object coefs = nb::steal(PyList_New((Py_ssize_t)lin.size()));
+    if (!vars || !coefs) return nullptr;
     for (size_t i = 0; i < lin.size(); i++) {
         PyObject *c = PyFloat_FromDouble(lin[i].coef);
-        if (!c) goto fail;
-        PyList_SET_ITEM(vars, i, Py_NewRef((PyObject *)lin[i].v));
-        PyList_SET_ITEM(coefs, i, c);
+        if (!c) return nullptr;
+        PyList_SET_ITEM(vars.ptr(), i, Py_NewRef((PyObject *)lin[i].v));
+        PyList_SET_ITEM(coefs.ptr(), i, c);
     }
-    return Py_BuildValue("(NN)", vars, coefs);
-fail:
-    Py_XDECREF(vars);
-    Py_XDECREF(coefs);
-    return nullptr;
+    return PyTuple_Pack(2, vars.ptr(), coefs.ptr());
 }
 
 static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
@@ -558,21 +544,16 @@ static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
         return PyErr_NoMemory();
     }
     Py_ssize_t n = (Py_ssize_t)quad.size();
-    PyObject *v1 = PyList_New(n), *v2 = PyList_New(n), *coefs = PyList_New(n);
-    if (!v1 || !v2 || !coefs) goto fail;
+    nb::object v1 = nb::steal(PyList_New(n)), v2 = nb::steal(PyList_New(n)), coefs = nb::steal(PyList_New(n));
+    if (!v1 || !v2 || !coefs) return nullptr;
     for (Py_ssize_t i = 0; i < n; i++) {
         PyObject *c = PyFloat_FromDouble(quad[i].coef);
-        if (!c) goto fail;
-        PyList_SET_ITEM(v1, i, Py_NewRef((PyObject *)quad[i].v1));
-        PyList_SET_ITEM(v2, i, Py_NewRef((PyObject *)quad[i].v2));
-        PyList_SET_ITEM(coefs, i, c);
+        if (!c) return nullptr;
+        PyList_SET_ITEM(v1.ptr(), i, Py_NewRef((PyObject *)quad[i].v1));
+        PyList_SET_ITEM(v2.ptr(), i, Py_NewRef((PyObject *)quad[i].v2));
+        PyList_SET_ITEM(coefs.ptr(), i, c);
     }
-    return Py_BuildValue("(NNN)", v1, v2, coefs);
-fail:
-    Py_XDECREF(v1);
-    Py_XDECREF(v2);
-    Py_XDECREF(coefs);
-    return nullptr;
+    return PyTuple_Pack(3, v1.ptr(), v2.ptr(), coefs.ptr());
 }
 
 static PyMethodDef expression_methods[] = {

@@ -17,25 +17,22 @@ QPY_METHOD(optimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
     return qpy_ret_tuple(qpy_ret_enum("SolveStatus", solvestatus), qpy_ret_enum("SolStatus", solstatus));
 }
 
-QPY_METHOD(lpOptimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
-           .doc = "lpOptimize(flags='')\n"
-                  "Purpose:\n  Solves the LP (the relaxation of a MIP).\n"
-                  "Topic areas:\n  solving\n"
-                  "Synopsis:\n  problem.lpOptimize(flags='')\n" QPY_FLAGS_DOC
-                  "Further information:\n  The outcome is in the attributes lpstatus and objval.\n"
-                  "Related topics:\n  optimize, mipOptimize") {
-    return f.none(f.call(QLVOlpoptimize, f.s(0)));
-}
+// The solves of one kind: a flags string, one library call, no result.
+#define QPY_SOLVE_KIND(Name, fn, purpose, outcome, related)                                               \
+    QPY_METHOD(Name, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},                                        \
+               .doc = #Name "(flags='')\n"                                                                 \
+                            "Purpose:\n  " purpose "\n"                                                    \
+                            "Topic areas:\n  solving\n"                                                    \
+                            "Synopsis:\n  problem." #Name "(flags='')\n" QPY_FLAGS_DOC                     \
+                            "Further information:\n  " outcome "\n"                                        \
+                            "Related topics:\n  " related) {                                                \
+        return f.none(f.call(fn, f.s(0)));                                                                   \
+    }
 
-QPY_METHOD(mipOptimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
-           .doc = "mipOptimize(flags='')\n"
-                  "Purpose:\n  Solves the problem as a MIP.\n"
-                  "Topic areas:\n  solving\n"
-                  "Synopsis:\n  problem.mipOptimize(flags='')\n" QPY_FLAGS_DOC
-                  "Further information:\n  The outcome is in the attributes mipstatus and mipobjval.\n"
-                  "Related topics:\n  optimize, lpOptimize") {
-    return f.none(f.call(QLVOmipoptimize, f.s(0)));
-}
+QPY_SOLVE_KIND(lpOptimize, QLVOlpoptimize, "Solves the LP (the relaxation of a MIP).",
+               "The outcome is in the attributes lpstatus and objval.", "optimize, mipOptimize")
+QPY_SOLVE_KIND(mipOptimize, QLVOmipoptimize, "Solves the problem as a MIP.",
+               "The outcome is in the attributes mipstatus and mipobjval.", "optimize, lpOptimize")
 
 QPY_METHOD(crossoverLpSol,
            .doc = "crossoverLpSol()\n"
