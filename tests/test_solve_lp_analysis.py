@@ -235,3 +235,27 @@ def test_vectors_before_a_solve_and_after_a_change(lp):
     for call in (lambda: p.getBasis(), lambda: p.BTran([1]), lambda: p.objSA([0])):
         with pytest.raises(qv.SolverError):
             call()
+
+
+@pytest.mark.parametrize('call, text', [
+    (lambda p: p.estimateRowDualRanges([0], 2.5), "Error in argument 'iterlim'"),
+    (lambda p: p.estimateRowDualRanges([0], -2**31), "int too big to convert"),
+    (lambda p: p.basisStability(0, "a", 1), "Error in argument 'norm'"),
+    (lambda p: p.pivot(2.5, 0), "Error in argument 'enter'"),
+    (lambda p: p.getPivots("nosuch"), "Error in argument 'enter'"),
+    (lambda p: p.objSA(5), "must be iterable"),
+    (lambda p: p.loadBasis([1, 1, "x"], [0, 0]), "Error in element 2 of argument 'rowstat'"),
+])
+def test_argument_errors_before_the_library(lp, call, text):
+    p = lp[0]
+    with pytest.raises(qv.InterfaceError, match=text):
+        call(p)
+    assert p.getBasis() == ([1, 2, 2], [1, 1])
+
+
+def test_integer_arguments_accept_bools(lp):
+    p = lp[0]
+    assert len(p.estimateRowDualRanges([1], True)[0]) == 1
+    assert p.getCallbackPresolveSolution() is None  # outside a callback: nothing available
+    with pytest.raises(qv.SolverError, match="out of range"):
+        p.getCallbackPresolveSolution(-1, 2**31 - 1)

@@ -74,6 +74,10 @@ def test_quadratic_rows_indicators_and_directives(model):
 @pytest.mark.parametrize('call, exc, text', [
     (lambda p: p.getLB(-1, 2**31 - 1), qv.SolverError, "out of range"),
     (lambda p: p.getLB(0, 7), qv.SolverError, "out of range"),
+    (lambda p: p.getRows(-1, 2**31 - 1), qv.SolverError, "out of range"),
+    (lambda p: p.getMQObj(-1, 2**31 - 1), qv.SolverError, "out of range"),
+    (lambda p: p.getQRowQMatrix(0, -1, 2**31 - 1), qv.SolverError, "out of range"),
+    (lambda p: p.getNameList(2, -1, 2**31 - 1), qv.SolverError, "range"),
     (lambda p: p.getRows(5, 2), qv.SolverError, "out of range"),
     (lambda p: p.getObj(first='nosuch'), qv.InterfaceError, "Error in argument 'first'"),
     (lambda p: p.getObj(first=2.5), qv.InterfaceError, "Error in argument 'first'"),
