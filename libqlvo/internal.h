@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ namespace qlvo {
 constexpr uint32_t kMagic = 0x4f564c51u;  // "QLVO"
 enum Kind : uint32_t { kKindProb = 1, kKindSlp = 2, kKindBranch = 3 };
 constexpr double kInf = 1e20;
+// The objective values of a problem without a solution (never solved, model changed
+// since, or the last solve found none): no number that could pass for an objective.
+constexpr double kNoObjective = std::numeric_limits<double>::quiet_NaN();
 
 inline bool infUp(double v) { return v >= kInf; }
 inline bool infDown(double v) { return v <= -kInf; }
@@ -93,16 +97,16 @@ class NameSpace {
 struct ObjSolve {  // one solve of a multi-objective run
   int solvestatus = 0, solstatus = 0, lpstatus = 0, mipstatus = 0;
   int64_t iter = 0, nodes = 0;
-  double objval = 0;
+  double objval = kNoObjective;
 };
 
 struct Results {
   int lpstatus = kQlvoLpUnstarted, mipstatus = kQlvoMipNotLoaded, solstatus = kQlvoSolNotFound;
   int solvestatus = kQlvoSolveUnstarted, opttype = kQlvoOptNone, stop = kQlvoStopNone;
-  double lpobj = 0, mipobj = 0, objval = 0, bestbound = 0, gap = 0, time = 0;
+  double lpobj = kNoObjective, mipobj = kNoObjective, objval = kNoObjective, bestbound = 0, gap = 0, time = 0;
   int64_t nodes = 0, simplexIter = 0, barIter = 0, mipsols = 0;
   int nlpstatus = kQlvoNlpUnstarted;  // of the last solve by the nonlinear solver
-  double nlpobj = 0;
+  double nlpobj = kNoObjective;
   int64_t slpIter = 0;
   int avail = kQlvoSolAvailNone;  // availability of x and slacks
   bool dualsAvail = false;

@@ -77,7 +77,7 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
     r.mipstatus = row.mip != kIfX ? row.mip : haveX ? kQlvoMipSolution : kQlvoMipNoSolFound;
   }
   r.avail = haveX ? (optimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible) : kQlvoSolAvailNone;
-  r.objval = haveX ? sign * o.obj : 0.0;
+  r.objval = haveX ? sign * o.obj : kNoObjective;
   if (st == kHighsModelStatusModelEmpty) r.objval = 0.0 - p->objConstSlot;
   if (mip) {
     r.mipobj = r.objval;

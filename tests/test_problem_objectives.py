@@ -154,4 +154,21 @@ def test_nonlinear_objective_refused_and_lists_in_step(box):
     with pytest.raises(quelvo.InterfaceError, match="The objective is nonlinear"):
         p.setObjective(quelvo.exp(x))
     assert (p.attributes.rows, p.attributes.cols) == (1, 2)
-    assert objval(p) == 0.0
+    assert objval(p) == 0.0   # solved: the objective x + y at the origin
+
+
+def test_attributes_of_each_objective_solve():
+    # max x over x <= 4, x + y <= 5, y <= 3 first; then max y with x kept at 4: y = 1.
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=4), p.addVariable(ub=3)
+    p.addConstraint(x + y <= 5)
+    p.setObjective(x, sense=quelvo.maximize, priority=1)
+    p.addObjective(y, priority=0, weight=1)
+    p.optimize()
+    assert len(p.objattribs) == 2
+    text = repr(p.objattribs)
+    assert text.startswith("[{") and text.count("'objval'") == 2
+    assert [pytest.approx(p.objattribs[k].objval) for k in range(2)] == [4.0, 1.0]
+    assert p.getAttrib(solveidx=1)["objval"] == pytest.approx(1.0)
+    assert str(p.objattribs[1].solstatus) == str(quelvo.enums.SolStatus.OPTIMAL)

@@ -155,3 +155,24 @@ def test_mip_status_string():
     p.optimize()
     with pytest.warns(quelvo.DeprecationWarning):
         assert p.getProbStatusString() == "mip_optimal"
+
+
+@pytest.mark.parametrize("when", ["never solved", "infeasible", "model changed"])
+def test_objective_value_without_a_solution_is_nan(when):
+    import math
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=4)
+    p.setObjective(x, sense=quelvo.maximize)
+    if when == "infeasible":
+        p.addConstraint(x >= 5)
+        p.optimize()
+    elif when == "model changed":
+        p.optimize()
+        assert p.attributes.objval == 4.0
+        p.addConstraint(x <= 3)
+    for name in ("objval", "lpobjval", "mipobjval"):
+        assert math.isnan(p.getAttrib(name)), name
+    p.delConstraint(list(range(p.attributes.rows)))
+    p.optimize()
+    assert p.attributes.objval == 4.0 and p.attributes.lpobjval == 4.0

@@ -156,6 +156,12 @@ static int getInfo_all(problem_s *p, PyObject *d, int is_control, int objidx) {
             v = nb::steal(PyLong_FromLong(p->cached_ctrl));
         else
             v = nb::steal(getInfo_typed(p, id, type, is_control, objidx));
+        if (!v && !is_control && objidx >= 0 && PyErr_ExceptionMatches(qpy_solver_exc)) {
+            // The library keeps a chosen set of attributes per objective solve and
+            // refuses the others: the dict of a solve holds those it keeps.
+            PyErr_Clear();
+            continue;
+        }
         if (!v || PyDict_SetItem(d, key, v.ptr()) < 0) return -1;
     }
     if (is_control && objidx >= 0) {

@@ -1,7 +1,9 @@
 // Self-checking tests of libqlvo's nonlinear coefficients: stored as given, checked before anything
 // is stored, kept in step when rows and columns are deleted or the problem is copied, and solved
 // only by the full optimisation.
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,7 @@ static void testEveryAttribute() {
     int id;
     double value;
   };
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();  // objective values before a solve
   const Row table[] = {
       {QLVO_ROWS, 3}, {QLVO_SETS, 0}, {QLVO_SETMEMBERS, 0}, {QLVO_LPSTATUS, kQlvoLpUnstarted},
       {QLVO_MIPSTATUS, kQlvoMipNotLoaded}, {QLVO_COLS, 3}, {QLVO_SPAREROWS, 0}, {QLVO_PRESOLVESTATE, 0},
@@ -196,8 +199,8 @@ static void testEveryAttribute() {
       {QLVO_STOPSTATUS, kQlvoStopNone}, {QLVO_ELEMS, 6}, {QLVO_INDICATORS, 0}, {QSLP_ORIGINALROWS, 3},
       {QSLP_ORIGINALCOLS, 3}, {QSLP_UFS, 0}, {QSLP_COEFFICIENTS, 2}, {QSLP_NONCONSTANTCOEFFS, 2},
       {QSLP_NLPSTATUS, 0}, {QSLP_SOLVERSTATE, 0},
-      {QLVO_LPOBJVAL, 0}, {QLVO_MIPOBJVAL, 0}, {QLVO_OBJSENSE, 1}, {QLVO_OBJVAL, 0}, {QLVO_BESTBOUND, 0},
-      {QLVO_MIPRELGAP, 0}, {QLVO_SOLVETIME, 0}, {QSLP_OBJVAL, 0},
+      {QLVO_LPOBJVAL, kNaN}, {QLVO_MIPOBJVAL, kNaN}, {QLVO_OBJSENSE, 1}, {QLVO_OBJVAL, kNaN}, {QLVO_BESTBOUND, 0},
+      {QLVO_MIPRELGAP, 0}, {QLVO_SOLVETIME, 0}, {QSLP_OBJVAL, kNaN},
   };
   const int* ids = nullptr;
   const char* const* names = nullptr;
@@ -228,7 +231,7 @@ static void testEveryAttribute() {
     } else {
       CHECK_MSG(QLVOgetdblattrib(p, ids[k], &got) == 0, what);
     }
-    CHECK_MSG(got == row->value, what + ": " + std::to_string(got) + " instead of " + std::to_string(row->value));
+    CHECK_MSG(got == row->value || (std::isnan(got) && std::isnan(row->value)), what + ": " + std::to_string(got) + " instead of " + std::to_string(row->value));
   }
   CHECK_EXACT(listed, static_cast<int>(sizeof table / sizeof table[0]) + 1);
   QSLPdestroyprob(s);
