@@ -33,3 +33,14 @@ def test_missing_robin_map_is_one_clear_line(tmp_path):
     assert run.returncode != 0
     lines = [ln for ln in run.stderr.splitlines() if "robin_map.h" in ln]
     assert len(lines) == 1 and "not found" in lines[0] and "robin-map-dev" in lines[0]
+
+
+@pytest.mark.parametrize("fact", [
+    "robin-map-dev",                                   # a build need, with its package
+    "CPython 3.13",
+    "The `threads` control is fixed at the first solve",
+    "`readProb`/`writeProb`",                          # the current file methods
+    "quelvo.constraint(body=x + y, lb=0, ub=5)",       # the ranged form
+])
+def test_readme_states(fact):
+    assert fact in " ".join((ROOT / "README.md").read_text().split())

@@ -297,3 +297,18 @@ def test_callback_queries_outside_a_callback(method):
     p.optimize()
     with pytest.raises((quelvo.ModelError, quelvo.SolverError)):
         getattr(p, method)()
+
+
+def test_thread_count_is_fixed_at_the_first_solve(fresh):
+    r = fresh("import quelvo\n"
+              "def solve(threads):\n"
+              "    p = quelvo.problem(); p.setOutputEnabled(False)\n"
+              "    x = p.addVariable(ub=2); p.setObjective(x, sense=quelvo.maximize)\n"
+              "    p.controls.threads = threads\n"
+              "    try:\n"
+              "        p.optimize(); return p.attributes.objval\n"
+              "    except quelvo.SolverError as e:\n"
+              "        return 'fixed at the first solve' in str(e)\n"
+              "print(solve(1), solve(2), solve(1))")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["2.0", "True", "2.0"]
