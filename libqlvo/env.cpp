@@ -158,14 +158,12 @@ static void callGlobal(QLVOobject sender, const char* text, int type) {
 void deliverNow(QLVOprob_s* p, int code, int type, const char* text) {
   if (!passesFilter(p, code, type)) return;
   if (type <= 0) text = "";
-  std::vector<QLVOprob_s::CbMsg> cbs;
-  {
-    std::lock_guard<std::mutex> lk(p->pendMtx);
-    cbs = p->msgCbs;
-  }
   if (type > 0) inputAppendLog(p, text);
   int len = static_cast<int>(std::strlen(text));
-  for (auto& c : cbs) c.fn(p, c.data, text, len, type);
+  cbFire<QLVOcbmessage>(p, kQlvoCbmessage, [&](QLVOcbmessage fn, void* data) {
+    fn(p, data, text, len, type);
+    return 0;
+  });
   callGlobal(p, text, type);
 }
 
@@ -422,24 +420,3 @@ extern "C" QLVO_API int QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* st
   });
 }
 
-extern "C" QLVO_API int QLVOaddcbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata, int priority) {
-  return guard(prob, "QLVOaddcbmessage", kRead, [&] {
-    needPtr(reinterpret_cast<const void*>(fn), "callback function");
-    std::lock_guard<std::mutex> lk(prob->pendMtx);
-    auto& v = prob->msgCbs;
-    auto pos = std::find_if(v.begin(), v.end(), [&](const QLVOprob_s::CbMsg& c) { return c.priority < priority; });
-    v.insert(pos, QLVOprob_s::CbMsg{fn, userdata, priority, prob->cbSeq++});
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOremovecbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata) {
-  return guard(prob, "QLVOremovecbmessage", kRead, [&] {
-    std::lock_guard<std::mutex> lk(prob->pendMtx);
-    auto& v = prob->msgCbs;
-    auto it = std::find_if(v.begin(), v.end(), [&](const QLVOprob_s::CbMsg& c) { return c.fn == fn && c.data == userdata; });
-    if (it == v.end()) raise(kQlvoErrNotFound, "no message callback registered with this function and user data");
-    v.erase(it);
-    return 0;
-  });
-}

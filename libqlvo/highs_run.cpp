@@ -42,18 +42,142 @@ void routeLog(SolveCtx* c, bool own, const char* message, const HighsCallbackDat
 // A stop request of the problem, or a SIGINT, stops the run.
 bool stopWanted(QLVOprob_s* p) { return p->stopReq.load() || sigintStopsSolves(); }
 
+constexpr int64_t kLplogEvery = 100;  // simplex iterations between two lplog calls
+constexpr auto kChecktimeEvery = std::chrono::seconds(1);
+
+// A callback of a kind that returns an int: nonzero from any registration stops the solve.
+template <class Fn>
+void fireStopping(QLVOprob_s* p, int kind) {
+  if (cbFire<Fn>(p, kind, [&](Fn fn, void* data) { return fn(p, data); })) requestStop(p, kQlvoStopUser);
+}
+
+void checktime(SolveCtx* c) {
+  auto now = std::chrono::steady_clock::now();
+  if (now - c->checkAt < kChecktimeEvery) return;
+  c->checkAt = now;
+  fireStopping<QLVOcbchecktime>(c->p, kQlvoCbchecktime);
+}
+
+void onSimplex(SolveCtx* c, const HighsCallbackDataOut* out) {
+  int64_t it = out ? out->simplex_iteration_count : 0;
+  if (it - c->lplogAt >= kLplogEvery) {
+    c->lplogAt = it;
+    fireStopping<QLVOcblplog>(c->p, kQlvoCblplog);
+  }
+}
+
+void onIpm(SolveCtx* c, const HighsCallbackDataOut* out) {
+  QLVOprob_s* p = c->p;
+  int64_t it = out ? out->ipm_iteration_count : 0;
+  if (it == c->ipmAt) return;
+  c->ipmAt = it;
+  fireStopping<QLVOcbbarlog>(p, kQlvoCbbarlog);
+  int action = 0;
+  cbFire<QLVOcbbariteration>(p, kQlvoCbbariteration, [&](QLVOcbbariteration fn, void* data) {
+    fn(p, data, &action);
+    return 0;
+  });
+  if (action) requestStop(p, kQlvoStopUser);
+}
+
+// Gap targets (relative gap, absolute gap, incumbent objective, bound): when one is met, gapnotify
+// gets the four targets and what it writes back becomes the new targets; a met target it leaves
+// as it was is switched off, so that it is not reported again.
+void onGapTargets(SolveCtx* c, const HighsCallbackDataOut* out) {
+  QLVOprob_s* p = c->p;
+  if (!out || !cbAny(p, kQlvoCbgapnotify)) return;
+  double* t = c->gapTargets;
+  double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
+  bool haveX = std::isfinite(primal) && std::fabs(primal) < kInf;
+  int s = p->sense;  // HiGHS runs the MIP in the problem's sense
+  bool met[4] = {t[0] >= 0 && haveX && out->mip_gap <= t[0],
+                 t[1] >= 0 && haveX && std::fabs(primal - dual) <= t[1],
+                 std::fabs(t[2]) < kInf && haveX && s * primal <= s * t[2],
+                 std::fabs(t[3]) < kInf && std::isfinite(dual) && s * dual >= s * t[3]};
+  if (!(met[0] || met[1] || met[2] || met[3])) return;
+  double v[4] = {t[0], t[1], t[2], t[3]};
+  cbFire<QLVOcbgapnotify>(p, kQlvoCbgapnotify, [&](QLVOcbgapnotify fn, void* data) {
+    fn(p, data, &v[0], &v[1], &v[2], &v[3]);
+    return 0;
+  });
+  const double off[4] = {-1, -1, kInf, -kInf};
+  for (int k = 0; k < 4; ++k) t[k] = met[k] && v[k] == t[k] ? off[k] : v[k];
+}
+
+// An improving MIP solution: readable through the callback getters while intsol runs.
+void onImprovingSolution(SolveCtx* c, const HighsCallbackDataOut* out) {
+  QLVOprob_s* p = c->p;
+  if (!out || !out->mip_solution || !cbAny(p, kQlvoCbintsol)) return;
+  int n = std::min<int>(p->ncols(), out->mip_solution_size);
+  p->cbX.assign(out->mip_solution, out->mip_solution + n);
+  p->cbAvail = kQlvoSolAvailFeasible;
+  cbFire<QLVOcbintsol>(p, kQlvoCbintsol, [&](QLVOcbintsol fn, void* data) {
+    fn(p, data);
+    return 0;
+  });
+  p->cbAvail = 0;
+  p->cbX.clear();
+}
+
 void highsCallback(int type, const char* message, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* ud) {
   auto* c = static_cast<SolveCtx*>(ud);
   bool own = std::this_thread::get_id() == c->thread;
   if (type == kHighsCallbackLogging) {
-    routeLog(c, own, message, out);
+    if (c->logLines) routeLog(c, own, message, out);
     return;
   }
+  // Callbacks run on the thread that called the solve only.
+  if (own) {
+    c->drain();
+    switch (type) {
+      case kHighsCallbackSimplexInterrupt: onSimplex(c, out); checktime(c); break;
+      case kHighsCallbackIpmInterrupt: onIpm(c, out); checktime(c); break;
+      case kHighsCallbackMipInterrupt: onGapTargets(c, out); checktime(c); break;
+      case kHighsCallbackMipLogging: fireStopping<QLVOcbmiplog>(c->p, kQlvoCbmiplog); break;
+      case kHighsCallbackMipImprovingSolution: onImprovingSolution(c, out); break;
+      case kHighsCallbackMipGetCutPool:
+        if (!c->cutlogDone) {
+          c->cutlogDone = true;
+          fireStopping<QLVOcbcutlog>(c->p, kQlvoCbcutlog);
+        }
+        break;
+      default: break;
+    }
+  }
   if (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt || type == kHighsCallbackMipInterrupt) {
-    if (own) c->drain();
     if (in && stopWanted(c->p)) in->user_interrupt = 1;
   }
 }
+
+// The HiGHS callbacks a run needs: the log and the interrupt polls always, the others when a
+// registration wants them.
+void startCallbacks(void* h, QLVOprob_s* p, SolveCtx& ctx) {
+  highsCheck(Highs_setCallback(h, highsCallback, &ctx), "the callback");
+  Highs_startCallback(h, kHighsCallbackLogging);
+  Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+  Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  if (cbAny(p, kQlvoCbmiplog)) Highs_startCallback(h, kHighsCallbackMipLogging);
+  if (cbAny(p, kQlvoCbintsol)) Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
+  if (cbAny(p, kQlvoCbcutlog)) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
+}
+
+}  // namespace
+
+void requestStop(QLVOprob_s* p, int reason) {
+  if (p->stopReq.load()) return;
+  p->stopReason.store(reason);
+  p->stopReq.store(1);
+}
+
+void fireEvent(QLVOprob_s* p, int kind) {
+  cbFire<QLVOcbpresolve>(p, kind, [&](QLVOcbpresolve fn, void* data) {
+    fn(p, data);
+    return 0;
+  });
+}
+
+namespace {
 
 void passModel(void* h, QLVOprob_s* p, HModel& m) {
   int sense = p->sense;
@@ -108,6 +232,7 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
 
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   passModel(h, p, m);
+  fireEvent(p, kQlvoCbpresolve);
   // A stop asked for before the run (a SIGINT while the model was built) ends it unstarted:
   // HiGHS may finish a model in presolve without ever polling for interrupts.
   if (stopWanted(p)) {
@@ -116,14 +241,24 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     return;
   }
   applyLoadedBasis(p, h, m.ncol, m.nrow, m.mip);
-  highsCheck(Highs_setCallback(h, highsCallback, &ctx), "the callback");
-  Highs_startCallback(h, kHighsCallbackLogging);
-  Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-  Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-  Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  ctx.logLines = ctlInt(p, QLVO_OUTPUTLOG) != 0;
+  ctx.lplogAt = 0;
+  ctx.ipmAt = -1;
+  ctx.checkAt = std::chrono::steady_clock::now();
+  ctx.cutlogDone = false;
+  static const int gapIds[4] = {QLVO_RELGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYOBJTARGET,
+                                QLVO_ABSGAPNOTIFYBOUNDTARGET};
+  for (int k = 0; k < 4; ++k) ctx.gapTargets[k] = ctlDbl(p, gapIds[k]);
+  startCallbacks(h, p, ctx);
   // HiGHS's run clock adds up over the runs of one instance (instances are
   // reused); the solve time is this solve's alone.
   Highs_zeroAllClocks(h);
+  // The MIP search's worker is the problem itself (HiGHS's parallel workers are not exposed).
+  if (m.mip)
+    cbFire<QLVOcbmipthread>(p, kQlvoCbmipthread, [&](QLVOcbmipthread fn, void* data) {
+      fn(p, data, p);
+      return 0;
+    });
   HighsInt rc = Highs_run(h);
   o.status = Highs_getModelStatus(h);
   if (o.status == kHighsModelStatusUnboundedOrInfeasible && ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load()) {
@@ -133,6 +268,7 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     o.status = Highs_getModelStatus(h);
   }
   Highs_setCallback(h, nullptr, nullptr);
+  if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   if (rc == kHighsStatusError && o.status != kHighsModelStatusInterrupt)
     raise(kQlvoErrInternal, "HiGHS failed to solve the problem (model status %d)", static_cast<int>(o.status));
   readOutcome(h, m, o);

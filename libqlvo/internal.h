@@ -120,6 +120,15 @@ struct MipStart {
   std::vector<double> vals;
 };
 
+// One registration of a solve callback: the function (of the kind's type), its user data, its
+// priority and the order of registration.
+struct CbEntry {
+  void (*fn)();
+  void* data;
+  int priority;
+  uint64_t seq;
+};
+
 struct Message {
   int code, type;
   std::string text;
@@ -192,6 +201,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::recursive_mutex mtx;       // held by every call for its whole body, never during a solve
   std::atomic<int> inuse{0};      // set while a long call runs
   std::atomic<int> stopReq{0};    // interrupt request for the running solve
+  std::atomic<int> entering{0};   // solve calls between their entry and the problem taken
   std::atomic<int> stopReason{0};
   std::thread::id solver;         // thread running the long call
 
@@ -231,15 +241,14 @@ struct QLVOprob_s : QLVOobject_s {
   // controls
   std::vector<qlvo::CtlValue> ctl;
   std::map<int, int> msgStatus;
-  // message callbacks
-  struct CbMsg {
-    QLVOcbmessage fn;
-    void* data;
-    int priority;
-    uint64_t seq;
-  };
-  std::vector<CbMsg> msgCbs;
+  // solve callbacks (callbacks.cpp): registrations by kind, in calling order
+  std::mutex cbMtx;
+  std::unordered_map<int, std::vector<qlvo::CbEntry>> cbs;
   uint64_t cbSeq = 0;
+  // The point a solution callback reads through the callback getters (columns of the store);
+  // cbAvail is a kQlvoSolAvail* value, 0 outside such a callback.
+  std::vector<double> cbX;
+  int cbAvail = 0;
   std::mutex pendMtx;
   std::vector<qlvo::Message> pending;  // messages waiting for delivery outside the lock
   // results and starts
@@ -402,6 +411,29 @@ struct ExtraModel {
 };
 bool hasSpecial(const QLVOprob_s* p);  // piecewise-linear or general constraints present
 void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
+
+// ---- solve callbacks (callbacks.cpp) ----------------------------------------------------------
+// Registrations by kind id (any id: the kinds of qlvo.h and whatever a search of the library fires).
+void cbAdd(QLVOprob_s* p, int kind, void (*fn)(), void* data, int priority);
+void cbRemove(QLVOprob_s* p, int kind, void (*fn)(), void* data);  // the newest match; raises when none
+bool cbAny(QLVOprob_s* p, int kind);
+std::vector<CbEntry> cbSnapshot(QLVOprob_s* p, int kind);
+bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq);  // not removed since the snapshot
+
+// Calls call(fn, userdata) for every registration of the kind, in calling order, on this thread;
+// a registration removed meanwhile (by an earlier callback of the list) is skipped. Returns the
+// first nonzero result of call.
+template <class Fn, class Call>
+int cbFire(QLVOprob_s* p, int kind, Call&& call) {
+  if (!cbAny(p, kind)) return 0;
+  int rc = 0;
+  for (const CbEntry& e : cbSnapshot(p, kind)) {
+    if (!cbRegistered(p, kind, e.seq)) continue;
+    int r = call(reinterpret_cast<Fn>(e.fn), e.data);
+    if (r && !rc) rc = r;
+  }
+  return rc;
+}
 
 // ---- controls (controls.cpp) ------------------------------------------------------------------
 void initControls(QLVOprob_s* p);

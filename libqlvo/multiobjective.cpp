@@ -23,7 +23,9 @@ void runLevel(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, const 
   for (size_t q = a; q < e; ++q) applyOverrides(p, p->objCtl[order[q]]);
   try {
     applyOptions(h, p, flags, b.m.mip, threads);
+    fireEvent(p, kQlvoCbbeforeobjective);
     runHighs(h, p, b.m, ctx, o);
+    fireEvent(p, kQlvoCbafterobjective);
   } catch (...) {
     p->ctl = std::move(saved);
     throw;

@@ -52,10 +52,22 @@ void wholeRead(QLVOprob_s* p, double* x, int64_t nx, double* s, int64_t ns, doub
   put(dj, ndj, r.dj, "djs");
 }
 
-// The solution of a running callback: this library delivers no solution callbacks yet, so there is
-// never one available.
-void callbackRead(QLVOprob_s*, int* status) {
-  if (status) *status = 0;
+// The point of a running solution callback (intsol): its column values and the row slacks; duals
+// and reduced costs are never available there (MIP solutions).
+void callbackRead(QLVOprob_s* p, int vec, int* status, double* out, int first, int last) {
+  int avail = (vec == kX || vec == kSlack) ? p->cbAvail : 0;
+  if (status) *status = avail;
+  if (!avail || !out) return;
+  const std::vector<double>& x = p->cbX;
+  for (int k = first; k <= last; ++k) {
+    if (vec == kX) {
+      out[k - first] = x[k];
+    } else {
+      double act = 0;
+      for (auto& c : p->rows[k]) act += c.val * x[c.idx];
+      out[k - first] = p->rhs[k] - act;
+    }
+  }
 }
 
 void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, int64_t ns, const double* d, int64_t nd,
@@ -137,9 +149,8 @@ STATUS_GETTER(QLVOgetredcosts, kDj)
 #define CALLBACK_GETTER(NAME, VEC, ROWS)                                                                  \
   extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
     return guard(prob, #NAME, kRead, [&] {                                                               \
-      (void)out;                                                                                         \
       checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
-      callbackRead(prob, status);                                                                        \
+      callbackRead(prob, VEC, status, out, first, last);                                                 \
       return 0;                                                                                          \
     });                                                                                                  \
   }
@@ -149,21 +160,20 @@ CALLBACK_GETTER(QLVOgetcallbackslacks, kSlack, true)
 CALLBACK_GETTER(QLVOgetcallbackduals, kDual, true)
 CALLBACK_GETTER(QLVOgetcallbackredcosts, kDj, false)
 
-#define CALLBACK_PRESOLVE_GETTER(NAME, ROWS)                                                              \
+#define CALLBACK_PRESOLVE_GETTER(NAME, VEC, ROWS)                                                              \
   extern "C" QLVO_API int NAME(QLVOprob prob, int* available, double* out, int64_t n, int first, int last) { \
     return guard(prob, #NAME, kRead, [&] {                                                               \
-      (void)out;                                                                                         \
-      (void)n;                                                                                           \
       checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
-      callbackRead(prob, available);                                                                     \
+      if (out && n >= 0) checkSize(n, last - first + 1, "the output");                                   \
+      callbackRead(prob, VEC, available, out, first, last);                                              \
       return 0;                                                                                          \
     });                                                                                                  \
   }
 
-CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolvesolution_witharraysizes, false)
-CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveslacks_witharraysizes, true)
-CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveduals_witharraysizes, true)
-CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveredcosts_witharraysizes, false)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolvesolution_witharraysizes, kX, false)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveslacks_witharraysizes, kSlack, true)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveduals_witharraysizes, kDual, true)
+CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveredcosts_witharraysizes, kDj, false)
 
 extern "C" QLVO_API int QLVOgetlpsol(QLVOprob prob, double* x, double* slack, double* duals, double* djs) {
   return guard(prob, "QLVOgetlpsol", kRead, [&] { wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1); return 0; });

@@ -141,8 +141,6 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
     return failOut(p, j.fn, kQlvoErrInternal, e.what());
   }
   invalidate(p);
-  p->stopReq.store(0);
-  p->stopReason.store(0);
   p->solver = std::this_thread::get_id();
   highsRunBegin();
   sigintSolveBegin();  // a SIGINT from here on stops this solve
@@ -186,6 +184,7 @@ int solveCore(SolveJob& j, const char* flags) {
   QLVOprob_s* p = j.p;
   const SolvePath* path = nullptr;
   int rc = takeProblem(j, flags, path);
+  p->entering.fetch_sub(1);
   if (rc) return rc;
   QLVOprob_s* prevSolving = tlSolving;
   tlSolving = p;
@@ -212,6 +211,16 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
   }
   if (solvestatus) *solvestatus = kQlvoSolveFailed;
   if (solstatus) *solstatus = kQlvoSolNotFound;
+  // An interrupt from here on stops this solve (QLVOinterrupt sees `entering`), also one that
+  // arrives before the problem is taken.
+  {
+    std::lock_guard<std::recursive_mutex> lk(p->mtx);
+    if (!p->inuse.load()) {
+      p->stopReq.store(0);
+      p->stopReason.store(0);
+    }
+    p->entering.fetch_add(1);
+  }
   SolveJob j;
   j.p = p;
   j.fn = fn;
@@ -243,8 +252,8 @@ extern "C" QLVO_API int QLVOinterrupt(QLVOprob prob, int reason) {
     setGlobalError(kQlvoErrInvalidHandle, "QLVOinterrupt: invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
-  // Only a running solve is stopped; without one there is nothing to interrupt.
-  if (prob->inuse.load()) {
+  // Only a running (or starting) solve is stopped; without one there is nothing to interrupt.
+  if (prob->inuse.load() || prob->entering.load()) {
     prob->stopReason.store(reason);
     prob->stopReq.store(1);
   }

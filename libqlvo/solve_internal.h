@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 
@@ -107,7 +108,21 @@ struct SolveCtx {
   std::mutex qmtx;
   std::vector<std::pair<int, std::string>> queued;
   void drain();
+  bool logLines = true;  // HiGHS's log lines become messages (control OUTPUTLOG not 0)
+  // progress of the callbacks fired during one HiGHS run (reset by runHighs)
+  int64_t lplogAt = 0;   // simplex iterations at the last lplog
+  int64_t ipmAt = -1;    // interior-point iteration of the last barlog
+  std::chrono::steady_clock::time_point checkAt;  // last checktime
+  bool cutlogDone = false;
+  double gapTargets[4] = {-1, -1, kInf, -kInf};  // relgap, absgap, objective, bound
 };
+
+// Stops the running solve with this reason unless a stop is already asked for.
+void requestStop(QLVOprob_s* p, int reason);
+
+// The events of the solve the library fires itself (callbacks of kinds presolve, mipthread,
+// destroymt, beforeobjective, afterobjective; highs_run.cpp).
+void fireEvent(QLVOprob_s* p, int kind);
 
 struct RunOut {
   HighsInt status = kHighsModelStatusNotset;

@@ -56,8 +56,6 @@ typedef struct QLVObranchobject_s* QLVObranchobject; /* branching object: type n
  * ignored. */
 typedef int (QLVO_CC* QLVOmsghandler)(QLVOobject sender, void* userdata, void* thread, const char* msg,
                                       int len, int msgtype);
-/* Per-problem message callback (QLVOaddcbmessage): same meaning of len and msgtype. */
-typedef void (QLVO_CC* QLVOcbmessage)(QLVOprob prob, void* userdata, const char* msg, int len, int msgtype);
 
 /* ------------------------------------------------------------------------------------------------ */
 /* Status codes                                                                                     */
@@ -377,8 +375,7 @@ QLVO_API int QLVO_CC QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* statu
 /* Appends every message of the problem to the file (one line each); "" stops. The file is opened at once
  * to check that it can be written. */
 QLVO_API int QLVO_CC QLVOsetlogfile(QLVOprob prob, const char* filename);
-QLVO_API int QLVO_CC QLVOaddcbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata, int priority);
-QLVO_API int QLVO_CC QLVOremovecbmessage(QLVOprob prob, QLVOcbmessage fn, void* userdata);
+/* QLVOaddcbmessage / QLVOremovecbmessage: section 15. */
 
 /* ------------------------------------------------------------------------------------------------ */
 /* 2. Problem lifecycle and whole-problem loads                                                     */
@@ -1386,6 +1383,99 @@ QLVO_API int QLVO_CC QLVOgetcutslack(QLVOprob prob, QLVOcut cut, double* slack);
 /* Row of each cut in the node problem: -1 outside a node. */
 QLVO_API int QLVO_CC QLVOgetcutmap_witharraysizes(QLVOprob prob, int ncuts, const QLVOcut* cuts, int64_t cuts_n,
                                                   int* cutmap, int64_t cutmap_n);
+
+/* ------------------------------------------------------------------------------------------------ */
+/* 15. Solve callbacks (callbacks.cpp)                                                               */
+/* ------------------------------------------------------------------------------------------------ */
+/* One registration list per kind. QLVOaddcb<kind>(prob, fn, userdata, priority) adds a registration;
+ * the pair (fn, userdata) identifies it (the same pair may be added twice: two registrations).
+ * QLVOremovecb<kind>(prob, fn, userdata) removes the newest matching registration (kQlvoErrNotFound
+ * when none matches; fn NULL matches every function, userdata is then ignored: every registration of
+ * the kind goes). Registrations are called in priority order, higher first, then oldest first, on the
+ * thread that called the solve, never after their removal has returned. During the call the handle
+ * accepts reads, control changes, QLVOinterrupt and the callback getters; model changes fail with
+ * kQlvoErrDuringSolve. A nonzero int returned by lplog, miplog, cutlog, barlog or checktime stops the
+ * solve (stop reason kQlvoStopUser).
+ * When they are called:
+ *   lplog          every 100 simplex iterations of an LP (also the LPs of the library's own search)
+ *   miplog         every MIP log line of HiGHS
+ *   cutlog         once, after the cut rounds at the root of a MIP
+ *   barlog         every interior-point iteration; bariteration the same, *action nonzero stops
+ *   intsol         every improving MIP solution; QLVOgetcallbacksolution/slacks read it
+ *   message        every message line of the problem (msgtype <= 0: flush, msg "")
+ *   mipthread      once when a MIP search starts, with the handle of its worker (the problem
+ *                  itself: HiGHS's parallel workers are not exposed; attribute MIPTHREADID 0);
+ *                  destroymt once when it ends
+ *   presolve       once per HiGHS run, before it starts (the library keeps no presolved model)
+ *   beforeobjective, afterobjective  around each priority level of a solve with several objectives
+ *   checktime      about once a second during a HiGHS run
+ *   gapnotify      during a MIP, once a gap target (controls 7707-7710) is met; the four values
+ *                  written back become the new targets
+ *   usersolnotify  once per QLVOaddmipsol solution when its fate is known: status 0 passed to the
+ *                  MIP search, 1 rejected (not feasible for the model), 2 not used (no MIP search)
+ *   optnode, prenode, infnode, nodecutoff, newnode, nodelpsolved, cutround, preintsol,
+ *   chgbranchobject: from the library's own branch-and-bound search only
+ *   computerestart: never (HiGHS neither exposes nor reports restarts)
+ *   slp*, ms*, nlpcoefevalerror: from the nonlinear solver and multistart. */
+#define QLVO_CALLBACK_KINDS(X)                                                                            \
+  X(0, lplog, int, (QLVOprob prob, void* userdata))                                                        \
+  X(1, miplog, int, (QLVOprob prob, void* userdata))                                                       \
+  X(2, cutlog, int, (QLVOprob prob, void* userdata))                                                       \
+  X(3, barlog, int, (QLVOprob prob, void* userdata))                                                       \
+  X(4, optnode, void, (QLVOprob prob, void* userdata, int* infeasible))                                    \
+  X(5, prenode, void, (QLVOprob prob, void* userdata, int* infeasible))                                    \
+  X(6, infnode, void, (QLVOprob prob, void* userdata))                                                     \
+  X(7, nodecutoff, void, (QLVOprob prob, void* userdata, int node))                                        \
+  X(8, intsol, void, (QLVOprob prob, void* userdata))                                                      \
+  X(9, preintsol, void, (QLVOprob prob, void* userdata, int soltype, int* reject, double* cutoff))         \
+  X(10, message, void, (QLVOprob prob, void* userdata, const char* msg, int len, int msgtype))             \
+  X(11, mipthread, void, (QLVOprob prob, void* userdata, QLVOprob worker))                                 \
+  X(12, destroymt, void, (QLVOprob prob, void* userdata))                                                  \
+  X(13, bariteration, void, (QLVOprob prob, void* userdata, int* action))                                  \
+  X(14, presolve, void, (QLVOprob prob, void* userdata))                                                   \
+  X(15, newnode, void, (QLVOprob prob, void* userdata, int parentnode, int node, int branch))              \
+  X(16, chgbranchobject, void,                                                                             \
+    (QLVOprob prob, void* userdata, QLVObranchobject obranch, QLVObranchobject* newobject))                \
+  X(17, gapnotify, void,                                                                                   \
+    (QLVOprob prob, void* userdata, double* relgap, double* absgap, double* absobj, double* absbound))     \
+  X(18, usersolnotify, void, (QLVOprob prob, void* userdata, const char* solname, int status))             \
+  X(19, nodelpsolved, void, (QLVOprob prob, void* userdata))                                               \
+  X(20, computerestart, void, (QLVOprob prob, void* userdata))                                             \
+  X(21, beforeobjective, void, (QLVOprob prob, void* userdata))                                            \
+  X(22, afterobjective, void, (QLVOprob prob, void* userdata))                                             \
+  X(23, checktime, int, (QLVOprob prob, void* userdata))                                                   \
+  X(24, cutround, void, (QLVOprob prob, void* userdata, int ifquelvocuts, int* action))                    \
+  X(25, slpcascadeend, int, (QLVOprob prob, void* userdata))                                               \
+  X(26, slpcascadestart, int, (QLVOprob prob, void* userdata))                                             \
+  X(27, slpcascadevar, int, (QLVOprob prob, void* userdata, int col))                                      \
+  X(28, slpcascadevarfail, int, (QLVOprob prob, void* userdata, int col))                                  \
+  X(29, slpconstruct, int, (QLVOprob prob, void* userdata))                                                \
+  X(30, slpintsol, int, (QLVOprob prob, void* userdata))                                                   \
+  X(31, slpiterend, int, (QLVOprob prob, void* userdata))                                                  \
+  X(32, slpiterstart, int, (QLVOprob prob, void* userdata))                                                \
+  X(33, slpitervar, int, (QLVOprob prob, void* userdata, int col))                                         \
+  X(34, slpdrcol, int,                                                                                     \
+    (QLVOprob prob, void* userdata, int col, int drcol, double drval, double* newvalue, double vlb,       \
+     double vub))                                                                                          \
+  X(35, msjobstart, int, (QLVOprob prob, void* userdata, void* job, const char* desc, int* status))        \
+  X(36, msjobend, int, (QLVOprob prob, void* userdata, void* job, const char* desc, int* status))          \
+  X(37, mswinner, int, (QLVOprob prob, void* userdata, void* job, const char* desc))                       \
+  X(38, nlpcoefevalerror, int, (QLVOprob prob, void* userdata, int row, int col))                          \
+  X(39, slppreupdatelinearization, int, (QLVOprob prob, void* userdata, int* when))
+#define QLVO_CALLBACK_KIND_COUNT 40
+
+/* Kind numbers: kQlvoCb<name>. */
+#define QLVO_CB_KIND_ENUM(kind, name, ret, params) kQlvoCb##name = kind,
+enum { QLVO_CALLBACK_KINDS(QLVO_CB_KIND_ENUM) };
+#undef QLVO_CB_KIND_ENUM
+
+/* The function type QLVOcb<name> of each kind, and its registration and removal. */
+#define QLVO_CB_DECLARE(kind, name, ret, params)                                                            \
+  typedef ret(QLVO_CC* QLVOcb##name) params;                                                               \
+  QLVO_API int QLVO_CC QLVOaddcb##name(QLVOprob prob, QLVOcb##name fn, void* userdata, int priority);      \
+  QLVO_API int QLVO_CC QLVOremovecb##name(QLVOprob prob, QLVOcb##name fn, void* userdata);
+QLVO_CALLBACK_KINDS(QLVO_CB_DECLARE)
+#undef QLVO_CB_DECLARE
 
 /* ------------------------------------------------------------------------------------------------ */
 /* 18. Problem files                                                                                */

@@ -1,0 +1,80 @@
+// Solve callbacks: the registrations of each kind (priority order, removal of the newest exact
+// match) and the exported add/remove pair of every kind, written once over the kind table.
+#include "internal.h"
+
+#include <algorithm>
+
+namespace qlvo {
+
+void cbAdd(QLVOprob_s* p, int kind, void (*fn)(), void* data, int priority) {
+  needPtr(reinterpret_cast<const void*>(fn), "callback function");
+  std::lock_guard<std::mutex> lk(p->cbMtx);
+  auto& v = p->cbs[kind];
+  // after every registration of the same or a higher priority: higher first, then oldest first
+  auto pos = std::find_if(v.begin(), v.end(), [&](const CbEntry& c) { return c.priority < priority; });
+  v.insert(pos, CbEntry{fn, data, priority, p->cbSeq++});
+}
+
+void cbRemove(QLVOprob_s* p, int kind, void (*fn)(), void* data) {
+  std::lock_guard<std::mutex> lk(p->cbMtx);
+  auto it = p->cbs.find(kind);
+  if (it != p->cbs.end() && !it->second.empty()) {
+    auto& v = it->second;
+    if (!fn) {
+      v.clear();
+      return;
+    }
+    // the newest registration of the pair: the highest sequence number
+    auto best = v.end();
+    for (auto e = v.begin(); e != v.end(); ++e)
+      if (e->fn == fn && e->data == data && (best == v.end() || e->seq > best->seq)) best = e;
+    if (best != v.end()) {
+      v.erase(best);
+      return;
+    }
+  }
+  raise(kQlvoErrNotFound, "no callback of this kind is registered with this function and user data");
+}
+
+bool cbAny(QLVOprob_s* p, int kind) {
+  std::lock_guard<std::mutex> lk(p->cbMtx);
+  auto it = p->cbs.find(kind);
+  return it != p->cbs.end() && !it->second.empty();
+}
+
+std::vector<CbEntry> cbSnapshot(QLVOprob_s* p, int kind) {
+  std::lock_guard<std::mutex> lk(p->cbMtx);
+  auto it = p->cbs.find(kind);
+  return it == p->cbs.end() ? std::vector<CbEntry>{} : it->second;
+}
+
+bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq) {
+  std::lock_guard<std::mutex> lk(p->cbMtx);
+  auto it = p->cbs.find(kind);
+  if (it == p->cbs.end()) return false;
+  for (const CbEntry& e : it->second)
+    if (e.seq == seq) return true;
+  return false;
+}
+
+}  // namespace qlvo
+
+using namespace qlvo;
+
+// Registration is allowed inside the problem's own callbacks (kRead): a callback may add or remove
+// callbacks of the running solve.
+#define QLVO_CB_DEFINE(kind, name, ret, params)                                                              \
+  extern "C" QLVO_API int QLVOaddcb##name(QLVOprob prob, QLVOcb##name fn, void* userdata, int priority) {    \
+    return guard(prob, "QLVOaddcb" #name, kRead, [&] {                                                        \
+      cbAdd(prob, kind, reinterpret_cast<void (*)()>(fn), userdata, priority);                                \
+      return 0;                                                                                               \
+    });                                                                                                       \
+  }                                                                                                           \
+  extern "C" QLVO_API int QLVOremovecb##name(QLVOprob prob, QLVOcb##name fn, void* userdata) {               \
+    return guard(prob, "QLVOremovecb" #name, kRead, [&] {                                                     \
+      cbRemove(prob, kind, reinterpret_cast<void (*)()>(fn), userdata);                                       \
+      return 0;                                                                                               \
+    });                                                                                                       \
+  }
+QLVO_CALLBACK_KINDS(QLVO_CB_DEFINE)
+#undef QLVO_CB_DEFINE
