@@ -259,8 +259,7 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
             return -1;
     }
     double lb = -kInf, ub = kInf, rhs = 0.0, rng = 0.0;
-    PyObject *item = nullptr;
-    int rc = -1;
+    nb::object item;  // a 0-d array's element or a constant constraint made here
     if (con != Py_None) {
         if (body != Py_None || lbo != Py_None || ubo != Py_None || rhso != Py_None || rngo != Py_None || type != 0)
             return qlv_model_error_i("When the constraint argument is provided, no other arguments except the name may be provided");
@@ -290,36 +289,33 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
     }
     if (name != Py_None && !PyUnicode_Check(name)) return qlv_model_error_i("Constraint name must be a string");
     if (body != Py_None) {
-        item = qlv_ndarray_item0d(body);
-        if (item) body = item;
+        item = nb::steal(qlv_ndarray_item0d(body));
+        if (item) body = item.ptr();
         else if (PyErr_Occurred()) return -1;
         if (qlv_kind(body) == EXPR_INVALID) {
             qlv_model_error("Invalid expression passed as body of constraint");
-            goto exit;
+            return -1;
         }
     } else {
         constraint_s *src;
         if (PyBool_Check(con)) {
-            if (!(item = constraint_new_constant(con == Py_True))) return -1;
-            src = (constraint_s *)item;
+            if (!(item = nb::steal(constraint_new_constant(con == Py_True)))) return -1;
+            src = (constraint_s *)item.ptr();
         } else if (Py_IS_TYPE(con, &qpy_constraint_Type)) {
             src = (constraint_s *)con;
         } else {
             return qlv_model_error_i("Invalid constraint object passed to quelvo.constraint");
         }
-        if (checkConstraintValid(src) < 0) goto exit;
+        if (checkConstraintValid(src) < 0) return -1;
         if (!is_free(src)) {
             qlv_model_error("Cannot create a constraint from an existing constraint that has already been added to a problem");
-            goto exit;
+            return -1;
         }
         body = slots(src)[0].obj;
         lb = get_con_lbound_unlinked(src);
         ub = get_con_ubound_unlinked(src);
     }
-    rc = constraint_init_internal(c, lb, ub, body, name == Py_None ? nullptr : name);
-exit:
-    Py_XDECREF(item);
-    return rc;
+    return constraint_init_internal(c, lb, ub, body, name == Py_None ? nullptr : name);
 }
 
 static PyObject *constraint_new(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
@@ -515,32 +511,25 @@ static PyObject *constraint_copy(PyObject *self, PyObject *) {
     if (is_linked(c)) return qlv_model_error("Constraint cannot be copied because it has been added to a problem");
     if (!slots(c)[0].obj) return qlv_model_error("Constraint cannot be copied because it has no body");
     PyTypeObject *t = Py_TYPE(self);
-    constraint_s *r = (constraint_s *)t->tp_alloc(t, 0);
-    if (!r) return nullptr;
+    nb::object held = nb::steal(t->tp_alloc(t, 0));
+    if (!held) return nullptr;
+    constraint_s *r = (constraint_s *)held.ptr();
     void *p = nullptr;
     int n = con_slotcount(c);
-    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) {
-        Py_DECREF(r);
-        return nullptr;
-    }
+    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return nullptr;
     r->payload = p;
     memset(p, 0, n * sizeof(con_slot));
     set_field(r, CON_COUNT_MASK, CON_COUNT_SHIFT, n);
     con_set_state(r, con_state(c));
     slots(r)[0].obj = Py_NewRef(slots(c)[0].obj);
     if (name_slot(c)) {
-        PyObject *nm = PyUnicode_FromFormat("%S_copy", slots(c)[name_slot(c)].obj);
-        int rc = nm ? set_con_name(r, nm) : -1;
-        Py_XDECREF(nm);
-        if (rc < 0) goto fail;
+        nb::object nm = nb::steal(PyUnicode_FromFormat("%S_copy", slots(c)[name_slot(c)].obj));
+        if (!nm || set_con_name(r, nm.ptr()) < 0) return nullptr;
     }
     if (set_con_lbound(r, get_con_lbound_unlinked(c)) < 0 || set_con_ubound(r, get_con_ubound_unlinked(c)) < 0)
-        goto fail;
+        return nullptr;
     if (con_state(r) == 1) take_serial(r);
-    return (PyObject *)r;
-fail:
-    Py_DECREF(r);
-    return nullptr;
+    return held.release().ptr();
 }
 
 static PyObject *constraint_getBody(PyObject *self, PyObject *) {

@@ -515,14 +515,7 @@ static PyObject *expression_str(PyObject *self) {
 
 // ---- extraction ----
 
-static PyObject *expression_extractLinear(PyObject *self, PyObject *) {
-    std::vector<qlv_lin_entry> lin;
-    std::vector<qlv_quad_entry> quad;
-    try {
-        qlv_collect_sorted(QLV_EXPR(self)->lin, nullptr, lin, quad);
-    } catch (...) {
-        return PyErr_NoMemory();
-    }
+PyObject *qlv_lin_lists(const std::vector<qlv_lin_entry> &lin) {
     nb::object vars = nb::steal(PyList_New((Py_ssize_t)lin.size()));
     nb::object coefs = nb::steal(PyList_New((Py_ssize_t)lin.size()));
     if (!vars || !coefs) return nullptr;
@@ -535,14 +528,7 @@ static PyObject *expression_extractLinear(PyObject *self, PyObject *) {
     return PyTuple_Pack(2, vars.ptr(), coefs.ptr());
 }
 
-static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
-    std::vector<qlv_lin_entry> lin;
-    std::vector<qlv_quad_entry> quad;
-    try {
-        qlv_collect_sorted(nullptr, QLV_EXPR(self)->quad, lin, quad);
-    } catch (...) {
-        return PyErr_NoMemory();
-    }
+PyObject *qlv_quad_lists(const std::vector<qlv_quad_entry> &quad) {
     Py_ssize_t n = (Py_ssize_t)quad.size();
     nb::object v1 = nb::steal(PyList_New(n)), v2 = nb::steal(PyList_New(n)), coefs = nb::steal(PyList_New(n));
     if (!v1 || !v2 || !coefs) return nullptr;
@@ -554,6 +540,28 @@ static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
         PyList_SET_ITEM(coefs.ptr(), i, c);
     }
     return PyTuple_Pack(3, v1.ptr(), v2.ptr(), coefs.ptr());
+}
+
+static PyObject *expression_extractLinear(PyObject *self, PyObject *) {
+    std::vector<qlv_lin_entry> lin;
+    std::vector<qlv_quad_entry> quad;
+    try {
+        qlv_collect_sorted(QLV_EXPR(self)->lin, nullptr, lin, quad);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    return qlv_lin_lists(lin);
+}
+
+static PyObject *expression_extractQuadratic(PyObject *self, PyObject *) {
+    std::vector<qlv_lin_entry> lin;
+    std::vector<qlv_quad_entry> quad;
+    try {
+        qlv_collect_sorted(nullptr, QLV_EXPR(self)->quad, lin, quad);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    return qlv_quad_lists(quad);
 }
 
 static PyMethodDef expression_methods[] = {

@@ -33,3 +33,8 @@ static inline void qlv_collect_sorted(const linmap *lin, const quadmap *quad, st
         });
     }
 }
+
+// ([variables], [coefficients]) and ([first variables], [second variables], [coefficients]):
+// new lists of the sorted entries, as a tuple.
+PyObject *qlv_lin_lists(const std::vector<qlv_lin_entry> &lin);
+PyObject *qlv_quad_lists(const std::vector<qlv_quad_entry> &quad);

@@ -5,6 +5,7 @@
 #include "model_sort.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #define QLV_NL_PRINT_ROW(code, id, name, arity, notation, prec, ttype, tvalue) {name, arity, notation, prec},
@@ -704,72 +705,33 @@ static int nonlin_collect(PyObject *o, linmap *lin, quadmap *quad, double f, int
 }
 
 static PyObject *nonlin_extractLinear(PyObject *self, PyObject *) {
-    linmap *m = linmap_new();
+    std::unique_ptr<linmap, void (*)(linmap *)> m(linmap_new(), [](linmap *x) { linmap_free(&x); });
     if (!m) return PyErr_NoMemory();
     std::vector<qlv_lin_entry> lin;
     std::vector<qlv_quad_entry> none;
-    PyObject *vars = nullptr, *coefs = nullptr, *r = nullptr;
-    if (nonlin_collect(self, m, nullptr, 1.0, QLV_NL_DEPTH) < 0) {
-        if (!PyErr_Occurred()) PyErr_NoMemory();
-        goto exit;
-    }
+    if (nonlin_collect(self, m.get(), nullptr, 1.0, QLV_NL_DEPTH) < 0)
+        return PyErr_Occurred() ? nullptr : PyErr_NoMemory();
     try {
-        qlv_collect_sorted(m, nullptr, lin, none);
+        qlv_collect_sorted(m.get(), nullptr, lin, none);
     } catch (...) {
-        PyErr_NoMemory();
-        goto exit;
+        return PyErr_NoMemory();
     }
-    vars = PyList_New((Py_ssize_t)lin.size());
-    coefs = PyList_New((Py_ssize_t)lin.size());
-    if (!vars || !coefs) goto exit;
-    for (size_t i = 0; i < lin.size(); i++) {
-        PyObject *c = PyFloat_FromDouble(lin[i].coef);
-        if (!c) goto exit;
-        PyList_SET_ITEM(vars, i, Py_NewRef((PyObject *)lin[i].v));
-        PyList_SET_ITEM(coefs, i, c);
-    }
-    r = PyTuple_Pack(2, vars, coefs);
-exit:
-    Py_XDECREF(vars);
-    Py_XDECREF(coefs);
-    linmap_free(&m);
-    return r;
+    return qlv_lin_lists(lin);
 }
 
 static PyObject *nonlin_extractQuadratic(PyObject *self, PyObject *) {
-    quadmap *m = quadmap_new();
+    std::unique_ptr<quadmap, void (*)(quadmap *)> m(quadmap_new(), [](quadmap *x) { quadmap_free(&x); });
     if (!m) return PyErr_NoMemory();
     std::vector<qlv_lin_entry> none;
     std::vector<qlv_quad_entry> quad;
-    PyObject *v1 = nullptr, *v2 = nullptr, *coefs = nullptr, *r = nullptr;
-    Py_ssize_t n;
-    if (nonlin_collect(self, nullptr, m, 1.0, QLV_NL_DEPTH) < 0) {
-        if (!PyErr_Occurred()) PyErr_NoMemory();
-        goto exit;
-    }
+    if (nonlin_collect(self, nullptr, m.get(), 1.0, QLV_NL_DEPTH) < 0)
+        return PyErr_Occurred() ? nullptr : PyErr_NoMemory();
     try {
-        qlv_collect_sorted(nullptr, m, none, quad);
+        qlv_collect_sorted(nullptr, m.get(), none, quad);
     } catch (...) {
-        PyErr_NoMemory();
-        goto exit;
+        return PyErr_NoMemory();
     }
-    n = (Py_ssize_t)quad.size();
-    v1 = PyList_New(n), v2 = PyList_New(n), coefs = PyList_New(n);
-    if (!v1 || !v2 || !coefs) goto exit;
-    for (Py_ssize_t i = 0; i < n; i++) {
-        PyObject *c = PyFloat_FromDouble(quad[i].coef);
-        if (!c) goto exit;
-        PyList_SET_ITEM(v1, i, Py_NewRef((PyObject *)quad[i].v1));
-        PyList_SET_ITEM(v2, i, Py_NewRef((PyObject *)quad[i].v2));
-        PyList_SET_ITEM(coefs, i, c);
-    }
-    r = PyTuple_Pack(3, v1, v2, coefs);
-exit:
-    Py_XDECREF(v1);
-    Py_XDECREF(v2);
-    Py_XDECREF(coefs);
-    quadmap_free(&m);
-    return r;
+    return qlv_quad_lists(quad);
 }
 
 static PyMethodDef nonlin_methods[] = {

@@ -207,84 +207,73 @@ static int mismatch(int64_t expected, int64_t found) {
 }
 
 int conv_obj2arr(problem_s *p, int64_t *count, PyObject *obj, void **array, int code) {
-    int return_value = -1;
-    PyObject *seq = nullptr, *iter = nullptr, *item = nullptr;
-    Py_ssize_t size = 0, filled = 0, capacity = 0;
-    size_t width = 0;
-    bool is_iter = false;
-
     *array = nullptr;
     if (!obj || obj == Py_None) return 0;
-    Py_INCREF(obj);
-    is_iter = !PyList_Check(obj) && !PyTuple_Check(obj) && PyIter_Check(obj);
+    nb::object held = nb::borrow(obj);
+    Py_ssize_t size = 0, filled = 0;
+    bool is_iter = !PyList_Check(obj) && !PyTuple_Check(obj) && PyIter_Check(obj);
     if (code < 0 || code > QPY_CONV_OBJ ||
         !(PyList_Check(obj) || PyTuple_Check(obj) || is_iter || PySequence_Check(obj)) ||
         (!is_iter && (size = PySequence_Size(obj)) < 0)) {
         PyErr_Clear();
         PyErr_SetString(qpy_interf_exc, "Invalid sequence of objects");
-        goto exit;
+        return -1;
     }
-    width = conv_width[code];
+    size_t width = conv_width[code];
+    // On any failure the array goes with the elements converted so far.
+    struct release_on_failure {
+        void **array;
+        int code;
+        const Py_ssize_t &filled;
+        bool done = false;
+        ~release_on_failure() {
+            if (!done) free_array(array, code, filled);
+        }
+    } guard{array, code, filled};
 
     if (!is_iter) {
         // Another sequence is read once into a list: its items, not what its __len__ claims, are the count.
+        nb::object seq;
         if (!PyList_Check(obj) && !PyTuple_Check(obj)) {
-            if (!(seq = PySequence_Fast(obj, "Unable to scan sequence"))) goto exit;
-            size = PySequence_Fast_GET_SIZE(seq);
+            if (!(seq = nb::steal(PySequence_Fast(obj, "Unable to scan sequence")))) return -1;
+            size = PySequence_Fast_GET_SIZE(seq.ptr());
         }
-        if (*count >= 0 && *count != size) {
-            mismatch(*count, size);
-            goto exit;
-        }
+        if (*count >= 0 && *count != size) return mismatch(*count, size);
         *count = size;
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)size * width, array) != 0)
-            goto exit;
+            return -1;
         for (; filled < size; ++filled) {
             // Read by position each time: a list may shrink while its elements convert.
-            if (seq) {
-                item = Py_NewRef(PySequence_Fast_GET_ITEM(seq, filled));
-            } else {
-                item = PySequence_GetItem(obj, filled);
-                if (!item) goto exit;
-            }
-            if (convert_element(p, item, filled, (char *)*array, code) < 0) goto exit;
-            Py_CLEAR(item);
+            nb::object item = seq ? nb::borrow(PySequence_Fast_GET_ITEM(seq.ptr(), filled))
+                                  : nb::steal(PySequence_GetItem(obj, filled));
+            if (!item || convert_element(p, item.ptr(), filled, (char *)*array, code) < 0) return -1;
         }
     } else {
-        if (!(iter = PyObject_GetIter(obj))) goto exit;
-        capacity = 256;
+        nb::object iter = nb::steal(PyObject_GetIter(obj));
+        if (!iter) return -1;
+        Py_ssize_t capacity = 256;
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)capacity * width, array) != 0)
-            goto exit;
-        while ((item = PyIter_Next(iter))) {
+            return -1;
+        while (PyObject *next = PyIter_Next(iter.ptr())) {
+            nb::object item = nb::steal(next);
             if (filled == capacity) {
                 capacity *= 2;
                 if (qo_MemoryAllocator_Realloc_Untyped(qo_MemoryAllocator_DefaultHeap, array,
                                                        (size_t)capacity * width) != 0)
-                    goto exit;
+                    return -1;
             }
-            if (convert_element(p, item, filled, (char *)*array, code) < 0) goto exit;
+            if (convert_element(p, item.ptr(), filled, (char *)*array, code) < 0) return -1;
             ++filled;
-            Py_CLEAR(item);
         }
-        if (PyErr_Occurred()) goto exit;
-        if (*count >= 0 && *count != filled) {
-            mismatch(*count, filled);
-            goto exit;
-        }
+        if (PyErr_Occurred()) return -1;
+        if (*count >= 0 && *count != filled) return mismatch(*count, filled);
         if (filled < (2 * capacity) / 3 &&
             qo_MemoryAllocator_Realloc_Untyped(qo_MemoryAllocator_DefaultHeap, array, (size_t)filled * width) != 0)
-            goto exit;
+            return -1;
         *count = filled;
     }
-    return_value = 0;
-
-exit:
-    if (return_value != 0) free_array(array, code, filled);
-    Py_XDECREF(item);
-    Py_XDECREF(iter);
-    Py_XDECREF(seq);
-    Py_DECREF(obj);
-    return return_value;
+    guard.done = true;
+    return 0;
 }
 
 /* ------------------------------------------------------------------ */
