@@ -63,7 +63,13 @@ std::string dirPath(QLVOprob_s* p, const char* filename) {
 
 void writeDirsImpl(QLVOprob_s* p, const char* filename) {
   std::string path = dirPath(p, filename);
-  std::string out = "* directives of problem " + p->name + "\n* kind item priority direction uppseudo downpseudo\n";
+  std::string out = "* directives of problem " + p->name +
+                    "\n* M row: model cut, L row: delayed row; C|S item priority direction uppseudo downpseudo\n";
+  // Row marks: "M row" a model cut, "L row" a delayed (lazy) row.
+  for (int i = 0; i < p->nrows(); ++i) {
+    if (p->rflags[i] & kQlvoRowModelCut) out += "M " + fio::itemToken(p, kQlvoNamesRows, i) + "\n";
+    if (p->rflags[i] & kQlvoRowDelayed) out += "L " + fio::itemToken(p, kQlvoNamesRows, i) + "\n";
+  }
   for (auto& [key, d] : p->input.dirs) {
     out += key >= 0 ? "C " + fio::itemToken(p, kQlvoNamesCols, key) : "S " + fio::itemToken(p, kQlvoNamesSets, -key - 1);
     out += " " + std::to_string(d.priority) + " " + d.dir + " ";
@@ -81,6 +87,7 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
   src.path = dirPath(p, filename);
   fio::readFile(src.path, false, src.data);
   std::map<int, Directive> dirs;
+  std::vector<std::pair<int, int>> marks;  // (row, flag)
   std::string_view line;
   std::vector<std::string_view> f;
   bool ended = false;
@@ -89,6 +96,11 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
     if (line.empty() || line[0] == '*') continue;
     fio::splitFields(line, f);
     if (f.size() == 1 && fio::ieq(f[0], "END")) { ended = true; break; }
+    if (f.size() == 2 && (f[0] == "M" || f[0] == "L")) {
+      marks.emplace_back(fio::itemIndex(p, kQlvoNamesRows, p->nrows(), f[1], src),
+                         f[0] == "M" ? kQlvoRowModelCut : kQlvoRowDelayed);
+      continue;
+    }
     if (f.size() != 6 || (f[0] != "C" && f[0] != "S")) src.fail("expected: C|S item priority direction uppseudo downpseudo");
     int key = f[0] == "C" ? fio::itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)
                           : -1 - fio::itemIndex(p, kQlvoNamesSets, static_cast<int>(p->sets.size()), f[1], src);
@@ -103,6 +115,8 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
   }
   if (!ended) src.fail("the file ends before its END line");
   p->input.dirs.swap(dirs);
+  for (int& f : p->rflags) f &= ~(kQlvoRowModelCut | kQlvoRowDelayed);
+  for (auto& [row, flag] : marks) p->rflags[row] |= flag;
 }
 
 template <class T>

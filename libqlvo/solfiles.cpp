@@ -284,11 +284,22 @@ void writeCsv(QLVOprob_s* p, const char* filename, const char* flags) {
 
 // ---- printable report ---------------------------------------------------------------------------
 
-void writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
+int writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
   if (!flags) flags = "";
   checkFlagSet(flags, "xvzs", "QLVOwriteprtsol");
-  if (hasFlag(flags, 's')) raise(kQlvoErrNotSupported, "QLVOwriteprtsol: sensitivity analysis ('s') is not available in reports");
   const Results& r = needSolution(p);
+  // With 's' the ranges over which each cost and right-hand side keep the basis optimal (an LP only).
+  bool sens = hasFlag(flags, 's');
+  std::vector<double> olo, oup, rlo, rup;
+  if (sens) {
+    int n = p->ncols(), m = p->nrows();
+    std::vector<int> cols(n), rows(m);
+    for (int j = 0; j < n; ++j) cols[j] = j;
+    for (int i = 0; i < m; ++i) rows[i] = i;
+    olo.resize(n), oup.resize(n), rlo.resize(m), rup.resize(m);
+    if (int rc = QLVOobjsa_witharraysizes(p, n, cols.data(), n, olo.data(), n, oup.data(), n)) return rc;
+    if (int rc = QLVOrhssa_witharraysizes(p, m, rows.data(), m, rlo.data(), m, rup.data(), m)) return rc;
+  }
   bool duals = dualsOk(p);
   bool gz;
   std::string path = namedPath(p, filename, flags, ".prt", gz);
@@ -298,21 +309,28 @@ void writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
   std::snprintf(b, sizeof b, "Problem: %s\nRows: %d  Columns: %d\nObjective value: %.10g\n\n", p->name.c_str(), p->nrows(),
                 p->ncols(), r.objval);
   out += b;
-  out += "Columns\n  Number  Name                     Type        Value         Cost   Lower bound  Upper bound  Reduced cost\n";
+  out += "Columns\n  Number  Name                     Type        Value         Cost   Lower bound  Upper bound  Reduced cost";
+  out += sens ? "    Cost lower    Cost upper\n" : "\n";
   auto bound = [](double v) { return std::fabs(v) >= kInf ? std::string(v > 0 ? "+inf" : "-inf") : fmt("%.6g", v); };
   for (int j = 0; j < p->ncols(); ++j) {
     std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12s %12s %13s\n", j, itemToken(p, kQlvoNamesCols, j).c_str(),
                   p->ctype[j], r.x[j], p->obj[j], bound(p->lb[j]).c_str(), bound(p->ub[j]).c_str(),
                   duals ? fmt("%.6g", r.dj[j]).c_str() : "");
-    out += b;
+    out.append(b, std::strlen(b) - 1);
+    if (sens) out += fmt(" %13s %13s", bound(olo[j]).c_str(), bound(oup[j]).c_str());
+    out += "\n";
   }
-  out += "\nRows\n  Number  Name                     Type     Activity          RHS        Slack         Dual\n";
+  out += "\nRows\n  Number  Name                     Type     Activity          RHS        Slack         Dual";
+  out += sens ? "     RHS lower     RHS upper\n" : "\n";
   for (int i = 0; i < p->nrows(); ++i) {
     std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12.6g %12s\n", i, itemToken(p, kQlvoNamesRows, i).c_str(),
                   p->rtype[i], p->rhs[i] - slack[i], p->rhs[i], slack[i], duals ? fmt("%.6g", r.dual[i]).c_str() : "");
-    out += b;
+    out.append(b, std::strlen(b) - 1);
+    if (sens) out += fmt(" %13s %13s", bound(rlo[i]).c_str(), bound(rup[i]).c_str());
+    out += "\n";
   }
   writeFile(path, gz, out);
+  return 0;
 }
 
 }  // namespace
@@ -333,5 +351,5 @@ extern "C" QLVO_API int QLVOwritesol(QLVOprob prob, const char* filename, const 
   return guard(prob, "QLVOwritesol", kRead, [&] { writeCsv(prob, filename, flags); return 0; });
 }
 extern "C" QLVO_API int QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags) {
-  return guard(prob, "QLVOwriteprtsol", kRead, [&] { writePrt(prob, filename, flags); return 0; });
+  return guard(prob, "QLVOwriteprtsol", kRead, [&] { return writePrt(prob, filename, flags); });
 }

@@ -62,8 +62,14 @@ def test_listing_report_and_basis(tmp_path):
     lines = (tmp_path / "x.csv").read_text().splitlines()
     assert lines[0] == "kind,name,activity,dual_or_redcost"
     assert lines[3].startswith("R,R0,4,0.4")  # dual of x + 2y >= 4 is 0.4 (y' = c_B' B^-1)
-    p.writePrtSol(str(tmp_path / "x"))
-    assert "Objective value: 2.8" in (tmp_path / "x.prt").read_text()
+    p.writePrtSol(str(tmp_path / "x"), "s")
+    report = (tmp_path / "x.prt").read_text()
+    assert "Objective value: 2.8" in report
+    # Ranges by hand: c_x / c_y between the row slopes 1/2 and 3; x + 2y >= b with both rows binding
+    # keeps x, y >= 0 for 2 <= b <= 12.
+    lines = report.splitlines()
+    assert next(ln for ln in lines if ln.split()[:2] == ["0", "C0"]).split()[-2:] == ["0.5", "3"]
+    assert next(ln for ln in lines if ln.split()[:2] == ["0", "R0"]).split()[-2:] == ["2", "12"]
     # The basis of the solve lets the same LP be solved again without a simplex iteration.
     p.writeBasis(str(tmp_path / "b"))
     r = lp()

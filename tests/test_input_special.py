@@ -155,20 +155,27 @@ def test_directives_reach_sets_and_files(tmp_path):
     with pytest.raises(q.InterfaceError, match="'colind', 'priority', 'dir', 'uppseudo' and 'downpseudo'"):
         p.loadDirs([x[0], x[1]], priority=[1])
     p.loadDirs([x[0], x[1]], dir=None, priority=[1, 2])
+    p.addRows("LL", [1, 1], start=[0, 1], colind=[0, 1], rowcoef=[1, 1])
+    c = p.getConstraint()
+    p.loadModelCuts([c[0]])
+    p.loadDelayedRows([1])
     p.writeDirs(str(tmp_path / "d.dir"))
     text = (tmp_path / "d.dir").read_text()
+    assert "M R0\nL R1\n" in text
     assert "S S1 7 D" in text and "S S0 9 N" in text and "C C0 1 U" in text
     p.loadDirs([x[0]], [0])
+    p.clearRowFlags([6, 6])
     p.readDirs(str(tmp_path / "d.dir"))
     p.writeDirs(str(tmp_path / "e.dir"))
     assert (tmp_path / "e.dir").read_text() == text
     with pytest.raises(q.SolverError):
         p.readDirs(str(tmp_path / "missing.dir"))
-    p.addRows("LL", [1, 1], start=[0, 1], colind=[0, 1], rowcoef=[1, 1])
-    c = p.getConstraint()
-    p.loadModelCuts([c[0]])
-    p.loadDelayedRows([1])
     p.clearRowFlags([6, 6])
+    p.writeDirs(str(tmp_path / "f.dir"))
+    assert "M R0" not in (tmp_path / "f.dir").read_text()
+    p.readDirs(str(tmp_path / "d.dir"))  # the marks come back from the file
+    p.writeDirs(str(tmp_path / "g.dir"))
+    assert (tmp_path / "g.dir").read_text() == text
 
 
 def test_changes_refused_on_a_callback_view():

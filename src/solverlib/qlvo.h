@@ -821,9 +821,10 @@ QLVO_API int QLVO_CC QLVOgetdirs_witharraysizes(QLVOprob prob, int* ndir, int* i
                                                 int* prios, int64_t prios_n, char* branchdirs,
                                                 int64_t branchdirs_n, double* uppseudo, int64_t uppseudo_n,
                                                 double* downpseudo, int64_t downpseudo_n);
-/* Directive files (filename NULL or "": the problem's name + ".dir"). Text lines "C|S item priority
- * direction uppseudo downpseudo" ("#k" for an item written by number), '*' comments, a closing "END".
- * Reading replaces the directives; a failed read leaves them unchanged. */
+/* Directive files (filename NULL or "": the problem's name + ".dir"). Text lines "M row" (model cut),
+ * "L row" (delayed row), "C|S item priority direction uppseudo downpseudo" ("#k" for an item written
+ * by number), '*' comments, a closing "END". Reading replaces the directives and the row marks; a
+ * failed read leaves them unchanged. */
 QLVO_API int QLVO_CC QLVOreaddirs(QLVOprob prob, const char* filename);
 QLVO_API int QLVO_CC QLVOwritedirs(QLVOprob prob, const char* filename);
 /* Marks rows as model cuts / delayed rows (kQlvoRowModelCut / kQlvoRowDelayed). Both stay ordinary
@@ -1569,7 +1570,8 @@ QLVO_API int QLVO_CC QLVOwritebinsol(QLVOprob prob, const char* filename, const 
  * available), r slack (rows); all of them when none is given. 'q' quotes texts, 'x' writes numbers as
  * hexadecimal floating point, 'p' is accepted (numbers are exact). */
 QLVO_API int QLVO_CC QLVOwritesol(QLVOprob prob, const char* filename, const char* flags);
-/* Printable report of the solution; flag 's' (sensitivity) is refused with kQlvoErrNotSupported. */
+/* Printable report of the solution; flag 's' adds the cost and right-hand-side ranges (QLVOobjsa,
+ * QLVOrhssa: an optimal LP only). */
 QLVO_API int QLVO_CC QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags);
 
 /* Basis files: "NAME <problem>", lines " C <column> <code>" and " R <row> <code>" with the basis code

@@ -193,7 +193,12 @@ void testSolutionFiles() {
   CHECK_MSG(csv.find("\nR,R0,4,0.4\n") != std::string::npos, csv);
   CHECK(QLVOwriteprtsol(p, "/tmp/qlvo_sol_test", "") == 0);
   CHECK(slurp("/tmp/qlvo_sol_test.prt").find("Objective value: 2.8") != std::string::npos);
-  CHECK(QLVOwriteprtsol(p, "/tmp/qlvo_sol_test", "s") == kQlvoErrNotSupported);
+  // Ranges by hand: the vertex stays optimal while c_x / c_y lies between 1/2 and 3 (the slopes of the
+  // two rows), and while x + 2y >= b keeps x, y >= 0 at the crossing: 2 <= b <= 12.
+  CHECK(QLVOwriteprtsol(p, "/tmp/qlvo_sol_test", "s") == 0);
+  std::string prt = slurp("/tmp/qlvo_sol_test.prt");
+  CHECK_MSG(prt.find(" 0.5             3\n") != std::string::npos, prt);
+  CHECK_MSG(prt.find("             2            12\n") != std::string::npos, prt);
   CHECK(QLVOwritesol(p, "/tmp/qlvo_sol_test", "k") == kQlvoErrInvalidArgument);
   QLVOdestroyprob(small);
   QLVOdestroyprob(p);

@@ -57,7 +57,7 @@ QPY_FILE_METHOD(writeSol, QLVOwritesol, 0, "writeSol(filename='', flags='')",
                 "hexadecimal numbers, p, v, z")
 QPY_FILE_METHOD(writePrtSol, QLVOwriteprtsol, 0, "writePrtSol(filename='', flags='')",
                 "writes a printable report of the current solution (extension .prt).",
-                "x, v, z; s (sensitivity analysis) is refused")
+                "s cost and right-hand-side ranges (an optimal LP), x, v, z")
 QPY_FILE_METHOD(readBasis, QLVOreadbasis, QPY_M_CHANGES, "readBasis(filename='', flags='')",
                 "reads a basis (extension .bss) that the next LP solve starts from.",
                 "n, t compact form, v, z")
