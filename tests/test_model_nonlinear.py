@@ -340,3 +340,50 @@ def test_user_node_cycle_is_collected(tie):
     del f, node, holder
     gc.collect()
     assert ref() is None
+
+
+def test_deep_formulas_never_overflow_the_stack(fresh):
+    # Formulas nested far deeper than the C stack allows: compared, refused with a clear error where a
+    # walk has a depth limit, and released without recursion.
+    r = fresh("""
+import quelvo as q
+p = q.problem()
+x = p.addVariable()
+e = x
+for i in range(150000):
+    e = q.sin(e)
+c = e <= 1
+try:
+    p.addConstraint(c)
+except q.ModelError as err:
+    print("refused:", err)
+del c, e
+for make in (lambda e, i: q.sin(e) + 1, lambda e, i: e * 1.0001 + q.sin(x), lambda e, i: -q.exp(e)):
+    e = x
+    for i in range(300000):
+        e = make(e, i)
+    del e
+print("done", p.attributes.rows)
+""")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        "refused: The expression tree depth reached the maximum limit, please reformulate or simplify the expression",
+        "done 0"]
+
+
+@pytest.mark.parametrize("make, grow", [
+    (lambda: quelvo.max(2, 3) * quelvo.max(4, 5), lambda k, u: k.__imul__(u)),
+    (lambda: quelvo.max(2, 3) + quelvo.max(4, 5), lambda k, u: k.__iadd__(u)),
+])
+def test_owner_checks_follow_formulas_changed_in_place(make, grow):
+    # A formula without variables gains one of another problem in place; formulas that hold it must
+    # then refuse the first problem's variables, also when they were checked before the change.
+    p, r = quelvo.problem(), quelvo.problem()
+    x, u = p.addVariable(), r.addVariable()
+    k = make()
+    outer = quelvo.sin(k) + 1
+    assert outer + x is not None         # no variable yet: any problem's may join
+    assert grow(k, u) is k
+    for f in (lambda: outer + x, lambda: quelvo.sin(outer) * x, lambda: quelvo.sin(k) - x):
+        with pytest.raises(quelvo.ModelError, match="Variables from different problems in expression"):
+            f()

@@ -3,6 +3,7 @@
 #include "model_internal.h"
 #include "model_sort.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -56,26 +57,60 @@ static inline var_s *expr_first_var(const expression_s *ce) {
     return h;
 }
 
+// First variables of nonlinear formulas. The search walks the operands in order with a stack of its
+// own (formulas may be nested far deeper than the C stack allows) and remembers its answer in every
+// node on the path to the variable found, and "none" in every node whose operands hold none. The
+// answers stay valid until a formula is changed in place, so that a formula built by steps costs each
+// step the size of what it adds.
+static std::atomic<uint64_t> g_nl_epoch{1};
+
+void nonlin_formulas_changed() { g_nl_epoch.fetch_add(1, std::memory_order_relaxed); }
+
+static void remember_first(nonlin_s *n, var_s *v, uint64_t epoch) {
+    Py_XSETREF(n->first, v ? Py_NewRef((PyObject *)v) : nullptr);
+    n->first_epoch = epoch;
+}
+
 static int nonlin_first_var(PyObject *obj, var_s **out) {
-    nonlin_s *n = (nonlin_s *)obj;
-    PyObject *args = n->args;
-    if (!args) return 0;
-    if (PyTuple_Check(args) || PyList_Check(args)) {
-        Py_ssize_t size = PySequence_Fast_GET_SIZE(args);
-        PyObject **items = PySequence_Fast_ITEMS(args);
-        // User functions carry the callable first.
-        Py_ssize_t start = (n->op >= 27 && n->op <= 29) ? 1 : 0;
-        for (Py_ssize_t i = start; i < size; i++) {
-            var_s *v = nullptr;
-            if (check_first_var(items[i], &v) < 0) return -1;
-            if (v) {
-                *out = v;
-                return 0;
-            }
-        }
+    const uint64_t epoch = g_nl_epoch.load(std::memory_order_relaxed);
+    nonlin_s *root = (nonlin_s *)obj;
+    if (root->first_epoch == epoch) {
+        *out = (var_s *)root->first;
         return 0;
     }
-    return check_first_var(args, out);
+    struct frame {
+        nonlin_s *n;
+        PyObject **items;
+        Py_ssize_t count, next;
+    };
+    std::vector<frame> path;
+    auto enter = [&](nonlin_s *n) {
+        frame f{n, nullptr, 0, 0};
+        if (n->args) f.items = nonlin_items(n, &f.count);
+        f.next = (n->op >= 27 && n->op <= 29) ? 1 : 0;  // user functions carry the callable first
+        path.push_back(f);
+    };
+    enter(root);
+    var_s *found = nullptr;
+    while (!path.empty() && !found) {
+        frame &f = path.back();
+        if (f.next >= f.count) {
+            remember_first(f.n, nullptr, epoch);
+            path.pop_back();
+            continue;
+        }
+        PyObject *it = f.items[f.next++];
+        if (Py_TYPE(it) == &qpy_nonlinear_Type) {
+            nonlin_s *c = (nonlin_s *)it;
+            if (c->first_epoch != epoch) enter(c);
+            else found = (var_s *)c->first;
+            continue;
+        }
+        if (check_first_var(it, &found) < 0) return -1;
+    }
+    for (frame &f : path) remember_first(f.n, found, epoch);
+    *out = found;
+    return 0;
 }
 
 int check_first_var(PyObject *obj, var_s **first) {

@@ -76,6 +76,10 @@ struct nonlin_s {
     PyObject_HEAD
     PyObject *args;
     int32_t op;
+    // The first variable of the formula (a reference; null: none), valid while first_epoch is the
+    // current epoch of nonlinear formulas (see nonlin_formulas_changed).
+    PyObject *first;
+    uint64_t first_epoch;
 };
 
 // A constraint lb <= body <= ub; see constraint.cpp for the payload and flag word.
@@ -303,6 +307,9 @@ PyObject *nonlin_ior(PyObject *a, PyObject *b);
 PyObject *nonlin_alg_sum(PyObject *a, PyObject *b, double sign);
 PyObject *nonlin_incremental_alg_sum(PyObject *a, PyObject *b, double sign);
 PyObject *nonlin_copy(PyObject *a, double factor);
+// Called before a formula that may be an operand of others is changed in place: every remembered
+// first variable is then found again when next asked for.
+void nonlin_formulas_changed();
 PyObject *nonlin_instantiate_unary(int op, PyObject *operand);
 PyObject *nonlin_instantiate_binary(int op, PyObject *a, PyObject *b);
 

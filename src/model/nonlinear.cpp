@@ -79,6 +79,8 @@ static nonlin_s *nonlin_base() {
     if (!n) return nullptr;
     n->args = nullptr;
     n->op = -1;
+    n->first = nullptr;
+    n->first_epoch = 0;
     PyObject_GC_Track(n);
     return n;
 }
@@ -96,8 +98,13 @@ static PyObject *nl_node(int op, PyObject *args) {
     return (PyObject *)n;
 }
 
+// The node a sum is building right now, which no other formula can hold yet: changing it in
+// place leaves the remembered first variables of all other formulas valid.
+static thread_local nonlin_s *t_fresh_node = nullptr;
+
 // A node's operands as a list it owns alone, so that it can be extended in place.
 static PyObject *nl_own_list(nonlin_s *n) {
+    if (n != t_fresh_node) nonlin_formulas_changed();
     if (PyList_Check(n->args) && Py_REFCNT(n->args) == 1) return n->args;
     PyObject *l = is_seq(n->args) ? PySequence_List(n->args) : PyList_New(0);
     if (!l) return nullptr;
@@ -340,9 +347,21 @@ PyObject *nonlin_incremental_alg_sum(PyObject *T, PyObject *O, double s) {
     return Py_NewRef(T);
 }
 
+// a + s*b as a new formula. Only what the sum changes in place is copied: a sum node's list of
+// operands (its linear item is copied by the sum itself when shared); a nonlinear node of another
+// kind is never changed by a sum and is used as it is. The operands are shared, as in every formula.
 PyObject *nonlin_alg_sum(PyObject *a, PyObject *b, double s) {
-    obj c = nb::steal(general_copy(a, 1.0));
+    obj c;
+    if (nl_is_op(a, NLOP_PLUS)) {
+        obj l = nb::steal(PySequence_List(((nonlin_s *)a)->args));
+        c = l ? nb::steal(nl_node(NLOP_PLUS, l.release().ptr())) : obj();
+    } else {
+        c = nb::steal(qlv_is_nonlin(a) ? Py_NewRef(a) : general_copy(a, 1.0));
+    }
+    nonlin_s *saved = t_fresh_node;
+    t_fresh_node = c && nl_is_op(a, NLOP_PLUS) ? (nonlin_s *)c.ptr() : nullptr;
     PyObject *r = c ? nonlin_incremental_alg_sum(c.ptr(), b, s) : nullptr;
+    t_fresh_node = saved;
     if (!r) setQlvoErrIfNull(nullptr, r);
     return r;
 }
@@ -429,6 +448,7 @@ static PyObject *factor_times(PyObject *d, PyObject *b) {
 
 // Replaces the second operand of a binary node.
 static int set_second(nonlin_s *n, PyObject *v) {
+    nonlin_formulas_changed();
     PyObject *t = PyTuple_Pack(2, PyTuple_GET_ITEM(n->args, 0), v);
     if (!t) return -1;
     Py_SETREF(n->args, t);
@@ -624,17 +644,21 @@ static PyObject *nonlin_str(PyObject *self) {
 // back to the node (a cycle through the callable's attributes or closure).
 static int nonlin_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(((nonlin_s *)self)->args);
+    Py_VISIT(((nonlin_s *)self)->first);
     return 0;
 }
 
 static int nonlin_clear(PyObject *self) {
     Py_CLEAR(((nonlin_s *)self)->args);
+    Py_CLEAR(((nonlin_s *)self)->first);
     return 0;
 }
 
+// The trashcan defers the release of nodes nested deeper than the C stack allows.
 static void nonlin_dealloc(PyObject *self) {
     PyObject_GC_UnTrack(self);
     Py_TRASHCAN_BEGIN(self, nonlin_dealloc)
+    Py_CLEAR(((nonlin_s *)self)->first);
     Py_CLEAR(((nonlin_s *)self)->args);
     Py_TYPE(self)->tp_free(self);
     Py_TRASHCAN_END
