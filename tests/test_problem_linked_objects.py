@@ -97,12 +97,23 @@ def test_values_of_objects(model):
     assert x.getRedCost() == pytest.approx(1 - 2 / 3)
 
 
-def test_values_before_a_solve(model):
+@pytest.mark.parametrize("call, text", [
+    (lambda x, c: x.getSolution(), "Solution not available"),
+    (lambda x, c: x.getRedCost(), "Reduced costs not available"),
+    (lambda x, c: c.getSlack(), "Solution not available"),
+    (lambda x, c: c.getDual(), "Duals not available"),
+])
+def test_values_before_a_solve(model, call, text):
     p, x, y, c = model
-    with pytest.raises(quelvo.ModelError, match="Solution is not available"):
-        x.getSolution()
-    with pytest.raises(quelvo.ModelError, match="Slack values are not available"):
-        c.getSlack()
+    with pytest.raises(quelvo.ModelError, match=f"^{text}$"):
+        call(x, c)
+
+
+def test_body_of_an_empty_linked_row_is_the_float_zero(model):
+    p, x, y, c = model
+    p.delVariable([x, y])
+    body = c.getBody()
+    assert type(body) is float and body == 0.0
 
 
 def test_sos_name(model):

@@ -125,8 +125,8 @@ PyObject *var_div(PyObject *a, PyObject *b) {
     }
     int kb = qlv_kind(b);
     if (kb == EXPR_VAR && a == b) return PyFloat_FromDouble(1.0);
-    if (kb == EXPR_QUADTERM && QLV_QUAD(b)->coef == 0.0)
-        return PyErr_Format(PyExc_ZeroDivisionError, "Division by zero of a variable"), nullptr;
+    // A quadratic term may hold 0.0 (x*y - x*y): a division by it is refused rather than built.
+    if (kb == EXPR_QUADTERM && QLV_QUAD(b)->coef == 0.0) return qlv_model_error("Division by zero of a variable");
     if (kb >= EXPR_VAR) return nonlin_instantiate_binary(4, a, b);
     return qlv_model_error("Invalid operands in division");
 }
@@ -151,11 +151,6 @@ PyObject *linterm_div(PyObject *a, PyObject *b) {
     if (ta.v1 != tb.v1) return nonlin_instantiate_binary(4, a, b);
     if (tb.c == 0.0) return qlv_model_error("Division by zero");
     return PyFloat_FromDouble(ta.c / tb.c);
-}
-
-PyObject *zero_quad_divisor(const char *msg) {
-    PyErr_SetString(PyExc_ZeroDivisionError, msg);
-    return nullptr;
 }
 
 PyObject *quadterm_div(PyObject *a, PyObject *b) {
@@ -184,7 +179,7 @@ PyObject *quadterm_div(PyObject *a, PyObject *b) {
             quadterm_s *r = QLV_QUAD(b);
             var_s *x = r->first_var, *y = r->second_var;
             // A quadratic term may hold 0.0 (x*y - x*y): never divide by it.
-            if (r->coef == 0.0) return zero_quad_divisor("Division by zero of a bilinear term");
+            if (r->coef == 0.0) return qlv_model_error("Division by zero of a bilinear term");
             if (v == x && w == y) return PyFloat_FromDouble(q->coef / r->coef);
             var_s *rest_a = nullptr, *rest_b = nullptr;
             if (v == x) rest_a = w, rest_b = y;
@@ -206,7 +201,7 @@ PyObject *quadterm_div(PyObject *a, PyObject *b) {
         term_view ta;
         view_of(a, &ta);
         if (r->coef == 0.0)
-            return zero_quad_divisor(ka == EXPR_VAR ? "Division by zero of a variable" : "Division by zero of a linear term");
+            return qlv_model_error(ka == EXPR_VAR ? "Division by zero of a variable" : "Division by zero of a linear term");
         var_s *other = ta.v1 == r->first_var ? r->second_var : ta.v1 == r->second_var ? r->first_var : nullptr;
         if (!other) return nonlin_instantiate_binary(4, a, b);
         PyObject *num = PyFloat_FromDouble(ta.c / r->coef);
@@ -216,7 +211,7 @@ PyObject *quadterm_div(PyObject *a, PyObject *b) {
         return res;
     }
     if (getExprType(a) < 0 || getExprType(b) < 0) return nullptr;
-    if (r->coef == 0.0) return zero_quad_divisor("Division by zero of a bilinear term");
+    if (r->coef == 0.0) return qlv_model_error("Division by zero of a bilinear term");
     return nonlin_instantiate_binary(4, a, b);
 }
 

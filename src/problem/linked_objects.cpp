@@ -154,7 +154,7 @@ PyObject *problem_linked_con_value(constraint_s *c, int which) {
     return problem_linkedValue((problem_s *)c->payload, (int)c->index, 1, which);
 }
 
-// The row read back as an expression over the problem's variables.
+// The row read back as an expression over the problem's variables (the float 0.0 for an empty row).
 PyObject *problem_linked_con_body(constraint_s *c) {
     problem_s *p = (problem_s *)c->payload;
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
@@ -170,6 +170,7 @@ PyObject *problem_linked_con_body(constraint_s *c) {
     std::vector<double> qv((size_t)nq + 1);
     if (nq > 0 && QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0)
         return nullptr;
+    if (n == 0 && nq == 0) return PyFloat_FromDouble(0.0);
     nb::object e = nb::steal(expression_base());
     if (!e) return nullptr;
     Py_ssize_t nv = PyList_GET_SIZE(p->varlist);
@@ -216,8 +217,8 @@ PyObject *problem_linkedValue(problem_s *p, int index, int kind, int which) {
     typedef int (*vector_getter)(QLVOprob, int *, double *, int, int);
     static const vector_getter getters[2][2] = {{QLVOgetsolution, QLVOgetredcosts}, {QLVOgetslacks, QLVOgetduals}};
     static const char *const names[2][2] = {{"QLVOgetsolution", "QLVOgetredcosts"}, {"QLVOgetslacks", "QLVOgetduals"}};
-    static const char *const msgs[2][2] = {{"Solution is not available", "Reduced costs are not available"},
-                                           {"Slack values are not available", "Dual values are not available"}};
+    static const char *const msgs[2][2] = {{"Solution not available", "Reduced costs not available"},
+                                           {"Solution not available", "Duals not available"}};
     double v = 0.0;
     int status = 0;
     if (qpy_call(getters[kind][which], names[kind][which], p, &status, &v, index, index) < 0) return nullptr;
