@@ -26,7 +26,7 @@ sysdeps:
 $(VENV)/.deps: pyproject.toml | sysdeps
 	@test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest cmake ninja
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest hypothesis cmake ninja
 	touch $@
 
 build: $(VENV)/.deps

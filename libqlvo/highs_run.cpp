@@ -261,6 +261,13 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     });
   HighsInt rc = Highs_run(h);
   o.status = Highs_getModelStatus(h);
+  if (m.ncol == 0 && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusModelEmpty)) {
+    // Without columns every row's activity is 0, which HiGHS does not hold against the rows'
+    // bounds: a row that excludes 0 makes the problem infeasible.
+    double tol = ctlDbl(p, QLVO_FEASTOL);
+    for (int i = 0; i < m.nrow; ++i)
+      if (m.rlo[i] > tol || m.rup[i] < -tol) o.status = kHighsModelStatusInfeasible;
+  }
   if (o.status == kHighsModelStatusUnboundedOrInfeasible && ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load()) {
     // Presolve cannot tell the two apart: solve once more without it.
     Highs_setStringOptionValue(h, "presolve", "off");

@@ -150,6 +150,8 @@ def test_semicontinuous_and_semiinteger():
 @pytest.mark.parametrize("build, solstatus", [
     (lambda p, x: p.addConstraint(x >= 2, x <= 1), enums.SolStatus.INFEASIBLE),
     (lambda p, x: p.setObjective(x, sense=quelvo.maximize), enums.SolStatus.UNBOUNDED),
+    # no column left: the row 0 >= 2
+    (lambda p, x: (p.addConstraint(x >= 2), p.delVariable(x)), enums.SolStatus.INFEASIBLE),
 ])
 def test_no_solution_statuses(build, solstatus):
     p = new()
