@@ -128,7 +128,10 @@ extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int g
                                                             int64_t rowtype_n, const double* rhs, int64_t rhs_n,
                                                             const int64_t* start, int64_t start_n, const int* colind,
                                                             int64_t colind_n, const double* cutcoef, int64_t cutcoef_n) {
-  return guard(prob, "QLVOaddmanagedcuts64_witharraysizes", kModify, [&] {
+  // Allowed in callbacks of a running solve (kRead): the cuts join the model at the next solve,
+  // and as valid inequalities they leave the results standing.
+  return guard(prob, "QLVOaddmanagedcuts64_witharraysizes", kRead, [&] {
+    prob->solveCache.reset();
     if (globalvalid != 0 && globalvalid != 1) raise(kQlvoErrInvalidArgument, "globalvalid must be 0 or 1");
     if (ncuts > 0) {
       checkSize(rowtype_n, ncuts, "rowtype");
@@ -148,7 +151,7 @@ extern "C" QLVO_API int QLVOstorecuts64_witharraysizes(QLVOprob prob, int ncuts,
                                                        int64_t start_n, QLVOcut* handles, int64_t handles_n,
                                                        const int* colind, int64_t colind_n, const double* cutcoef,
                                                        int64_t cutcoef_n) {
-  return guard(prob, "QLVOstorecuts64_witharraysizes", kMeta, [&] {
+  return guard(prob, "QLVOstorecuts64_witharraysizes", kRead, [&] {
     if (nodups < 0 || nodups > 2) raise(kQlvoErrInvalidArgument, "nodups must be 0, 1 or 2");
     if (ncuts > 0) {
       needPtr(cuttype, "cuttype");
@@ -202,7 +205,8 @@ extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int
 
 extern "C" QLVO_API int QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts, const QLVOcut* cutind,
                                                      int64_t cutind_n) {
-  return guard(prob, "QLVOdelcpcuts_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOdelcpcuts_witharraysizes", kRead, [&] {
+    prob->solveCache.reset();
     auto& pool = prob->input.pool;
     if (ncuts < -1) raise(kQlvoErrInvalidArgument, "negative cut count");
     if (ncuts == -1) {

@@ -16,7 +16,8 @@
 //
 // Row fields, all optional and in this order: .flags (QPY_M_SOLVE: calls inside the Ctrl-C
 // bracket; QPY_M_UNLINKED: refused while the problem has unlinked objects; QPY_M_CHANGES:
-// refused on a callback's view of the problem, which a solve is using), .counts (integer
+// refused on a callback's view of the problem: the view shares the object lists of the problem a
+// solve is using), .counts (integer
 // attributes read before parsing, f.count(i)), .args (keyword, kind, QPY_OPT for optional
 // arguments, QPY_ANYSTATE for index arguments that take objects and names in every state,
 // the legacy keyword when it differs), .same (groups of up to three array arguments whose
@@ -81,7 +82,7 @@ enum : uint8_t {
 enum : uint32_t {
     QPY_M_SOLVE = 1,     // library calls inside the Ctrl-C bracket
     QPY_M_UNLINKED = 2,  // refused while the problem has unlinked objects
-    QPY_M_CHANGES = 4,   // changes the problem: refused on the problem a callback is given
+    QPY_M_CHANGES = 4,   // changes the object lists: refused on the problem a callback is given
 };
 
 constexpr int QPY_MAX_ARGS = 28;

@@ -8,8 +8,7 @@
 
 static QLVOcut *handles(qpy_frame &f, int k) { return (QLVOcut *)f.cuts(k); }
 
-QPY_METHOD(addManagedCuts, .flags = QPY_M_CHANGES,
-           .args = {{"globalvalid", QPY_INT}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
+QPY_METHOD(addManagedCuts, .args = {{"globalvalid", QPY_INT}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
                     {"colind", QPY_COLS, QPY_ANYSTATE}, {"cutcoef", QPY_DBLS}},
            .same = {{1, 2}},
            .doc = QPY_CUT_DOC("addManagedCuts(globalvalid, rowtype, rhs, start, colind, cutcoef)",
@@ -19,8 +18,7 @@ QPY_METHOD(addManagedCuts, .flags = QPY_M_CHANGES,
                          QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls)));
 }
 
-QPY_METHOD(addCuts, .flags = QPY_M_CHANGES,
-           .args = {{"cuttype", QPY_INTS}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
+QPY_METHOD(addCuts, .args = {{"cuttype", QPY_INTS}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
                     {"colind", QPY_COLS}, {"cutcoef", QPY_DBLS}},
            .same = {{0, 1, 2}},
            .doc = QPY_CUT_DOC("addCuts(cuttype, rowtype, rhs, start, colind, cutcoef)",
@@ -59,8 +57,7 @@ QPY_METHOD(delCuts,
     return f.none(f.call(QLVOdelcuts_witharraysizes, f.i(0), f.i(1, 0), f.i(2, -1), f.d(3, -1e20), n, handles(f, 4), f.len(4)));
 }
 
-QPY_METHOD(delCPCuts, .flags = QPY_M_CHANGES,
-           .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"cutind", QPY_CUTS, QPY_OPT}},
+QPY_METHOD(delCPCuts, .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"cutind", QPY_CUTS, QPY_OPT}},
            .doc = QPY_CUT_DOC("delCPCuts(cuttype=0, interp=-1, cutind=None)",
                               "deletes cuts from the pool (cutind None: all selected cuts); their poolcuts become "
                               "stale.")) {

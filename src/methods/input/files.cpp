@@ -39,13 +39,13 @@ QPY_METHOD(writeProb, .args = {QPY_FILE_ARGS},
         return f.none(f.call(fn, f.s(0), f.s(1)));                                                        \
     }
 
-QPY_FILE_METHOD(readSlxSol, QLVOreadslxsol, QPY_M_CHANGES, "readSlxSol(filename='', flags='')",
+QPY_FILE_METHOD(readSlxSol, QLVOreadslxsol, 0, "readSlxSol(filename='', flags='')",
                 "reads a solution in slx text form (extension .slx) as the LP solution or as MIP starts.",
                 "l as the LP solution, m as a MIP start, a every solution of the file as a MIP start, v, z")
 QPY_FILE_METHOD(writeSlxSol, QLVOwriteslxsol, 0, "writeSlxSol(filename='', flags='')",
                 "writes the current solution in slx text form (extension .slx).",
                 "l, m (the one solution kept), p full precision (always), s slacks, d duals, r reduced costs, v, z")
-QPY_FILE_METHOD(readBinSol, QLVOreadbinsol, QPY_M_CHANGES, "readBinSol(filename='', flags='')",
+QPY_FILE_METHOD(readBinSol, QLVOreadbinsol, 0, "readBinSol(filename='', flags='')",
                 "reads a binary solution file (extension .sol) of a problem of the same dimensions.",
                 "x as the LP solution, m as a MIP start, v, z")
 QPY_FILE_METHOD(writeBinSol, QLVOwritebinsol, 0, "writeBinSol(filename='', flags='')",
@@ -58,7 +58,7 @@ QPY_FILE_METHOD(writeSol, QLVOwritesol, 0, "writeSol(filename='', flags='')",
 QPY_FILE_METHOD(writePrtSol, QLVOwriteprtsol, 0, "writePrtSol(filename='', flags='')",
                 "writes a printable report of the current solution (extension .prt).",
                 "s cost and right-hand-side ranges (an optimal LP), x, v, z")
-QPY_FILE_METHOD(readBasis, QLVOreadbasis, QPY_M_CHANGES, "readBasis(filename='', flags='')",
+QPY_FILE_METHOD(readBasis, QLVOreadbasis, 0, "readBasis(filename='', flags='')",
                 "reads a basis (extension .bss) that the next LP solve starts from.",
                 "n, t compact form, v, z")
 QPY_FILE_METHOD(writeBasis, QLVOwritebasis, 0, "writeBasis(filename='', flags='')",

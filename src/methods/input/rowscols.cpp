@@ -99,7 +99,7 @@ QPY_METHOD(delSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES, .args = {{"setind",
     return delete_body(f, 2);
 }
 
-QPY_METHOD(chgColType, .flags = QPY_M_CHANGES, .args = {{"colind", QPY_COLS}, {"coltype", QPY_CHARS}},
+QPY_METHOD(chgColType, .args = {{"colind", QPY_COLS}, {"coltype", QPY_CHARS}},
            .same = {{0, 1}},
            .doc = "chgColType(colind, coltype)\nPurpose: changes column types.\nTopic areas: problem input.\n"
                   "Arguments: colind; coltype 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'R' "

@@ -51,8 +51,7 @@ QPY_METHOD(setDefaultControl, .args = {{"control", QPY_OBJ}},
     return f.none(f.call(QLVOsetdefaultcontrol, id));
 }
 
-QPY_METHOD(setDefaults, .flags = QPY_M_CHANGES,
-           .doc = QPY_SET_DOC("setDefaults()", "gives every control of this problem its default value.")) {
+QPY_METHOD(setDefaults, .doc = QPY_SET_DOC("setDefaults()", "gives every control of this problem its default value.")) {
     return f.none(f.call(QLVOsetdefaults));
 }
 

@@ -7,22 +7,20 @@
 #define QPY_A(k, ptr) f.ptr(k), f.len(k)
 #define QPY_SP_DOC(sig, what) sig "\nPurpose: " what "\nTopic areas: problem input."
 
-QPY_METHOD(setIndicators, .flags = QPY_M_CHANGES,
-           .args = {{"rowind", QPY_ROWS}, {"colind", QPY_COLS}, {"complement", QPY_INTS}}, .same = {{0, 1, 2}},
+QPY_METHOD(setIndicators, .args = {{"rowind", QPY_ROWS}, {"colind", QPY_COLS}, {"complement", QPY_INTS}}, .same = {{0, 1, 2}},
            .doc = QPY_SP_DOC("setIndicators(rowind, colind, complement)",
                              "makes rows indicator constraints: complement 1 enforces the row when the binary column "
                              "is 1, -1 when it is 0, 0 makes the row an ordinary row again.")) {
     return f.none(f.call(QLVOsetindicators_witharraysizes, (int)f.n(0), QPY_A(0, ints), QPY_A(1, ints), QPY_A(2, ints)));
 }
 
-QPY_METHOD(delIndicators, .flags = QPY_M_CHANGES, .counts = {QLVO_ROWS},
+QPY_METHOD(delIndicators, .counts = {QLVO_ROWS},
            .args = {{"first", QPY_ROW, QPY_OPT}, {"last", QPY_ROW, QPY_OPT}},
            .doc = QPY_SP_DOC("delIndicators(first=0, last=ROWS-1)", "makes the indicator rows of the range ordinary rows.")) {
     return f.none(f.call(QLVOdelindicators, f.i(0, 0), f.i(1, (int)f.count(0) - 1)));
 }
 
-QPY_METHOD(addPwlCons, .flags = QPY_M_CHANGES,
-           .args = {{"colind", QPY_COLS}, {"resultant", QPY_COLS}, {"start", QPY_INT64S}, {"xval", QPY_DBLS}, {"yval", QPY_DBLS}},
+QPY_METHOD(addPwlCons, .args = {{"colind", QPY_COLS}, {"resultant", QPY_COLS}, {"start", QPY_INT64S}, {"xval", QPY_DBLS}, {"yval", QPY_DBLS}},
            .same = {{0, 1, 2}, {3, 4}},
            .doc = QPY_SP_DOC("addPwlCons(colind, resultant, start, xval, yval)",
                              "adds piecewise-linear constraints resultant = f(colind), f through the breakpoints "
@@ -33,13 +31,12 @@ QPY_METHOD(addPwlCons, .flags = QPY_M_CHANGES,
                          QPY_A(2, int64s), QPY_A(3, dbls), QPY_A(4, dbls)));
 }
 
-QPY_METHOD(delPwlCons, .flags = QPY_M_CHANGES, .args = {{"pwlind", QPY_INTS}},
+QPY_METHOD(delPwlCons, .args = {{"pwlind", QPY_INTS}},
            .doc = QPY_SP_DOC("delPwlCons(pwlind)", "deletes piecewise-linear constraints; the others are renumbered.")) {
     return f.none(f.call(QLVOdelpwlcons_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
 
-QPY_METHOD(addGenCons, .flags = QPY_M_CHANGES,
-           .args = {{"contype", QPY_INTS}, {"resultant", QPY_COLS}, {"colstart", QPY_INT64S}, {"colind", QPY_COLS},
+QPY_METHOD(addGenCons, .args = {{"contype", QPY_INTS}, {"resultant", QPY_COLS}, {"colstart", QPY_INT64S}, {"colind", QPY_COLS},
                     {"valstart", QPY_INT64S}, {"val", QPY_DBLS}},
            .doc = QPY_SP_DOC("addGenCons(contype, resultant, colstart, colind, valstart, val)",
                              "adds general constraints resultant = f(columns, values) with contype (GenConsType) 0 "
@@ -55,7 +52,7 @@ QPY_METHOD(addGenCons, .flags = QPY_M_CHANGES,
                          QPY_A(2, int64s), QPY_A(3, ints), QPY_A(4, int64s), QPY_A(5, dbls)));
 }
 
-QPY_METHOD(delGenCons, .flags = QPY_M_CHANGES, .args = {{"conind", QPY_INTS}},
+QPY_METHOD(delGenCons, .args = {{"conind", QPY_INTS}},
            .doc = QPY_SP_DOC("delGenCons(conind)", "deletes general constraints; the others are renumbered.")) {
     return f.none(f.call(QLVOdelgencons_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
@@ -117,16 +114,16 @@ static PyObject *dirs_body(qpy_frame &f, bool presolve) {
                     "-2 for set 1 ...); priority 0..1000 (smaller first), dir 'U', 'D' or 'N', pseudo costs. The " \
                     "directives are kept, written and restored; the solver does not follow them.")
 
-QPY_METHOD(loadDirs, .flags = QPY_M_CHANGES, .args = {QPY_DIRS_ARGS}, .doc = QPY_DIRS_DOC("loadDirs", "loads branching directives")) {
+QPY_METHOD(loadDirs, .args = {QPY_DIRS_ARGS}, .doc = QPY_DIRS_DOC("loadDirs", "loads branching directives")) {
     return dirs_body(f, false);
 }
 
-QPY_METHOD(loadPresolveDirs, .flags = QPY_M_CHANGES, .args = {QPY_DIRS_ARGS},
+QPY_METHOD(loadPresolveDirs, .args = {QPY_DIRS_ARGS},
            .doc = QPY_DIRS_DOC("loadPresolveDirs", "loads presolve directives")) {
     return dirs_body(f, true);
 }
 
-QPY_METHOD(loadBranchDirs, .flags = QPY_M_CHANGES, .args = {{"colind", QPY_OBJ}, {"dir", QPY_INTS, QPY_OPT}},
+QPY_METHOD(loadBranchDirs, .args = {{"colind", QPY_OBJ}, {"dir", QPY_INTS, QPY_OPT}},
            .doc = QPY_SP_DOC("loadBranchDirs(colind, dir=None)",
                              "marks entities to branch on until fixed (dir 1) or not (0); absent dir: every listed "
                              "entity.")) {
@@ -139,7 +136,7 @@ QPY_METHOD(loadBranchDirs, .flags = QPY_M_CHANGES, .args = {{"colind", QPY_OBJ},
     return f.none(f.call(QLVOloadbranchdirs_witharraysizes, (int)cols.size(), cols.data(), (int64_t)cols.size(), QPY_A(1, ints)));
 }
 
-QPY_METHOD(readDirs, .flags = QPY_M_CHANGES, .args = {{"filename", QPY_STR, QPY_OPT}},
+QPY_METHOD(readDirs, .args = {{"filename", QPY_STR, QPY_OPT}},
            .doc = QPY_SP_DOC("readDirs(filename=None)",
                              "reads directives from a file (absent name: the problem's name with .dir), replacing "
                              "the directives.")) {
@@ -152,12 +149,12 @@ QPY_METHOD(writeDirs, .args = {{"filename", QPY_STR, QPY_OPT}},
     return f.none(f.call(QLVOwritedirs, f.has(0) ? f.s(0) : nullptr));
 }
 
-QPY_METHOD(loadModelCuts, .flags = QPY_M_CHANGES, .args = {{"rowind", QPY_ROWS}},
+QPY_METHOD(loadModelCuts, .args = {{"rowind", QPY_ROWS}},
            .doc = QPY_SP_DOC("loadModelCuts(rowind)", "marks rows as model cuts (they stay rows of the solved model).")) {
     return f.none(f.call(QLVOloadmodelcuts_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
 
-QPY_METHOD(loadDelayedRows, .flags = QPY_M_CHANGES, .args = {{"rowind", QPY_ROWS}},
+QPY_METHOD(loadDelayedRows, .args = {{"rowind", QPY_ROWS}},
            .doc = QPY_SP_DOC("loadDelayedRows(rowind)", "marks rows as delayed rows (they stay rows of the solved model).")) {
     return f.none(f.call(QLVOloaddelayedrows_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
