@@ -12,9 +12,13 @@
 // text as SolverError / InterfaceError). Result: 0, or -1 with the error set.
 //
 // Error convention of the module: a function that fails sets the Python error and
-// returns -1 (or null). nb::python_error thrown by nanobind's object layer and the
-// standard library's exceptions are turned back into the set error at the entry
-// boundary (QPY_TRY / QPY_CATCH) of every function the interpreter calls.
+// returns -1 (or null). The only exceptions are the services whose declarations say they
+// throw nb::python_error (carrying the error already set): the name-buffer and enumeration
+// conversions, the iterator's own error in a sequence conversion, qpy_longToInt, the
+// rebuild after a reload, the model-object managers and the argument containers. Those and
+// the standard library's exceptions are turned back into the set error at the entry
+// boundary (QPY_TRY / QPY_CATCH, or the method frame's) of every function the interpreter
+// calls; nothing thrown reaches the interpreter or the library.
 #pragma once
 
 #include <Python.h>
