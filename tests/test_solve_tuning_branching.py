@@ -118,3 +118,16 @@ def test_tune_over_a_set_of_problem_files(lp, tmp_path):
     p.tuneProbSetFile(str(listing), None, None)
     with pytest.raises(qv.SolverError):
         p.tuneProbSetFile(str(tmp_path / "missing.txt"))
+
+
+@pytest.mark.parametrize('iterlim', [0, 1])
+def test_iteration_limit_gives_bounds(lp, iterlim):
+    # stopped early, the dual simplex reports a bound: for a maximisation at least the branch's optimum
+    p = lp[0]
+    p.lpOptimize()
+    cands = ([0, 1], 'UU', [1.0, 2.0])
+    limited, status = p.strongBranch(*cands, iterlim)
+    full, _ = p.strongBranch(*cands, -1)
+    assert all(s in (1, 4) for s in status)
+    assert all(b >= f - 1e-9 for b, f in zip(limited, full))
+    assert full == pytest.approx([33, 22])
