@@ -13,7 +13,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from common import BUILD_ONLY, PHASES, NotAvailable, Phases, base_of, expected_counts  # noqa: E402
+from common import COUNTS, PHASES, NotAvailable, Phases, base_of, expected_counts  # noqa: E402
 
 
 def rss_mib():
@@ -50,19 +50,27 @@ def main(tool, model, size):
         out.update(status="error", note=f"{type(e).__name__}: {e}"[:300])
         return out
     out["wall_s"] = round(time.perf_counter() - t0, 4)
+    # the peak is taken before the counts are read: reading them may allocate
     out["peak_rss_mib"] = round(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, 1)
+    out["above_base_mib"] = round(out["peak_rss_mib"] - out["base_rss_mib"], 1)
     for k in PHASES:
         out[k] = None if ph.t[k] is None else round(ph.t[k], 4)
-    if model.split("@")[0] in BUILD_ONLY:
-        out["solve"] = out["readback"] = None
     out["objective"] = ph.objective
-    out["note"] = "; ".join(ph.notes)
     # counts: the tool's own numbers against the model's
     want = expected_counts(base_of(model), size)
-    got = ph.counts
-    out["vars"], out["rows"], out["qrows"] = got
-    extra = getattr(ph, "extra_counts", (0, 0, 0))
-    ok = all(g is None or g == w + e for g, w, e in zip(got, want, extra))
+    try:
+        nz = ph.nonzeros() if ph.nonzeros else (None, None)
+    except Exception as e:
+        traceback.print_exc()
+        nz = (None, None)
+        ph.note(f"nonzeros not read: {type(e).__name__}: {e}")
+    got = tuple(ph.counts) + tuple(nz)
+    for k, g in zip(COUNTS, got):
+        out[k] = g
+    # every count but the quadratic ones must be read; those only where the tool stores them
+    ok = (all(g is not None for g in got[:2] + got[3:4])
+          and all(g is None or g == w + e for g, w, e in zip(got, want, ph.extra_counts)))
+    out["note"] = "; ".join(ph.notes)
     out["status"] = ph.status if ok else "count mismatch"
     if not ok:
         out["note"] = (out["note"] + f"; expected {want}, got {got}").strip("; ")

@@ -30,30 +30,38 @@ SIZES = {
 # only) is compared with the peers' cell of the same base model.
 
 # Solved models (objective values compared across tools); the others are handed off and
-# run with a time limit of 0.
+# run with a time limit of 0 (facility location: its linear rows, where the solver cannot
+# take the quadratic ones; those are built, and stored where the tool can).
 SOLVED = {"knapsack"}
-# Models whose quadratic rows HiGHS cannot take: built (and stored where the tool can), not solved.
-BUILD_ONLY = {"fac"}
 
 
 def base_of(model):
     return model.split("@")[0]
 
 
+COUNTS = ("vars", "rows", "qrows", "nnz", "qnz")
+
+
 def expected_counts(model, n):
-    """(variables, linear rows, quadratic rows) of the model as stated in the suite."""
+    """(variables, linear rows, quadratic rows, nonzeros of the linear rows, quadratic
+    nonzeros) of the model as stated in the suite.  Quadratic nonzeros are the entries of the
+    quadratic rows and of the objective, each product of two variables counted once."""
     m = base_of(model).replace("-array", "")
     if m == "fac":
         cells = (n + 1) ** 2
-        return 4 * cells * n + 2 * n + 1, cells + 3 * cells * n, cells * n
+        cf = cells * n
+        # assign: n per cell; dist: s, d, z; r1, r2: two each; cone rows: r1^2, r2^2, s^2
+        return 4 * cf + 2 * n + 1, cells + 3 * cf, cf, cells * n + 3 * cf + 4 * cf, 3 * cf
     if m == "lqcp":
-        return (n + 1) ** 2 + n, (n + 1) ** 2, 0
+        # pde: six per row; initial state: one; the two boundary rows: three and four
+        return (n + 1) ** 2 + n, (n + 1) ** 2, 0, 6 * n * (n - 1) + (n + 1) + 7 * n, (n + 1) + n
     if m == "pmedian":
-        return n * n + n, n * n + n + 1, 0
+        return n * n + n, n * n + n + 1, 0, 3 * n * n + n, 0
     if m == "queens":
-        return n * n, 6 * n - 6, 0
+        # rows and columns n each; the diagonals with two squares or more: n * n - 2 each way
+        return n * n, 6 * n - 6, 0, 2 * n * n + 2 * (n * n - 2), 0
     if m == "knapsack":
-        return n, 1, 0
+        return n, 1, 0, n, 0
     raise KeyError(model)
 
 
@@ -108,6 +116,10 @@ class Phases:
         self.notes = []
         self.objective = None
         self.counts = None      # (vars, linear rows, quadratic rows) as the tool reports them
+        # () -> (nonzeros, quadratic nonzeros) read from the tool's stored model once the
+        # peak memory is taken; None for what the tool does not store
+        self.nonzeros = None
+        self.extra_counts = (0, 0, 0, 0, 0)   # what the tool's form adds to the model's counts
         self.status = "ok"
 
     def add_time(self, phase, dt):
@@ -139,6 +151,13 @@ class Phases:
     def note(self, text):
         if text not in self.notes:
             self.notes.append(text)
+
+
+def highs_nonzeros(nnz, hessian_values):
+    """(nonzeros, quadratic nonzeros) of a HiGHS model: the Hessian's explicit zeros (HiGHS
+    may complete a diagonal with them) are not counted; no Hessian, no quadratic part."""
+    values = np.asarray(hessian_values)
+    return int(nnz), int(np.count_nonzero(values))
 
 
 class NotAvailable(Exception):

@@ -1,20 +1,27 @@
-"""quelvo against the strongest Python modelling layers, side by side, one run on one machine.
+"""quelvo against the strongest Python modelling layers, side by side, on one machine.
 
-Every cell (tool x model x size) runs in a fresh process (cell.py).  Results go to
-bench/results/: cells.csv (one line per cell and repetition, every phase and the peak RSS),
-ratios.md (quelvo / peer for build+add+hand-off time and for peak RSS) and
-time_vs_size.png.  Counts are asserted in every cell and the objective values of the solved
-models compared across tools; the run exits 1 when either fails.
+Every cell (tool x model x size) runs in a fresh process (cell.py), --reps times (3 by
+default).  The tools are interleaved: for each model and size, every repetition runs each
+tool's cell once, in an order that rotates from one repetition to the next, so that a drift
+of the machine reaches all the tools compared in a cell alike.  Reported per cell: the median
+of the repetitions and their spread (min-max); memory as peak RSS and as peak RSS above the
+tool's import baseline (the RSS once the tool is imported), which is what the goal judges.
+Results go to bench/results/: cells.csv (one line per cell and repetition: every phase, the
+memory figures and the counts), ratios.md (quelvo / peer) and time_vs_size.png.  Counts
+(variables, rows, quadratic rows, nonzeros, quadratic nonzeros where the tool stores them)
+are asserted in every cell and the objective values of the solved models compared across
+tools; the run exits 1 when either fails.
 
     python bench/peers/run.py                      # the whole suite
-    python bench/peers/run.py --tools quelvo,linopy --models knapsack --sizes 100000
-    python bench/peers/run.py --report-only        # redo the table and chart from cells.csv
+    python bench/peers/run.py --tools quelvo,linopy --models knapsack --sizes 100000 --reps 5
+    python bench/peers/run.py --report-only        # redo the tables and chart from cells.csv
 """
 import argparse
 import csv
 import json
 import os
 import platform
+import statistics
 import subprocess
 import sys
 import time
@@ -22,18 +29,19 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from common import PHASES, SIZES, SOLVED, base_of  # noqa: E402
+from common import COUNTS, PHASES, SIZES, SOLVED, base_of  # noqa: E402
 
 RESULTS = HERE.parent / "results"
 TOOLS = ["quelvo", "pyoptinterface", "highspy", "pyscipopt", "linopy"]
 PEERS = TOOLS[1:]
 # quelvo's cells; "@array" variants are compared with the peers' cell of the base model
-QUELVO_MODELS = ["fac", "lqcp", "pmedian", "pmedian-array", "queens", "queens@array",
-                 "knapsack", "knapsack@array"]
+QUELVO_MODELS = ["fac", "fac@array", "lqcp", "lqcp@array", "pmedian", "pmedian-array", "queens",
+                 "queens@array", "knapsack", "knapsack@array"]
 PEER_MODELS = ["fac", "lqcp", "pmedian", "pmedian-array", "queens", "knapsack"]
 FIELDS = ["tool", "model", "size", "rep", "status", "build", "add", "handoff", "solve", "readback",
-          "model_time", "wall_s", "peak_rss_mib", "base_rss_mib", "vars", "rows", "qrows",
+          "model_time", "wall_s", "peak_rss_mib", "base_rss_mib", "above_base_mib", *COUNTS,
           "objective", "version", "note"]
+NUMERIC = PHASES + ("model_time", "wall_s", "peak_rss_mib", "base_rss_mib", "above_base_mib")
 
 
 def model_time(r):
@@ -61,46 +69,93 @@ def run_cell(tool, model, size, timeout):
             "note": f"exit {p.returncode} after {time.perf_counter() - t0:.1f} s: " + " | ".join(tail)[:300]}
 
 
-def plan(tools, models, sizes):
-    cells = []
-    for model in PEER_MODELS + [m for m in QUELVO_MODELS if m not in PEER_MODELS]:
-        if models and base_of(model) not in models and model not in models:
+def groups(tools, models, sizes):
+    """[(base model, size, [(tool, model), ...])]: the cells compared with one another."""
+    out = []
+    for base in PEER_MODELS:
+        if models and base not in models and not any(base_of(m) == base for m in models):
             continue
-        for size in SIZES[base_of(model)]:
+        for size in SIZES[base]:
             if sizes and size not in sizes:
                 continue
+            cells = []
             for tool in tools:
-                if model in (QUELVO_MODELS if tool == "quelvo" else PEER_MODELS):
-                    cells.append((tool, model, size))
-    return cells
+                for m in (QUELVO_MODELS if tool == "quelvo" else PEER_MODELS):
+                    if base_of(m) == base and (not models or m in models or base in models):
+                        cells.append((tool, m))
+            if cells:
+                out.append((base, size, cells))
+    return out
+
+
+def slow_peers(rows, base, size, factor):
+    """{peer: note} for the peers whose median time at this size is `factor` times quelvo's
+    best form's or more: they cannot come near the goal's 1.0 at the larger sizes, where their
+    cells take the longest; the tables say so instead of a ratio."""
+    summ = summarise([r for r in rows if base_of(r["model"]) == base and int(r["size"]) == size])
+    forms = [s for (t, _, _), s in summ.items() if t == "quelvo" and s["status"] == "ok"]
+    if not forms:
+        return {}
+    best = min(s["model_time"] for s in forms)
+    out = {}
+    for (t, _, _), s in summ.items():
+        if t != "quelvo" and s["status"] == "ok" and s["model_time"] >= factor * best:
+            out[t] = f"not run: {s['model_time'] / best:.1f} x quelvo's time at size {size:,}"
+    return out
 
 
 def fmt(v, spec=".3f"):
     return "" if v is None else format(v, spec)
 
 
-def best_rows(rows):
-    """One result per (tool, model, size): the fastest ok repetition, else the last one."""
-    best = {}
+def median(vals):
+    vals = [v for v in vals if v is not None]
+    return statistics.median(vals) if vals else None
+
+
+def summarise(rows):
+    """One summary per (tool, model, size): the medians of the ok repetitions (every phase,
+    the model time, the memory figures), the spread of the model time, and the status (that
+    of the first failed repetition when any failed)."""
+    by = {}
     for r in rows:
-        key = (r["tool"], r["model"], int(r["size"]))
-        old = best.get(key)
-        if old is None or (model_time(r) is not None
-                           and (model_time(old) is None or model_time(r) < model_time(old))):
-            best[key] = r
-    return best
+        by.setdefault((r["tool"], r["model"], int(r["size"])), []).append(r)
+    out = {}
+    for key, reps in by.items():
+        ok = [r for r in reps if r.get("status") == "ok"]
+        bad = [r for r in reps if r.get("status") != "ok"]
+        s = {"tool": key[0], "model": key[1], "size": key[2], "reps": len(reps), "ok": len(ok)}
+        if not ok or (bad and bad[0]["status"] not in ("not supported by tool", "not available", "skipped")
+                      and len(ok) < len(reps)):
+            first = bad[0]
+            s.update(status=first["status"], note=first.get("note") or "")
+            if ok:
+                s["status"] = f"{first['status']} in {len(bad)} of {len(reps)}"
+            out[key] = s
+            continue
+        s["status"] = "ok"
+        for k in NUMERIC:
+            s[k] = median(r.get(k) for r in ok)
+        times = [model_time(r) for r in ok]
+        s["t_min"], s["t_max"] = min(times), max(times)
+        for k in COUNTS:
+            s[k] = ok[0].get(k)
+        s["objective"] = ok[0].get("objective")
+        s["note"] = ok[0].get("note") or ""
+        out[key] = s
+    return out
 
 
-def check(best):
+def check(rows):
     """Counts (checked in the cells) and objectives (here); returns a list of problems."""
     problems = []
-    for (tool, model, size), r in sorted(best.items()):
-        if r["status"] == "count mismatch":
-            problems.append(f"{tool} {model}-{size}: {r['note']}")
+    for r in rows:
+        if r["status"] in ("count mismatch", "error", "timeout"):
+            problems.append(f"{r['tool']} {r['model']}-{r['size']} rep {r.get('rep')}: {r['status']}: {r.get('note')}")
     for model in SOLVED:
         for size in SIZES[model]:
-            objs = {(t, m): float(r["objective"]) for (t, m, s), r in best.items()
-                    if base_of(m) == model and s == size and r["status"] == "ok"
+            objs = {(r["tool"], r["model"], r.get("rep")): float(r["objective"]) for r in rows
+                    if base_of(r["model"]) == model and int(r["size"]) == size and r["status"] == "ok"
                     and r.get("objective") not in (None, "")}
             if objs:
                 lo, hi = min(objs.values()), max(objs.values())
@@ -109,78 +164,138 @@ def check(best):
     return problems
 
 
+def form_of(model):
+    return "array" if ("@array" in model or model.endswith("-array")) else "scalar"
+
+
+def ratios(q, p):
+    """(time ratio, ratio of memory above baseline) of two ok summaries."""
+    t = q["model_time"] / p["model_time"] if p["model_time"] else float("inf")
+    m = q["above_base_mib"] / p["above_base_mib"] if p["above_base_mib"] > 0 else float("inf")
+    return t, m
+
+
 def cell_text(q, p):
     if p is None:
         return "-"
+    if p["status"] == "skipped":
+        return p["note"]
     if p["status"] != "ok":
         return p["status"]
     if q is None or q["status"] != "ok":
         return "(quelvo " + (q["status"] if q else "missing") + ")"
-    tq, tp = model_time(q), model_time(p)
-    t = tq / tp if tp else float("inf")
-    mem = float(q["peak_rss_mib"]) / float(p["peak_rss_mib"])
-    mark = "" if t <= 1.0 and mem <= 1.5 else " **"
-    return f"{t:.2f} / {mem:.2f}{mark}"
+    t, m = ratios(q, p)
+    mark = "" if t <= 1.0 and m <= 1.5 else " **"
+    return f"{t:.2f} / {m:.2f}{mark}"
 
 
-def ratio_table(best):
-    lines = ["| model | size | quelvo form | quelvo s (build+add+hand-off) | quelvo peak MiB | "
-             + " | ".join(f"vs {p}" for p in PEERS) + " | fastest peer |",
-             "|" + "---|" * (6 + len(PEERS))]
+def spread(s):
+    return f"{s['model_time']:.3f} ({s['t_min']:.3f}-{s['t_max']:.3f})"
+
+
+def peers_of(summ, model, size):
+    base = base_of(model)
+    return {p: summ.get((p, base, size)) for p in PEERS}
+
+
+def ratio_table(summ):
+    lines = ["| model | size | quelvo form | quelvo s, median (min-max) | quelvo MiB above base (peak) | "
+             + " | ".join(f"vs {p}" for p in PEERS) + " |",
+             "|" + "---|" * (5 + len(PEERS))]
     for model in QUELVO_MODELS:
         base = base_of(model)
         for size in SIZES[base]:
-            q = best.get(("quelvo", model, size))
+            q = summ.get(("quelvo", model, size))
             if q is None:
                 continue
-            peers = {p: best.get((p, base, size)) for p in PEERS}
-            ok = {p: r for p, r in peers.items() if r is not None and r["status"] == "ok"}
-            fastest = min(ok, key=lambda p: model_time(ok[p])) if ok else None
-            form = "array" if ("@array" in model or model.endswith("-array")) else "scalar"
-            qt = f"{model_time(q):.3f}" if q["status"] == "ok" else q["status"]
-            qm = fmt(q.get("peak_rss_mib"), ".0f") if q["status"] == "ok" else ""
-            fast = f"{fastest}: {cell_text(q, ok[fastest])}" if fastest else "-"
-            lines.append(f"| {base} | {size:,} | {form} | {qt} | {qm} | "
-                         + " | ".join(cell_text(q, peers[p]) for p in PEERS) + f" | {fast} |")
+            peers = peers_of(summ, model, size)
+            qt = spread(q) if q["status"] == "ok" else q["status"]
+            qm = f"{q['above_base_mib']:.0f} ({q['peak_rss_mib']:.0f})" if q["status"] == "ok" else ""
+            lines.append(f"| {base} | {size:,} | {form_of(model)} | {qt} | {qm} | "
+                         + " | ".join(cell_text(q, peers[p]) for p in PEERS) + " |")
     return "\n".join(lines)
 
 
-def phase_table(best):
-    lines = ["| tool | model | size | status | build | add | hand-off | solve | read-back | "
-             "peak MiB | vars | rows | quad rows | objective | note |", "|" + "---|" * 15]
-    for (tool, model, size), r in sorted(best.items(), key=lambda kv: (
-            list(SIZES).index(base_of(kv[0][1]).replace("-array", "")) if base_of(kv[0][1]) in SIZES else 0,
-            kv[0][1], kv[0][2], TOOLS.index(kv[0][0]))):
+def family(model):
+    """The model whatever its form: p-median's loop and array forms are one model."""
+    return base_of(model).replace("-array", "")
+
+
+def best_forms(summ):
+    """{(model, size): (quelvo's fastest form, fastest peer, leanest peer)} over ok summaries:
+    every tool by its best form."""
+    out = {}
+    for base in dict.fromkeys(family(m) for m in PEER_MODELS):
+        for size in SIZES[base]:
+            forms = [summ[k] for k in summ if k[0] == "quelvo" and family(k[1]) == base and k[2] == size
+                     and summ[k]["status"] == "ok"]
+            peers = {}
+            for k in summ:
+                if k[0] != "quelvo" and family(k[1]) == base and k[2] == size and summ[k]["status"] == "ok":
+                    if k[0] not in peers or summ[k]["model_time"] < peers[k[0]]["model_time"]:
+                        peers[k[0]] = summ[k]
+            peers = list(peers.values())
+            if not forms or not peers:
+                continue
+            out[base, size] = (min(forms, key=lambda s: s["model_time"]),
+                               min(peers, key=lambda s: s["model_time"]),
+                               min(peers, key=lambda s: s["above_base_mib"]))
+    return out
+
+
+def goal_table(summ):
+    lines = ["| model | size | quelvo's best form | s, median (min-max) | fastest peer | time ratio | "
+             "leanest peer (MiB above base) | memory ratio | goal |", "|" + "---|" * 9]
+    for (base, size), (q, fast, lean) in best_forms(summ).items():
+        t = q["model_time"] / fast["model_time"]
+        m = q["above_base_mib"] / lean["above_base_mib"] if lean["above_base_mib"] > 0 else float("inf")
+        ok = "met" if t <= 1.0 and m <= 1.5 else "**not met**"
+        lines.append(f"| {base} | {size:,} | {form_of(q['model'])} | {spread(q)} | {fast['tool']} "
+                     f"{spread(fast)} | {t:.2f} | {lean['tool']} {lean['above_base_mib']:.0f} | {m:.2f} | {ok} |")
+    return "\n".join(lines)
+
+
+def phase_table(summ):
+    lines = ["| tool | model | size | status | reps | build | add | hand-off | solve | read-back | "
+             "peak MiB | above base | vars | rows | quad rows | nonzeros | quad nonzeros | objective | note |",
+             "|" + "---|" * 19]
+    order = list(PEER_MODELS)
+    for key in sorted(summ, key=lambda k: (order.index(base_of(k[1])), k[2], base_of(k[1]) != k[1], k[1],
+                                           TOOLS.index(k[0]))):
+        r = summ[key]
         g = lambda k: r.get(k)
-        lines.append(f"| {tool} | {model} | {size:,} | {r['status']} | "
-                     + " | ".join(fmt(None if g(k) in (None, "") else float(g(k))) for k in PHASES)
-                     + f" | {fmt(None if g('peak_rss_mib') in (None, '') else float(g('peak_rss_mib')), '.0f')}"
-                     + f" | {g('vars') or ''} | {g('rows') or ''} | {g('qrows') if g('qrows') not in (None, '') else ''}"
+        cnt = " | ".join("" if g(k) in (None, "") else f"{g(k)}" for k in COUNTS)
+        lines.append(f"| {key[0]} | {key[1]} | {key[2]:,} | {r['status']} | {r['reps']} | "
+                     + " | ".join(fmt(g(k)) for k in PHASES)
+                     + f" | {fmt(g('peak_rss_mib'), '.0f')} | {fmt(g('above_base_mib'), '.0f')} | {cnt}"
                      + f" | {g('objective') or ''} | {g('note') or ''} |")
     return "\n".join(lines)
 
 
-def chart(best, path):
+def chart(summ, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    models = list(SIZES)
+    models = PEER_MODELS
     fig, axes = plt.subplots(2, 3, figsize=(15, 8.5))
     styles = {"quelvo": ("tab:red", "o"), "pyoptinterface": ("tab:blue", "s"),
               "highspy": ("tab:green", "^"), "pyscipopt": ("tab:purple", "D"),
               "linopy": ("tab:orange", "v")}
     for ax, model in zip(axes.flat, models):
         series = {}
-        for (tool, m, size), r in best.items():
+        for (tool, m, size), r in summ.items():
             if base_of(m) != model or r["status"] != "ok":
                 continue
             label = tool + (" (array)" if "@array" in m else "")
-            series.setdefault(label, []).append((size, model_time(r)))
+            series.setdefault(label, []).append((size, r["model_time"], r["t_min"], r["t_max"]))
         for label, pts in sorted(series.items()):
             pts.sort()
             color, marker = styles[label.split()[0]]
-            ax.plot([p[0] for p in pts], [p[1] for p in pts], marker=marker, color=color,
-                    linestyle="--" if "array" in label else "-", label=label)
+            xs = [p[0] for p in pts]
+            ys = [p[1] for p in pts]
+            err = [[p[1] - p[2] for p in pts], [p[3] - p[1] for p in pts]]
+            ax.errorbar(xs, ys, yerr=err, marker=marker, color=color, capsize=3,
+                        linestyle="--" if "array" in label else "-", label=label)
         ax.set_title(model)
         ax.set_xlabel("size")
         ax.set_ylabel("build + add + hand-off (s)")
@@ -191,78 +306,116 @@ def chart(best, path):
         ax.grid(True, which="both", alpha=0.3)
         if series:
             ax.legend(fontsize=7)
-    fig.suptitle("Model time against size, per tool (log scale; lower is better)")
+    fig.suptitle("Model time against size, per tool: median of the repetitions, bars min-max (log scale)")
     fig.tight_layout()
     fig.savefig(path, dpi=90)
     plt.close(fig)
 
 
 def report(rows, started=None, elapsed=None):
-    best = best_rows(rows)
-    problems = check(best)
+    summ = summarise(rows)
+    problems = check(rows)
     versions = {r["tool"]: r.get("version") for r in rows if r.get("version")}
+    reps = sorted({s["reps"] for s in summ.values() if s["status"] == "ok"})
     head = [
-        "# quelvo against peers: build + add + hand-off time and peak RSS",
+        "# quelvo against peers: build + add + hand-off time and memory above the import baseline",
         "",
         f"Machine: {platform.machine()}, {os.cpu_count()} cores, Python {platform.python_version()}."
         + (f" Run {started}, {elapsed:.0f} s." if started else ""),
         "Versions: " + ", ".join(f"{t} {v}" for t, v in sorted(versions.items())) + ".",
+        f"Repetitions per cell: {', '.join(map(str, reps))}, each in a fresh process, the tools interleaved "
+        "within each model and size.",
         "",
-        "Each cell: quelvo / peer, time ratio / peak-RSS ratio (best of the repetitions, each in a fresh",
-        "process). ** marks a cell off the goal (time ratio above 1.0 or memory ratio above 1.5).",
-        "Time is build + add + hand-off; the solve itself (time limit 0, or the knapsack's full",
-        "solve) is in the phase table below.  \"not available\": the array form is not in this",
-        "build of quelvo yet; \"not supported by tool\": the tool cannot state the model.",
+        "Time is build + add + hand-off (the median of the repetitions); the solve itself (time limit",
+        "0, or the knapsack's full solve) is in the phase table.  Memory is the peak RSS above the",
+        "tool's import baseline (the RSS once the tool is imported; linopy's is near 120 MiB,",
+        "quelvo's near 55), median of the repetitions.",
         "",
-        ratio_table(best),
+        "## The goal: quelvo's best form against the fastest and the leanest peer",
         "",
-        "Counts asserted in every cell; objective values of solved models "
+        "Met when the time ratio is at most 1.0 and the memory ratio at most 1.5.",
+        "",
+        goal_table(summ),
+        "",
+        "## Every quelvo form against every peer",
+        "",
+        "Each cell: quelvo / peer, time ratio / ratio of memory above baseline.  ** marks a cell off",
+        "the goal (time above 1.0 or memory above 1.5).  \"not available\": the form is not in this",
+        "build of quelvo; \"not supported by tool\": the tool cannot state the model; \"not run: k x",
+        "quelvo's time at size s\": a peer that slow at a smaller size of the model is not run at the",
+        "larger ones (`--all-sizes` runs it).",
+        "",
+        ratio_table(summ),
+        "",
+        "Counts (variables, rows, quadratic rows, nonzeros, quadratic nonzeros where stored) asserted in",
+        "every cell; objective values of solved models "
         + ("agree across tools." if not problems else "CHECK FAILED:"),
     ]
     head += [f"- {p}" for p in problems]
-    head += ["", "## Phases (seconds) per cell", "", phase_table(best), ""]
+    head += ["", "## Phases (seconds, medians) per cell", "", phase_table(summ), ""]
     (RESULTS / "ratios.md").write_text("\n".join(head))
-    chart(best, RESULTS / "time_vs_size.png")
+    chart(summ, RESULTS / "time_vs_size.png")
     return problems
+
+
+def read_csv(path):
+    with open(path) as f:
+        rows = list(csv.DictReader(f))
+    for r in rows:
+        r["size"] = int(r["size"])
+        for k in NUMERIC:
+            r[k] = float(r[k]) if r.get(k) not in (None, "") else None
+        for k in COUNTS:
+            r[k] = int(r[k]) if r.get(k) not in (None, "") else None
+    return rows
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tools", default=",".join(TOOLS))
-    ap.add_argument("--models", default="")
+    ap.add_argument("--models", default="", help="base models or quelvo forms, comma-separated")
     ap.add_argument("--sizes", default="")
-    ap.add_argument("--reps", type=int, default=1)
+    ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=150.0, help="seconds per cell")
+    ap.add_argument("--slow", type=float, default=3.0,
+                    help="a peer this many times slower than quelvo's best form at one size of a model "
+                         "is not run at its larger sizes")
+    ap.add_argument("--all-sizes", action="store_true", help="run every peer at every size")
     ap.add_argument("--report-only", action="store_true")
     a = ap.parse_args()
     RESULTS.mkdir(parents=True, exist_ok=True)
     csv_path = RESULTS / "cells.csv"
     if a.report_only:
-        with open(csv_path) as f:
-            rows = list(csv.DictReader(f))
-        for r in rows:
-            r["size"] = int(r["size"])
-            for k in PHASES + ("peak_rss_mib", "base_rss_mib", "wall_s"):
-                r[k] = float(r[k]) if r.get(k) not in (None, "") else None
-        problems = report(rows)
+        problems = report(read_csv(csv_path))
     else:
         tools = [t for t in a.tools.split(",") if t]
         models = set(filter(None, a.models.split(",")))
         sizes = {int(s) for s in a.sizes.split(",") if s}
-        cells = plan(tools, models, sizes)
+        plan = groups(tools, models, sizes)
+        total = sum(len(cells) for _, _, cells in plan) * a.reps
         started = time.strftime("%Y-%m-%d %H:%M")
         t0 = time.perf_counter()
         rows = []
-        for k, (tool, model, size) in enumerate(cells, 1):
+        slow = {}     # base model -> {peer: why it is skipped at the larger sizes}
+        for base, size, cells in plan:
+            skip = slow.get(base, {}) if not a.all_sizes else {}
+            for tool, model in cells:
+                if tool in skip:
+                    rows.append({"tool": tool, "model": model, "size": size, "rep": 0,
+                                 "status": "skipped", "note": skip[tool]})
+            cells = [c for c in cells if c[0] not in skip]
             for rep in range(a.reps):
-                r = run_cell(tool, model, size, a.timeout)
-                r["rep"] = rep
-                r["model_time"] = model_time(r)
-                rows.append(r)
-                mt = r["model_time"]
-                print(f"[{k:3d}/{len(cells)}] {tool:15s} {model:15s} {size:>9,}  {r['status']:22s} "
-                      f"{'' if mt is None else f'{mt:8.3f} s'}  "
-                      f"{fmt(r.get('peak_rss_mib'), '.0f'):>6s} MiB  {r.get('note') or ''}"[:200], flush=True)
+                k = rep % len(cells)
+                for tool, model in cells[k:] + cells[:k]:     # a rotated order each repetition
+                    r = run_cell(tool, model, size, a.timeout)
+                    r["rep"] = rep
+                    r["model_time"] = model_time(r)
+                    rows.append(r)
+                    mt = r["model_time"]
+                    print(f"[{len(rows):3d}/{total}] {tool:15s} {model:15s} {size:>9,} rep {rep}  {r['status']:22s} "
+                          f"{'' if mt is None else f'{mt:8.3f} s'}  "
+                          f"{fmt(r.get('above_base_mib'), '.0f'):>6s} MiB  {r.get('note') or ''}"[:200], flush=True)
+            slow.setdefault(base, {}).update(slow_peers(rows, base, size, a.slow))
         with open(csv_path, "w", newline="") as f:
             w = csv.DictWriter(f, fieldnames=FIELDS, extrasaction="ignore")
             w.writeheader()

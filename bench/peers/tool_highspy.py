@@ -5,7 +5,8 @@ facility-location cone rows cannot be stated at all."""
 import numpy as np
 import highspy
 
-from common import KNAPSACK_CAPACITY, Lqcp, knapsack_data, pmedian_cost, queens_diagonals
+from common import (KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data, pmedian_cost,
+                    queens_diagonals)
 
 NAME = "highspy"
 UNSUPPORTED = {"fac": "highspy's expressions are linear: quadratic rows cannot be stated"}
@@ -22,7 +23,8 @@ def new_model():
     return h
 
 
-def counts(h):
+def counts(h, ph):
+    ph.nonzeros = lambda: highs_nonzeros(h.getNumNz(), h.getModel().hessian_.value_)
     return h.numVariables, h.numConstrs, 0
 
 
@@ -75,7 +77,7 @@ def lqcp(N, ph):
     ph.rows(((y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n]) / (2 * dx) + y[i, n] - u[i] == 0
              for i in range(1, m + 1)), add)
     ph.note("quadratic objective through passHessian (expressions are linear only)")
-    ph.counts = counts(h)
+    ph.counts = counts(h, ph)
     solve(h, ph)
     return h
 
@@ -97,7 +99,7 @@ def pmedian(n, ph):
     ph.rows(iter([qsum(y.values()) == 1]), add)
     obj = ph.timed("build", qsum, (d[i][j] * x[i, j] for i in range(n) for j in range(n)))
     ph.timed("add", h.setObjective, obj, highspy.ObjSense.kMinimize)
-    ph.counts = counts(h)
+    ph.counts = counts(h, ph)
     solve(h, ph)
     return h
 
@@ -115,7 +117,7 @@ def pmedian_array(n, ph):
     ph.timed("add", h.addConstr, cons)
     obj = ph.timed("build", lambda: (d * x).sum())
     ph.timed("add", h.setObjective, obj, highspy.ObjSense.kMinimize)
-    ph.counts = counts(h)
+    ph.counts = counts(h, ph)
     solve(h, ph)
     return h
 
@@ -132,7 +134,7 @@ def queens(n, ph):
     ph.rows((qsum(np.diagonal(flipped, k)) <= 1 for k in queens_diagonals(n)), add)
     obj = ph.timed("build", lambda: x.sum())
     ph.timed("add", h.setObjective, obj, highspy.ObjSense.kMaximize)
-    ph.counts = counts(h)
+    ph.counts = counts(h, ph)
     solve(h, ph)
     return h
 
@@ -147,7 +149,7 @@ def knapsack(n, ph):
     ph.timed("add", h.addConstr, row)
     obj = ph.timed("build", qsum, (vi * xi for vi, xi in zip(v, x)))
     ph.timed("add", h.setObjective, obj, highspy.ObjSense.kMaximize)
-    ph.counts = counts(h)
+    ph.counts = counts(h, ph)
     solve(h, ph, timelimit=120.0)
     ph.timed("readback", h.vals, x)
     ph.objective = h.getInfo().objective_function_value

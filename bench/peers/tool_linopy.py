@@ -1,7 +1,8 @@
 """linopy: labelled arrays (xarray); a model is held as arrays and handed to HiGHS by
 `Model.to_highspy()` (timed as the hand-off).  Scalar loop forms do not suit it: only the
 array forms are run.  It has no quadratic constraints: the facility-location cone rows are
-built as a QuadraticExpression and not added; the hand-off there carries the linear rows."""
+built as a QuadraticExpression and not added; the hand-off (and the run with a time limit of
+0) there carries the linear rows."""
 import warnings
 
 import numpy as np
@@ -11,7 +12,8 @@ import xarray as xr
 warnings.filterwarnings("ignore")   # semantics-change notices of linopy
 import linopy  # noqa: E402
 
-from common import FAC_M, KNAPSACK_CAPACITY, Lqcp, knapsack_data, pmedian_cost  # noqa: E402
+from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data,  # noqa: E402
+                    pmedian_cost)
 
 NAME = "linopy"
 UNSUPPORTED = {"pmedian": "array-first tool: the scalar loop form does not suit it (see pmedian-array)"}
@@ -30,9 +32,17 @@ def counts(m, qrows=0):
     return m.nvars, m.ncons, qrows
 
 
-def handoff(m, ph):
+def handoff(m, ph, quadratic=True):
+    """to_highspy; the nonzeros are read from the HiGHS model it makes (the quadratic ones
+    only where the model has its quadratic part there)."""
     h = ph.timed("handoff", m.to_highspy)
     h.setOptionValue("output_flag", False)
+
+    def nonzeros():
+        nnz, qnz = highs_nonzeros(h.getNumNz(), h.getModel().hessian_.value_)
+        return nnz, qnz if quadratic else None
+
+    ph.nonzeros = nonzeros
     return h
 
 
@@ -74,7 +84,7 @@ def fac(n, ph):
     ph.note("quadratic rows built as QuadraticExpression, not added (linopy has no quadratic rows); "
             "hand-off carries the linear rows")
     ph.counts = counts(m, None)
-    handoff(m, ph)
+    solve(handoff(m, ph, quadratic=False), ph)
     return m
 
 

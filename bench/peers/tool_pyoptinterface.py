@@ -1,5 +1,6 @@
 """pyoptinterface over HiGHS (the highsbox library): every variable and row goes straight
 into the HiGHS model, so "add" includes the hand-off and the hand-off phase is 0."""
+import ctypes
 import time
 
 import numpy as np
@@ -7,7 +8,7 @@ import pyoptinterface as poi
 import scipy.sparse as sp
 from pyoptinterface import highs
 
-from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, knapsack_data, pmedian_cost,
+from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data, pmedian_cost,
                     queens_diagonals)
 
 NAME = "pyoptinterface"
@@ -28,8 +29,35 @@ def new_model():
     return m
 
 
-def counts(m, qrows=0):
+def counts(m, ph, qrows=0):
+    ph.nonzeros = lambda: highs_model_nonzeros(m, quadratic=qrows is not None)
     return m.number_of_variables(), m.number_of_constraints(poi.ConstraintType.Linear), qrows
+
+
+def highs_model_nonzeros(m, quadratic):
+    """Nonzeros of the HiGHS model under `m`, through HiGHS's C API (Highs_getModel)."""
+    from pyoptinterface._src.highs import detected_libraries
+    lib = ctypes.CDLL(detected_libraries()[0])
+    get_ptr = ctypes.pythonapi.PyCapsule_GetPointer
+    get_ptr.restype, get_ptr.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    h = ctypes.c_void_p(get_ptr(m.get_raw_model(), b"nb_handle"))
+    for f in ("Highs_getNumCol", "Highs_getNumRow", "Highs_getNumNz", "Highs_getHessianNumNz"):
+        getattr(lib, f).argtypes = [ctypes.c_void_p]
+    nc, nr, nz, hz = (getattr(lib, f)(h) for f in ("Highs_getNumCol", "Highs_getNumRow", "Highs_getNumNz",
+                                                    "Highs_getHessianNumNz"))
+    if not quadratic:
+        return nz, None
+    i32, f64 = np.int32, np.float64
+    arrays = [np.zeros(nc, f64), np.zeros(nc, f64), np.zeros(nc, f64), np.zeros(nr, f64), np.zeros(nr, f64),
+              np.zeros(nc + 1, i32), np.zeros(max(nz, 1), i32), np.zeros(max(nz, 1), f64),
+              np.zeros(nc + 1, i32), np.zeros(max(hz, 1), i32), np.zeros(max(hz, 1), f64), np.zeros(nc, i32)]
+    ints = [ctypes.c_int32() for _ in range(5)]
+    offset = ctypes.c_double()
+    rc = lib.Highs_getModel(h, ctypes.c_int32(1), ctypes.c_int32(1), *[ctypes.byref(v) for v in ints[:5]],
+                            ctypes.byref(offset), *[a.ctypes.data_as(ctypes.c_void_p) for a in arrays])
+    if rc != 0:
+        raise RuntimeError(f"Highs_getModel returned {rc}")
+    return highs_nonzeros(nz, arrays[10][:hz])
 
 
 def add_rows(m):
@@ -75,7 +103,8 @@ def fac(n, ph):
     ph.rows((r1[k] * r1[k] + r2[k] * r2[k] - s[k] * s[k] for k in keys), lambda batch: None)
     ph.timed("add", m.set_objective, d, poi.ObjectiveSense.Minimize)
     ph.note("quadratic rows built as ScalarQuadraticFunction, not added (no quadratic rows in its HiGHS interface)")
-    ph.counts = counts(m, None)
+    ph.counts = counts(m, ph, None)
+    solve(m, ph)
     return m
 
 
@@ -113,7 +142,7 @@ def lqcp(N, ph):
     ph.rows(((y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0], Eq, 0.0) for i in range(1, mm + 1)), addr)
     ph.rows(((EB((y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n]) / (2 * dx) + y[i, n] - u[i]), Eq, 0.0)
              for i in range(1, mm + 1)), addr)
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -134,7 +163,7 @@ def pmedian(n, ph):
     ph.rows(iter([(quicksum(y.values()), Eq, 1.0)]), addr)
     obj = ph.timed("build", quicksum, (d[i][j] * x[i, j] for i in range(n) for j in range(n)))
     ph.timed("add", m.set_objective, obj, poi.ObjectiveSense.Minimize)
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -162,7 +191,7 @@ def pmedian_array(n, ph):
     obj = ph.timed("build", lambda: poi.ScalarAffineFunction.from_numpy(
         d.ravel(), np.fromiter((v.index for v in x.flat), np.int32, n * n)))
     ph.timed("add", m.set_objective, obj, poi.ObjectiveSense.Minimize)
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -178,7 +207,7 @@ def queens(n, ph):
     ph.rows(((quicksum(np.diagonal(flipped, k)), Leq, 1.0) for k in queens_diagonals(n)), addr)
     obj = ph.timed("build", quicksum, x.flat)
     ph.timed("add", m.set_objective, obj, poi.ObjectiveSense.Maximize)
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -192,7 +221,7 @@ def knapsack(n, ph):
     ph.timed("add", m.add_linear_constraint, row, Leq, float(KNAPSACK_CAPACITY))
     obj = ph.timed("build", quicksum, (vi * xi for vi, xi in zip(v, x)))
     ph.timed("add", m.set_objective, obj, poi.ObjectiveSense.Maximize)
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph, timelimit=120.0)
     get = m.get_value
     ph.timed("readback", lambda: [get(xi) for xi in x])

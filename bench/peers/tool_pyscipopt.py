@@ -25,8 +25,21 @@ def new_model():
     return m
 
 
-def counts(m, qrows=0):
+def counts(m, ph, qrows=0):
+    ph.nonzeros = lambda: nonzeros(m)
     return m.getNVars(), m.getNConss() - qrows, qrows
+
+
+def nonzeros(m):
+    """Coefficients of the linear constraints; products of two variables in the others."""
+    nnz = qnz = 0
+    for c in m.getConss(transformed=False):
+        if c.isLinear():
+            nnz += len(m.getValsLinear(c))
+        else:
+            bilinear, quadratic, _ = m.getTermsQuadratic(c)
+            qnz += len(bilinear) + sum(1 for t in quadratic if t[1] != 0)
+    return nnz, qnz
 
 
 def add_rows(m):
@@ -70,7 +83,8 @@ def fac(n, ph):
     ph.rows((r1[k] * r1[k] + r2[k] * r2[k] <= s[k] * s[k] for k in keys), addr)
     ph.timed("add", m.setObjective, d, "minimize")
     ph.note("quadratic rows added as SCIP nonlinear constraints")
-    ph.counts = counts(m, len(keys))
+    ph.counts = counts(m, ph, len(keys))
+    solve(m, ph)
     return m
 
 
@@ -100,8 +114,8 @@ def lqcp(N, ph):
                    + quicksum(L.wu[i] * u[i] ** 2 for i in range(1, mm + 1)))
     ph.timed("add", set_nonlinear_objective, m, obj, "minimize")
     ph.note("quadratic objective via an epigraph variable and row (SCIP objectives are linear)")
-    ph.extra_counts = (1, 0, 1)
-    ph.counts = counts(m, 1)
+    ph.extra_counts = (1, 0, 1, 0, 0)
+    ph.counts = counts(m, ph, 1)
     solve(m, ph)
     return m
 
@@ -123,7 +137,7 @@ def pmedian(n, ph):
     ph.rows(iter([quicksum(y) == 1]), addr)
     obj = ph.timed("build", quicksum, (d[i][j] * x[i, j] for i in range(n) for j in range(n)))
     ph.timed("add", m.setObjective, obj, "minimize")
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -141,7 +155,7 @@ def pmedian_array(n, ph):
     ph.timed("add", m.addCons, cons)
     obj = ph.timed("build", lambda: (d * x).sum())
     ph.timed("add", m.setObjective, obj, "minimize")
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -157,7 +171,7 @@ def queens(n, ph):
     ph.rows((quicksum(np.diagonal(flipped, k)) <= 1 for k in queens_diagonals(n)), addr)
     obj = ph.timed("build", quicksum, x.flat)
     ph.timed("add", m.setObjective, obj, "maximize")
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph)
     return m
 
@@ -171,7 +185,7 @@ def knapsack(n, ph):
     ph.timed("add", m.addCons, row)
     obj = ph.timed("build", quicksum, (vi * xi for vi, xi in zip(v, x)))
     ph.timed("add", m.setObjective, obj, "maximize")
-    ph.counts = counts(m)
+    ph.counts = counts(m, ph)
     solve(m, ph, timelimit=120.0)
     if m.getStatus() != "optimal":
         ph.status = "not solved: " + m.getStatus()

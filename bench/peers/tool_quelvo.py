@@ -1,7 +1,14 @@
 """quelvo: operators on Python objects, rows added in batches (lists of constraints).
 
-Array-first variants ("@array", and pmedian-array) use `problem.addVariables(n, m)` and
-`quelvo.Dot`; where this build does not have them the cell is reported "not available"."""
+Array-first variants ("@array", and pmedian-array) are written as a NumPy user would: arrays
+of variables from `problem.addVariables(n, m, ...)`, slicing, elementwise arithmetic,
+`quelvo.Dot`, and arrays of constraints handed to `addConstraint`; where this build does not
+have them the cell is reported "not available".
+
+Facility location cannot be solved here (HiGHS has no quadratic rows): as linopy is charged
+`to_highspy` of its linear rows, quelvo is charged the hand-off of its linear rows to HiGHS
+(and both run them with a time limit of 0), before the cone rows are added."""
+import importlib.metadata
 import time
 
 import numpy as np
@@ -16,7 +23,8 @@ Sum = quelvo.Sum
 
 
 def version():
-    return quelvo.getVersion() if hasattr(quelvo, "getVersion") else "?"
+    """The package's version (pyproject.toml); the solver library's own is getVersion()."""
+    return importlib.metadata.version("quelvo")
 
 
 def new_problem(name):
@@ -25,9 +33,18 @@ def new_problem(name):
     return p
 
 
-def counts(p):
+def counts(p, ph):
+    """Variables and rows now; the nonzeros once the cell's peak memory is taken."""
     a = p.attributes
     rows, qrows = a.rows, a.qconstraints
+
+    def nonzeros():
+        q = a.qelems
+        if qrows:   # the entries of the quadratic rows (added last), read back row by row
+            q += sum(len(c.getBody().extractQuadratic()[2]) for c in p.getConstraint(range(rows - qrows, rows)))
+        return a.elems, q
+
+    ph.nonzeros = nonzeros
     return a.cols, rows - qrows, qrows
 
 
@@ -78,11 +95,51 @@ def fac(n, ph):
     ph.rows((s[k] == d + M * (1 - z[k]) for k in keys), addc)
     ph.rows((r1[i, j, f] == i / G - y[f, 1] for (i, j, f) in keys), addc)
     ph.rows((r2[i, j, f] == j / G - y[f, 2] for (i, j, f) in keys), addc)
-    ph.rows((r1[k] ** 2 + r2[k] ** 2 <= s[k] ** 2 for k in keys), addc)
     ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
-    ph.note("quadratic rows stored in libqlvo; not handed to HiGHS (it has no quadratic rows)")
-    ph.counts = counts(p)
+    handoff_linear(p, ph)
+    ph.rows((r1[k] ** 2 + r2[k] ** 2 <= s[k] ** 2 for k in keys), addc)
+    ph.counts = counts(p, ph)
     return p
+
+
+def fac_array(n, ph):
+    G = F = n
+    M = FAC_M
+    p = new_problem(f"fac-{n}")
+    shape = (G + 1, G + 1, F)
+
+    def variables():
+        y = array_vars(p, F, 2, lb=0, ub=1)
+        d = p.addVariable(lb=-INF)
+        z = array_vars(p, *shape, vartype=quelvo.binary)
+        s = array_vars(p, *shape)
+        r1 = array_vars(p, *shape, lb=-INF)
+        r2 = array_vars(p, *shape, lb=-INF)
+        return y, d, z, s, r1, r2
+
+    y, d, z, s, r1, r2 = ph.timed("add", variables)
+    g = np.arange(G + 1) / G
+    for build in (lambda: quelvo.Dot(z, np.ones(F)) == 1,              # one facility per cell
+                  lambda: s == d + M * (1 - z),
+                  lambda: r1 == g.reshape(-1, 1, 1) - y[:, 0],
+                  lambda: r2 == g.reshape(1, -1, 1) - y[:, 1]):
+        cons = ph.timed("build", build)
+        ph.timed("add", p.addConstraint, cons)
+        del cons
+    ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
+    handoff_linear(p, ph)
+    cons = ph.timed("build", lambda: r1 * r1 + r2 * r2 <= s * s)
+    ph.timed("add", p.addConstraint, cons)
+    ph.counts = counts(p, ph)
+    return p
+
+
+def handoff_linear(p, ph):
+    """The linear rows handed to HiGHS and run (time limit 0) before the cone rows are added:
+    HiGHS has no quadratic rows (libqlvo stores them)."""
+    handoff_and_solve(p, ph)
+    ph.note("linear rows handed to HiGHS and run before the cone rows are added (stored in libqlvo; "
+            "HiGHS has no quadratic rows)")
 
 
 def lqcp(N, ph):
@@ -110,7 +167,46 @@ def lqcp(N, ph):
     ph.rows((y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0 for i in range(1, m + 1)), addc)
     ph.rows(((y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n]) / (2 * dx) + y[i, n] - u[i] == 0
              for i in range(1, m + 1)), addc)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def lqcp_array(N, ph):
+    L = Lqcp(N)
+    n = m = N
+    dt, h2, dx = L.dt, L.h2, L.dx
+    p = new_problem(f"lqcp-{N}")
+
+    def variables():
+        return array_vars(p, m + 1, n + 1, lb=0, ub=1), array_vars(p, m, lb=-1, ub=1)
+
+    y, u = ph.timed("add", variables)
+    wy, yt, wu = np.array(L.wy), np.array(L.yt), np.array(L.wu[1:])
+    obj = ph.timed("build", lambda: quelvo.Dot(wy, (y[m] - yt) ** 2) + quelvo.Dot(wu, u ** 2))
+    ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
+
+    def pde():
+        y0, y1 = y[:-1], y[1:]     # time steps i and i + 1
+        return ((y1[:, 1:-1] - y0[:, 1:-1]) / dt
+                - 0.5 * (y0[:, :-2] - 2 * y0[:, 1:-1] + y0[:, 2:]
+                         + y1[:, :-2] - 2 * y1[:, 1:-1] + y1[:, 2:]) / h2 == 0)
+
+    def boundary():
+        yi = y[1:]
+        left = yi[:, 2] - 4 * yi[:, 1] + 3 * yi[:, 0] == 0
+        right = (yi[:, n - 2] - 4 * yi[:, n - 1] + 3 * yi[:, n]) / (2 * dx) + yi[:, n] - u == 0
+        return left, right
+
+    cons = ph.timed("build", pde)
+    ph.timed("add", p.addConstraint, cons)
+    del cons
+    cons = ph.timed("build", lambda: y[0] == 0)
+    ph.timed("add", p.addConstraint, cons)
+    left, right = ph.timed("build", boundary)
+    ph.timed("add", p.addConstraint, left)
+    ph.timed("add", p.addConstraint, right)
+    ph.counts = counts(p, ph)
     handoff_and_solve(p, ph)
     return p
 
@@ -132,7 +228,7 @@ def pmedian(n, ph):
     ph.rows(iter([Sum(y) == 1]), addc)
     obj = ph.timed("build", Sum, (d[i][j] * x[i, j] for i in range(n) for j in range(n)))
     ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     handoff_and_solve(p, ph)
     return p
 
@@ -151,7 +247,7 @@ def pmedian_array(n, ph):
     ph.timed("add", p.addConstraint, cons)
     obj = ph.timed("build", quelvo.Dot, d.ravel(), x.ravel())
     ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     handoff_and_solve(p, ph)
     return p
 
@@ -180,7 +276,7 @@ def queens(n, ph):
     _queens_rows(x, n, ph, p.addConstraint)
     obj = ph.timed("build", Sum, x)
     ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     handoff_and_solve(p, ph)
     return p
 
@@ -191,7 +287,7 @@ def queens_array(n, ph):
     _queens_rows(x, n, ph, p.addConstraint)
     obj = ph.timed("build", Sum, x)
     ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     handoff_and_solve(p, ph)
     return p
 
@@ -211,7 +307,7 @@ def knapsack(n, ph):
     ph.timed("add", p.addConstraint, row)
     obj = ph.timed("build", Sum, (vi * xi for vi, xi in zip(v, x)))
     ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     _knapsack_solve(p, x, ph)
     return p
 
@@ -224,14 +320,16 @@ def knapsack_array(n, ph):
     ph.timed("add", p.addConstraint, row)
     obj = ph.timed("build", quelvo.Dot, v.astype(np.float64), x)
     ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
-    ph.counts = counts(p)
+    ph.counts = counts(p, ph)
     _knapsack_solve(p, x, ph)
     return p
 
 
 MODELS = {
     "fac": fac,
+    "fac@array": fac_array,
     "lqcp": lqcp,
+    "lqcp@array": lqcp_array,
     "pmedian": pmedian,
     "pmedian-array": pmedian_array,
     "queens": queens,
