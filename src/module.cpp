@@ -224,6 +224,7 @@ PyObject *quelvomod_create(void) {
         PyErr_SetString(PyExc_ImportError, "The Quelvo module is already initialized");
         return nullptr;
     }
+    qo_tuneSystemHeap();
     qpy_problem_prepare_type(qpy_problem_method_tables);
     for (PyTypeObject *t : qpy_static_types)
         if (PyType_Ready(t) < 0) goto fail;

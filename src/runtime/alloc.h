@@ -19,3 +19,6 @@ extern const qo_MemoryAllocator_s qo_MemoryAllocator_PyMallocHeap_s;
 int qo_MemoryAllocator_Alloc_Untyped(const qo_MemoryAllocator_s *a, size_t size, void *pptr);
 int qo_MemoryAllocator_Realloc_Untyped(const qo_MemoryAllocator_s *a, void *pptr, size_t size);
 void qo_MemoryAllocator_Free_Untyped(const qo_MemoryAllocator_s *a, void *pptr);
+
+// Tunes the C heap for the many small blocks of model building (called at import).
+void qo_tuneSystemHeap();
