@@ -312,7 +312,7 @@ def chart(summ, path):
     plt.close(fig)
 
 
-def report(rows, started=None, elapsed=None):
+def report(rows, started=None, elapsed=None, load=None):
     summ = summarise(rows)
     problems = check(rows)
     versions = {r["tool"]: r.get("version") for r in rows if r.get("version")}
@@ -322,7 +322,10 @@ def report(rows, started=None, elapsed=None):
         "",
         f"Machine: {platform.machine()}, {os.cpu_count()} cores, Python {platform.python_version()}."
         + (f" Run {started}, {elapsed:.0f} s." if started else ""),
-        "Versions: " + ", ".join(f"{t} {v}" for t, v in sorted(versions.items())) + ".",
+        "Versions: " + ", ".join(f"{t} {v}" for t, v in sorted(versions.items())) + "."
+        + (f" Load average (1 min) at the start and the end of the run: {load[0]:.1f}, {load[1]:.1f}"
+           " (other work on the machine slows every tool; the interleaving keeps the ratios comparable)."
+           if load else ""),
         f"Repetitions per cell: {', '.join(map(str, reps))}, each in a fresh process, the tools interleaved "
         "within each model and size.",
         "",
@@ -394,6 +397,7 @@ def main():
         plan = groups(tools, models, sizes)
         total = sum(len(cells) for _, _, cells in plan) * a.reps
         started = time.strftime("%Y-%m-%d %H:%M")
+        load0 = os.getloadavg()[0]
         t0 = time.perf_counter()
         rows = []
         slow = {}     # base model -> {peer: why it is skipped at the larger sizes}
@@ -420,7 +424,7 @@ def main():
             w = csv.DictWriter(f, fieldnames=FIELDS, extrasaction="ignore")
             w.writeheader()
             w.writerows(rows)
-        problems = report(rows, started, time.perf_counter() - t0)
+        problems = report(rows, started, time.perf_counter() - t0, (load0, os.getloadavg()[0]))
         print(f"suite: {len(rows)} cells in {time.perf_counter() - t0:.0f} s")
     print((RESULTS / "ratios.md").read_text().split("## Phases")[0])
     if problems:
