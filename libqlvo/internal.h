@@ -186,6 +186,7 @@ void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the lo
 uint64_t newCutId();  // a pool cut handle not used before in the process (cutpool.cpp)
 
 struct Analysis;  // analyses kept per problem (analysis.h)
+struct NodeState;  // the node of the library's own search being processed (search.h)
 
 }  // namespace qlvo
 
@@ -261,6 +262,8 @@ struct QLVOprob_s : QLVOobject_s {
   std::shared_ptr<void> solveCache;
   // IIS sets, the loaded basis, the tuner method (analysis.cpp); created on first use.
   std::shared_ptr<qlvo::Analysis> analysis;
+  // While the library's own search runs: its node state (null otherwise).
+  qlvo::NodeState* search = nullptr;
 
   int ncols() const { return (int)lb.size(); }
   int nrows() const { return (int)rtype.size(); }

@@ -1,6 +1,7 @@
 // The solve entry: QLVOoptimize, QLVOlpoptimize and QLVOmipoptimize over one core that takes the
 // problem (in-use flag, SIGINT owner), chooses how the problem is solved, runs that path without the
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
+#include "search.h"
 #include "slp.h"
 #include "solve_internal.h"
 
@@ -85,6 +86,16 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
   }
 }
 
+// ---- the library's own branch-and-bound search (search.cpp) --------------------------------------
+
+void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
+  Build& b = *j.build;
+  if (!b.m.mip || b.m.qp) return runSingle(j, ctx);
+  RunOut o;
+  runSearch(j.p->highs, j.p, b.m, j.flags, j.threads, o);
+  storeResults(j.p, b, o, j.r, true);
+}
+
 // ---- the nonlinear solver (slp_solve.cpp) ---------------------------------------------------------
 
 void prepareNonlinear(SolveJob& j) {
@@ -100,6 +111,7 @@ void runNonlinear(SolveJob& j, SolveCtx&) {
 constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};
 constexpr SolvePath kPathMultiObjective{"multi-objective", prepareHighs, runSeveral};
 constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
+constexpr SolvePath kPathSearch{"search", prepareHighs, runOwnSearch};
 
 // The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
 // model is built (buildModel names the item).
@@ -112,6 +124,7 @@ const SolvePath& choosePath(const SolveJob& j) {
     return kPathNonlinear;
   }
   if (!j.p->objN.empty()) return kPathMultiObjective;
+  if (!j.relax && searchWanted(j.p)) return kPathSearch;
   return kPathHighs;
 }
 

@@ -1,0 +1,36 @@
+// The library's own branch-and-bound search (search.cpp) and the node state its callbacks reach:
+// the node's ids, the cuts in force at the node and the node LP's values.
+#pragma once
+
+#include "solve_internal.h"
+
+namespace qlvo {
+
+// A cut of a node: a row over the columns of the solved model.
+struct NodeCut {
+  int type = 0;
+  char rtype = 'L';
+  double rhs = 0;
+  std::vector<Coef> coefs;
+  uint64_t pool = 0;  // the pool cut it was loaded from (0: added at the node)
+};
+
+struct NodeState {
+  QLVOprob_s* p = nullptr;
+  int node = 0, parent = 0, depth = 0;  // the node being processed (0: none)
+  bool plunged = false;                 // the LP holds the parent's basis
+  bool inLp = false;                    // the node LP's values below are those of this node
+  std::deque<NodeCut> cutRows;          // every node cut of the search
+  std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
+  std::vector<int> rowsOfNode;          // cut of each LP row after the model's rows
+  std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
+  std::vector<double> rowAct, colDual, rowDual;
+  int listFor(const std::vector<int>& cuts);
+};
+
+// A node-level callback is registered: the MIP is solved by the search.
+bool searchWanted(QLVOprob_s* p);
+// The search on the HiGHS instance h (the model is passed to it as an LP).
+void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o);
+
+}  // namespace qlvo
