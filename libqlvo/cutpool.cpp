@@ -1,7 +1,9 @@
 // The cut pool: cuts stored with stable handles (a handle that no longer names a cut of this problem
 // is an error, never dereferenced), managed cuts that join the model as rows at the next solve, and
-// the node-level calls, which need a node of the library's own search and fail outside one.
+// the node-level calls, which work on the node being processed by the library's own search and fail
+// outside one.
 #include "internal.h"
+#include "search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,14 +108,44 @@ uint64_t insert(QLVOprob_s* p, PoolCut c) {
   return id;
 }
 
+// The current solution: the node LP's inside a node of the search, else the last solve's (null when
+// there is none).
+const std::vector<double>* currentPoint(QLVOprob_s* p) {
+  if (p->search && p->search->node && p->cbAvail) return &p->cbX;
+  if (p->res.avail == kQlvoSolAvailNone || p->res.x.size() != static_cast<size_t>(p->ncols())) return nullptr;
+  return &p->res.x;
+}
+
 // Activity of a cut at the current solution (which must exist).
 double activity(QLVOprob_s* p, const PoolCut& c) {
-  if (p->res.avail == kQlvoSolAvailNone || p->res.x.size() != static_cast<size_t>(p->ncols()))
-    raise(kQlvoErrNotAvailable, "no solution is available to evaluate cuts at");
+  const std::vector<double>* x = currentPoint(p);
+  if (!x) raise(kQlvoErrNotAvailable, "no solution is available to evaluate cuts at");
   double a = 0;
-  for (auto& x : c.coefs) a += x.val * p->res.x[x.idx];
+  for (auto& e : c.coefs) a += e.val * (*x)[e.idx];
   return a;
 }
+
+// ---- cuts of the node being processed by the library's own search ---------------------------------
+
+NodeState& nodeOf(QLVOprob_s* p, const char* what) {
+  if (!p->search || !p->search->node) noNode(what);
+  return *p->search;
+}
+
+// Position in the node's cut list of the cut with this handle, -1 when it is not in force.
+int inForce(const NodeState& st, uint64_t id) {
+  for (size_t k = 0; k < st.current.size(); ++k)
+    if (st.cutRows[st.current[k]].pool == id) return static_cast<int>(k);
+  return -1;
+}
+
+void putInForce(NodeState& st, const PoolCut& c, uint64_t id) {
+  if (inForce(st, id) >= 0) return;
+  st.cutRows.push_back(NodeCut{c.type, c.rtype, c.rhs, c.coefs, id});
+  st.current.push_back(static_cast<int>(st.cutRows.size()) - 1);
+}
+
+PoolCut asPoolCut(const NodeCut& k) { return PoolCut{k.type, k.rtype, k.rhs, k.coefs, false}; }
 
 double violation(QLVOprob_s* p, const PoolCut& c) {
   double d = activity(p, c) - c.rhs;
@@ -176,29 +208,85 @@ extern "C" QLVO_API int QLVOstorecuts64_witharraysizes(QLVOprob prob, int ncuts,
   });
 }
 
-extern "C" QLVO_API int QLVOaddcuts64_witharraysizes(QLVOprob prob, int, const int*, int64_t, const char*, int64_t,
-                                                     const double*, int64_t, const int64_t*, int64_t, const int*, int64_t,
-                                                     const double*, int64_t) {
-  return guard(prob, "QLVOaddcuts64_witharraysizes", kRead, [&]() -> int { noNode("adding cuts to the node problem"); });
+// Cuts added at a node hold for it and the nodes below it; each gets a handle of its own (outside
+// the pool) for the node cut list.
+extern "C" QLVO_API int QLVOaddcuts64_witharraysizes(QLVOprob prob, int ncuts, const int* cuttype, int64_t cuttype_n,
+                                                     const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                     int64_t rhs_n, const int64_t* start, int64_t start_n,
+                                                     const int* colind, int64_t colind_n, const double* cutcoef,
+                                                     int64_t cutcoef_n) {
+  return guard(prob, "QLVOaddcuts64_witharraysizes", kRead, [&] {
+    NodeState& st = nodeOf(prob, "adding cuts to the node problem");
+    if (ncuts > 0) {
+      if (cuttype) checkSize(cuttype_n, ncuts, "cuttype");
+      checkSize(rowtype_n, ncuts, "rowtype");
+      checkSize(rhs_n, ncuts, "rhs");
+    }
+    int64_t nc = std::min(colind_n, cutcoef_n);
+    if (!colind || !cutcoef) nc = 0;
+    std::vector<PoolCut> cuts = makeCuts(prob, CutArgs{ncuts, cuttype, rowtype, rhs, start, start_n, colind, cutcoef, nc}, false);
+    for (auto& c : cuts) putInForce(st, c, newCutId());
+    return 0;
+  });
 }
 
-extern "C" QLVO_API int QLVOloadcuts_witharraysizes(QLVOprob prob, int, int, int, const QLVOcut*, int64_t) {
-  return guard(prob, "QLVOloadcuts_witharraysizes", kRead, [&]() -> int { noNode("loading pool cuts into the node problem"); });
+// Pool cuts put in force at the node (ncuts -1: every selected one).
+extern "C" QLVO_API int QLVOloadcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts,
+                                                    const QLVOcut* cutind, int64_t cutind_n) {
+  return guard(prob, "QLVOloadcuts_witharraysizes", kRead, [&] {
+    NodeState& st = nodeOf(prob, "loading pool cuts into the node problem");
+    if (ncuts < -1) raise(kQlvoErrInvalidArgument, "negative cut count");
+    if (ncuts == -1) {
+      for (auto& [id, c] : prob->input.pool)
+        if (selected(c, cuttype, interp)) putInForce(st, c, id);
+      return 0;
+    }
+    if (ncuts > 0) {
+      needPtr(cutind, "cutind");
+      checkSize(cutind_n, ncuts, "cutind");
+    }
+    for (int k = 0; k < ncuts; ++k) lookup(prob, cutind[k]);  // all valid before any is loaded
+    for (int k = 0; k < ncuts; ++k) putInForce(st, lookup(prob, cutind[k]), toId(cutind[k]));
+    return 0;
+  });
 }
 
-// Outside a node the node problem has no cuts: deleting all of them or none succeeds.
+// Cuts taken out of the node (ncuts -1: every selected cut whose slack at the node LP's point is
+// more than delta; delta <= -1e20: whatever the slack). Outside a node there are none.
 extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int cuttype, int interp, double delta, int ncuts,
                                                    const QLVOcut* cutind, int64_t cutind_n) {
   return guard(prob, "QLVOdelcuts_witharraysizes", kRead, [&] {
-    (void)basis; (void)delta;
+    (void)basis;
     selected(PoolCut{cuttype, 'L', 0, {}, false}, cuttype, interp);  // validates interp
     if (ncuts < -1) raise(kQlvoErrInvalidArgument, "negative cut count");
     if (ncuts > 0) {
       needPtr(cutind, "cutind");
       checkSize(cutind_n, ncuts, "cutind");
-      lookup(prob, cutind[0]);
-      raise(kQlvoErrNotFound, "the cut is not loaded in a node problem (there is none outside the search)");
     }
+    NodeState* st = prob->search && prob->search->node ? prob->search : nullptr;
+    if (!st) {
+      if (ncuts > 0) raise(kQlvoErrNotFound, "the cut is not loaded in a node problem (there is none outside the search)");
+      return 0;
+    }
+    std::vector<int> keep;
+    if (ncuts == -1) {
+      bool any = delta <= -kInf || !currentPoint(prob);
+      for (int c : st->current) {
+        PoolCut pc = asPoolCut(st->cutRows[c]);
+        bool go = selected(pc, cuttype, interp) && (any || std::fabs(pc.rhs - activity(prob, pc)) > delta);
+        if (!go) keep.push_back(c);
+      }
+    } else {
+      std::vector<char> drop(st->current.size(), 0);
+      for (int k = 0; k < ncuts; ++k) {
+        int at = inForce(*st, toId(cutind[k]));
+        if (at < 0) raise(kQlvoErrNotFound, "cut %d of the list is not in force at this node", k);
+        drop[at] = 1;
+      }
+      for (size_t k = 0; k < st->current.size(); ++k)
+        if (!drop[k]) keep.push_back(st->current[k]);
+    }
+    st->current.swap(keep);
     return 0;
   });
 }
@@ -224,12 +312,21 @@ extern "C" QLVO_API int QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype,
   });
 }
 
+// The cuts in force at the node (none outside one). Two-call: *ncuts is the full count.
 extern "C" QLVO_API int QLVOgetcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, int* ncuts, int maxcuts,
                                                       QLVOcut* cutind, int64_t cutind_n) {
   return guard(prob, "QLVOgetcutlist_witharraysizes", kRead, [&] {
-    (void)maxcuts; (void)cutind; (void)cutind_n;
     selected(PoolCut{cuttype, 'L', 0, {}, false}, cuttype, interp);
-    if (ncuts) *ncuts = 0;  // no node problem, no active node cuts
+    std::vector<uint64_t> ids;
+    if (prob->search && prob->search->node)
+      for (int c : prob->search->current)
+        if (selected(asPoolCut(prob->search->cutRows[c]), cuttype, interp)) ids.push_back(prob->search->cutRows[c].pool);
+    if (ncuts) *ncuts = static_cast<int>(ids.size());
+    if (maxcuts > 0 && cutind) {
+      int n = std::min<int>(maxcuts, static_cast<int>(ids.size()));
+      checkSize(cutind_n, n, "cutind");
+      for (int k = 0; k < n; ++k) cutind[k] = toHandle(ids[k]);
+    }
     return 0;
   });
 }
@@ -324,8 +421,13 @@ extern "C" QLVO_API int QLVOgetcutmap_witharraysizes(QLVOprob prob, int ncuts, c
     needPtr(cutmap, "cutmap");
     checkSize(cuts_n, ncuts, "cuts");
     checkSize(cutmap_n, ncuts, "cutmap");
-    for (int k = 0; k < ncuts; ++k) lookup(prob, cuts[k]);
-    for (int k = 0; k < ncuts; ++k) cutmap[k] = -1;  // not loaded in a node problem
+    // a cut in force at the node is the row after the model's rows at its place in the node's list
+    const NodeState* st = prob->search && prob->search->node ? prob->search : nullptr;
+    for (int k = 0; k < ncuts; ++k) {
+      int at = st ? inForce(*st, toId(cuts[k])) : -1;
+      if (at < 0) lookup(prob, cuts[k]);
+      cutmap[k] = at < 0 ? -1 : st->baseRows + at;
+    }
     return 0;
   });
 }

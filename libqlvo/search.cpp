@@ -8,6 +8,7 @@
 // lower bound is branched into {0} and [lower, upper]. Objective values are compared as minimisation
 // keys (sense times the objective).
 #include "search.h"
+#include "solve_internal.h"
 
 #include <queue>
 
@@ -48,6 +49,7 @@ struct Search {
   double inc = INFINITY;  // key of the incumbent
   std::vector<double> incX;
   double userCutoff = INFINITY;
+  bool integralObjective = false;  // integer costs on integer columns only: values a whole number apart
   int nextId = 1;
   int64_t nodes = 0, iters = 0;
   int loadedCuts = -1;  // cut list loaded in the LP (index in st.lists), -1 none
@@ -64,11 +66,19 @@ struct Search {
     timeLimit = ctlDbl(p, QLVO_TIMELIMIT);
     maxNodes = ctlInt(p, QLVO_MAXNODES);
     t0 = checkAt = std::chrono::steady_clock::now();
+    integralObjective = true;
+    for (int j = 0; j < n && integralObjective; ++j) {
+      double c = m.costs()[j];
+      bool isInt = !m.integ.empty() && m.integ[j] == kHighsVarTypeInteger;
+      integralObjective = c == 0 || (isInt && c == std::floor(c));
+    }
   }
 
   double cutoffKey() const {
     double c = userCutoff;
     if (std::isfinite(inc)) c = std::min(c, inc - std::max(absStop, relStop * std::fabs(inc)));
+    // a node must improve on the incumbent by a whole unit
+    if (integralObjective && std::isfinite(inc)) c = std::min(c, inc - 1 + 1e-6 * std::max(1.0, std::fabs(inc)));
     return c;
   }
   double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
@@ -136,7 +146,6 @@ struct Search {
     if (want != loadedCuts) {
       HighsInt nr = Highs_getNumRow(h);
       if (nr > nrow0) highsCheck(Highs_deleteRowsByRange(h, nrow0, nr - 1), "node cuts");
-      st.rowsOfNode.clear();
       for (int c : nd.cuts) addCutRow(c);
       loadedCuts = want;
       warm = false;
@@ -153,7 +162,6 @@ struct Search {
     double lo = k.rtype == 'L' ? -INFINITY : k.rhs, up = k.rtype == 'G' ? INFINITY : k.rhs;
     highsCheck(Highs_addRows(h, 1, &lo, &up, static_cast<HighsInt>(idx.size()), &start, idx.data(), val.data()),
                "a node cut");
-    st.rowsOfNode.push_back(c);
   }
 
   // Solves the LP as loaded: its status, with x and the key filled when optimal.
@@ -472,6 +480,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   });
   NodeState st;
   st.p = p;
+  st.baseRows = m.nrow;
   p->search = &st;
   struct Reset {
     QLVOprob_s* p;

@@ -2,7 +2,9 @@
 // the node's ids, the cuts in force at the node and the node LP's values.
 #pragma once
 
-#include "solve_internal.h"
+#include "internal.h"
+
+#include <deque>
 
 namespace qlvo {
 
@@ -17,17 +19,19 @@ struct NodeCut {
 
 struct NodeState {
   QLVOprob_s* p = nullptr;
+  int baseRows = 0;                     // rows of the model; node cuts follow them in the node LP
   int node = 0, parent = 0, depth = 0;  // the node being processed (0: none)
   bool plunged = false;                 // the LP holds the parent's basis
   bool inLp = false;                    // the node LP's values below are those of this node
   std::deque<NodeCut> cutRows;          // every node cut of the search
   std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
-  std::vector<int> rowsOfNode;          // cut of each LP row after the model's rows
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
   std::vector<double> rowAct, colDual, rowDual;
   int listFor(const std::vector<int>& cuts);
 };
 
+struct HModel;
+struct RunOut;
 // A node-level callback is registered: the MIP is solved by the search.
 bool searchWanted(QLVOprob_s* p);
 // The search on the HiGHS instance h (the model is passed to it as an LP).

@@ -319,6 +319,58 @@ void testLazyRows() {
   }
 }
 
+// Cuts at the root: a pool cut loaded and a cut added in the first optnode; the node LP is solved
+// again with both, the pool cut is tight there, and the optimum is unchanged.
+struct RootCuts {
+  QLVOcut cover = nullptr;
+  int calls = 0;
+  double slack = -1;
+  int listed = -1, row = -2;
+};
+void QLVO_CC onOptnodeCuts(QLVOprob p, void* d, int*) {
+  auto* r = static_cast<RootCuts*>(d);
+  if (++r->calls == 1) {
+    CHECK_EQ(QLVOloadcuts_witharraysizes(p, 0, -1, 1, &r->cover, 1), 0);
+    int ct = 0;
+    char rt = 'L';
+    double rhs = 13;
+    int64_t start[] = {0, 3};
+    int cols[] = {0, 1, 2};
+    double coef[] = {8, 5, 5};
+    CHECK_EQ(QLVOaddcuts64_witharraysizes(p, 1, &ct, 1, &rt, 1, &rhs, 1, start, 2, cols, 3, coef, 3), 0);
+  } else if (r->calls == 2) {
+    QLVOgetcutslack(p, r->cover, &r->slack);
+    QLVOcut list[4];
+    QLVOgetcutlist_witharraysizes(p, 0, -1, &r->listed, 4, list, 4);
+    QLVOgetcutmap_witharraysizes(p, 1, &r->cover, 1, &r->row, 1);
+  }
+}
+
+void testRootCuts() {
+  Model m{-1, {20, 15, 14}, {0, 0, 0}, {1, 1, 1}, {'B', 'B', 'B'}, {{8, 5, 5}}, {'L'}, {13}, {}};
+  QLVOprob p = loadExact(m);
+  RootCuts r;
+  int ct = 1;
+  char rt = 'L';
+  double rhs = 2;  // any two of the three items at most (all three weigh 18)
+  int64_t start[] = {0, 3};
+  int cols[] = {0, 1, 2};
+  double coef[] = {1, 1, 1};
+  CHECK_EQ(QLVOstorecuts64_witharraysizes(p, 1, 0, &ct, 1, &rt, 1, &rhs, 1, start, 2, &r.cover, 1, cols, 3, coef, 3), 0);
+  int n = -1;
+  CHECK_EQ(QLVOaddcuts64_witharraysizes(p, 1, &ct, 1, &rt, 1, &rhs, 1, start, 2, cols, 3, coef, 3), kQlvoErrNotAvailable);
+  QLVOaddcboptnode(p, onOptnodeCuts, &r, 0);
+  Outcome o = solve(p);
+  CHECK_EQ(o.obj, bruteForce(m, [&](const std::vector<double>& x) { return rowsHold(m, x); }));
+  CHECK(r.calls >= 2);
+  CHECK_NEAR(r.slack, 0.0);
+  CHECK_EXACT(r.listed, 2);
+  CHECK_EXACT(r.row, 1);  // after the model's one row
+  QLVOgetcutlist_witharraysizes(p, 0, -1, &n, 0, nullptr, 0);
+  CHECK_EXACT(n, 0);  // no node after the search
+  QLVOdestroyprob(p);
+}
+
 }  // namespace
 
 int main() {
@@ -327,6 +379,7 @@ int main() {
   testStatuses();
   testNodeKinds();
   testLazyRows();
+  testRootCuts();
   QLVOfree();
   return report();
 }
