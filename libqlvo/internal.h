@@ -227,6 +227,8 @@ struct QLVOprob_s : QLVOobject_s {
   qlvo::InputData input;                      // special constraints, directives, cut pool ...
   std::vector<double> nlInit;                 // starting values of the nonlinear solve (NaN: none)
   int nlState = 0;                            // QSLP_SOLVERSTATE bits
+  std::map<int, int> nlRowStatus;             // row -> SLP row status bits (absent: 0)
+  std::map<int, int> nlDetRow;                // column -> its determining row
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ

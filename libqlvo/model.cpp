@@ -248,6 +248,8 @@ void clearModel(QLVOprob_s* p) {
     p->input.logFile = std::move(log);
   }
   p->nlInit.clear();
+  p->nlRowStatus.clear();
+  p->nlDetRow.clear();
   p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
   p->objCtl.assign(1, ObjCtl{});
   for (auto& ns : p->names) ns.clear();

@@ -134,11 +134,27 @@ namespace qlvo {
 
 static bool noColumn(int col) { return col == -1 || col == -1000; }
 
+// Keys renumbered by m (old -> new, -1 gone); entries of gone keys dropped.
+static void renumberKeys(std::map<int, int>& data, const std::vector<int>& m) {
+  std::map<int, int> out;
+  for (auto& [k, v] : data)
+    if (k >= 0 && k < static_cast<int>(m.size()) && m[k] >= 0) out[m[k]] = v;
+  data.swap(out);
+}
+
 void nlDelRows(QLVOprob_s* p, const std::vector<char>& del) {
-  if (p->nlcoefs.empty()) return;
   std::vector<int> m(del.size());
   int w = 0;
   for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
+  renumberKeys(p->nlRowStatus, m);
+  for (auto it = p->nlDetRow.begin(); it != p->nlDetRow.end();) {  // determining rows that go are cleared
+    if (it->second >= 0 && it->second < static_cast<int>(m.size()) && m[it->second] < 0) it = p->nlDetRow.erase(it);
+    else {
+      if (it->second >= 0 && it->second < static_cast<int>(m.size())) it->second = m[it->second];
+      ++it;
+    }
+  }
+  if (p->nlcoefs.empty()) return;
   size_t out = 0;
   for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
     NlCoef& c = p->nlcoefs[k];
@@ -163,6 +179,7 @@ void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del) {
 }
 
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m) {
+  renumberKeys(p->nlDetRow, m);
   if (!p->nlInit.empty()) {
     std::vector<double> kept;
     for (size_t k = 0; k < m.size() && k < p->nlInit.size(); ++k)

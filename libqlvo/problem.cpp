@@ -26,6 +26,8 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
     d->input.logFile = std::move(log);
   }
   take(d->nlInit, s->nlInit);
+  take(d->nlRowStatus, s->nlRowStatus);
+  take(d->nlDetRow, s->nlDetRow);
   d->objConstSlot = s->objConstSlot;
   d->sense = s->sense;
   for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);

@@ -50,4 +50,16 @@ bool needsNonlinearSolver(QLVOprob_s* p);
 // errors). The caller holds the in-use flag.
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
 
+// Runs body(main problem) in the guard of the companion's main problem; an invalid companion
+// handle is recorded globally.
+template <class F>
+int guardSlp(QSLPprob nlp, const char* fn, Access access, F&& body) {
+  QLVOprob_s* p = slpOwner(nlp);
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return guard(p, fn, access, [&] { return body(p); });
+}
+
 }  // namespace qlvo

@@ -8,17 +8,6 @@ using namespace qlvo;
 
 namespace {
 
-// The main problem behind a companion handle, or a failure recorded globally.
-template <class F>
-int guardSlp(QSLPprob nlp, const char* fn, Access access, F&& body) {
-  QLVOprob_s* p = slpOwner(nlp);
-  if (!p) {
-    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle");
-    return kQlvoErrInvalidHandle;
-  }
-  return guard(p, fn, access, [&] { return body(p); });
-}
-
 void setInitValues(QLVOprob_s* p, int n, const int* colind, const double* initial) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count %d", n);
   if (n == 0) return;

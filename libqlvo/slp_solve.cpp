@@ -269,9 +269,17 @@ struct Engine {
     s.qidx.clear();
     s.qval.clear();
     if (!mip && useHessian && nH > 0) {
+      // A little curvature on the other columns too keeps the subproblem strictly convex: HiGHS's
+      // active-set QP solver can cycle along directions of zero curvature and zero cost.
+      double reg = 1e-8;
+      for (int a = 0; a < nH; ++a) reg = std::max(reg, 1e-8 * B[a * nH + a]);
       s.qstart.assign(nc, 0);
       for (int j = 0; j < nc; ++j) {
         s.qstart[j] = static_cast<HighsInt>(s.qidx.size());
+        if (j < n && fn.hpos[j] < 0 && s.cup[j] > s.clo[j]) {
+          s.qidx.push_back(j);
+          s.qval.push_back(reg);
+        }
         if (j >= n || fn.hpos[j] < 0) continue;
         int a = fn.hpos[j];
         for (int b = a; b < nH; ++b) {
@@ -584,6 +592,8 @@ void setHighsOptions(void* h, QLVOprob_s* p, int threads) {
   Highs_setDoubleOptionValue(h, "mip_rel_gap", 1e-9);
   Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", ctlDbl(p, QLVO_MIPTOL));
   Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(ctlInt(p, QLVO_LPITERLIMIT)));
+  // A QP subproblem that does not finish soon is given up for the linear step.
+  Highs_setIntOptionValue(h, "qp_iteration_limit", 20000);
 }
 
 }  // namespace

@@ -147,16 +147,6 @@ def test_quadratic_refused_with_several_objectives(box):
     assert p.getSolution(x) == 4
 
 
-def test_nonlinear_objective_refused_and_lists_in_step(box):
-    # No transfer row or column is made: the lists and the solver keep the same sizes.
-    p, x, y = box
-    p.setObjective(x + y)
-    with pytest.raises(quelvo.InterfaceError, match="The objective is nonlinear"):
-        p.setObjective(quelvo.exp(x))
-    assert (p.attributes.rows, p.attributes.cols) == (1, 2)
-    assert objval(p) == 0.0   # solved: the objective x + y at the origin
-
-
 def test_attributes_of_each_objective_solve():
     # max x over x <= 4, x + y <= 5, y <= 3 first; then max y with x kept at 4: y = 1.
     p = quelvo.problem()

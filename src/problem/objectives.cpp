@@ -1,5 +1,6 @@
-// problem.setObjective and problem.addObjective: objective 0 (linear or quadratic) and
-// the further linear objectives of a multi-objective problem with their controls.
+// problem.setObjective and problem.addObjective: objective 0 (linear, quadratic or nonlinear, the
+// last through the transfer row and column of nonlinear_objective.cpp) and the further linear
+// objectives of a multi-objective problem with their controls.
 #include "problem/problem_model.h"
 
 #include "runtime/numpy_api.h"
@@ -8,7 +9,8 @@
 
 static const char kMultiNonlinear[] = "Quadratic and nonlinear objectives are not supported in multi-objective problems";
 static const char kNonlinearObjective[] =
-    "The objective is nonlinear, which this installation of Quelvo cannot accept: it has no nonlinear solver";
+    "The objective is nonlinear, which this installation of Quelvo cannot accept: the nonlinear part of the solver "
+    "library is not available";
 
 namespace {
 // The controls given with the objectives of one call, and how many were set.
@@ -51,12 +53,13 @@ static bool all_finite(const std::vector<double> &v) {
 }
 
 static int prepare(problem_s *p, PyObject *obj, int c, prepared_objective &out) {
+    out.data.accept_nl = true;
     if (qpy_exprToRowData(p, obj, QPY_QOBJ, out.data, qpy_interf_exc, kNonlinearObjective) < 0) return -1;
     const qpy_rowdata &d = out.data;
-    if (!std::isfinite(d.constant) || !all_finite(d.lcoef) || !all_finite(d.qcoef))
+    if (!std::isfinite(d.constant) || !all_finite(d.lcoef) || !all_finite(d.qcoef) || !all_finite(d.nlfactor))
         return qpy_model_err("Objective coefficients must be finite");
     int nobj;
-    if (!out.data.qcoef.empty()) {
+    if (!out.data.qcoef.empty() || !out.data.nlcol.empty()) {
         if (c > 0) return qpy_model_err(kMultiNonlinear);
         if (problem_intAttrib(p, QLVO_OBJECTIVES, &nobj) < 0) return -1;
         if (nobj > 1) return qpy_model_err(kMultiNonlinear);
@@ -106,6 +109,7 @@ static int install(problem_s *p, int c, prepared_objective &o) {
     std::vector<double> zeros(cols, 0.0);
     qpy_rowdata &d = o.data;
     if (c == 0) {
+        if (check_nl_unconstruct(p) < 0) return -1;
         const int slot = -1;  // the objective constant, stored negated
         const double zero = 0.0, negc = -d.constant;
         if (QPY_CALL(QLVOchgobj, p, 1, &slot, &zero) < 0) return -1;
@@ -114,6 +118,7 @@ static int install(problem_s *p, int c, prepared_objective &o) {
         int qel;
         if (problem_intAttrib(p, QLVO_QELEMS, &qel) < 0) return -1;
         if (qel > 0 && QPY_CALL(QLVOdelqmatrix, p, -1) < 0) return -1;
+        if (problem_del_nonlin_obj(p) < 0) return -1;
         if (d.constant != 0.0 && QPY_CALL(QLVOchgobj, p, 1, &slot, &negc) < 0) return -1;
         if (!d.lcol.empty() && QPY_CALL(QLVOchgobj, p, (int)d.lcol.size(), (const int *)d.lcol.data(),
                                            (const double *)d.lcoef.data()) < 0)
@@ -122,7 +127,7 @@ static int install(problem_s *p, int c, prepared_objective &o) {
             QPY_CALL(QLVOchgmqobj64, p, (int64_t)d.qcoef.size(), (const int *)d.qcol1.data(),
                         (const int *)d.qcol2.data(), (const double *)d.qcoef.data()) < 0)
             return -1;
-        return 0;
+        return problem_addNonlinearObjective(p, d);
     }
     if (cols > 0 && QPY_CALL(QLVOchgobjn, p, c, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
         return -1;
@@ -249,7 +254,7 @@ static PyObject *qpy_problem_addObjective(PyObject *self, PyObject *args, PyObje
 
 PyDoc_STRVAR(setObjective_doc,
              "setObjective(objective=None, sense=None, objidx=0, priority=None, weight=None, abstol=None, reltol=None)\n"
-             "Replaces objective objidx (linear, or quadratic for objective 0); sense quelvo.minimize or\n"
+             "Replaces objective objidx (linear, or quadratic or nonlinear for objective 0); sense quelvo.minimize or\n"
              "quelvo.maximize; priority, weight and tolerances are the objective's controls.");
 PyDoc_STRVAR(addObjective_doc,
              "addObjective(*objectives, priority=None, weight=None, abstol=None, reltol=None)\n"

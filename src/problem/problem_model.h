@@ -82,6 +82,20 @@ int problem_deleteRange(problem_s *p, int first, int last, PyObject *list, rowco
 // kind, or a sequence of them) or the range first..last (negative: not given).
 int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObject *list, rowcolmap *map, int kind);
 
+/* ---- the nonlinear objective (nonlinear_objective.cpp) ---- */
+
+// Before objective changes: the nonlinear problem unconstructed and postsolved as its state bits
+// ask. 0, or -1 with the exception raised.
+int check_nl_unconstruct(problem_s *p);
+// The transfer row and column for the nonlinear terms of d (none: nothing), appended to the
+// library and to the lists. 0, or -1 with the exception raised.
+int problem_addNonlinearObjective(problem_s *p, const qpy_rowdata &d);
+// Removes the transfer row and column (nothing without a nonlinear objective).
+int problem_del_nonlin_obj(problem_s *p);
+// Keeps the transfer row's or column's position in step with deleted rows (kind 0) or columns (1),
+// given sorted and distinct.
+void problem_transferAfterDelete(problem_s *p, int kind, const std::vector<int> &sorted);
+
 /* ---- parallel argument containers (lockstep walks of constraints and their names) ---- */
 
 // One argument of a lockstep walk; owns a reference to the object it wraps.

@@ -42,14 +42,16 @@ struct chunked_names {
 uint64_t take_serial(uint64_t &counter) { return counter++ & 0xffffffffffffULL; }
 }  // namespace
 
-static int rebuild_unlinked_vars(problem_s *p, int n, int namelen) {
+// Unlinked objects for columns first .. first + n - 1, appended to the list.
+static int rebuild_unlinked_vars(problem_s *p, int first, int n, int namelen) {
     std::vector<double> lb(n), ub(n);
     std::vector<char> types(n);
-    if (QPY_CALL(QLVOgetlb, p, lb.data(), 0, n - 1) < 0 || QPY_CALL(QLVOgetub, p, ub.data(), 0, n - 1) < 0 ||
-        QPY_CALL(QLVOgetcoltype, p, types.data(), 0, n - 1) < 0)
+    int last = first + n - 1;
+    if (QPY_CALL(QLVOgetlb, p, lb.data(), first, last) < 0 || QPY_CALL(QLVOgetub, p, ub.data(), first, last) < 0 ||
+        QPY_CALL(QLVOgetcoltype, p, types.data(), first, last) < 0)
         return -1;
     if (!p->var_idmap && !(p->var_idmap = rowcolmap_new())) return qpy_model_err("Could not amend variable map");
-    chunked_names names(p, 2, n, namelen);
+    chunked_names names(p, 2, first + n, namelen);
     for (int i = 0; i < n; ++i) {
         nb::object obj = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
         if (!obj) return -1;
@@ -57,12 +59,12 @@ static int rebuild_unlinked_vars(problem_s *p, int n, int namelen) {
         uint64_t id = take_serial(qlv_py_env.var_serial);
         v->index = (uint32_t)id;
         v->index_hi = (uint16_t)(id >> 32);
-        nb::object name = nb::steal(names.get(i));
+        nb::object name = nb::steal(names.get(first + i));
         if (!name || set_var_name(v, name.ptr()) < 0 || set_var_lbound_unlinked(v, lb[i]) < 0 ||
             set_var_ubound_unlinked(v, ub[i]) < 0)
             return -1;
         set_var_type_unlinked(v, coltype_to_vartype(types[i]));
-        if (rowcolmap_set(p->var_idmap, id, i) != 0) return qpy_model_err("Could not amend variable map");
+        if (rowcolmap_set(p->var_idmap, id, first + i) != 0) return qpy_model_err("Could not amend variable map");
         if (PyList_Append(p->varlist, obj.ptr()) < 0) {
             rowcolmap_del(p->var_idmap, id);
             return -1;
@@ -71,19 +73,22 @@ static int rebuild_unlinked_vars(problem_s *p, int n, int namelen) {
     return 0;
 }
 
-static int rebuild_unlinked_cons(problem_s *p, int n, int namelen) {
+// Unlinked objects for rows first .. first + n - 1, appended to the list.
+static int rebuild_unlinked_cons(problem_s *p, int first, int n, int namelen) {
     std::vector<double> rhs(n), rng(n);
     std::vector<char> types(n);
-    if (QPY_CALL(QLVOgetrhs, p, rhs.data(), 0, n - 1) < 0 || QPY_CALL(QLVOgetrhsrange, p, rng.data(), 0, n - 1) < 0 ||
-        QPY_CALL(QLVOgetrowtype, p, types.data(), 0, n - 1) < 0)
+    int last = first + n - 1;
+    if (QPY_CALL(QLVOgetrhs, p, rhs.data(), first, last) < 0 ||
+        QPY_CALL(QLVOgetrhsrange, p, rng.data(), first, last) < 0 ||
+        QPY_CALL(QLVOgetrowtype, p, types.data(), first, last) < 0)
         return -1;
     if (!p->con_idmap && !(p->con_idmap = rowcolmap_new())) return qpy_model_err("Could not amend constraint map");
-    chunked_names names(p, 1, n, namelen);
+    chunked_names names(p, 1, first + n, namelen);
     for (int i = 0; i < n; ++i) {
         const char *senses = "LGER";
         const char *s = types[i] ? strchr(senses, types[i]) : nullptr;
         if (!s) {
-            PyErr_Format(qpy_interf_exc, "Unexpected constraint type %c in row %d", types[i], i);
+            PyErr_Format(qpy_interf_exc, "Unexpected constraint type %c in row %d", types[i], first + i);
             return -1;
         }
         double lb, ub;
@@ -91,13 +96,13 @@ static int rebuild_unlinked_cons(problem_s *p, int n, int namelen) {
         nb::object obj = nb::steal(qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0));
         if (!obj) return -1;
         constraint_s *c = (constraint_s *)obj.ptr();
-        nb::object name = nb::steal(names.get(i));
+        nb::object name = nb::steal(names.get(first + i));
         if (!name || constraint_init_internal(c, lb, ub, nullptr, name.ptr()) < 0) return -1;
         uint64_t id = take_serial(qlv_py_env.con_serial);
         c->index = (uint32_t)id;
         c->index_hi = (uint16_t)(id >> 32);
         con_set_state(c, 1);
-        if (rowcolmap_set(p->con_idmap, id, i) != 0) return qpy_model_err("Could not amend constraint map");
+        if (rowcolmap_set(p->con_idmap, id, first + i) != 0) return qpy_model_err("Could not amend constraint map");
         if (PyList_Append(p->conlist, obj.ptr()) < 0) {
             rowcolmap_del(p->con_idmap, id);
             return -1;
@@ -133,8 +138,8 @@ int problem_rebuildModelObjects(problem_s *p, bool unlinked) {
             problem_intAttrib(p, QLVO_ORIGINALSETS, &sets) < 0 || problem_intAttrib(p, QLVO_NAMELENGTH, &namelen) < 0)
             goto done;
         if (unlinked) {
-            if ((cols && rebuild_unlinked_vars(p, cols, namelen) < 0) ||
-                (rows && rebuild_unlinked_cons(p, rows, namelen) < 0) ||
+            if ((cols && rebuild_unlinked_vars(p, 0, cols, namelen) < 0) ||
+                (rows && rebuild_unlinked_cons(p, 0, rows, namelen) < 0) ||
                 (sets && rebuild_unlinked_sets(p, sets, namelen) < 0))
                 goto done;
         } else {
@@ -157,6 +162,28 @@ int problem_rebuildModelObjects(problem_s *p, bool unlinked) {
     QPY_CATCH(-1)
 done:
     return rc;
+}
+
+int problem_appendModelObjects(problem_s *p, int kind, int first, int n) {
+    if (n <= 0) return 0;
+    QPY_TRY {
+        if (problem_isUnlinked(p)) {
+            int namelen;
+            if (problem_intAttrib(p, QLVO_NAMELENGTH, &namelen) < 0) return -1;
+            return kind == 0 ? rebuild_unlinked_cons(p, first, n, namelen) : rebuild_unlinked_vars(p, first, n, namelen);
+        }
+        if (kind == 0) {
+            ConstraintManager cm(p);
+            cm.addObjs(n);
+            cm.commit();
+        } else {
+            VarManager vm(p);
+            vm.addObjs(n);
+            vm.commit();
+        }
+        return 0;
+    }
+    QPY_CATCH(-1)
 }
 
 void problem_afterReload(problem_s *p) {

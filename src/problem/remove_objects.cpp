@@ -48,6 +48,7 @@ int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, ro
              : kind == 1 ? QPY_CALL(QLVOdelcols, p, m, ind)
                          : QPY_CALL(QLVOdelsets, p, m, ind);
     if (rc < 0) return -1;
+    problem_transferAfterDelete(p, kind, idx);
     // Compact from the first deleted position: survivors move down and take their new
     // positions as indices (or map entries); deleted linked objects are marked.
     std::vector<PyObject *> gone;

@@ -1310,6 +1310,27 @@ QLVO_API int QLVO_CC QLVOslpunconstruct(QLVOprob prob);
 QLVO_API int QLVO_CC QSLPconstruct(QSLPprob nlp);
 QLVO_API int QLVO_CC QSLPunconstruct(QSLPprob nlp);
 
+/* SLP row status bits (bit 0x800: the row carries a nonlinear objective; bit 11: no penalty error
+ * vector), kept per row; status NULL in a change leaves it. */
+QLVO_API int QLVO_CC QSLPgetrowstatus(QSLPprob nlp, int row, int* status);
+QLVO_API int QLVO_CC QSLPchgrowstatus(QSLPprob nlp, int row, const int* status);
+QLVO_API int QLVO_CC QLVOslpgetrowstatus(QLVOprob prob, int row, int* status);
+QLVO_API int QLVO_CC QLVOslpchgrowstatus(QLVOprob prob, int row, const int* status);
+/* SLP data of column col; every argument may be NULL (unchanged). Kept: the determining row (-1
+ * clears it) and the starting value (initial, else value, as QLVOnlpsetinitval); the other items are
+ * accepted and not used: step bounds and convergence are the solver's own. */
+QLVO_API int QLVO_CC QSLPchgvar(QSLPprob nlp, int col, const int* detrow, const double* initstepbound,
+                                const double* stepbound, const double* penalty, const double* damp,
+                                const double* initial, const double* value, const int* tolset, const int* history,
+                                const int* converged, const int* vartype);
+/* Forgets the SLP data (determining row, starting value) of the columns. */
+QLVO_API int QLVO_CC QSLPdelvars(QSLPprob nlp, int n, const int* cols);
+/* Two-call: *n the count of nonlinear coefficients; rows/cols (each may be NULL) their positions. */
+QLVO_API int QLVO_CC QSLPgetcoefs(QSLPprob nlp, int* n, int* rows, int* cols);
+/* Deletes the coefficients at (rows[k], cols[k]) (column -1 and -1000 both mean "no column");
+ * kQlvoErrNotFound when one is absent (the earlier ones are deleted). */
+QLVO_API int QLVO_CC QSLPdelcoefs(QSLPprob nlp, int n, const int* rows, const int* cols);
+
 /* Nonlinear coefficients: coefficient k is factor[k] times its formula in row rowind[k] and column
  * colind[k] (-1 or -1000: no column, the formula alone). Its tokens are type/value
  * [formulastart[k], formulastart[k+1]) (ncoefs+1 starts), in parsed (postfix, parsed = 1) or

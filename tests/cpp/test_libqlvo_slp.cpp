@@ -326,6 +326,38 @@ static void testFailures() {
   }
 }
 
+// SLP row and column data: row status bits follow their rows through deletions; coefficients are
+// listed and deleted by position; the determining row of a column goes with its row.
+static void testSlpData() {
+  QSLPprob s = nullptr;
+  QLVOprob p = build(Case{"data", 1, {0, 0, 0}, {1, 1, 1}, {}, {}, "",
+                          {{'L', 1, {}, "x0 2 ^"}, {'L', 1, {}, "x1 2 ^"}, {'L', 1, {}, "x2 2 ^"}}, 0, {}}, &s);
+  int st = 0x800, got = -1;
+  CHECK_EXACT(QSLPchgrowstatus(s, 2, &st), 0);
+  CHECK_EXACT(QSLPgetrowstatus(s, 1, &got), 0);
+  CHECK_EXACT(got, 0);
+  int row = 2, col = 2;
+  CHECK_EXACT(QSLPchgvar(s, 2, &row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr), 0);
+  int del = 0;
+  CHECK_EXACT(QLVOdelrows(p, 1, &del), 0);
+  CHECK_EXACT(QSLPgetrowstatus(s, 1, &got), 0);
+  CHECK_EXACT(got, 0x800);
+  int n = -1, rows[4], cols[4];
+  CHECK_EXACT(QSLPgetcoefs(s, &n, nullptr, nullptr), 0);
+  CHECK_EXACT(n, 2);
+  CHECK_EXACT(QSLPgetcoefs(s, &n, rows, cols), 0);
+  CHECK_EXACT(rows[0], 0);
+  CHECK_EXACT(rows[1], 1);
+  row = 1, col = -1;
+  CHECK_EXACT(QSLPdelcoefs(s, 1, &row, &col), 0);
+  CHECK_EXACT(QSLPgetcoefs(s, &n, nullptr, nullptr), 0);
+  CHECK_EXACT(n, 1);
+  CHECK_EXACT(QSLPdelcoefs(s, 1, &row, &col), (int)kQlvoErrNotFound);
+  CHECK_EXACT(QSLPchgrowstatus(s, 5, &st), (int)kQlvoErrIndexRange);
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
   QSLPinit();
@@ -334,6 +366,7 @@ int main() {
   testMixedInteger();
   testUserFunctions();
   testFailures();
+  testSlpData();
   QSLPfree();
   QLVOfree();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);

@@ -184,41 +184,59 @@ QPY_METHOD(getObjVal, .doc = "getObjVal()\nObjective value (deprecated: use prob
     if (warnDeprec(9, 5, "use problem.attributes.objval instead")) return nullptr;
     int mip;
     double v = 0.0;
+    if (problem_hasNonlinearContent(f.problem())) {
+        if (QPY_CALL(QSLPgetdblattrib, f.problem(), QSLP_OBJVAL, &v) < 0) return nullptr;
+        return qpy_ret(v);
+    }
     if (problem_isMip(f.problem(), &mip) < 0) return nullptr;
     if (f.call(QLVOgetdblattrib, mip ? QLVO_MIPOBJVAL : QLVO_LPOBJVAL, &v) < 0) return nullptr;
     return qpy_ret(v);
 }
 
-// The status and whether it is a MIP status, after the deprecation warning.
-static int read_status(problem_s *p, int *status, int *mip) {
+// The status and its group (0 LP, 1 MIP, 2 nonlinear), after the deprecation warning.
+static int read_status(problem_s *p, int *status, int *group) {
     if (warnDeprec(9, 5, "use problem.attributes.solvestatus and problem.attributes.solstatus instead")) return -1;
-    if (problem_isMip(p, mip) < 0) return -1;
-    return problem_intAttrib(p, *mip ? QLVO_MIPSTATUS : QLVO_LPSTATUS, status);
+    if (problem_hasNonlinearContent(p)) {
+        *group = 2;
+        return QPY_CALL(QSLPgetintattrib, p, QSLP_NLPSTATUS, status);
+    }
+    int mip;
+    if (problem_isMip(p, &mip) < 0) return -1;
+    *group = mip;
+    return problem_intAttrib(p, mip ? QLVO_MIPSTATUS : QLVO_LPSTATUS, status);
 }
 
-static const char *status_text(int status, bool mip) {
+static const char *status_text(int status, int group) {
+    struct words_t {
+        const char *const *stored;
+        unsigned n;
+        const char *next, *unknown;
+    };
     static const char *const lp[] = {"lp_unstarted", "lp_optimal",  "lp_infeas",          "lp_cutoff",
                                      "lp_unfinished", "lp_unbounded", "lp_cutoff_in_dual", "lp_unsolved"};
     static const char *const mp[] = {"mip_not_loaded", "mip_lp_not_optimal", "mip_lp_optimal", "mip_no_sol_found",
                                      "mip_solution",   "mip_infeas",         "mip_optimal"};
-    const char *const *words = mip ? mp : lp;
-    unsigned n = mip ? 7 : 8;
-    if ((unsigned)status < n) return words[status];
-    if ((unsigned)status == n) return mip ? "mip_unbounded" : "lp_nonconvex";
-    return mip ? "mip_unknown" : "lp_unknown";
+    static const char *const nl[] = {"nlp_unstarted",          "nlp_solution",   "nlp_globally_optimal",
+                                     "nlp_locally_infeasible", "nlp_infeasible", "nlp_unbounded"};
+    static const words_t groups[] = {{lp, 8, "lp_nonconvex", "lp_unknown"},
+                                     {mp, 7, "mip_unbounded", "mip_unknown"},
+                                     {nl, 6, "nlp_unfinished", "nlp_unknown"}};
+    const words_t &g = groups[group];
+    if ((unsigned)status < g.n) return g.stored[status];
+    return (unsigned)status == g.n ? g.next : g.unknown;
 }
 
-QPY_METHOD(getProbStatus, .args = {{"args", QPY_REST}}, .doc = "getProbStatus()\nLP or MIP status (deprecated).") {
+QPY_METHOD(getProbStatus, .args = {{"args", QPY_REST}}, .doc = "getProbStatus()\nNonlinear, LP or MIP status (deprecated).") {
     int status, mip;
     if (read_status(f.problem(), &status, &mip) < 0) return nullptr;
     return qpy_ret(status);
 }
 
 QPY_METHOD(getProbStatusString, .args = {{"args", QPY_REST}},
-           .doc = "getProbStatusString()\nLP or MIP status as text (deprecated).") {
-    int status, mip;
-    if (read_status(f.problem(), &status, &mip) < 0) return nullptr;
-    return qpy_ret(status_text(status, mip != 0));
+           .doc = "getProbStatusString()\nNonlinear, LP or MIP status as text (deprecated).") {
+    int status, group;
+    if (read_status(f.problem(), &status, &group) < 0) return nullptr;
+    return qpy_ret(status_text(status, group));
 }
 
 #define QPY_VECTOR_ROW(name, fn, kind, cb, msg, deprec) QPY_ROW(name),

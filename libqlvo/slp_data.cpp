@@ -1,0 +1,108 @@
+// SLP data of rows and columns: row status bits, determining rows and starting values of
+// columns, and the listing and deletion of nonlinear coefficients by position.
+#include "slp.h"
+
+#include <cmath>
+
+using namespace qlvo;
+
+namespace {
+
+bool noColumn(int col) { return col == -1 || col == -1000; }
+
+int getRowStatus(QLVOprob_s* p, int row, int* status) {
+  checkRow(p, row);
+  needPtr(status, "status");
+  auto it = p->nlRowStatus.find(row);
+  *status = it == p->nlRowStatus.end() ? 0 : it->second;
+  return 0;
+}
+
+int chgRowStatus(QLVOprob_s* p, int row, const int* status) {
+  checkRow(p, row);
+  if (!status) return 0;
+  if (*status) p->nlRowStatus[row] = *status;
+  else p->nlRowStatus.erase(row);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" QLVO_API int QSLPgetrowstatus(QSLPprob nlp, int row, int* status) {
+  return guardSlp(nlp, "QSLPgetrowstatus", kRead, [&](QLVOprob_s* p) { return getRowStatus(p, row, status); });
+}
+extern "C" QLVO_API int QSLPchgrowstatus(QSLPprob nlp, int row, const int* status) {
+  return guardSlp(nlp, "QSLPchgrowstatus", kMeta, [&](QLVOprob_s* p) { return chgRowStatus(p, row, status); });
+}
+extern "C" QLVO_API int QLVOslpgetrowstatus(QLVOprob prob, int row, int* status) {
+  return guard(prob, "QLVOslpgetrowstatus", kRead, [&] { return getRowStatus(prob, row, status); });
+}
+extern "C" QLVO_API int QLVOslpchgrowstatus(QLVOprob prob, int row, const int* status) {
+  return guard(prob, "QLVOslpchgrowstatus", kMeta, [&] { return chgRowStatus(prob, row, status); });
+}
+
+extern "C" QLVO_API int QSLPchgvar(QSLPprob nlp, int col, const int* detrow, const double* initstepbound,
+                                   const double* stepbound, const double* penalty, const double* damp,
+                                   const double* initial, const double* value, const int* tolset, const int* history,
+                                   const int* converged, const int* vartype) {
+  (void)initstepbound, (void)stepbound, (void)penalty, (void)damp, (void)tolset, (void)history, (void)converged,
+      (void)vartype;
+  return guardSlp(nlp, "QSLPchgvar", kMeta, [&](QLVOprob_s* p) {
+    checkCol(p, col);
+    if (detrow && *detrow != -1) checkRow(p, *detrow, "determining row");
+    for (const double* v : {initial, value})
+      if (v) checkFinite(*v, "starting value");
+    if (detrow) {
+      if (*detrow == -1) p->nlDetRow.erase(col);
+      else p->nlDetRow[col] = *detrow;
+    }
+    const double* start = initial ? initial : value;
+    if (start) {
+      if (static_cast<int>(p->nlInit.size()) < p->ncols()) p->nlInit.resize(p->ncols(), NAN);
+      p->nlInit[col] = *start;
+    }
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPdelvars(QSLPprob nlp, int n, const int* cols) {
+  return guardSlp(nlp, "QSLPdelvars", kMeta, [&](QLVOprob_s* p) {
+    if (n < 0) raise(kQlvoErrInvalidArgument, "negative count %d", n);
+    if (n > 0) needPtr(cols, "cols");
+    for (int k = 0; k < n; ++k) checkCol(p, cols[k]);
+    for (int k = 0; k < n; ++k) {
+      p->nlDetRow.erase(cols[k]);
+      if (cols[k] < static_cast<int>(p->nlInit.size())) p->nlInit[cols[k]] = NAN;
+    }
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPgetcoefs(QSLPprob nlp, int* n, int* rows, int* cols) {
+  return guardSlp(nlp, "QSLPgetcoefs", kRead, [&](QLVOprob_s* p) {
+    needPtr(n, "n");
+    *n = static_cast<int>(p->nlcoefs.size());
+    for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
+      if (rows) rows[k] = p->nlcoefs[k].row;
+      if (cols) cols[k] = p->nlcoefs[k].col;
+    }
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QSLPdelcoefs(QSLPprob nlp, int n, const int* rows, const int* cols) {
+  return guardSlp(nlp, "QSLPdelcoefs", kModify, [&](QLVOprob_s* p) {
+    if (n < 0) raise(kQlvoErrInvalidArgument, "negative count %d", n);
+    if (n > 0) needPtr(rows, "rows"), needPtr(cols, "cols");
+    for (int k = 0; k < n; ++k) {
+      auto same = [&](const NlCoef& c) {
+        return c.row == rows[k] && (c.col == cols[k] || (noColumn(c.col) && noColumn(cols[k])));
+      };
+      size_t before = p->nlcoefs.size();
+      std::erase_if(p->nlcoefs, same);
+      if (p->nlcoefs.size() == before)
+        raise(kQlvoErrNotFound, "no nonlinear coefficient in row %d, column %d", rows[k], cols[k]);
+    }
+    return 0;
+  });
+}
