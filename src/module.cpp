@@ -193,7 +193,7 @@ static int init_structures(PyObject *m) {
 static const PyMethodDef *const qpy_problem_method_tables[] = {
     qpy_problem_control_methods,   qpy_problem_addvar_methods,    qpy_problem_addcon_methods,
     qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
-    qpy_problem_solve_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
+    qpy_problem_solve_methods,     qpy_problem_nonlinear_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
     qpy_problem_copy_methods,      qpy_problem_model_query_methods, qpy_problem_lp_vector_methods,
     qpy_problem_basis_methods,     qpy_problem_sensitivity_methods, qpy_problem_iis_methods,
     qpy_problem_tuning_methods,    qpy_problem_load_methods,      qpy_problem_rowscols_methods,

@@ -1299,6 +1299,21 @@ QLVO_API int QLVO_CC QLVOnlpsetinitval_witharraysizes(QLVOprob prob, int n, cons
 /* The current solution becomes the starting values. */
 QLVO_API int QLVO_CC QLVOnlpsetcurrentiv(QLVOprob prob);
 QLVO_API int QLVO_CC QSLPsetcurrentiv(QSLPprob nlp);
+/* Checks of points (slp_validate.cpp). Slacks (rhs - activity) of every row at sol (sol_n >= columns,
+ * slack_n >= rows); sums of the violations of rows and bounds (the scaled sum divides each by
+ * max(1, |rhs| or |bound|)) and the objective at sol; the validations evaluate every nonlinear row (or
+ * one) at the current solution, else at the starting values, and report through messages; an
+ * evaluation error fails with kQlvoErrEvaluation. QLVOnlpvalidatekkt reports the largest stationarity
+ * and complementarity residuals of the current solution and its multipliers (its four arguments are
+ * accepted and do not change the check; kQlvoErrNotAvailable without multipliers). */
+QLVO_API int QLVO_CC QLVOnlpcalcslacks_witharraysizes(QLVOprob prob, const double* sol, int64_t sol_n, double* slack,
+                                                      int64_t slack_n);
+QLVO_API int QLVO_CC QLVOnlpvalidatevector_witharraysizes(QLVOprob prob, const double* sol, int64_t sol_n,
+                                                          double* suminf, double* sumscaledinf, double* objval);
+QLVO_API int QLVO_CC QLVOnlpvalidate(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOnlpvalidaterow(QLVOprob prob, int row);
+QLVO_API int QLVO_CC QLVOnlpvalidatekkt(QLVOprob prob, int mode, int respectbasis, int updatemult, double violtarget);
+QLVO_API int QLVO_CC QLVOnlpprintevalinfo(QLVOprob prob);
 /* State bits of QSLP_SOLVERSTATE: bit 0 constructed (QLVOslpconstruct / QSLPconstruct set it, the
  * unconstructs clear it), bit 29 presolved (QSLPpresolve sets it, the postsolves clear it). No
  * linearisation or presolved form is kept between calls: each solve builds its own. */

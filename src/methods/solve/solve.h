@@ -6,6 +6,7 @@
 // Rows of the problem type's method table: solving.
 extern PyMethodDef qpy_problem_solve_methods[];
 extern PyMethodDef qpy_problem_solution_methods[];
+extern PyMethodDef qpy_problem_nonlinear_methods[];  // nonlinear solve, validation, SLP row status
 // Queries and analyses: model queries, LP vectors, bases, sensitivity and evaluation, IIS and repair,
 // tuning and strong branching.
 extern PyMethodDef qpy_problem_model_query_methods[];
