@@ -97,3 +97,25 @@ def test_a_failed_call_leaves_nothing(pxy):
     assert nlcoefs(p) == 0
     p.addConstraint(quelvo.sin(x) <= 1)
     assert rows(p) == 1 and nlcoefs(p) == 1
+
+
+def test_a_user_function_row_is_solved(pxy):
+    # max x + y inside the circle (x - 3)^2 + (y + 1)^2 <= 4 given by a Python function: 2 + 2 sqrt(2)
+    p, x, y = pxy
+    p.addConstraint(quelvo.user(lambda a, b: (a - 3) ** 2 + (b + 1) ** 2 + 2, x, y) <= 6)
+    p.setObjective(x + y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2 + 2 * math.sqrt(2), abs=1e-7)
+    assert p.getSolution(x) == pytest.approx(3 + math.sqrt(2), abs=1e-6)
+
+
+def test_a_raising_user_function_ends_the_solve_with_its_error(pxy):
+    p, x, y = pxy
+
+    def bad(a):
+        raise ValueError("boom")
+
+    p.addConstraint(quelvo.user(bad, x) <= 6)
+    p.setObjective(x, sense=quelvo.maximize)
+    with pytest.raises(ValueError, match="boom"):
+        p.optimize()
