@@ -2,8 +2,9 @@
 // functions of its source; linked objects are new, free-standing ones shared.
 #include "problem/problem_model.h"
 
-// Callback registrations belong to the callback registry. Until it can copy them, a
-// source with registrations is refused rather than copied without them.
+// Callback registrations are copied by the callback registry (callbacks/callback_registry.cpp
+// defines this function, a layer above); this default, without the registry, refuses a source
+// with registrations rather than copying it without them.
 __attribute__((weak)) int py_copycallbacks(problem_s *, problem_s *src) {
     if (src->callbacks && PyDict_Check(src->callbacks) && PyDict_GET_SIZE(src->callbacks) > 0) {
         PyErr_SetString(qpy_interf_exc, "Invalid callback to be copied");

@@ -1,0 +1,169 @@
+// The callback registry of a problem: adding an entry (library registration first), removing the
+// entries that match by identity (newest first, each unregistered first), copying every entry
+// onto a copy of the problem, and the add/remove methods of the 40 kinds, written once over the
+// kind table.
+#include "callbacks/callback_kinds.h"
+
+#include "methods/frame.h"
+
+#include <stdexcept>
+
+namespace {
+
+// The registering problem: a callback's temporary problem registers on the problem it stands for,
+// whose registry then owns the entry.
+problem_s *registering_problem(problem_s *p) { return p->parent ? p->parent : p; }
+
+nb::object kind_key(int kind) {
+    nb::object key = nb::steal(PyLong_FromLong(kind));
+    if (!key) throw nb::python_error();
+    return key;
+}
+
+// "Callback function cannot be set due to: <text>" in place of a library failure; a busy error or a
+// callback exception raised by the call stays as it is.
+void registration_failed() {
+    if (!PyErr_ExceptionMatches(qpy_solver_exc)) return;
+    PyObject *exc = PyErr_GetRaisedException();
+    nb::object text = nb::steal(PyObject_Str(exc));
+    Py_DECREF(exc);
+    const char *s = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+    if (!s) PyErr_Clear();
+    PyErr_Format(qpy_interf_exc, "Callback function cannot be set due to: %s", s ? s : "(error message not available)");
+}
+
+}  // namespace
+
+int addCallbackToList(problem_s *p, PyObject *, int kind, PyObject *callback, PyObject *data, int priority) {
+    problem_s *owner = registering_problem(p);
+    if (!owner->callbacks) {
+        PyErr_SetString(qpy_model_exc, "Problem is not initialized");
+        return -1;
+    }
+    nb::object key = kind_key(kind);
+    PyObject *list = PyDict_GetItemWithError(owner->callbacks, key.ptr());
+    if (!list) {
+        if (PyErr_Occurred()) return -1;
+        nb::object fresh = nb::steal(PyList_New(0));
+        if (!fresh || PyDict_SetItem(owner->callbacks, key.ptr(), fresh.ptr()) < 0) return -1;
+        list = fresh.ptr();
+    }
+    nb::object ref = nb::steal(PyWeakref_NewRef((PyObject *)owner, nullptr));
+    nb::object prio = nb::steal(PyLong_FromLong(priority));
+    if (!ref || !prio) return -1;
+    nb::object entry = nb::steal(PyList_New(4));
+    if (!entry) return -1;
+    PyList_SET_ITEM(entry.ptr(), 0, ref.release().ptr());
+    PyList_SET_ITEM(entry.ptr(), 1, Py_NewRef(callback));
+    PyList_SET_ITEM(entry.ptr(), 2, Py_NewRef(data ? data : Py_None));
+    PyList_SET_ITEM(entry.ptr(), 3, prio.release().ptr());
+    // The entry's address is the library's user data; the list keeps the entry alive.
+    if (qpy_cb_kinds[kind].add(p, entry.ptr(), priority) < 0) {
+        registration_failed();
+        return -1;
+    }
+    return PyList_Append(list, entry.ptr());
+}
+
+int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObject *data, int kind, int unregister) {
+    problem_s *owner = registering_problem(p);
+    if (callback == Py_None) callback = nullptr;
+    if (data == Py_None) data = nullptr;
+    if (!owner->callbacks) {
+        PyErr_SetString(qpy_model_exc, "Problem is not initialized");
+        return -1;
+    }
+    nb::object key = kind_key(kind);
+    PyObject *found = PyDict_GetItemWithError(owner->callbacks, key.ptr());
+    if (!found) {
+        if (PyErr_Occurred()) return -1;
+        if (!callback) return 0;
+        PyErr_SetString(qpy_interf_exc, "Cannot remove callback from an empty set");
+        return -1;
+    }
+    nb::object list = nb::borrow(found);  // kept while entries go (a removal may drop the key)
+    bool matched = false;
+    for (Py_ssize_t i = PyList_GET_SIZE(list.ptr()) - 1; i >= 0; --i) {
+        PyObject *entry = PyList_GET_ITEM(list.ptr(), i);
+        if ((callback && PyList_GET_ITEM(entry, 1) != callback) || (data && PyList_GET_ITEM(entry, 2) != data)) continue;
+        matched = true;
+        // The entry stays alive until this step ends, also when a running callback removes itself.
+        nb::object keep = nb::borrow(entry);
+        if (unregister && qpy_cb_kinds[kind].remove(p, entry) < 0) return -1;
+        if (PySequence_DelItem(list.ptr(), i) < 0) return -1;
+    }
+    if (PyList_GET_SIZE(list.ptr()) == 0 || (!callback && !data)) {
+        if (PyDict_DelItem(owner->callbacks, key.ptr()) < 0) PyErr_Clear();
+    }
+    if (!matched && callback) {
+        PyErr_SetString(qpy_interf_exc, "Callback not found");
+        return -1;
+    }
+    return 0;
+}
+
+// Every entry of the source, registered anew on the copy (kinds in order, entries in order).
+int py_copycallbacks(problem_s *dst, problem_s *src) {
+    if (!src->callbacks) return 0;
+    for (int kind = 0; kind < QPY_CB_KINDS; ++kind) {
+        nb::object key = kind_key(kind);
+        PyObject *list = PyDict_GetItemWithError(src->callbacks, key.ptr());
+        if (!list) {
+            if (PyErr_Occurred()) return -1;
+            continue;
+        }
+        nb::object keep = nb::borrow(list);
+        Py_ssize_t n = PyList_GET_SIZE(list);
+        for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(list); ++i) {
+            PyObject *entry = PyList_GET_ITEM(list, i);
+            int priority = (int)PyLong_AsLong(PyList_GET_ITEM(entry, 3));
+            if (addCallbackToList(dst, dst->callbacks, kind, PyList_GET_ITEM(entry, 1), PyList_GET_ITEM(entry, 2),
+                                  priority) < 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+/* ---- the 80 methods ---- */
+
+namespace {
+
+PyObject *cb_add(qpy_frame &f, int kind) {
+    PyObject *callback = f.obj(0);
+    if (!PyCallable_Check(callback)) throw std::runtime_error("Supplied callback is not Callable");
+    int priority = f.has(2) ? qpy_longToInt(f.obj(2)) : 0;
+    problem_s *p = f.problem();
+    if (addCallbackToList(p, p->callbacks, kind, callback, f.has(1) ? f.obj(1) : Py_None, priority) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *cb_remove(qpy_frame &f, int kind) {
+    problem_s *p = f.problem();
+    if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : Py_None, f.has(1) ? f.obj(1) : Py_None, kind, 1) < 0)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
+}  // namespace
+
+#define QPY_CB_KIND(k, name, Infix, rule)                                                                     \
+    QPY_METHOD(add##Infix##Callback,                                                                          \
+               .args = {{"callback", QPY_OBJ},                                                                \
+                        {"data", QPY_OBJ, QPY_OPT | QPY_KEEPNONE},                                            \
+                        {"priority", QPY_OBJ, QPY_OPT | QPY_KEEPNONE}},                                       \
+               .doc = "Adds a new " #Infix " callback") {                                                     \
+        return cb_add(f, k);                                                                                  \
+    }                                                                                                         \
+    QPY_METHOD(remove##Infix##Callback, .args = {{"callback", QPY_OBJ, QPY_OPT}, {"data", QPY_OBJ, QPY_OPT}}, \
+               .doc = "Remove " #Infix " callbacks") {                                                        \
+        return cb_remove(f, k);                                                                               \
+    }
+#include "callbacks/callback_kinds.def"
+#undef QPY_CB_KIND
+
+PyMethodDef qpy_problem_callback_methods[] = {
+#define QPY_CB_KIND(k, name, Infix, rule) QPY_ROW(add##Infix##Callback), QPY_ROW(remove##Infix##Callback),
+#include "callbacks/callback_kinds.def"
+#undef QPY_CB_KIND
+    {nullptr, nullptr, 0, nullptr}};
