@@ -11,6 +11,7 @@ import pytest
 
 import quelvo
 from quelvo import enums
+from test_solve_methods import market_split
 
 KINDS = ["Lplog", "Miplog", "Cutlog", "Barlog", "Optnode", "Prenode", "Infnode", "Nodecutoff", "Intsol", "PreIntsol",
          "Message", "MipThread", "MipThreadDestroy", "BarIteration", "Presolve", "Newnode", "ChangeBranchObject",
@@ -156,7 +157,6 @@ def test_exception_in_a_callback_reaches_optimize(kind):
         raise ZeroDivisionError("in the callback")
 
     if kind == "CheckTime":
-        exec(MARKET, globals())
         p = market_split()
     getattr(p, f"add{kind}Callback")(bad)
     with pytest.raises(ZeroDivisionError, match="in the callback"):
@@ -168,27 +168,11 @@ def test_exception_in_a_callback_reaches_optimize(kind):
     assert p.attributes.solvestatus in (enums.SolveStatus.COMPLETED, enums.SolveStatus.STOPPED)
 
 
-MARKET = """
-def market_split(seed=1, m=4, n=32):
-    rnd = random.Random(seed)
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
-    dev = []
-    for i in range(m):
-        a = [rnd.randrange(100) for _ in range(n)]
-        sp, sm = p.addVariable(), p.addVariable()
-        dev += [sp, sm]
-        p.addConstraint(quelvo.Sum(a[j] * x[j] for j in range(n)) + sp - sm == sum(a) // 2)
-    p.setObjective(quelvo.Sum(dev))
-    p.controls.timelimit = 60
-    return p
-"""
 
 
 def test_checktime_interrupt_stops_a_long_search():
-    exec(MARKET, globals())
     p = market_split()
+    p.controls.timelimit = 60
     calls = []
 
     def check(prob, data):
