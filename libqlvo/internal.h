@@ -248,6 +248,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::mutex cbMtx;
   std::unordered_map<int, std::vector<qlvo::CbEntry>> cbs;
   uint64_t cbSeq = 0;
+  int boSeq = 0;  // ids of the branching objects created on the problem (branchobj.cpp)
   // The point a solution callback reads through the callback getters (columns of the store);
   // cbAvail is a kQlvoSolAvail* value, 0 outside such a callback.
   std::vector<double> cbX;

@@ -230,23 +230,64 @@ struct Search {
     return -1;
   }
 
-  // A child of nd with column j in [lo, up], announced through newnode as branch b.
-  Node child(const Node& nd, double bound, const std::shared_ptr<const std::vector<HighsInt>>& basis, int j,
-             double lo, double up, int b) {
+  // A child of nd with the given column bounds, announced through newnode as branch b.
+  Node child(const Node& nd, double bound, const std::shared_ptr<const std::vector<HighsInt>>& basis,
+             std::vector<double> lo, std::vector<double> up, int b) {
     Node k;
     k.id = ++nextId;
     k.parent = nd.id;
     k.depth = nd.depth + 1;
     k.bound = bound;
-    k.lo = nd.lo;
-    k.up = nd.up;
-    k.lo[j] = lo;
-    k.up[j] = up;
+    k.lo = std::move(lo);
+    k.up = std::move(up);
     k.basis = basis;
     k.cuts = st.current;
     fire<QLVOcbnewnode>(kQlvoCbnewnode, nd.id, k.id, b);
     return k;
   }
+  // The same with column j in [lo, up].
+  Node child(const Node& nd, double bound, const std::shared_ptr<const std::vector<HighsInt>>& basis, int j,
+             double lo, double up, int b) {
+    std::vector<double> l = nd.lo, u = nd.up;
+    l[j] = lo;
+    u[j] = up;
+    return child(nd, bound, basis, std::move(l), std::move(u), b);
+  }
+
+  // Branching on a stored object (of the lowest priority, the first stored among equals): one child
+  // per branch with its bounds and rows (a branch with an empty box is left out), the preferred
+  // branch next, the others queued.
+  bool branchOnObject(const Node& nd, double bound, Node& next) {
+    size_t pick = 0;
+    for (size_t k = 1; k < st.stored.size(); ++k)
+      if (st.stored[k].priority < st.stored[pick].priority) pick = k;
+    BranchData d = std::move(st.stored[pick]);
+    st.stored.clear();
+    auto basis = nodeBasis();
+    bool haveNext = false;
+    for (int b = 0; b < static_cast<int>(d.branches.size()); ++b) {
+      const BoBranch& br = d.branches[b];
+      std::vector<double> lo = nd.lo, up = nd.up;
+      for (size_t q = 0; q < br.bcol.size(); ++q) {
+        int j = br.bcol[q];
+        if (br.btype[q] == 'L') lo[j] = std::max(lo[j], br.bval[q]);
+        else up[j] = std::min(up[j], br.bval[q]);
+      }
+      bool empty = false;
+      for (int j = 0; j < n; ++j) empty |= lo[j] > up[j];
+      if (empty) continue;
+      Node k = child(nd, bound, basis, std::move(lo), std::move(up), b);
+      for (const NodeCut& r : br.rows) {
+        st.cutRows.push_back(r);
+        st.cutRows.back().pool = newCutId();
+        k.cuts.push_back(static_cast<int>(st.cutRows.size()) - 1);
+      }
+      if (b == d.preferred) next = std::move(k), haveNext = true;
+      else open.push(std::move(k));
+    }
+    return haveNext;
+  }
+
   std::shared_ptr<const std::vector<HighsInt>> nodeBasis() const {
     auto basis = std::make_shared<std::vector<HighsInt>>(cstat);
     basis->insert(basis->end(), rstat.begin(), rstat.end());
@@ -306,6 +347,7 @@ struct Search {
     st.parent = nd.parent;
     st.depth = nd.depth;
     st.current = nd.cuts;
+    st.stored.clear();
     if (fireFlag<QLVOcbprenode>(kQlvoCbprenode)) {
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
@@ -358,6 +400,7 @@ struct Search {
       cstat.assign(n, 0);
       rstat.assign(Highs_getNumRow(h), 0);
       Highs_getBasis(h, cstat.data(), rstat.data());
+      if (!st.stored.empty()) return branchOnObject(nd, key, next);
       bool up = false, semi = false;
       double split = 0;
       int j = chooseBranch(nd, x, up, split, semi);

@@ -17,6 +17,18 @@ struct NodeCut {
   uint64_t pool = 0;  // the pool cut it was loaded from (0: added at the node)
 };
 
+// A branching object's data (branchobj.cpp).
+struct BoBranch {
+  std::vector<char> btype;
+  std::vector<int> bcol;
+  std::vector<double> bval;
+  std::vector<NodeCut> rows;
+};
+struct BranchData {
+  std::vector<BoBranch> branches;
+  int priority = 0, preferred = 0, id = 0;
+};
+
 struct NodeState {
   QLVOprob_s* p = nullptr;
   int baseRows = 0;                     // rows of the model; node cuts follow them in the node LP
@@ -27,6 +39,7 @@ struct NodeState {
   std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
   std::vector<double> rowAct, colDual, rowDual;
+  std::vector<BranchData> stored;       // branching objects handed to the search at this node
   int listFor(const std::vector<int>& cuts);
 };
 
@@ -38,3 +51,8 @@ bool searchWanted(QLVOprob_s* p);
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o);
 
 }  // namespace qlvo
+
+struct QLVObranchobject_s : QLVOobject_s {
+  qlvo::BranchData d;
+  int isoriginal = 1;
+};

@@ -1515,6 +1515,35 @@ QLVO_CALLBACK_KINDS(QLVO_CB_DECLARE)
 #undef QLVO_CB_DECLARE
 
 /* ------------------------------------------------------------------------------------------------ */
+/* 16. Branching objects (branchobj.cpp)                                                            */
+/* ------------------------------------------------------------------------------------------------ */
+/* A branching object lists branches (numbered from 0), each with column bounds (type 'L' lower, 'U'
+ * upper) and rows ('L' 'G' 'E'), a priority (lower first) and a preferred branch. QLVO_bo_store inside
+ * a node callback of the library's own search hands it to the search, which branches on it at that
+ * node (one child per branch, the preferred one first); the object then belongs to the library and
+ * its handle is gone. Outside a node, or when QLVO_bo_validate finds a fault, *status is nonzero
+ * and the caller keeps the handle. Validation status: 0 valid, 1 no branch, 2 a column out of range,
+ * 3 a bound or row type unknown, 4 a value not finite; QLVO_bo_store's status 5: no node of a search to
+ * take it. Ids are serial numbers per problem. */
+QLVO_API int QLVO_CC QLVO_bo_create(QLVObranchobject* bo, QLVOprob prob, int isoriginal);
+QLVO_API int QLVO_CC QLVO_bo_destroy(QLVObranchobject bo);
+QLVO_API int QLVO_CC QLVO_bo_store(QLVObranchobject bo, int* status);
+QLVO_API int QLVO_CC QLVO_bo_addbranches(QLVObranchobject bo, int nbranches);
+QLVO_API int QLVO_CC QLVO_bo_getbranches(QLVObranchobject bo, int* nbranches);
+QLVO_API int QLVO_CC QLVO_bo_setpriority(QLVObranchobject bo, int priority);
+QLVO_API int QLVO_CC QLVO_bo_setpreferredbranch(QLVObranchobject bo, int branch);
+QLVO_API int QLVO_CC QLVO_bo_addbounds_witharraysizes(QLVObranchobject bo, int branch, int n, const char* bndtype,
+                                                      int64_t bndtype_n, const int* colind, int64_t colind_n,
+                                                      const double* bndval, int64_t bndval_n);
+/* start has m entries (row r: start[r] up to start[r+1], the last up to k). */
+QLVO_API int QLVO_CC QLVO_bo_addrows_witharraysizes(QLVObranchobject bo, int branch, int m, int k, const char* rowtype,
+                                                    int64_t rowtype_n, const double* rhs, int64_t rhs_n,
+                                                    const int* start, int64_t start_n, const int* colind,
+                                                    int64_t colind_n, const double* rowcoef, int64_t rowcoef_n);
+QLVO_API int QLVO_CC QLVO_bo_getid(QLVObranchobject bo, int* id);
+QLVO_API int QLVO_CC QLVO_bo_validate(QLVObranchobject bo, int* status);
+
+/* ------------------------------------------------------------------------------------------------ */
 /* 18. Problem files                                                                                */
 /* ------------------------------------------------------------------------------------------------ */
 /* Two text formats hold everything a problem's model holds: MPS (read free or fixed, written free with

@@ -371,6 +371,73 @@ void testRootCuts() {
   QLVOdestroyprob(p);
 }
 
+// A branching object stored at the root: three branches (x0 <= 0; x0 >= 1 with row x1 <= 0;
+// x0 >= 1 with row x1 >= 1) cover every point, so the optimum is unchanged, and the root gets the
+// object's three children instead of the search's two.
+struct RootObject {
+  int stored = -1, rootKids = 0, calls = 0;
+  int badStore = 0;
+  QLVObranchobject kept = nullptr;
+};
+void QLVO_CC onOptnodeObject(QLVOprob p, void* d, int*) {
+  auto* r = static_cast<RootObject*>(d);
+  if (++r->calls != 1) return;
+  QLVObranchobject bo = nullptr;
+  CHECK_EQ(QLVO_bo_create(&bo, p, 1), 0);
+  CHECK_EQ(QLVO_bo_addbranches(bo, 3), 0);
+  char U = 'U', L = 'L', rl = 'L', rg = 'G';
+  int c0 = 0, c1 = 1, st0 = 0;
+  double zero = 0, one = 1, coef = 1;
+  CHECK_EQ(QLVO_bo_addbounds_witharraysizes(bo, 0, 1, &U, 1, &c0, 1, &zero, 1), 0);
+  CHECK_EQ(QLVO_bo_addbounds_witharraysizes(bo, 1, 1, &L, 1, &c0, 1, &one, 1), 0);
+  CHECK_EQ(QLVO_bo_addbounds_witharraysizes(bo, 2, 1, &L, 1, &c0, 1, &one, 1), 0);
+  CHECK_EQ(QLVO_bo_addrows_witharraysizes(bo, 1, 1, 1, &rl, 1, &zero, 1, &st0, 1, &c1, 1, &coef, 1), 0);
+  CHECK_EQ(QLVO_bo_addrows_witharraysizes(bo, 2, 1, 1, &rg, 1, &one, 1, &st0, 1, &c1, 1, &coef, 1), 0);
+  CHECK_EQ(QLVO_bo_setpreferredbranch(bo, 2), 0);
+  int status = -1;
+  CHECK_EQ(QLVO_bo_validate(bo, &status), 0);
+  CHECK_EXACT(status, 0);
+  CHECK_EQ(QLVO_bo_store(bo, &r->stored), 0);
+  CHECK_EXACT(QLVO_bo_getbranches(bo, &status), kQlvoErrInvalidHandle);  // the library owns it now
+}
+void QLVO_CC onNewnodeRoot(QLVOprob, void* d, int parent, int, int) {
+  if (parent == 1) ++static_cast<RootObject*>(d)->rootKids;
+}
+
+void testBranchObject() {
+  Model m{-1, {20, 15, 14}, {0, 0, 0}, {1, 1, 1}, {'B', 'B', 'B'}, {{8, 5, 5}}, {'L'}, {13}, {}};
+  QLVOprob p = loadExact(m);
+  RootObject r;
+  // outside a node the object is not taken and stays with the caller
+  QLVObranchobject bo = nullptr;
+  CHECK_EQ(QLVO_bo_create(&bo, p, 1), 0);
+  int status = 0, n = -1, id = 0;
+  CHECK_EQ(QLVO_bo_validate(bo, &status), 0);
+  CHECK_EXACT(status, 1);  // no branch
+  CHECK_EQ(QLVO_bo_addbranches(bo, 1), 0);
+  CHECK_EQ(QLVO_bo_store(bo, &status), 0);
+  CHECK_EXACT(status, 5);
+  CHECK_EQ(QLVO_bo_getbranches(bo, &n), 0);
+  CHECK_EXACT(n, 1);
+  CHECK_EQ(QLVO_bo_getid(bo, &id), 0);
+  CHECK_EXACT(id, 1);
+  char T = 'U';
+  int col = 7;
+  double v = 1;
+  CHECK_EXACT(QLVO_bo_addbounds_witharraysizes(bo, 0, 1, &T, 1, &col, 1, &v, 1), kQlvoErrIndexRange);
+  CHECK_EXACT(QLVO_bo_setpreferredbranch(bo, 3), kQlvoErrIndexRange);
+  CHECK_EQ(QLVO_bo_destroy(bo), 0);
+  CHECK_EXACT(QLVO_bo_getbranches(bo, &n), kQlvoErrInvalidHandle);
+
+  QLVOaddcboptnode(p, onOptnodeObject, &r, 0);
+  QLVOaddcbnewnode(p, onNewnodeRoot, &r, 0);
+  Outcome o = solve(p);
+  CHECK_EQ(o.obj, bruteForce(m, [&](const std::vector<double>& x) { return rowsHold(m, x); }));
+  CHECK_EXACT(r.stored, 0);
+  CHECK_EXACT(r.rootKids, 3);
+  QLVOdestroyprob(p);
+}
+
 }  // namespace
 
 int main() {
@@ -380,6 +447,7 @@ int main() {
   testNodeKinds();
   testLazyRows();
   testRootCuts();
+  testBranchObject();
   QLVOfree();
   return report();
 }
