@@ -45,20 +45,44 @@ int validate(const QLVOprob_s* p, const BranchData& d) {
   return 0;
 }
 
+QLVObranchobject_s* newObject(QLVOprob_s* p, int isoriginal) {
+  auto* o = new QLVObranchobject_s;
+  o->magic = kMagic;
+  o->kind = kKindBranch;
+  o->owner = p;
+  o->isoriginal = isoriginal ? 1 : 0;
+  o->d.id = ++p->boSeq;
+  registerHandle(o);
+  return o;
+}
+
 }  // namespace
+
+QLVObranchobject_s* qlvo::boLend(QLVOprob_s* p, BranchData d) {
+  QLVObranchobject_s* o = newObject(p, 1);
+  int id = o->d.id;
+  o->d = std::move(d);
+  o->d.id = id;
+  return o;
+}
+
+bool qlvo::boTake(QLVOprob_s* p, QLVObranchobject_s* ret, QLVObranchobject_s* lent, BranchData& out) {
+  if (!isLive(ret, kKindBranch)) return false;
+  bool ok = ret->owner == p && validate(p, ret->d) == 0;
+  if (ok) out = ret->d;
+  if (ret != lent) QLVO_bo_destroy(ret);
+  return ok;
+}
+
+void qlvo::boRelease(QLVObranchobject_s* bo) {
+  if (isLive(bo, kKindBranch)) QLVO_bo_destroy(bo);
+}
 
 extern "C" QLVO_API int QLVO_bo_create(QLVObranchobject* bo, QLVOprob prob, int isoriginal) {
   if (bo) *bo = nullptr;
   return guard(prob, "QLVO_bo_create", kRead, [&] {
     needPtr(bo, "bo");
-    auto* o = new QLVObranchobject_s;
-    o->magic = kMagic;
-    o->kind = kKindBranch;
-    o->owner = prob;
-    o->isoriginal = isoriginal ? 1 : 0;
-    o->d.id = ++prob->boSeq;
-    registerHandle(o);
-    *bo = o;
+    *bo = newObject(prob, isoriginal);
     return 0;
   });
 }

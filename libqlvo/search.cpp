@@ -305,6 +305,32 @@ struct Search {
     return upFirst ? up : down;
   }
 
+  // chgbranchobject: the search's candidate lent as an object (branch 0 down, 1 up); an object
+  // returned in its place, valid and of this problem, is the one branched on. Returned objects
+  // belong to the library (refused ones are destroyed).
+  void offerCandidate(const Node& nd, int j, double split, bool upFirst, bool semi) {
+    BranchData d;
+    d.branches.resize(2);
+    d.branches[0] = BoBranch{{'U'}, {j}, {semi ? 0.0 : split}, {}};
+    d.branches[1] = BoBranch{{'L'}, {j}, {semi ? m.lows()[j] : split + 1}, {}};
+    d.preferred = upFirst ? 1 : 0;
+    (void)nd;
+    QLVObranchobject lent = boLend(p, std::move(d));
+    cbFire<QLVOcbchgbranchobject>(p, kQlvoCbchgbranchobject, [&](QLVOcbchgbranchobject fn, void* data) {
+      QLVObranchobject ret = nullptr;
+      fn(p, data, lent, &ret);
+      if (ret) {
+        BranchData taken;
+        if (boTake(p, ret, lent, taken)) {
+          st.stored.clear();
+          st.stored.push_back(std::move(taken));
+        }
+      }
+      return 0;
+    });
+    boRelease(lent);
+  }
+
   // An integral point rejected without a cut: integer column j (value v) splits the node into
   // x_j <= v - 1, x_j = v and x_j >= v + 1; the point's own part, where j is fixed, comes next.
   // Repeated, this fixes every integer column of the point's part, which is then dropped.
@@ -415,6 +441,10 @@ struct Search {
         if (j < 0) return false;
         next = separate(nd, key, j, std::floor(x[j] + 0.5));
         return true;
+      }
+      if (j < p->ncols() && cbAny(p, kQlvoCbchgbranchobject)) {
+        offerCandidate(nd, j, split, up, semi);
+        if (!st.stored.empty()) return branchOnObject(nd, key, next);
       }
       next = branch(nd, key, j, split, up, semi);
       return true;

@@ -43,6 +43,12 @@ struct NodeState {
   int listFor(const std::vector<int>& cuts);
 };
 
+// Objects the search lends to chgbranchobject and takes back (branchobj.cpp): boTake copies a
+// returned object's data when it is valid and of p (true) and destroys it unless it is the lent one.
+struct QLVObranchobject_s* boLend(QLVOprob_s* p, BranchData d);
+bool boTake(QLVOprob_s* p, struct QLVObranchobject_s* ret, struct QLVObranchobject_s* lent, BranchData& out);
+void boRelease(struct QLVObranchobject_s* bo);
+
 struct HModel;
 struct RunOut;
 // A node-level callback is registered: the MIP is solved by the search.

@@ -404,6 +404,56 @@ void QLVO_CC onNewnodeRoot(QLVOprob, void* d, int parent, int, int) {
   if (parent == 1) ++static_cast<RootObject*>(d)->rootKids;
 }
 
+// chgbranchobject: the search's candidate is lent (two branches); at the first call the callback
+// returns a three-branch object of the same problem (taken), or one of another problem (refused).
+struct Change {
+  QLVOprob other = nullptr;
+  int calls = 0, lentBranches = 0, rootKids = 0;
+};
+QLVObranchobject threeWay(QLVOprob p) {
+  QLVObranchobject bo = nullptr;
+  QLVO_bo_create(&bo, p, 1);
+  QLVO_bo_addbranches(bo, 3);
+  char U = 'U', L = 'L';
+  int c0 = 0, c1 = 1;
+  double zero = 0, one = 1;
+  QLVO_bo_addbounds_witharraysizes(bo, 0, 1, &U, 1, &c0, 1, &zero, 1);
+  char t1[] = {'L', 'U'}, t2[] = {'L', 'L'};
+  int cs[] = {c0, c1};
+  double v1[] = {one, zero}, v2[] = {one, one};
+  QLVO_bo_addbounds_witharraysizes(bo, 1, 2, t1, 2, cs, 2, v1, 2);
+  QLVO_bo_addbounds_witharraysizes(bo, 2, 2, t2, 2, cs, 2, v2, 2);
+  (void)L;
+  return bo;
+}
+void QLVO_CC onChange(QLVOprob p, void* d, QLVObranchobject lent, QLVObranchobject* out) {
+  auto* c = static_cast<Change*>(d);
+  if (++c->calls != 1) return;
+  QLVO_bo_getbranches(lent, &c->lentBranches);
+  *out = threeWay(c->other ? c->other : p);
+}
+void QLVO_CC onNewnodeChange(QLVOprob, void* d, int parent, int, int) {
+  if (parent == 1) ++static_cast<Change*>(d)->rootKids;
+}
+
+void testChangeBranchObject() {
+  Model m{-1, {20, 15, 14}, {0, 0, 0}, {1, 1, 1}, {'B', 'B', 'B'}, {{8, 5, 5}}, {'L'}, {13}, {}};
+  double want = bruteForce(m, [&](const std::vector<double>& x) { return rowsHold(m, x); });
+  for (bool foreign : {false, true}) {
+    QLVOprob p = loadExact(m);
+    Change c;
+    if (foreign) c.other = loadExact(m);
+    QLVOaddcbchgbranchobject(p, onChange, &c, 0);
+    QLVOaddcbnewnode(p, onNewnodeChange, &c, 0);
+    Outcome o = solve(p);
+    CHECK_EQ(o.obj, want);
+    CHECK_EXACT(c.lentBranches, 2);
+    CHECK_EXACT(c.rootKids, foreign ? 2 : 3);
+    if (c.other) QLVOdestroyprob(c.other);
+    QLVOdestroyprob(p);
+  }
+}
+
 void testBranchObject() {
   Model m{-1, {20, 15, 14}, {0, 0, 0}, {1, 1, 1}, {'B', 'B', 'B'}, {{8, 5, 5}}, {'L'}, {13}, {}};
   QLVOprob p = loadExact(m);
@@ -448,6 +498,7 @@ int main() {
   testLazyRows();
   testRootCuts();
   testBranchObject();
+  testChangeBranchObject();
   QLVOfree();
   return report();
 }
