@@ -1,0 +1,82 @@
+"""Node callbacks from Python in the library's own branch-and-bound search: optima checked by brute
+force over every binary point, node ids consistent between newnode and later calls."""
+import itertools
+import random
+
+import pytest
+
+import quelvo
+from quelvo import enums
+
+
+def model(n=10, seed=3, extra=True):
+    rnd = random.Random(seed)
+    w = [rnd.randrange(5, 40) for _ in range(n)]
+    v = [rnd.randrange(10, 60) for _ in range(n)]
+    u = [rnd.randrange(1, 10) for _ in range(n)]
+    cap, cap2 = sum(w) // 2, 18
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
+    p.addConstraint(quelvo.Sum(w[j] * x[j] for j in range(n)) <= cap)
+    if extra:
+        p.addConstraint(quelvo.Sum(u[j] * x[j] for j in range(n)) <= cap2)
+    p.setObjective(quelvo.Sum(v[j] * x[j] for j in range(n)), sense=quelvo.maximize)
+
+    def ok(pt, with_extra=True):
+        return (sum(a * b for a, b in zip(w, pt)) <= cap
+                and (not with_extra or sum(a * b for a, b in zip(u, pt)) <= cap2))
+
+    best = max(sum(a * b for a, b in zip(v, pt)) for pt in itertools.product((0, 1), repeat=n) if ok(pt))
+    return p, ok, best
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_preintsol_rejecting_a_left_out_row_gives_the_full_optimum(seed):
+    full, ok, best = model(seed=seed)
+    p, _, _ = model(seed=seed, extra=False)
+    rejected = []
+
+    def preintsol(prob, data, soltype, cutoff):
+        pt = [round(s) for s in prob.getCallbackSolution()]
+        if not ok(pt):
+            rejected.append(pt)
+            return (1, cutoff)
+        return None
+
+    p.addPreIntsolCallback(preintsol, None)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(best)
+    assert rejected
+
+
+def test_node_ids_and_node_kinds():
+    p, _, best = model()
+    ids, bad, counts = {1}, [], {"prenode": 0, "lp": 0, "cutoff": 0}
+
+    def newnode(prob, data, parent, node, branch):
+        if parent not in ids or node in ids:
+            bad.append((parent, node))
+        ids.add(node)
+
+    def nodecutoff(prob, data, node):
+        counts["cutoff"] += 1
+        if node not in ids:
+            bad.append(node)
+
+    def prenode(prob, data):
+        counts["prenode"] += 1
+        return None
+
+    def lpsolved(prob, data):
+        counts["lp"] += 1
+
+    p.addNewnodeCallback(newnode, None)
+    p.addNodecutoffCallback(nodecutoff, None)
+    p.addPrenodeCallback(prenode, None)
+    p.addNodeLPSolvedCallback(lpsolved, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert not bad
+    assert counts["prenode"] == counts["lp"] == p.attributes.nodes >= 1
