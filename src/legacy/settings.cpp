@@ -1,0 +1,46 @@
+// Bodies of the deprecated lower-case methods for files, names, messages and controls.
+#include "legacy/body.h"
+
+static constexpr qlg_desc qlg_noargs = {};
+
+#define QLG_NOARGS(fn, libfn) \
+    QLG_BODY(fn, qlg_noargs) { return f.none(f.call(QPY_NAME(libfn))); }
+QLG_NOARGS(dumpcontrols, QLVOdumpcontrols)
+QLG_NOARGS(setdefaults, QLVOsetdefaults)
+
+// One file name (and an optional flag string): call (problem, filename[, flags]).
+static constexpr qlg_desc qlg_file = {.args = {{"filename", nullptr, QLG_STR}}, .one_list = true};
+static constexpr qlg_desc qlg_file_flags = {.args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}},
+                                            .opt = 1,
+                                            .one_list = true};
+#define QLG_FILE(fn, libfn) \
+    QLG_BODY(fn, qlg_file) { return f.none(f.call(QPY_NAME(libfn), f.s(0))); }
+#define QLG_FILE_FLAGS(fn, libfn) \
+    QLG_BODY(fn, qlg_file_flags) { return f.none(f.call(QPY_NAME(libfn), f.s(0), f.s(1))); }
+QLG_FILE(readdirs, QLVOreaddirs)
+QLG_FILE(writedirs, QLVOwritedirs)
+QLG_FILE(setlogfile, QLVOsetlogfile)
+QLG_FILE_FLAGS(readbasis, QLVOreadbasis)
+QLG_FILE_FLAGS(readbinsol, QLVOreadbinsol)
+QLG_FILE_FLAGS(writebinsol, QLVOwritebinsol)
+QLG_FILE_FLAGS(writeprtsol, QLVOwriteprtsol)
+QLG_FILE_FLAGS(writesol, QLVOwritesol)
+
+// The only file method whose file name may be left out.
+QLG_BODY(writebasis, {.args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}}, .opt = 0, .one_list = true}) {
+    return f.none(f.call(QPY_NAME(QLVOwritebasis), f.s(0), f.s(1)));
+}
+
+QLG_BODY(setprobname, {.args = {{"probname", nullptr, QLG_STR}}, .one_list = true}) {
+    return f.none(f.call(QPY_NAME(QLVOsetprobname), f.s(0)));
+}
+
+QLG_BODY(getmessagestatus, {.args = {{"msgcode", "errcode", QLG_INT}}}) {
+    int status = 0;
+    if (f.call(QPY_NAME(QLVOgetmessagestatus), f.i(0), &status) < 0) return nullptr;
+    return PyLong_FromLong(status);
+}
+
+QLG_BODY(setmessagestatus, {.args = {{"msgcode", "errcode", QLG_INT}, {"status", nullptr, QLG_INT}}}) {
+    return f.none(f.call(QPY_NAME(QLVOsetmessagestatus), f.i(0), f.i(1)));
+}
