@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <unistd.h>
 
-#define QPY_FILE_ARGS {"filename", QPY_STR, QPY_OPT}, {"flags", QPY_STR, QPY_OPT}
-#define QPY_FILE_DOC(sig, what, flags)                                                                        \
+#define QPY_FILE_ARGS \
+    {"filename", QPY_STR, QPY_OPT}, { "flags", QPY_STR, QPY_OPT }
+#define QPY_FILE_DOC(sig, what, flags)                                                                          \
     sig "\nPurpose: " what "\nTopic areas: files.\nArguments: filename (\"\": the problem's name; the library " \
-        "appends its extension unless the name has it or flag 'v' is given); flags: " flags                    \
+        "appends its extension unless the name has it or flag 'v' is given); flags: " flags                     \
         ".\nFurther information: the name is used as it is given, as a path of the file system."
 
 QPY_METHOD(readProb, .flags = QPY_M_CHANGES, .args = {{"filename", QPY_STR}, {"flags", QPY_STR, QPY_OPT}},
@@ -23,46 +24,38 @@ QPY_METHOD(readProb, .flags = QPY_M_CHANGES, .args = {{"filename", QPY_STR}, {"f
     Py_RETURN_NONE;
 }
 
-QPY_METHOD(writeProb, .args = {QPY_FILE_ARGS},
-           .doc = QPY_FILE_DOC("writeProb(filename='', flags='')",
-                               "writes the problem to an MPS file, or an LP file with flag 'l' or a name ending in "
-                               ".lp (a name ending in .lp, .mps, .lp.gz or .mps.gz is used as it is and gives the "
-                               "format).",
-                               "o one element per line, n scaled (no effect), s scrambled names, l LP format, p full "
-                               "precision (always), t no header, v name verbatim, z compressed")) {
-    return f.none(f.call(QLVOwriteprob, f.s(0), f.s(1)));
-}
-
-// The other file methods: one library call with the two strings.
-#define QPY_FILE_METHOD(Name, fn, mflags, sig, what, letters)                                           \
-    QPY_METHOD(Name, .flags = mflags, .args = {QPY_FILE_ARGS}, .doc = QPY_FILE_DOC(sig, what, letters)) { \
-        return f.none(f.call(fn, f.s(0), f.s(1)));                                                        \
+// The other file methods: one library call with the two strings, both optional.
+#define QPY_FILE_METHOD(Name, fn, what, letters)                                                                     \
+    QPY_METHOD(Name, .args = {QPY_FILE_ARGS}, .doc = QPY_FILE_DOC(#Name "(filename='', flags='')", what, letters)) { \
+        return f.none(f.call(fn, f.s(0), f.s(1)));                                                                   \
     }
 
-QPY_FILE_METHOD(readSlxSol, QLVOreadslxsol, 0, "readSlxSol(filename='', flags='')",
+QPY_FILE_METHOD(writeProb, QLVOwriteprob,
+                "writes the problem to an MPS file, or an LP file with flag 'l' or a name ending in .lp (a name "
+                "ending in .lp, .mps, .lp.gz or .mps.gz is used as it is and gives the format).",
+                "o one element per line, n scaled (no effect), s scrambled names, l LP format, p full precision "
+                "(always), t no header, v name verbatim, z compressed")
+
+QPY_FILE_METHOD(readSlxSol, QLVOreadslxsol,
                 "reads a solution in slx text form (extension .slx) as the LP solution or as MIP starts.",
                 "l as the LP solution, m as a MIP start, a every solution of the file as a MIP start, v, z")
-QPY_FILE_METHOD(writeSlxSol, QLVOwriteslxsol, 0, "writeSlxSol(filename='', flags='')",
-                "writes the current solution in slx text form (extension .slx).",
+QPY_FILE_METHOD(writeSlxSol, QLVOwriteslxsol, "writes the current solution in slx text form (extension .slx).",
                 "l, m (the one solution kept), p full precision (always), s slacks, d duals, r reduced costs, v, z")
-QPY_FILE_METHOD(readBinSol, QLVOreadbinsol, 0, "readBinSol(filename='', flags='')",
+QPY_FILE_METHOD(readBinSol, QLVOreadbinsol,
                 "reads a binary solution file (extension .sol) of a problem of the same dimensions.",
                 "x as the LP solution, m as a MIP start, v, z")
-QPY_FILE_METHOD(writeBinSol, QLVOwritebinsol, 0, "writeBinSol(filename='', flags='')",
-                "writes the current solution to a binary solution file (extension .sol).", "m, x, v, z")
-QPY_FILE_METHOD(writeSol, QLVOwritesol, 0, "writeSol(filename='', flags='')",
+QPY_FILE_METHOD(writeBinSol, QLVOwritebinsol, "writes the current solution to a binary solution file (extension .sol).",
+                "m, x, v, z")
+QPY_FILE_METHOD(writeSol, QLVOwritesol,
                 "writes the current solution as comma-separated text (extension .csv), one line per column and row.",
                 "fields s sequence, n name, t type, b basis status, a activity, c cost or rhs, l lower bound, u "
                 "upper bound, d reduced cost or dual, r slack (all when none is given); q quoted texts, x "
                 "hexadecimal numbers, p, v, z")
-QPY_FILE_METHOD(writePrtSol, QLVOwriteprtsol, 0, "writePrtSol(filename='', flags='')",
-                "writes a printable report of the current solution (extension .prt).",
+QPY_FILE_METHOD(writePrtSol, QLVOwriteprtsol, "writes a printable report of the current solution (extension .prt).",
                 "s cost and right-hand-side ranges (an optimal LP), x, v, z")
-QPY_FILE_METHOD(readBasis, QLVOreadbasis, 0, "readBasis(filename='', flags='')",
-                "reads a basis (extension .bss) that the next LP solve starts from.",
+QPY_FILE_METHOD(readBasis, QLVOreadbasis, "reads a basis (extension .bss) that the next LP solve starts from.",
                 "n, t compact form, v, z")
-QPY_FILE_METHOD(writeBasis, QLVOwritebasis, 0, "writeBasis(filename='', flags='')",
-                "writes the basis of the last LP solve (extension .bss).",
+QPY_FILE_METHOD(writeBasis, QLVOwritebasis, "writes the basis of the last LP solve (extension .bss).",
                 "i, t compact form, n, h, p, v, z")
 
 QPY_METHOD(saveAs, .args = {{"filename", QPY_STR, QPY_OPT}},
@@ -75,7 +68,8 @@ QPY_METHOD(saveAs, .args = {{"filename", QPY_STR, QPY_OPT}},
 // A problem with free-standing objects keeps them through a restore, which is sound only when the
 // restored dimensions are the lists' lengths: otherwise the state before the restore comes back.
 static bool lists_match(problem_s *p, int64_t cols, int64_t rows, int64_t sets) {
-    return cols == PyList_GET_SIZE(p->varlist) && rows == PyList_GET_SIZE(p->conlist) && sets == PyList_GET_SIZE(p->soslist);
+    return cols == PyList_GET_SIZE(p->varlist) && rows == PyList_GET_SIZE(p->conlist) &&
+           sets == PyList_GET_SIZE(p->soslist);
 }
 
 QPY_METHOD(restore, .flags = QPY_M_CHANGES, .args = {{"probname", QPY_STR, QPY_OPT}, {"flags", QPY_STR, QPY_OPT}},
@@ -117,7 +111,10 @@ QPY_METHOD(restore, .flags = QPY_M_CHANGES, .args = {{"probname", QPY_STR, QPY_O
     Py_RETURN_NONE;
 }
 
-PyMethodDef qpy_problem_files_methods[] = {
-    QPY_ROW(readProb),    QPY_ROW(writeProb), QPY_ROW(readSlxSol), QPY_ROW(writeSlxSol), QPY_ROW(readBinSol),
-    QPY_ROW(writeBinSol), QPY_ROW(writeSol),  QPY_ROW(writePrtSol), QPY_ROW(readBasis),  QPY_ROW(writeBasis),
-    QPY_ROW(saveAs),      QPY_ROW_AS("save", saveAs), QPY_ROW(restore), {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_files_methods[] = {QPY_ROW(readProb),   QPY_ROW(writeProb),
+                                           QPY_ROW(readSlxSol), QPY_ROW(writeSlxSol),
+                                           QPY_ROW(readBinSol), QPY_ROW(writeBinSol),
+                                           QPY_ROW(writeSol),   QPY_ROW(writePrtSol),
+                                           QPY_ROW(readBasis),  QPY_ROW(writeBasis),
+                                           QPY_ROW(saveAs),     QPY_ROW_AS("save", saveAs),
+                                           QPY_ROW(restore),    {nullptr, nullptr, 0, nullptr}};
