@@ -119,18 +119,6 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
   for (auto& [row, flag] : marks) p->rflags[row] |= flag;
 }
 
-template <class T>
-void eraseByMask(std::vector<T>& v, const std::vector<char>& del) {
-  if (v.empty()) return;
-  size_t w = 0;
-  for (size_t k = 0; k < v.size() && k < del.size(); ++k)
-    if (!del[k]) {
-      if (w != k) v[w] = std::move(v[k]);
-      ++w;
-    }
-  v.resize(w);
-}
-
 template <class V>
 void remapKeys(std::map<int, V>& m, const std::vector<int>& cols, const std::vector<int>& sets) {
   std::map<int, V> out;
@@ -159,7 +147,7 @@ std::vector<int> renumberOf(const std::vector<char>& del) {
 }  // namespace
 
 void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) {
-  eraseByMask(p->input.rowScale, del);
+  eraseMask(p->input.rowScale, del);
 }
 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m) {
@@ -183,7 +171,7 @@ void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector
     for (auto& c : it->second.coefs) c.idx = m[c.idx];
     ++it;
   }
-  eraseByMask(in.colScale, del);
+  eraseMask(in.colScale, del);
 }
 
 void inputDelSets(QLVOprob_s* p, const std::vector<char>& del) {

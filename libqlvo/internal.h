@@ -381,6 +381,18 @@ void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype
 void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype);
 // Deletion mask of count items from n indices: each checked to be in range, repeats ignored.
 std::vector<char> deletionMask(int n, const int* ind, int count, const char* what);
+// Keeps the items of v whose mark in del is 0, in order; items past the end of del are dropped.
+template <class T>
+void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
+  size_t w = 0;
+  for (size_t k = 0; k < v.size() && k < del.size(); ++k)
+    if (!del[k]) {
+      // A self move would empty every item before the first deleted one.
+      if (w != k) v[w] = std::move(v[k]);
+      ++w;
+    }
+  v.resize(w);
+}
 void clearModel(QLVOprob_s* p);
 int64_t countElems(const QLVOprob_s* p);
 int countMipEnts(const QLVOprob_s* p);

@@ -275,17 +275,6 @@ void invalidate(QLVOprob_s* p) {
 
 // ---- deletion ---------------------------------------------------------------------------------
 
-template <class T>
-static void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
-  size_t w = 0;
-  for (size_t k = 0; k < v.size(); ++k)
-    if (!del[k]) {
-      if (w != k) v[w] = std::move(v[k]);
-      ++w;
-    }
-  v.resize(w);
-}
-
 std::vector<char> deletionMask(int n, const int* ind, int count, const char* what) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n > 0) needPtr(ind, "index array");

@@ -58,14 +58,7 @@ std::string nameOf(QLVOprob_s* p, int type, int i) {
 std::string defaultName(int type, int index) { return std::string(prefixOf(type)) + std::to_string(index); }
 
 void NameSpace::eraseMask(const std::vector<char>& del) {
-  size_t w = 0;
-  for (size_t k = 0; k < names_.size() && k < del.size(); ++k)
-    if (!del[k]) {
-      // A self move would empty the name of every item before the first deleted one.
-      if (w != k) names_[w] = std::move(names_[k]);
-      ++w;
-    }
-  names_.resize(w);
+  qlvo::eraseMask(names_, del);
   dirty_ = true;
 }
 

@@ -217,17 +217,6 @@ void checkCols(QLVOprob_s* p, const int* cols, int64_t n, const char* what) {
   for (int64_t k = 0; k < n; ++k) checkCol(p, cols[k], what);
 }
 
-template <class T>
-void eraseByMask(std::vector<T>& v, const std::vector<char>& del) {
-  size_t w = 0;
-  for (size_t k = 0; k < v.size(); ++k)
-    if (!del[k]) {
-      if (w != k) v[w] = std::move(v[k]);
-      ++w;
-    }
-  v.resize(w);
-}
-
 void addPwlImpl(QLVOprob_s* p, int npwl, int64_t npoints, const int* col, const int* res, const int64_t* start,
                 const double* xv, const double* yv) {
   if (npwl < 0 || npoints < 0) raise(kQlvoErrInvalidArgument, "negative count");
@@ -301,7 +290,7 @@ void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int*
 template <class T>
 void delItems(QLVOprob_s* p, std::vector<T>& v, int space, int n, const int* ind, const char* what) {
   std::vector<char> del = deletionMask(n, ind, static_cast<int>(v.size()), what);
-  eraseByMask(v, del);
+  eraseMask(v, del);
   p->names[space].resize(del.size());
   p->names[space].eraseMask(del);
 }
