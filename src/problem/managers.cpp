@@ -41,8 +41,10 @@ void ModelObjManager::revert() noexcept {
     PyErr_SetRaisedException(pending);
 }
 
-VarManager::VarManager(problem_s *p) : ModelObjManager(p, p->varlist) {}
-VarManager::~VarManager() { revert(); }
+template <int Kind>
+ModelObjKindManager<Kind>::ModelObjKindManager(problem_s *p) : ModelObjManager(p, problem_kindList(p, Kind)) {}
+
+template <>
 PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
     if (!v) throw nb::python_error();
@@ -52,8 +54,7 @@ PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     return (PyObject *)v;
 }
 
-ConstraintManager::ConstraintManager(problem_s *p) : ModelObjManager(p, p->conlist) {}
-ConstraintManager::~ConstraintManager() { revert(); }
+template <>
 PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
     constraint_s *c = (constraint_s *)qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0);
     if (!c) throw nb::python_error();
@@ -64,8 +65,7 @@ PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
     return (PyObject *)c;
 }
 
-SOSManager::SOSManager(problem_s *p) : ModelObjManager(p, p->soslist) {}
-SOSManager::~SOSManager() { revert(); }
+template <>
 PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
     sos_s *s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
     if (!s) throw nb::python_error();
@@ -73,3 +73,7 @@ PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
     s->index = index;
     return (PyObject *)s;
 }
+
+template class ModelObjKindManager<0>;
+template class ModelObjKindManager<1>;
+template class ModelObjKindManager<2>;

@@ -172,32 +172,18 @@ private:
     int64_t committed_;
 };
 
-class VarManager : public ModelObjManager {
+// The manager of one kind of model object: 0 constraints, 1 variables, 2 SOS.
+template <int Kind>
+class ModelObjKindManager final : public ModelObjManager {
 public:
-    explicit VarManager(problem_s *p);
-    ~VarManager() override;
+    explicit ModelObjKindManager(problem_s *p);
 
 protected:
     PyObject *createObj(problem_s *p, Py_ssize_t index) override;
 };
-
-class ConstraintManager : public ModelObjManager {
-public:
-    explicit ConstraintManager(problem_s *p);
-    ~ConstraintManager() override;
-
-protected:
-    PyObject *createObj(problem_s *p, Py_ssize_t index) override;
-};
-
-class SOSManager : public ModelObjManager {
-public:
-    explicit SOSManager(problem_s *p);
-    ~SOSManager() override;
-
-protected:
-    PyObject *createObj(problem_s *p, Py_ssize_t index) override;
-};
+using ConstraintManager = ModelObjKindManager<0>;
+using VarManager = ModelObjKindManager<1>;
+using SOSManager = ModelObjKindManager<2>;
 
 /* Multi-index creation (multiindex.cpp): a dict or an array of new variables, columns
  * of p, or free-standing when p is null. */
