@@ -37,10 +37,7 @@ int writeBasisImpl(QLVOprob_s* p, const char* filename, const char* flags) {
 int readBasisImpl(QLVOprob_s* p, const char* filename, const char* flags) {
   if (!flags) flags = "";
   checkFlagSet(flags, "ntvz", "QLVOreadbasis");
-  bool gz;
-  Source src;
-  src.path = namedPath(p, filename, flags, ".bss", gz);
-  readFile(src.path, gz, src.data);
+  Source src = readNamed(p, filename, flags, ".bss");
   // Items not listed are at their lower bound (columns) or basic (rows).
   std::vector<int> cs(p->ncols(), 0), rs(p->nrows(), 1);
   std::string_view line;

@@ -161,6 +161,8 @@ int itemIndex(QLVOprob_s* p, int space, int count, std::string_view tok, const S
 // File name: "" means the problem's name; without 'v' the extension (and ".gz" with 'z') is appended
 // unless the name already ends in it; a name ending in ".gz" is compressed.
 std::string namedPath(QLVOprob_s* p, const char* filename, const char* flags, const char* ext, bool& gz);
+// The file so named, read whole.
+Source readNamed(QLVOprob_s* p, const char* filename, const char* flags, const char* ext);
 void checkFlagSet(const char* flags, const char* allowed, const char* fn);
 
 }  // namespace qlvo::fio

@@ -81,4 +81,12 @@ std::string namedPath(QLVOprob_s* p, const char* filename, const char* flags, co
   return name;
 }
 
+Source readNamed(QLVOprob_s* p, const char* filename, const char* flags, const char* ext) {
+  bool gz;
+  Source src;
+  src.path = namedPath(p, filename, flags, ext, gz);
+  readFile(src.path, gz, src.data);
+  return src;
+}
+
 }  // namespace qlvo::fio

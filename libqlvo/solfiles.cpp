@@ -115,10 +115,7 @@ std::vector<SlxSection> parseSlx(QLVOprob_s* p, Source& src) {
 int readSlx(QLVOprob_s* p, const char* filename, const char* flags) {
   if (!flags) flags = "";
   checkFlagSet(flags, "lmavz", "QLVOreadslxsol");
-  bool gz;
-  Source src;
-  src.path = namedPath(p, filename, flags, ".slx", gz);
-  readFile(src.path, gz, src.data);
+  Source src = readNamed(p, filename, flags, ".slx");
   std::vector<SlxSection> sols = parseSlx(p, src);
   if (sols.size() > 1 && !hasFlag(flags, 'a')) src.fail("several solutions: read them with flag 'a'");
   bool asLp = hasFlag(flags, 'l') || (!hasFlag(flags, 'm') && !hasFlag(flags, 'a') && countMipEnts(p) == 0 && p->sets.empty());
