@@ -1,6 +1,7 @@
 """addSOS and addIndicator: the forms they accept, their refusals, and calls that fail
 part-way leaving sets, rows, lists and maps as they were."""
 import warnings
+import sys
 
 import pytest
 
@@ -154,3 +155,15 @@ def test_failing_pair_removes_the_rows_of_the_call(pbx):
         p.addIndicator((b == 1, x <= 1), (b == 1, y <= 2), (b == 1, other <= 1))
     assert p.attributes.rows == 0
     assert p.attributes.indicators == 0
+
+
+def test_references_balanced(pv):
+    p, v = pv
+    counts = [sys.getrefcount(x) for x in v]
+    for _ in range(10):
+        s = p.addSOS(v, [1, 2, 3])
+        with pytest.raises(quelvo.ModelError):
+            p.addSOS((v[0], v[1]), [1, 2])
+    # the problem's set list, s and the call's argument
+    assert sys.getrefcount(s) == 3
+    assert [sys.getrefcount(x) for x in v] == counts

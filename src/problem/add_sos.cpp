@@ -16,10 +16,11 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO", (char **)kwlist, &indices, &weights, &type, &name))
         return nullptr;
     if (!PyList_Check(indices)) {
-        PyObject *first = nullptr;
-        if (walkNestedObjects(p, args, recordFirstLeafType, &first, 32) < 0) return nullptr;
-        bool is_sos = first && PyType_IsSubtype((PyTypeObject *)first, &qpy_sos_Type);
-        Py_XDECREF(first);
+        PyObject *first_raw = nullptr;  // the walk's callback stores a new reference here
+        int walked = walkNestedObjects(p, args, recordFirstLeafType, &first_raw, 32);
+        nb::object first = nb::steal(first_raw);
+        if (walked < 0) return nullptr;
+        bool is_sos = first && PyType_IsSubtype((PyTypeObject *)first.ptr(), &qpy_sos_Type);
         return qpy_model_errp(is_sos ? "Cannot use problem.addSOS to add existing SOS to the problem"
                                      : "SOS indices must be a list of variables");
     }
@@ -65,22 +66,23 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
     if (QPY_CALL(QLVOaddsets, p, 1, (int)n, (const char *)&settype, &start, (const int *)cols.data(),
                     (const double *)w.data()) < 0)
         return nullptr;
-    sos_s *s = nullptr;
-    if (cname && QPY_CALL(QLVOaddnames, p, 3, cname, set, set) < 0) goto fail;
-    s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
-    if (!s) goto fail;
+    // On any failure below the new set leaves the solver again.
+    auto undo = [&]() -> PyObject * {
+        QPY_CALL(QLVOdelsets, p, 1, (const int *)&set);
+        return nullptr;
+    };
+    if (cname && QPY_CALL(QLVOaddnames, p, 3, cname, set, set) < 0) return undo();
+    nb::object obj = nb::steal(qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0));
+    if (!obj) return undo();
+    sos_s *s = (sos_s *)obj.ptr();
     s->owner = p;  // not owned: the problem owns its sets through soslist
     s->index = set;
     s->type = 0;  // a linked set keeps its type in the solver
-    if (PyList_Append(p->soslist, (PyObject *)s) < 0) {
-        s->owner = nullptr;
-        Py_DECREF(s);
-        goto fail;
+    if (PyList_Append(p->soslist, obj.ptr()) < 0) {
+        s->owner = nullptr;  // released unlinked when obj goes
+        return undo();
     }
-    return (PyObject *)s;
-fail:
-    QPY_CALL(QLVOdelsets, p, 1, (const int *)&set);
-    return nullptr;
+    return obj.release().ptr();
 }
 
 /* ------------------------------------------------------------------ */
