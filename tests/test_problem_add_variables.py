@@ -1,6 +1,7 @@
 """problem.addVariable: linked creation with bounds, types and names, free-standing
 variables in unlinked mode, and the problem left as it was after every refusal."""
 import warnings
+import sys
 
 import pytest
 
@@ -195,3 +196,13 @@ def test_shared_free_variable_warns():
     quiet().addVariable(x)
     with pytest.warns(quelvo.DeprecationWarning, match="do not share variables between several problems"):
         quiet().addVariable(x)
+
+
+def test_new_variable_held_by_its_problem_only():
+    p = quelvo.problem()
+    x = p.addVariable(name="x")
+    # the problem's list, x and the call's argument
+    assert sys.getrefcount(x) == 3
+    with pytest.raises(ValueError):
+        p.addVariable(name="a\0b")
+    assert sys.getrefcount(x) == 3 and p.attributes.cols == 1

@@ -1,4 +1,5 @@
 import warnings
+import sys
 
 import numpy as np
 import pytest
@@ -131,3 +132,26 @@ def test_vars_module_function():
         p.addVariable(*a)
     assert d["u"].ub == 1
     assert p.getVariable() == list(a)
+
+
+def test_references_balanced_on_success_and_failure():
+    class Bad:
+        def __hash__(self):
+            return 1
+
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    p = q.problem()
+    a = p.addVariables(3)
+    d = p.addVariables(["u", "v"])
+    # held by the result's cell and the problem's list (and the call's argument)
+    owners = [sys.getrefcount(a[1]), sys.getrefcount(d["u"])]
+    assert owners == [3, 3]
+    keys = [Bad(), Bad()]
+    counts = [sys.getrefcount(k) for k in keys]
+    for _ in range(10):
+        with pytest.raises(q.ModelError):
+            p.addVariables(keys)
+    assert [sys.getrefcount(k) for k in keys] == counts
+    assert p.attributes.cols == 5

@@ -53,7 +53,8 @@ static void shrink_list(PyObject *list, Py_ssize_t n, const char *warning) {
 /* Linked creation                                                      */
 /* ------------------------------------------------------------------ */
 
-int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold) {
+// Fills out[0..n-1] with the new variables; on failure the columns go again and out stays empty.
+int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double lb, double ub, double threshold) {
     if (n == 0) return 0;
     char ctype = vartype_to_coltype(vartype);
     int first;
@@ -67,10 +68,20 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
                     ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
         return -1;
     Py_ssize_t appended = 0;
+    auto fail = [&]() -> int {
+        revert_columns(p, first, n);
+        for (Py_ssize_t i = 0; i < appended; ++i) {
+            ((var_s *)out[i].ptr())->owner = QPY_DELETED_OWNER;
+            ((var_s *)out[i].ptr())->index = 0;
+            out[i].reset();
+        }
+        shrink_list(p->varlist, appended, "Failed to revert new variable");
+        return -1;
+    };
     // New columns are continuous: only other types need a type change.
     if (ctype != 'C' &&
         QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
-        goto fail;
+        return fail();
     if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
         // The type change resets binary bounds to [0, 1]: set them again.
         std::vector<int> bc;
@@ -80,35 +91,24 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
         for (int i = 0; i < n && ub != 1.0; ++i) bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(ub);
         if (QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
                         (const double *)bv.data()) < 0)
-            goto fail;
+            return fail();
     }
     if (vartype >= 3 && vartype <= 5) {
         std::vector<double> th(n, threshold);
-        if (QPY_CALL(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) goto fail;
+        if (QPY_CALL(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) return fail();
     }
     for (int i = 0; i < n; ++i) {
-        var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
-        if (!v) goto fail;
+        nb::object obj = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
+        if (!obj) return fail();
+        var_s *v = (var_s *)obj.ptr();
         v->owner = p;  // not owned: the problem owns its variables through varlist
         v->index = (uint32_t)(first + i);
         v->index_hi = 0;
-        if (PyList_Append(p->varlist, (PyObject *)v) < 0) {
-            Py_DECREF(v);
-            goto fail;
-        }
-        out[i] = (PyObject *)v;  // new reference for the caller
+        if (PyList_Append(p->varlist, obj.ptr()) < 0) return fail();
+        out[i] = std::move(obj);
         ++appended;
     }
     return 0;
-fail:
-    revert_columns(p, first, n);
-    for (Py_ssize_t i = 0; i < appended; ++i) {
-        ((var_s *)out[i])->owner = QPY_DELETED_OWNER;
-        ((var_s *)out[i])->index = 0;
-        Py_CLEAR(out[i]);
-    }
-    shrink_list(p->varlist, appended, "Failed to revert new variable");
-    return -1;
 }
 
 static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObject *kwargs) {
@@ -123,10 +123,11 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObjec
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Odddl", (char **)kwlist, &name, &lb, &ub, &threshold, &vartype))
         return nullptr;
     if (name != Py_None && !PyUnicode_Check(name)) {
-        PyObject *first = nullptr;
-        if (walkNestedObjects(p, args, recordFirstLeafType, &first, 32) < 0) return nullptr;
-        bool is_var = first == (PyObject *)&qpy_var_Type;
-        Py_XDECREF(first);
+        PyObject *first_raw = nullptr;  // the walk's callback stores a new reference here
+        int walked = walkNestedObjects(p, args, recordFirstLeafType, &first_raw, 32);
+        nb::object first = nb::steal(first_raw);
+        if (walked < 0) return nullptr;
+        bool is_var = first.ptr() == (PyObject *)&qpy_var_Type;
         return qpy_model_err(is_var ? "Cannot use problem.addVariable to add existing variables to the problem"
                                         : "Variable name must be a string"),
                nullptr;
@@ -137,19 +138,17 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObjec
     // The name is checked before the column exists, so a bad name changes nothing.
     const char *cname = name == Py_None ? nullptr : qpy_nameUTF8(name);
     if (name != Py_None && !cname) return nullptr;
-    PyObject *v = nullptr;
-    if (create_linked_vars(p, &v, 1, (int)vartype, lb, ub, threshold) < 0) return nullptr;
-    if (!cname) return v;
-    int col = (int)((var_s *)v)->index;
-    if (QPY_CALL(QLVOaddnames, p, 2, cname, col, col) < 0) {
-        revert_columns(p, col, 1);
-        ((var_s *)v)->owner = QPY_DELETED_OWNER;
-        ((var_s *)v)->index = 0;
+    nb::object obj;
+    if (create_linked_vars(p, &obj, 1, (int)vartype, lb, ub, threshold) < 0) return nullptr;
+    var_s *v = (var_s *)obj.ptr();
+    if (cname && QPY_CALL(QLVOaddnames, p, 2, cname, (int)v->index, (int)v->index) < 0) {
+        revert_columns(p, (int)v->index, 1);
+        v->owner = QPY_DELETED_OWNER;
+        v->index = 0;
         shrink_list(p->varlist, 1, "Failed to revert new variable");
-        Py_DECREF(v);
         return nullptr;
     }
-    return v;
+    return obj.release().ptr();
 }
 
 /* ------------------------------------------------------------------ */

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold);
+int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double lb, double ub, double threshold);
 
 static const double kInf = 1e20;
 static const char kNoMemory[] =
@@ -145,14 +145,14 @@ static void advance(std::vector<index_dim> &dims) {
     }
 }
 
-static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
+static int create_unlinked_vars(nb::object *out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
     if (vartype == 1) lb = std::max(lb, 0.0), ub = std::min(ub, 1.0);
     uint64_t start = qlv_py_env.var_serial;
     qlv_py_env.var_serial += (uint64_t)n;
     for (Py_ssize_t k = 0; k < n; ++k) {
-        var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
-        if (!v) return -1;
-        out[k] = (PyObject *)v;
+        out[k] = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
+        if (!out[k]) return -1;
+        var_s *v = (var_s *)out[k].ptr();
         uint64_t id = (start + (uint64_t)k) & 0xffffffffffffULL;
         v->index = (uint32_t)id;
         v->index_hi = (uint16_t)(id >> 32);
@@ -190,115 +190,109 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
     bool all_int;
     if (parseIndexSet(indices, dims, &total, &all_int) < 0) return nullptr;
 
-    std::vector<PyObject *> vars;
+    std::vector<nb::object> vars;
     try {
-        vars.assign((size_t)total, nullptr);
+        vars.resize((size_t)total);
     } catch (...) {
         return qpy_model_errp(kNoMemory);
     }
     int made = 0;
     nb::object result;
+    // Any failure after the variables exist: they go, and new columns with them.
+    auto fail = [&]() -> PyObject * {
+        vars.clear();
+        if (made) {
+            // The new columns go again; their objects are marked deleted.
+            PyObject *pending = PyErr_GetRaisedException();
+            std::vector<int> cols(made);
+            for (int i = 0; i < made; ++i) cols[i] = base + i;
+            QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
+            PyErr_Clear();
+            Py_ssize_t len = PyList_GET_SIZE(p->varlist);
+            for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
+                var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
+                v->owner = QPY_DELETED_OWNER, v->index = 0;
+            }
+            if (qpy_shrinkList(p->varlist, made) < 0) {
+                PyErr_Clear();
+                if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
+            }
+            PyErr_SetRaisedException(pending);
+        }
+        return nullptr;
+    };
     if (p) {
         if (create_linked_vars(p, vars.data(), (int)total, vartype, lb, ub, threshold) < 0) return nullptr;
         made = (int)total;
     } else if (create_unlinked_vars(vars.data(), total, vartype, lb, ub, threshold) < 0) {
-        goto fail;
+        return fail();
     }
-    {
-        if (all_int) {
-            std::vector<npy_intp> shape;
-            for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
-            // Cells of the variable data type when it is registered, plain objects otherwise;
-            // either way each cell holds one reference, zeroed until it is filled.
-            PyArray_Descr *descr = qlv_py_env.npvar_dtype ? (PyArray_Descr *)Py_NewRef(qlv_py_env.npvar_dtype)
-                                                          : PyArray_DescrFromType(NPY_OBJECT);
-            result = nb::steal(PyArray_NewFromDescr((PyTypeObject *)qlv_py_env.ndarray_type, descr, (int)shape.size(),
-                                                    shape.data(), nullptr, nullptr, 0, nullptr));
-            if (result)
-                memset(PyArray_DATA((PyArrayObject *)result.ptr()), 0,
-                       (size_t)PyArray_NBYTES((PyArrayObject *)result.ptr()));
-        } else {
-            result = nb::steal(PyDict_New());
-        }
-        if (!result) {
-            PyErr_Clear();
-            qpy_model_err("Could not create variables. Consider restricting one or more index sets/lists/ranges in the "
-                          "index argument");
-            goto fail;
-        }
-        // A new C-ordered array: cell v is row-major position v, the walk's order.
-        PyObject **cells = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : nullptr;
-        name_batch_s batch{p, base};
-        std::string nm;
-        std::vector<nb::object> items(dims.size());
-        for (Py_ssize_t v = 0; v < total; ++v) {
-            if (!all_int || named)
-                for (size_t j = 0; j < dims.size(); ++j)
-                    if (!(items[j] = nb::steal(getIndexElement(dims[j])))) goto fail;
-            if (named) {
-                nm = prefix;
-                nm.push_back('(');
-                for (size_t j = 0; j < dims.size(); ++j) {
-                    const std::string *t = index_text(dims[j], items[j].ptr());
-                    if (!t) goto fail;
-                    if (j) nm.push_back(',');
-                    nm.append(*t);
-                }
-                nm.push_back(')');
-                if (p) {
-                    if (batch.append(nm) < 0) goto fail;
-                } else {
-                    nb::object s = nb::steal(PyUnicode_FromStringAndSize(nm.data(), (Py_ssize_t)nm.size()));
-                    if (!s || set_var_name((var_s *)vars[(size_t)v], s.ptr()) < 0) goto fail;
-                }
-            }
-            PyObject *var = vars[(size_t)v];
-            vars[(size_t)v] = nullptr;
-            if (cells) {
-                cells[v] = var;  // the array takes the reference
-            } else {
-                nb::object key;
-                if (dims.size() == 1) {
-                    key = items[0];
-                } else {
-                    key = nb::steal(PyTuple_New((Py_ssize_t)dims.size()));
-                    if (!key) {
-                        Py_DECREF(var);
-                        goto fail;
-                    }
-                    for (size_t j = 0; j < dims.size(); ++j) PyTuple_SET_ITEM(key.ptr(), j, Py_NewRef(items[j].ptr()));
-                }
-                int rc = PyDict_SetItem(result.ptr(), key.ptr(), var);
-                Py_DECREF(var);
-                if (rc < 0) goto fail;
-            }
-            advance(dims);
-        }
-        if (p && batch.flush() < 0) goto fail;
-        return result.release().ptr();
+    if (all_int) {
+        std::vector<npy_intp> shape;
+        for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
+        // Cells of the variable data type when it is registered, plain objects otherwise;
+        // either way each cell holds one reference, zeroed until it is filled. The
+        // descriptor's reference is NumPy's to take (PyArray_NewFromDescr steals it).
+        PyArray_Descr *descr = qlv_py_env.npvar_dtype ? (PyArray_Descr *)Py_NewRef(qlv_py_env.npvar_dtype)
+                                                      : PyArray_DescrFromType(NPY_OBJECT);
+        result = nb::steal(PyArray_NewFromDescr((PyTypeObject *)qlv_py_env.ndarray_type, descr, (int)shape.size(),
+                                                shape.data(), nullptr, nullptr, 0, nullptr));
+        if (result)
+            memset(PyArray_DATA((PyArrayObject *)result.ptr()), 0,
+                   (size_t)PyArray_NBYTES((PyArrayObject *)result.ptr()));
+    } else {
+        result = nb::steal(PyDict_New());
     }
-
-fail:
-    for (PyObject *&o : vars) Py_CLEAR(o);
-    if (made) {
-        // The new columns go again; their objects are marked deleted.
-        PyObject *pending = PyErr_GetRaisedException();
-        std::vector<int> cols(made);
-        for (int i = 0; i < made; ++i) cols[i] = base + i;
-        QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
+    if (!result) {
         PyErr_Clear();
-        Py_ssize_t len = PyList_GET_SIZE(p->varlist);
-        for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
-            var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
-            v->owner = QPY_DELETED_OWNER, v->index = 0;
-        }
-        if (qpy_shrinkList(p->varlist, made) < 0) {
-            PyErr_Clear();
-            if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
-        }
-        PyErr_SetRaisedException(pending);
+        qpy_model_err("Could not create variables. Consider restricting one or more index sets/lists/ranges in the "
+                      "index argument");
+        return fail();
     }
-    return nullptr;
+    // A new C-ordered array: cell v is row-major position v, the walk's order.
+    PyObject **cells = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : nullptr;
+    name_batch_s batch{p, base};
+    std::string nm;
+    std::vector<nb::object> items(dims.size());
+    for (Py_ssize_t v = 0; v < total; ++v) {
+        if (!all_int || named)
+            for (size_t j = 0; j < dims.size(); ++j)
+                if (!(items[j] = nb::steal(getIndexElement(dims[j])))) return fail();
+        if (named) {
+            nm = prefix;
+            nm.push_back('(');
+            for (size_t j = 0; j < dims.size(); ++j) {
+                const std::string *t = index_text(dims[j], items[j].ptr());
+                if (!t) return fail();
+                if (j) nm.push_back(',');
+                nm.append(*t);
+            }
+            nm.push_back(')');
+            if (p) {
+                if (batch.append(nm) < 0) return fail();
+            } else {
+                nb::object s = nb::steal(PyUnicode_FromStringAndSize(nm.data(), (Py_ssize_t)nm.size()));
+                if (!s || set_var_name((var_s *)vars[(size_t)v].ptr(), s.ptr()) < 0) return fail();
+            }
+        }
+        nb::object var = std::move(vars[(size_t)v]);
+        if (cells) {
+            cells[v] = var.release().ptr();  // the array takes the reference
+        } else {
+            nb::object key;
+            if (dims.size() == 1) {
+                key = items[0];
+            } else {
+                key = nb::steal(PyTuple_New((Py_ssize_t)dims.size()));
+                if (!key) return fail();
+                for (size_t j = 0; j < dims.size(); ++j) PyTuple_SET_ITEM(key.ptr(), j, Py_NewRef(items[j].ptr()));
+            }
+            if (PyDict_SetItem(result.ptr(), key.ptr(), var.ptr()) < 0) return fail();
+        }
+        advance(dims);
+    }
+    if (p && batch.flush() < 0) return fail();
+    return result.release().ptr();
 }
 
 PyObject *quelvomod_vars(PyObject *, PyObject *args, PyObject *kwargs) {
