@@ -280,118 +280,88 @@ static bool token_int(double v, int *out) {
 }
 
 PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *values, size_t n, const char *caller) {
-    std::vector<PyObject *> stack;
-    PyObject *result = nullptr;
-    auto bad = [&]() { PyErr_Format(qpy_interf_exc, "Invalid nonlinear formula in %s", caller); };
+    // Operands and None markers (the start of a function's arguments), each held by the stack.
+    std::vector<nb::object> stack;
+    auto bad = [&]() -> PyObject * { return PyErr_Format(qpy_interf_exc, "Invalid nonlinear formula in %s", caller); };
     auto pop = [&]() {
-        PyObject *o = stack.back();
+        nb::object o = std::move(stack.back());
         stack.pop_back();
         return o;
     };
+    auto is_marker = [](const nb::object &o) { return o.ptr() == Py_None; };
     PyObject *varlist = qpy_problem_objects(p, QPY_KIND_COL);
     Py_ssize_t nvars = varlist ? PyList_GET_SIZE(varlist) : 0;
     for (size_t t = 0; t < n; t++) {
-        PyObject *made = nullptr;
+        nb::object made;
         int iv;
         switch (types[t]) {
         case TOK_END:
         case TOK_DEL: continue;
-        case TOK_CON: made = PyFloat_FromDouble(values[t]); break;
+        case TOK_CON: made = nb::steal(PyFloat_FromDouble(values[t])); break;
         case TOK_COL:
-            if (!token_int(values[t], &iv) || iv < 0 || iv >= nvars) {
-                PyErr_Format(qpy_interf_exc,
-                             "Nonlinear constraint contains a coefficient for column %lld, but there are only %d "
-                             "variables in the problem",
-                             std::isfinite(values[t]) && std::fabs(values[t]) < 9e18 ? (long long)values[t] : -1LL,
-                             (int)nvars);
-                goto exit;
-            }
-            made = Py_NewRef(PyList_GET_ITEM(varlist, iv));
+            if (!token_int(values[t], &iv) || iv < 0 || iv >= nvars)
+                return PyErr_Format(qpy_interf_exc,
+                                    "Nonlinear constraint contains a coefficient for column %lld, but there are only %d "
+                                    "variables in the problem",
+                                    std::isfinite(values[t]) && std::fabs(values[t]) < 9e18 ? (long long)values[t] : -1LL,
+                                    (int)nvars);
+            made = nb::borrow(PyList_GET_ITEM(varlist, iv));
             break;
-        case TOK_UFUN: PyErr_Format(qpy_interf_exc, "User functions are not supported by %s", caller); goto exit;
-        case TOK_LB: made = Py_NewRef(Py_None); break;
+        case TOK_UFUN: return PyErr_Format(qpy_interf_exc, "User functions are not supported by %s", caller);
+        case TOK_LB: made = nb::none(); break;
         case TOK_IFUN: {
             int code;
-            if (!token_int(values[t], &code) || code < 14 || code > 50 || slp_fun_to_operation[code - 14] < 0) {
-                PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %d",
-                             caller, token_int(values[t], &code) ? code : -1);
-                goto exit;
-            }
+            if (!token_int(values[t], &code) || code < 14 || code > 50 || slp_fun_to_operation[code - 14] < 0)
+                return PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %d",
+                                    caller, token_int(values[t], &code) ? code : -1);
             int op = slp_fun_to_operation[code - 14];
             int arity = printToolArray[op].arity;
             if (arity == 1) {
-                if (stack.size() < 2) {
-                    bad();
-                    goto exit;
-                }
-                PyObject *arg = pop();
-                made = nonlin_instantiate_unary(op, arg);
-                Py_DECREF(arg);
-                if (!made) goto exit;
-                Py_DECREF(pop());  // the marker
+                if (stack.size() < 2) return bad();
+                nb::object arg = pop();
+                made = nb::steal(nonlin_instantiate_unary(op, arg.ptr()));
+                if (!made) return nullptr;
+                stack.pop_back();  // the marker
             } else if (arity == -1) {
                 size_t m = stack.size();
-                while (m > 0 && stack[m - 1] != Py_None) m--;
-                if (m == 0) {
-                    bad();
-                    goto exit;
-                }
-                PyObject *l = PyList_New((Py_ssize_t)(stack.size() - m));
-                if (!l) goto exit;
+                while (m > 0 && !is_marker(stack[m - 1])) m--;
+                if (m == 0) return bad();
+                nb::object l = nb::steal(PyList_New((Py_ssize_t)(stack.size() - m)));
+                if (!l) return nullptr;
                 // The operands were written last to first, so the top of the stack is the first.
-                for (Py_ssize_t i = 0; stack.size() > m; i++) PyList_SET_ITEM(l, i, pop());
-                made = nonlin_instantiate_nary(op, l);
-                Py_DECREF(l);
-                if (!made) goto exit;
-                Py_DECREF(pop());  // the marker
+                for (Py_ssize_t i = 0; stack.size() > m; i++) PyList_SET_ITEM(l.ptr(), i, pop().release().ptr());
+                made = nb::steal(nonlin_instantiate_nary(op, l.ptr()));
+                if (!made) return nullptr;
+                stack.pop_back();  // the marker
             } else {
-                PyErr_Format(qpy_interf_exc, "Unexpected function arity in %s: %d", caller, arity);
-                goto exit;
+                return PyErr_Format(qpy_interf_exc, "Unexpected function arity in %s: %d", caller, arity);
             }
             break;
         }
         case TOK_OP: {
             static const int binop[] = {-1, -1, NLOP_POW, NLOP_MUL, NLOP_DIV, NLOP_PLUS, NLOP_MINUS};
             int code;
-            if (!token_int(values[t], &code) || code < 1 || code > 6) {
-                PyErr_Format(qpy_interf_exc, "Unsupported operator in %s: %d", caller,
-                             token_int(values[t], &code) ? code : -1);
-                goto exit;
-            }
+            if (!token_int(values[t], &code) || code < 1 || code > 6)
+                return PyErr_Format(qpy_interf_exc, "Unsupported operator in %s: %d", caller,
+                                    token_int(values[t], &code) ? code : -1);
             if (code == TOKOP_UMINUS) {
-                if (stack.empty() || stack.back() == Py_None) {
-                    bad();
-                    goto exit;
-                }
-                PyObject *a = pop();
-                made = nonlin_instantiate_unary(NLOP_UMINUS, a);
-                Py_DECREF(a);
+                if (stack.empty() || is_marker(stack.back())) return bad();
+                nb::object a = pop();
+                made = nb::steal(nonlin_instantiate_unary(NLOP_UMINUS, a.ptr()));
             } else {
-                if (stack.size() < 2) {
-                    bad();
-                    goto exit;
-                }
-                PyObject *b = pop(), *a = pop();
-                made = nonlin_instantiate_binary(binop[code], a, b);
-                Py_DECREF(a);
-                Py_DECREF(b);
+                if (stack.size() < 2) return bad();
+                nb::object b = pop(), a = pop();
+                made = nb::steal(nonlin_instantiate_binary(binop[code], a.ptr(), b.ptr()));
             }
-            if (!made) goto exit;
             break;
         }
-        default: PyErr_Format(qpy_interf_exc, "Unexpected nonlinear token in %s: %d", caller, (int)types[t]); goto exit;
+        default: return PyErr_Format(qpy_interf_exc, "Unexpected nonlinear token in %s: %d", caller, (int)types[t]);
         }
-        if (!made) goto exit;
-        stack.push_back(made);
+        if (!made) return nullptr;
+        stack.push_back(std::move(made));
     }
-    if (stack.size() != 1 || stack[0] == Py_None) {
-        bad();
-        goto exit;
-    }
-    result = pop();
-exit:
-    for (PyObject *o : stack) Py_DECREF(o);
-    return result;
+    if (stack.size() != 1 || is_marker(stack[0])) return bad();
+    return pop().release().ptr();
 }
 
 /* ------------------------------------------------------------------ */
@@ -420,12 +390,7 @@ int operand_precedence(PyObject *o) {
     }
 }
 
-static PyObject *paren(PyObject *s) {
-    if (!s) return nullptr;
-    PyObject *r = PyUnicode_FromFormat("(%U)", s);
-    Py_DECREF(s);
-    return r;
-}
+static nb::object paren(const nb::object &s) { return nb::steal(PyUnicode_FromFormat("(%U)", s.ptr())); }
 
 PyObject *nonlin_format(PyObject *o, int depth) {
     int kind = qlv_kind(o);
@@ -442,52 +407,33 @@ PyObject *nonlin_format(PyObject *o, int depth) {
     int P = row.precedence;
     if (row.arity == 1) {
         if (!n->args) return qlv_model_error("Invalid unary nonlinear expression");
-        PyObject *a = nonlin_format(n->args, depth - 1);
+        nb::object a = nb::steal(nonlin_format(n->args, depth - 1));
         if (!a) return nullptr;
-        PyObject *r;
-        if (py_to_slp_op[n->op] == TOK_IFUN) {
-            r = PyUnicode_FromFormat("%s%s%S%s", row.name, "(", a, ")");
-        } else {
-            int p = operand_precedence(n->args);
-            bool par = p > 0 && p < P;
-            r = PyUnicode_FromFormat("%s%s%S%s", "-", par ? "(" : "", a, par ? ")" : "");
-        }
-        Py_DECREF(a);
-        return r;
+        if (py_to_slp_op[n->op] == TOK_IFUN) return PyUnicode_FromFormat("%s%s%S%s", row.name, "(", a.ptr(), ")");
+        int p = operand_precedence(n->args);
+        bool par = p > 0 && p < P;
+        return PyUnicode_FromFormat("%s%s%S%s", "-", par ? "(" : "", a.ptr(), par ? ")" : "");
     }
     Py_ssize_t k;
     PyObject **items = nonlin_items(n, &k);
     bool function = row.notation == -1;
     if (k == 0) return PyUnicode_FromFormat(function ? "%s()" : "0", row.name);
-    std::vector<PyObject *> parts;
-    PyObject *result = nullptr;
+    nb::object parts = nb::steal(PyList_New(k));
+    if (!parts) return nullptr;
     for (Py_ssize_t i = 0; i < k; i++) {
-        PyObject *s = nonlin_format(items[i], depth - 1);
-        if (!s) goto exit;
+        nb::object s = nb::steal(nonlin_format(items[i], depth - 1));
+        if (!s) return nullptr;
         if (!function) {
             int p = operand_precedence(items[i]);
             bool par = (P >= 1 && p >= 1 && p < P) || (i > 0 && p == P && (n->op == NLOP_DIV || n->op == NLOP_MINUS));
-            if (par && !(s = paren(s))) goto exit;
+            if (par && !(s = paren(s))) return nullptr;
         }
-        parts.push_back(s);
+        PyList_SET_ITEM(parts.ptr(), i, s.release().ptr());
     }
-    {
-        std::string sepbuf = function ? ", " : std::string(" ") + row.name + " ";
-        PyObject *sep = PyUnicode_FromString(sepbuf.c_str());
-        PyObject *lst = sep ? PyList_New((Py_ssize_t)parts.size()) : nullptr;
-        if (lst) {
-            for (size_t i = 0; i < parts.size(); i++) PyList_SET_ITEM(lst, (Py_ssize_t)i, parts[i]);
-            parts.clear();
-            PyObject *joined = PyUnicode_Join(sep, lst);
-            if (joined) {
-                result = function ? PyUnicode_FromFormat("%s(%U)", row.name, joined) : Py_NewRef(joined);
-                Py_DECREF(joined);
-            }
-        }
-        Py_XDECREF(lst);
-        Py_XDECREF(sep);
-    }
-exit:
-    for (PyObject *s : parts) Py_DECREF(s);
-    return result;
+    std::string sepbuf = function ? ", " : std::string(" ") + row.name + " ";
+    nb::object sep = nb::steal(PyUnicode_FromString(sepbuf.c_str()));
+    if (!sep) return nullptr;
+    nb::object joined = nb::steal(PyUnicode_Join(sep.ptr(), parts.ptr()));
+    if (!joined || !function) return joined.release().ptr();
+    return PyUnicode_FromFormat("%s(%U)", row.name, joined.ptr());
 }

@@ -1,6 +1,7 @@
 """Row data of expressions, formula tokens written and read back, user-function registrations."""
 import math
 import re
+import sys
 import threading
 
 import pytest
@@ -245,3 +246,18 @@ def test_user_function_exception_on_solver_thread_is_raised(m):
     # The store is empty again: the next call is clean.
     fill(p, quelvo.user(math.hypot, env["x"], env["y"]))
     assert quelvo._nltest("userfunc", p, math.hypot, 27, [3.0, 4.0], None)[:2] == (0, 5.0)
+
+
+def test_reader_references_balanced(m):
+    p, env = m
+    held = [env[k] for k in "abcxy"]
+    counts = [sys.getrefcount(o) for o in held]
+    bad = [[(COL, 1), (COL, 2)], [(COL, 1), (COL, 2), (IFUN, 34)], [(COL, 1), MUL], [(LB, 0), (COL, 1), (IFUN, 19)]]
+    for _ in range(10):
+        back = quelvo._nltest("read", p, [(LB, 0), (COL, 2), (COL, 1), (COL, 0), (IFUN, 34), (COL, 5), DIV, (END, 0)])
+        assert str(back) == "max(a, b, c) / x"
+        del back
+        for toks in bad:
+            with pytest.raises(quelvo.InterfaceError):
+                quelvo._nltest("read", p, toks)
+    assert [sys.getrefcount(o) for o in held] == counts
