@@ -2,6 +2,7 @@
 every cell equals the same operator applied to the scalars."""
 import gc
 import operator
+import sys
 import warnings
 import weakref
 
@@ -206,3 +207,15 @@ def test_constraint_arrays_reach_add_constraint():
     p.addConstraint(x + 1.0 <= np.arange(4.0) + 2)
     p.addConstraint(np.array([x[0] >= 0.5, x[1] == 0.5], dtype=quelvo._npconstraint))
     assert p.attributes.rows == 6
+
+
+def test_loops_keep_operand_references_balanced():
+    xs = [quelvo.var() for _ in range(3)]
+    a = np.array(xs, dtype=V)
+    counts = [sys.getrefcount(x) for x in xs]
+    for _ in range(10):
+        r = [2.0 * a, a - 1.0, a * a, -a, a <= 1.0, 2.0 >= a, a == a]
+        del r
+        with pytest.raises(quelvo.ModelError):
+            np.add(a, np.array(["a", "b", "c"], dtype=object).astype(E))
+    assert [sys.getrefcount(x) for x in xs] == counts

@@ -8,9 +8,8 @@ PyObject *qlv_own_result(PyObject *r, PyObject *a, PyObject *b) {
     // Cells are changed in place by later terms; an operand's expression must
     // never be such a cell's content, or the user's object would change.
     if (r && (r == a || r == b) && Py_IS_TYPE(r, &qpy_expression_Type)) {
-        PyObject *c = general_copy(r, 1.0);
-        Py_DECREF(r);
-        return c;
+        nb::object shared = nb::steal(r);
+        return general_copy(shared.ptr(), 1.0);
     }
     return r;
 }

@@ -104,10 +104,7 @@ PyObject *quelvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs) {
     nb::object none_args = nb::steal(PyTuple_New(0));
     if (!none_args || !PyArg_ParseTupleAndKeywords(none_args.ptr(), kwargs, "|O:Dot", (char **)kwlist, &out))
         return nullptr;
-    PyObject *r = aggregateNested(args, out, tensor_mult);
-    if (r == Py_None) {
-        Py_DECREF(r);
-        return PyFloat_FromDouble(0.0);
-    }
-    return r;
+    nb::object r = nb::steal(aggregateNested(args, out, tensor_mult));
+    if (r.is_none()) return PyFloat_FromDouble(0.0);
+    return r.release().ptr();
 }

@@ -63,7 +63,8 @@ npy_bool npy_expression_nonzero(void *cell, void *) {
 }
 
 // Casts among variable, expression and object cells copy the references; a
-// destination cell's previous object is released.
+// destination cell's previous object is released. Cells hold raw owned references
+// (NumPy's layout for object data), so the element hooks count by hand.
 void model_dtype_cast(void *from, void *to, npy_intp n, void *, void *) {
     PyObject **s = (PyObject **)from;
     char *d = (char *)to;
@@ -107,8 +108,7 @@ int register_model_dtype(char typechar, PyTypeObject *scalar, const model_hooks 
     PyArray_DescrProto proto;
     PyArray_DescrProto *d;
     PyArray_ArrFuncs *f = nullptr;
-    PyObject *objdescr = nullptr, *fields = nullptr, *names = nullptr, *value = nullptr;
-    int rc = -1, typenum;
+    nb::object fields, names;
 
     if (numpy2) {
         memset(&proto, 0, sizeof proto);
@@ -118,13 +118,23 @@ int register_model_dtype(char typechar, PyTypeObject *scalar, const model_hooks 
     } else {
         // NumPy 1: the descriptor starts as a copy of the object descriptor and
         // stays with NumPy for the rest of the process.
-        PyArray_Descr *o = PyArray_DescrFromType(NPY_OBJECT);
-        PyArray_Descr *copy = o ? PyArray_DescrNew(o) : nullptr;
-        Py_XDECREF(o);
+        nb::object o = nb::steal((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+        PyArray_Descr *copy = o ? PyArray_DescrNew((PyArray_Descr *)o.ptr()) : nullptr;
         if (!copy) return -1;
         d = (PyArray_DescrProto *)copy;
     }
-    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof *f, &f) != 0) goto exit;
+    // NumPy 2 copies the table, the fields and the names into its own descriptor; a
+    // NumPy 1 descriptor keeps them (and the table) for the rest of the process.
+    auto finish = [&](int rc) {
+        if (numpy2 || rc < 0) {
+            qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &f);
+        } else {
+            fields.release();
+            names.release();
+        }
+        return rc;
+    };
+    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof *f, &f) != 0) return finish(-1);
     memset(f, 0, sizeof *f);
     PyArray_InitArrFuncs(f);
     f->getitem = hooks.getitem;
@@ -133,38 +143,29 @@ int register_model_dtype(char typechar, PyTypeObject *scalar, const model_hooks 
     f->copyswap = hooks.copyswap;
     f->nonzero = hooks.nonzero;
 
-    objdescr = (PyObject *)PyArray_DescrFromType(NPY_OBJECT);
-    if (!objdescr || !(fields = PyDict_New()) || !(value = Py_BuildValue("(Oi)", objdescr, 0)) ||
-        PyDict_SetItemString(fields, field, value) < 0 || !(names = Py_BuildValue("(s)", field)))
-        goto exit;
+    nb::object objdescr = nb::steal((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+    if (!objdescr || !(fields = nb::steal(PyDict_New()))) return finish(-1);
+    nb::object value = nb::steal(Py_BuildValue("(Oi)", objdescr.ptr(), 0));
+    if (!value || PyDict_SetItemString(fields.ptr(), field, value.ptr()) < 0 ||
+        !(names = nb::steal(Py_BuildValue("(s)", field))))
+        return finish(-1);
     d->flags = NPY_OBJECT_DTYPE_FLAGS;
     d->type = typechar;
     d->typeobj = scalar;
     d->elsize = sizeof(PyObject *);
     d->alignment = alignof(PyObject *);
-    d->names = names;
-    d->fields = fields;
+    d->names = names.ptr();
+    d->fields = fields.ptr();
     d->f = f;
 
-    typenum = PyArray_RegisterDataType(d);
-    if (typenum < 0) goto exit;
+    int typenum = PyArray_RegisterDataType(d);
+    if (typenum < 0) return finish(-1);
     if (typenum <= 20) {  // one of NumPy's own type numbers
         PyErr_Format(qpy_interf_exc, "Unexpected dtype returned from PyArray_RegisterDataType: %d", typenum);
-        goto exit;
+        return finish(-1);
     }
-    if (!(*slot = (PyObject *)PyArray_DescrFromType(typenum))) goto exit;
-    rc = patch_legacy_dtype_slots((PyArray_Descr *)*slot);
-
-exit:
-    Py_XDECREF(value);
-    Py_XDECREF(objdescr);
-    if (numpy2 || rc < 0) {
-        // NumPy 2 copied the table, the fields and the names into its own descriptor.
-        qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &f);
-        Py_XDECREF(fields);
-        Py_XDECREF(names);
-    }
-    return rc;
+    if (!(*slot = (PyObject *)PyArray_DescrFromType(typenum))) return finish(-1);
+    return finish(patch_legacy_dtype_slots((PyArray_Descr *)*slot));
 }
 
 }  // namespace
@@ -181,20 +182,17 @@ int qlv_register_model_dtypes() {
 int qlv_register_casts() {
     PyArray_Descr *var = (PyArray_Descr *)qlv_py_env.npvar_dtype;
     PyArray_Descr *expr = (PyArray_Descr *)qlv_py_env.npexpr_dtype;
-    PyArray_Descr *obj = PyArray_DescrFromType(NPY_OBJECT);
-    if (!obj) return -1;
+    nb::object objdescr = nb::steal((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+    if (!objdescr) return -1;
+    PyArray_Descr *obj = (PyArray_Descr *)objdescr.ptr();
     const struct {
         PyArray_Descr *from;
         int to;
     } pairs[] = {{var, expr->type_num}, {var, NPY_OBJECT},         {expr, var->type_num},
                  {expr, NPY_OBJECT},    {obj, var->type_num},      {obj, expr->type_num}};
-    int rc = 0;
     for (const auto &p : pairs)
         if (PyArray_RegisterCastFunc(p.from, p.to, model_dtype_cast) < 0 ||
-            PyArray_RegisterCanCast(p.from, p.to, NPY_NOSCALAR) < 0) {
-            rc = -1;
-            break;
-        }
-    Py_DECREF(obj);
-    return rc;
+            PyArray_RegisterCanCast(p.from, p.to, NPY_NOSCALAR) < 0)
+            return -1;
+    return 0;
 }

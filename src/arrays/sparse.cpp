@@ -33,11 +33,10 @@ float qlvo_half_to_float(uint16_t h) {
 /* ------------------------------------------------------------------ */
 
 int qpy_Sparse_Init() {
-    PyObject *name = PyUnicode_FromString("scipy.sparse");
+    nb::object name = nb::steal(PyUnicode_FromString("scipy.sparse"));
     if (!name) return -1;
-    PyObject *mod = PyImport_Import(name);
-    Py_DECREF(name);
-    if (mod) {
+    PyObject *mod = PyImport_Import(name.ptr());
+    if (mod) {  // the module state keeps these references until qpy_Sparse_Free
         qlv_py_env.scipy_sparse = mod;
         qlv_py_env.scipy_sparray = PyObject_GetAttrString(mod, "sparray");
         if (!qlv_py_env.scipy_sparray) PyErr_Clear();

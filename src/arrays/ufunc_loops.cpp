@@ -23,21 +23,23 @@ int empty_operand() {
     return -1;
 }
 
-// The Python float of a float64 operand. Arithmetic loops reuse the box of the
-// previous element while the value repeats; comparisons box every element.
+// The Python float of a float64 operand (borrowed from the box). Arithmetic loops
+// reuse the box of the previous element while the value repeats; comparisons box
+// every element.
 struct float_box {
-    PyObject *box = nullptr;
-    ~float_box() { Py_XDECREF(box); }
+    nb::object box;
     PyObject *get(double v, bool reuse) {
-        if (box && reuse && PyFloat_AS_DOUBLE(box) == v) return box;
-        Py_CLEAR(box);
-        box = PyFloat_FromDouble(v);
-        return box;
+        if (box && reuse && PyFloat_AS_DOUBLE(box.ptr()) == v) return box.ptr();
+        box.reset();
+        box = nb::steal(PyFloat_FromDouble(v));
+        return box.ptr();
     }
 };
 
 // Elements run in order and the loop stops at the first failure, whose cell is
-// left empty and whose exception NumPy raises when the call returns.
+// left empty and whose exception NumPy raises when the call returns. Operands are
+// borrowed from their cells and results stored raw: a cell owns its reference
+// (qlv_cell_store), and the loop adds nothing per element to NumPy's protocol.
 template <binop Op, pattern P, bool Reuse>
 void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
     char *a = args[0], *b = args[1], *r = args[2];
@@ -48,27 +50,19 @@ void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void 
         if constexpr (P == FO) {
             x = box.get(*(const double *)a, Reuse);
             y = qlv_cell(b);
-            if (!x) goto fail;
-            if (!y) { empty_operand(); goto fail; }
+            if (x && !y) empty_operand();
         } else if constexpr (P == OF) {
             x = qlv_cell(a);
-            if (!x) { empty_operand(); goto fail; }
-            y = box.get(*(const double *)b, Reuse);
-            if (!y) goto fail;
+            if (!x) empty_operand();
+            y = x ? box.get(*(const double *)b, Reuse) : nullptr;
         } else {
             x = qlv_cell(a);
             y = qlv_cell(b);
-            if (!x || !y) { empty_operand(); goto fail; }
+            if (!x || !y) empty_operand();
         }
-        {
-            PyObject *res = Op(x, y);
-            if (!res) goto fail;
-            qlv_cell_store(r, res);
-        }
-        continue;
-    fail:
-        qlv_cell_store(r, nullptr);
-        return;
+        PyObject *res = x && y ? Op(x, y) : nullptr;
+        qlv_cell_store(r, res);
+        if (!res) return;
     }
 }
 
