@@ -50,7 +50,8 @@ int longCall(QLVOprob p, const char* fn, const std::function<int()>& body) {
   {
     std::lock_guard<std::recursive_mutex> lk(p->mtx);
     if (p->inuse.load()) {
-      if (tlSolving == p) return failOut(p, fn, kQlvoErrDuringSolve, "an analysis cannot be started from inside a running solve");
+      if (tlSolving == p)
+        return failOut(p, fn, kQlvoErrDuringSolve, "an analysis cannot be started from inside a running solve");
       setError(p, kQlvoInUse, std::string(fn) + ": problem in use by a running optimisation");
       return kQlvoInUse;
     }
@@ -97,7 +98,10 @@ void rowBounds(const QLVOprob_s* p, int i, double& lo, double& up) {
     case 'L': up = rhs; break;
     case 'G': lo = rhs; break;
     case 'E': lo = up = rhs; break;
-    case 'R': lo = rhs - p->rng[i]; up = rhs; break;
+    case 'R':
+      lo = rhs - p->rng[i];
+      up = rhs;
+      break;
     default: break;
   }
 }
@@ -179,7 +183,8 @@ bool lpSolved(QLVOprob_s* p) {
 void applyLoadedBasis(QLVOprob_s* p, void* h, int hcols, int hrows, bool mip) {
   if (!p->analysis || !p->analysis->basisLoaded) return;
   if (mip || hcols != p->ncols() || hrows != p->nrows()) return;
-  if (static_cast<int>(p->analysis->colstat.size()) != hcols || static_cast<int>(p->analysis->rowstat.size()) != hrows) return;
+  if (static_cast<int>(p->analysis->colstat.size()) != hcols || static_cast<int>(p->analysis->rowstat.size()) != hrows)
+    return;
   setLoaded(p, h);
   p->analysis->basisLoaded = false;
 }
@@ -213,8 +218,11 @@ void* basisHighs(QLVOprob_s* p) {
 
 void* optimalLpHighs(QLVOprob_s* p) {
   const Results& r = p->res;
-  if (r.opttype == kQlvoOptMip) raise(kQlvoErrNotSupported, "sensitivity analysis is not available for a MIP (solve its LP relaxation with lpoptimize)");
-  if (r.opttype == kQlvoOptQp) raise(kQlvoErrNotSupported, "sensitivity analysis is not available for a quadratic objective");
+  if (r.opttype == kQlvoOptMip)
+    raise(kQlvoErrNotSupported,
+          "sensitivity analysis is not available for a MIP (solve its LP relaxation with lpoptimize)");
+  if (r.opttype == kQlvoOptQp)
+    raise(kQlvoErrNotSupported, "sensitivity analysis is not available for a quadratic objective");
   if (!lpSolved(p) || r.lpstatus != kQlvoLpOptimal)
     raise(kQlvoErrNotAvailable, "sensitivity analysis needs an optimal LP solution (solve the problem first)");
   return p->highs;

@@ -12,9 +12,9 @@ namespace qlvo {
 // One member of an irreducible infeasible set: a row (the side in conflict), a bound, or the
 // integrality of a column.
 struct IisMember {
-  int idx;            // row or column
-  char kind;          // rows 'L' 'G' 'E'; bounds 'L' 'U' 'F' 'B' 'I'
-  double mult = 0;    // Farkas multiplier (dual or reduced cost)
+  int idx;          // row or column
+  char kind;        // rows 'L' 'G' 'E'; bounds 'L' 'U' 'F' 'B' 'I'
+  double mult = 0;  // Farkas multiplier (dual or reduced cost)
   signed char isol = -1;
 };
 struct IisSet {

@@ -44,7 +44,8 @@ BasisView view(QLVOprob_s* p) {
   if (b.m && Highs_getBasicVariables(b.h, b.basic.data()) == kHighsStatusError)
     raise(kQlvoErrNotAvailable, "the basis could not be factorised");
   std::vector<HighsInt> cs(b.n), rs(b.m);
-  if (Highs_getBasis(b.h, cs.data(), rs.data()) == kHighsStatusError) raise(kQlvoErrNotAvailable, "no basis is available");
+  if (Highs_getBasis(b.h, cs.data(), rs.data()) == kHighsStatusError)
+    raise(kQlvoErrNotAvailable, "no basis is available");
   b.colstat.resize(b.n);
   b.rowstat.resize(b.m);
   for (int j = 0; j < b.n; ++j) b.colstat[j] = fromHighs(cs[j]);
@@ -132,12 +133,16 @@ BasicSolution basicSolution(QLVOprob_s* p, const BasisView& b) {
     int code = codeOf(b, k);
     bool row = k < m;
     // a row's code refers to its activity: at its lower end the slack is at its upper end
-    if (code == 0) v = row ? up : lo;
-    else if (code == 2) v = row ? lo : up;
-    else v = row ? 0.0 : (cur ? (*cur)[k - m] : 0.0);
+    if (code == 0)
+      v = row ? up : lo;
+    else if (code == 2)
+      v = row ? lo : up;
+    else
+      v = row ? 0.0 : (cur ? (*cur)[k - m] : 0.0);
     if (std::fabs(v) >= kInf) v = 0.0;
     s.z[k] = v;
-    if (row) rhs[k] -= v;
+    if (row)
+      rhs[k] -= v;
     else
       for (int i = 0; i < m; ++i)
         for (auto& e : p->rows[i])
@@ -162,7 +167,8 @@ BasicSolution basicSolution(QLVOprob_s* p, const BasisView& b) {
 void checkCombined(QLVOprob_s* p, int k, const char* what) {
   int64_t total = static_cast<int64_t>(p->nrows()) + p->ncols();
   if (k < 0 || k >= total)
-    raise(kQlvoErrIndexRange, "%s index %d out of range (0..%lld: rows, then columns)", what, k, (long long)(total - 1));
+    raise(kQlvoErrIndexRange, "%s index %d out of range (0..%lld: rows, then columns)", what, k,
+          (long long)(total - 1));
 }
 
 // ---- basis getters and loaders ----------------------------------------------------------------
@@ -185,18 +191,23 @@ void loadBasisImpl(QLVOprob_s* p, const int* rowstat, int64_t rn, const int* col
   int m = p->nrows(), n = p->ncols();
   needPtr(rowstat, "rowstat");
   needPtr(colstat, "colstat");
-  if (rn >= 0 && rn != m) raise(kQlvoErrInvalidArgument, "rowstat has %lld entries, the problem has %d rows", (long long)rn, m);
-  if (cn >= 0 && cn != n) raise(kQlvoErrInvalidArgument, "colstat has %lld entries, the problem has %d columns", (long long)cn, n);
+  if (rn >= 0 && rn != m)
+    raise(kQlvoErrInvalidArgument, "rowstat has %lld entries, the problem has %d rows", (long long)rn, m);
+  if (cn >= 0 && cn != n)
+    raise(kQlvoErrInvalidArgument, "colstat has %lld entries, the problem has %d columns", (long long)cn, n);
   int basics = 0;
   for (int i = 0; i < m; ++i) {
-    if (rowstat[i] < 0 || rowstat[i] > 3) raise(kQlvoErrInvalidArgument, "rowstat[%d] = %d is no basis code (0..3)", i, rowstat[i]);
+    if (rowstat[i] < 0 || rowstat[i] > 3)
+      raise(kQlvoErrInvalidArgument, "rowstat[%d] = %d is no basis code (0..3)", i, rowstat[i]);
     basics += rowstat[i] == 1;
   }
   for (int j = 0; j < n; ++j) {
-    if (colstat[j] < 0 || colstat[j] > 3) raise(kQlvoErrInvalidArgument, "colstat[%d] = %d is no basis code (0..3)", j, colstat[j]);
+    if (colstat[j] < 0 || colstat[j] > 3)
+      raise(kQlvoErrInvalidArgument, "colstat[%d] = %d is no basis code (0..3)", j, colstat[j]);
     basics += colstat[j] == 1;
   }
-  if (basics != m) raise(kQlvoErrInvalidArgument, "the basis has %d basic variables, %d (the number of rows) are needed", basics, m);
+  if (basics != m)
+    raise(kQlvoErrInvalidArgument, "the basis has %d basic variables, %d (the number of rows) are needed", basics, m);
   Analysis& a = analysisOf(p);
   a.rowstat.assign(rowstat, rowstat + m);
   a.colstat.assign(colstat, colstat + n);
@@ -256,8 +267,10 @@ Step ratioTest(QLVOprob_s* p, const BasisView& b, const BasicSolution& s, int en
   Step st;
   int code = codeOf(b, enter);
   double dj = enter < m ? -s.y[enter] : s.dj[enter - m];
-  if (enter < m) st.sigma = code == 0 ? -1 : code == 2 ? 1 : 0;  // activity at lower: slack decreases
-  else st.sigma = code == 0 ? 1 : code == 2 ? -1 : 0;
+  if (enter < m)
+    st.sigma = code == 0 ? -1 : code == 2 ? 1 : 0;  // activity at lower: slack decreases
+  else
+    st.sigma = code == 0 ? 1 : code == 2 ? -1 : 0;
   if (st.sigma == 0) st.sigma = dj * p->sense > 0 ? -1 : 1;
   std::vector<double> d = ftran(b, columnOf(p, enter));
   st.rate.resize(m);
@@ -300,16 +313,21 @@ void pivotImpl(QLVOprob_s* p, int enter, int leave) {
   }
   if (pos < 0) raise(kQlvoErrInvalidArgument, "the leaving variable %d is not basic", leave);
   std::vector<double> d = ftran(b, columnOf(p, enter));
-  if (std::fabs(d[pos]) < 1e-9) raise(kQlvoErrInvalidArgument, "the pivot element of %d in the position of %d is zero", enter, leave);
+  if (std::fabs(d[pos]) < 1e-9)
+    raise(kQlvoErrInvalidArgument, "the pivot element of %d in the position of %d is zero", enter, leave);
   BasicSolution s = basicSolution(p, b);
   std::vector<int> rs = b.rowstat, cs = b.colstat;
   double lo, up, z = s.z[leave];
   boundsOf(p, leave, lo, up);
   int atLower = (infDown(lo) && infUp(up)) ? 3 : (infUp(up) || (!infDown(lo) && z - lo <= up - z)) ? 0 : 2;
-  if (leave < m) rs[leave] = atLower == 3 ? 3 : 2 - atLower;  // slack at its lower end: activity at its upper
-  else cs[leave - m] = atLower;
-  if (enter < m) rs[enter] = 1;
-  else cs[enter - m] = 1;
+  if (leave < m)
+    rs[leave] = atLower == 3 ? 3 : 2 - atLower;  // slack at its lower end: activity at its upper
+  else
+    cs[leave - m] = atLower;
+  if (enter < m)
+    rs[enter] = 1;
+  else
+    cs[enter - m] = 1;
   loadBasisImpl(p, rs.data(), m, cs.data(), n);
   BasisView nb = view(p);
   BasicSolution ns = basicSolution(p, nb);
@@ -328,8 +346,8 @@ void pivotImpl(QLVOprob_s* p, int enter, int leave) {
   p->res = std::move(r);
 }
 
-void getPivotsImpl(QLVOprob_s* p, int enter, int* outlist, int64_t on, double* x, int64_t xn, double* objval,
-                   int* npiv, int maxpiv) {
+void getPivotsImpl(QLVOprob_s* p, int enter, int* outlist, int64_t on, double* x, int64_t xn, double* objval, int* npiv,
+                   int maxpiv) {
   needPtr(npiv, "npiv");
   checkCombined(p, enter, "entering");
   if (maxpiv < 0) raise(kQlvoErrInvalidArgument, "capacity %d is negative", maxpiv);
@@ -341,7 +359,8 @@ void getPivotsImpl(QLVOprob_s* p, int enter, int* outlist, int64_t on, double* x
   Step st = ratioTest(p, b, s, enter);
   *npiv = static_cast<int>(st.leaving.size());
   if (maxpiv == 0) return;
-  if (maxpiv < *npiv) raise(kQlvoErrBufferTooSmall, "capacity %d is less than the %d leaving candidates", maxpiv, *npiv);
+  if (maxpiv < *npiv)
+    raise(kQlvoErrBufferTooSmall, "capacity %d is less than the %d leaving candidates", maxpiv, *npiv);
   needPtr(outlist, "outlist");
   if (on >= 0) checkSize(on, *npiv, "outlist");
   std::copy(st.leaving.begin(), st.leaving.end(), outlist);
@@ -400,9 +419,12 @@ void unbvecImpl(QLVOprob_s* p, int* seq) {
 
 }  // namespace
 
-#define QLVO_FN(NAME, ACCESS, ...) \
-  extern "C" QLVO_API int NAME(__VA_ARGS__)
-#define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
+#define QLVO_FN(NAME, ACCESS, ...) extern "C" QLVO_API int NAME(__VA_ARGS__)
+#define BODY(NAME, ACCESS, ...)           \
+  return guard(prob, #NAME, ACCESS, [&] { \
+    __VA_ARGS__;                          \
+    return 0;                             \
+  })
 
 QLVO_FN(QLVOgetbasis, kRead, QLVOprob prob, int* rowstat, int* colstat) {
   BODY(QLVOgetbasis, kRead, getBasisImpl(prob, rowstat, -1, colstat, -1));
@@ -419,7 +441,8 @@ QLVO_FN(QLVOgetpresolvebasis_witharraysizes, kRead, QLVOprob prob, int* rowstat,
 QLVO_FN(QLVOloadbasis, kMeta, QLVOprob prob, const int* rowstat, const int* colstat) {
   BODY(QLVOloadbasis, kMeta, loadBasisImpl(prob, rowstat, -1, colstat, -1));
 }
-QLVO_FN(QLVOloadbasis_witharraysizes, kMeta, QLVOprob prob, const int* rowstat, int64_t rn, const int* colstat, int64_t cn) {
+QLVO_FN(QLVOloadbasis_witharraysizes, kMeta, QLVOprob prob, const int* rowstat, int64_t rn, const int* colstat,
+        int64_t cn) {
   BODY(QLVOloadbasis_witharraysizes, kMeta, loadBasisImpl(prob, rowstat, rn, colstat, cn));
 }
 QLVO_FN(QLVOloadpresolvebasis, kMeta, QLVOprob prob, const int* rowstat, const int* colstat) {
@@ -468,8 +491,11 @@ QLVO_FN(QLVOgetpivotorder_witharraysizes, kRead, QLVOprob prob, int* order, int6
     for (int k = 0; k < b.m; ++k) order[k] = combined(b, k);
   });
 }
-QLVO_FN(QLVOpivot, kMeta, QLVOprob prob, int enter, int leave) { BODY(QLVOpivot, kMeta, pivotImpl(prob, enter, leave)); }
-QLVO_FN(QLVOgetpivots, kRead, QLVOprob prob, int enter, int* outlist, double* x, double* objval, int* npiv, int maxpiv) {
+QLVO_FN(QLVOpivot, kMeta, QLVOprob prob, int enter, int leave) {
+  BODY(QLVOpivot, kMeta, pivotImpl(prob, enter, leave));
+}
+QLVO_FN(QLVOgetpivots, kRead, QLVOprob prob, int enter, int* outlist, double* x, double* objval, int* npiv,
+        int maxpiv) {
   BODY(QLVOgetpivots, kRead, getPivotsImpl(prob, enter, outlist, -1, x, -1, objval, npiv, maxpiv));
 }
 QLVO_FN(QLVOgetpivots_witharraysizes, kRead, QLVOprob prob, int enter, int* outlist, int64_t on, double* x, int64_t xn,

@@ -59,15 +59,18 @@ int readBasisImpl(QLVOprob_s* p, const char* filename, const char* flags) {
     if (f.size() != 3 || (f[0] != "C" && f[0] != "R")) src.fail("expected: C|R item LL|BS|UL|SB");
     int st = codeOf(f[2]);
     if (st < 0) src.fail("unknown basis status '%.*s'", (int)f[2].size(), f[2].data());
-    if (f[0] == "C") cs[itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)] = st;
-    else rs[itemIndex(p, kQlvoNamesRows, p->nrows(), f[1], src)] = st;
+    if (f[0] == "C")
+      cs[itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)] = st;
+    else
+      rs[itemIndex(p, kQlvoNamesRows, p->nrows(), f[1], src)] = st;
   }
   if (!ended) src.fail("the file ends before ENDATA");
   int basic = 0;
   for (int v : cs) basic += v == 1;
   for (int v : rs) basic += v == 1;
   if (basic != p->nrows()) src.fail("the basis has %d basic items, the problem %d rows", basic, p->nrows());
-  return QLVOloadbasis_witharraysizes(p, rs.data(), static_cast<int64_t>(rs.size()), cs.data(), static_cast<int64_t>(cs.size()));
+  return QLVOloadbasis_witharraysizes(p, rs.data(), static_cast<int64_t>(rs.size()), cs.data(),
+                                      static_cast<int64_t>(cs.size()));
 }
 
 }  // namespace

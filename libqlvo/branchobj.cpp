@@ -159,7 +159,8 @@ extern "C" QLVO_API int QLVO_bo_addbounds_witharraysizes(QLVObranchobject bo, in
     checkSize(bndval_n, n, "bndval");
     for (int k = 0; k < n; ++k) {
       checkCol(bo->owner, colind[k]);
-      if (bndtype[k] != 'L' && bndtype[k] != 'U') raise(kQlvoErrInvalidArgument, "bound type '%c' is not L or U", bndtype[k]);
+      if (bndtype[k] != 'L' && bndtype[k] != 'U')
+        raise(kQlvoErrInvalidArgument, "bound type '%c' is not L or U", bndtype[k]);
       checkFinite(bndval[k], "bound");
     }
     b.btype.insert(b.btype.end(), bndtype, bndtype + n);
@@ -169,10 +170,11 @@ extern "C" QLVO_API int QLVO_bo_addbounds_witharraysizes(QLVObranchobject bo, in
   });
 }
 
-extern "C" QLVO_API int QLVO_bo_addrows_witharraysizes(QLVObranchobject bo, int branch, int m, int k, const char* rowtype,
-                                                       int64_t rowtype_n, const double* rhs, int64_t rhs_n,
-                                                       const int* start, int64_t start_n, const int* colind,
-                                                       int64_t colind_n, const double* rowcoef, int64_t rowcoef_n) {
+extern "C" QLVO_API int QLVO_bo_addrows_witharraysizes(QLVObranchobject bo, int branch, int m, int k,
+                                                       const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                       int64_t rhs_n, const int* start, int64_t start_n,
+                                                       const int* colind, int64_t colind_n, const double* rowcoef,
+                                                       int64_t rowcoef_n) {
   return boGuard(bo, "QLVO_bo_addrows_witharraysizes", [&](BranchData& d) {
     BoBranch& b = branchOf(d, branch);
     if (m < 0 || k < 0) raise(kQlvoErrInvalidArgument, "negative row or coefficient count");
@@ -192,7 +194,8 @@ extern "C" QLVO_API int QLVO_bo_addrows_witharraysizes(QLVObranchobject bo, int 
     std::vector<NodeCut> rows;
     for (int r = 0; r < m; ++r) {
       int s = start[r], e = r + 1 < m ? start[r + 1] : k;
-      if (s < 0 || e < s || e > k) raise(kQlvoErrInvalidArgument, "start of row %d is out of order or past the coefficients", r);
+      if (s < 0 || e < s || e > k)
+        raise(kQlvoErrInvalidArgument, "start of row %d is out of order or past the coefficients", r);
       if (rowtype[r] != 'L' && rowtype[r] != 'G' && rowtype[r] != 'E')
         raise(kQlvoErrInvalidArgument, "row type '%c' is not L, G or E", rowtype[r]);
       checkFinite(rhs[r], "right-hand side");

@@ -63,18 +63,18 @@ using namespace qlvo;
 
 // Registration is allowed inside the problem's own callbacks (kRead): a callback may add or remove
 // callbacks of the running solve.
-#define QLVO_CB_DEFINE(kind, name, ret, params)                                                              \
-  extern "C" QLVO_API int QLVOaddcb##name(QLVOprob prob, QLVOcb##name fn, void* userdata, int priority) {    \
-    return guard(prob, "QLVOaddcb" #name, kRead, [&] {                                                        \
-      cbAdd(prob, kind, reinterpret_cast<void (*)()>(fn), userdata, priority);                                \
-      return 0;                                                                                               \
-    });                                                                                                       \
-  }                                                                                                           \
-  extern "C" QLVO_API int QLVOremovecb##name(QLVOprob prob, QLVOcb##name fn, void* userdata) {               \
-    return guard(prob, "QLVOremovecb" #name, kRead, [&] {                                                     \
-      cbRemove(prob, kind, reinterpret_cast<void (*)()>(fn), userdata);                                       \
-      return 0;                                                                                               \
-    });                                                                                                       \
+#define QLVO_CB_DEFINE(kind, name, ret, params)                                                           \
+  extern "C" QLVO_API int QLVOaddcb##name(QLVOprob prob, QLVOcb##name fn, void* userdata, int priority) { \
+    return guard(prob, "QLVOaddcb" #name, kRead, [&] {                                                    \
+      cbAdd(prob, kind, reinterpret_cast<void (*)()>(fn), userdata, priority);                            \
+      return 0;                                                                                           \
+    });                                                                                                   \
+  }                                                                                                       \
+  extern "C" QLVO_API int QLVOremovecb##name(QLVOprob prob, QLVOcb##name fn, void* userdata) {            \
+    return guard(prob, "QLVOremovecb" #name, kRead, [&] {                                                 \
+      cbRemove(prob, kind, reinterpret_cast<void (*)()>(fn), userdata);                                   \
+      return 0;                                                                                           \
+    });                                                                                                   \
   }
 QLVO_CALLBACK_KINDS(QLVO_CB_DEFINE)
 #undef QLVO_CB_DEFINE

@@ -13,11 +13,15 @@ constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 constexpr double kDInf = std::numeric_limits<double>::infinity();
 
 // Attribute rows: id, name, type, nonlinear.
-#define ATTR(id, name, type, nl) {id, name, false, type, nl, 0, 0, 0, 0, 0, 0, ""}
+#define ATTR(id, name, type, nl) \
+  { id, name, false, type, nl, 0, 0, 0, 0, 0, 0, "" }
 // Control rows: integer (default, min, max), double (default, min, max), string (default).
-#define CTLI(id, name, def, lo, hi, nl) {id, name, true, kCaI32, nl, def, lo, hi, 0, 0, 0, ""}
-#define CTLD(id, name, def, lo, hi, nl) {id, name, true, kCaDbl, nl, 0, 0, 0, def, lo, hi, ""}
-#define CTLS(id, name, def) {id, name, true, kCaStr, false, 0, 0, 0, 0, 0, 0, def}
+#define CTLI(id, name, def, lo, hi, nl) \
+  { id, name, true, kCaI32, nl, def, lo, hi, 0, 0, 0, "" }
+#define CTLD(id, name, def, lo, hi, nl) \
+  { id, name, true, kCaDbl, nl, 0, 0, 0, def, lo, hi, "" }
+#define CTLS(id, name, def) \
+  { id, name, true, kCaStr, false, 0, 0, 0, 0, 0, 0, def }
 
 const std::vector<CaEntry> kTable = {
     ATTR(QLVO_ROWS, "rows", kCaI32, false),
@@ -155,16 +159,22 @@ std::string lower(const char* s) {
 
 int calistFlags(const CaEntry& e) {
   int f = e.control ? kQlvoCalistControl : 0;
-  if (e.type == kCaI32 || e.type == kCaI64) f |= kQlvoCalistInt;
-  else if (e.type == kCaDbl) f |= kQlvoCalistDouble;
+  if (e.type == kCaI32 || e.type == kCaI64)
+    f |= kQlvoCalistInt;
+  else if (e.type == kCaDbl)
+    f |= kQlvoCalistDouble;
   return f;
 }
 
 const Lists& lists() {
   static const Lists* L = [] {
     auto* l = new Lists;
-    l->slpIds.push_back(0); l->slpNames.push_back(""); l->slpFlags.push_back(0);  // skipped placeholder
-    l->ktrIds.push_back(0); l->ktrNames.push_back(""); l->ktrFlags.push_back(0);
+    l->slpIds.push_back(0);
+    l->slpNames.push_back("");
+    l->slpFlags.push_back(0);  // skipped placeholder
+    l->ktrIds.push_back(0);
+    l->ktrNames.push_back("");
+    l->ktrFlags.push_back(0);
     for (size_t k = 0; k < kTable.size(); ++k) {
       const CaEntry& e = kTable[k];
       l->ids.push_back(e.id);
@@ -182,10 +192,18 @@ const Lists& lists() {
       l->byId[e.id] = static_cast<int>(k);
       l->byName[e.name] = static_cast<int>(k);
     }
-    l->ids.push_back(0); l->names.push_back(""); l->flags.push_back(0);
-    l->slpIds.push_back(0); l->slpNames.push_back(""); l->slpFlags.push_back(0);
-    l->ktrIds.push_back(0); l->ktrNames.push_back(""); l->ktrFlags.push_back(0);
-    l->dIds.push_back(0); l->dNames.push_back(nullptr); l->dTypes.push_back(0);
+    l->ids.push_back(0);
+    l->names.push_back("");
+    l->flags.push_back(0);
+    l->slpIds.push_back(0);
+    l->slpNames.push_back("");
+    l->slpFlags.push_back(0);
+    l->ktrIds.push_back(0);
+    l->ktrNames.push_back("");
+    l->ktrFlags.push_back(0);
+    l->dIds.push_back(0);
+    l->dNames.push_back(nullptr);
+    l->dTypes.push_back(0);
     return l;
   }();
   return *L;
@@ -232,15 +250,22 @@ void setDblCtl(QLVOprob_s* p, int id, double v) {
 bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
   const Results& r = p->res;
   switch (id) {
-    case QLVO_ROWS: case QLVO_ORIGINALROWS: case QLVO_INPUTROWS: case QLVO_NLPSLACKROWS: case QSLP_ORIGINALROWS:
-      v = p->nrows(); return true;
-    case QLVO_COLS: case QLVO_ORIGINALCOLS: case QLVO_INPUTCOLS: case QSLP_ORIGINALCOLS:
-      v = p->ncols(); return true;
-    case QLVO_SETS: case QLVO_ORIGINALSETS: v = static_cast<int64_t>(p->sets.size()); return true;
+    case QLVO_ROWS:
+    case QLVO_ORIGINALROWS:
+    case QLVO_INPUTROWS:
+    case QLVO_NLPSLACKROWS:
+    case QSLP_ORIGINALROWS: v = p->nrows(); return true;
+    case QLVO_COLS:
+    case QLVO_ORIGINALCOLS:
+    case QLVO_INPUTCOLS:
+    case QSLP_ORIGINALCOLS: v = p->ncols(); return true;
+    case QLVO_SETS:
+    case QLVO_ORIGINALSETS: v = static_cast<int64_t>(p->sets.size()); return true;
     case QLVO_SETMEMBERS: {
       int64_t s = 0;
       for (auto& st : p->sets) s += static_cast<int64_t>(st.cols.size());
-      v = s; return true;
+      v = s;
+      return true;
     }
     case QLVO_LPSTATUS: v = r.lpstatus; return true;
     case QLVO_MIPSTATUS: v = r.mipstatus; return true;
@@ -248,16 +273,22 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_SOLVESTATUS: v = r.solvestatus; return true;
     case QLVO_OPTIMIZETYPEUSED: v = r.opttype; return true;
     case QLVO_STOPSTATUS: v = r.stop; return true;
-    case QLVO_SPAREROWS: case QLVO_PRESOLVESTATE: case QLVO_MIPTHREADID:
-      v = 0; return true;
+    case QLVO_SPAREROWS:
+    case QLVO_PRESOLVESTATE:
+    case QLVO_MIPTHREADID: v = 0; return true;
     case QLVO_PWLCONS: v = static_cast<int64_t>(p->input.pwl.size()); return true;
     case QLVO_GENCONS: v = static_cast<int64_t>(p->input.gen.size()); return true;
     case QSLP_COEFFICIENTS: v = static_cast<int64_t>(p->nlcoefs.size()); return true;
     case QSLP_NONCONSTANTCOEFFS: {
       int64_t c = 0;
       for (auto& k : p->nlcoefs)
-        for (int t : k.type) if (t == kTokCol) { ++c; break; }
-      v = c; return true;
+        for (int t : k.type)
+          if (t == kTokCol) {
+            ++c;
+            break;
+          }
+      v = c;
+      return true;
     }
     case QSLP_UFS: v = userFunctionCount(p); return true;
     case QSLP_NLPSTATUS: v = r.nlpstatus; return true;
@@ -270,7 +301,8 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_QCONSTRAINTS: {
       int64_t c = 0;
       for (auto& q : p->rowQ) c += q && !q->empty();
-      v = c; return true;
+      v = c;
+      return true;
     }
     case QLVO_OBJECTIVES: v = 1 + static_cast<int64_t>(p->objN.size()); return true;
     case QLVO_SOLVEDOBJS: v = static_cast<int64_t>(r.perobj.size()); return true;
@@ -282,7 +314,8 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_INDICATORS: {
       int64_t c = 0;
       for (int x : p->indComp) c += x != 0;
-      v = c; return true;
+      v = c;
+      return true;
     }
     default: return false;
   }
@@ -307,7 +340,8 @@ void getIntAttr(QLVOprob_s* p, int id, int64_t* out) {
   needPtr(out, "value");
   int k = caIndex(id);
   if (k < 0 || kTable[k].control) raise(kQlvoErrInvalidArgument, "unknown attribute id %d", id);
-  if (!intAttrib(p, id, *out)) raise(kQlvoErrInvalidArgument, "attribute %d (%s) is not an integer attribute", id, kTable[k].name);
+  if (!intAttrib(p, id, *out))
+    raise(kQlvoErrInvalidArgument, "attribute %d (%s) is not an integer attribute", id, kTable[k].name);
 }
 
 int32_t narrow(int64_t v, int id) {
@@ -336,7 +370,10 @@ ObjCtl& objCtlOf(QLVOprob_s* p, int objidx) {
 void getObjInt(QLVOprob_s* p, int objidx, int id, int64_t* v) {
   needPtr(v, "value");
   ObjCtl& o = objCtlOf(p, objidx);
-  if (id == QLVO_OBJECTIVE_PRIORITY) { *v = o.priority; return; }
+  if (id == QLVO_OBJECTIVE_PRIORITY) {
+    *v = o.priority;
+    return;
+  }
   if (isObjCtl(id)) raise(kQlvoErrInvalidArgument, "objective control %d is of type double", id);
   const CaEntry& e = controlEntry(id, 'i');
   auto it = o.overrides.find(e.id);
@@ -367,7 +404,8 @@ void setObjInt(QLVOprob_s* p, int objidx, int id, int64_t v) {
   }
   if (isObjCtl(id)) raise(kQlvoErrInvalidArgument, "objective control %d is of type double", id);
   const CaEntry& e = controlEntry(id, 'i');
-  if (v < e.ilo || v > e.ihi) raise(kQlvoErrInvalidArgument, "value %lld out of range for control %s", (long long)v, e.name);
+  if (v < e.ilo || v > e.ihi)
+    raise(kQlvoErrInvalidArgument, "value %lld out of range for control %s", (long long)v, e.name);
   o.overrides[e.id].i = v;
 }
 
@@ -375,12 +413,24 @@ void setObjDbl(QLVOprob_s* p, int objidx, int id, double v) {
   ObjCtl& o = objCtlOf(p, objidx);
   if (std::isnan(v)) raise(kQlvoErrInvalidArgument, "value is NaN");
   switch (id) {
-    case QLVO_OBJECTIVE_WEIGHT: checkFinite(v, "weight"); o.weight = v; return;
-    case QLVO_OBJECTIVE_ABSTOL: if (v < 0) raise(kQlvoErrInvalidArgument, "abstol must be >= 0"); o.abstol = v; return;
-    case QLVO_OBJECTIVE_RELTOL: if (v < 0) raise(kQlvoErrInvalidArgument, "reltol must be >= 0"); o.reltol = v; return;
+    case QLVO_OBJECTIVE_WEIGHT:
+      checkFinite(v, "weight");
+      o.weight = v;
+      return;
+    case QLVO_OBJECTIVE_ABSTOL:
+      if (v < 0) raise(kQlvoErrInvalidArgument, "abstol must be >= 0");
+      o.abstol = v;
+      return;
+    case QLVO_OBJECTIVE_RELTOL:
+      if (v < 0) raise(kQlvoErrInvalidArgument, "reltol must be >= 0");
+      o.reltol = v;
+      return;
     case QLVO_OBJECTIVE_RHS:
       checkFinite(v, "objective constant");
-      if (objidx == 0) p->objConstSlot = -v; else o.rhs = v;
+      if (objidx == 0)
+        p->objConstSlot = -v;
+      else
+        o.rhs = v;
       return;
     case QLVO_OBJECTIVE_PRIORITY: raise(kQlvoErrInvalidArgument, "objective control 20001 is of type integer");
   }
@@ -440,7 +490,10 @@ extern "C" QLVO_API int QLVOgetcalist(QLVOprob prob, const int** ids, const char
 
 extern "C" QLVO_API int QSLPgetcalist(QSLPprob nlp, const int** ids, const char* const** names, const int** flags) {
   QLVOprob_s* p = slpOwner(nlp);
-  if (!p) { setGlobalError(kQlvoErrInvalidHandle, "QSLPgetcalist: invalid nonlinear problem handle"); return kQlvoErrInvalidHandle; }
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, "QSLPgetcalist: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
   return guard(p, "QSLPgetcalist", kRead, [&] {
     const Lists& l = lists();
     if (ids) *ids = l.slpIds.data();
@@ -452,7 +505,10 @@ extern "C" QLVO_API int QSLPgetcalist(QSLPprob nlp, const int** ids, const char*
 
 extern "C" QLVO_API int QSLPgetKTRcalist(QSLPprob nlp, const int** ids, const char* const** names, const int** flags) {
   QLVOprob_s* p = slpOwner(nlp);
-  if (!p) { setGlobalError(kQlvoErrInvalidHandle, "QSLPgetKTRcalist: invalid nonlinear problem handle"); return kQlvoErrInvalidHandle; }
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, "QSLPgetKTRcalist: invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
   return guard(p, "QSLPgetKTRcalist", kRead, [&] {
     const Lists& l = lists();
     if (ids) *ids = l.ktrIds.data();
@@ -489,7 +545,10 @@ extern "C" QLVO_API int QLVOgetcalist_d(const int** ids, const char* const** nam
 extern "C" QLVO_API int QLVOgetintcontrol64(QLVOprob prob, int id, int64_t* value) {
   return guard(prob, "QLVOgetintcontrol64", kRead, [&] {
     needPtr(value, "value");
-    if (isObjCtl(id)) { getObjInt(prob, 0, id, value); return 0; }
+    if (isObjCtl(id)) {
+      getObjInt(prob, 0, id, value);
+      return 0;
+    }
     *value = slotOf(prob, controlEntry(id, 'i')).i;
     return 0;
   });
@@ -499,8 +558,10 @@ extern "C" QLVO_API int QLVOgetintcontrol(QLVOprob prob, int id, int* value) {
   return guard(prob, "QLVOgetintcontrol", kRead, [&] {
     needPtr(value, "value");
     int64_t v;
-    if (isObjCtl(id)) getObjInt(prob, 0, id, &v);
-    else v = slotOf(prob, controlEntry(id, 'i')).i;
+    if (isObjCtl(id))
+      getObjInt(prob, 0, id, &v);
+    else
+      v = slotOf(prob, controlEntry(id, 'i')).i;
     *value = narrow(v, id);
     return 0;
   });
@@ -509,7 +570,10 @@ extern "C" QLVO_API int QLVOgetintcontrol(QLVOprob prob, int id, int* value) {
 extern "C" QLVO_API int QLVOgetdblcontrol(QLVOprob prob, int id, double* value) {
   return guard(prob, "QLVOgetdblcontrol", kRead, [&] {
     needPtr(value, "value");
-    if (isObjCtl(id)) { getObjDbl(prob, 0, id, value); return 0; }
+    if (isObjCtl(id)) {
+      getObjDbl(prob, 0, id, value);
+      return 0;
+    }
     *value = slotOf(prob, controlEntry(id, kCaDbl)).d;
     return 0;
   });
@@ -532,24 +596,30 @@ extern "C" QLVO_API int QLVOgetstringcontrol(QLVOprob prob, int id, char* buf, i
 
 extern "C" QLVO_API int QLVOsetintcontrol64(QLVOprob prob, int id, int64_t value) {
   return guard(prob, "QLVOsetintcontrol64", kRead, [&] {
-    if (isObjCtl(id)) setObjInt(prob, 0, id, value);
-    else setIntCtl(prob, id, value);
+    if (isObjCtl(id))
+      setObjInt(prob, 0, id, value);
+    else
+      setIntCtl(prob, id, value);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOsetintcontrol(QLVOprob prob, int id, int value) {
   return guard(prob, "QLVOsetintcontrol", kRead, [&] {
-    if (isObjCtl(id)) setObjInt(prob, 0, id, value);
-    else setIntCtl(prob, id, value);
+    if (isObjCtl(id))
+      setObjInt(prob, 0, id, value);
+    else
+      setIntCtl(prob, id, value);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOsetdblcontrol(QLVOprob prob, int id, double value) {
   return guard(prob, "QLVOsetdblcontrol", kRead, [&] {
-    if (isObjCtl(id)) setObjDbl(prob, 0, id, value);
-    else setDblCtl(prob, id, value);
+    if (isObjCtl(id))
+      setObjDbl(prob, 0, id, value);
+    else
+      setDblCtl(prob, id, value);
     return 0;
   });
 }
@@ -593,7 +663,8 @@ extern "C" QLVO_API int QLVOgetdblattrib(QLVOprob prob, int id, double* value) {
     needPtr(value, "value");
     int k = caIndex(id);
     if (k < 0 || kTable[k].control) raise(kQlvoErrInvalidArgument, "unknown attribute id %d", id);
-    if (!dblAttrib(prob, id, *value)) raise(kQlvoErrInvalidArgument, "attribute %d (%s) is not a double attribute", id, kTable[k].name);
+    if (!dblAttrib(prob, id, *value))
+      raise(kQlvoErrInvalidArgument, "attribute %d (%s) is not a double attribute", id, kTable[k].name);
     return 0;
   });
 }
@@ -609,7 +680,10 @@ extern "C" QLVO_API int QLVOgetstringattrib(QLVOprob prob, int id, char* buf, in
 // ---- per-objective controls and attributes ----------------------------------------------------
 
 extern "C" QLVO_API int QLVOgetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t* value) {
-  return guard(prob, "QLVOgetobjintcontrol64", kRead, [&] { getObjInt(prob, objidx, id, value); return 0; });
+  return guard(prob, "QLVOgetobjintcontrol64", kRead, [&] {
+    getObjInt(prob, objidx, id, value);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetobjintcontrol(QLVOprob prob, int objidx, int id, int* value) {
   return guard(prob, "QLVOgetobjintcontrol", kRead, [&] {
@@ -621,16 +695,28 @@ extern "C" QLVO_API int QLVOgetobjintcontrol(QLVOprob prob, int objidx, int id, 
   });
 }
 extern "C" QLVO_API int QLVOgetobjdblcontrol(QLVOprob prob, int objidx, int id, double* value) {
-  return guard(prob, "QLVOgetobjdblcontrol", kRead, [&] { getObjDbl(prob, objidx, id, value); return 0; });
+  return guard(prob, "QLVOgetobjdblcontrol", kRead, [&] {
+    getObjDbl(prob, objidx, id, value);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOsetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t value) {
-  return guard(prob, "QLVOsetobjintcontrol64", kRead, [&] { setObjInt(prob, objidx, id, value); return 0; });
+  return guard(prob, "QLVOsetobjintcontrol64", kRead, [&] {
+    setObjInt(prob, objidx, id, value);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOsetobjintcontrol(QLVOprob prob, int objidx, int id, int value) {
-  return guard(prob, "QLVOsetobjintcontrol", kRead, [&] { setObjInt(prob, objidx, id, value); return 0; });
+  return guard(prob, "QLVOsetobjintcontrol", kRead, [&] {
+    setObjInt(prob, objidx, id, value);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOsetobjdblcontrol(QLVOprob prob, int objidx, int id, double value) {
-  return guard(prob, "QLVOsetobjdblcontrol", kRead, [&] { setObjDbl(prob, objidx, id, value); return 0; });
+  return guard(prob, "QLVOsetobjdblcontrol", kRead, [&] {
+    setObjDbl(prob, objidx, id, value);
+    return 0;
+  });
 }
 
 static const ObjSolve& objSolve(QLVOprob_s* p, int solveidx) {
@@ -722,7 +808,8 @@ extern "C" QLVO_API int QLVOsetdefaults(QLVOprob prob) {
 
 extern "C" QLVO_API int QLVOcopycontrols(QLVOprob dest, QLVOprob src) {
   if (!isLive(src, kKindProb)) {
-    if (isLive(dest, kKindProb)) return failOut(dest, "QLVOcopycontrols", kQlvoErrInvalidHandle, "invalid source problem handle");
+    if (isLive(dest, kKindProb))
+      return failOut(dest, "QLVOcopycontrols", kQlvoErrInvalidHandle, "invalid source problem handle");
     setGlobalError(kQlvoErrInvalidHandle, "QLVOcopycontrols: invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
@@ -747,9 +834,12 @@ extern "C" QLVO_API int QLVOdumpcontrols(QLVOprob prob) {
       if (!e.control || e.id == QSLP_HOSTCOL_ALIAS) continue;
       const CtlValue& v = prob->ctl[controlSlot(e.id)];
       std::string line;
-      if (e.type == kCaDbl && v.d != e.ddef) line = fmt("%s = %.17g", e.name, v.d);
-      else if ((e.type == kCaI32 || e.type == kCaI64) && v.i != e.idef) line = fmt("%s = %lld", e.name, (long long)v.i);
-      else if (e.type == kCaStr && v.s != e.sdef) line = std::string(e.name) + " = " + v.s;
+      if (e.type == kCaDbl && v.d != e.ddef)
+        line = fmt("%s = %.17g", e.name, v.d);
+      else if ((e.type == kCaI32 || e.type == kCaI64) && v.i != e.idef)
+        line = fmt("%s = %lld", e.name, (long long)v.i);
+      else if (e.type == kCaStr && v.s != e.sdef)
+        line = std::string(e.name) + " = " + v.s;
       if (!line.empty()) emit(prob, 2, kQlvoMsgInfo, line);
     }
     emit(prob, 2, kQlvoMsgFlush, "");
@@ -759,22 +849,38 @@ extern "C" QLVO_API int QLVOdumpcontrols(QLVOprob prob) {
 
 // ---- the nonlinear handle's doors to the same controls and attributes --------------------------
 
-#define SLP_BODY(fn, call)                                                                               \
-  QLVOprob_s* p = slpOwner(nlp);                                                                         \
-  if (!p) {                                                                                              \
-    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle");       \
-    return kQlvoErrInvalidHandle;                                                                        \
-  }                                                                                                      \
+#define SLP_BODY(fn, call)                                                                         \
+  QLVOprob_s* p = slpOwner(nlp);                                                                   \
+  if (!p) {                                                                                        \
+    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle"); \
+    return kQlvoErrInvalidHandle;                                                                  \
+  }                                                                                                \
   return call;
 
-extern "C" QLVO_API int QSLPgetintcontrol(QSLPprob nlp, int id, int* value) { SLP_BODY("QSLPgetintcontrol", QLVOgetintcontrol(p, id, value)) }
-extern "C" QLVO_API int QSLPgetdblcontrol(QSLPprob nlp, int id, double* value) { SLP_BODY("QSLPgetdblcontrol", QLVOgetdblcontrol(p, id, value)) }
-extern "C" QLVO_API int QSLPgetstrcontrol(QSLPprob nlp, int id, char* buf) { SLP_BODY("QSLPgetstrcontrol", QLVOgetstrcontrol(p, id, buf)) }
-extern "C" QLVO_API int QSLPsetintcontrol(QSLPprob nlp, int id, int value) { SLP_BODY("QSLPsetintcontrol", QLVOsetintcontrol(p, id, value)) }
-extern "C" QLVO_API int QSLPsetdblcontrol(QSLPprob nlp, int id, double value) { SLP_BODY("QSLPsetdblcontrol", QLVOsetdblcontrol(p, id, value)) }
-extern "C" QLVO_API int QSLPsetstrcontrol(QSLPprob nlp, int id, const char* value) { SLP_BODY("QSLPsetstrcontrol", QLVOsetstrcontrol(p, id, value)) }
-extern "C" QLVO_API int QSLPgetintattrib(QSLPprob nlp, int id, int* value) { SLP_BODY("QSLPgetintattrib", QLVOgetintattrib(p, id, value)) }
-extern "C" QLVO_API int QSLPgetdblattrib(QSLPprob nlp, int id, double* value) { SLP_BODY("QSLPgetdblattrib", QLVOgetdblattrib(p, id, value)) }
+extern "C" QLVO_API int QSLPgetintcontrol(QSLPprob nlp, int id, int* value) {
+  SLP_BODY("QSLPgetintcontrol", QLVOgetintcontrol(p, id, value))
+}
+extern "C" QLVO_API int QSLPgetdblcontrol(QSLPprob nlp, int id, double* value) {
+  SLP_BODY("QSLPgetdblcontrol", QLVOgetdblcontrol(p, id, value))
+}
+extern "C" QLVO_API int QSLPgetstrcontrol(QSLPprob nlp, int id, char* buf) {
+  SLP_BODY("QSLPgetstrcontrol", QLVOgetstrcontrol(p, id, buf))
+}
+extern "C" QLVO_API int QSLPsetintcontrol(QSLPprob nlp, int id, int value) {
+  SLP_BODY("QSLPsetintcontrol", QLVOsetintcontrol(p, id, value))
+}
+extern "C" QLVO_API int QSLPsetdblcontrol(QSLPprob nlp, int id, double value) {
+  SLP_BODY("QSLPsetdblcontrol", QLVOsetdblcontrol(p, id, value))
+}
+extern "C" QLVO_API int QSLPsetstrcontrol(QSLPprob nlp, int id, const char* value) {
+  SLP_BODY("QSLPsetstrcontrol", QLVOsetstrcontrol(p, id, value))
+}
+extern "C" QLVO_API int QSLPgetintattrib(QSLPprob nlp, int id, int* value) {
+  SLP_BODY("QSLPgetintattrib", QLVOgetintattrib(p, id, value))
+}
+extern "C" QLVO_API int QSLPgetdblattrib(QSLPprob nlp, int id, double* value) {
+  SLP_BODY("QSLPgetdblattrib", QLVOgetdblattrib(p, id, value))
+}
 
 extern "C" QLVO_API int QSLPgetptrattrib(QSLPprob nlp, int id, void** value) {
   QLVOprob_s* p = slpOwner(nlp);
@@ -799,7 +905,10 @@ extern "C" QLVO_API int QSLPcopycontrols(QSLPprob dest, QSLPprob src) {
   }
   // Nonlinear controls share the main problem's id space: copy just those.
   std::vector<CtlValue> vals;
-  int rc = guard(s, "QSLPcopycontrols", kRead, [&] { vals = s->ctl; return 0; });
+  int rc = guard(s, "QSLPcopycontrols", kRead, [&] {
+    vals = s->ctl;
+    return 0;
+  });
   if (rc) return rc;
   return guard(d, "QSLPcopycontrols", kRead, [&] {
     for (auto& e : kTable)

@@ -38,7 +38,8 @@ bool selected(const PoolCut& c, int cuttype, int interp) {
 }
 
 [[noreturn]] void noNode(const char* what) {
-  raise(kQlvoErrNotAvailable, "%s needs a node of a running branch-and-bound search (call it from a node callback)", what);
+  raise(kQlvoErrNotAvailable, "%s needs a node of a running branch-and-bound search (call it from a node callback)",
+        what);
 }
 
 struct CutArgs {
@@ -66,12 +67,14 @@ std::vector<PoolCut> makeCuts(QLVOprob_s* p, const CutArgs& a, bool managed) {
     PoolCut c;
     c.type = a.cuttype ? a.cuttype[k] : 0;
     c.rtype = a.rowtype[k];
-    if (c.rtype != 'L' && c.rtype != 'G' && c.rtype != 'E') raise(kQlvoErrInvalidArgument, "cut %d: row type '%c' is not L, G or E", k, c.rtype);
+    if (c.rtype != 'L' && c.rtype != 'G' && c.rtype != 'E')
+      raise(kQlvoErrInvalidArgument, "cut %d: row type '%c' is not L, G or E", k, c.rtype);
     c.rhs = a.rhs[k];
     checkFinite(c.rhs, "cut right-hand side");
     if (std::fabs(c.rhs) >= kInf) raise(kQlvoErrInvalidArgument, "cut %d has an infinite right-hand side", k);
     int64_t b = a.start[k], e = k + 1 < a.n ? a.start[k + 1] : (a.nstart > a.n ? a.start[a.n] : a.ncoefs);
-    if (b < 0 || e < b || e > a.ncoefs) raise(kQlvoErrInvalidArgument, "start of cut %d is out of order or past the coefficients", k);
+    if (b < 0 || e < b || e > a.ncoefs)
+      raise(kQlvoErrInvalidArgument, "start of cut %d is out of order or past the coefficients", k);
     if (e > b) {
       needPtr(a.colind, "colind");
       needPtr(a.coef, "cutcoef");
@@ -84,10 +87,13 @@ std::vector<PoolCut> makeCuts(QLVOprob_s* p, const CutArgs& a, bool managed) {
     }
     std::sort(cs.begin(), cs.end(), [](const Coef& x, const Coef& y) { return x.idx < y.idx; });
     for (auto& x : cs) {
-      if (!c.coefs.empty() && c.coefs.back().idx == x.idx) c.coefs.back().val += x.val;
-      else c.coefs.push_back(x);
+      if (!c.coefs.empty() && c.coefs.back().idx == x.idx)
+        c.coefs.back().val += x.val;
+      else
+        c.coefs.push_back(x);
     }
-    c.coefs.erase(std::remove_if(c.coefs.begin(), c.coefs.end(), [](const Coef& x) { return x.val == 0; }), c.coefs.end());
+    c.coefs.erase(std::remove_if(c.coefs.begin(), c.coefs.end(), [](const Coef& x) { return x.val == 0; }),
+                  c.coefs.end());
     c.managed = managed;
     out.push_back(std::move(c));
   }
@@ -156,10 +162,11 @@ double violation(QLVOprob_s* p, const PoolCut& c) {
 
 uint64_t qlvo::newCutId() { return gNextCut.fetch_add(1); }
 
-extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int globalvalid, int ncuts, const char* rowtype,
-                                                            int64_t rowtype_n, const double* rhs, int64_t rhs_n,
-                                                            const int64_t* start, int64_t start_n, const int* colind,
-                                                            int64_t colind_n, const double* cutcoef, int64_t cutcoef_n) {
+extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int globalvalid, int ncuts,
+                                                            const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                            int64_t rhs_n, const int64_t* start, int64_t start_n,
+                                                            const int* colind, int64_t colind_n, const double* cutcoef,
+                                                            int64_t cutcoef_n) {
   // Allowed in callbacks of a running solve (kRead): the cuts join the model at the next solve,
   // and as valid inequalities they leave the results standing.
   return guard(prob, "QLVOaddmanagedcuts64_witharraysizes", kRead, [&] {
@@ -171,7 +178,8 @@ extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int g
     }
     int64_t nc = std::min(colind_n, cutcoef_n);
     if (!colind || !cutcoef) nc = 0;
-    std::vector<PoolCut> cuts = makeCuts(prob, CutArgs{ncuts, nullptr, rowtype, rhs, start, start_n, colind, cutcoef, nc}, true);
+    std::vector<PoolCut> cuts =
+        makeCuts(prob, CutArgs{ncuts, nullptr, rowtype, rhs, start, start_n, colind, cutcoef, nc}, true);
     for (auto& c : cuts) insert(prob, std::move(c));
     return 0;
   });
@@ -194,7 +202,8 @@ extern "C" QLVO_API int QLVOstorecuts64_witharraysizes(QLVOprob prob, int ncuts,
     }
     int64_t nc = std::min(colind_n, cutcoef_n);
     if (!colind || !cutcoef) nc = 0;
-    std::vector<PoolCut> cuts = makeCuts(prob, CutArgs{ncuts, cuttype, rowtype, rhs, start, start_n, colind, cutcoef, nc}, false);
+    std::vector<PoolCut> cuts =
+        makeCuts(prob, CutArgs{ncuts, cuttype, rowtype, rhs, start, start_n, colind, cutcoef, nc}, false);
     std::vector<uint64_t> ids;
     for (auto& c : cuts) {
       bool dup = false;
@@ -224,7 +233,8 @@ extern "C" QLVO_API int QLVOaddcuts64_witharraysizes(QLVOprob prob, int ncuts, c
     }
     int64_t nc = std::min(colind_n, cutcoef_n);
     if (!colind || !cutcoef) nc = 0;
-    std::vector<PoolCut> cuts = makeCuts(prob, CutArgs{ncuts, cuttype, rowtype, rhs, start, start_n, colind, cutcoef, nc}, false);
+    std::vector<PoolCut> cuts =
+        makeCuts(prob, CutArgs{ncuts, cuttype, rowtype, rhs, start, start_n, colind, cutcoef, nc}, false);
     for (auto& c : cuts) putInForce(st, c, newCutId());
     return 0;
   });
@@ -253,8 +263,8 @@ extern "C" QLVO_API int QLVOloadcuts_witharraysizes(QLVOprob prob, int cuttype, 
 
 // Cuts taken out of the node (ncuts -1: every selected cut whose slack at the node LP's point is
 // more than delta; delta <= -1e20: whatever the slack). Outside a node there are none.
-extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int cuttype, int interp, double delta, int ncuts,
-                                                   const QLVOcut* cutind, int64_t cutind_n) {
+extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int cuttype, int interp, double delta,
+                                                   int ncuts, const QLVOcut* cutind, int64_t cutind_n) {
   return guard(prob, "QLVOdelcuts_witharraysizes", kRead, [&] {
     (void)basis;
     selected(PoolCut{cuttype, 'L', 0, {}, false}, cuttype, interp);  // validates interp
@@ -265,7 +275,8 @@ extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int
     }
     NodeState* st = prob->search && prob->search->node ? prob->search : nullptr;
     if (!st) {
-      if (ncuts > 0) raise(kQlvoErrNotFound, "the cut is not loaded in a node problem (there is none outside the search)");
+      if (ncuts > 0)
+        raise(kQlvoErrNotFound, "the cut is not loaded in a node problem (there is none outside the search)");
       return 0;
     }
     std::vector<int> keep;
@@ -291,8 +302,8 @@ extern "C" QLVO_API int QLVOdelcuts_witharraysizes(QLVOprob prob, int basis, int
   });
 }
 
-extern "C" QLVO_API int QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts, const QLVOcut* cutind,
-                                                     int64_t cutind_n) {
+extern "C" QLVO_API int QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype, int interp, int ncuts,
+                                                     const QLVOcut* cutind, int64_t cutind_n) {
   return guard(prob, "QLVOdelcpcuts_witharraysizes", kRead, [&] {
     prob->solveCache.reset();
     auto& pool = prob->input.pool;
@@ -320,7 +331,8 @@ extern "C" QLVO_API int QLVOgetcutlist_witharraysizes(QLVOprob prob, int cuttype
     std::vector<uint64_t> ids;
     if (prob->search && prob->search->node)
       for (int c : prob->search->current)
-        if (selected(asPoolCut(prob->search->cutRows[c]), cuttype, interp)) ids.push_back(prob->search->cutRows[c].pool);
+        if (selected(asPoolCut(prob->search->cutRows[c]), cuttype, interp))
+          ids.push_back(prob->search->cutRows[c].pool);
     if (ncuts) *ncuts = static_cast<int>(ids.size());
     if (maxcuts > 0 && cutind) {
       int n = std::min<int>(maxcuts, static_cast<int>(ids.size()));
@@ -331,9 +343,9 @@ extern "C" QLVO_API int QLVOgetcutlist_witharraysizes(QLVOprob prob, int cuttype
   });
 }
 
-extern "C" QLVO_API int QLVOgetcpcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, double delta, int* ncuts,
-                                                        int maxcuts, QLVOcut* cutind, int64_t cutind_n, double* viol,
-                                                        int64_t viol_n) {
+extern "C" QLVO_API int QLVOgetcpcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, double delta,
+                                                        int* ncuts, int maxcuts, QLVOcut* cutind, int64_t cutind_n,
+                                                        double* viol, int64_t viol_n) {
   return guard(prob, "QLVOgetcpcutlist_witharraysizes", kRead, [&] {
     std::vector<std::pair<uint64_t, double>> list;
     bool all = delta <= -kInf;
@@ -358,11 +370,11 @@ extern "C" QLVO_API int QLVOgetcpcutlist_witharraysizes(QLVOprob prob, int cutty
 }
 
 // Two-call: with maxcoefs 0 only start (and the per-cut arrays) are filled.
-extern "C" QLVO_API int QLVOgetcpcuts64_witharraysizes(QLVOprob prob, const QLVOcut* handles, int64_t handles_n, int ncuts,
-                                                       int64_t maxcoefs, int* cuttype, int64_t cuttype_n, char* rowtype,
-                                                       int64_t rowtype_n, int64_t* start, int64_t start_n, int* colind,
-                                                       int64_t colind_n, double* cutcoef, int64_t cutcoef_n, double* rhs,
-                                                       int64_t rhs_n) {
+extern "C" QLVO_API int QLVOgetcpcuts64_witharraysizes(QLVOprob prob, const QLVOcut* handles, int64_t handles_n,
+                                                       int ncuts, int64_t maxcoefs, int* cuttype, int64_t cuttype_n,
+                                                       char* rowtype, int64_t rowtype_n, int64_t* start,
+                                                       int64_t start_n, int* colind, int64_t colind_n, double* cutcoef,
+                                                       int64_t cutcoef_n, double* rhs, int64_t rhs_n) {
   return guard(prob, "QLVOgetcpcuts64_witharraysizes", kRead, [&] {
     if (ncuts < 0) raise(kQlvoErrInvalidArgument, "negative cut count");
     if (ncuts == 0) return 0;
@@ -380,7 +392,8 @@ extern "C" QLVO_API int QLVOgetcpcuts64_witharraysizes(QLVOprob prob, const QLVO
     if (start) checkSize(start_n, ncuts + 1, "start");
     bool coefs = maxcoefs > 0 && (colind || cutcoef);
     if (coefs) {
-      if (maxcoefs < total) raise(kQlvoErrBufferTooSmall, "room for %lld coefficients, %lld needed", (long long)maxcoefs, (long long)total);
+      if (maxcoefs < total)
+        raise(kQlvoErrBufferTooSmall, "room for %lld coefficients, %lld needed", (long long)maxcoefs, (long long)total);
       if (colind) checkSize(colind_n, total, "colind");
       if (cutcoef) checkSize(cutcoef_n, total, "cutcoef");
     }

@@ -17,7 +17,8 @@ namespace {
 
 // Directive keys: column j is j, set k is -(k + 1).
 void checkDirKey(QLVOprob_s* p, int key) {
-  if (key >= 0) checkCol(p, key, "column");
+  if (key >= 0)
+    checkCol(p, key, "column");
   else if (-key - 1 >= static_cast<int>(p->sets.size()))
     raise(kQlvoErrIndexRange, "set index %d out of range (%zu)", -key - 1, p->sets.size());
 }
@@ -71,7 +72,8 @@ void writeDirsImpl(QLVOprob_s* p, const char* filename) {
     if (p->rflags[i] & kQlvoRowDelayed) out += "L " + fio::itemToken(p, kQlvoNamesRows, i) + "\n";
   }
   for (auto& [key, d] : p->input.dirs) {
-    out += key >= 0 ? "C " + fio::itemToken(p, kQlvoNamesCols, key) : "S " + fio::itemToken(p, kQlvoNamesSets, -key - 1);
+    out +=
+        key >= 0 ? "C " + fio::itemToken(p, kQlvoNamesCols, key) : "S " + fio::itemToken(p, kQlvoNamesSets, -key - 1);
     out += " " + std::to_string(d.priority) + " " + d.dir + " ";
     fio::putNumber(out, d.up);
     out += " ";
@@ -95,18 +97,23 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
     line = fio::trim(line);
     if (line.empty() || line[0] == '*') continue;
     fio::splitFields(line, f);
-    if (f.size() == 1 && fio::ieq(f[0], "END")) { ended = true; break; }
+    if (f.size() == 1 && fio::ieq(f[0], "END")) {
+      ended = true;
+      break;
+    }
     if (f.size() == 2 && (f[0] == "M" || f[0] == "L")) {
       marks.emplace_back(fio::itemIndex(p, kQlvoNamesRows, p->nrows(), f[1], src),
                          f[0] == "M" ? kQlvoRowModelCut : kQlvoRowDelayed);
       continue;
     }
-    if (f.size() != 6 || (f[0] != "C" && f[0] != "S")) src.fail("expected: C|S item priority direction uppseudo downpseudo");
+    if (f.size() != 6 || (f[0] != "C" && f[0] != "S"))
+      src.fail("expected: C|S item priority direction uppseudo downpseudo");
     int key = f[0] == "C" ? fio::itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src)
                           : -1 - fio::itemIndex(p, kQlvoNamesSets, static_cast<int>(p->sets.size()), f[1], src);
     Directive d;
     double pr;
-    if (!fio::parseNumber(f[2], pr) || pr != std::floor(pr) || pr < 0 || pr > 1000) src.fail("priority must be an integer in 0..1000");
+    if (!fio::parseNumber(f[2], pr) || pr != std::floor(pr) || pr < 0 || pr > 1000)
+      src.fail("priority must be an integer in 0..1000");
     d.priority = static_cast<int>(pr);
     if (f[3].size() != 1 || !std::strchr("UDN", f[3][0])) src.fail("direction must be U, D or N");
     d.dir = f[3][0];
@@ -146,9 +153,7 @@ std::vector<int> renumberOf(const std::vector<char>& del) {
 
 }  // namespace
 
-void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) {
-  eraseMask(p->input.rowScale, del);
-}
+void inputDelRows(QLVOprob_s* p, const std::vector<char>& del) { eraseMask(p->input.rowScale, del); }
 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m) {
   InputData& in = p->input;
@@ -199,7 +204,7 @@ void inputAppendLog(QLVOprob_s* p, const char* text) {
 
 // ---- entry points -------------------------------------------------------------------------------
 
-#define DIRS_W(fn, target)                                                                                              \
+#define DIRS_W(fn, target)                                                                                             \
   extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,               \
                                               const int* priority, int64_t priority_n, const char* dir, int64_t dir_n, \
                                               const double* uppseudo, int64_t uppseudo_n, const double* downpseudo,    \
@@ -217,7 +222,7 @@ void inputAppendLog(QLVOprob_s* p, const char* text) {
     });                                                                                                                \
   }                                                                                                                    \
   extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* colind, const int* priority, const char* dir,            \
-                             const double* uppseudo, const double* downpseudo) {                                      \
+                             const double* uppseudo, const double* downpseudo) {                                       \
     return guard(prob, #fn, kMeta, [&] {                                                                               \
       loadDirsImpl(prob, prob->input.target, n, colind, priority, dir, uppseudo, downpseudo);                          \
       return 0;                                                                                                        \
@@ -237,7 +242,8 @@ extern "C" QLVO_API int QLVOloadbranchdirs_witharraysizes(QLVOprob prob, int n, 
     }
     for (int k = 0; k < n; ++k) {
       checkDirKey(prob, colind[k]);
-      if (dir && dir[k] != 0 && dir[k] != 1) raise(kQlvoErrInvalidArgument, "branch direction %d is not 0 or 1", dir[k]);
+      if (dir && dir[k] != 0 && dir[k] != 1)
+        raise(kQlvoErrInvalidArgument, "branch direction %d is not 0 or 1", dir[k]);
     }
     for (int k = 0; k < n; ++k) prob->input.branchDirs[colind[k]] = dir ? dir[k] : 1;
     return 0;
@@ -245,8 +251,8 @@ extern "C" QLVO_API int QLVOloadbranchdirs_witharraysizes(QLVOprob prob, int n, 
 }
 
 // Two-call: with null arrays only *ndir is set. Negative indices denote sets (-(k + 1)).
-extern "C" QLVO_API int QLVOgetdirs_witharraysizes(QLVOprob prob, int* ndir, int* indices, int64_t indices_n, int* prios,
-                                                   int64_t prios_n, char* branchdirs, int64_t branchdirs_n,
+extern "C" QLVO_API int QLVOgetdirs_witharraysizes(QLVOprob prob, int* ndir, int* indices, int64_t indices_n,
+                                                   int* prios, int64_t prios_n, char* branchdirs, int64_t branchdirs_n,
                                                    double* uppseudo, int64_t uppseudo_n, double* downpseudo,
                                                    int64_t downpseudo_n) {
   return guard(prob, "QLVOgetdirs_witharraysizes", kRead, [&] {
@@ -285,32 +291,33 @@ extern "C" QLVO_API int QLVOwritedirs(QLVOprob prob, const char* filename) {
   });
 }
 
-#define MARK_ROWS(fn, flag)                                                                                   \
-  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* rowind) {                                      \
-    return guard(prob, #fn, kModify, [&] {                                                                   \
-      markRows(prob, n, rowind, flag);                                                                       \
-      return 0;                                                                                              \
-    });                                                                                                      \
-  }                                                                                                          \
-  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) {   \
-    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                                 \
-      if (n > 0) checkSize(rowind_n, n, "rowind");                                                           \
-      markRows(prob, n, rowind, flag);                                                                       \
-      return 0;                                                                                              \
-    });                                                                                                      \
+#define MARK_ROWS(fn, flag)                                                                                \
+  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* rowind) {                                    \
+    return guard(prob, #fn, kModify, [&] {                                                                 \
+      markRows(prob, n, rowind, flag);                                                                     \
+      return 0;                                                                                            \
+    });                                                                                                    \
+  }                                                                                                        \
+  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) { \
+    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                               \
+      if (n > 0) checkSize(rowind_n, n, "rowind");                                                         \
+      markRows(prob, n, rowind, flag);                                                                     \
+      return 0;                                                                                            \
+    });                                                                                                    \
   }
 MARK_ROWS(QLVOloadmodelcuts, kQlvoRowModelCut)
 MARK_ROWS(QLVOloaddelayedrows, kQlvoRowDelayed)
 
-extern "C" QLVO_API int QLVOscale_witharraysizes(QLVOprob prob, const int* rowscale, int64_t rowscale_n, const int* colscale,
-                                                 int64_t colscale_n) {
+extern "C" QLVO_API int QLVOscale_witharraysizes(QLVOprob prob, const int* rowscale, int64_t rowscale_n,
+                                                 const int* colscale, int64_t colscale_n) {
   return guard(prob, "QLVOscale_witharraysizes", kMeta, [&] {
     int r = prob->nrows(), c = prob->ncols();
     if (rowscale) checkSize(rowscale_n, r, "rowscale");
     if (colscale) checkSize(colscale_n, c, "colscale");
     auto check = [](const int* v, int n, const char* what) {
       for (int k = 0; k < n; ++k)
-        if (v[k] < -64 || v[k] > 64) raise(kQlvoErrInvalidArgument, "%s exponent %d of entry %d is not in -64..64", what, v[k], k);
+        if (v[k] < -64 || v[k] > 64)
+          raise(kQlvoErrInvalidArgument, "%s exponent %d of entry %d is not in -64..64", what, v[k], k);
     };
     if (rowscale) check(rowscale, r, "row scale");
     if (colscale) check(colscale, c, "column scale");

@@ -151,7 +151,8 @@ static void callGlobal(QLVOobject sender, const char* text, int type) {
     std::lock_guard<std::mutex> lk(env().mtx);
     hs = env().handlers;
   }
-  void* thread = reinterpret_cast<void*>(static_cast<uintptr_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+  void* thread =
+      reinterpret_cast<void*>(static_cast<uintptr_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
   for (auto& h : hs) h.fn(sender, h.data, thread, text, static_cast<int>(std::strlen(text)), type);
 }
 
@@ -251,9 +252,11 @@ extern "C" QLVO_API int QLVO_ge_addcbmsghandler(QLVOmsghandler fn, void* userdat
 extern "C" QLVO_API int QLVO_ge_removecbmsghandler(QLVOmsghandler fn, void* userdata) {
   std::lock_guard<std::mutex> lk(env().mtx);
   auto& hs = env().handlers;
-  auto it = std::find_if(hs.begin(), hs.end(), [&](const GlobalHandler& h) { return h.fn == fn && h.data == userdata; });
+  auto it =
+      std::find_if(hs.begin(), hs.end(), [&](const GlobalHandler& h) { return h.fn == fn && h.data == userdata; });
   if (it == hs.end()) {
-    setGlobalError(kQlvoErrNotFound, "QLVO_ge_removecbmsghandler: no message handler registered with this function and user data");
+    setGlobalError(kQlvoErrNotFound,
+                   "QLVO_ge_removecbmsghandler: no message handler registered with this function and user data");
     return kQlvoErrNotFound;
   }
   hs.erase(it);
@@ -284,7 +287,8 @@ extern "C" QLVO_API int QLVO_ge_getdebugmode(int* mode) {
 }
 extern "C" QLVO_API int QLVO_ge_setcomputeallowed(int allow) {
   if (allow != 0 && allow != 1 && allow != -1) {
-    setGlobalError(kQlvoErrInvalidArgument, fmt("QLVO_ge_setcomputeallowed: invalid value %d (expected 1, 0 or -1)", allow));
+    setGlobalError(kQlvoErrInvalidArgument,
+                   fmt("QLVO_ge_setcomputeallowed: invalid value %d (expected 1, 0 or -1)", allow));
     return kQlvoErrInvalidArgument;
   }
   std::lock_guard<std::mutex> lk(env().mtx);
@@ -302,7 +306,8 @@ extern "C" QLVO_API int QLVO_ge_getcomputeallowed(int* allow) {
 }
 extern "C" QLVO_API int QLVO_ge_setarchconsistency(int consistent) {
   if (consistent != 0 && consistent != 1) {
-    setGlobalError(kQlvoErrInvalidArgument, fmt("QLVO_ge_setarchconsistency: invalid value %d (expected 0 or 1)", consistent));
+    setGlobalError(kQlvoErrInvalidArgument,
+                   fmt("QLVO_ge_setarchconsistency: invalid value %d (expected 0 or 1)", consistent));
     return kQlvoErrInvalidArgument;
   }
   std::lock_guard<std::mutex> lk(env().mtx);
@@ -369,9 +374,12 @@ extern "C" QLVO_API int QLVOgetobjecttypename(const QLVOobject_s* obj, const cha
     setGlobalError(kQlvoErrInvalidArgument, "QLVOgetobjecttypename: null output pointer");
     return kQlvoErrInvalidArgument;
   }
-  if (isLive(obj, kKindProb)) *name = "QLVOprob";
-  else if (isLive(obj, kKindSlp)) *name = "QSLPprob";
-  else if (isLive(obj, kKindBranch)) *name = "QLVObranchobject";
+  if (isLive(obj, kKindProb))
+    *name = "QLVOprob";
+  else if (isLive(obj, kKindSlp))
+    *name = "QSLPprob";
+  else if (isLive(obj, kKindBranch))
+    *name = "QLVObranchobject";
   else {
     setGlobalError(kQlvoErrInvalidHandle, "QLVOgetobjecttypename: invalid object handle");
     return kQlvoErrInvalidHandle;
@@ -419,4 +427,3 @@ extern "C" QLVO_API int QLVOgetmessagestatus(QLVOprob prob, int msgcode, int* st
     return 0;
   });
 }
-

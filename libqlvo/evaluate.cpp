@@ -44,7 +44,8 @@ std::vector<double> gradient(QLVOprob_s* p, const double* x) {
 
 double objectiveN(QLVOprob_s* p, int k, const double* x) {
   int n = p->ncols();
-  if (k < 0 || k > static_cast<int>(p->objN.size())) raise(kQlvoErrIndexRange, "objective %d out of range (0..%zu)", k, p->objN.size());
+  if (k < 0 || k > static_cast<int>(p->objN.size()))
+    raise(kQlvoErrIndexRange, "objective %d out of range (0..%zu)", k, p->objN.size());
   if (k > 0) {
     double v = p->objCtl[k].rhs;
     for (int j = 0; j < n; ++j) v += p->objN[k - 1][j] * x[j];
@@ -115,7 +116,8 @@ void getInfeasImpl(QLVOprob_s* p, int* npv, int* nps, int* nds, int* ndv, int* m
   needPtr(ndv, "ndv");
   if (!p->res.avail) raise(kQlvoErrNotAvailable, "no solution is available");
   const Results& r = p->res;
-  Infeas f = infeasibilities(p, r.x.data(), r.dualsAvail ? r.dual.data() : nullptr, r.dualsAvail ? r.dj.data() : nullptr);
+  Infeas f =
+      infeasibilities(p, r.x.data(), r.dualsAvail ? r.dual.data() : nullptr, r.dualsAvail ? r.dj.data() : nullptr);
   *npv = static_cast<int>(f.pcol.size());
   *nps = static_cast<int>(f.prow.size());
   *nds = static_cast<int>(f.drow.size());
@@ -141,7 +143,9 @@ void lastBarSolImpl(QLVOprob_s* p, double* x, int64_t xn, double* s, int64_t sn,
     int len;
     const std::vector<double>* src;
     const char* what;
-  } outs[] = {{x, xn, n, &p->res.x, "x"}, {s, sn, m, &p->res.slack, "slack"}, {d, dn, m, &p->res.dual, "duals"},
+  } outs[] = {{x, xn, n, &p->res.x, "x"},
+              {s, sn, m, &p->res.slack, "slack"},
+              {d, dn, m, &p->res.dual, "duals"},
               {dj, djn, n, &p->res.dj, "djs"}};
   const Results& r = p->res;
   bool bar = r.barIter > 0 && r.avail && r.opttype == kQlvoOptLp;
@@ -149,8 +153,10 @@ void lastBarSolImpl(QLVOprob_s* p, double* x, int64_t xn, double* s, int64_t sn,
   for (auto& o : outs) {
     if (!o.a) continue;
     if (o.n >= 0) checkSize(o.n, o.len, o.what);
-    if (bar && o.src->size() == static_cast<size_t>(o.len)) std::copy(o.src->begin(), o.src->end(), o.a);
-    else std::fill(o.a, o.a + o.len, 0.0);
+    if (bar && o.src->size() == static_cast<size_t>(o.len))
+      std::copy(o.src->begin(), o.src->end(), o.a);
+    else
+      std::fill(o.a, o.a + o.len, 0.0);
   }
 }
 
@@ -158,7 +164,8 @@ void presolveRowImpl(QLVOprob_s* p, char rowtype, int norig, const int* cols, in
                      int64_t vn, double rhs, int maxcoefs, int* ncoefs, int* outc, int64_t ocn, double* outv,
                      int64_t ovn, double* outrhs, int* status) {
   needPtr(ncoefs, "ncoefs");
-  if (!std::strchr("LGERN", rowtype) || !rowtype) raise(kQlvoErrInvalidArgument, "row type '%c' is not one of L G E R N", rowtype);
+  if (!std::strchr("LGERN", rowtype) || !rowtype)
+    raise(kQlvoErrInvalidArgument, "row type '%c' is not one of L G E R N", rowtype);
   if (norig < 0) raise(kQlvoErrInvalidArgument, "coefficient count %d is negative", norig);
   if (norig) {
     needPtr(cols, "origcolind");
@@ -176,13 +183,16 @@ void presolveRowImpl(QLVOprob_s* p, char rowtype, int norig, const int* cols, in
   std::sort(row.begin(), row.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
   std::vector<Coef> merged;
   for (auto& c : row) {
-    if (!merged.empty() && merged.back().idx == c.idx) merged.back().val += c.val;
-    else merged.push_back(c);
+    if (!merged.empty() && merged.back().idx == c.idx)
+      merged.back().val += c.val;
+    else
+      merged.push_back(c);
   }
   merged.erase(std::remove_if(merged.begin(), merged.end(), [](const Coef& c) { return c.val == 0; }), merged.end());
   *ncoefs = static_cast<int>(merged.size());
   if (maxcoefs == 0) return;
-  if (maxcoefs < *ncoefs) raise(kQlvoErrBufferTooSmall, "capacity %d is less than the %d coefficients", maxcoefs, *ncoefs);
+  if (maxcoefs < *ncoefs)
+    raise(kQlvoErrBufferTooSmall, "capacity %d is less than the %d coefficients", maxcoefs, *ncoefs);
   needPtr(outc, "colind");
   needPtr(outv, "rowcoef");
   if (ocn >= 0) checkSize(ocn, *ncoefs, "colind");
@@ -206,7 +216,11 @@ void copyVector(const double* in, int64_t inn, double* out, int64_t outn, int le
 }  // namespace
 
 #define QLVO_FN(NAME, ...) extern "C" QLVO_API int NAME(__VA_ARGS__)
-#define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
+#define BODY(NAME, ACCESS, ...)           \
+  return guard(prob, #NAME, ACCESS, [&] { \
+    __VA_ARGS__;                          \
+    return 0;                             \
+  })
 
 static void calcSlacks(QLVOprob_s* p, const double* x, int64_t xn, double* s, int64_t sn) {
   needPtr(x, "solution");
@@ -216,7 +230,8 @@ static void calcSlacks(QLVOprob_s* p, const double* x, int64_t xn, double* s, in
   std::vector<double> a = activities(p, x);
   for (int i = 0; i < p->nrows(); ++i) s[i] = p->rhs[i] - a[i];
 }
-static void calcRedCosts(QLVOprob_s* p, const double* y, int64_t yn, const double* x, int64_t xn, double* d, int64_t dn) {
+static void calcRedCosts(QLVOprob_s* p, const double* y, int64_t yn, const double* x, int64_t xn, double* d,
+                         int64_t dn) {
   needPtr(y, "duals");
   needPtr(d, "djs");
   y = dualsOr(p, y, yn);
@@ -245,7 +260,9 @@ static void calcSolInfo(QLVOprob_s* p, const double* x, int64_t xn, const double
   *v = vals[prop];
 }
 
-QLVO_FN(QLVOcalcslacks, QLVOprob prob, const double* x, double* s) { BODY(QLVOcalcslacks, kRead, calcSlacks(prob, x, -1, s, -1)); }
+QLVO_FN(QLVOcalcslacks, QLVOprob prob, const double* x, double* s) {
+  BODY(QLVOcalcslacks, kRead, calcSlacks(prob, x, -1, s, -1));
+}
 QLVO_FN(QLVOcalcslacks_witharraysizes, QLVOprob prob, const double* x, int64_t xn, double* s, int64_t sn) {
   BODY(QLVOcalcslacks_witharraysizes, kRead, calcSlacks(prob, x, xn, s, sn));
 }
@@ -257,7 +274,8 @@ QLVO_FN(QLVOcalcreducedcosts_witharraysizes, QLVOprob prob, const double* y, int
   BODY(QLVOcalcreducedcosts_witharraysizes, kRead, calcRedCosts(prob, y, yn, x, xn, d, dn));
 }
 QLVO_FN(QLVOcalcobjective, QLVOprob prob, const double* x, double* v) {
-  BODY(QLVOcalcobjective, kRead, needPtr(x, "solution"); needPtr(v, "value"); *v = objectiveN(prob, 0, solutionOr(prob, x, -1)));
+  BODY(QLVOcalcobjective, kRead, needPtr(x, "solution"); needPtr(v, "value");
+       *v = objectiveN(prob, 0, solutionOr(prob, x, -1)));
 }
 QLVO_FN(QLVOcalcobjective_witharraysizes, QLVOprob prob, const double* x, int64_t xn, double* v) {
   BODY(QLVOcalcobjective_witharraysizes, kRead, needPtr(x, "solution"); needPtr(v, "value");
@@ -272,29 +290,32 @@ QLVO_FN(QLVOcalcobjn_witharraysizes, QLVOprob prob, int k, const double* x, int6
 QLVO_FN(QLVOcalcsolinfo, QLVOprob prob, const double* x, const double* y, int prop, double* v) {
   BODY(QLVOcalcsolinfo, kRead, calcSolInfo(prob, x, -1, y, -1, prop, v));
 }
-QLVO_FN(QLVOcalcsolinfo_witharraysizes, QLVOprob prob, const double* x, int64_t xn, const double* y, int64_t yn, int prop,
-        double* v) {
+QLVO_FN(QLVOcalcsolinfo_witharraysizes, QLVOprob prob, const double* x, int64_t xn, const double* y, int64_t yn,
+        int prop, double* v) {
   BODY(QLVOcalcsolinfo_witharraysizes, kRead, calcSolInfo(prob, x, xn, y, yn, prop, v));
 }
 QLVO_FN(QLVOgetinfeas, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int* ms, int* md, int* mj) {
   BODY(QLVOgetinfeas, kRead, getInfeasImpl(prob, npv, nps, nds, ndv, mx, -1, ms, -1, md, -1, mj, -1));
 }
-QLVO_FN(QLVOgetinfeas_witharraysizes, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int64_t mxn, int* ms,
-        int64_t msn, int* md, int64_t mdn, int* mj, int64_t mjn) {
-  BODY(QLVOgetinfeas_witharraysizes, kRead, getInfeasImpl(prob, npv, nps, nds, ndv, mx, mxn, ms, msn, md, mdn, mj, mjn));
+QLVO_FN(QLVOgetinfeas_witharraysizes, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int64_t mxn,
+        int* ms, int64_t msn, int* md, int64_t mdn, int* mj, int64_t mjn) {
+  BODY(QLVOgetinfeas_witharraysizes, kRead,
+       getInfeasImpl(prob, npv, nps, nds, ndv, mx, mxn, ms, msn, md, mdn, mj, mjn));
 }
-QLVO_FN(QLVOgetscaledinfeas, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int* ms, int* md, int* mj) {
+QLVO_FN(QLVOgetscaledinfeas, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int* ms, int* md,
+        int* mj) {
   BODY(QLVOgetscaledinfeas, kRead, getInfeasImpl(prob, npv, nps, nds, ndv, mx, -1, ms, -1, md, -1, mj, -1));
 }
 QLVO_FN(QLVOgetscaledinfeas_witharraysizes, QLVOprob prob, int* npv, int* nps, int* nds, int* ndv, int* mx, int64_t mxn,
         int* ms, int64_t msn, int* md, int64_t mdn, int* mj, int64_t mjn) {
-  BODY(QLVOgetscaledinfeas_witharraysizes, kRead, getInfeasImpl(prob, npv, nps, nds, ndv, mx, mxn, ms, msn, md, mdn, mj, mjn));
+  BODY(QLVOgetscaledinfeas_witharraysizes, kRead,
+       getInfeasImpl(prob, npv, nps, nds, ndv, mx, mxn, ms, msn, md, mdn, mj, mjn));
 }
 QLVO_FN(QLVOgetlastbarsol, QLVOprob prob, double* x, double* s, double* d, double* dj, int* status) {
   BODY(QLVOgetlastbarsol, kRead, lastBarSolImpl(prob, x, -1, s, -1, d, -1, dj, -1, status));
 }
-QLVO_FN(QLVOgetlastbarsol_witharraysizes, QLVOprob prob, double* x, int64_t xn, double* s, int64_t sn, double* d, int64_t dn,
-        double* dj, int64_t djn, int* status) {
+QLVO_FN(QLVOgetlastbarsol_witharraysizes, QLVOprob prob, double* x, int64_t xn, double* s, int64_t sn, double* d,
+        int64_t dn, double* dj, int64_t djn, int* status) {
   BODY(QLVOgetlastbarsol_witharraysizes, kRead, lastBarSolImpl(prob, x, xn, s, sn, d, dn, dj, djn, status));
 }
 QLVO_FN(QLVOgetpresolvemap, QLVOprob prob, int* rowmap, int* colmap) {
@@ -325,13 +346,15 @@ QLVO_FN(QLVOgetscale_witharraysizes, QLVOprob prob, int* rowscale, int64_t rn, i
 QLVO_FN(QLVOpresolverow, QLVOprob prob, char rowtype, int norig, const int* cols, const double* coefs, double rhs,
         int maxcoefs, int* ncoefs, int* outc, double* outv, double* outrhs, int* status) {
   BODY(QLVOpresolverow, kRead,
-       presolveRowImpl(prob, rowtype, norig, cols, -1, coefs, -1, rhs, maxcoefs, ncoefs, outc, -1, outv, -1, outrhs, status));
+       presolveRowImpl(prob, rowtype, norig, cols, -1, coefs, -1, rhs, maxcoefs, ncoefs, outc, -1, outv, -1, outrhs,
+                       status));
 }
 QLVO_FN(QLVOpresolverow_witharraysizes, QLVOprob prob, char rowtype, int norig, const int* cols, int64_t cn,
         const double* coefs, int64_t vn, double rhs, int maxcoefs, int* ncoefs, int* outc, int64_t ocn, double* outv,
         int64_t ovn, double* outrhs, int* status) {
   BODY(QLVOpresolverow_witharraysizes, kRead,
-       presolveRowImpl(prob, rowtype, norig, cols, cn, coefs, vn, rhs, maxcoefs, ncoefs, outc, ocn, outv, ovn, outrhs, status));
+       presolveRowImpl(prob, rowtype, norig, cols, cn, coefs, vn, rhs, maxcoefs, ncoefs, outc, ocn, outv, ovn, outrhs,
+                       status));
 }
 QLVO_FN(QLVOpresolvesol_witharraysizes, QLVOprob prob, const double* in, int64_t inn, double* out, int64_t outn) {
   BODY(QLVOpresolvesol_witharraysizes, kRead, copyVector(in, inn, out, outn, prob->ncols()));

@@ -135,7 +135,8 @@ void writeFile(const std::string& path, bool gz, const std::string& data) {
   if (gz) {
 #ifdef QLVO_HAVE_ZLIB
     gzFile f = gzopen(path.c_str(), "wb");
-    if (!f) raise(kQlvoErrFile, "cannot open '%s' for writing: %s", path.c_str(), std::strerror(errno ? errno : ENOMEM));
+    if (!f)
+      raise(kQlvoErrFile, "cannot open '%s' for writing: %s", path.c_str(), std::strerror(errno ? errno : ENOMEM));
     bool ok = true;
     for (size_t at = 0; ok && at < data.size();) {
       unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size() - at, 1u << 24));
@@ -455,8 +456,10 @@ ColFile View::col(int j) const {
   char t = p.ctype[j];
   double lim = p.limit[j];
   if (t == 'S' || t == 'R') {
-    if (f.lb == 0 && lim >= 0) f.lb = lim;
-    else if (!(f.lb < 0 && lim == 0)) f.limitLine = true;
+    if (f.lb == 0 && lim >= 0)
+      f.lb = lim;
+    else if (!(f.lb < 0 && lim == 0))
+      f.limitLine = true;
   } else if (t == 'P') {
     f.limitLine = lim != 0;
   }
@@ -474,7 +477,8 @@ namespace {
 
 void checkFlags(const char* flags, const char* allowed, const char* fn) {
   for (const char* c = flags; *c; ++c)
-    if (!std::strchr(allowed, *c)) raise(kQlvoErrInvalidArgument, "unknown flag '%c' for %s (accepted: \"%s\")", *c, fn, allowed);
+    if (!std::strchr(allowed, *c))
+      raise(kQlvoErrInvalidArgument, "unknown flag '%c' for %s (accepted: \"%s\")", *c, fn, allowed);
 }
 
 bool endsWith(const std::string& s, const char* suffix) {
@@ -529,8 +533,10 @@ void readProbImpl(QLVOprob_s* p, const char* filename, const char* flags) {
   src.path = readPath(filename, flags, lp, gz);
   readFile(src.path, gz, src.data);
   Builder b(src);
-  if (lp) readLp(b);
-  else readMps(b, p);
+  if (lp)
+    readLp(b);
+  else
+    readMps(b, p);
   if (b.probName.empty()) b.probName = stemOf(src.path);
   if (b.probName.size() > QLVO_MAXPROBNAMELEN) b.probName.resize(QLVO_MAXPROBNAMELEN);
   b.probName.resize(utf8Prefix(b.probName));  // no character cut in two (nor stray bytes of the path)
@@ -551,10 +557,11 @@ bool lpNameOk(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) <= ' ' || c == 127 || std::strchr("+-*^/[]<>=:\\", c)) return false;
   static const char* const reserved[] = {
-      "minimize", "minimise", "minimum", "min", "maximize", "maximise", "maximum", "max", "subject", "such",
-      "st", "s.t.", "st.", "bounds", "bound", "general", "generals", "gen", "integer", "integers", "binary",
-      "binaries", "bin", "semi-continuous", "semi-continuous", "semis", "semi", "sos", "end", "free", "inf",
-      "infinity", "partial-integers", "limits", "ranges", "priority", "weight", "abstol", "reltol"};
+      "minimize",         "minimise", "minimum", "min",      "maximize", "maximise", "maximum", "max",
+      "subject",          "such",     "st",      "s.t.",     "st.",      "bounds",   "bound",   "general",
+      "generals",         "gen",      "integer", "integers", "binary",   "binaries", "bin",     "semi-continuous",
+      "semi-continuous",  "semis",    "semi",    "sos",      "end",      "free",     "inf",     "infinity",
+      "partial-integers", "limits",   "ranges",  "priority", "weight",   "abstol",   "reltol"};
   for (const char* r : reserved)
     if (ieq(s, r)) return false;
   return true;

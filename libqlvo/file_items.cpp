@@ -68,15 +68,19 @@ int itemIndex(QLVOprob_s* p, int space, int count, std::string_view tok, const S
 
 void checkFlagSet(const char* flags, const char* allowed, const char* fn) {
   for (const char* c = flags; *c; ++c)
-    if (!std::strchr(allowed, *c)) raise(kQlvoErrInvalidArgument, "unknown flag '%c' for %s (accepted: \"%s\")", *c, fn, allowed);
+    if (!std::strchr(allowed, *c))
+      raise(kQlvoErrInvalidArgument, "unknown flag '%c' for %s (accepted: \"%s\")", *c, fn, allowed);
 }
 
 std::string namedPath(QLVOprob_s* p, const char* filename, const char* flags, const char* ext, bool& gz) {
   std::string name = filename && *filename ? filename : p->name;
   if (name.empty()) raise(kQlvoErrInvalidArgument, "empty file name and no problem name");
   gz = hasFlag(flags, 'z');
-  auto ends = [&](const std::string& e) { return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0; };
-  if (!hasFlag(flags, 'v') && !ends(ext) && !ends(std::string(ext) + ".gz")) name += std::string(ext) + (gz ? ".gz" : "");
+  auto ends = [&](const std::string& e) {
+    return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+  };
+  if (!hasFlag(flags, 'v') && !ends(ext) && !ends(std::string(ext) + ".gz"))
+    name += std::string(ext) + (gz ? ".gz" : "");
   gz = gz || ends(".gz");
   return name;
 }

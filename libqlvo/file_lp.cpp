@@ -15,7 +15,25 @@ namespace qlvo::fio {
 
 namespace {
 
-enum Tok { tEnd, tNum, tName, tPlus, tMinus, tTimes, tPow, tDiv, tLBr, tRBr, tColon, tDColon, tLe, tGe, tEq, tArrow, tSection };
+enum Tok {
+  tEnd,
+  tNum,
+  tName,
+  tPlus,
+  tMinus,
+  tTimes,
+  tPow,
+  tDiv,
+  tLBr,
+  tRBr,
+  tColon,
+  tDColon,
+  tLe,
+  tGe,
+  tEq,
+  tArrow,
+  tSection
+};
 enum Kw { kwMin, kwMax, kwSt, kwBounds, kwGen, kwBin, kwSemi, kwSos, kwEnd, kwPartial, kwLimits, kwRanges };
 
 struct Token {
@@ -68,13 +86,35 @@ bool Lexer::sectionWord(Token& tok) {
   static const struct {
     const char* w;
     Kw k;
-  } words[] = {{"minimize", kwMin}, {"minimise", kwMin}, {"minimum", kwMin}, {"min", kwMin},
-               {"maximize", kwMax}, {"maximise", kwMax}, {"maximum", kwMax}, {"max", kwMax},
-               {"st", kwSt}, {"s.t.", kwSt}, {"st.", kwSt}, {"bounds", kwBounds}, {"bound", kwBounds},
-               {"general", kwGen}, {"generals", kwGen}, {"gen", kwGen}, {"integer", kwGen}, {"integers", kwGen},
-               {"binary", kwBin}, {"binaries", kwBin}, {"bin", kwBin}, {"semi-continuous", kwSemi},
-               {"semis", kwSemi}, {"semi", kwSemi}, {"sos", kwSos}, {"end", kwEnd},
-               {"partial-integers", kwPartial}, {"limits", kwLimits}, {"ranges", kwRanges}};
+  } words[] = {{"minimize", kwMin},
+               {"minimise", kwMin},
+               {"minimum", kwMin},
+               {"min", kwMin},
+               {"maximize", kwMax},
+               {"maximise", kwMax},
+               {"maximum", kwMax},
+               {"max", kwMax},
+               {"st", kwSt},
+               {"s.t.", kwSt},
+               {"st.", kwSt},
+               {"bounds", kwBounds},
+               {"bound", kwBounds},
+               {"general", kwGen},
+               {"generals", kwGen},
+               {"gen", kwGen},
+               {"integer", kwGen},
+               {"integers", kwGen},
+               {"binary", kwBin},
+               {"binaries", kwBin},
+               {"bin", kwBin},
+               {"semi-continuous", kwSemi},
+               {"semis", kwSemi},
+               {"semi", kwSemi},
+               {"sos", kwSos},
+               {"end", kwEnd},
+               {"partial-integers", kwPartial},
+               {"limits", kwLimits},
+               {"ranges", kwRanges}};
   int kw = -1;
   for (auto& x : words)
     if (ieq(w, x.w)) kw = x.k;
@@ -191,9 +231,7 @@ class LpReader {
     std::string s = t.t == tEnd ? std::string("the end of the file") : "'" + std::string(t.s) + "'";
     b_.src.failAt(t.line, "%s, found %s", what, s.c_str());
   }
-  bool isLabel(size_t k = 0) {
-    return lx_.peek(k).t == tName && lx_.peek(k + 1).t == tColon;
-  }
+  bool isLabel(size_t k = 0) { return lx_.peek(k).t == tName && lx_.peek(k + 1).t == tColon; }
   bool endsExpr(const Token& t) {
     return t.t == tEnd || t.t == tSection || isRel(t.t) || t.t == tArrow || t.t == tColon || t.t == tDColon;
   }
@@ -246,9 +284,13 @@ void LpReader::run() {
     switch (sec) {
       case kwSt: constraint(); break;
       case kwBounds: bound(); break;
-      case kwGen: case kwBin: case kwSemi: case kwPartial: setTypes(sec); break;
+      case kwGen:
+      case kwBin:
+      case kwSemi:
+      case kwPartial: setTypes(sec); break;
       case kwSos: sosSet(); break;
-      case kwLimits: case kwRanges: assignment(sec); break;
+      case kwLimits:
+      case kwRanges: assignment(sec); break;
       default: fail(t, "expected a section keyword");
     }
   }
@@ -301,7 +343,8 @@ void LpReader::expr(Expr& e) {
     if (endsExpr(t) || isLabel()) return;
     double sign = 1;
     bool signed_ = false;
-    while (lx_.peek().t == tPlus || lx_.peek().t == tMinus) sign = lx_.take().t == tMinus ? -sign : sign, signed_ = true;
+    while (lx_.peek().t == tPlus || lx_.peek().t == tMinus)
+      sign = lx_.take().t == tMinus ? -sign : sign, signed_ = true;
     if (!first && !signed_) fail(lx_.peek(), "expected + or - between terms");
     first = false;
     const Token& u = lx_.peek();
@@ -341,7 +384,8 @@ void LpReader::objectives() {
       lx_.take();
       double v = number();
       bool tol = ieq(a.s, "abstol") || ieq(a.s, "reltol");
-      if (tol ? !(v >= 0) : !std::isfinite(v)) fail(a, tol ? "a tolerance must be >= 0" : "objective attribute is not finite");
+      if (tol ? !(v >= 0) : !std::isfinite(v))
+        fail(a, tol ? "a tolerance must be >= 0" : "objective attribute is not finite");
       if (ieq(a.s, "priority")) {
         if (v != std::floor(v) || std::fabs(v) > 2e9) fail(a, "priority must be an integer");
         o.ctl.priority = static_cast<int64_t>(v);
@@ -387,8 +431,8 @@ void LpReader::constraint() {
     while (lx_.peek(m).t == tPlus || lx_.peek(m).t == tMinus) ++m;
     const Token& c2 = lx_.peek(m);
     const Token& after = lx_.peek(m + 1);
-    bool rhsOnly = (c2.t == tNum || isInf(c2)) &&
-                   !(isRel(after.t) || after.t == tTimes || after.t == tLBr || (after.t == tName && lx_.peek(m + 2).t != tColon));
+    bool rhsOnly = (c2.t == tNum || isInf(c2)) && !(isRel(after.t) || after.t == tTimes || after.t == tLBr ||
+                                                    (after.t == tName && lx_.peek(m + 2).t != tColon));
     ranged = !rhsOnly;
   }
   Expr e;
@@ -544,9 +588,12 @@ class LpWriter {
     }
   }
   void num(double x) {
-    if (x >= kInf) o_ += "inf";
-    else if (x <= -kInf) o_ += "-inf";
-    else putNumber(o_, x);
+    if (x >= kInf)
+      o_ += "inf";
+    else if (x <= -kInf)
+      o_ += "-inf";
+    else
+      putNumber(o_, x);
   }
   void col(int j) {
     if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
@@ -556,8 +603,10 @@ class LpWriter {
   void term(bool& first, double c, int j, int j2 = -1, bool square = false) {
     brk();
     bool neg = std::signbit(c) && c != 0;
-    if (neg) o_ += first ? " -" : " -";
-    else if (!first) o_ += " +";
+    if (neg)
+      o_ += first ? " -" : " -";
+    else if (!first)
+      o_ += " +";
     first = false;
     double a = std::fabs(c);
     if (a != 1 || j < 0) {
@@ -579,8 +628,10 @@ class LpWriter {
     first = false;
     bool inner = true;
     for (auto& [key, c] : q) {
-      if (key.first == key.second) term(inner, c, key.first, -1, true);
-      else term(inner, 2 * c, key.first, key.second);
+      if (key.first == key.second)
+        term(inner, c, key.first, -1, true);
+      else
+        term(inner, 2 * c, key.first, key.second);
     }
     o_ += objective ? " ] / 2" : " ]";
   }
@@ -631,8 +682,10 @@ void LpWriter::run(const char* flags) {
     bool first = true;
     const std::vector<double>& oc = v_.objCoefs(k);
     for (int j = 0; j < v_.ncols; ++j) {
-      if (oc[j] != 0) term(first, oc[j], j);
-      else if (pad_ && k == 0) brk(), o_ += first ? " 0 " : " + 0 ", col(j), first = false;
+      if (oc[j] != 0)
+        term(first, oc[j], j);
+      else if (pad_ && k == 0)
+        brk(), o_ += first ? " 0 " : " + 0 ", col(j), first = false;
     }
     if (k == 0 && !p_.objQ.empty()) quad(first, p_.objQ, true);
     if (v_.objConst(k) != 0 || first) term(first, v_.objConst(k), -1);
@@ -652,8 +705,10 @@ void LpWriter::run(const char* flags) {
     if (t == 'R' && !ranged) ranges.push_back(i);
     if (ranged) {
       o_ += ' ';
-      if (t == 'N') o_ += "-inf";
-      else num(p_.rhs[i] - p_.rng[i]);
+      if (t == 'N')
+        o_ += "-inf";
+      else
+        num(p_.rhs[i] - p_.rng[i]);
       o_ += " <=";
     }
     bool first = true;
@@ -661,8 +716,10 @@ void LpWriter::run(const char* flags) {
     if (p_.rowQ[i] && !p_.rowQ[i]->empty()) quad(first, *p_.rowQ[i], false);
     if (first) o_ += " 0";
     o_ += t == 'G' ? " >= " : t == 'E' ? " = " : " <= ";
-    if (t == 'N') o_ += "inf";
-    else num(p_.rhs[i]);
+    if (t == 'N')
+      o_ += "inf";
+    else
+      num(p_.rhs[i]);
     nl();
   }
   bool any = false;

@@ -17,8 +17,20 @@ namespace qlvo::fio {
 namespace {
 
 enum Section {
-  kSecNone, kSecObjSense, kSecObjName, kSecRows, kSecObjectives, kSecColumns, kSecRhs, kSecRanges, kSecBounds,
-  kSecSos, kSecQuadObj, kSecQMatrix, kSecQcMatrix, kSecIndicators
+  kSecNone,
+  kSecObjSense,
+  kSecObjName,
+  kSecRows,
+  kSecObjectives,
+  kSecColumns,
+  kSecRhs,
+  kSecRanges,
+  kSecBounds,
+  kSecSos,
+  kSecQuadObj,
+  kSecQMatrix,
+  kSecQcMatrix,
+  kSecIndicators
 };
 
 using Fields = std::vector<std::string_view>;
@@ -57,9 +69,9 @@ class MpsReader {
   Section sec_ = kSecNone;
   std::string rhsWanted_, objWanted_;
   bool haveObjRow_ = false, marker_ = false;
-  int cur_ = -1;                   // column of the COLUMNS lines being read
+  int cur_ = -1;                              // column of the COLUMNS lines being read
   std::vector<int> lastRowCol_, lastObjCol_;  // last column with an entry in each row / objective
-  std::vector<double> rangeIn_;    // RANGES value per row (NaN: none)
+  std::vector<double> rangeIn_;               // RANGES value per row (NaN: none)
   std::string_view rhsSet_, rngSet_, bndSet_;
   bool rhsSeen_ = false, rngSeen_ = false, bndSeen_ = false;
   int qcRow_ = -1;
@@ -193,9 +205,12 @@ bool MpsReader::data(const Fields& f) {
   switch (sec_) {
     case kSecObjSense:
       if (f.size() != 1) return bad("OBJSENSE expects MIN or MAX");
-      if (ieq(f[0], "MAX") || ieq(f[0], "MAXIMIZE") || ieq(f[0], "MAXIMISE")) b_.sense = -1;
-      else if (ieq(f[0], "MIN") || ieq(f[0], "MINIMIZE") || ieq(f[0], "MINIMISE")) b_.sense = 1;
-      else return bad("OBJSENSE expects MIN or MAX, not " + quote(f[0]));
+      if (ieq(f[0], "MAX") || ieq(f[0], "MAXIMIZE") || ieq(f[0], "MAXIMISE"))
+        b_.sense = -1;
+      else if (ieq(f[0], "MIN") || ieq(f[0], "MINIMIZE") || ieq(f[0], "MINIMISE"))
+        b_.sense = 1;
+      else
+        return bad("OBJSENSE expects MIN or MAX, not " + quote(f[0]));
       return true;
     case kSecObjName:
       if (f.size() != 1) return bad("OBJNAME expects one name");
@@ -360,8 +375,10 @@ bool MpsReader::boundsLine(const Fields& f) {
     colName = f[1], valText = f[2];
   } else {  // three fields without a needed value: "type set column" or "type column value"
     double dummy;
-    if (b_.findCol(f[2]) >= 0 || !parseNumber(f[2], dummy)) set = f[1], colName = f[2];
-    else colName = f[1], valText = f[2];
+    if (b_.findCol(f[2]) >= 0 || !parseNumber(f[2], dummy))
+      set = f[1], colName = f[2];
+    else
+      colName = f[1], valText = f[2];
   }
   int j;
   if (!col(colName, j)) return false;
@@ -414,7 +431,8 @@ bool MpsReader::sosLine(const Fields& f) {
     sosCur_ = static_cast<int>(b_.sets.size()) - 1;
     return true;
   }
-  if (f.size() != 2 && f.size() != 3) return bad("a SOS line is a set header \"S1 SOS name\" or a member \"[set] column reference\"");
+  if (f.size() != 2 && f.size() != 3)
+    return bad("a SOS line is a set header \"S1 SOS name\" or a member \"[set] column reference\"");
   if (sosCur_ < 0) return bad("set member before any set header");
   SetIn& s = b_.sets[sosCur_];
   if (f.size() == 3 && f[0] != s.name) return bad("member of set " + quote(f[0]) + " inside set " + quote(s.name));
@@ -478,8 +496,10 @@ class MpsWriter {
   }
   void field(size_t col, std::string_view s) {
     size_t cur = o_.size() - start_;
-    if (cur < col) o_.append(col - cur, ' ');
-    else o_ += ' ';
+    if (cur < col)
+      o_.append(col - cur, ' ');
+    else
+      o_ += ' ';
     o_ += s;
   }
   // Bounds, right-hand sides and ranges are kept within +-1e20 (infinite); coefficients, constants and
@@ -629,14 +649,21 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
     } else if (f.lb == f.ub && t != 'S' && t != 'R') {
       bw.entry("FX", "BND", n, &f.lb);
     } else {
-      if (f.lb <= -kInf) bw.entry("MI", "BND", n, nullptr);
-      else if (f.lb != 0 || (f.ub < 0 && t != 'S' && t != 'R')) bw.entry("LO", "BND", n, &f.lb);
-      if (t == 'S' || t == 'R') bw.entry(t == 'S' ? "SC" : "SI", "BND", n, &f.ub);
-      else if (f.ub >= kInf && View::defaultUb(t) < kInf) bw.entry("PL", "BND", n, nullptr);
-      else if (f.ub != View::defaultUb(t)) bw.entry("UP", "BND", n, &f.ub);
+      if (f.lb <= -kInf)
+        bw.entry("MI", "BND", n, nullptr);
+      else if (f.lb != 0 || (f.ub < 0 && t != 'S' && t != 'R'))
+        bw.entry("LO", "BND", n, &f.lb);
+      if (t == 'S' || t == 'R')
+        bw.entry(t == 'S' ? "SC" : "SI", "BND", n, &f.ub);
+      else if (f.ub >= kInf && View::defaultUb(t) < kInf)
+        bw.entry("PL", "BND", n, nullptr);
+      else if (f.ub != View::defaultUb(t))
+        bw.entry("UP", "BND", n, &f.ub);
     }
-    if (t == 'P') bw.entry("PI", "BND", n, &p.limit[j]);
-    else if (f.limitLine) bw.entry("SL", "BND", n, &p.limit[j]);
+    if (t == 'P')
+      bw.entry("PI", "BND", n, &p.limit[j]);
+    else if (f.limitLine)
+      bw.entry("SL", "BND", n, &p.limit[j]);
   }
   if (!bo.empty()) o += "BOUNDS\n" + bo;
   w.bounds = false;

@@ -136,18 +136,23 @@ void refuseUnsupported(QLVOprob_s* p) {
   if (!p->nlcoefs.empty()) {
     int row = p->nlcoefs.front().row;
     for (auto& k : p->nlcoefs) row = std::min(row, k.row);
-    raise(kQlvoErrNotSupported, "%s has nonlinear terms: only the nonlinear solver takes them (the full "
-          "optimisation, not an LP or MIP solve or a relaxation)", rowLabel(p, row).c_str());
+    raise(kQlvoErrNotSupported,
+          "%s has nonlinear terms: only the nonlinear solver takes them (the full "
+          "optimisation, not an LP or MIP solve or a relaxation)",
+          rowLabel(p, row).c_str());
   }
   for (int i = 0; i < r; ++i)
     if (p->rowQ[i] && !p->rowQ[i]->empty())
-      raise(kQlvoErrNotSupported, "%s has quadratic terms: only the nonlinear solver takes quadratic rows (the full "
-            "optimisation, not an LP or MIP solve or a relaxation)", rowLabel(p, i).c_str());
+      raise(kQlvoErrNotSupported,
+            "%s has quadratic terms: only the nonlinear solver takes quadratic rows (the full "
+            "optimisation, not an LP or MIP solve or a relaxation)",
+            rowLabel(p, i).c_str());
   if (!p->objN.empty()) {
     bool any = false;
     for (auto& o : p->objN)
       for (double v : o) any |= v != 0;
-    if (!p->objQ.empty() && any) raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
+    if (!p->objQ.empty() && any)
+      raise(kQlvoErrNotSupported, "several objectives with a quadratic objective cannot be solved");
   }
 }
 
@@ -215,11 +220,13 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
 void translateQuadObjective(QLVOprob_s* p, Build& b) {
   HModel& m = b.m;
   if (m.mip)
-    raise(kQlvoErrNotSupported, "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
-                                "is taken by the nonlinear solver only (the full optimisation)");
+    raise(kQlvoErrNotSupported,
+          "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
+          "is taken by the nonlinear solver only (the full optimisation)");
   int block = 0;
   if (!objectiveIsConvex(p->objQ, p->sense, &block)) {
-    if (block) raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);
+    if (block)
+      raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);
     raise(kQlvoErrNotSupported, "the quadratic objective is not %s: non-convex QP cannot be solved by this library",
           p->sense == 1 ? "convex (positive semidefinite)" : "concave (negative semidefinite) for maximisation");
   }
@@ -268,8 +275,10 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
     if (t == 'G' || t == 'E') lo = hinf(rhs);
     if (t == 'R') lo = hinf(rhs - p->rng[i]);
-    if (!relax && p->indComp[i] != 0 && t != 'N') reformIndicator(p, m, hidden, i, lo, up);
-    else m.setRow(i, p->rows[i].data(), p->rows[i].size(), lo, up);
+    if (!relax && p->indComp[i] != 0 && t != 'N')
+      reformIndicator(p, m, hidden, i, lo, up);
+    else
+      m.setRow(i, p->rows[i].data(), p->rows[i].size(), lo, up);
   }
   if (!relax) {
     if (!plainCols) reformSemiColumns(p, m, hidden);
@@ -287,7 +296,8 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     int r0 = m.nrow;
     m.sizeRows(r0 + static_cast<int>(hidden.rows.size()));
     for (size_t k = 0; k < hidden.rows.size(); ++k)
-      m.setOwnedRow(r0 + static_cast<int>(k), std::move(hidden.rows[k]), hidden.bounds[k].first, hidden.bounds[k].second);
+      m.setOwnedRow(r0 + static_cast<int>(k), std::move(hidden.rows[k]), hidden.bounds[k].first,
+                    hidden.bounds[k].second);
   }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   if (!p->objQ.empty()) translateQuadObjective(p, b);

@@ -54,15 +54,23 @@ void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, in
   highsCheck(Highs_setStringOptionValue(h, "presolve", ctlInt(p, QLVO_PRESOLVE) ? "choose" : "off"), "presolve");
   double tl = ctlDbl(p, QLVO_TIMELIMIT);
   highsCheck(Highs_setDoubleOptionValue(h, "time_limit", tl >= kInf ? INFINITY : tl), "time_limit");
-  for (const ControlOption& o : kDblOptions) highsCheck(Highs_setDoubleOptionValue(h, o.option, ctlDbl(p, o.control)), o.what);
+  for (const ControlOption& o : kDblOptions)
+    highsCheck(Highs_setDoubleOptionValue(h, o.option, ctlDbl(p, o.control)), o.what);
   for (const ControlOption& o : kIntOptions)
     highsCheck(Highs_setIntOptionValue(h, o.option, static_cast<HighsInt>(ctlInt(p, o.control))), o.what);
   const char* solver = "choose";
   int strategy = 0;
   if (!mip) {
     switch (lpAlgorithm(p, flags)) {
-      case kQlvoAlgDual: case kQlvoAlgNetwork: solver = "simplex"; strategy = 1; break;
-      case kQlvoAlgPrimal: solver = "simplex"; strategy = 4; break;
+      case kQlvoAlgDual:
+      case kQlvoAlgNetwork:
+        solver = "simplex";
+        strategy = 1;
+        break;
+      case kQlvoAlgPrimal:
+        solver = "simplex";
+        strategy = 4;
+        break;
       case kQlvoAlgBarrier: solver = "ipm"; break;
       default: break;
     }

@@ -25,8 +25,10 @@ int highsAcquire(QLVOprob_s* p, int64_t t) {
   std::lock_guard<std::mutex> hl(gHighsMtx);
   int want = t < 0 ? (gThreads == INT_MIN ? 0 : gThreads) : static_cast<int>(t);
   if (gThreads != INT_MIN && want != gThreads)
-    raise(kQlvoErrNotSupported, "control threads = %d differs from the %d threads this process already solves with "
-                                "(the thread count is fixed at the first solve)", want, gThreads);
+    raise(kQlvoErrNotSupported,
+          "control threads = %d differs from the %d threads this process already solves with "
+          "(the thread count is fixed at the first solve)",
+          want, gThreads);
   gThreads = want;
   if (!p->highs && !gSpare.empty()) {
     p->highs = gSpare.back();
@@ -53,9 +55,12 @@ void highsRunEnd() {
 
 void releaseHighs(void* h) {
   std::lock_guard<std::mutex> lk(gHighsMtx);
-  if (gSpare.size() < kMaxSpare) gSpare.push_back(h);
-  else if (gRunning == 0) Highs_destroy(h);
-  else gGrave.push_back(h);
+  if (gSpare.size() < kMaxSpare)
+    gSpare.push_back(h);
+  else if (gRunning == 0)
+    Highs_destroy(h);
+  else
+    gGrave.push_back(h);
 }
 
 void envReleaseGraveyard() {

@@ -90,8 +90,7 @@ void onGapTargets(SolveCtx* c, const HighsCallbackDataOut* out) {
   double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
   bool haveX = std::isfinite(primal) && std::fabs(primal) < kInf;
   int s = p->sense;  // HiGHS runs the MIP in the problem's sense
-  bool met[4] = {t[0] >= 0 && haveX && out->mip_gap <= t[0],
-                 t[1] >= 0 && haveX && std::fabs(primal - dual) <= t[1],
+  bool met[4] = {t[0] >= 0 && haveX && out->mip_gap <= t[0], t[1] >= 0 && haveX && std::fabs(primal - dual) <= t[1],
                  std::fabs(t[2]) < kInf && haveX && s * primal <= s * t[2],
                  std::fabs(t[3]) < kInf && std::isfinite(dual) && s * dual >= s * t[3]};
   if (!(met[0] || met[1] || met[2] || met[3])) return;
@@ -130,9 +129,18 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   if (own) {
     c->drain();
     switch (type) {
-      case kHighsCallbackSimplexInterrupt: onSimplex(c, out); checktime(c); break;
-      case kHighsCallbackIpmInterrupt: onIpm(c, out); checktime(c); break;
-      case kHighsCallbackMipInterrupt: onGapTargets(c, out); checktime(c); break;
+      case kHighsCallbackSimplexInterrupt:
+        onSimplex(c, out);
+        checktime(c);
+        break;
+      case kHighsCallbackIpmInterrupt:
+        onIpm(c, out);
+        checktime(c);
+        break;
+      case kHighsCallbackMipInterrupt:
+        onGapTargets(c, out);
+        checktime(c);
+        break;
       case kHighsCallbackMipLogging: fireStopping<QLVOcbmiplog>(c->p, kQlvoCbmiplog); break;
       case kHighsCallbackMipImprovingSolution: onImprovingSolution(c, out); break;
       case kHighsCallbackMipGetCutPool:
@@ -144,7 +152,8 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
       default: break;
     }
   }
-  if (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt || type == kHighsCallbackMipInterrupt) {
+  if (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
+      type == kHighsCallbackMipInterrupt) {
     if (in && stopWanted(c->p)) in->user_interrupt = 1;
   }
 }
@@ -182,13 +191,13 @@ namespace {
 void passModel(void* h, QLVOprob_s* p, HModel& m) {
   int sense = p->sense;
   m.finish();
-  highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
-                             kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense,
-                             m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.astart.data(),
-                             m.aidx.get(), m.aval.get(), m.qp ? m.qstart.data() : nullptr,
-                             m.qp ? m.qidx.data() : nullptr, m.qp ? m.qval.data() : nullptr,
-                             m.mip ? m.integ.data() : nullptr),
-             "the model");
+  highsCheck(
+      Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
+                      kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense,
+                      m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.astart.data(), m.aidx.get(),
+                      m.aval.get(), m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr,
+                      m.qp ? m.qval.data() : nullptr, m.mip ? m.integ.data() : nullptr),
+      "the model");
   if (m.mip)
     for (auto& st : p->mipStarts) {
       std::vector<HighsInt> idx;

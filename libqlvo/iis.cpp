@@ -45,7 +45,8 @@ struct Work {
     if (!q->nlcoefs.empty()) raise(kQlvoErrNotSupported, "IIS search: problems with nonlinear terms are not supported");
     for (int i = 0; i < q->nrows(); ++i) {
       if (q->indComp[i]) raise(kQlvoErrNotSupported, "IIS search: indicator rows are not supported");
-      if (q->rowQ[i] && !q->rowQ[i]->empty()) raise(kQlvoErrNotSupported, "IIS search: quadratic rows are not supported");
+      if (q->rowQ[i] && !q->rowQ[i]->empty())
+        raise(kQlvoErrNotSupported, "IIS search: quadratic rows are not supported");
     }
     std::fill(q->obj.begin(), q->obj.end(), 0.0);
     q->objConstSlot = 0;
@@ -98,9 +99,11 @@ struct Work {
     HighsRun run;
     Highs_setIntOptionValue(h, "iis_strategy", kHighsIisStrategyFromLpRowPriority);
     HighsInt nc = 0, nr = 0;
-    if (Highs_getIis(h, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError) return out;
+    if (Highs_getIis(h, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError)
+      return out;
     std::vector<HighsInt> ci(nc + 1), ri(nr + 1), cb(nc + 1), rb(nr + 1), cs(s.q->ncols() + 1), rs(s.q->nrows() + 1);
-    if (Highs_getIis(h, &nc, &nr, ci.data(), ri.data(), cb.data(), rb.data(), cs.data(), rs.data()) == kHighsStatusError)
+    if (Highs_getIis(h, &nc, &nr, ci.data(), ri.data(), cb.data(), rb.data(), cs.data(), rs.data()) ==
+        kHighsStatusError)
       return out;
     for (HighsInt k = 0; k < nr; ++k)
       if (ri[k] >= 0 && ri[k] < s.q->nrows()) out.push_back(Mem{kRow, static_cast<int>(ri[k])});
@@ -149,8 +152,10 @@ struct Work {
       std::vector<Mem> t = set;
       t.erase(t.begin() + static_cast<long>(k));
       only(t);
-      if (infeasible()) set = std::move(t);
-      else ++k;
+      if (infeasible())
+        set = std::move(t);
+      else
+        ++k;
     }
     return set;
   }
@@ -199,7 +204,8 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
   s.numinf = numinf;
   for (auto& m : mems) {
     if (m.what == kRow) {
-      s.rows.push_back(IisMember{m.idx, p->rtype[m.idx] == 'R' ? (y[m.idx] > 0 ? 'G' : 'L') : p->rtype[m.idx], y[m.idx]});
+      s.rows.push_back(
+          IisMember{m.idx, p->rtype[m.idx] == 'R' ? (y[m.idx] > 0 ? 'G' : 'L') : p->rtype[m.idx], y[m.idx]});
       continue;
     }
     int j = m.idx;
@@ -219,7 +225,10 @@ std::vector<Mem> membersOf(const IisSet& s, Work& w) {
     switch (b.kind) {
       case 'L': v.push_back(Mem{kLower, b.idx}); break;
       case 'U': v.push_back(Mem{kUpper, b.idx}); break;
-      case 'F': v.push_back(Mem{kLower, b.idx}); v.push_back(Mem{kUpper, b.idx}); break;
+      case 'F':
+        v.push_back(Mem{kLower, b.idx});
+        v.push_back(Mem{kUpper, b.idx});
+        break;
       default: v.push_back(Mem{kInteger, b.idx}); break;
     }
   }
@@ -269,7 +278,8 @@ int nextImpl(QLVOprob_s* p) {
     while (k < pick.size() && ++pick[k] == found[k].size()) pick[k++] = 0;
     if (k == pick.size()) return 1;
   }
-  emit(p, 0, kQlvoMsgWarning, fmt("IIS search: no further set found within %d trials; the search stops there", kMaxTries));
+  emit(p, 0, kQlvoMsgWarning,
+       fmt("IIS search: no further set found within %d trials; the search stops there", kMaxTries));
   return 2;
 }
 
@@ -281,14 +291,17 @@ int nextImpl(QLVOprob_s* p) {
 void isolationsImpl(QLVOprob_s* p, int k) {
   Analysis& a = analysisOf(p);
   if (!a.iisStarted || k < 1 || k >= static_cast<int>(a.iis.size()))
-    raise(kQlvoErrIndexRange, "IIS %d does not exist (%d found)", k, a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : 0);
+    raise(kQlvoErrIndexRange, "IIS %d does not exist (%d found)", k,
+          a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : 0);
   Work w(p);
   std::vector<Mem> mems = membersOf(a.iis[k], w);
   // the component
   std::vector<char> col(p->ncols(), 0), row(p->nrows(), 0);
   for (auto& m : mems) {
-    if (m.what == kRow) row[m.idx] = 1;
-    else col[m.idx] = 1;
+    if (m.what == kRow)
+      row[m.idx] = 1;
+    else
+      col[m.idx] = 1;
   }
   for (bool grew = true; grew;) {
     grew = false;
@@ -341,7 +354,8 @@ void isolationsImpl(QLVOprob_s* p, int k) {
 const IisSet& setOf(QLVOprob_s* p, int k) {
   Analysis& a = analysisOf(p);
   if (!a.iisStarted || k < 0 || k >= static_cast<int>(a.iis.size()))
-    raise(kQlvoErrIndexRange, "IIS %d does not exist (sets 0..%d)", k, a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : -1);
+    raise(kQlvoErrIndexRange, "IIS %d does not exist (sets 0..%d)", k,
+          a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : -1);
   return a.iis[k];
 }
 
@@ -411,16 +425,19 @@ void printImpl(QLVOprob_s* p, int k) {
   const IisSet& s = setOf(p, k);
   emit(p, 0, kQlvoMsgInfo, fmt("IIS %d: %zu rows, %zu bounds", k, s.rows.size(), s.bnds.size()));
   for (auto& r : s.rows)
-    emit(p, 0, kQlvoMsgInfo, fmt("  row %s (%d) %c  dual %.10g  isolation %d", itemName(p, kQlvoNamesRows, r.idx).c_str(), r.idx,
-                                 r.kind, r.mult, r.isol));
+    emit(p, 0, kQlvoMsgInfo,
+         fmt("  row %s (%d) %c  dual %.10g  isolation %d", itemName(p, kQlvoNamesRows, r.idx).c_str(), r.idx, r.kind,
+             r.mult, r.isol));
   for (auto& b : s.bnds)
-    emit(p, 0, kQlvoMsgInfo, fmt("  bound %s (%d) %c  reduced cost %.10g  isolation %d",
-                                 itemName(p, kQlvoNamesCols, b.idx).c_str(), b.idx, b.kind, b.mult, b.isol));
+    emit(p, 0, kQlvoMsgInfo,
+         fmt("  bound %s (%d) %c  reduced cost %.10g  isolation %d", itemName(p, kQlvoNamesCols, b.idx).c_str(), b.idx,
+             b.kind, b.mult, b.isol));
 }
 
 void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const char* flags) {
   const IisSet& s = setOf(p, k);
-  if (filetype != 0 && filetype != 1) raise(kQlvoErrInvalidArgument, "IIS file type %d is unknown (0 problem, 1 list)", filetype);
+  if (filetype != 0 && filetype != 1)
+    raise(kQlvoErrInvalidArgument, "IIS file type %d is unknown (0 problem, 1 list)", filetype);
   std::string name = filename && *filename ? filename : fmt("%s_iis%d", p->name.c_str(), k);
   if (filetype == 1) {
     if (name.find('.') == std::string::npos) name += ".csv";
@@ -428,9 +445,11 @@ void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const c
     if (!f) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
     std::fprintf(f, "item,index,name,kind,multiplier,isolation\n");
     for (auto& r : s.rows)
-      std::fprintf(f, "row,%d,%s,%c,%.17g,%d\n", r.idx, itemName(p, kQlvoNamesRows, r.idx).c_str(), r.kind, r.mult, r.isol);
+      std::fprintf(f, "row,%d,%s,%c,%.17g,%d\n", r.idx, itemName(p, kQlvoNamesRows, r.idx).c_str(), r.kind, r.mult,
+                   r.isol);
     for (auto& b : s.bnds)
-      std::fprintf(f, "bound,%d,%s,%c,%.17g,%d\n", b.idx, itemName(p, kQlvoNamesCols, b.idx).c_str(), b.kind, b.mult, b.isol);
+      std::fprintf(f, "bound,%d,%s,%c,%.17g,%d\n", b.idx, itemName(p, kQlvoNamesCols, b.idx).c_str(), b.kind, b.mult,
+                   b.isol);
     if (std::fclose(f) != 0) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
     return;
   }
@@ -463,8 +482,16 @@ int qlvo::iisSearch(QLVOprob_s* p, bool all) {
   return 0;
 }
 
-#define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
-#define LONG(NAME, ...) return longCall(prob, #NAME, [&] { __VA_ARGS__; return 0; })
+#define BODY(NAME, ACCESS, ...)           \
+  return guard(prob, #NAME, ACCESS, [&] { \
+    __VA_ARGS__;                          \
+    return 0;                             \
+  })
+#define LONG(NAME, ...)              \
+  return longCall(prob, #NAME, [&] { \
+    __VA_ARGS__;                     \
+    return 0;                        \
+  })
 
 extern "C" QLVO_API int QLVOiisclear(QLVOprob prob) { BODY(QLVOiisclear, kMeta, dropAnalyses(prob)); }
 extern "C" QLVO_API int QLVOiisfirst(QLVOprob prob, int mode, int* status) {
@@ -488,7 +515,8 @@ extern "C" QLVO_API int QLVOiisnext(QLVOprob prob, int* status) {
 }
 extern "C" QLVO_API int QLVOiisall(QLVOprob prob) {
   LONG(QLVOiisall, {
-    if (!analysisOf(prob).iisStarted) iisSearch(prob, true);
+    if (!analysisOf(prob).iisStarted)
+      iisSearch(prob, true);
     else
       while (static_cast<int>(analysisOf(prob).iis.size()) - 1 < kMaxSets && nextImpl(prob) == 0) {
       }
@@ -497,21 +525,25 @@ extern "C" QLVO_API int QLVOiisall(QLVOprob prob) {
 extern "C" QLVO_API int QLVOiisstatus(QLVOprob prob, int* count, int* rs, int* cs, double* si, int* ni) {
   BODY(QLVOiisstatus, kRead, statusImpl(prob, count, rs, -1, cs, -1, si, -1, ni, -1));
 }
-extern "C" QLVO_API int QLVOiisstatus_witharraysizes(QLVOprob prob, int* count, int* rs, int64_t rn, int* cs, int64_t cn,
-                                                     double* si, int64_t sn, int* ni, int64_t nn) {
+extern "C" QLVO_API int QLVOiisstatus_witharraysizes(QLVOprob prob, int* count, int* rs, int64_t rn, int* cs,
+                                                     int64_t cn, double* si, int64_t sn, int* ni, int64_t nn) {
   BODY(QLVOiisstatus_witharraysizes, kRead, statusImpl(prob, count, rs, rn, cs, cn, si, sn, ni, nn));
 }
 extern "C" QLVO_API int QLVOgetiisdata(QLVOprob prob, int iis, int* nr, int* nb, int* ri, int* bi, char* rt, char* bt,
                                        double* du, double* dj, signed char* ir, signed char* ib) {
-  BODY(QLVOgetiisdata, kRead, dataImpl(prob, iis, nr, nb, ri, -1, bi, -1, rt, -1, bt, -1, du, -1, dj, -1, ir, -1, ib, -1));
+  BODY(QLVOgetiisdata, kRead,
+       dataImpl(prob, iis, nr, nb, ri, -1, bi, -1, rt, -1, bt, -1, du, -1, dj, -1, ir, -1, ib, -1));
 }
-extern "C" QLVO_API int QLVOgetiisdata_witharraysizes(QLVOprob prob, int iis, int* nr, int* nb, int* ri, int64_t rin, int* bi,
-                                                      int64_t bin, char* rt, int64_t rtn, char* bt, int64_t btn, double* du,
-                                                      int64_t dun, double* dj, int64_t djn, signed char* ir, int64_t irn,
-                                                      signed char* ib, int64_t ibn) {
-  BODY(QLVOgetiisdata_witharraysizes, kRead, dataImpl(prob, iis, nr, nb, ri, rin, bi, bin, rt, rtn, bt, btn, du, dun, dj, djn, ir, irn, ib, ibn));
+extern "C" QLVO_API int QLVOgetiisdata_witharraysizes(QLVOprob prob, int iis, int* nr, int* nb, int* ri, int64_t rin,
+                                                      int* bi, int64_t bin, char* rt, int64_t rtn, char* bt,
+                                                      int64_t btn, double* du, int64_t dun, double* dj, int64_t djn,
+                                                      signed char* ir, int64_t irn, signed char* ib, int64_t ibn) {
+  BODY(QLVOgetiisdata_witharraysizes, kRead,
+       dataImpl(prob, iis, nr, nb, ri, rin, bi, bin, rt, rtn, bt, btn, du, dun, dj, djn, ir, irn, ib, ibn));
 }
-extern "C" QLVO_API int QLVOiisisolations(QLVOprob prob, int iis) { LONG(QLVOiisisolations, isolationsImpl(prob, iis)); }
+extern "C" QLVO_API int QLVOiisisolations(QLVOprob prob, int iis) {
+  LONG(QLVOiisisolations, isolationsImpl(prob, iis));
+}
 extern "C" QLVO_API int QLVOiisprint(QLVOprob prob, int iis) { BODY(QLVOiisprint, kRead, printImpl(prob, iis)); }
 extern "C" QLVO_API int QLVOiiswrite(QLVOprob prob, int iis, const char* filename, int filetype, const char* flags) {
   LONG(QLVOiiswrite, writeImpl(prob, iis, filename, filetype, flags));

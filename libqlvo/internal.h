@@ -43,16 +43,16 @@ struct CaEntry {
   int id;
   const char* name;
   bool control;
-  char type;          // CaType
-  bool nonlinear;     // also listed by QSLPgetcalist
+  char type;       // CaType
+  bool nonlinear;  // also listed by QSLPgetcalist
   int64_t idef, ilo, ihi;
   double ddef, dlo, dhi;
   const char* sdef;
 };
 const std::vector<CaEntry>& caTable();
-int caIndex(int id);                       // position in caTable(), -1 if unknown
-int caIndexByName(const char* name);       // case-insensitive, -1 if unknown
-int controlSlot(int id);                   // slot in a problem's control values, -1 if not a control
+int caIndex(int id);                  // position in caTable(), -1 if unknown
+int caIndexByName(const char* name);  // case-insensitive, -1 if unknown
+int controlSlot(int id);              // slot in a problem's control values, -1 if not a control
 int controlCount();
 
 struct CtlValue {
@@ -80,13 +80,23 @@ struct ObjCtl {
 
 class NameSpace {
  public:
-  void resize(size_t n) { names_.resize(n); dirty_ = true; }
+  void resize(size_t n) {
+    names_.resize(n);
+    dirty_ = true;
+  }
   size_t size() const { return names_.size(); }
-  void set(size_t i, std::string s) { names_[i] = std::move(s); dirty_ = true; }
+  void set(size_t i, std::string s) {
+    names_[i] = std::move(s);
+    dirty_ = true;
+  }
   const std::string& raw(size_t i) const { return names_[i]; }
   void eraseMask(const std::vector<char>& del);
   int find(const std::string& s);
-  void clear() { names_.clear(); index_.clear(); dirty_ = false; }
+  void clear() {
+    names_.clear();
+    index_.clear();
+    dirty_ = false;
+  }
 
  private:
   std::vector<std::string> names_;
@@ -173,7 +183,7 @@ struct InputData {
   std::vector<GenCon> gen;
   std::map<int, Directive> dirs, presolveDirs;  // key: column, or -(k+1) for set k
   std::map<int, int> branchDirs;
-  std::map<uint64_t, PoolCut> pool;  // key: the cut's handle
+  std::map<uint64_t, PoolCut> pool;     // key: the cut's handle
   std::vector<int> rowScale, colScale;  // exponents given to QLVOscale (empty: none)
   std::string logFile;
 };
@@ -183,9 +193,9 @@ void inputCheckDelCols(QLVOprob_s* p, const std::vector<char>& del);  // raises 
 void inputDelCols(QLVOprob_s* p, const std::vector<char>& del, const std::vector<int>& m);
 void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
 void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
-uint64_t newCutId();  // a pool cut handle not used before in the process (cutpool.cpp)
+uint64_t newCutId();                                   // a pool cut handle not used before in the process (cutpool.cpp)
 
-struct Analysis;  // analyses kept per problem (analysis.h)
+struct Analysis;   // analyses kept per problem (analysis.h)
 struct NodeState;  // the node of the library's own search being processed (search.h)
 
 }  // namespace qlvo
@@ -199,14 +209,14 @@ struct QLVOobject_s {
 struct QSLPprob_s : QLVOobject_s {};
 
 struct QLVOprob_s : QLVOobject_s {
-  std::recursive_mutex mtx;       // held by every call for its whole body, never during a solve
-  std::atomic<int> inuse{0};      // set while a long call runs
-  std::atomic<int> stopReq{0};    // interrupt request for the running solve
-  std::atomic<int> entering{0};   // solve calls between their entry and the problem taken
+  std::recursive_mutex mtx;      // held by every call for its whole body, never during a solve
+  std::atomic<int> inuse{0};     // set while a long call runs
+  std::atomic<int> stopReq{0};   // interrupt request for the running solve
+  std::atomic<int> entering{0};  // solve calls between their entry and the problem taken
   std::atomic<int> stopReason{0};
-  std::thread::id solver;         // thread running the long call
+  std::thread::id solver;  // thread running the long call
 
-  std::mutex errMtx;              // last-error record (read during solves from other threads)
+  std::mutex errMtx;  // last-error record (read during solves from other threads)
   int errCode = 0;
   std::string errText;
 
@@ -223,12 +233,12 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
   std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
-  std::vector<qlvo::NlCoef> nlcoefs;          // nonlinear coefficients (nonlinear_store.cpp)
-  qlvo::InputData input;                      // special constraints, directives, cut pool ...
-  std::vector<double> nlInit;                 // starting values of the nonlinear solve (NaN: none)
-  int nlState = 0;                            // QSLP_SOLVERSTATE bits
-  std::map<int, int> nlRowStatus;             // row -> SLP row status bits (absent: 0)
-  std::map<int, int> nlDetRow;                // column -> its determining row
+  std::vector<qlvo::NlCoef> nlcoefs;  // nonlinear coefficients (nonlinear_store.cpp)
+  qlvo::InputData input;              // special constraints, directives, cut pool ...
+  std::vector<double> nlInit;         // starting values of the nonlinear solve (NaN: none)
+  int nlState = 0;                    // QSLP_SOLVERSTATE bits
+  std::map<int, int> nlRowStatus;     // row -> SLP row status bits (absent: 0)
+  std::map<int, int> nlDetRow;        // column -> its determining row
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ
@@ -295,7 +305,7 @@ void deliverPending(QLVOprob_s* p);
 void emit(QLVOprob_s* p, int code, int type, const std::string& text);  // queued; delivered after the call
 void deliverNow(QLVOprob_s* p, int code, int type, const char* text);   // no lock may be held
 
-void invalidate(QLVOprob_s* p);  // model changed: drop results
+void invalidate(QLVOprob_s* p);    // model changed: drop results
 void dropAnalyses(QLVOprob_s* p);  // model changed: drop the IIS found (analysis.cpp)
 
 template <class F>
@@ -370,14 +380,12 @@ double normBound(double v);
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub);
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros
-void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs,
-                 const double* rng, const int64_t* start, int64_t nstart, const int* colind,
-                 const double* rowcoef);
-void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start,
-                 int64_t nstart, const int* rowind, const double* rowcoef, const double* lb,
-                 const double* ub);
-void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start,
-                 int64_t nstart, const int* colind, const double* refval);
+void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
+                 const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef);
+void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start, int64_t nstart,
+                 const int* rowind, const double* rowcoef, const double* lb, const double* ub);
+void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start, int64_t nstart,
+                 const int* colind, const double* refval);
 void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype);
 // Deletion mask of count items from n indices: each checked to be in range, repeats ignored.
 std::vector<char> deletionMask(int n, const int* ind, int count, const char* what);
@@ -407,9 +415,9 @@ std::string defaultName(int type, int index);
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
 
 // ---- nonlinear coefficients (nonlinear_store.cpp) ----------------------------------------------
-void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);   // drops their coefficients, renumbers
+void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);             // drops their coefficients, renumbers
 void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
-void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);      // renumbers columns (after the check)
+void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);                // renumbers columns (after the check)
 int userFunctionCount(QLVOprob_s* p);
 
 // ---- special constraints in the HiGHS model (special.cpp) -------------------------------------
@@ -422,10 +430,16 @@ struct ExtraModel {
   std::vector<std::vector<Coef>> rows;
   std::vector<double> rlo, rup;
   int addCol(double l, double u, bool isInt) {
-    lo.push_back(l); up.push_back(u); integer.push_back(isInt);
+    lo.push_back(l);
+    up.push_back(u);
+    integer.push_back(isInt);
     return base + static_cast<int>(lo.size()) - 1;
   }
-  void addRow(std::vector<Coef> c, double l, double u) { rows.push_back(std::move(c)); rlo.push_back(l); rup.push_back(u); }
+  void addRow(std::vector<Coef> c, double l, double u) {
+    rows.push_back(std::move(c));
+    rlo.push_back(l);
+    rup.push_back(u);
+  }
 };
 bool hasSpecial(const QLVOprob_s* p);  // piecewise-linear or general constraints present
 void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
@@ -463,7 +477,7 @@ double ctlDbl(const QLVOprob_s* p, int id);
 enum SolveMode { kSolveOptimize = 0, kSolveLp = 1, kSolveMip = 2, kSolveNonlinear = 3 };
 int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solvestatus, int* solstatus);
 // ---- HiGHS instances (highs_pool.cpp) -----------------------------------------------------------
-void releaseHighs(void* highs);   // destroys now or once no solve runs
+void releaseHighs(void* highs);  // destroys now or once no solve runs
 void envReleaseGraveyard();
 int envInitLevel();
 

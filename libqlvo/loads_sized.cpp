@@ -89,30 +89,45 @@ struct Sized {
 #define QP_PARAMS QLVO_LOADQP_SIZED_PARAMS
 #define QC_PARAMS QLVO_LOADQC_SIZED_PARAMS
 #define MIP_PARAMS QLVO_LOADMIP_SIZED_PARAMS
-#define LP_SIZED                                                                                                       \
-  Sized s{ncols, nrows, {rowtype, rowtype_n}, {rhs, rhs_n}, {rng, rng_n}, {obj, obj_n}, start, start_n, collen,       \
-          collen_n, {rowind, rowind_n}, {rowcoef, rowcoef_n}, {lb, lb_n}, {ub, ub_n}};
-#define QP_SIZED                                                                                                       \
-  s.nobjq = nobjq; s.q1 = {objqcol1, objqcol1_n}; s.q2 = {objqcol2, objqcol2_n}; s.qv = {objqcoef, objqcoef_n};
-#define QC_SIZED                                                                                                       \
-  s.nqrows = nqrows; s.qrowind = {qrowind, qrowind_n}; s.nrowq = nrowqcoefs; s.nrowq_n = nrowqcoefs_n;                \
-  s.rq1 = {rowqcol1, rowqcol1_n}; s.rq2 = {rowqcol2, rowqcol2_n}; s.rqv = {rowqcoef, rowqcoef_n};
-#define MIP_SIZED                                                                                                      \
-  s.nent = nentities; s.nsets = nsets; s.coltype = {coltype, coltype_n}; s.entind = {entind, entind_n};               \
-  s.limit = {limit, limit_n}; s.settype = {settype, settype_n}; s.setstart = setstart; s.setstart_n = setstart_n;     \
-  s.setind = {setind, setind_n}; s.refval = {refval, refval_n};
+#define LP_SIZED                                                                                                    \
+  Sized s{ncols,  nrows,    {rowtype, rowtype_n}, {rhs, rhs_n},         {rng, rng_n}, {obj, obj_n}, start, start_n, \
+          collen, collen_n, {rowind, rowind_n},   {rowcoef, rowcoef_n}, {lb, lb_n},   {ub, ub_n}};
+#define QP_SIZED                 \
+  s.nobjq = nobjq;               \
+  s.q1 = {objqcol1, objqcol1_n}; \
+  s.q2 = {objqcol2, objqcol2_n}; \
+  s.qv = {objqcoef, objqcoef_n};
+#define QC_SIZED                    \
+  s.nqrows = nqrows;                \
+  s.qrowind = {qrowind, qrowind_n}; \
+  s.nrowq = nrowqcoefs;             \
+  s.nrowq_n = nrowqcoefs_n;         \
+  s.rq1 = {rowqcol1, rowqcol1_n};   \
+  s.rq2 = {rowqcol2, rowqcol2_n};   \
+  s.rqv = {rowqcoef, rowqcoef_n};
+#define MIP_SIZED                   \
+  s.nent = nentities;               \
+  s.nsets = nsets;                  \
+  s.coltype = {coltype, coltype_n}; \
+  s.entind = {entind, entind_n};    \
+  s.limit = {limit, limit_n};       \
+  s.settype = {settype, settype_n}; \
+  s.setstart = setstart;            \
+  s.setstart_n = setstart_n;        \
+  s.setind = {setind, setind_n};    \
+  s.refval = {refval, refval_n};
 #define LP_ARGS prob, name, ncols, nrows, rowtype, rhs, rng, obj, start, collen, rowind, rowcoef, lb, ub
 #define QP_ARGS nobjq, objqcol1, objqcol2, objqcoef
 #define QC_ARGS nqrows, qrowind, nrowqcoefs, rowqcol1, rowqcol2, rowqcoef
 #define MIP_ARGS nentities, nsets, coltype, entind, limit, settype, setstart, setind, refval
 
 // The unsized load does the work under the same lock; its failure text names it.
-#define SIZED_LOAD(fn, params, fill, call)                                              \
-  extern "C" QLVO_API int fn##_witharraysizes params {                                 \
-    return guard(prob, #fn "_witharraysizes", kModify, [&] {                           \
-      LP_SIZED fill s.check();                                                         \
-      return fn call;                                                                  \
-    });                                                                                \
+#define SIZED_LOAD(fn, params, fill, call)                   \
+  extern "C" QLVO_API int fn##_witharraysizes params {       \
+    return guard(prob, #fn "_witharraysizes", kModify, [&] { \
+      LP_SIZED fill s.check();                               \
+      return fn call;                                        \
+    });                                                      \
   }
 
 #define P(...) (__VA_ARGS__)

@@ -35,9 +35,7 @@ double normBound(double v) {
 }
 
 static bool validRowType(char t) { return t == 'L' || t == 'G' || t == 'E' || t == 'R' || t == 'N'; }
-static bool validColType(char t) {
-  return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'R' || t == 'P';
-}
+static bool validColType(char t) { return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'R' || t == 'P'; }
 
 // End of entry k of a start array whose closing entry may be absent (it is then the total).
 static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { return k + 1 < n ? start[k + 1] : total; }
@@ -61,8 +59,10 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   std::vector<Coef> out;
   out.reserve(c.size());
   for (auto& e : c) {
-    if (!out.empty() && out.back().idx == e.idx) out.back().val += e.val;
-    else out.push_back(e);
+    if (!out.empty() && out.back().idx == e.idx)
+      out.back().val += e.val;
+    else
+      out.push_back(e);
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const Coef& e) { return e.val == 0.0; }), out.end());
   p->rows[row] = std::move(out);
@@ -98,7 +98,8 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
     needPtr(rowcoef, "rowcoef");
   }
   for (int i = 0; i < nrows; ++i) {
-    if (!validRowType(rowtype[i])) raise(kQlvoErrInvalidArgument, "invalid row type '%c' for new row %d", rowtype[i], i);
+    if (!validRowType(rowtype[i]))
+      raise(kQlvoErrInvalidArgument, "invalid row type '%c' for new row %d", rowtype[i], i);
     if (std::isnan(rhs[i])) raise(kQlvoErrInvalidArgument, "right-hand side of new row %d is NaN", i);
     if (rowtype[i] == 'R') {
       if (!rng) raise(kQlvoErrInvalidArgument, "new row %d has type 'R' but no range array was given", i);
@@ -148,12 +149,15 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
   }
   int nr = p->nrows();
   for (int64_t k = 0; k < ncoefs; ++k) {
-    if (rowind[k] < 0 || rowind[k] >= nr) raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
+    if (rowind[k] < 0 || rowind[k] >= nr)
+      raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
   for (int j = 0; j < ncols; ++j) {
-    if (obj && !std::isfinite(obj[j])) raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
-    if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j]))) raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
+    if (obj && !std::isfinite(obj[j]))
+      raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
+    if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j])))
+      raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
   }
   int c0 = p->ncols();
   appendCols(p, ncols, obj, lb, ub);
@@ -168,8 +172,10 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     for (int j = 0; j < ncols; ++j)
       for (int64_t k = start[j], e = startEnd(start, ncols, j, ncoefs); k < e; ++k) {
         std::vector<Coef>& row = p->rows[rowind[k]];
-        if (!row.empty() && row.back().idx == c0 + j) row.back().val += rowcoef[k];
-        else row.push_back(Coef{c0 + j, rowcoef[k]});
+        if (!row.empty() && row.back().idx == c0 + j)
+          row.back().val += rowcoef[k];
+        else
+          row.push_back(Coef{c0 + j, rowcoef[k]});
         zeros |= rowcoef[k] == 0 || row.back().val == 0;
       }
     if (zeros)
@@ -194,7 +200,8 @@ void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype
   checkStarts(start, nsets, nmembers, "start");
   std::vector<SosSet> add(nsets);
   for (int s = 0; s < nsets; ++s) {
-    if (settype[s] != '1' && settype[s] != '2') raise(kQlvoErrInvalidArgument, "invalid set type '%c' (expected '1' or '2')", settype[s]);
+    if (settype[s] != '1' && settype[s] != '2')
+      raise(kQlvoErrInvalidArgument, "invalid set type '%c' (expected '1' or '2')", settype[s]);
     add[s].type = settype[s];
     if (nmembers == 0) continue;
     std::vector<std::pair<double, int>> m;
@@ -237,9 +244,19 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
 
 void clearModel(QLVOprob_s* p) {
   p->solveCache.reset();
-  p->obj.clear(); p->lb.clear(); p->ub.clear(); p->limit.clear(); p->ctype.clear();
-  p->rtype.clear(); p->rhs.clear(); p->rng.clear(); p->rows.clear();
-  p->indCol.clear(); p->indComp.clear(); p->rflags.clear(); p->rowQ.clear();
+  p->obj.clear();
+  p->lb.clear();
+  p->ub.clear();
+  p->limit.clear();
+  p->ctype.clear();
+  p->rtype.clear();
+  p->rhs.clear();
+  p->rng.clear();
+  p->rows.clear();
+  p->indCol.clear();
+  p->indComp.clear();
+  p->rflags.clear();
+  p->rowQ.clear();
   p->sets.clear();
   p->nlcoefs.clear();
   {  // the log file is no part of the model
@@ -250,10 +267,13 @@ void clearModel(QLVOprob_s* p) {
   p->nlInit.clear();
   p->nlRowStatus.clear();
   p->nlDetRow.clear();
-  p->objConstSlot = 0; p->objQ.clear(); p->objN.clear();
+  p->objConstSlot = 0;
+  p->objQ.clear();
+  p->objN.clear();
   p->objCtl.assign(1, ObjCtl{});
   for (auto& ns : p->names) ns.clear();
-  p->secureRow.clear(); p->secureCol.clear();
+  p->secureRow.clear();
+  p->secureCol.clear();
   p->mipStarts.clear();
 }
 
@@ -269,9 +289,7 @@ int countMipEnts(const QLVOprob_s* p) {
   return n;
 }
 
-void invalidate(QLVOprob_s* p) {
-  p->res = Results{};
-}
+void invalidate(QLVOprob_s* p) { p->res = Results{}; }
 
 // ---- deletion ---------------------------------------------------------------------------------
 
@@ -305,8 +323,14 @@ static void remapQ(QMap& q, const std::vector<int>& m) {
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = deletionMask(n, ind, p->nrows(), "row");
-  eraseMask(p->rtype, del); eraseMask(p->rhs, del); eraseMask(p->rng, del); eraseMask(p->rows, del);
-  eraseMask(p->indCol, del); eraseMask(p->indComp, del); eraseMask(p->rflags, del); eraseMask(p->rowQ, del);
+  eraseMask(p->rtype, del);
+  eraseMask(p->rhs, del);
+  eraseMask(p->rng, del);
+  eraseMask(p->rows, del);
+  eraseMask(p->indCol, del);
+  eraseMask(p->indComp, del);
+  eraseMask(p->rflags, del);
+  eraseMask(p->rowQ, del);
   eraseMask(p->secureRow, del);
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
@@ -317,7 +341,8 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = deletionMask(n, ind, p->ncols(), "column");
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0 && del[p->indCol[i]])
-      raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first", p->indCol[i], i);
+      raise(kQlvoErrInvalidArgument, "column %d is the indicator column of row %d; remove the indicator first",
+            p->indCol[i], i);
   nlCheckDelCols(p, del);
   inputCheckDelCols(p, del);
   std::vector<int> m = renumber(del);
@@ -331,8 +356,12 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   }
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0) p->indCol[i] = m[p->indCol[i]];
-  eraseMask(p->obj, del); eraseMask(p->lb, del); eraseMask(p->ub, del); eraseMask(p->ctype, del);
-  eraseMask(p->limit, del); eraseMask(p->secureCol, del);
+  eraseMask(p->obj, del);
+  eraseMask(p->lb, del);
+  eraseMask(p->ub, del);
+  eraseMask(p->ctype, del);
+  eraseMask(p->limit, del);
+  eraseMask(p->secureCol, del);
   for (auto& o : p->objN) eraseMask(o, del);
   remapQ(p->objQ, m);
   for (auto& q : p->rowQ)
@@ -380,7 +409,8 @@ using namespace qlvo;
 // ---- adding -----------------------------------------------------------------------------------
 
 extern "C" QLVO_API int QLVOaddrows64(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs,
-                                      const double* rng, const int64_t* start, const int* colind, const double* rowcoef) {
+                                      const double* rng, const int64_t* start, const int* colind,
+                                      const double* rowcoef) {
   return guard(prob, "QLVOaddrows64", kModify, [&] {
     addRowsImpl(prob, nrows, ncoefs, rowtype, rhs, rng, start, -1, colind, rowcoef);
     return 0;
@@ -388,9 +418,10 @@ extern "C" QLVO_API int QLVOaddrows64(QLVOprob prob, int nrows, int64_t ncoefs, 
 }
 
 extern "C" QLVO_API int QLVOaddrows64_witharraysizes(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype,
-                                                     int64_t rowtype_n, const double* rhs, int64_t rhs_n, const double* rng,
-                                                     int64_t rng_n, const int64_t* start, int64_t start_n, const int* colind,
-                                                     int64_t colind_n, const double* rowcoef, int64_t rowcoef_n) {
+                                                     int64_t rowtype_n, const double* rhs, int64_t rhs_n,
+                                                     const double* rng, int64_t rng_n, const int64_t* start,
+                                                     int64_t start_n, const int* colind, int64_t colind_n,
+                                                     const double* rowcoef, int64_t rowcoef_n) {
   return guard(prob, "QLVOaddrows64_witharraysizes", kModify, [&] {
     if (nrows > 0) {
       checkSize(rowtype_n, nrows, "rowtype");
@@ -415,8 +446,9 @@ extern "C" QLVO_API int QLVOaddcols(QLVOprob prob, int ncols, int ncoefs, const 
   });
 }
 
-extern "C" QLVO_API int QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef, const int64_t* start,
-                                      const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
+extern "C" QLVO_API int QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef,
+                                      const int64_t* start, const int* rowind, const double* rowcoef, const double* lb,
+                                      const double* ub) {
   return guard(prob, "QLVOaddcols64", kModify, [&] {
     addColsImpl(prob, ncols, ncoefs, objcoef, start, -1, rowind, rowcoef, lb, ub);
     return 0;
@@ -426,8 +458,8 @@ extern "C" QLVO_API int QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, 
 extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef,
                                                      int64_t objcoef_n, const int64_t* start, int64_t start_n,
                                                      const int* rowind, int64_t rowind_n, const double* rowcoef,
-                                                     int64_t rowcoef_n, const double* lb, int64_t lb_n, const double* ub,
-                                                     int64_t ub_n) {
+                                                     int64_t rowcoef_n, const double* lb, int64_t lb_n,
+                                                     const double* ub, int64_t ub_n) {
   return guard(prob, "QLVOaddcols64_witharraysizes", kModify, [&] {
     if (ncols > 0) {
       if (objcoef) checkSize(objcoef_n, ncols, "objcoef");
@@ -452,8 +484,8 @@ extern "C" QLVO_API int QLVOaddsets(QLVOprob prob, int nsets, int nmembers, cons
   });
 }
 
-extern "C" QLVO_API int QLVOaddsets64(QLVOprob prob, int nsets, int64_t nmembers, const char* settype, const int64_t* start,
-                                      const int* colind, const double* refval) {
+extern "C" QLVO_API int QLVOaddsets64(QLVOprob prob, int nsets, int64_t nmembers, const char* settype,
+                                      const int64_t* start, const int* colind, const double* refval) {
   return guard(prob, "QLVOaddsets64", kModify, [&] {
     addSetsImpl(prob, nsets, nmembers, settype, start, -1, colind, refval);
     return 0;
@@ -478,7 +510,10 @@ extern "C" QLVO_API int QLVOaddsets64_witharraysizes(QLVOprob prob, int nsets, i
 // ---- deleting ---------------------------------------------------------------------------------
 
 extern "C" QLVO_API int QLVOdelrows(QLVOprob prob, int n, const int* rowind) {
-  return guard(prob, "QLVOdelrows", kModify, [&] { delRowsImpl(prob, n, rowind); return 0; });
+  return guard(prob, "QLVOdelrows", kModify, [&] {
+    delRowsImpl(prob, n, rowind);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOdelrows_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) {
   return guard(prob, "QLVOdelrows_witharraysizes", kModify, [&] {
@@ -488,7 +523,10 @@ extern "C" QLVO_API int QLVOdelrows_witharraysizes(QLVOprob prob, int n, const i
   });
 }
 extern "C" QLVO_API int QLVOdelcols(QLVOprob prob, int n, const int* colind) {
-  return guard(prob, "QLVOdelcols", kModify, [&] { delColsImpl(prob, n, colind); return 0; });
+  return guard(prob, "QLVOdelcols", kModify, [&] {
+    delColsImpl(prob, n, colind);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOdelcols_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n) {
   return guard(prob, "QLVOdelcols_witharraysizes", kModify, [&] {
@@ -498,7 +536,10 @@ extern "C" QLVO_API int QLVOdelcols_witharraysizes(QLVOprob prob, int n, const i
   });
 }
 extern "C" QLVO_API int QLVOdelsets(QLVOprob prob, int n, const int* setind) {
-  return guard(prob, "QLVOdelsets", kModify, [&] { delSetsImpl(prob, n, setind); return 0; });
+  return guard(prob, "QLVOdelsets", kModify, [&] {
+    delSetsImpl(prob, n, setind);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOdelsets_witharraysizes(QLVOprob prob, int n, const int* setind, int64_t setind_n) {
   return guard(prob, "QLVOdelsets_witharraysizes", kModify, [&] {
@@ -511,7 +552,10 @@ extern "C" QLVO_API int QLVOdelsets_witharraysizes(QLVOprob prob, int n, const i
 // ---- changing ---------------------------------------------------------------------------------
 
 extern "C" QLVO_API int QLVOchgcoltype(QLVOprob prob, int n, const int* colind, const char* coltype) {
-  return guard(prob, "QLVOchgcoltype", kModify, [&] { chgColTypeImpl(prob, n, colind, coltype); return 0; });
+  return guard(prob, "QLVOchgcoltype", kModify, [&] {
+    chgColTypeImpl(prob, n, colind, coltype);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                       const char* coltype, int64_t coltype_n) {
@@ -526,11 +570,14 @@ extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, cons
 static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
-  needPtr(colind, "colind"); needPtr(bndtype, "bndtype"); needPtr(bndval, "bndval");
+  needPtr(colind, "colind");
+  needPtr(bndtype, "bndtype");
+  needPtr(bndval, "bndval");
   for (int k = 0; k < n; ++k) {
     checkCol(p, colind[k]);
     char t = bndtype[k];
-    if (t != 'L' && t != 'U' && t != 'B') raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
+    if (t != 'L' && t != 'U' && t != 'B')
+      raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
     if (std::isnan(bndval[k])) raise(kQlvoErrInvalidArgument, "bound value %d is NaN", k);
   }
   for (int k = 0; k < n; ++k) {
@@ -539,14 +586,20 @@ static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* b
     if (bndtype[k] != 'L') p->ub[colind[k]] = v;
   }
 }
-extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype, const double* bndval) {
-  return guard(prob, "QLVOchgbounds", kModify, [&] { chgBoundsImpl(prob, n, colind, bndtype, bndval); return 0; });
+extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                      const double* bndval) {
+  return guard(prob, "QLVOchgbounds", kModify, [&] {
+    chgBoundsImpl(prob, n, colind, bndtype, bndval);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgbounds_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                      const char* bndtype, int64_t bndtype_n, const double* bndval,
                                                      int64_t bndval_n) {
   return guard(prob, "QLVOchgbounds_witharraysizes", kModify, [&] {
-    checkSize(colind_n, n, "colind"); checkSize(bndtype_n, n, "bndtype"); checkSize(bndval_n, n, "bndval");
+    checkSize(colind_n, n, "colind");
+    checkSize(bndtype_n, n, "bndtype");
+    checkSize(bndval_n, n, "bndval");
     chgBoundsImpl(prob, n, colind, bndtype, bndval);
     return 0;
   });
@@ -557,9 +610,13 @@ template <class F>
 static void chgEach(QLVOprob_s* p, int n, const int* ind, const double* val, bool rows, F set) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
-  needPtr(ind, "index array"); needPtr(val, "value array");
+  needPtr(ind, "index array");
+  needPtr(val, "value array");
   for (int k = 0; k < n; ++k) {
-    if (rows) checkRow(p, ind[k]); else checkCol(p, ind[k]);
+    if (rows)
+      checkRow(p, ind[k]);
+    else
+      checkCol(p, ind[k]);
     if (std::isnan(val[k])) raise(kQlvoErrInvalidArgument, "value %d is NaN", k);
   }
   for (int k = 0; k < n; ++k) set(ind[k], val[k]);
@@ -574,7 +631,8 @@ extern "C" QLVO_API int QLVOchgglblimit(QLVOprob prob, int n, const int* colind,
 extern "C" QLVO_API int QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                        const double* limit, int64_t limit_n) {
   return guard(prob, "QLVOchgglblimit_witharraysizes", kModify, [&] {
-    checkSize(colind_n, n, "colind"); checkSize(limit_n, n, "limit");
+    checkSize(colind_n, n, "colind");
+    checkSize(limit_n, n, "limit");
     chgEach(prob, n, colind, limit, false, [&](int j, double v) { prob->limit[j] = clampInf(v); });
     return 0;
   });
@@ -588,7 +646,8 @@ extern "C" QLVO_API int QLVOchgrhs(QLVOprob prob, int n, const int* rowind, cons
 extern "C" QLVO_API int QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                   const double* rhs, int64_t rhs_n) {
   return guard(prob, "QLVOchgrhs_witharraysizes", kModify, [&] {
-    checkSize(rowind_n, n, "rowind"); checkSize(rhs_n, n, "rhs");
+    checkSize(rowind_n, n, "rowind");
+    checkSize(rhs_n, n, "rhs");
     chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { prob->rhs[i] = clampInf(v); });
     return 0;
   });
@@ -602,12 +661,16 @@ static void chgRangeImpl(QLVOprob_s* p, int n, const int* rowind, const double* 
   });
 }
 extern "C" QLVO_API int QLVOchgrhsrange(QLVOprob prob, int n, const int* rowind, const double* rng) {
-  return guard(prob, "QLVOchgrhsrange", kModify, [&] { chgRangeImpl(prob, n, rowind, rng); return 0; });
+  return guard(prob, "QLVOchgrhsrange", kModify, [&] {
+    chgRangeImpl(prob, n, rowind, rng);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                        const double* rng, int64_t rng_n) {
   return guard(prob, "QLVOchgrhsrange_witharraysizes", kModify, [&] {
-    checkSize(rowind_n, n, "rowind"); checkSize(rng_n, n, "rng");
+    checkSize(rowind_n, n, "rowind");
+    checkSize(rng_n, n, "rng");
     chgRangeImpl(prob, n, rowind, rng);
     return 0;
   });
@@ -615,7 +678,8 @@ extern "C" QLVO_API int QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, con
 static void chgRowTypeImpl(QLVOprob_s* p, int n, const int* rowind, const char* rowtype) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
-  needPtr(rowind, "rowind"); needPtr(rowtype, "rowtype");
+  needPtr(rowind, "rowind");
+  needPtr(rowtype, "rowtype");
   for (int k = 0; k < n; ++k) {
     checkRow(p, rowind[k]);
     if (!validRowType(rowtype[k])) raise(kQlvoErrInvalidArgument, "invalid row type '%c'", rowtype[k]);
@@ -626,12 +690,16 @@ static void chgRowTypeImpl(QLVOprob_s* p, int n, const int* rowind, const char* 
   }
 }
 extern "C" QLVO_API int QLVOchgrowtype(QLVOprob prob, int n, const int* rowind, const char* rowtype) {
-  return guard(prob, "QLVOchgrowtype", kModify, [&] { chgRowTypeImpl(prob, n, rowind, rowtype); return 0; });
+  return guard(prob, "QLVOchgrowtype", kModify, [&] {
+    chgRowTypeImpl(prob, n, rowind, rowtype);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                       const char* rowtype, int64_t rowtype_n) {
   return guard(prob, "QLVOchgrowtype_witharraysizes", kModify, [&] {
-    checkSize(rowind_n, n, "rowind"); checkSize(rowtype_n, n, "rowtype");
+    checkSize(rowind_n, n, "rowind");
+    checkSize(rowtype_n, n, "rowtype");
     chgRowTypeImpl(prob, n, rowind, rowtype);
     return 0;
   });
@@ -640,7 +708,9 @@ extern "C" QLVO_API int QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, cons
 static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int* colind, const double* coef) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
-  needPtr(rowind, "rowind"); needPtr(colind, "colind"); needPtr(coef, "coef");
+  needPtr(rowind, "rowind");
+  needPtr(colind, "colind");
+  needPtr(coef, "coef");
   for (int64_t k = 0; k < n; ++k) {
     checkRow(p, rowind[k]);
     checkCol(p, colind[k]);
@@ -660,23 +730,34 @@ static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int*
   }
 }
 extern "C" QLVO_API int QLVOchgcoef(QLVOprob prob, int row, int col, double coef) {
-  return guard(prob, "QLVOchgcoef", kModify, [&] { chgCoefsImpl(prob, 1, &row, &col, &coef); return 0; });
+  return guard(prob, "QLVOchgcoef", kModify, [&] {
+    chgCoefsImpl(prob, 1, &row, &col, &coef);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgmcoef(QLVOprob prob, int n, const int* rowind, const int* colind, const double* coef) {
-  return guard(prob, "QLVOchgmcoef", kModify, [&] { chgCoefsImpl(prob, n, rowind, colind, coef); return 0; });
+  return guard(prob, "QLVOchgmcoef", kModify, [&] {
+    chgCoefsImpl(prob, n, rowind, colind, coef);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgmcoef64_witharraysizes(QLVOprob prob, int64_t n, const int* rowind, int64_t rowind_n,
                                                       const int* colind, int64_t colind_n, const double* coef,
                                                       int64_t coef_n) {
   return guard(prob, "QLVOchgmcoef64_witharraysizes", kModify, [&] {
-    checkSize(rowind_n, n, "rowind"); checkSize(colind_n, n, "colind"); checkSize(coef_n, n, "coef");
+    checkSize(rowind_n, n, "rowind");
+    checkSize(colind_n, n, "colind");
+    checkSize(coef_n, n, "coef");
     chgCoefsImpl(prob, n, rowind, colind, coef);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOloadsecurevecs(QLVOprob prob, int nrows, int ncols, const int* rowind, const int* colind) {
-  return guard(prob, "QLVOloadsecurevecs", kMeta, [&] { secureImpl(prob, nrows, ncols, rowind, colind); return 0; });
+  return guard(prob, "QLVOloadsecurevecs", kMeta, [&] {
+    secureImpl(prob, nrows, ncols, rowind, colind);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOloadsecurevecs_witharraysizes(QLVOprob prob, int nrows, int ncols, const int* rowind,
                                                           int64_t rowind_n, const int* colind, int64_t colind_n) {

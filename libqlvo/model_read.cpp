@@ -26,7 +26,8 @@ static int getRowsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* colin
   if (!start && !colind && !coef) return 0;
   if (start && nstart >= 0) checkSize(nstart, last - first + 2, "start");
   if ((colind || coef) && maxcoefs < total)
-    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs, (long long)total);
+    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs,
+          (long long)total);
   if (colind && ncol >= 0) checkSize(ncol, total, "colind");
   if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
   int64_t pos = 0;
@@ -56,7 +57,8 @@ static int getColsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* rowin
   if (!start && !rowind && !coef) return 0;
   if (start && nstart >= 0) checkSize(nstart, w + 1, "start");
   if ((rowind || coef) && maxcoefs < total)
-    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs, (long long)total);
+    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs,
+          (long long)total);
   if (rowind && nrow >= 0) checkSize(nrow, total, "rowind");
   if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
   if (start)
@@ -142,9 +144,8 @@ extern "C" QLVO_API int QLVOgetrows(QLVOprob prob, int* start, int* colind, doub
 }
 extern "C" QLVO_API int QLVOgetrows64(QLVOprob prob, int64_t* start, int* colind, double* coef, int64_t maxcoefs,
                                       int64_t* ncoefs, int first, int last) {
-  return guard(prob, "QLVOgetrows64", kRead, [&] {
-    return getRowsImpl(prob, start, -1, colind, -1, coef, -1, maxcoefs, ncoefs, first, last);
-  });
+  return guard(prob, "QLVOgetrows64", kRead,
+               [&] { return getRowsImpl(prob, start, -1, colind, -1, coef, -1, maxcoefs, ncoefs, first, last); });
 }
 extern "C" QLVO_API int QLVOgetrows64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* colind,
                                                      int64_t colind_n, double* coef, int64_t coef_n, int64_t maxcoefs,
@@ -155,9 +156,8 @@ extern "C" QLVO_API int QLVOgetrows64_witharraysizes(QLVOprob prob, int64_t* sta
 }
 extern "C" QLVO_API int QLVOgetcols64(QLVOprob prob, int64_t* start, int* rowind, double* coef, int64_t maxcoefs,
                                       int64_t* ncoefs, int first, int last) {
-  return guard(prob, "QLVOgetcols64", kRead, [&] {
-    return getColsImpl(prob, start, -1, rowind, -1, coef, -1, maxcoefs, ncoefs, first, last);
-  });
+  return guard(prob, "QLVOgetcols64", kRead,
+               [&] { return getColsImpl(prob, start, -1, rowind, -1, coef, -1, maxcoefs, ncoefs, first, last); });
 }
 extern "C" QLVO_API int QLVOgetcols64_witharraysizes(QLVOprob prob, int64_t* start, int64_t start_n, int* rowind,
                                                      int64_t rowind_n, double* coef, int64_t coef_n, int64_t maxcoefs,
@@ -168,16 +168,16 @@ extern "C" QLVO_API int QLVOgetcols64_witharraysizes(QLVOprob prob, int64_t* sta
 }
 
 // One plain and one sized getter per vector, all through getRange.
-#define RANGE_GETTER(NAME, T, COUNT, WHAT, EXPR)                                                          \
+#define RANGE_GETTER(NAME, T, COUNT, WHAT, EXPR)                                                         \
   extern "C" QLVO_API int NAME(QLVOprob prob, T* out, int first, int last) {                             \
     return guard(prob, #NAME, kRead, [&] {                                                               \
-      getRange(prob, out, -1, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });           \
+      getRange(prob, out, -1, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });            \
       return 0;                                                                                          \
     });                                                                                                  \
   }                                                                                                      \
   extern "C" QLVO_API int NAME##_witharraysizes(QLVOprob prob, T* out, int64_t n, int first, int last) { \
     return guard(prob, #NAME "_witharraysizes", kRead, [&] {                                             \
-      getRange(prob, out, n, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });            \
+      getRange(prob, out, n, first, last, prob->COUNT(), WHAT, [&](int k) { return EXPR; });             \
       return 0;                                                                                          \
     });                                                                                                  \
   }
@@ -189,7 +189,8 @@ RANGE_GETTER(QLVOgetub, double, ncols, "columns", prob->ub[k])
 RANGE_GETTER(QLVOgetrhs, double, nrows, "rows", prob->rhs[k])
 RANGE_GETTER(QLVOgetrhsrange, double, nrows, "rows", prob->rtype[k] == 'N' ? kInf : prob->rng[k])
 
-extern "C" QLVO_API int QLVOgetrowflags_witharraysizes(QLVOprob prob, int* flags, int64_t flags_n, int first, int last) {
+extern "C" QLVO_API int QLVOgetrowflags_witharraysizes(QLVOprob prob, int* flags, int64_t flags_n, int first,
+                                                       int last) {
   return guard(prob, "QLVOgetrowflags_witharraysizes", kRead, [&] {
     getRange(prob, flags, flags_n, first, last, prob->nrows(), "rows", [&](int i) {
       int f = prob->rflags[i];
@@ -218,19 +219,21 @@ extern "C" QLVO_API int QLVOclearrowflags_witharraysizes(QLVOprob prob, const in
 }
 
 extern "C" QLVO_API int QLVOgetmipentities64(QLVOprob prob, int* nentities, int* nsets, char* coltype, int* colind,
-                                             double* limit, char* settype, int64_t* start, int* setcols, double* refval) {
+                                             double* limit, char* settype, int64_t* start, int* setcols,
+                                             double* refval) {
   return guard(prob, "QLVOgetmipentities64", kRead, [&] {
-    return getMipEntsImpl(prob, nentities, nsets, coltype, -1, colind, -1, limit, -1, settype, -1, start, -1, setcols, -1,
-                          refval, -1);
+    return getMipEntsImpl(prob, nentities, nsets, coltype, -1, colind, -1, limit, -1, settype, -1, start, -1, setcols,
+                          -1, refval, -1);
   });
 }
 extern "C" QLVO_API int QLVOgetmipentities64_witharraysizes(QLVOprob prob, int* nentities, int* nsets, char* coltype,
-                                                            int64_t coltype_n, int* colind, int64_t colind_n, double* limit,
-                                                            int64_t limit_n, char* settype, int64_t settype_n,
-                                                            int64_t* start, int64_t start_n, int* setcols,
-                                                            int64_t setcols_n, double* refval, int64_t refval_n) {
+                                                            int64_t coltype_n, int* colind, int64_t colind_n,
+                                                            double* limit, int64_t limit_n, char* settype,
+                                                            int64_t settype_n, int64_t* start, int64_t start_n,
+                                                            int* setcols, int64_t setcols_n, double* refval,
+                                                            int64_t refval_n) {
   return guard(prob, "QLVOgetmipentities64_witharraysizes", kRead, [&] {
-    return getMipEntsImpl(prob, nentities, nsets, coltype, coltype_n, colind, colind_n, limit, limit_n, settype, settype_n,
-                          start, start_n, setcols, setcols_n, refval, refval_n);
+    return getMipEntsImpl(prob, nentities, nsets, coltype, coltype_n, colind, colind_n, limit, limit_n, settype,
+                          settype_n, start, start_n, setcols, setcols_n, refval, refval_n);
   });
 }

@@ -11,8 +11,10 @@ void applyOverrides(QLVOprob_s* p, const ObjCtl& oc) {
   for (auto& [id, v] : oc.overrides) {
     int k = caIndex(id);
     CtlValue& dst = p->ctl[controlSlot(id)];
-    if (caTable()[k].type == kCaDbl) dst.d = v.d;
-    else dst.i = v.i;
+    if (caTable()[k].type == kCaDbl)
+      dst.d = v.d;
+    else
+      dst.i = v.i;
   }
 }
 
@@ -41,7 +43,8 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
   int n = p->ncols();
   std::vector<int> order(k);
   for (int q = 0; q < k; ++q) order[q] = q;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return p->objCtl[a].priority > p->objCtl[c].priority; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int c) { return p->objCtl[a].priority > p->objCtl[c].priority; });
   auto coefOf = [&](int q, int j) { return q == 0 ? p->obj[j] : p->objN[q - 1][j]; };
   auto constOf = [&](int q) { return q == 0 ? -p->objConstSlot : p->objCtl[q].rhs; };
   size_t a = 0;
@@ -79,8 +82,10 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
     std::vector<Coef> row;
     for (int j = 0; j < b.m.ncol; ++j)
       if (c[j] != 0) row.push_back(Coef{j, c[j]});
-    if (p->sense == 1) b.m.addRow(row, -INFINITY, opt - off + tol + 1e-9 * std::max(1.0, std::fabs(opt)));
-    else b.m.addRow(row, opt - off - tol - 1e-9 * std::max(1.0, std::fabs(opt)), INFINITY);
+    if (p->sense == 1)
+      b.m.addRow(row, -INFINITY, opt - off + tol + 1e-9 * std::max(1.0, std::fabs(opt)));
+    else
+      b.m.addRow(row, opt - off - tol - 1e-9 * std::max(1.0, std::fabs(opt)), INFINITY);
     a = e;
   }
 }

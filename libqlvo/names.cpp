@@ -9,9 +9,8 @@ namespace qlvo {
 
 namespace {
 
-const char* const kInternalFuncs[] = {"LOG10", "LOG", "EXP",  "ABS", "SQRT", "SIN",  "COS",
-                                      "TAN",   "ASIN", "ACOS", "ATAN", "MIN", "MAX", "PWL",
-                                      "SUM",   "PROD", "SIGN", "ERF",  "ERFC"};
+const char* const kInternalFuncs[] = {"LOG10", "LOG", "EXP", "ABS", "SQRT", "SIN",  "COS",  "TAN", "ASIN", "ACOS",
+                                      "ATAN",  "MIN", "MAX", "PWL", "SUM",  "PROD", "SIGN", "ERF", "ERFC"};
 constexpr int kNumInternalFuncs = sizeof(kInternalFuncs) / sizeof(kInternalFuncs[0]);
 
 const char* prefixOf(int type) {
@@ -78,7 +77,8 @@ int NameSpace::find(const std::string& s) {
 
 using namespace qlvo;
 
-static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t bufsize, int64_t nnames, int first, int last) {
+static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t bufsize, int64_t nnames, int first,
+                         int last) {
   checkType(type, true);
   int count = spaceCount(p, type);
   checkRange(first, last, count, "items");
@@ -91,10 +91,12 @@ static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t buf
   const char* s = names;
   for (int64_t k = 0; k < want; ++k) {
     size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
-    if (bufsize >= 0 && s - names >= bufsize) raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)want);
+    if (bufsize >= 0 && s - names >= bufsize)
+      raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)want);
     size_t len = bufsize >= 0 ? strnlen(s, rest) : std::strlen(s);
     if (len == rest) raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
-    if (len > QLVO_MAXNAMELEN) raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
+    if (len > QLVO_MAXNAMELEN)
+      raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
     got.emplace_back(s, len);
     s += len + 1;
   }
@@ -102,7 +104,10 @@ static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t buf
 }
 
 extern "C" QLVO_API int QLVOaddnames(QLVOprob prob, int type, const char* names, int first, int last) {
-  return guard(prob, "QLVOaddnames", kMeta, [&] { addNamesImpl(prob, type, names, -1, -1, first, last); return 0; });
+  return guard(prob, "QLVOaddnames", kMeta, [&] {
+    addNamesImpl(prob, type, names, -1, -1, first, last);
+    return 0;
+  });
 }
 
 extern "C" QLVO_API int QLVOaddnames_witharraysizes(QLVOprob prob, int type, const char* names, int64_t names_n,
@@ -156,7 +161,8 @@ static void nameListImpl(QLVOprob_s* p, int type, char* buf, int64_t size, int* 
   if (total > 2147483647) raise(kQlvoErrInvalidArgument, "names of the range exceed 2 GiB");
   if (required) *required = static_cast<int>(total);
   if (!buf) return;
-  if (size < total) raise(kQlvoErrBufferTooSmall, "buffer of %lld bytes, %lld needed", (long long)size, (long long)total);
+  if (size < total)
+    raise(kQlvoErrBufferTooSmall, "buffer of %lld bytes, %lld needed", (long long)size, (long long)total);
   char* out = buf;
   for (int i = first; i <= last; ++i) {
     std::string s = nameOf(p, type, i);
@@ -165,12 +171,16 @@ static void nameListImpl(QLVOprob_s* p, int type, char* buf, int64_t size, int* 
   }
 }
 
-extern "C" QLVO_API int QLVOgetnamelist(QLVOprob prob, int type, char* buf, int size, int* required, int first, int last) {
-  return guard(prob, "QLVOgetnamelist", kRead, [&] { nameListImpl(prob, type, buf, size, required, first, last); return 0; });
+extern "C" QLVO_API int QLVOgetnamelist(QLVOprob prob, int type, char* buf, int size, int* required, int first,
+                                        int last) {
+  return guard(prob, "QLVOgetnamelist", kRead, [&] {
+    nameListImpl(prob, type, buf, size, required, first, last);
+    return 0;
+  });
 }
 
-extern "C" QLVO_API int QLVOgetnamelist_witharraysizes(QLVOprob prob, int type, char* buf, int64_t buf_n, int64_t nnames,
-                                                       int size, int* required, int first, int last) {
+extern "C" QLVO_API int QLVOgetnamelist_witharraysizes(QLVOprob prob, int type, char* buf, int64_t buf_n,
+                                                       int64_t nnames, int size, int* required, int first, int last) {
   return guard(prob, "QLVOgetnamelist_witharraysizes", kRead, [&] {
     (void)nnames;
     int64_t cap = buf ? std::min<int64_t>(buf_n, size) : 0;
@@ -188,7 +198,10 @@ extern "C" QLVO_API int QLVOgetindex(QLVOprob prob, int type, const char* name, 
     *index = -1;
     if (type == kQlvoNamesInternalFuncs) {
       for (int k = 0; k < n; ++k)
-        if (std::strcmp(kInternalFuncs[k], name) == 0) { *index = k; break; }
+        if (std::strcmp(kInternalFuncs[k], name) == 0) {
+          *index = k;
+          break;
+        }
       return 0;
     }
     int k = prob->names[type].find(name);

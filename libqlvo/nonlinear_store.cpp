@@ -30,8 +30,8 @@ SlpStore& storeOf(QSLPprob nlp) {
 
 }  // namespace
 
-extern "C" QLVO_API int QSLPadduserfunction(QSLPprob nlp, const char* name, int type, int nin, int nout,
-                                            int options, void* fn, void* context, int* id) {
+extern "C" QLVO_API int QSLPadduserfunction(QSLPprob nlp, const char* name, int type, int nin, int nout, int options,
+                                            void* fn, void* context, int* id) {
   QLVOprob_s* p = qlvo::slpOwner(nlp);
   if (!p) {
     qlvo::setGlobalError(kQlvoErrInvalidHandle, "QSLPadduserfunction: invalid nonlinear problem handle");
@@ -62,8 +62,8 @@ extern "C" QLVO_API int QSLPsetfunctionerror(QSLPprob nlp) {
   return 0;
 }
 
-extern "C" QLVO_API int QSLPgetuserfunction(QSLPprob nlp, int id, const char** name, int* type, int* nin,
-                                            void** fn, void** context) {
+extern "C" QLVO_API int QSLPgetuserfunction(QSLPprob nlp, int id, const char** name, int* type, int* nin, void** fn,
+                                            void** context) {
   QLVOprob_s* p = qlvo::slpOwner(nlp);
   if (!p) {
     qlvo::setGlobalError(kQlvoErrInvalidHandle, "QSLPgetuserfunction: invalid nonlinear problem handle");
@@ -72,7 +72,8 @@ extern "C" QLVO_API int QSLPgetuserfunction(QSLPprob nlp, int id, const char** n
   return qlvo::guard(p, "QSLPgetuserfunction", qlvo::kRead, [&] {
     std::lock_guard<std::mutex> lk(gMtx);
     SlpStore& s = gStores[nlp];
-    if (id < 1 || id > static_cast<int>(s.funcs.size())) qlvo::raise(kQlvoErrInvalidArgument, "no user function %d", id);
+    if (id < 1 || id > static_cast<int>(s.funcs.size()))
+      qlvo::raise(kQlvoErrInvalidArgument, "no user function %d", id);
     auto it = s.funcs.begin();
     std::advance(it, id - 1);
     if (name) *name = it->name.c_str();
@@ -148,7 +149,8 @@ void nlDelRows(QLVOprob_s* p, const std::vector<char>& del) {
   for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
   renumberKeys(p->nlRowStatus, m);
   for (auto it = p->nlDetRow.begin(); it != p->nlDetRow.end();) {  // determining rows that go are cleared
-    if (it->second >= 0 && it->second < static_cast<int>(m.size()) && m[it->second] < 0) it = p->nlDetRow.erase(it);
+    if (it->second >= 0 && it->second < static_cast<int>(m.size()) && m[it->second] < 0)
+      it = p->nlDetRow.erase(it);
     else {
       if (it->second >= 0 && it->second < static_cast<int>(m.size())) it->second = m[it->second];
       ++it;
@@ -261,7 +263,8 @@ extern "C" QLVO_API int QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* co
   }
   return qlvo::guard(p, "QSLPgetnlcoef", qlvo::kRead, [&] {
     int n = static_cast<int>(p->nlcoefs.size());
-    if (index < 0 || index >= n) qlvo::raise(kQlvoErrIndexRange, "nonlinear coefficient %d out of range (%d)", index, n);
+    if (index < 0 || index >= n)
+      qlvo::raise(kQlvoErrIndexRange, "nonlinear coefficient %d out of range (%d)", index, n);
     const qlvo::NlCoef& c = p->nlcoefs[index];
     int nt = static_cast<int>(c.type.size());
     if (row) *row = c.row;
@@ -270,7 +273,8 @@ extern "C" QLVO_API int QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* co
     if (parsed) *parsed = c.parsed;
     if (ntokens) *ntokens = nt;
     if (type || value) {
-      if (maxtokens < nt) qlvo::raise(kQlvoErrInvalidArgument, "the formula has %d tokens, more than %d", nt, maxtokens);
+      if (maxtokens < nt)
+        qlvo::raise(kQlvoErrInvalidArgument, "the formula has %d tokens, more than %d", nt, maxtokens);
       for (int t = 0; t < nt; ++t) {
         if (type) type[t] = c.type[t];
         if (value) value[t] = c.value[t];

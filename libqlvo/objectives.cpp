@@ -13,8 +13,10 @@ void ensureObjectives(QLVOprob_s* p, int count) {
 
 void setObjCoef(QLVOprob_s* p, int objidx, int col, double v) {
   if (col == -1) {
-    if (objidx == 0) p->objConstSlot = v;
-    else p->objCtl[objidx].rhs = -v;
+    if (objidx == 0)
+      p->objConstSlot = v;
+    else
+      p->objCtl[objidx].rhs = -v;
   } else if (objidx == 0) {
     p->obj[col] = v;
   } else {
@@ -100,48 +102,73 @@ void getIndImpl(QLVOprob_s* p, int* colind, int64_t ncol, int* comp, int64_t nco
 }  // namespace
 
 extern "C" QLVO_API int QLVOchgobj(QLVOprob prob, int n, const int* colind, const double* objcoef) {
-  return guard(prob, "QLVOchgobj", kModify, [&] { chgObjImpl(prob, 0, n, colind, objcoef, false); return 0; });
+  return guard(prob, "QLVOchgobj", kModify, [&] {
+    chgObjImpl(prob, 0, n, colind, objcoef, false);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgobj_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                   const double* objcoef, int64_t objcoef_n) {
   return guard(prob, "QLVOchgobj_witharraysizes", kModify, [&] {
-    checkSize(colind_n, n, "colind"); checkSize(objcoef_n, n, "objcoef");
+    checkSize(colind_n, n, "colind");
+    checkSize(objcoef_n, n, "objcoef");
     chgObjImpl(prob, 0, n, colind, objcoef, false);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOgetobj(QLVOprob prob, double* obj, int first, int last) {
-  return guard(prob, "QLVOgetobj", kRead, [&] { getObjImpl(prob, 0, obj, -1, first, last); return 0; });
+  return guard(prob, "QLVOgetobj", kRead, [&] {
+    getObjImpl(prob, 0, obj, -1, first, last);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetobj_witharraysizes(QLVOprob prob, double* obj, int64_t obj_n, int first, int last) {
-  return guard(prob, "QLVOgetobj_witharraysizes", kRead, [&] { getObjImpl(prob, 0, obj, obj_n, first, last); return 0; });
+  return guard(prob, "QLVOgetobj_witharraysizes", kRead, [&] {
+    getObjImpl(prob, 0, obj, obj_n, first, last);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgobjn(QLVOprob prob, int objidx, int n, const int* colind, const double* objcoef) {
-  return guard(prob, "QLVOchgobjn", kModify, [&] { chgObjImpl(prob, objidx, n, colind, objcoef, true); return 0; });
+  return guard(prob, "QLVOchgobjn", kModify, [&] {
+    chgObjImpl(prob, objidx, n, colind, objcoef, true);
+    return 0;
+  });
 }
-extern "C" QLVO_API int QLVOchgobjn_witharraysizes(QLVOprob prob, int objidx, int n, const int* colind, int64_t colind_n,
-                                                   const double* objcoef, int64_t objcoef_n) {
+extern "C" QLVO_API int QLVOchgobjn_witharraysizes(QLVOprob prob, int objidx, int n, const int* colind,
+                                                   int64_t colind_n, const double* objcoef, int64_t objcoef_n) {
   return guard(prob, "QLVOchgobjn_witharraysizes", kModify, [&] {
-    checkSize(colind_n, n, "colind"); checkSize(objcoef_n, n, "objcoef");
+    checkSize(colind_n, n, "colind");
+    checkSize(objcoef_n, n, "objcoef");
     chgObjImpl(prob, objidx, n, colind, objcoef, true);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOgetobjn(QLVOprob prob, int objidx, double* obj, int first, int last) {
-  return guard(prob, "QLVOgetobjn", kRead, [&] { getObjImpl(prob, objidx, obj, -1, first, last); return 0; });
+  return guard(prob, "QLVOgetobjn", kRead, [&] {
+    getObjImpl(prob, objidx, obj, -1, first, last);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetobjn_witharraysizes(QLVOprob prob, int objidx, double* obj, int64_t obj_n, int first,
                                                    int last) {
-  return guard(prob, "QLVOgetobjn_witharraysizes", kRead, [&] { getObjImpl(prob, objidx, obj, obj_n, first, last); return 0; });
+  return guard(prob, "QLVOgetobjn_witharraysizes", kRead, [&] {
+    getObjImpl(prob, objidx, obj, obj_n, first, last);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOaddobj(QLVOprob prob, int n, const int* colind, const double* objcoef, int priority,
                                    double weight) {
-  return guard(prob, "QLVOaddobj", kModify, [&] { addObjImpl(prob, n, colind, objcoef, priority, weight); return 0; });
+  return guard(prob, "QLVOaddobj", kModify, [&] {
+    addObjImpl(prob, n, colind, objcoef, priority, weight);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOaddobj_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
-                                                  const double* objcoef, int64_t objcoef_n, int priority, double weight) {
+                                                  const double* objcoef, int64_t objcoef_n, int priority,
+                                                  double weight) {
   return guard(prob, "QLVOaddobj_witharraysizes", kModify, [&] {
-    checkSize(colind_n, n, "colind"); checkSize(objcoef_n, n, "objcoef");
+    checkSize(colind_n, n, "colind");
+    checkSize(objcoef_n, n, "objcoef");
     addObjImpl(prob, n, colind, objcoef, priority, weight);
     return 0;
   });
@@ -178,14 +205,19 @@ extern "C" QLVO_API int QLVOdelobj(QLVOprob prob, int objidx) {
 }
 extern "C" QLVO_API int QLVOchgobjsense(QLVOprob prob, int sense) {
   return guard(prob, "QLVOchgobjsense", kModify, [&] {
-    if (sense != 1 && sense != -1) raise(kQlvoErrInvalidArgument, "invalid objective sense %d (expected 1 or -1)", sense);
+    if (sense != 1 && sense != -1)
+      raise(kQlvoErrInvalidArgument, "invalid objective sense %d (expected 1 or -1)", sense);
     prob->sense = sense;
     return 0;
   });
 }
 
-extern "C" QLVO_API int QLVOsetindicators(QLVOprob prob, int n, const int* rowind, const int* colind, const int* complement) {
-  return guard(prob, "QLVOsetindicators", kModify, [&] { setIndImpl(prob, n, rowind, colind, complement); return 0; });
+extern "C" QLVO_API int QLVOsetindicators(QLVOprob prob, int n, const int* rowind, const int* colind,
+                                          const int* complement) {
+  return guard(prob, "QLVOsetindicators", kModify, [&] {
+    setIndImpl(prob, n, rowind, colind, complement);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOsetindicators_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                          const int* colind, int64_t colind_n, const int* complement,
@@ -209,7 +241,10 @@ extern "C" QLVO_API int QLVOdelindicators(QLVOprob prob, int first, int last) {
   });
 }
 extern "C" QLVO_API int QLVOgetindicators(QLVOprob prob, int* colind, int* complement, int first, int last) {
-  return guard(prob, "QLVOgetindicators", kRead, [&] { getIndImpl(prob, colind, -1, complement, -1, first, last); return 0; });
+  return guard(prob, "QLVOgetindicators", kRead, [&] {
+    getIndImpl(prob, colind, -1, complement, -1, first, last);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetindicators_witharraysizes(QLVOprob prob, int* colind, int64_t colind_n, int* complement,
                                                          int64_t complement_n, int first, int last) {

@@ -12,14 +12,30 @@ namespace qlvo {
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   d->solveCache.reset();
   auto take = [&](auto& a, auto& b) {
-    if (move) a = std::move(b);
-    else a = b;
+    if (move)
+      a = std::move(b);
+    else
+      a = b;
   };
-  take(d->obj, s->obj); take(d->lb, s->lb); take(d->ub, s->ub); take(d->limit, s->limit); take(d->ctype, s->ctype);
-  take(d->rtype, s->rtype); take(d->rhs, s->rhs); take(d->rng, s->rng); take(d->rows, s->rows);
-  take(d->indCol, s->indCol); take(d->indComp, s->indComp); take(d->rflags, s->rflags);
-  take(d->sets, s->sets); take(d->objQ, s->objQ); take(d->objN, s->objN); take(d->objCtl, s->objCtl);
-  take(d->secureRow, s->secureRow); take(d->secureCol, s->secureCol); take(d->nlcoefs, s->nlcoefs);
+  take(d->obj, s->obj);
+  take(d->lb, s->lb);
+  take(d->ub, s->ub);
+  take(d->limit, s->limit);
+  take(d->ctype, s->ctype);
+  take(d->rtype, s->rtype);
+  take(d->rhs, s->rhs);
+  take(d->rng, s->rng);
+  take(d->rows, s->rows);
+  take(d->indCol, s->indCol);
+  take(d->indComp, s->indComp);
+  take(d->rflags, s->rflags);
+  take(d->sets, s->sets);
+  take(d->objQ, s->objQ);
+  take(d->objN, s->objN);
+  take(d->objCtl, s->objCtl);
+  take(d->secureRow, s->secureRow);
+  take(d->secureCol, s->secureCol);
+  take(d->nlcoefs, s->nlcoefs);
   {  // the log file belongs to the destination
     std::string log = std::move(d->input.logFile);
     take(d->input, s->input);
@@ -126,7 +142,9 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, ri.data(), rv.data(), a.lb, a.ub);
   if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
   if (a.nobjq > 0) {
-    needPtr(a.q1, "objqcol1"); needPtr(a.q2, "objqcol2"); needPtr(a.qv, "objqcoef");
+    needPtr(a.q1, "objqcol1");
+    needPtr(a.q2, "objqcol2");
+    needPtr(a.qv, "objqcoef");
     for (int64_t k = 0; k < a.nobjq; ++k) {
       checkCol(t.get(), a.q1[k]);
       checkCol(t.get(), a.q2[k]);
@@ -137,12 +155,15 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   if (a.nqrows < 0) raise(kQlvoErrInvalidArgument, "negative quadratic row count");
   int64_t pos = 0;
   for (int k = 0; k < a.nqrows; ++k) {
-    needPtr(a.qrowind, "qrowind"); needPtr(a.nrowq, "nrowqcoefs");
+    needPtr(a.qrowind, "qrowind");
+    needPtr(a.nrowq, "nrowqcoefs");
     checkRow(t.get(), a.qrowind[k]);
     auto& q = t->rowQ[a.qrowind[k]];
     if (!q) q = std::make_unique<QMap>();
     for (int64_t e = pos + a.nrowq[k]; pos < e; ++pos) {
-      needPtr(a.rq1, "rowqcol1"); needPtr(a.rq2, "rowqcol2"); needPtr(a.rqv, "rowqcoef");
+      needPtr(a.rq1, "rowqcol1");
+      needPtr(a.rq2, "rowqcol2");
+      needPtr(a.rqv, "rowqcoef");
       checkCol(t.get(), a.rq1[pos]);
       checkCol(t.get(), a.rq2[pos]);
       checkFinite(a.rqv[pos], "quadratic row coefficient");
@@ -276,11 +297,13 @@ extern "C" QLVO_API int QLVOgetprobname(QLVOprob prob, char* buf) {
 
 extern "C" QLVO_API int QLVOcopyprob(QLVOprob dest, QLVOprob src, const char* name) {
   if (!isLive(src, kKindProb)) {
-    if (isLive(dest, kKindProb)) return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidHandle, "invalid source problem handle");
+    if (isLive(dest, kKindProb))
+      return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidHandle, "invalid source problem handle");
     setGlobalError(kQlvoErrInvalidHandle, "QLVOcopyprob: invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
-  if (dest == src) return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidArgument, "source and destination are the same problem");
+  if (dest == src)
+    return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidArgument, "source and destination are the same problem");
   std::unique_ptr<QLVOprob_s> tmp(new QLVOprob_s);
   std::string srcName;
   int rc = guard(src, "QLVOcopyprob", kRead, [&] {
@@ -310,7 +333,7 @@ extern "C" QLVO_API int QSLPcopyprob(QSLPprob dest, QSLPprob src, const char* na
 
 // ---- whole-problem loads ----------------------------------------------------------------------
 
-#define LOAD_COMMON                                                                                      \
+#define LOAD_COMMON \
   LoadArgs a{name, ncols, nrows, rowtype, rhs, rng, obj, nullptr, start, collen, rowind, rowcoef, lb, ub};
 
 extern "C" QLVO_API int QLVOloadlp(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
@@ -336,12 +359,12 @@ extern "C" QLVO_API int QLVOloadlp64(QLVOprob prob, const char* name, int ncols,
 }
 
 extern "C" QLVO_API int QLVOloadlp64_witharraysizes(QLVOprob prob, const char* name, int ncols, int nrows,
-                                                    const char* rowtype, int64_t rowtype_n, const double* rhs, int64_t rhs_n,
-                                                    const double* rng, int64_t rng_n, const double* obj, int64_t obj_n,
-                                                    const int64_t* start, int64_t start_n, const int* collen,
-                                                    int64_t collen_n, const int* rowind, int64_t rowind_n,
-                                                    const double* rowcoef, int64_t rowcoef_n, const double* lb, int64_t lb_n,
-                                                    const double* ub, int64_t ub_n) {
+                                                    const char* rowtype, int64_t rowtype_n, const double* rhs,
+                                                    int64_t rhs_n, const double* rng, int64_t rng_n, const double* obj,
+                                                    int64_t obj_n, const int64_t* start, int64_t start_n,
+                                                    const int* collen, int64_t collen_n, const int* rowind,
+                                                    int64_t rowind_n, const double* rowcoef, int64_t rowcoef_n,
+                                                    const double* lb, int64_t lb_n, const double* ub, int64_t ub_n) {
   return guard(prob, "QLVOloadlp64_witharraysizes", kModify, [&] {
     if (nrows > 0) {
       checkSize(rowtype_n, nrows, "rowtype");
@@ -374,7 +397,10 @@ extern "C" QLVO_API int QLVOloadqp64(QLVOprob prob, const char* name, int ncols,
                                      const double* objqcoef) {
   return guard(prob, "QLVOloadqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
+    a.nobjq = nobjq;
+    a.q1 = objqcol1;
+    a.q2 = objqcol2;
+    a.qv = objqcoef;
     loadImpl(prob, a);
     return 0;
   });
@@ -383,13 +409,20 @@ extern "C" QLVO_API int QLVOloadqp64(QLVOprob prob, const char* name, int ncols,
 extern "C" QLVO_API int QLVOloadmip64(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
                                       const double* rhs, const double* rng, const double* obj, const int64_t* start,
                                       const int* collen, const int* rowind, const double* rowcoef, const double* lb,
-                                      const double* ub, int nentities, int nsets, const char* coltype, const int* entind,
-                                      const double* limit, const char* settype, const int64_t* setstart,
-                                      const int* setind, const double* refval) {
+                                      const double* ub, int nentities, int nsets, const char* coltype,
+                                      const int* entind, const double* limit, const char* settype,
+                                      const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmip64", kModify, [&] {
     LOAD_COMMON
-    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
-    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    a.nent = nentities;
+    a.nsets = nsets;
+    a.coltype = coltype;
+    a.entind = entind;
+    a.limit = limit;
+    a.settype = settype;
+    a.setstart = setstart;
+    a.setind = setind;
+    a.refval = refval;
     loadImpl(prob, a);
     return 0;
   });
@@ -404,9 +437,19 @@ extern "C" QLVO_API int QLVOloadmiqp64(QLVOprob prob, const char* name, int ncol
                                        const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmiqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
-    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
-    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    a.nobjq = nobjq;
+    a.q1 = objqcol1;
+    a.q2 = objqcol2;
+    a.qv = objqcoef;
+    a.nent = nentities;
+    a.nsets = nsets;
+    a.coltype = coltype;
+    a.entind = entind;
+    a.limit = limit;
+    a.settype = settype;
+    a.setstart = setstart;
+    a.setind = setind;
+    a.refval = refval;
     loadImpl(prob, a);
     return 0;
   });
@@ -416,12 +459,21 @@ extern "C" QLVO_API int QLVOloadqcqp64(QLVOprob prob, const char* name, int ncol
                                        const double* rhs, const double* rng, const double* obj, const int64_t* start,
                                        const int* collen, const int* rowind, const double* rowcoef, const double* lb,
                                        const double* ub, int64_t nobjq, const int* objqcol1, const int* objqcol2,
-                                       const double* objqcoef, int nqrows, const int* qrowind, const int64_t* nrowqcoefs,
-                                       const int* rowqcol1, const int* rowqcol2, const double* rowqcoef) {
+                                       const double* objqcoef, int nqrows, const int* qrowind,
+                                       const int64_t* nrowqcoefs, const int* rowqcol1, const int* rowqcol2,
+                                       const double* rowqcoef) {
   return guard(prob, "QLVOloadqcqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
-    a.nqrows = nqrows; a.qrowind = qrowind; a.nrowq = nrowqcoefs; a.rq1 = rowqcol1; a.rq2 = rowqcol2; a.rqv = rowqcoef;
+    a.nobjq = nobjq;
+    a.q1 = objqcol1;
+    a.q2 = objqcol2;
+    a.qv = objqcoef;
+    a.nqrows = nqrows;
+    a.qrowind = qrowind;
+    a.nrowq = nrowqcoefs;
+    a.rq1 = rowqcol1;
+    a.rq2 = rowqcol2;
+    a.rqv = rowqcoef;
     loadImpl(prob, a);
     return 0;
   });
@@ -438,10 +490,25 @@ extern "C" QLVO_API int QLVOloadmiqcqp64(QLVOprob prob, const char* name, int nc
                                          const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmiqcqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq; a.q1 = objqcol1; a.q2 = objqcol2; a.qv = objqcoef;
-    a.nqrows = nqrows; a.qrowind = qrowind; a.nrowq = nrowqcoefs; a.rq1 = rowqcol1; a.rq2 = rowqcol2; a.rqv = rowqcoef;
-    a.nent = nentities; a.nsets = nsets; a.coltype = coltype; a.entind = entind; a.limit = limit;
-    a.settype = settype; a.setstart = setstart; a.setind = setind; a.refval = refval;
+    a.nobjq = nobjq;
+    a.q1 = objqcol1;
+    a.q2 = objqcol2;
+    a.qv = objqcoef;
+    a.nqrows = nqrows;
+    a.qrowind = qrowind;
+    a.nrowq = nrowqcoefs;
+    a.rq1 = rowqcol1;
+    a.rq2 = rowqcol2;
+    a.rqv = rowqcoef;
+    a.nent = nentities;
+    a.nsets = nsets;
+    a.coltype = coltype;
+    a.entind = entind;
+    a.limit = limit;
+    a.settype = settype;
+    a.setstart = setstart;
+    a.setind = setind;
+    a.refval = refval;
     loadImpl(prob, a);
     return 0;
   });

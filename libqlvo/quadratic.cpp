@@ -12,8 +12,10 @@ void addQTerm(QMap& m, int i, int j, double v, bool sum) {
     auto it = m.find(key);
     if (it != m.end()) v += it->second;
   }
-  if (v == 0.0) m.erase(key);
-  else m[key] = v;
+  if (v == 0.0)
+    m.erase(key);
+  else
+    m[key] = v;
 }
 
 }  // namespace qlvo
@@ -37,7 +39,9 @@ QMap& rowQOf(QLVOprob_s* p, int row, bool create) {
 void setQ(QLVOprob_s* p, QMap& m, int64_t n, const int* c1, const int* c2, const double* v, bool sum) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
-  needPtr(c1, "col1"); needPtr(c2, "col2"); needPtr(v, "coef");
+  needPtr(c1, "col1");
+  needPtr(c2, "col2");
+  needPtr(v, "coef");
   for (int64_t k = 0; k < n; ++k) {
     checkCol(p, c1[k]);
     checkCol(p, c2[k]);
@@ -66,7 +70,8 @@ void qColumns(QLVOprob_s* p, const QMap& m, S* start, int64_t nstart, int* colin
   if (!start && !colind && !coef) return;
   if (start && nstart >= 0) checkSize(nstart, w + 1, "start");
   if ((colind || coef) && maxcoefs < total)
-    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld entries of the range", (long long)maxcoefs, (long long)total);
+    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld entries of the range", (long long)maxcoefs,
+          (long long)total);
   if (colind && ncol >= 0) checkSize(ncol, total, "colind");
   if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
   int64_t pos = 0;
@@ -121,12 +126,14 @@ extern "C" QLVO_API int QLVOaddqmatrix64(QLVOprob prob, int row, int64_t ncoefs,
   });
 }
 extern "C" QLVO_API int QLVOaddqmatrix64_witharraysizes(QLVOprob prob, int row, int64_t ncoefs, const int* col1,
-                                                        int64_t col1_n, const int* col2, int64_t col2_n, const double* coef,
-                                                        int64_t coef_n) {
+                                                        int64_t col1_n, const int* col2, int64_t col2_n,
+                                                        const double* coef, int64_t coef_n) {
   return guard(prob, "QLVOaddqmatrix64_witharraysizes", kModify, [&] {
     if (row == -1) raise(kQlvoErrInvalidArgument, "row -1 (the objective) is changed with QLVOchgmqobj");
     checkRow(prob, row);
-    checkSize(col1_n, ncoefs, "col1"); checkSize(col2_n, ncoefs, "col2"); checkSize(coef_n, ncoefs, "coef");
+    checkSize(col1_n, ncoefs, "col1");
+    checkSize(col2_n, ncoefs, "col2");
+    checkSize(coef_n, ncoefs, "coef");
     QMap tmp = rowQOf(prob, row, false);
     setQ(prob, tmp, ncoefs, col1, col2, coef, true);
     rowQOf(prob, row, true).swap(tmp);
@@ -135,7 +142,8 @@ extern "C" QLVO_API int QLVOaddqmatrix64_witharraysizes(QLVOprob prob, int row, 
 }
 extern "C" QLVO_API int QLVOdelqmatrix(QLVOprob prob, int row) {
   return guard(prob, "QLVOdelqmatrix", kModify, [&] {
-    if (row == -1) prob->objQ.clear();
+    if (row == -1)
+      prob->objQ.clear();
     else {
       checkRow(prob, row);
       prob->rowQ[row].reset();
@@ -168,9 +176,9 @@ extern "C" QLVO_API int QLVOgetqrowqmatrix(QLVOprob prob, int row, int* start, i
     return 0;
   });
 }
-extern "C" QLVO_API int QLVOgetqrowqmatrix_witharraysizes(QLVOprob prob, int row, int* start, int64_t start_n, int* colind,
-                                                          int64_t colind_n, double* coef, int64_t coef_n, int maxcoefs,
-                                                          int* ncoefs, int first, int last) {
+extern "C" QLVO_API int QLVOgetqrowqmatrix_witharraysizes(QLVOprob prob, int row, int* start, int64_t start_n,
+                                                          int* colind, int64_t colind_n, double* coef, int64_t coef_n,
+                                                          int maxcoefs, int* ncoefs, int first, int last) {
   return guard(prob, "QLVOgetqrowqmatrix_witharraysizes", kRead, [&] {
     int64_t n = 0;
     qColumns(prob, rowQOf(prob, row, false), start, start_n, colind, colind_n, coef, coef_n, maxcoefs, &n, first, last);
@@ -178,39 +186,58 @@ extern "C" QLVO_API int QLVOgetqrowqmatrix_witharraysizes(QLVOprob prob, int row
     return 0;
   });
 }
-extern "C" QLVO_API int QLVOgetqrowqmatrixtriplets(QLVOprob prob, int row, int* nqelem, int* col1, int* col2, double* coef) {
+extern "C" QLVO_API int QLVOgetqrowqmatrixtriplets(QLVOprob prob, int row, int* nqelem, int* col1, int* col2,
+                                                   double* coef) {
   return guard(prob, "QLVOgetqrowqmatrixtriplets", kRead, [&] {
     triplets(prob, row, nqelem, col1, -1, col2, -1, coef, -1);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOgetqrowqmatrixtriplets_witharraysizes(QLVOprob prob, int row, int* nqelem, int* col1,
-                                                                  int64_t col1_n, int* col2, int64_t col2_n, double* coef,
-                                                                  int64_t coef_n) {
+                                                                  int64_t col1_n, int* col2, int64_t col2_n,
+                                                                  double* coef, int64_t coef_n) {
   return guard(prob, "QLVOgetqrowqmatrixtriplets_witharraysizes", kRead, [&] {
     triplets(prob, row, nqelem, col1, col1_n, col2, col2_n, coef, coef_n);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOgetqrows(QLVOprob prob, int* nqrows, int* qrows) {
-  return guard(prob, "QLVOgetqrows", kRead, [&] { qrowsImpl(prob, nqrows, qrows, -1); return 0; });
+  return guard(prob, "QLVOgetqrows", kRead, [&] {
+    qrowsImpl(prob, nqrows, qrows, -1);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetqrows_witharraysizes(QLVOprob prob, int* nqrows, int* qrows, int64_t qrows_n) {
-  return guard(prob, "QLVOgetqrows_witharraysizes", kRead, [&] { qrowsImpl(prob, nqrows, qrows, qrows_n); return 0; });
+  return guard(prob, "QLVOgetqrows_witharraysizes", kRead, [&] {
+    qrowsImpl(prob, nqrows, qrows, qrows_n);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgqobj(QLVOprob prob, int col1, int col2, double coef) {
-  return guard(prob, "QLVOchgqobj", kModify, [&] { setQ(prob, prob->objQ, 1, &col1, &col2, &coef, false); return 0; });
+  return guard(prob, "QLVOchgqobj", kModify, [&] {
+    setQ(prob, prob->objQ, 1, &col1, &col2, &coef, false);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgmqobj(QLVOprob prob, int n, const int* col1, const int* col2, const double* coef) {
-  return guard(prob, "QLVOchgmqobj", kModify, [&] { setQ(prob, prob->objQ, n, col1, col2, coef, false); return 0; });
+  return guard(prob, "QLVOchgmqobj", kModify, [&] {
+    setQ(prob, prob->objQ, n, col1, col2, coef, false);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgmqobj64(QLVOprob prob, int64_t n, const int* col1, const int* col2, const double* coef) {
-  return guard(prob, "QLVOchgmqobj64", kModify, [&] { setQ(prob, prob->objQ, n, col1, col2, coef, false); return 0; });
+  return guard(prob, "QLVOchgmqobj64", kModify, [&] {
+    setQ(prob, prob->objQ, n, col1, col2, coef, false);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOchgmqobj64_witharraysizes(QLVOprob prob, int64_t n, const int* col1, int64_t col1_n,
-                                                      const int* col2, int64_t col2_n, const double* coef, int64_t coef_n) {
+                                                      const int* col2, int64_t col2_n, const double* coef,
+                                                      int64_t coef_n) {
   return guard(prob, "QLVOchgmqobj64_witharraysizes", kModify, [&] {
-    checkSize(col1_n, n, "col1"); checkSize(col2_n, n, "col2"); checkSize(coef_n, n, "coef");
+    checkSize(col1_n, n, "col1");
+    checkSize(col2_n, n, "col2");
+    checkSize(coef_n, n, "coef");
     setQ(prob, prob->objQ, n, col1, col2, coef, false);
     return 0;
   });

@@ -29,7 +29,8 @@ Ranges ranging(QLVOprob_s* p) {
   r.rowDn.resize(m);
   if (Highs_getRanging(h, r.costUp.data(), nullptr, nullptr, nullptr, r.costDn.data(), nullptr, nullptr, nullptr,
                        r.bndUp.data(), nullptr, nullptr, nullptr, r.bndDn.data(), nullptr, nullptr, nullptr,
-                       r.rowUp.data(), nullptr, nullptr, nullptr, r.rowDn.data(), nullptr, nullptr, nullptr) == kHighsStatusError)
+                       r.rowUp.data(), nullptr, nullptr, nullptr, r.rowDn.data(), nullptr, nullptr,
+                       nullptr) == kHighsStatusError)
     raise(kQlvoErrNotAvailable, "ranging is not available for the last solve (an optimal simplex basis is needed)");
   return r;
 }
@@ -74,8 +75,8 @@ void rhssaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* lo, int
   }
 }
 
-void bndsaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* ll, int64_t lln, double* lu, int64_t lun, double* ul,
-               int64_t uln, double* uu, int64_t uun) {
+void bndsaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* ll, int64_t lln, double* lu, int64_t lun,
+               double* ul, int64_t uln, double* uu, int64_t uun) {
   outputs(n, in, {{ll, lln}, {lu, lun}, {ul, uln}, {uu, uun}});
   for (int k = 0; k < n; ++k) checkCol(p, ind[k]);
   if (!n) return;
@@ -173,17 +174,21 @@ double normOf(const std::vector<std::vector<double>>& cols, int norm) {
 
 void stabilityImpl(QLVOprob_s* p, int type, int norm, int /*scaled*/, double* value) {
   needPtr(value, "value");
-  if (type != 0) raise(kQlvoErrNotSupported, "basis stability type %d is not supported (0: condition number of the basis)", type);
-  if (norm < 0 || norm > 2) raise(kQlvoErrInvalidArgument, "norm %d is unknown (0 infinity, 1 one-norm, 2 Frobenius)", norm);
+  if (type != 0)
+    raise(kQlvoErrNotSupported, "basis stability type %d is not supported (0: condition number of the basis)", type);
+  if (norm < 0 || norm > 2)
+    raise(kQlvoErrInvalidArgument, "norm %d is unknown (0 infinity, 1 one-norm, 2 Frobenius)", norm);
   int m = p->nrows();
-  if (m > 2000) raise(kQlvoErrNotSupported, "the condition number is computed for bases of at most 2000 rows (this one has %d)", m);
+  if (m > 2000)
+    raise(kQlvoErrNotSupported, "the condition number is computed for bases of at most 2000 rows (this one has %d)", m);
   void* h = basisHighs(p);
   if (!m) {
     *value = 0;
     return;
   }
   std::vector<HighsInt> basic(m);
-  if (Highs_getBasicVariables(h, basic.data()) == kHighsStatusError) raise(kQlvoErrNotAvailable, "the basis could not be factorised");
+  if (Highs_getBasicVariables(h, basic.data()) == kHighsStatusError)
+    raise(kQlvoErrNotAvailable, "the basis could not be factorised");
   std::vector<std::vector<double>> B(m, std::vector<double>(m, 0.0)), Binv(m, std::vector<double>(m, 0.0));
   for (int k = 0; k < m; ++k) {
     if (basic[k] < 0) B[k][-basic[k] - 1] = 1.0;
@@ -206,7 +211,11 @@ void stabilityImpl(QLVOprob_s* p, int type, int norm, int /*scaled*/, double* va
 }  // namespace
 
 #define QLVO_FN(NAME, ...) extern "C" QLVO_API int NAME(__VA_ARGS__)
-#define BODY(NAME, ACCESS, ...) return guard(prob, #NAME, ACCESS, [&] { __VA_ARGS__; return 0; })
+#define BODY(NAME, ACCESS, ...)           \
+  return guard(prob, #NAME, ACCESS, [&] { \
+    __VA_ARGS__;                          \
+    return 0;                             \
+  })
 
 QLVO_FN(QLVOobjsa, QLVOprob prob, int n, const int* ind, double* lo, double* up) {
   BODY(QLVOobjsa, kRead, objsaImpl(prob, n, ind, -1, lo, -1, up, -1));
@@ -238,8 +247,8 @@ QLVO_FN(QLVOestimaterowdualranges, QLVOprob prob, int n, const int* ind, int ite
     return 0;
   });
 }
-QLVO_FN(QLVOestimaterowdualranges_witharraysizes, QLVOprob prob, int n, const int* ind, int64_t in, int iterlim, double* mn,
-        int64_t mnn, double* mx, int64_t mxn) {
+QLVO_FN(QLVOestimaterowdualranges_witharraysizes, QLVOprob prob, int n, const int* ind, int64_t in, int iterlim,
+        double* mn, int64_t mnn, double* mx, int64_t mxn) {
   return longCall(prob, "QLVOestimaterowdualranges_witharraysizes", [&] {
     dualRangesImpl(prob, n, ind, in, iterlim, mn, mnn, mx, mxn);
     return 0;

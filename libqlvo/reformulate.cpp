@@ -30,7 +30,8 @@ void reformIndicator(QLVOprob_s* p, HModel& m, HiddenRows& hidden, int i, double
   int z = p->indCol[i];
   bool binary = p->ctype[z] == 'B' || (p->ctype[z] == 'I' && p->lb[z] >= 0 && p->ub[z] <= 1);
   if (!binary)
-    raise(kQlvoErrNotSupported, "indicator of %s: its %s is not binary", rowLabel(p, i).c_str(), colLabel(p, z).c_str());
+    raise(kQlvoErrNotSupported, "indicator of %s: its %s is not binary", rowLabel(p, i).c_str(),
+          colLabel(p, z).c_str());
   double amin = 0, amax = 0;  // activity bounds of the linear part
   for (auto& e : c) {
     double clo, cup;
@@ -87,8 +88,10 @@ void reformSemiColumns(QLVOprob_s* p, HModel& m, HiddenRows& hidden) {
     char t = p->ctype[j];
     if (t == 'S' || t == 'R') {
       double thr = semiThreshold(p, j), up = p->ub[j];
-      if (p->lb[j] < 0) raise(kQlvoErrNotSupported, "semi-continuous %s has a negative lower bound", colLabel(p, j).c_str());
-      if (infUp(up)) raise(kQlvoErrNotSupported, "semi-continuous %s needs a finite upper bound", colLabel(p, j).c_str());
+      if (p->lb[j] < 0)
+        raise(kQlvoErrNotSupported, "semi-continuous %s has a negative lower bound", colLabel(p, j).c_str());
+      if (infUp(up))
+        raise(kQlvoErrNotSupported, "semi-continuous %s needs a finite upper bound", colLabel(p, j).c_str());
       if (thr <= 0) {  // no gap: an ordinary column
         m.integ[j] = t == 'R' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
         m.mip |= t == 'R';
@@ -117,7 +120,8 @@ void reformSemiColumns(QLVOprob_s* p, HModel& m, HiddenRows& hidden) {
         continue;
       }
       if (lo >= L) continue;
-      if (infUp(up)) raise(kQlvoErrNotSupported, "partial-integer %s needs a finite upper bound", colLabel(p, j).c_str());
+      if (infUp(up))
+        raise(kQlvoErrNotSupported, "partial-integer %s needs a finite upper bound", colLabel(p, j).c_str());
       // x = xi + xc, xi integer in [lb, L], 0 <= xc <= (ub - L) z, xi >= L z
       int xi = m.addCol(hinf(lo), L, kHighsVarTypeInteger);
       int xc = m.addCol(0, up - L, kHighsVarTypeContinuous);
@@ -158,12 +162,14 @@ void reformSets(QLVOprob_s* p, HModel& m, HiddenRows& hidden) {
         double bound = side == 0 ? up : lo;
         if (side == 0 ? bound <= 0 : bound >= 0) continue;
         if (side == 0 ? infUp(bound) : infDown(bound))
-          raise(kQlvoErrNotSupported, "%s: the reformulation needs a finite %s bound on %s", setLabel(p, (int)s).c_str(),
-                side == 0 ? "upper" : "lower", colLabel(p, j).c_str());
+          raise(kQlvoErrNotSupported, "%s: the reformulation needs a finite %s bound on %s",
+                setLabel(p, (int)s).c_str(), side == 0 ? "upper" : "lower", colLabel(p, j).c_str());
         std::vector<Coef> c{Coef{j, 1.0}};
         for (int zz : on) c.push_back(Coef{zz, -bound});
-        if (side == 0) hidden.add(c, -INFINITY, 0);
-        else hidden.add(c, 0, INFINITY);
+        if (side == 0)
+          hidden.add(c, -INFINITY, 0);
+        else
+          hidden.add(c, 0, INFINITY);
       }
     }
   }

@@ -10,11 +10,19 @@ using namespace qlvo;
 
 namespace {
 
-enum RepairStatus { kOptimal = 0, kInfeasible = 1, kUnbounded = 2, kPhase2NotOptimal = 3, kError = 4, kNumerical = 5, kAnalysisFeasible = 6 };
+enum RepairStatus {
+  kOptimal = 0,
+  kInfeasible = 1,
+  kUnbounded = 2,
+  kPhase2NotOptimal = 3,
+  kError = 4,
+  kNumerical = 5,
+  kAnalysisFeasible = 6
+};
 
 struct Prefs {
-  const double *le, *ge, *lb, *ub;          // preferences (0: not relaxed)
-  const double *ler, *ger, *lbr, *ubr;      // caps (null, < 0 or >= 1e20: none)
+  const double *le, *ge, *lb, *ub;      // preferences (0: not relaxed)
+  const double *ler, *ger, *lbr, *ubr;  // caps (null, < 0 or >= 1e20: none)
 };
 
 double capOf(const double* caps, int k) {
@@ -25,7 +33,7 @@ double capOf(const double* caps, int k) {
 
 struct Elastic {
   int col;
-  double weight;   // per unit (linear) or per unit squared (quadratic)
+  double weight;  // per unit (linear) or per unit squared (quadratic)
   bool quadratic;
 };
 
@@ -59,7 +67,8 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
     double ub = cap;
     appendCols(q, 1, nullptr, nullptr, &ub);
     el.push_back(Elastic{q->ncols() - 1, 1.0 / std::fabs(pref), pref < 0});
-    if (pref < 0 && entities) raise(kQlvoErrNotSupported, "quadratic penalties (negative preferences) need a problem without integer entities");
+    if (pref < 0 && entities)
+      raise(kQlvoErrNotSupported, "quadratic penalties (negative preferences) need a problem without integer entities");
     return q->ncols() - 1;
   };
   // rows: activity - s_le + s_ge within the row's bounds
@@ -109,8 +118,8 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
   }
   if (!rt.empty()) {
     start.push_back(static_cast<int64_t>(ci.size()));
-    addRowsImpl(q, static_cast<int>(rt.size()), static_cast<int64_t>(ci.size()), rt.data(), rhs.data(), nullptr, start.data(),
-                static_cast<int64_t>(start.size()), ci.data(), cv.data());
+    addRowsImpl(q, static_cast<int>(rt.size()), static_cast<int64_t>(ci.size()), rt.data(), rhs.data(), nullptr,
+                start.data(), static_cast<int64_t>(start.size()), ci.data(), cv.data());
   }
   int nq = q->ncols();
   // phase 1: the weighted violation
@@ -120,8 +129,10 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
   q->sense = 1;
   bool quad = false;
   for (auto& e : el) {
-    if (e.quadratic) q->objQ[{e.col, e.col}] = 2 * e.weight, quad = true;
-    else q->obj[e.col] = e.weight;
+    if (e.quadratic)
+      q->objQ[{e.col, e.col}] = 2 * e.weight, quad = true;
+    else
+      q->obj[e.col] = e.weight;
   }
   if (quad && phase2 != 'f') raise(kQlvoErrNotSupported, "quadratic penalties (negative preferences) need phase2 'f'");
   s.solve(0, fl.c_str());
@@ -161,8 +172,10 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
     q->objConstSlot = const0;
     q->sense = phase2 == 'x' ? -1 : phase2 == 'n' ? 1 : p->sense;
     s.solve(0, fl.c_str());
-    if (outcome() == kOptimal) best.assign(q->res.x.begin(), q->res.x.end());
-    else status = kPhase2NotOptimal;
+    if (outcome() == kOptimal)
+      best.assign(q->res.x.begin(), q->res.x.end());
+    else
+      status = kPhase2NotOptimal;
   }
   // the relaxed solution becomes the problem's current solution
   Results r;
@@ -183,8 +196,8 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
 }
 
 int weighted(QLVOprob_s* p, int* status, const double* le, int64_t len, const double* ge, int64_t gen, const double* lb,
-             int64_t lbn, const double* ub, int64_t ubn, const double* ler, int64_t lern, const double* ger, int64_t gern,
-             const double* lbr, int64_t lbrn, const double* ubr, int64_t ubrn, char phase2, double delta,
+             int64_t lbn, const double* ub, int64_t ubn, const double* ler, int64_t lern, const double* ger,
+             int64_t gern, const double* lbr, int64_t lbrn, const double* ubr, int64_t ubrn, char phase2, double delta,
              const char* flags) {
   needPtr(status, "status");
   *status = kError;
@@ -208,33 +221,34 @@ int weighted(QLVOprob_s* p, int* status, const double* le, int64_t len, const do
 extern "C" QLVO_API int QLVOrepairweightedinfeas(QLVOprob prob, int* status, const double* le, const double* ge,
                                                  const double* lb, const double* ub, char phase2, double delta,
                                                  const char* flags) {
-  LONG(QLVOrepairweightedinfeas, weighted(prob, status, le, -1, ge, -1, lb, -1, ub, -1, nullptr, 0, nullptr, 0, nullptr, 0,
-                                          nullptr, 0, phase2, delta, flags));
+  LONG(QLVOrepairweightedinfeas, weighted(prob, status, le, -1, ge, -1, lb, -1, ub, -1, nullptr, 0, nullptr, 0, nullptr,
+                                          0, nullptr, 0, phase2, delta, flags));
 }
-extern "C" QLVO_API int QLVOrepairweightedinfeas_witharraysizes(QLVOprob prob, int* status, const double* le, int64_t len,
-                                                                const double* ge, int64_t gen, const double* lb, int64_t lbn,
-                                                                const double* ub, int64_t ubn, char phase2, double delta,
+extern "C" QLVO_API int QLVOrepairweightedinfeas_witharraysizes(QLVOprob prob, int* status, const double* le,
+                                                                int64_t len, const double* ge, int64_t gen,
+                                                                const double* lb, int64_t lbn, const double* ub,
+                                                                int64_t ubn, char phase2, double delta,
                                                                 const char* flags) {
-  LONG(QLVOrepairweightedinfeas_witharraysizes, weighted(prob, status, le, len, ge, gen, lb, lbn, ub, ubn, nullptr, 0, nullptr,
-                                                         0, nullptr, 0, nullptr, 0, phase2, delta, flags));
+  LONG(QLVOrepairweightedinfeas_witharraysizes, weighted(prob, status, le, len, ge, gen, lb, lbn, ub, ubn, nullptr, 0,
+                                                         nullptr, 0, nullptr, 0, nullptr, 0, phase2, delta, flags));
 }
 extern "C" QLVO_API int QLVOrepairweightedinfeasbounds(QLVOprob prob, int* status, const double* le, const double* ge,
                                                        const double* lb, const double* ub, const double* ler,
-                                                       const double* ger, const double* lbr, const double* ubr, char phase2,
-                                                       double delta, const char* flags) {
-  LONG(QLVOrepairweightedinfeasbounds, weighted(prob, status, le, -1, ge, -1, lb, -1, ub, -1, ler, -1, ger, -1, lbr, -1, ubr,
-                                                -1, phase2, delta, flags));
+                                                       const double* ger, const double* lbr, const double* ubr,
+                                                       char phase2, double delta, const char* flags) {
+  LONG(QLVOrepairweightedinfeasbounds, weighted(prob, status, le, -1, ge, -1, lb, -1, ub, -1, ler, -1, ger, -1, lbr, -1,
+                                                ubr, -1, phase2, delta, flags));
 }
 extern "C" QLVO_API int QLVOrepairweightedinfeasbounds_witharraysizes(
-    QLVOprob prob, int* status, const double* le, int64_t len, const double* ge, int64_t gen, const double* lb, int64_t lbn,
-    const double* ub, int64_t ubn, const double* ler, int64_t lern, const double* ger, int64_t gern, const double* lbr,
-    int64_t lbrn, const double* ubr, int64_t ubrn, char phase2, double delta, const char* flags) {
+    QLVOprob prob, int* status, const double* le, int64_t len, const double* ge, int64_t gen, const double* lb,
+    int64_t lbn, const double* ub, int64_t ubn, const double* ler, int64_t lern, const double* ger, int64_t gern,
+    const double* lbr, int64_t lbrn, const double* ubr, int64_t ubrn, char phase2, double delta, const char* flags) {
   LONG(QLVOrepairweightedinfeasbounds_witharraysizes,
-       weighted(prob, status, le, len, ge, gen, lb, lbn, ub, ubn, ler, lern, ger, gern, lbr, lbrn, ubr, ubrn, phase2, delta,
-                flags));
+       weighted(prob, status, le, len, ge, gen, lb, lbn, ub, ubn, ler, lern, ger, gern, lbr, lbrn, ubr, ubrn, phase2,
+                delta, flags));
 }
-extern "C" QLVO_API int QLVOrepairinfeas(QLVOprob prob, int* status, char penalty, char phase2, char flags, double lepref,
-                                         double gepref, double lbpref, double ubpref, double delta) {
+extern "C" QLVO_API int QLVOrepairinfeas(QLVOprob prob, int* status, char penalty, char phase2, char flags,
+                                         double lepref, double gepref, double lbpref, double ubpref, double delta) {
   LONG(QLVOrepairinfeas, [&] {
     needPtr(status, "status");
     *status = kError;
@@ -242,7 +256,7 @@ extern "C" QLVO_API int QLVOrepairinfeas(QLVOprob prob, int* status, char penalt
     int n = prob->ncols(), m = prob->nrows();
     std::vector<double> le(m, lepref), ge(m, gepref), lb(n, lbpref), ub(n, ubpref);
     char fl[2] = {flags, 0};
-    return weighted(prob, status, le.data(), m, ge.data(), m, lb.data(), n, ub.data(), n, nullptr, 0, nullptr, 0, nullptr, 0,
-                    nullptr, 0, phase2, delta, fl);
+    return weighted(prob, status, le.data(), m, ge.data(), m, lb.data(), n, ub.data(), n, nullptr, 0, nullptr, 0,
+                    nullptr, 0, nullptr, 0, phase2, delta, fl);
   }());
 }

@@ -46,9 +46,13 @@ struct In {
 };
 
 template <class T>
-void io(Out& a, T& v) requires std::is_arithmetic_v<T> { a(v); }
+void io(Out& a, T& v) requires std::is_arithmetic_v<T> {
+  a(v);
+}
 template <class T>
-void io(In& a, T& v) requires std::is_arithmetic_v<T> { a(v); }
+void io(In& a, T& v) requires std::is_arithmetic_v<T> {
+  a(v);
+}
 
 void io(Out& a, std::string& s) {
   uint64_t n = s.size();
@@ -65,8 +69,10 @@ template <class T>
 void io(Out& a, std::vector<T>& v) {
   uint64_t n = v.size();
   a(n);
-  if constexpr (std::is_arithmetic_v<T>) a.buf.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
-  else for (auto& e : v) io(a, e);
+  if constexpr (std::is_arithmetic_v<T>)
+    a.buf.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
+  else
+    for (auto& e : v) io(a, e);
 }
 template <class T>
 void io(In& a, std::vector<T>& v) {
@@ -109,28 +115,111 @@ void io(A& a, std::pair<X, Y>& p) {
   io(a, p.second);
 }
 
-template <class A> void io(A& a, Coef& c) { io(a, c.idx); io(a, c.val); }
-template <class A> void io(A& a, SosSet& s) { io(a, s.type); io(a, s.cols); io(a, s.refs); }
-template <class A> void io(A& a, CtlValue& c) { io(a, c.i); io(a, c.d); io(a, c.s); }
-template <class A> void io(A& a, ObjCtl& o) {
-  io(a, o.priority); io(a, o.weight); io(a, o.abstol); io(a, o.reltol); io(a, o.rhs); io(a, o.overrides);
+template <class A>
+void io(A& a, Coef& c) {
+  io(a, c.idx);
+  io(a, c.val);
 }
-template <class A> void io(A& a, NlCoef& c) {
-  io(a, c.row); io(a, c.col); io(a, c.factor); io(a, c.parsed); io(a, c.type); io(a, c.value);
+template <class A>
+void io(A& a, SosSet& s) {
+  io(a, s.type);
+  io(a, s.cols);
+  io(a, s.refs);
 }
-template <class A> void io(A& a, PwlCon& c) { io(a, c.col); io(a, c.res); io(a, c.x); io(a, c.y); }
-template <class A> void io(A& a, GenCon& g) { io(a, g.type); io(a, g.res); io(a, g.cols); io(a, g.vals); }
-template <class A> void io(A& a, Directive& d) { io(a, d.priority); io(a, d.dir); io(a, d.up); io(a, d.down); }
-template <class A> void io(A& a, PoolCut& c) { io(a, c.type); io(a, c.rtype); io(a, c.rhs); io(a, c.coefs); io(a, c.managed); }
-template <class A> void io(A& a, MipStart& m) { io(a, m.cols); io(a, m.vals); }
-template <class A> void io(A& a, ObjSolve& o) {
-  io(a, o.solvestatus); io(a, o.solstatus); io(a, o.lpstatus); io(a, o.mipstatus); io(a, o.iter); io(a, o.nodes); io(a, o.objval);
+template <class A>
+void io(A& a, CtlValue& c) {
+  io(a, c.i);
+  io(a, c.d);
+  io(a, c.s);
 }
-template <class A> void io(A& a, Results& r) {
-  io(a, r.lpstatus); io(a, r.mipstatus); io(a, r.solstatus); io(a, r.solvestatus); io(a, r.opttype); io(a, r.stop);
-  io(a, r.lpobj); io(a, r.mipobj); io(a, r.objval); io(a, r.bestbound); io(a, r.gap); io(a, r.time);
-  io(a, r.nodes); io(a, r.simplexIter); io(a, r.barIter); io(a, r.mipsols); io(a, r.avail);
-  io(a, r.dualsAvail); io(a, r.mipAvail); io(a, r.x); io(a, r.slack); io(a, r.dual); io(a, r.dj); io(a, r.perobj);
+template <class A>
+void io(A& a, ObjCtl& o) {
+  io(a, o.priority);
+  io(a, o.weight);
+  io(a, o.abstol);
+  io(a, o.reltol);
+  io(a, o.rhs);
+  io(a, o.overrides);
+}
+template <class A>
+void io(A& a, NlCoef& c) {
+  io(a, c.row);
+  io(a, c.col);
+  io(a, c.factor);
+  io(a, c.parsed);
+  io(a, c.type);
+  io(a, c.value);
+}
+template <class A>
+void io(A& a, PwlCon& c) {
+  io(a, c.col);
+  io(a, c.res);
+  io(a, c.x);
+  io(a, c.y);
+}
+template <class A>
+void io(A& a, GenCon& g) {
+  io(a, g.type);
+  io(a, g.res);
+  io(a, g.cols);
+  io(a, g.vals);
+}
+template <class A>
+void io(A& a, Directive& d) {
+  io(a, d.priority);
+  io(a, d.dir);
+  io(a, d.up);
+  io(a, d.down);
+}
+template <class A>
+void io(A& a, PoolCut& c) {
+  io(a, c.type);
+  io(a, c.rtype);
+  io(a, c.rhs);
+  io(a, c.coefs);
+  io(a, c.managed);
+}
+template <class A>
+void io(A& a, MipStart& m) {
+  io(a, m.cols);
+  io(a, m.vals);
+}
+template <class A>
+void io(A& a, ObjSolve& o) {
+  io(a, o.solvestatus);
+  io(a, o.solstatus);
+  io(a, o.lpstatus);
+  io(a, o.mipstatus);
+  io(a, o.iter);
+  io(a, o.nodes);
+  io(a, o.objval);
+}
+template <class A>
+void io(A& a, Results& r) {
+  io(a, r.lpstatus);
+  io(a, r.mipstatus);
+  io(a, r.solstatus);
+  io(a, r.solvestatus);
+  io(a, r.opttype);
+  io(a, r.stop);
+  io(a, r.lpobj);
+  io(a, r.mipobj);
+  io(a, r.objval);
+  io(a, r.bestbound);
+  io(a, r.gap);
+  io(a, r.time);
+  io(a, r.nodes);
+  io(a, r.simplexIter);
+  io(a, r.barIter);
+  io(a, r.mipsols);
+  io(a, r.avail);
+  io(a, r.dualsAvail);
+  io(a, r.mipAvail);
+  io(a, r.x);
+  io(a, r.slack);
+  io(a, r.dual);
+  io(a, r.dj);
+  io(a, r.perobj);
 }
 
 // Quadratic matrices as triplet lists; absent row matrices as empty ones.
@@ -181,7 +270,7 @@ void ioControls(In& a, QLVOprob_s* p) {
     int k = caIndex(id), slot = controlSlot(id);
     if (k < 0 || slot < 0) continue;  // a control this build does not know
     const CaEntry& e = caTable()[k];
-    bool ok = e.type == kCaStr ? v.s.size() <= QLVO_MAXSTRCONTROLLEN
+    bool ok = e.type == kCaStr   ? v.s.size() <= QLVO_MAXSTRCONTROLLEN
               : e.type == kCaDbl ? !std::isnan(v.d) && v.d >= e.dlo && v.d <= e.dhi
                                  : v.i >= e.ilo && v.i <= e.ihi;
     if (!ok) throw Corrupt{};
@@ -193,18 +282,39 @@ void ioControls(In& a, QLVOprob_s* p) {
 template <class A>
 void ioProblem(A& a, QLVOprob_s* p) {
   io(a, p->name);
-  io(a, p->obj); io(a, p->lb); io(a, p->ub); io(a, p->limit); io(a, p->ctype);
-  io(a, p->rtype); io(a, p->rhs); io(a, p->rng); io(a, p->rows); io(a, p->indCol); io(a, p->indComp); io(a, p->rflags);
-  io(a, p->rowQ); io(a, p->nlcoefs); io(a, p->sets);
-  io(a, p->objConstSlot); io(a, p->objQ); io(a, p->objN); io(a, p->objCtl); io(a, p->sense);
+  io(a, p->obj);
+  io(a, p->lb);
+  io(a, p->ub);
+  io(a, p->limit);
+  io(a, p->ctype);
+  io(a, p->rtype);
+  io(a, p->rhs);
+  io(a, p->rng);
+  io(a, p->rows);
+  io(a, p->indCol);
+  io(a, p->indComp);
+  io(a, p->rflags);
+  io(a, p->rowQ);
+  io(a, p->nlcoefs);
+  io(a, p->sets);
+  io(a, p->objConstSlot);
+  io(a, p->objQ);
+  io(a, p->objN);
+  io(a, p->objCtl);
+  io(a, p->sense);
   for (auto& ns : p->names) io(a, ns);
-  io(a, p->secureRow); io(a, p->secureCol);
+  io(a, p->secureRow);
+  io(a, p->secureCol);
   ioControls(a, p);
   io(a, p->msgStatus);
   io(a, p->res);
   io(a, p->mipStarts);
   InputData& in = p->input;
-  io(a, in.pwl); io(a, in.gen); io(a, in.dirs); io(a, in.presolveDirs); io(a, in.branchDirs);
+  io(a, in.pwl);
+  io(a, in.gen);
+  io(a, in.dirs);
+  io(a, in.presolveDirs);
+  io(a, in.branchDirs);
   std::vector<PoolCut> cuts;
   if constexpr (std::is_same_v<A, Out>)
     for (auto& [h, c] : in.pool) cuts.push_back(c);
@@ -213,7 +323,8 @@ void ioProblem(A& a, QLVOprob_s* p) {
     in.pool.clear();
     for (auto& c : cuts) in.pool.emplace(0, c);  // handles are given by the restore
   }
-  io(a, in.rowScale); io(a, in.colScale);
+  io(a, in.rowScale);
+  io(a, in.colScale);
 }
 
 // The invariants every other function relies on; a file that breaks one is refused.
@@ -264,7 +375,8 @@ bool consistent(QLVOprob_s* p) {
     ok &= c.rtype == 'L' || c.rtype == 'G' || c.rtype == 'E';
     for (auto& x : c.coefs) ok &= col(x.idx);
   }
-  ok &= (p->input.rowScale.empty() || p->input.rowScale.size() == r) && (p->input.colScale.empty() || p->input.colScale.size() == n);
+  ok &= (p->input.rowScale.empty() || p->input.rowScale.size() == r) &&
+        (p->input.colScale.empty() || p->input.colScale.size() == n);
   const Results& s = p->res;
   ok &= (s.x.empty() || s.x.size() == n) && (s.slack.empty() || s.slack.size() == r) &&
         (s.dual.empty() || s.dual.size() == r) && (s.dj.empty() || s.dj.size() == n);
@@ -304,7 +416,8 @@ void saveImpl(QLVOprob_s* p, const char* filename) {
 void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
   if (!flags) flags = "";
   for (const char* c = flags; *c; ++c)
-    if (*c != 'h' && *c != 'v') raise(kQlvoErrInvalidArgument, "unknown flag '%c' for QLVOrestore (accepted: \"hv\")", *c);
+    if (*c != 'h' && *c != 'v')
+      raise(kQlvoErrInvalidArgument, "unknown flag '%c' for QLVOrestore (accepted: \"hv\")", *c);
   std::string path = savePath(probname, std::strchr(flags, 'v') != nullptr);
   std::string file;
   fio::readFile(path, false, file);
@@ -315,7 +428,8 @@ void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
   uint64_t len;
   std::memcpy(&ver, file.data() + 8, 4);
   std::memcpy(&len, file.data() + 12, 8);
-  if (ver != kVersion) raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
+  if (ver != kVersion)
+    raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
   if (len > file.size() - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
   if (len < file.size() - 24) raise(kQlvoErrFile, "%s: unexpected data after the saved state", path.c_str());
   std::string payload = file.substr(20, len);
@@ -332,7 +446,8 @@ void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
   } catch (const Corrupt&) {
     raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
   }
-  if (a.pos != payload.size() || !consistent(t.get())) raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
+  if (a.pos != payload.size() || !consistent(t.get()))
+    raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
   // Pool cuts get new handles (the saved ones may still name cuts of the problem saved).
   std::vector<PoolCut> cuts;
   for (auto& [h, c] : t->input.pool) cuts.push_back(std::move(c));

@@ -196,8 +196,8 @@ struct Search {
       if (t == kHighsVarTypeContinuous) continue;
       double v = x[j], score = -1;
       bool isSemi = false;
-      if ((t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) && nd.lo[j] < m.lows()[j] &&
-          v > intTol && v < m.lows()[j] - intTol) {
+      if ((t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) && nd.lo[j] < m.lows()[j] && v > intTol &&
+          v < m.lows()[j] - intTol) {
         score = std::min(v, m.lows()[j] - v) / m.lows()[j] * 0.5;
         isSemi = true;
       } else if (t != kHighsVarTypeSemiContinuous) {
@@ -246,8 +246,8 @@ struct Search {
     return k;
   }
   // The same with column j in [lo, up].
-  Node child(const Node& nd, double bound, const std::shared_ptr<const std::vector<HighsInt>>& basis, int j,
-             double lo, double up, int b) {
+  Node child(const Node& nd, double bound, const std::shared_ptr<const std::vector<HighsInt>>& basis, int j, double lo,
+             double up, int b) {
     std::vector<double> l = nd.lo, u = nd.up;
     l[j] = lo;
     u[j] = up;
@@ -270,8 +270,10 @@ struct Search {
       std::vector<double> lo = nd.lo, up = nd.up;
       for (size_t q = 0; q < br.bcol.size(); ++q) {
         int j = br.bcol[q];
-        if (br.btype[q] == 'L') lo[j] = std::max(lo[j], br.bval[q]);
-        else up[j] = std::min(up[j], br.bval[q]);
+        if (br.btype[q] == 'L')
+          lo[j] = std::max(lo[j], br.bval[q]);
+        else
+          up[j] = std::min(up[j], br.bval[q]);
       }
       bool empty = false;
       for (int j = 0; j < n; ++j) empty |= lo[j] > up[j];
@@ -282,8 +284,10 @@ struct Search {
         st.cutRows.back().pool = newCutId();
         k.cuts.push_back(static_cast<int>(st.cutRows.size()) - 1);
       }
-      if (b == d.preferred) next = std::move(k), haveNext = true;
-      else open.push(std::move(k));
+      if (b == d.preferred)
+        next = std::move(k), haveNext = true;
+      else
+        open.push(std::move(k));
     }
     return haveNext;
   }
@@ -527,9 +531,9 @@ int NodeState::listFor(const std::vector<int>& cuts) {
 }
 
 bool searchWanted(QLVOprob_s* p) {
-  static const int kinds[] = {kQlvoCboptnode,    kQlvoCbprenode, kQlvoCbinfnode,      kQlvoCbnodecutoff,
-                              kQlvoCbpreintsol,  kQlvoCbnewnode, kQlvoCbchgbranchobject, kQlvoCbnodelpsolved,
-                              kQlvoCbcutround};
+  static const int kinds[] = {kQlvoCboptnode,         kQlvoCbprenode,      kQlvoCbinfnode,
+                              kQlvoCbnodecutoff,      kQlvoCbpreintsol,    kQlvoCbnewnode,
+                              kQlvoCbchgbranchobject, kQlvoCbnodelpsolved, kQlvoCbcutround};
   for (int k : kinds)
     if (cbAny(p, k)) return true;
   return false;

@@ -39,7 +39,7 @@ struct NodeState {
   std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
   std::vector<double> rowAct, colDual, rowDual;
-  std::vector<BranchData> stored;       // branching objects handed to the search at this node
+  std::vector<BranchData> stored;  // branching objects handed to the search at this node
   int listFor(const std::vector<int>& cuts);
 };
 

@@ -21,8 +21,10 @@ std::atomic<int> gPending{0};     // a SIGINT arrived while no solve ran
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
 
 extern "C" void onSigint(int) {
-  if (gSolving.load() > 0) gStopSolves.store(1);
-  else gPending.store(1);
+  if (gSolving.load() > 0)
+    gStopSolves.store(1);
+  else
+    gPending.store(1);
 }
 
 // Returns the status of sigaction (0 when none was made).

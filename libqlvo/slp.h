@@ -12,9 +12,7 @@
 namespace qlvo {
 
 // Token types of postfix formulas.
-enum : int {
-  kTokEnd = 0, kTokConst = 1, kTokUser = 11, kTokFunc = 12, kTokMark = 22, kTokDelim = 24, kTokOp = 31
-};
+enum : int { kTokEnd = 0, kTokConst = 1, kTokUser = 11, kTokFunc = 12, kTokMark = 22, kTokDelim = 24, kTokOp = 31 };
 enum : int { kOpNeg = 1, kOpPow = 2, kOpMul = 3, kOpDiv = 4, kOpAdd = 5, kOpSub = 6 };
 
 // QSLP_SOLVERSTATE bits.

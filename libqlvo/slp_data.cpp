@@ -21,8 +21,10 @@ int getRowStatus(QLVOprob_s* p, int row, int* status) {
 int chgRowStatus(QLVOprob_s* p, int row, const int* status) {
   checkRow(p, row);
   if (!status) return 0;
-  if (*status) p->nlRowStatus[row] = *status;
-  else p->nlRowStatus.erase(row);
+  if (*status)
+    p->nlRowStatus[row] = *status;
+  else
+    p->nlRowStatus.erase(row);
   return 0;
 }
 
@@ -53,8 +55,10 @@ extern "C" QLVO_API int QSLPchgvar(QSLPprob nlp, int col, const int* detrow, con
     for (const double* v : {initial, value})
       if (v) checkFinite(*v, "starting value");
     if (detrow) {
-      if (*detrow == -1) p->nlDetRow.erase(col);
-      else p->nlDetRow[col] = *detrow;
+      if (*detrow == -1)
+        p->nlDetRow.erase(col);
+      else
+        p->nlDetRow[col] = *detrow;
     }
     const double* start = initial ? initial : value;
     if (start) {

@@ -15,27 +15,59 @@ namespace {
 
 // Internal function codes.
 enum : int {
-  kFnLog10 = 14, kFnLog = 15, kFnExp = 16, kFnAbs = 17, kFnSqrt = 18, kFnSin = 27, kFnCos = 28, kFnTan = 29,
-  kFnAsin = 30, kFnAcos = 31, kFnAtan = 32, kFnMin = 33, kFnMax = 34, kFnPwl = 35, kFnSum = 36, kFnProd = 37,
-  kFnSign = 46, kFnErf = 49, kFnErfc = 50
+  kFnLog10 = 14,
+  kFnLog = 15,
+  kFnExp = 16,
+  kFnAbs = 17,
+  kFnSqrt = 18,
+  kFnSin = 27,
+  kFnCos = 28,
+  kFnTan = 29,
+  kFnAsin = 30,
+  kFnAcos = 31,
+  kFnAtan = 32,
+  kFnMin = 33,
+  kFnMax = 34,
+  kFnPwl = 35,
+  kFnSum = 36,
+  kFnProd = 37,
+  kFnSign = 46,
+  kFnErf = 49,
+  kFnErfc = 50
 };
 
 // Fixed operand count of an internal function, 0 when it takes a list.
 int funcArity(int code) {
   switch (code) {
-    case kFnMin: case kFnMax: case kFnPwl: case kFnSum: case kFnProd: return 0;
-    case kFnLog10: case kFnLog: case kFnExp: case kFnAbs: case kFnSqrt: case kFnSin: case kFnCos: case kFnTan:
-    case kFnAsin: case kFnAcos: case kFnAtan: case kFnSign: case kFnErf: case kFnErfc: return 1;
+    case kFnMin:
+    case kFnMax:
+    case kFnPwl:
+    case kFnSum:
+    case kFnProd: return 0;
+    case kFnLog10:
+    case kFnLog:
+    case kFnExp:
+    case kFnAbs:
+    case kFnSqrt:
+    case kFnSin:
+    case kFnCos:
+    case kFnTan:
+    case kFnAsin:
+    case kFnAcos:
+    case kFnAtan:
+    case kFnSign:
+    case kFnErf:
+    case kFnErfc: return 1;
     default: return -1;
   }
 }
 
 struct Tape {
   std::vector<double> val;
-  std::vector<int> col;                         // column of a column leaf, else -1
-  std::vector<size_t> edgeStart;                // edges of node k: [edgeStart[k], edgeStart[k + 1])
-  std::vector<std::pair<int, double>> edges;    // (operand node, partial derivative)
-  std::vector<int> stack;                       // operand nodes; -1 marks the start of a list
+  std::vector<int> col;                       // column of a column leaf, else -1
+  std::vector<size_t> edgeStart;              // edges of node k: [edgeStart[k], edgeStart[k + 1])
+  std::vector<std::pair<int, double>> edges;  // (operand node, partial derivative)
+  std::vector<int> stack;                     // operand nodes; -1 marks the start of a list
 
   void clear() {
     val.clear();
@@ -78,11 +110,25 @@ void fail(const char* f, ...) {
 
 const char* funcName(int code) {
   switch (code) {
-    case kFnLog10: return "log10"; case kFnLog: return "log"; case kFnExp: return "exp"; case kFnAbs: return "abs";
-    case kFnSqrt: return "sqrt"; case kFnSin: return "sin"; case kFnCos: return "cos"; case kFnTan: return "tan";
-    case kFnAsin: return "arcsin"; case kFnAcos: return "arccos"; case kFnAtan: return "arctan";
-    case kFnMin: return "min"; case kFnMax: return "max"; case kFnPwl: return "pwl"; case kFnSum: return "sum";
-    case kFnProd: return "prod"; case kFnSign: return "sign"; case kFnErf: return "erf"; case kFnErfc: return "erfc";
+    case kFnLog10: return "log10";
+    case kFnLog: return "log";
+    case kFnExp: return "exp";
+    case kFnAbs: return "abs";
+    case kFnSqrt: return "sqrt";
+    case kFnSin: return "sin";
+    case kFnCos: return "cos";
+    case kFnTan: return "tan";
+    case kFnAsin: return "arcsin";
+    case kFnAcos: return "arccos";
+    case kFnAtan: return "arctan";
+    case kFnMin: return "min";
+    case kFnMax: return "max";
+    case kFnPwl: return "pwl";
+    case kFnSum: return "sum";
+    case kFnProd: return "prod";
+    case kFnSign: return "sign";
+    case kFnErf: return "erf";
+    case kFnErfc: return "erfc";
     default: return "function";
   }
 }
@@ -134,7 +180,8 @@ void unary(int code, double a, double& v, double& d) {
       v = std::tan(a), d = 1.0 / (c * c);
       return;
     }
-    case kFnAsin: case kFnAcos: {
+    case kFnAsin:
+    case kFnAcos: {
       if (a < -1 || a > 1) fail("%s of %g", funcName(code), a);
       double s = std::sqrt(std::max(1e-16, 1 - a * a));
       v = code == kFnAsin ? std::asin(a) : std::acos(a);
@@ -235,9 +282,21 @@ void forward(QLVOprob_s* p, Tape& t, const int* type, const double* value, size_
         int b = pop(t), a = pop(t);
         double av = t.val[a], bv = t.val[b], v;
         switch (op) {
-          case kOpAdd: v = av + bv; t.edge(a, 1); t.edge(b, 1); break;
-          case kOpSub: v = av - bv; t.edge(a, 1); t.edge(b, -1); break;
-          case kOpMul: v = av * bv; t.edge(a, bv); t.edge(b, av); break;
+          case kOpAdd:
+            v = av + bv;
+            t.edge(a, 1);
+            t.edge(b, 1);
+            break;
+          case kOpSub:
+            v = av - bv;
+            t.edge(a, 1);
+            t.edge(b, -1);
+            break;
+          case kOpMul:
+            v = av * bv;
+            t.edge(a, bv);
+            t.edge(b, av);
+            break;
           case kOpDiv:
             if (bv == 0) fail("division by zero");
             v = av / bv;
@@ -275,7 +334,8 @@ void forward(QLVOprob_s* p, Tape& t, const int* type, const double* value, size_
         if (args.empty()) fail("%s without arguments", funcName(code));
         double v = 0;
         switch (code) {
-          case kFnMin: case kFnMax: {
+          case kFnMin:
+          case kFnMax: {
             size_t best = 0;
             for (size_t i = 1; i < args.size(); ++i)
               if (code == kFnMin ? t.val[args[i]] < t.val[args[best]] : t.val[args[i]] > t.val[args[best]]) best = i;
@@ -300,7 +360,8 @@ void forward(QLVOprob_s* p, Tape& t, const int* type, const double* value, size_
           case kFnPwl: {
             if (args.size() < 3 || args.size() % 2 == 0) fail("pwl needs x and pairs of breakpoint values");
             std::vector<double> px, py;
-            for (size_t i = 1; i + 1 < args.size(); i += 2) px.push_back(t.val[args[i]]), py.push_back(t.val[args[i + 1]]);
+            for (size_t i = 1; i + 1 < args.size(); i += 2)
+              px.push_back(t.val[args[i]]), py.push_back(t.val[args[i + 1]]);
             double d;
             pwl(px, py, t.val[args[0]], v, d);
             t.edge(args[0], d);

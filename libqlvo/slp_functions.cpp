@@ -43,7 +43,8 @@ NlFunctions::NlFunctions(QLVOprob_s* prob) : p(prob), n(prob->ncols()), m(prob->
   for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
     const NlCoef& c = p->nlcoefs[k];
     if (c.parsed != 1)
-      raise(kQlvoErrNotSupported, "row %d holds a nonlinear formula in unparsed form, which the solver cannot evaluate", c.row);
+      raise(kQlvoErrNotSupported, "row %d holds a nonlinear formula in unparsed form, which the solver cannot evaluate",
+            c.row);
     fnOf(c.row).coefs.push_back(static_cast<int>(k));
     if (c.col >= 0) mark(c.col);
     for (size_t t = 0; t < c.type.size(); ++t)

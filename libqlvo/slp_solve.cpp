@@ -40,11 +40,11 @@ struct Subproblem {
 
 struct EvalPoint {
   std::vector<double> x;
-  double f = 0;                       // objective times sense (minimised)
-  std::vector<double> grad;           // gradient of f
-  std::vector<double> act;            // activity of each nonlinear row
-  std::vector<SparseGrad> rowGrad;    // gradient of each nonlinear row (merged)
-  double viol = 0;                    // weighted sum of violations of the nonlinear rows
+  double f = 0;                     // objective times sense (minimised)
+  std::vector<double> grad;         // gradient of f
+  std::vector<double> act;          // activity of each nonlinear row
+  std::vector<SparseGrad> rowGrad;  // gradient of each nonlinear row (merged)
+  double viol = 0;                  // weighted sum of violations of the nonlinear rows
 };
 
 struct Engine {
@@ -99,8 +99,10 @@ struct Engine {
     for (int j = 0; j < n; ++j) {
       char t = p->ctype[j];
       if (t != 'C' && t != 'I' && t != 'B')
-        raise(kQlvoErrNotSupported, "column %d is semi-continuous, semi-integer or partial integer: the nonlinear "
-                                    "solver takes continuous, integer and binary columns only", j);
+        raise(kQlvoErrNotSupported,
+              "column %d is semi-continuous, semi-integer or partial integer: the nonlinear "
+              "solver takes continuous, integer and binary columns only",
+              j);
       clo[j] = p->lb[j] <= -kInf ? -INFINITY : p->lb[j];
       cup[j] = p->ub[j] >= kInf ? INFINITY : p->ub[j];
       if (t == 'B') clo[j] = std::max(clo[j], 0.0), cup[j] = std::min(cup[j], 1.0);
@@ -131,7 +133,8 @@ struct Engine {
       if (p->rtype[i] != 'E' || p->rows[i].size() != 1) continue;
       int t = p->rows[i][0].idx;
       double a = p->rows[i][0].val;
-      if (uses[t] != 1 || fn.hpos[t] >= 0 || integer[t] || std::isfinite(clo[t]) || std::isfinite(cup[t]) || isTransfer[t])
+      if (uses[t] != 1 || fn.hpos[t] >= 0 || integer[t] || std::isfinite(clo[t]) || std::isfinite(cup[t]) ||
+          isTransfer[t])
         continue;
       transferCol[k] = t;
       transferA[k] = a;
@@ -171,8 +174,10 @@ struct Engine {
         SparseGrad& out = e.rowGrad[k];
         out.clear();
         for (auto& t : g) {
-          if (!out.empty() && out.back().first == t.first) out.back().second += t.second;
-          else out.push_back(t);
+          if (!out.empty() && out.back().first == t.first)
+            out.back().second += t.second;
+          else
+            out.push_back(t);
         }
       }
     }
@@ -302,13 +307,12 @@ struct Engine {
   HighsInt solve(Subproblem& s, bool mip, const std::vector<double>& base) {
     HighsInt nrow = static_cast<HighsInt>(s.rlo.size());
     bool qp = !s.qidx.empty();
-    HighsInt rc = Highs_passModel(h, s.ncol, nrow, static_cast<HighsInt>(s.aidx.size()),
-                                  static_cast<HighsInt>(s.qidx.size()), kHighsMatrixFormatRowwise,
-                                  kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0, s.cost.data(),
-                                  s.clo.data(), s.cup.data(), s.rlo.data(), s.rup.data(), s.astart.data(),
-                                  s.aidx.data(), s.aval.data(), qp ? s.qstart.data() : nullptr,
-                                  qp ? s.qidx.data() : nullptr, qp ? s.qval.data() : nullptr,
-                                  mip ? s.integ.data() : nullptr);
+    HighsInt rc =
+        Highs_passModel(h, s.ncol, nrow, static_cast<HighsInt>(s.aidx.size()), static_cast<HighsInt>(s.qidx.size()),
+                        kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
+                        s.cost.data(), s.clo.data(), s.cup.data(), s.rlo.data(), s.rup.data(), s.astart.data(),
+                        s.aidx.data(), s.aval.data(), qp ? s.qstart.data() : nullptr, qp ? s.qidx.data() : nullptr,
+                        qp ? s.qval.data() : nullptr, mip ? s.integ.data() : nullptr);
     if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused a linearised subproblem");
     Highs_run(h);
     HighsInt st = Highs_getModelStatus(h);
@@ -317,7 +321,8 @@ struct Engine {
     lastSub.assign(s.ncol, 0.0);
     duals.assign(nrow, 0.0);
     cduals.assign(s.ncol, 0.0);
-    if (ps == 2) Highs_getSolution(h, lastSub.data(), mip ? nullptr : cduals.data(), nullptr, mip ? nullptr : duals.data());
+    if (ps == 2)
+      Highs_getSolution(h, lastSub.data(), mip ? nullptr : cduals.data(), nullptr, mip ? nullptr : duals.data());
     lastMip = mip;
     for (size_t j = 0; j < base.size(); ++j) lastSub[j] += base[j];
     if (st == kHighsModelStatusOptimal && ps != 2) st = kHighsModelStatusUnknown;
@@ -441,7 +446,8 @@ struct Engine {
     Highs_run(h);
     HighsInt status = Highs_getModelStatus(h);
     if (status == kHighsModelStatusInfeasible) return false;
-    if (status != kHighsModelStatusOptimal) raise(kQlvoErrInternal, "no starting point could be found (HiGHS status %d)", static_cast<int>(status));
+    if (status != kHighsModelStatusOptimal)
+      raise(kQlvoErrInternal, "no starting point could be found (HiGHS status %d)", static_cast<int>(status));
     std::vector<double> v(nc);
     Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr);
     for (int j = 0; j < n; ++j) x[j] = integer[j] ? std::round(v[j]) : v[j];
@@ -482,7 +488,8 @@ struct Engine {
         if (st == kHighsModelStatusUnbounded || st == kHighsModelStatusUnboundedOrInfeasible) return kUnbounded;
         if (st != kHighsModelStatusOptimal) {
           if (stop && stop()) return kStopped;
-          raise(kQlvoErrInternal, "a linearised subproblem could not be solved (HiGHS status %d)", static_cast<int>(st));
+          raise(kQlvoErrInternal, "a linearised subproblem could not be solved (HiGHS status %d)",
+                static_cast<int>(st));
         }
         if (elastic() <= feastol || mu >= kMaxPenalty || tries >= 3) break;
         mu = std::min(kMaxPenalty, mu * 10);
@@ -553,8 +560,10 @@ struct Engine {
           for (int a = 0; a < nH; ++a) sstep[a] = t.x[fn.nlCols[a]] - e.x[fn.nlCols[a]], gl1[a] -= gl0[a];
           bfgs(sstep, gl1);
         }
-        if (rho > 0.75 && boundary) delta = std::min(1e10, delta * 2);
-        else if (rho < 0.25) delta = std::max(1e-14, delta * 0.5);
+        if (rho > 0.75 && boundary)
+          delta = std::min(1e10, delta * 2);
+        else if (rho < 0.25)
+          delta = std::max(1e-14, delta * 0.5);
         std::swap(e, t);
         double small = 1e-9;
         smallSteps = (dmax <= small && e.viol <= feastol * (1 + K)) ? smallSteps + 1 : 0;
@@ -626,11 +635,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
           row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
   }
-  eng.delta = std::max(1.0, 0.1 * [&] {
-    double mx = 0;
-    for (double v : e.x) mx = std::max(mx, std::fabs(v));
-    return mx;
-  }());
+  eng.delta = std::max(
+      1.0, 0.1 * [&] {
+        double mx = 0;
+        for (double v : e.x) mx = std::max(mx, std::fabs(v));
+        return mx;
+      }());
   eng.B.assign(static_cast<size_t>(eng.useHessian ? eng.nH : 0) * (eng.useHessian ? eng.nH : 0), 0.0);
   for (int a = 0; eng.useHessian && a < eng.nH; ++a) eng.B[a * eng.nH + a] = 1.0;
   {
@@ -671,7 +681,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         int j = eng.fn.nlCols[a];
         double r = static_cast<double>((static_cast<uint64_t>(j + 1) * 2654435761u) % 2001u) / 1000.0 - 1.0;
         double span = std::isfinite(eng.clo[j]) && std::isfinite(eng.cup[j]) ? 0.05 * (eng.cup[j] - eng.clo[j])
-                                                                              : 0.1 * std::max(1.0, std::fabs(q.x[j]));
+                                                                             : 0.1 * std::max(1.0, std::fabs(q.x[j]));
         q.x[j] += r * span;
       }
       if (eng.project(q.x) && eng.evaluate(q, true)) {
@@ -690,7 +700,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.stop = kQlvoStopNone;
   bool feasible = e.viol <= eng.feastol * (1 + eng.K);
   switch (out) {
-    case Engine::kConverged: case Engine::kStalled:
+    case Engine::kConverged:
+    case Engine::kStalled:
       r.nlpstatus = kQlvoNlpSolution;
       r.solvestatus = kQlvoSolveCompleted;
       r.solstatus = kQlvoSolOptimal;
@@ -705,30 +716,36 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       r.solvestatus = kQlvoSolveCompleted;
       r.solstatus = kQlvoSolUnbounded;
       break;
-    case Engine::kStopped: case Engine::kIterLimit:
+    case Engine::kStopped:
+    case Engine::kIterLimit:
       r.nlpstatus = kQlvoNlpUnfinished;
       r.solvestatus = kQlvoSolveStopped;
       r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
-      r.stop = out == Engine::kIterLimit ? kQlvoStopIterLimit
-                                         : (p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC);
+      r.stop =
+          out == Engine::kIterLimit ? kQlvoStopIterLimit : (p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC);
       break;
   }
-  if (mip) r.mipstatus = r.solstatus == kQlvoSolOptimal ? kQlvoMipSolution
-                         : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution : kQlvoMipNoSolFound;
+  if (mip)
+    r.mipstatus = r.solstatus == kQlvoSolOptimal    ? kQlvoMipSolution
+                  : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution
+                                                    : kQlvoMipNoSolFound;
   bool report = (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible);
   if (!report) return;
   r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;
   r.x = e.x;
   r.objval = p->sense * e.f;
   r.nlpobj = r.objval;
-  if (mip) r.mipobj = r.objval, r.mipAvail = true, r.mipsols = 1;
-  else r.lpobj = r.objval;
+  if (mip)
+    r.mipobj = r.objval, r.mipAvail = true, r.mipsols = 1;
+  else
+    r.lpobj = r.objval;
   int m = eng.m;
   r.slack.assign(m, 0.0);
   for (int i = 0; i < m; ++i) {
     double a = 0;
     int k = eng.fn.rowFn[i];
-    if (k >= 0) a = e.act[k];
+    if (k >= 0)
+      a = e.act[k];
     else
       for (auto& c : p->rows[i]) a += c.val * e.x[c.idx];
     r.slack[i] = p->rhs[i] - a;

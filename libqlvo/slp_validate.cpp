@@ -27,8 +27,8 @@ bool allActivities(NlFunctions& fn, const double* x, std::vector<double>& act) {
 }
 
 [[noreturn]] void evalFailed(const NlFunctions& fn) {
-  raise(kQlvoErrEvaluation, "evaluation error%s: %s",
-        fn.whyRow >= 0 ? fmt(" in row %d", fn.whyRow).c_str() : "", fn.why.c_str());
+  raise(kQlvoErrEvaluation, "evaluation error%s: %s", fn.whyRow >= 0 ? fmt(" in row %d", fn.whyRow).c_str() : "",
+        fn.why.c_str());
 }
 
 double rowViolation(const QLVOprob_s* p, int i, double a) {
@@ -96,7 +96,8 @@ extern "C" QLVO_API int QLVOnlpvalidate(QLVOprob prob) {
     std::vector<double> x = currentPoint(prob), act;
     if (!allActivities(fn, x.data(), act)) evalFailed(fn);
     emit(prob, 1, kQlvoMsgInfo,
-         fmt("Nonlinear validation: %d rows with nonlinear parts evaluated without error", static_cast<int>(fn.rows.size())));
+         fmt("Nonlinear validation: %d rows with nonlinear parts evaluated without error",
+             static_cast<int>(fn.rows.size())));
     return 0;
   });
 }

@@ -20,7 +20,8 @@ const Results& needSolution(QLVOprob_s* p) {
 
 bool dualsOk(QLVOprob_s* p) {
   const Results& r = p->res;
-  return r.dualsAvail && r.dual.size() == static_cast<size_t>(p->nrows()) && r.dj.size() == static_cast<size_t>(p->ncols());
+  return r.dualsAvail && r.dual.size() == static_cast<size_t>(p->nrows()) &&
+         r.dj.size() == static_cast<size_t>(p->ncols());
 }
 
 std::vector<double> slacksOf(QLVOprob_s* p) {
@@ -45,7 +46,8 @@ void writeSlx(QLVOprob_s* p, const char* filename, const char* flags) {
   checkFlagSet(flags, "lmpsdrvz", "QLVOwriteslxsol");
   const Results& r = needSolution(p);
   bool duals = hasFlag(flags, 'd') || hasFlag(flags, 'r');
-  if (duals && !dualsOk(p)) raise(kQlvoErrNotAvailable, "duals and reduced costs are not available (MIP or no LP solve)");
+  if (duals && !dualsOk(p))
+    raise(kQlvoErrNotAvailable, "duals and reduced costs are not available (MIP or no LP solve)");
   bool gz;
   std::string path = namedPath(p, filename, flags, ".slx", gz);
   std::string out = "NAME " + p->name + "\n";
@@ -97,7 +99,8 @@ std::vector<SlxSection> parseSlx(QLVOprob_s* p, Source& src) {
     if (!open) src.fail("expected NAME");
     if (f.size() != 3 || f[0].size() != 1 || !std::strchr("CSDR", f[0][0])) src.fail("expected: C|S|D|R item value");
     double v;
-    if (!parseNumber(f[2], v) || !std::isfinite(v) || std::fabs(v) >= kInf) src.fail("bad value '%.*s'", (int)f[2].size(), f[2].data());
+    if (!parseNumber(f[2], v) || !std::isfinite(v) || std::fabs(v) >= kInf)
+      src.fail("bad value '%.*s'", (int)f[2].size(), f[2].data());
     if (f[0] == "C") {
       out.back().cols.push_back(itemIndex(p, kQlvoNamesCols, p->ncols(), f[1], src));
       out.back().vals.push_back(v);
@@ -118,16 +121,19 @@ int readSlx(QLVOprob_s* p, const char* filename, const char* flags) {
   Source src = readNamed(p, filename, flags, ".slx");
   std::vector<SlxSection> sols = parseSlx(p, src);
   if (sols.size() > 1 && !hasFlag(flags, 'a')) src.fail("several solutions: read them with flag 'a'");
-  bool asLp = hasFlag(flags, 'l') || (!hasFlag(flags, 'm') && !hasFlag(flags, 'a') && countMipEnts(p) == 0 && p->sets.empty());
+  bool asLp =
+      hasFlag(flags, 'l') || (!hasFlag(flags, 'm') && !hasFlag(flags, 'a') && countMipEnts(p) == 0 && p->sets.empty());
   if (asLp) {
     std::vector<double> x(p->ncols(), 0.0);
     for (size_t k = 0; k < sols[0].cols.size(); ++k) x[sols[0].cols[k]] = sols[0].vals[k];
     int status = 0;
-    return QLVOloadlpsol_witharraysizes(p, x.data(), static_cast<int64_t>(x.size()), nullptr, 0, nullptr, 0, nullptr, 0, &status);
+    return QLVOloadlpsol_witharraysizes(p, x.data(), static_cast<int64_t>(x.size()), nullptr, 0, nullptr, 0, nullptr, 0,
+                                        &status);
   }
   for (auto& s : sols) {
-    int rc = QLVOaddmipsol_witharraysizes(p, static_cast<int>(s.vals.size()), s.vals.data(), static_cast<int64_t>(s.vals.size()),
-                                          s.cols.data(), static_cast<int64_t>(s.cols.size()), nullptr);
+    int rc = QLVOaddmipsol_witharraysizes(p, static_cast<int>(s.vals.size()), s.vals.data(),
+                                          static_cast<int64_t>(s.vals.size()), s.cols.data(),
+                                          static_cast<int64_t>(s.cols.size()), nullptr);
     if (rc) return rc;
   }
   return 0;
@@ -149,7 +155,9 @@ void writeBin(QLVOprob_s* p, const char* filename, const char* flags) {
   int32_t head[4] = {1, p->ncols(), p->nrows(), dualsOk(p) ? 15 : 3};
   std::string out(kBinMagic, 8);
   out.append(reinterpret_cast<const char*>(head), sizeof head);
-  auto put = [&](const std::vector<double>& v) { out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double)); };
+  auto put = [&](const std::vector<double>& v) {
+    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+  };
   put(r.x);
   put(s);
   if (head[3] & 4) put(r.dual), put(r.dj);
@@ -164,14 +172,15 @@ int readBin(QLVOprob_s* p, const char* filename, const char* flags) {
   bool gz;
   std::string path = namedPath(p, filename, flags, ".sol", gz), data;
   readFile(path, gz, data);
-  if (data.size() < 8 || std::memcmp(data.data(), kBinMagic, 8) != 0) raise(kQlvoErrFile, "%s: not a binary solution file", path.c_str());
+  if (data.size() < 8 || std::memcmp(data.data(), kBinMagic, 8) != 0)
+    raise(kQlvoErrFile, "%s: not a binary solution file", path.c_str());
   int32_t head[4];
   if (data.size() < 8 + sizeof head + 4) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
   std::memcpy(head, data.data() + 8, sizeof head);
   if (head[0] != 1) raise(kQlvoErrFile, "%s: unknown binary solution version %d", path.c_str(), head[0]);
   if (head[1] != p->ncols() || head[2] != p->nrows())
-    raise(kQlvoErrFile, "%s: a solution of %d columns and %d rows, the problem has %d and %d", path.c_str(), head[1], head[2],
-          p->ncols(), p->nrows());
+    raise(kQlvoErrFile, "%s: a solution of %d columns and %d rows, the problem has %d and %d", path.c_str(), head[1],
+          head[2], p->ncols(), p->nrows());
   if (head[3] != 3 && head[3] != 15) raise(kQlvoErrFile, "%s: the file is corrupted", path.c_str());
   size_t n = static_cast<size_t>(head[1]), m = static_cast<size_t>(head[2]);
   size_t need = 8 + sizeof head + (n + m) * sizeof(double) * (head[3] == 15 ? 2 : 1);
@@ -179,7 +188,8 @@ int readBin(QLVOprob_s* p, const char* filename, const char* flags) {
   if (data.size() > need + 4) raise(kQlvoErrFile, "%s: unexpected data at the end", path.c_str());
   uint32_t crc;
   std::memcpy(&crc, data.data() + need, 4);
-  if (crc != crc32(data.data(), need)) raise(kQlvoErrFile, "%s: the file is corrupted (checksum mismatch)", path.c_str());
+  if (crc != crc32(data.data(), need))
+    raise(kQlvoErrFile, "%s: the file is corrupted (checksum mismatch)", path.c_str());
   size_t pos = 8 + sizeof head;
   auto take = [&](size_t k) {
     std::vector<double> v(k);
@@ -218,11 +228,14 @@ void writeCsv(QLVOprob_s* p, const char* filename, const char* flags) {
   std::string path = namedPath(p, filename, flags, ".csv", gz);
   std::vector<double> slack = slacksOf(p);
   std::string out = "kind";
-  static const char* const names[] = {"sequence", "name", "type", "basis", "activity", "cost_or_rhs", "lower", "upper",
-                                      "dual_or_redcost", "slack"};
+  static const char* const names[] = {"sequence",    "name",  "type",  "basis",           "activity",
+                                      "cost_or_rhs", "lower", "upper", "dual_or_redcost", "slack"};
   for (char c : fields) out += std::string(",") + names[std::strchr("sntbacludr", c) - "sntbacludr"];
   out += '\n';
-  auto text = [&](const std::string& s) { out += ','; out += quote ? "\"" + s + "\"" : s; };
+  auto text = [&](const std::string& s) {
+    out += ',';
+    out += quote ? "\"" + s + "\"" : s;
+  };
   auto num = [&](double v, bool present) {
     out += ',';
     if (!present) return;
@@ -303,16 +316,18 @@ int writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
   std::vector<double> slack = slacksOf(p);
   std::string out;
   char b[512];
-  std::snprintf(b, sizeof b, "Problem: %s\nRows: %d  Columns: %d\nObjective value: %.10g\n\n", p->name.c_str(), p->nrows(),
-                p->ncols(), r.objval);
+  std::snprintf(b, sizeof b, "Problem: %s\nRows: %d  Columns: %d\nObjective value: %.10g\n\n", p->name.c_str(),
+                p->nrows(), p->ncols(), r.objval);
   out += b;
-  out += "Columns\n  Number  Name                     Type        Value         Cost   Lower bound  Upper bound  Reduced cost";
+  out +=
+      "Columns\n  Number  Name                     Type        Value         Cost   Lower bound  Upper bound  Reduced "
+      "cost";
   out += sens ? "    Cost lower    Cost upper\n" : "\n";
   auto bound = [](double v) { return std::fabs(v) >= kInf ? std::string(v > 0 ? "+inf" : "-inf") : fmt("%.6g", v); };
   for (int j = 0; j < p->ncols(); ++j) {
-    std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12s %12s %13s\n", j, itemToken(p, kQlvoNamesCols, j).c_str(),
-                  p->ctype[j], r.x[j], p->obj[j], bound(p->lb[j]).c_str(), bound(p->ub[j]).c_str(),
-                  duals ? fmt("%.6g", r.dj[j]).c_str() : "");
+    std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12s %12s %13s\n", j,
+                  itemToken(p, kQlvoNamesCols, j).c_str(), p->ctype[j], r.x[j], p->obj[j], bound(p->lb[j]).c_str(),
+                  bound(p->ub[j]).c_str(), duals ? fmt("%.6g", r.dj[j]).c_str() : "");
     out.append(b, std::strlen(b) - 1);
     if (sens) out += fmt(" %13s %13s", bound(olo[j]).c_str(), bound(oup[j]).c_str());
     out += "\n";
@@ -320,8 +335,9 @@ int writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
   out += "\nRows\n  Number  Name                     Type     Activity          RHS        Slack         Dual";
   out += sens ? "     RHS lower     RHS upper\n" : "\n";
   for (int i = 0; i < p->nrows(); ++i) {
-    std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12.6g %12s\n", i, itemToken(p, kQlvoNamesRows, i).c_str(),
-                  p->rtype[i], p->rhs[i] - slack[i], p->rhs[i], slack[i], duals ? fmt("%.6g", r.dual[i]).c_str() : "");
+    std::snprintf(b, sizeof b, "  %6d  %-24.24s %-4c %12.6g %12.6g %12.6g %12s\n", i,
+                  itemToken(p, kQlvoNamesRows, i).c_str(), p->rtype[i], p->rhs[i] - slack[i], p->rhs[i], slack[i],
+                  duals ? fmt("%.6g", r.dual[i]).c_str() : "");
     out.append(b, std::strlen(b) - 1);
     if (sens) out += fmt(" %13s %13s", bound(rlo[i]).c_str(), bound(rup[i]).c_str());
     out += "\n";
@@ -333,19 +349,28 @@ int writePrt(QLVOprob_s* p, const char* filename, const char* flags) {
 }  // namespace
 
 extern "C" QLVO_API int QLVOwriteslxsol(QLVOprob prob, const char* filename, const char* flags) {
-  return guard(prob, "QLVOwriteslxsol", kRead, [&] { writeSlx(prob, filename, flags); return 0; });
+  return guard(prob, "QLVOwriteslxsol", kRead, [&] {
+    writeSlx(prob, filename, flags);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOreadslxsol(QLVOprob prob, const char* filename, const char* flags) {
   return guard(prob, "QLVOreadslxsol", kMeta, [&] { return readSlx(prob, filename, flags); });
 }
 extern "C" QLVO_API int QLVOwritebinsol(QLVOprob prob, const char* filename, const char* flags) {
-  return guard(prob, "QLVOwritebinsol", kRead, [&] { writeBin(prob, filename, flags); return 0; });
+  return guard(prob, "QLVOwritebinsol", kRead, [&] {
+    writeBin(prob, filename, flags);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOreadbinsol(QLVOprob prob, const char* filename, const char* flags) {
   return guard(prob, "QLVOreadbinsol", kMeta, [&] { return readBin(prob, filename, flags); });
 }
 extern "C" QLVO_API int QLVOwritesol(QLVOprob prob, const char* filename, const char* flags) {
-  return guard(prob, "QLVOwritesol", kRead, [&] { writeCsv(prob, filename, flags); return 0; });
+  return guard(prob, "QLVOwritesol", kRead, [&] {
+    writeCsv(prob, filename, flags);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOwriteprtsol(QLVOprob prob, const char* filename, const char* flags) {
   return guard(prob, "QLVOwriteprtsol", kRead, [&] { return writePrt(prob, filename, flags); });

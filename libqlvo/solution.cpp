@@ -36,11 +36,13 @@ void statusRead(QLVOprob_s* p, Vec v, int* status, double* out, int64_t n, int f
 }
 
 // Whole-vector read: fails when a requested vector is not available.
-void wholeRead(QLVOprob_s* p, double* x, int64_t nx, double* s, int64_t ns, double* d, int64_t nd, double* dj, int64_t ndj) {
+void wholeRead(QLVOprob_s* p, double* x, int64_t nx, double* s, int64_t ns, double* d, int64_t nd, double* dj,
+               int64_t ndj) {
   const Results& r = p->res;
   if ((x || s) && !r.avail) raise(kQlvoErrNotAvailable, "no solution is available");
   if ((d || dj) && !(r.avail && r.dualsAvail))
-    raise(kQlvoErrNotAvailable, "dual values and reduced costs are not available%s", r.mipAvail ? " after a MIP solve" : "");
+    raise(kQlvoErrNotAvailable, "dual values and reduced costs are not available%s",
+          r.mipAvail ? " after a MIP solve" : "");
   auto put = [](double* out, int64_t n, const std::vector<double>& src, const char* what) {
     if (!out) return;
     if (n >= 0) checkSize(n, static_cast<int64_t>(src.size()), what);
@@ -80,7 +82,8 @@ void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, 
   if (!x) raise(kQlvoErrInvalidArgument, "a solution needs the column values x");
   Results r;
   r.x.assign(x, x + n);
-  if (s) r.slack.assign(s, s + m);
+  if (s)
+    r.slack.assign(s, s + m);
   else {
     r.slack.assign(m, 0.0);
     for (int i = 0; i < m; ++i) {
@@ -121,10 +124,18 @@ bool acceptable(QLVOprob_s* p, const double* x) {
     for (auto& c : p->rows[i]) act += c.val * x[c.idx];
     double rhs = p->rhs[i];
     switch (p->rtype[i]) {
-      case 'L': if (act > rhs + tol) return false; break;
-      case 'G': if (act < rhs - tol) return false; break;
-      case 'E': if (std::fabs(act - rhs) > tol) return false; break;
-      case 'R': if (act > rhs + tol || act < rhs - p->rng[i] - tol) return false; break;
+      case 'L':
+        if (act > rhs + tol) return false;
+        break;
+      case 'G':
+        if (act < rhs - tol) return false;
+        break;
+      case 'E':
+        if (std::fabs(act - rhs) > tol) return false;
+        break;
+      case 'R':
+        if (act > rhs + tol || act < rhs - p->rng[i] - tol) return false;
+        break;
       default: break;
     }
   }
@@ -133,12 +144,12 @@ bool acceptable(QLVOprob_s* p, const double* x) {
 
 }  // namespace
 
-#define STATUS_GETTER(NAME, VEC)                                                                          \
-  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
-    return guard(prob, #NAME, kAnytime, [&] {                                                            \
-      statusRead(prob, VEC, status, out, -1, first, last);                                               \
-      return 0;                                                                                          \
-    });                                                                                                  \
+#define STATUS_GETTER(NAME, VEC)                                                               \
+  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) { \
+    return guard(prob, #NAME, kAnytime, [&] {                                                  \
+      statusRead(prob, VEC, status, out, -1, first, last);                                     \
+      return 0;                                                                                \
+    });                                                                                        \
   }
 
 STATUS_GETTER(QLVOgetsolution, kX)
@@ -146,13 +157,13 @@ STATUS_GETTER(QLVOgetslacks, kSlack)
 STATUS_GETTER(QLVOgetduals, kDual)
 STATUS_GETTER(QLVOgetredcosts, kDj)
 
-#define CALLBACK_GETTER(NAME, VEC, ROWS)                                                                  \
-  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {           \
-    return guard(prob, #NAME, kRead, [&] {                                                               \
-      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
-      callbackRead(prob, VEC, status, out, first, last);                                                 \
-      return 0;                                                                                          \
-    });                                                                                                  \
+#define CALLBACK_GETTER(NAME, VEC, ROWS)                                                        \
+  extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) {  \
+    return guard(prob, #NAME, kRead, [&] {                                                      \
+      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns"); \
+      callbackRead(prob, VEC, status, out, first, last);                                        \
+      return 0;                                                                                 \
+    });                                                                                         \
   }
 
 CALLBACK_GETTER(QLVOgetcallbacksolution, kX, false)
@@ -160,14 +171,14 @@ CALLBACK_GETTER(QLVOgetcallbackslacks, kSlack, true)
 CALLBACK_GETTER(QLVOgetcallbackduals, kDual, true)
 CALLBACK_GETTER(QLVOgetcallbackredcosts, kDj, false)
 
-#define CALLBACK_PRESOLVE_GETTER(NAME, VEC, ROWS)                                                              \
+#define CALLBACK_PRESOLVE_GETTER(NAME, VEC, ROWS)                                                            \
   extern "C" QLVO_API int NAME(QLVOprob prob, int* available, double* out, int64_t n, int first, int last) { \
-    return guard(prob, #NAME, kRead, [&] {                                                               \
-      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");          \
-      if (out && n >= 0) checkSize(n, last - first + 1, "the output");                                   \
-      callbackRead(prob, VEC, available, out, first, last);                                              \
-      return 0;                                                                                          \
-    });                                                                                                  \
+    return guard(prob, #NAME, kRead, [&] {                                                                   \
+      checkRange(first, last, ROWS ? prob->nrows() : prob->ncols(), ROWS ? "rows" : "columns");              \
+      if (out && n >= 0) checkSize(n, last - first + 1, "the output");                                       \
+      callbackRead(prob, VEC, available, out, first, last);                                                  \
+      return 0;                                                                                              \
+    });                                                                                                      \
   }
 
 CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolvesolution_witharraysizes, kX, false)
@@ -176,17 +187,24 @@ CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveduals_witharraysizes, kDual, tru
 CALLBACK_PRESOLVE_GETTER(QLVOgetcallbackpresolveredcosts_witharraysizes, kDj, false)
 
 extern "C" QLVO_API int QLVOgetlpsol(QLVOprob prob, double* x, double* slack, double* duals, double* djs) {
-  return guard(prob, "QLVOgetlpsol", kRead, [&] { wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1); return 0; });
+  return guard(prob, "QLVOgetlpsol", kRead, [&] {
+    wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1);
+    return 0;
+  });
 }
-extern "C" QLVO_API int QLVOgetlpsol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack, int64_t slack_n,
-                                                    double* duals, int64_t duals_n, double* djs, int64_t djs_n) {
+extern "C" QLVO_API int QLVOgetlpsol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
+                                                    int64_t slack_n, double* duals, int64_t duals_n, double* djs,
+                                                    int64_t djs_n) {
   return guard(prob, "QLVOgetlpsol_witharraysizes", kRead, [&] {
     wholeRead(prob, x, x_n, slack, slack_n, duals, duals_n, djs, djs_n);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOgetpresolvesol(QLVOprob prob, double* x, double* slack, double* duals, double* djs) {
-  return guard(prob, "QLVOgetpresolvesol", kRead, [&] { wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1); return 0; });
+  return guard(prob, "QLVOgetpresolvesol", kRead, [&] {
+    wholeRead(prob, x, -1, slack, -1, duals, -1, djs, -1);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOgetpresolvesol_witharraysizes(QLVOprob prob, double* x, int64_t x_n, double* slack,
                                                           int64_t slack_n, double* duals, int64_t duals_n, double* djs,
@@ -197,7 +215,8 @@ extern "C" QLVO_API int QLVOgetpresolvesol_witharraysizes(QLVOprob prob, double*
   });
 }
 
-extern "C" QLVO_API int QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x, double* slack, double* dual, double* dj) {
+extern "C" QLVO_API int QLVOgetlpsolval(QLVOprob prob, int col, int row, double* x, double* slack, double* dual,
+                                        double* dj) {
   return guard(prob, "QLVOgetlpsolval", kRead, [&] {
     const Results& r = prob->res;
     if (x || dj) checkCol(prob, col);
@@ -260,10 +279,16 @@ static void loadMipSolImpl(QLVOprob_s* p, const double* x, int64_t n, int* statu
 }
 
 extern "C" QLVO_API int QLVOloadmipsol(QLVOprob prob, const double* x, int* status) {
-  return guard(prob, "QLVOloadmipsol", kMeta, [&] { loadMipSolImpl(prob, x, -1, status); return 0; });
+  return guard(prob, "QLVOloadmipsol", kMeta, [&] {
+    loadMipSolImpl(prob, x, -1, status);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOloadmipsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n, int* status) {
-  return guard(prob, "QLVOloadmipsol_witharraysizes", kMeta, [&] { loadMipSolImpl(prob, x, x_n, status); return 0; });
+  return guard(prob, "QLVOloadmipsol_witharraysizes", kMeta, [&] {
+    loadMipSolImpl(prob, x, x_n, status);
+    return 0;
+  });
 }
 
 static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t nv, const int* colind, int64_t nc) {
@@ -284,9 +309,13 @@ static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t n
   p->mipStarts.push_back(std::move(s));
 }
 
-extern "C" QLVO_API int QLVOaddmipsol(QLVOprob prob, int nvals, const double* solval, const int* colind, const char* name) {
+extern "C" QLVO_API int QLVOaddmipsol(QLVOprob prob, int nvals, const double* solval, const int* colind,
+                                      const char* name) {
   (void)name;
-  return guard(prob, "QLVOaddmipsol", kRead, [&] { addMipSolImpl(prob, nvals, solval, -1, colind, -1); return 0; });
+  return guard(prob, "QLVOaddmipsol", kRead, [&] {
+    addMipSolImpl(prob, nvals, solval, -1, colind, -1);
+    return 0;
+  });
 }
 extern "C" QLVO_API int QLVOaddmipsol_witharraysizes(QLVOprob prob, int nvals, const double* solval, int64_t solval_n,
                                                      const int* colind, int64_t colind_n, const char* name) {

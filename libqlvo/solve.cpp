@@ -81,8 +81,10 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
     double v = -p->objConstSlot;
     for (int c = 0; c < p->ncols(); ++c) v += p->obj[c] * j.r.x[c];
     j.r.objval = v;
-    if (b.m.mip) j.r.mipobj = v;
-    else j.r.lpobj = v;
+    if (b.m.mip)
+      j.r.mipobj = v;
+    else
+      j.r.lpobj = v;
   }
 }
 
@@ -105,7 +107,8 @@ void prepareNonlinear(SolveJob& j) {
 
 void runNonlinear(SolveJob& j, SolveCtx&) {
   QLVOprob_s* p = j.p;
-  slpSolve(p, p->highs, j.threads, [p] { return p->stopReq.load() || sigintStopsSolves(); }, j.r);
+  slpSolve(
+      p, p->highs, j.threads, [p] { return p->stopReq.load() || sigintStopsSolves(); }, j.r);
 }
 
 constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};
@@ -119,8 +122,9 @@ const SolvePath& choosePath(const SolveJob& j) {
   if (j.mode == kSolveNonlinear) return kPathNonlinear;
   if (!j.relax && needsNonlinearSolver(j.p)) {
     if (j.mode != kSolveOptimize)
-      raise(kQlvoErrNotSupported, "the problem has nonlinear or quadratic rows, or a quadratic objective that is not "
-                                  "convex or has integer columns: only the full optimisation solves it");
+      raise(kQlvoErrNotSupported,
+            "the problem has nonlinear or quadratic rows, or a quadratic objective that is not "
+            "convex or has integer columns: only the full optimisation solves it");
     return kPathNonlinear;
   }
   if (!j.p->objN.empty()) return kPathMultiObjective;
@@ -134,7 +138,8 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
   QLVOprob_s* p = j.p;
   std::lock_guard<std::recursive_mutex> lk(p->mtx);
   if (p->inuse.load()) {
-    if (tlSolving == p) return failOut(p, j.fn, kQlvoErrDuringSolve, "a solve cannot be started from inside the running solve");
+    if (tlSolving == p)
+      return failOut(p, j.fn, kQlvoErrDuringSolve, "a solve cannot be started from inside the running solve");
     setError(p, kQlvoInUse, std::string(j.fn) + ": problem in use by a running optimisation");
     return kQlvoInUse;
   }

@@ -31,7 +31,7 @@ struct HModel {
   std::vector<const Coef*> rbeg;  // row k: rbeg[k][0 .. rlen[k])
   std::vector<int> rlen;
   std::deque<std::vector<Coef>> owned;
-  bool built = false;             // astart/aidx/aval match the rows
+  bool built = false;  // astart/aidx/aval match the rows
   std::vector<HighsInt> astart;
   std::unique_ptr<HighsInt[]> aidx;
   std::unique_ptr<double[]> aval;
@@ -110,8 +110,8 @@ struct SolveCtx {
   void drain();
   bool logLines = true;  // HiGHS's log lines become messages (control OUTPUTLOG not 0)
   // progress of the callbacks fired during one HiGHS run (reset by runHighs)
-  int64_t lplogAt = 0;   // simplex iterations at the last lplog
-  int64_t ipmAt = -1;    // interior-point iteration of the last barlog
+  int64_t lplogAt = 0;                            // simplex iterations at the last lplog
+  int64_t ipmAt = -1;                             // interior-point iteration of the last barlog
   std::chrono::steady_clock::time_point checkAt;  // last checktime
   bool cutlogDone = false;
   double gapTargets[4] = {-1, -1, kInf, -kInf};  // relgap, absgap, objective, bound
@@ -144,8 +144,8 @@ void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> interna
 void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool take);
 
 // ---- several objectives (multiobjective.cpp) ------------------------------------------------------
-void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r,
-                       const std::string& flags, int threads);
+void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r, const std::string& flags,
+                       int threads);
 
 // ---- process-wide HiGHS instances (highs_pool.cpp) -----------------------------------------------
 // The thread count checked against the one fixed at the first solve, and an instance for p (reused
@@ -160,7 +160,7 @@ void highsRunEnd();    // the last solve ended: the graveyard is emptied
 // solve runs is handed back at the outermost end.
 void sigintBegin();
 void sigintEnd();
-void sigintSolveBegin();   // a solve runs: SIGINT stops it
+void sigintSolveBegin();  // a solve runs: SIGINT stops it
 void sigintSolveEnd();
 bool sigintStopsSolves();  // a SIGINT arrived while solves ran
 

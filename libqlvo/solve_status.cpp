@@ -26,9 +26,12 @@ constexpr StatusRow kStatusTable[] = {
     {kHighsModelStatusPostsolveError, kQlvoSolveFailed, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
     {kHighsModelStatusModelEmpty, kQlvoSolveCompleted, kQlvoSolOptimal, kQlvoLpOptimal, kIfX, kQlvoStopNone},
     {kHighsModelStatusOptimal, kQlvoSolveCompleted, kQlvoSolOptimal, kQlvoLpOptimal, kQlvoMipOptimal, kQlvoStopNone},
-    {kHighsModelStatusInfeasible, kQlvoSolveCompleted, kQlvoSolInfeasible, kQlvoLpInfeas, kQlvoMipInfeas, kQlvoStopNone},
-    {kHighsModelStatusUnboundedOrInfeasible, kQlvoSolveCompleted, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX, kQlvoStopNone},
-    {kHighsModelStatusUnbounded, kQlvoSolveCompleted, kQlvoSolUnbounded, kQlvoLpUnbounded, kQlvoMipUnbounded, kQlvoStopNone},
+    {kHighsModelStatusInfeasible, kQlvoSolveCompleted, kQlvoSolInfeasible, kQlvoLpInfeas, kQlvoMipInfeas,
+     kQlvoStopNone},
+    {kHighsModelStatusUnboundedOrInfeasible, kQlvoSolveCompleted, kQlvoSolNotFound, kQlvoLpUnsolved, kIfX,
+     kQlvoStopNone},
+    {kHighsModelStatusUnbounded, kQlvoSolveCompleted, kQlvoSolUnbounded, kQlvoLpUnbounded, kQlvoMipUnbounded,
+     kQlvoStopNone},
     {kHighsModelStatusObjectiveBound, kQlvoSolveStopped, kIfX, kQlvoLpCutoff, kIfX, kQlvoStopNone},
     {kHighsModelStatusObjectiveTarget, kQlvoSolveStopped, kIfX, kQlvoLpCutoff, kIfX, kQlvoStopNone},
     {kHighsModelStatusTimeLimit, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kQlvoStopTimeLimit},
@@ -38,11 +41,13 @@ constexpr StatusRow kStatusTable[] = {
     {kHighsModelStatusInterrupt, kQlvoSolveStopped, kIfX, kQlvoLpUnfinished, kIfX, kStopOwn},
 };
 constexpr int kStatusCount = sizeof kStatusTable / sizeof kStatusTable[0];
-static_assert([] {
-  for (int k = 0; k < kStatusCount; ++k)
-    if (kStatusTable[k].highs != k) return false;
-  return true;
-}(), "the status table is indexed by HiGHS's model status");
+static_assert(
+    [] {
+      for (int k = 0; k < kStatusCount; ++k)
+        if (kStatusTable[k].highs != k) return false;
+      return true;
+    }(),
+    "the status table is indexed by HiGHS's model status");
 
 const StatusRow& statusRow(HighsInt st) {
   return st >= 0 && st < kStatusCount ? kStatusTable[st] : kStatusTable[kHighsModelStatusSolveError];

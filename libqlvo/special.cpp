@@ -67,13 +67,15 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   bounds(p, c.col, lo, up);
   if (lo < c.x.front()) {
     if (infDown(lo))
-      raise(kQlvoErrNotSupported, "%s: the encoding needs a finite lower bound on %s (it can lie below the first breakpoint)",
+      raise(kQlvoErrNotSupported,
+            "%s: the encoding needs a finite lower bound on %s (it can lie below the first breakpoint)",
             itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
     segs.insert(segs.begin(), Seg{lo, c.y.front() - s0 * (c.x.front() - lo), c.x.front(), c.y.front()});
   }
   if (up > c.x.back()) {
     if (infUp(up))
-      raise(kQlvoErrNotSupported, "%s: the encoding needs a finite upper bound on %s (it can lie above the last breakpoint)",
+      raise(kQlvoErrNotSupported,
+            "%s: the encoding needs a finite upper bound on %s (it can lie above the last breakpoint)",
             itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
     segs.push_back(Seg{c.x.back(), c.y.back(), up, c.y.back() + s1 * (up - c.x.back())});
   }
@@ -99,15 +101,16 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   const GenCon& g = p->input.gen[k];
   int y = g.res;
   auto need = [&](int j, bool upper) {
-    raise(kQlvoErrNotSupported, "%s (%s): the encoding needs a finite %s bound on %s", itemLabel(p, kQlvoNamesGencons, k).c_str(),
-          kGenNames[g.type], upper ? "upper" : "lower", colName(p, j).c_str());
+    raise(kQlvoErrNotSupported, "%s (%s): the encoding needs a finite %s bound on %s",
+          itemLabel(p, kQlvoNamesGencons, k).c_str(), kGenNames[g.type], upper ? "upper" : "lower",
+          colName(p, j).c_str());
   };
   auto ofCol = [](int j) { return std::vector<Coef>{Coef{j, 1.0}}; };
   if (g.type == 2 || g.type == 3) {  // and / or of binaries (values are constants 0 / 1)
     for (int j : g.cols)
       if (!isBinary(p, j))
-        raise(kQlvoErrNotSupported, "%s (%s): %s is not binary", itemLabel(p, kQlvoNamesGencons, k).c_str(), kGenNames[g.type],
-              colName(p, j).c_str());
+        raise(kQlvoErrNotSupported, "%s (%s): %s is not binary", itemLabel(p, kQlvoNamesGencons, k).c_str(),
+              kGenNames[g.type], colName(p, j).c_str());
     if (!isBinary(p, y))
       raise(kQlvoErrNotSupported, "%s (%s): its resultant %s is not binary", itemLabel(p, kQlvoNamesGencons, k).c_str(),
             kGenNames[g.type], colName(p, y).c_str());
@@ -116,28 +119,37 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     for (double v : g.vals) cnst = isAnd ? std::min(cnst, v != 0 ? 1.0 : 0.0) : std::max(cnst, v != 0 ? 1.0 : 0.0);
     std::vector<Coef> sum{Coef{y, 1.0}};
     for (int j : g.cols) {
-      if (isAnd) x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, -INFINITY, 0);  // y <= x_j
-      else x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, INFINITY);         // y >= x_j
+      if (isAnd)
+        x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, -INFINITY, 0);  // y <= x_j
+      else
+        x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, INFINITY);  // y >= x_j
       sum.push_back(Coef{j, -1.0});
     }
     double n = static_cast<double>(g.cols.size());
     if (isAnd) {
-      x.addRow(ofCol(y), -INFINITY, cnst);                       // a constant 0 forces y = 0
-      if (cnst > 0) x.addRow(std::move(sum), 1 - n, INFINITY);   // y >= sum x - (n - 1)
+      x.addRow(ofCol(y), -INFINITY, cnst);                      // a constant 0 forces y = 0
+      if (cnst > 0) x.addRow(std::move(sum), 1 - n, INFINITY);  // y >= sum x - (n - 1)
     } else {
-      x.addRow(ofCol(y), cnst, INFINITY);                        // a constant 1 forces y = 1
-      if (cnst < 1) x.addRow(std::move(sum), -INFINITY, 0);      // y <= sum x
+      x.addRow(ofCol(y), cnst, INFINITY);                    // a constant 1 forces y = 1
+      if (cnst < 1) x.addRow(std::move(sum), -INFINITY, 0);  // y <= sum x
     }
     return;
   }
   if (g.type == 4) {  // abs of one column
     if (g.cols.size() != 1 || !g.vals.empty())
-      raise(kQlvoErrInvalidArgument, "%s (abs) takes exactly one column and no value", itemLabel(p, kQlvoNamesGencons, k).c_str());
+      raise(kQlvoErrInvalidArgument, "%s (abs) takes exactly one column and no value",
+            itemLabel(p, kQlvoNamesGencons, k).c_str());
     int j = g.cols[0];
     double lo, up;
     bounds(p, j, lo, up);
-    if (lo >= 0) { x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, 0); return; }
-    if (up <= 0) { x.addRow({Coef{y, 1.0}, Coef{j, 1.0}}, 0, 0); return; }
+    if (lo >= 0) {
+      x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, 0);
+      return;
+    }
+    if (up <= 0) {
+      x.addRow({Coef{y, 1.0}, Coef{j, 1.0}}, 0, 0);
+      return;
+    }
     if (infDown(lo)) need(j, false);
     if (infUp(up)) need(j, true);
     // z = 1: x >= 0 and y = x; z = 0: x <= 0 and y = -x
@@ -146,8 +158,8 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     x.addRow({Coef{y, 1.0}, Coef{j, 1.0}}, 0, INFINITY);
     x.addRow({Coef{y, 1.0}, Coef{j, -1.0}, Coef{z, 2 * (-lo)}}, -INFINITY, 2 * (-lo));  // y <= x + 2|lo|(1 - z)
     x.addRow({Coef{y, 1.0}, Coef{j, 1.0}, Coef{z, -2 * up}}, -INFINITY, 0);             // y <= -x + 2 up z
-    x.addRow({Coef{j, 1.0}, Coef{z, lo}}, lo, INFINITY);                                 // x >= lo (1 - z)
-    x.addRow({Coef{j, 1.0}, Coef{z, -up}}, -INFINITY, 0);                                // x <= up z
+    x.addRow({Coef{j, 1.0}, Coef{z, lo}}, lo, INFINITY);                                // x >= lo (1 - z)
+    x.addRow({Coef{j, 1.0}, Coef{z, -up}}, -INFINITY, 0);                               // x <= up z
     return;
   }
   // max (type 0) / min (type 1) of columns and values
@@ -164,7 +176,8 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     ops.push_back({-1, v, v});
   }
   if (ops.empty())
-    raise(kQlvoErrInvalidArgument, "%s (%s) has no column and no value", itemLabel(p, kQlvoNamesGencons, k).c_str(), kGenNames[g.type]);
+    raise(kQlvoErrInvalidArgument, "%s (%s) has no column and no value", itemLabel(p, kQlvoNamesGencons, k).c_str(),
+          kGenNames[g.type]);
   auto diff = [&](const Operand& o, double ysign) {  // y - o (ysign 1) as a row, and its constant side
     std::vector<Coef> c{Coef{y, ysign}};
     if (o.col >= 0) c.push_back(Coef{o.col, -ysign});
@@ -173,8 +186,10 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   // y >= every operand (max) / y <= every operand (min)
   for (const Operand& o : ops) {
     double cst = o.col >= 0 ? 0 : o.lo;
-    if (isMax) x.addRow(diff(o, 1), cst, INFINITY);
-    else x.addRow(diff(o, 1), -INFINITY, cst);
+    if (isMax)
+      x.addRow(diff(o, 1), cst, INFINITY);
+    else
+      x.addRow(diff(o, 1), -INFINITY, cst);
   }
   if (ops.size() == 1) {
     const Operand& o = ops[0];
@@ -205,7 +220,7 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     if (isMax) {  // y - o + M z <= M
       c.push_back(Coef{z, M});
       x.addRow(std::move(c), -INFINITY, cst + M);
-    } else {      // y - o - M z >= -M
+    } else {  // y - o - M z >= -M
       c.push_back(Coef{z, -M});
       x.addRow(std::move(c), cst - M, INFINITY);
     }
@@ -221,8 +236,13 @@ void addPwlImpl(QLVOprob_s* p, int npwl, int64_t npoints, const int* col, const 
                 const double* xv, const double* yv) {
   if (npwl < 0 || npoints < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (npwl == 0) return;
-  needPtr(col, "colind"); needPtr(res, "resultant"); needPtr(start, "start");
-  if (npoints > 0) { needPtr(xv, "xval"); needPtr(yv, "yval"); }
+  needPtr(col, "colind");
+  needPtr(res, "resultant");
+  needPtr(start, "start");
+  if (npoints > 0) {
+    needPtr(xv, "xval");
+    needPtr(yv, "yval");
+  }
   std::vector<PwlCon> add(npwl);
   for (int k = 0; k < npwl; ++k) {
     checkCol(p, col[k], "column");
@@ -238,7 +258,8 @@ void addPwlImpl(QLVOprob_s* p, int npwl, int64_t npoints, const int* col, const 
       checkFinite(xv[q], "breakpoint x value");
       checkFinite(yv[q], "breakpoint y value");
       if (std::fabs(xv[q]) >= kInf || std::fabs(yv[q]) >= kInf)
-        raise(kQlvoErrInvalidArgument, "breakpoint %lld of piecewise-linear constraint %d is infinite", (long long)(q - b), k);
+        raise(kQlvoErrInvalidArgument, "breakpoint %lld of piecewise-linear constraint %d is infinite",
+              (long long)(q - b), k);
       if (q > b && xv[q] < xv[q - 1])
         raise(kQlvoErrInvalidArgument, "the x values of piecewise-linear constraint %d decrease", k);
       if (q > b + 1 && xv[q] == xv[q - 1] && xv[q] == xv[q - 2])
@@ -251,13 +272,18 @@ void addPwlImpl(QLVOprob_s* p, int npwl, int64_t npoints, const int* col, const 
   p->names[kQlvoNamesPwl].resize(p->input.pwl.size());
 }
 
-void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int* type, const int* res, const int64_t* colstart,
-                const int* colind, const int64_t* valstart, const double* val) {
+void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int* type, const int* res,
+                const int64_t* colstart, const int* colind, const int64_t* valstart, const double* val) {
   if (ngc < 0 || ncols < 0 || nvals < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (ngc == 0) return;
-  needPtr(type, "contype"); needPtr(res, "resultant"); needPtr(colstart, "colstart");
+  needPtr(type, "contype");
+  needPtr(res, "resultant");
+  needPtr(colstart, "colstart");
   if (ncols > 0) needPtr(colind, "colind");
-  if (nvals > 0) { needPtr(valstart, "valstart"); needPtr(val, "val"); }
+  if (nvals > 0) {
+    needPtr(valstart, "valstart");
+    needPtr(val, "val");
+  }
   std::vector<GenCon> add(ngc);
   for (int k = 0; k < ngc; ++k) {
     if (type[k] < 0 || type[k] > 4) raise(kQlvoErrInvalidArgument, "general constraint type %d is not 0..4", type[k]);
@@ -266,12 +292,14 @@ void addGenImpl(QLVOprob_s* p, int ngc, int64_t ncols, int64_t nvals, const int*
     g.type = type[k];
     g.res = res[k];
     int64_t b = colstart[k], e = k + 1 < ngc ? colstart[k + 1] : ncols;
-    if (b < 0 || e < b || e > ncols) raise(kQlvoErrInvalidArgument, "colstart of general constraint %d is out of order", k);
+    if (b < 0 || e < b || e > ncols)
+      raise(kQlvoErrInvalidArgument, "colstart of general constraint %d is out of order", k);
     checkCols(p, colind + b, e - b, "column");
     g.cols.assign(colind + b, colind + e);
     if (nvals > 0) {
       int64_t vb = valstart[k], ve = k + 1 < ngc ? valstart[k + 1] : nvals;
-      if (vb < 0 || ve < vb || ve > nvals) raise(kQlvoErrInvalidArgument, "valstart of general constraint %d is out of order", k);
+      if (vb < 0 || ve < vb || ve > nvals)
+        raise(kQlvoErrInvalidArgument, "valstart of general constraint %d is out of order", k);
       for (int64_t q = vb; q < ve; ++q) {
         checkFinite(val[q], "value");
         if (std::fabs(val[q]) >= kInf) raise(kQlvoErrInvalidArgument, "value of general constraint %d is infinite", k);
@@ -332,8 +360,9 @@ void inputCheckDelCols(QLVOprob_s* p, const std::vector<char>& del) {
 
 // ---- entry points -------------------------------------------------------------------------------
 
-extern "C" QLVO_API int QLVOaddpwlcons64(QLVOprob prob, int npwl, int64_t npoints, const int* colind, const int* resultant,
-                                         const int64_t* start, const double* xval, const double* yval) {
+extern "C" QLVO_API int QLVOaddpwlcons64(QLVOprob prob, int npwl, int64_t npoints, const int* colind,
+                                         const int* resultant, const int64_t* start, const double* xval,
+                                         const double* yval) {
   return guard(prob, "QLVOaddpwlcons64", kModify, [&] {
     addPwlImpl(prob, npwl, npoints, colind, resultant, start, xval, yval);
     return 0;
@@ -360,19 +389,19 @@ extern "C" QLVO_API int QLVOaddpwlcons64_witharraysizes(QLVOprob prob, int npwl,
 }
 
 // Deletions of piecewise-linear and general constraints: the plain and the sized entry point.
-#define DEL_ITEMS(fn, member, space, what)                                                  \
-  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* idx) {                        \
-    return guard(prob, #fn, kModify, [&] {                                                  \
-      delItems(prob, prob->input.member, space, n, idx, what);                              \
-      return 0;                                                                             \
-    });                                                                                     \
-  }                                                                                         \
+#define DEL_ITEMS(fn, member, space, what)                                                           \
+  extern "C" QLVO_API int fn(QLVOprob prob, int n, const int* idx) {                                 \
+    return guard(prob, #fn, kModify, [&] {                                                           \
+      delItems(prob, prob->input.member, space, n, idx, what);                                       \
+      return 0;                                                                                      \
+    });                                                                                              \
+  }                                                                                                  \
   extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* idx, int64_t idx_n) { \
-    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                \
-      if (n > 0) checkSize(idx_n, n, "index array");                                        \
-      delItems(prob, prob->input.member, space, n, idx, what);                              \
-      return 0;                                                                             \
-    });                                                                                     \
+    return guard(prob, #fn "_witharraysizes", kModify, [&] {                                         \
+      if (n > 0) checkSize(idx_n, n, "index array");                                                 \
+      delItems(prob, prob->input.member, space, n, idx, what);                                       \
+      return 0;                                                                                      \
+    });                                                                                              \
   }
 DEL_ITEMS(QLVOdelpwlcons, pwl, kQlvoNamesPwl, "piecewise-linear constraint")
 DEL_ITEMS(QLVOdelgencons, gen, kQlvoNamesGencons, "general constraint")
@@ -388,8 +417,14 @@ extern "C" QLVO_API int QLVOgetpwlcons64_witharraysizes(QLVOprob prob, int* coli
     for (int k = first; k <= last; ++k) total += static_cast<int64_t>(v[k].x.size());
     if (npoints) *npoints = total;
     int n = last - first + 1;
-    if (colind) { checkSize(colind_n, n, "colind"); for (int k = 0; k < n; ++k) colind[k] = v[first + k].col; }
-    if (resultant) { checkSize(resultant_n, n, "resultant"); for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res; }
+    if (colind) {
+      checkSize(colind_n, n, "colind");
+      for (int k = 0; k < n; ++k) colind[k] = v[first + k].col;
+    }
+    if (resultant) {
+      checkSize(resultant_n, n, "resultant");
+      for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res;
+    }
     if (start) {
       checkSize(start_n, n + 1, "start");
       int64_t pos = 0;
@@ -397,7 +432,8 @@ extern "C" QLVO_API int QLVOgetpwlcons64_witharraysizes(QLVOprob prob, int* coli
       start[n] = pos;
     }
     if ((xval || yval) && maxpoints > 0) {
-      if (maxpoints < total) raise(kQlvoErrBufferTooSmall, "room for %lld points, %lld needed", (long long)maxpoints, (long long)total);
+      if (maxpoints < total)
+        raise(kQlvoErrBufferTooSmall, "room for %lld points, %lld needed", (long long)maxpoints, (long long)total);
       int64_t pos = 0;
       if (xval) checkSize(xval_n, total, "xval");
       if (yval) checkSize(yval_n, total, "yval");
@@ -422,9 +458,10 @@ extern "C" QLVO_API int QLVOaddgencons64(QLVOprob prob, int ngc, int64_t ncols, 
 
 extern "C" QLVO_API int QLVOaddgencons64_witharraysizes(QLVOprob prob, int ngc, int64_t ncols, int64_t nvals,
                                                         const int* contype, int64_t contype_n, const int* resultant,
-                                                        int64_t resultant_n, const int64_t* colstart, int64_t colstart_n,
-                                                        const int* colind, int64_t colind_n, const int64_t* valstart,
-                                                        int64_t valstart_n, const double* val, int64_t val_n) {
+                                                        int64_t resultant_n, const int64_t* colstart,
+                                                        int64_t colstart_n, const int* colind, int64_t colind_n,
+                                                        const int64_t* valstart, int64_t valstart_n, const double* val,
+                                                        int64_t val_n) {
   return guard(prob, "QLVOaddgencons64_witharraysizes", kModify, [&] {
     if (ngc > 0) {
       checkSize(contype_n, ngc, "contype");
@@ -442,30 +479,52 @@ extern "C" QLVO_API int QLVOaddgencons64_witharraysizes(QLVOprob prob, int ngc, 
 extern "C" QLVO_API int QLVOgetgencons64_witharraysizes(QLVOprob prob, int* contype, int64_t contype_n, int* resultant,
                                                         int64_t resultant_n, int64_t* colstart, int64_t colstart_n,
                                                         int* colind, int64_t colind_n, int64_t colcap, int64_t* ncols,
-                                                        int64_t* valstart, int64_t valstart_n, double* val, int64_t val_n,
-                                                        int64_t valcap, int64_t* nvals, int first, int last) {
+                                                        int64_t* valstart, int64_t valstart_n, double* val,
+                                                        int64_t val_n, int64_t valcap, int64_t* nvals, int first,
+                                                        int last) {
   return guard(prob, "QLVOgetgencons64_witharraysizes", kRead, [&] {
     auto& v = prob->input.gen;
     checkRange(first, last, static_cast<int>(v.size()), "general constraints");
     int n = last - first + 1;
     int64_t tc = 0, tv = 0;
-    for (int k = first; k <= last; ++k) tc += static_cast<int64_t>(v[k].cols.size()), tv += static_cast<int64_t>(v[k].vals.size());
+    for (int k = first; k <= last; ++k)
+      tc += static_cast<int64_t>(v[k].cols.size()), tv += static_cast<int64_t>(v[k].vals.size());
     if (ncols) *ncols = tc;
     if (nvals) *nvals = tv;
-    if (contype) { checkSize(contype_n, n, "contype"); for (int k = 0; k < n; ++k) contype[k] = v[first + k].type; }
-    if (resultant) { checkSize(resultant_n, n, "resultant"); for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res; }
+    if (contype) {
+      checkSize(contype_n, n, "contype");
+      for (int k = 0; k < n; ++k) contype[k] = v[first + k].type;
+    }
+    if (resultant) {
+      checkSize(resultant_n, n, "resultant");
+      for (int k = 0; k < n; ++k) resultant[k] = v[first + k].res;
+    }
     int64_t pc = 0, pv = 0;
     if (colstart) checkSize(colstart_n, n + 1, "colstart");
     if (valstart) checkSize(valstart_n, n + 1, "valstart");
     bool cols = colind && colcap > 0, vals = val && valcap > 0;
-    if (cols) { if (colcap < tc) raise(kQlvoErrBufferTooSmall, "room for %lld columns, %lld needed", (long long)colcap, (long long)tc); checkSize(colind_n, tc, "colind"); }
-    if (vals) { if (valcap < tv) raise(kQlvoErrBufferTooSmall, "room for %lld values, %lld needed", (long long)valcap, (long long)tv); checkSize(val_n, tv, "val"); }
+    if (cols) {
+      if (colcap < tc)
+        raise(kQlvoErrBufferTooSmall, "room for %lld columns, %lld needed", (long long)colcap, (long long)tc);
+      checkSize(colind_n, tc, "colind");
+    }
+    if (vals) {
+      if (valcap < tv)
+        raise(kQlvoErrBufferTooSmall, "room for %lld values, %lld needed", (long long)valcap, (long long)tv);
+      checkSize(val_n, tv, "val");
+    }
     for (int k = 0; k < n; ++k) {
       const GenCon& g = v[first + k];
       if (colstart) colstart[k] = pc;
       if (valstart) valstart[k] = pv;
-      for (int j : g.cols) { if (cols) colind[pc] = j; ++pc; }
-      for (double w : g.vals) { if (vals) val[pv] = w; ++pv; }
+      for (int j : g.cols) {
+        if (cols) colind[pc] = j;
+        ++pc;
+      }
+      for (double w : g.vals) {
+        if (vals) val[pv] = w;
+        ++pv;
+      }
     }
     if (colstart) colstart[n] = pc;
     if (valstart) valstart[n] = pv;

@@ -19,7 +19,11 @@ int strongBranchImpl(QLVOprob_s* p, int n, const int* colind, int64_t cn, const 
     const void* a;
     int64_t k;
     const char* what;
-  } arrays[] = {{colind, cn, "colind"}, {bndtype, tn, "bndtype"}, {bndval, vn, "bndval"}, {objval, on, "objval"}, {status, sn, "status"}};
+  } arrays[] = {{colind, cn, "colind"},
+                {bndtype, tn, "bndtype"},
+                {bndval, vn, "bndval"},
+                {objval, on, "objval"},
+                {status, sn, "status"}};
   for (auto& a : arrays) {
     if (!n) break;
     needPtr(a.a, a.what);
@@ -38,7 +42,8 @@ int strongBranchImpl(QLVOprob_s* p, int n, const int* colind, int64_t cn, const 
   if (!n) return 0;
   std::vector<int> rs(p->nrows()), cs(p->ncols());
   if (p->res.opttype != kQlvoOptLp || p->res.lpstatus != kQlvoLpOptimal || QLVOgetbasis(p, rs.data(), cs.data()) != 0)
-    raise(kQlvoErrNotAvailable, "strong branching needs an optimal LP solution with its basis (solve the LP relaxation first)");
+    raise(kQlvoErrNotAvailable,
+          "strong branching needs an optimal LP solution with its basis (solve the LP relaxation first)");
   Scratch s(p);
   QLVOprob_s* q = s.q;
   q->ctl[controlSlot(QLVO_PRESOLVE)].i = 0;
@@ -56,9 +61,12 @@ int strongBranchImpl(QLVOprob_s* p, int n, const int* colind, int64_t cn, const 
     s.solve(1, "d");
     const Results& r = q->res;
     status[k] = r.lpstatus;
-    if (r.avail) objval[k] = r.objval;
-    else if (r.lpstatus == kQlvoLpInfeas) objval[k] = p->sense * kInf;
-    else if (q->highs) objval[k] = Highs_getObjectiveValue(q->highs);
+    if (r.avail)
+      objval[k] = r.objval;
+    else if (r.lpstatus == kQlvoLpInfeas)
+      objval[k] = p->sense * kInf;
+    else if (q->highs)
+      objval[k] = Highs_getObjectiveValue(q->highs);
     int stop = cb ? cb(q, userdata, k) : 0;
     q->lb[j] = lo;
     q->ub[j] = up;
@@ -71,26 +79,29 @@ int strongBranchImpl(QLVOprob_s* p, int n, const int* colind, int64_t cn, const 
 
 #define LONG(NAME, ...) return longCall(prob, #NAME, [&] { return __VA_ARGS__; })
 
-extern "C" QLVO_API int QLVOstrongbranch(QLVOprob prob, int n, const int* colind, const char* bndtype, const double* bndval,
-                                         int iterlim, double* objval, int* status) {
-  LONG(QLVOstrongbranch,
-       strongBranchImpl(prob, n, colind, -1, bndtype, -1, bndval, -1, iterlim, objval, -1, status, -1, nullptr, nullptr));
+extern "C" QLVO_API int QLVOstrongbranch(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                         const double* bndval, int iterlim, double* objval, int* status) {
+  LONG(QLVOstrongbranch, strongBranchImpl(prob, n, colind, -1, bndtype, -1, bndval, -1, iterlim, objval, -1, status, -1,
+                                          nullptr, nullptr));
 }
-extern "C" QLVO_API int QLVOstrongbranch_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t cn, const char* bndtype,
-                                                        int64_t tn, const double* bndval, int64_t vn, int iterlim,
-                                                        double* objval, int64_t on, int* status, int64_t sn) {
-  LONG(QLVOstrongbranch_witharraysizes,
-       strongBranchImpl(prob, n, colind, cn, bndtype, tn, bndval, vn, iterlim, objval, on, status, sn, nullptr, nullptr));
+extern "C" QLVO_API int QLVOstrongbranch_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t cn,
+                                                        const char* bndtype, int64_t tn, const double* bndval,
+                                                        int64_t vn, int iterlim, double* objval, int64_t on,
+                                                        int* status, int64_t sn) {
+  LONG(QLVOstrongbranch_witharraysizes, strongBranchImpl(prob, n, colind, cn, bndtype, tn, bndval, vn, iterlim, objval,
+                                                         on, status, sn, nullptr, nullptr));
 }
-extern "C" QLVO_API int QLVOstrongbranchcb(QLVOprob prob, int n, const int* colind, const char* bndtype, const double* bndval,
-                                           int iterlim, double* objval, int* status, QLVOstrongbranchsolve cb, void* userdata) {
+extern "C" QLVO_API int QLVOstrongbranchcb(QLVOprob prob, int n, const int* colind, const char* bndtype,
+                                           const double* bndval, int iterlim, double* objval, int* status,
+                                           QLVOstrongbranchsolve cb, void* userdata) {
   LONG(QLVOstrongbranchcb,
        strongBranchImpl(prob, n, colind, -1, bndtype, -1, bndval, -1, iterlim, objval, -1, status, -1, cb, userdata));
 }
 extern "C" QLVO_API int QLVOstrongbranchcb_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t cn,
-                                                          const char* bndtype, int64_t tn, const double* bndval, int64_t vn,
-                                                          int iterlim, double* objval, int64_t on, int* status, int64_t sn,
-                                                          QLVOstrongbranchsolve cb, void* userdata) {
+                                                          const char* bndtype, int64_t tn, const double* bndval,
+                                                          int64_t vn, int iterlim, double* objval, int64_t on,
+                                                          int* status, int64_t sn, QLVOstrongbranchsolve cb,
+                                                          void* userdata) {
   LONG(QLVOstrongbranchcb_witharraysizes,
        strongBranchImpl(prob, n, colind, cn, bndtype, tn, bndval, vn, iterlim, objval, on, status, sn, cb, userdata));
 }

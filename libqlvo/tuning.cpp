@@ -16,8 +16,18 @@ namespace {
 using Candidate = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<Candidate> builtInMethod(bool mip) {
-  if (mip) return {{}, {{"presolve", "0"}}, {{"randomseed", "1"}}, {{"randomseed", "2"}}, {{"presolve", "0"}, {"randomseed", "1"}}};
-  return {{}, {{"presolve", "0"}}, {{"defaultalg", "2"}}, {{"defaultalg", "3"}}, {{"defaultalg", "4"}}, {{"presolve", "0"}, {"defaultalg", "3"}}};
+  if (mip)
+    return {{},
+            {{"presolve", "0"}},
+            {{"randomseed", "1"}},
+            {{"randomseed", "2"}},
+            {{"presolve", "0"}, {"randomseed", "1"}}};
+  return {{},
+          {{"presolve", "0"}},
+          {{"defaultalg", "2"}},
+          {{"defaultalg", "3"}},
+          {{"defaultalg", "4"}},
+          {{"presolve", "0"}, {"defaultalg", "3"}}};
 }
 
 bool isMip(const QLVOprob_s* p) {
@@ -103,15 +113,17 @@ int tuneCases(QLVOprob_s* p, std::vector<Case>& cases, const std::vector<Candida
       }
       const Results& r = q->res;
       int stop = r.stop;
-      if (stop != kQlvoStopNone && stop != kQlvoStopTimeLimit && stop != kQlvoStopIterLimit && stop != kQlvoStopNodeLimit)
+      if (stop != kQlvoStopNone && stop != kQlvoStopTimeLimit && stop != kQlvoStopIterLimit &&
+          stop != kQlvoStopNodeLimit)
         return best;  // interrupted: the best so far
       solved &= r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolInfeasible || r.solstatus == kQlvoSolUnbounded;
       solved &= r.solvestatus == kQlvoSolveCompleted;
       total += r.time;
       if (!solved) break;
     }
-    emit(p, 0, kQlvoMsgInfo, fmt("tuner: candidate %zu (%s): %s", c, lineOf(method[c]).c_str(),
-                                 solved ? fmt("%.3f s", total).c_str() : "not solved"));
+    emit(p, 0, kQlvoMsgInfo,
+         fmt("tuner: candidate %zu (%s): %s", c, lineOf(method[c]).c_str(),
+             solved ? fmt("%.3f s", total).c_str() : "not solved"));
     if (solved && total < bestTime) best = static_cast<int>(c), bestTime = total;
   }
   return best;

@@ -58,14 +58,18 @@ static PyMethodDef quelvomod_methods[] = {
     {"erf", QLV_CFUNC(quelvomod_erf), METH_O,
      "erf(x): the error function of x: a float for a number, an array for an array, else a nonlinear expression."},
     {"erfc", QLV_CFUNC(quelvomod_erfc), METH_O,
-     "erfc(x): the complementary error function of x: a float for a number, an array for an array, else a nonlinear expression."},
-    {"max", QLV_CFUNC(quelvomod_max), METH_VARARGS, "max(*args): the largest of the arguments, as a nonlinear expression."},
-    {"min", QLV_CFUNC(quelvomod_min), METH_VARARGS, "min(*args): the smallest of the arguments, as a nonlinear expression."},
+     "erfc(x): the complementary error function of x: a float for a number, an array for an array, else a nonlinear "
+     "expression."},
+    {"max", QLV_CFUNC(quelvomod_max), METH_VARARGS,
+     "max(*args): the largest of the arguments, as a nonlinear expression."},
+    {"min", QLV_CFUNC(quelvomod_min), METH_VARARGS,
+     "min(*args): the smallest of the arguments, as a nonlinear expression."},
     {"user", QLV_CFUNC(quelvomod_user), METH_VARARGS | METH_KEYWORDS,
      "user(function, *args, derivatives=None): function applied to the arguments, as a nonlinear expression; "
      "derivatives is \"never\", \"always\" or \"ondemand\"."},
     {"getlasterror", QLV_CFUNC(quelvomod_getlasterror), METH_NOARGS,
-     "This subroutine is deprecated and will be removed in a future release. getlasterror(): the (code, text) of the solver environment's last error."},
+     "This subroutine is deprecated and will be removed in a future release. getlasterror(): the (code, text) of the "
+     "solver environment's last error."},
     {"getversion", QLV_CFUNC(quelvomod_getversion), METH_NOARGS,
      "This subroutine is deprecated and will be removed in a future release. Use quelvo.getVersion instead."},
     {"getversionnumbers", QLV_CFUNC(quelvomod_getversionnumbers), METH_NOARGS,
@@ -81,13 +85,13 @@ static PyMethodDef quelvomod_methods[] = {
     {"getbanner", QLV_CFUNC(quelvomod_getbanner), METH_VARARGS | METH_KEYWORDS,
      "This subroutine is deprecated and will be removed in a future release. Use quelvo.getBanner instead."},
     {"addcbmsghandler", QLV_CFUNC(quelvomod_addcbmsghandler), METH_VARARGS | METH_KEYWORDS,
-     "This subroutine is deprecated and will be removed in a future release. addcbmsghandler(msghandler, data, priority): calls msghandler(vObject, vUserContext, "
+     "This subroutine is deprecated and will be removed in a future release. addcbmsghandler(msghandler, data, "
+     "priority): calls msghandler(vObject, vUserContext, "
      "vSystemThreadId, sMsg, iMsgType, iMsgNumber) for every message of the solver environment."},
     {"removecbmsghandler", QLV_CFUNC(quelvomod_removecbmsghandler), METH_VARARGS | METH_KEYWORDS,
      "removecbmsghandler(msghandler, data): removes the message handlers added with this handler and data "
      "(None matches any)."},
-    {"_init", (PyCFunction)quelvomod_init, METH_O,
-     "_init(path): switch the solver environment on (one more level)."},
+    {"_init", (PyCFunction)quelvomod_init, METH_O, "_init(path): switch the solver environment on (one more level)."},
     {"free", (PyCFunction)quelvomod_free, METH_NOARGS,
      "free(): drop one level of the solver environment; True while a level remains."},
     {"vars", QLV_CFUNC(quelvomod_vars), METH_VARARGS | METH_KEYWORDS,
@@ -129,14 +133,14 @@ static PyMethodDef quelvomod_methods[] = {
      "setCheckedMode(checkedmode): whether the solver library checks the arguments of its calls."},
     {"getCheckedMode", QLV_CFUNC(qpy_quelvo_getCheckedMode), METH_NOARGS,
      "getCheckedMode(): whether the solver library checks the arguments of its calls."},
-    {"getBanner", QLV_CFUNC(qpy_quelvo_getBanner), METH_NOARGS,
-     "getBanner(): the solver library's banner."},
+    {"getBanner", QLV_CFUNC(qpy_quelvo_getBanner), METH_NOARGS, "getBanner(): the solver library's banner."},
     {"getVersion", QLV_CFUNC(qpy_quelvo_getVersion), METH_NOARGS,
      "getVersion(): the solver library's version, as a string."},
     {"getVersionNumbers", QLV_CFUNC(qpy_quelvo_getVersionNumbers), METH_NOARGS,
      "Returns the Optimizer version numbers split into major, minor, and build number."},
     {"setArchConsistency", QLV_CFUNC(qpy_quelvo_setArchConsistency), METH_VARARGS | METH_KEYWORDS,
-     "This subroutine is deprecated and will be removed in a future release. setArchConsistency(consistent): whether the solver library takes the same "
+     "This subroutine is deprecated and will be removed in a future release. setArchConsistency(consistent): whether "
+     "the solver library takes the same "
      "path on every instruction-set extension."},
     {"setDebugMode", QLV_CFUNC(qpy_quelvo_setDebugMode), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"getDebugMode", QLV_CFUNC(qpy_quelvo_getDebugMode), METH_NOARGS, nullptr},
@@ -179,9 +183,11 @@ static int add_new_object(PyObject *m, const char *name, PyObject *obj) {
 }
 
 static int init_structures(PyObject *m) {
-    static const struct { const char *name; long value; } ints[] = {
-        {"continuous", 0}, {"binary", 1}, {"integer", 2}, {"semicontinuous", 3},
-        {"semiinteger", 4}, {"partiallyinteger", 5}, {"minimize", 1}, {"maximize", -1}};
+    static const struct {
+        const char *name;
+        long value;
+    } ints[] = {{"continuous", 0},  {"binary", 1},           {"integer", 2},  {"semicontinuous", 3},
+                {"semiinteger", 4}, {"partiallyinteger", 5}, {"minimize", 1}, {"maximize", -1}};
     for (const auto &c : ints)
         if (add_new_object(m, c.name, PyLong_FromLong(c.value)) < 0) return -1;
     if (add_new_object(m, "infinity", PyFloat_FromDouble(1e20)) < 0) return -1;
@@ -195,26 +201,29 @@ static int init_structures(PyObject *m) {
 static const PyMethodDef *const qpy_problem_method_tables[] = {
     qpy_problem_control_methods,   qpy_problem_addvar_methods,    qpy_problem_addcon_methods,
     qpy_problem_addsos_methods,    qpy_problem_objective_methods, qpy_problem_solution_methods,
-    qpy_problem_solve_methods,     qpy_problem_nonlinear_methods,     qpy_problem_delete_methods,    qpy_problem_reload_methods,
-    qpy_problem_copy_methods,      qpy_problem_model_query_methods, qpy_problem_lp_vector_methods,
-    qpy_problem_basis_methods,     qpy_problem_sensitivity_methods, qpy_problem_iis_methods,
-    qpy_problem_tuning_methods,    qpy_problem_load_methods,      qpy_problem_rowscols_methods,
-    qpy_problem_files_methods,     qpy_problem_change_methods,    qpy_problem_special_methods,
-    qpy_problem_cutpool_methods,   qpy_problem_legacy_methods,    qpy_problem_settings_methods,
-    qpy_problem_callback_methods,  nullptr};
+    qpy_problem_solve_methods,     qpy_problem_nonlinear_methods, qpy_problem_delete_methods,
+    qpy_problem_reload_methods,    qpy_problem_copy_methods,      qpy_problem_model_query_methods,
+    qpy_problem_lp_vector_methods, qpy_problem_basis_methods,     qpy_problem_sensitivity_methods,
+    qpy_problem_iis_methods,       qpy_problem_tuning_methods,    qpy_problem_load_methods,
+    qpy_problem_rowscols_methods,  qpy_problem_files_methods,     qpy_problem_change_methods,
+    qpy_problem_special_methods,   qpy_problem_cutpool_methods,   qpy_problem_legacy_methods,
+    qpy_problem_settings_methods,  qpy_problem_callback_methods,  nullptr};
 
 static PyTypeObject *const qpy_static_types[] = {
-    &qpy_var_Type,       &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,
-    &qpy_control_Type,   &qpy_attribute_Type, &qpy_objcontrol_Type, &qpy_objattrib_Type,
-    &qpy_problem_Type,   &qpy_branchobj_Type, &qpy_poolcut_Type,    &qpy_qlvoobject_Type,
-    &qpy_generic_Type,   &qpy_linterm_Type,   &qpy_quadterm_Type,   &qpy_nonlinear_Type,
+    &qpy_var_Type,     &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,
+    &qpy_control_Type, &qpy_attribute_Type, &qpy_objcontrol_Type, &qpy_objattrib_Type,
+    &qpy_problem_Type, &qpy_branchobj_Type, &qpy_poolcut_Type,    &qpy_qlvoobject_Type,
+    &qpy_generic_Type, &qpy_linterm_Type,   &qpy_quadterm_Type,   &qpy_nonlinear_Type,
 };
 
-static const struct { const char *name; PyTypeObject *type; } qpy_module_types[] = {
-    {"var", &qpy_var_Type},         {"expression", &qpy_expression_Type},
-    {"sos", &qpy_sos_Type},         {"constraint", &qpy_constraint_Type},
-    {"problem", &qpy_problem_Type}, {"branchobj", &qpy_branchobj_Type},
-    {"poolcut", &qpy_poolcut_Type}, {"linterm", &qpy_linterm_Type},
+static const struct {
+    const char *name;
+    PyTypeObject *type;
+} qpy_module_types[] = {
+    {"var", &qpy_var_Type},           {"expression", &qpy_expression_Type},
+    {"sos", &qpy_sos_Type},           {"constraint", &qpy_constraint_Type},
+    {"problem", &qpy_problem_Type},   {"branchobj", &qpy_branchobj_Type},
+    {"poolcut", &qpy_poolcut_Type},   {"linterm", &qpy_linterm_Type},
     {"quadterm", &qpy_quadterm_Type}, {"nonlin", &qpy_nonlinear_Type},
 };
 
@@ -258,8 +267,7 @@ PyObject *quelvomod_create(void) {
     if (!(qpy_interf_exc = PyErr_NewException("quelvo.InterfaceError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_solver_exc = PyErr_NewException("quelvo.SolverError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_model_warn = PyErr_NewException("quelvo.ModelWarning", PyExc_Warning, nullptr))) goto fail;
-    if (!(qpy_deprec_warn = PyErr_NewException("quelvo.DeprecationWarning", PyExc_FutureWarning, nullptr)))
-        goto fail;
+    if (!(qpy_deprec_warn = PyErr_NewException("quelvo.DeprecationWarning", PyExc_FutureWarning, nullptr))) goto fail;
 
     for (const auto &t : qpy_module_types)
         if (add_object(m, t.name, (PyObject *)t.type) < 0) goto fail;

@@ -23,8 +23,10 @@ bool qlv_arrays_may_overlap(PyArrayObject *a, PyArrayObject *b) {
         if (PyArray_SIZE(x) == 0) return false;
         for (int k = 0; k < PyArray_NDIM(x); k++) {
             npy_intp span = (PyArray_DIM(x, k) - 1) * PyArray_STRIDE(x, k);
-            if (span < 0) *lo += span;
-            else *hi += span;
+            if (span < 0)
+                *lo += span;
+            else
+                *hi += span;
         }
         *hi += PyArray_ITEMSIZE(x);
         return true;

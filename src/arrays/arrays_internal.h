@@ -35,9 +35,7 @@ static inline void qlv_cell_store(char *p, PyObject *value) {
 }
 
 // Type numbers of the model data types.
-static inline int qlv_typenum(PyObject *descr) {
-    return descr ? ((PyArray_Descr *)descr)->type_num : -1;
-}
+static inline int qlv_typenum(PyObject *descr) { return descr ? ((PyArray_Descr *)descr)->type_num : -1; }
 
 // True when the descriptor's cells are object references (object arrays and
 // the model data types), whatever NumPy's descriptor layout.

@@ -77,8 +77,8 @@ int qpy_registerComparatorUfuncs(PyObject *module) {
     };
     for (const auto &u : ufuncs) {
         memcpy(u.loops, u.src, sizeof(PyUFuncGenericFunction) * 3);
-        nb::object f = nb::steal(PyUFunc_FromFuncAndData(u.loops, null_data, signatures, 3, 2, 1, PyUFunc_None,
-                                                         u.name, nullptr, 0));
+        nb::object f = nb::steal(
+            PyUFunc_FromFuncAndData(u.loops, null_data, signatures, 3, 2, 1, PyUFunc_None, u.name, nullptr, 0));
         if (PyModule_AddObjectRef(module, u.name, f.ptr()) < 0 ||
             register_model_loops((PyUFuncObject *)f.ptr(), u.src) < 0)
             return -1;

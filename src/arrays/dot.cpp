@@ -69,7 +69,8 @@ static PyObject *tensor_mult(PyObject *a, PyObject *b, PyObject *out) {
     if (out) {
         if (!PyArray_Check(out)) return interface_error("Output argument must be a NumPy array");
         if (a_sp && b_sp)
-            return interface_error("Cannot specify output argument when computing dot product between two sparse matrices");
+            return interface_error(
+                "Cannot specify output argument when computing dot product between two sparse matrices");
     } else if (a_sp && b_sp) {
         return PyNumber_MatrixMultiply(a, b);
     }
@@ -87,7 +88,8 @@ static PyObject *tensor_mult(PyObject *a, PyObject *b, PyObject *out) {
     if (!ca || !cb) return interface_error(kUnsupported);
     constexpr uint32_t model = QLV_CLS_OBJECT | QLV_CLS_VAR;
     if ((ca | cb) & model)
-        return tensor_mult_kernel_dispatch((ca << 16) | cb, (PyArrayObject *)a, (PyArrayObject *)b, (PyArrayObject *)out);
+        return tensor_mult_kernel_dispatch((ca << 16) | cb, (PyArrayObject *)a, (PyArrayObject *)b,
+                                           (PyArrayObject *)out);
 
     PyObject *r = PyArray_MatrixProduct2(a, b, (PyArrayObject *)out);
     if (!r || !isNumberLike(r)) return r;

@@ -84,10 +84,10 @@ struct model_hooks {
 };
 
 const model_hooks npy_var_funcs = {npy_var_getitem, npy_var_setitem, npy_copyswapn, npy_copyswap, npy_true_nonzero};
-const model_hooks npy_expression_funcs = {npy_expression_getitem, npy_expression_setitem, npy_copyswapn,
-                                          npy_copyswap, npy_expression_nonzero};
-const model_hooks npy_constraint_funcs = {npy_constraint_getitem, npy_constraint_setitem, npy_copyswapn,
-                                          npy_copyswap, npy_true_nonzero};
+const model_hooks npy_expression_funcs = {npy_expression_getitem, npy_expression_setitem, npy_copyswapn, npy_copyswap,
+                                          npy_expression_nonzero};
+const model_hooks npy_constraint_funcs = {npy_constraint_getitem, npy_constraint_setitem, npy_copyswapn, npy_copyswap,
+                                          npy_true_nonzero};
 
 // NumPy 1.25 and 1.26 (feature level 17) leave the clearing and zero-filling
 // loops of such types unset, and setting them needs NumPy's private layout;
@@ -171,8 +171,8 @@ int register_model_dtype(char typechar, PyTypeObject *scalar, const model_hooks 
 }  // namespace
 
 int qlv_register_model_dtypes() {
-    if (register_model_dtype('c', &qpy_constraint_Type, npy_constraint_funcs, "constraint",
-                             &qlv_py_env.npcons_dtype) < 0)
+    if (register_model_dtype('c', &qpy_constraint_Type, npy_constraint_funcs, "constraint", &qlv_py_env.npcons_dtype) <
+        0)
         return -1;
     if (register_model_dtype('v', &qpy_var_Type, npy_var_funcs, "variable", &qlv_py_env.npvar_dtype) < 0) return -1;
     return register_model_dtype('e', &qpy_expression_Type, npy_expression_funcs, "expression",
@@ -188,8 +188,8 @@ int qlv_register_casts() {
     const struct {
         PyArray_Descr *from;
         int to;
-    } pairs[] = {{var, expr->type_num}, {var, NPY_OBJECT},         {expr, var->type_num},
-                 {expr, NPY_OBJECT},    {obj, var->type_num},      {obj, expr->type_num}};
+    } pairs[] = {{var, expr->type_num}, {var, NPY_OBJECT},    {expr, var->type_num},
+                 {expr, NPY_OBJECT},    {obj, var->type_num}, {obj, expr->type_num}};
     for (const auto &p : pairs)
         if (PyArray_RegisterCastFunc(p.from, p.to, model_dtype_cast) < 0 ||
             PyArray_RegisterCanCast(p.from, p.to, NPY_NOSCALAR) < 0)

@@ -119,8 +119,8 @@ int load_compressed(PyObject *mat, int typenum, compressed &c) {
     }
     int tp = PyArray_TYPE((PyArrayObject *)indptr.ptr()), ti = PyArray_TYPE((PyArrayObject *)indices.ptr());
     if (tp != NPY_INT || ti != NPY_INT) {
-        PyErr_Format(qpy_interf_exc, "Only sparse matrices with int32 indices are supported, but found dtypes %d and %d",
-                     tp, ti);
+        PyErr_Format(qpy_interf_exc,
+                     "Only sparse matrices with int32 indices are supported, but found dtypes %d and %d", tp, ti);
         return -1;
     }
     nb::object data = nb::steal(PyObject_GetAttrString(mat, "data"));
@@ -138,9 +138,10 @@ int load_compressed(PyObject *mat, int typenum, compressed &c) {
     c.nnz = PyArray_SIZE((PyArrayObject *)c.indices.ptr());
     npy_intp nd = PyArray_SIZE((PyArrayObject *)c.data.ptr());
     if (nd != c.nnz) {
-        PyErr_Format(qpy_interf_exc,
-                     "Invalid sparse matrix in dot product: indices and data arrays have different lengths (%zd and %zd)",
-                     (Py_ssize_t)c.nnz, (Py_ssize_t)nd);
+        PyErr_Format(
+            qpy_interf_exc,
+            "Invalid sparse matrix in dot product: indices and data arrays have different lengths (%zd and %zd)",
+            (Py_ssize_t)c.nnz, (Py_ssize_t)nd);
         return -1;
     }
     c.ptr = (const int *)PyArray_DATA((PyArrayObject *)c.indptr.ptr());
@@ -161,7 +162,8 @@ int index_out_of_range(int j) {
 }
 
 int wrong_indptr_length(npy_intp want, npy_intp got) {
-    PyErr_Format(qpy_interf_exc, "Invalid sparse matrix in dot product: expected indptr array to have length %zd but it was %zd",
+    PyErr_Format(qpy_interf_exc,
+                 "Invalid sparse matrix in dot product: expected indptr array to have length %zd but it was %zd",
                  (Py_ssize_t)want, (Py_ssize_t)got);
     return -1;
 }
@@ -280,9 +282,10 @@ PyObject *qpy_Sparse_Product(PyObject *a, PyObject *b, PyObject *out) {
     }
     const int typenum = ((PyArray_Descr *)dtype.ptr())->type_num;
     if (typenum != NPY_FLOAT && typenum != NPY_DOUBLE && typenum != NPY_INT && typenum != NPY_LONG) {
-        PyErr_Format(qpy_interf_exc,
-                     "Dot product only supports sparse matrices with dtype float32, float64, int32 or int64, but found %S",
-                     dtype.ptr());
+        PyErr_Format(
+            qpy_interf_exc,
+            "Dot product only supports sparse matrices with dtype float32, float64, int32 or int64, but found %S",
+            dtype.ptr());
         return nullptr;
     }
     const Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.ptr(), 0));
@@ -290,17 +293,19 @@ PyObject *qpy_Sparse_Product(PyObject *a, PyObject *b, PyObject *out) {
     if (PyErr_Occurred()) return nullptr;
     const npy_intp n = PyArray_DIM(arr, 0);
     if (n != (array_first ? rows : cols)) {
-        PyErr_Format(qpy_interf_exc,
-                     "Incompatible objects in dot product: array of shape (%zd,) is not compatible with matrix of shape "
-                     "(%zd, %zd)",
-                     (Py_ssize_t)n, rows, cols);
+        PyErr_Format(
+            qpy_interf_exc,
+            "Incompatible objects in dot product: array of shape (%zd,) is not compatible with matrix of shape "
+            "(%zd, %zd)",
+            (Py_ssize_t)n, rows, cols);
         return nullptr;
     }
     const char *fmt = PyUnicode_AsUTF8(format.ptr());
     if (!fmt) return nullptr;
     const bool csr = strcmp(fmt, "csr") == 0;
     if (!csr && strcmp(fmt, "csc") != 0) {
-        PyErr_Format(qpy_interf_exc, "Dot product only supports sparse matrices in csc or csr format, but found %s", fmt);
+        PyErr_Format(qpy_interf_exc, "Dot product only supports sparse matrices in csc or csr format, but found %s",
+                     fmt);
         return nullptr;
     }
     const npy_intp m = array_first ? cols : rows;
@@ -308,10 +313,12 @@ PyObject *qpy_Sparse_Product(PyObject *a, PyObject *b, PyObject *out) {
     nb::object result, vector = nb::borrow((PyObject *)arr);
     if (out) {
         PyArrayObject *o = (PyArrayObject *)out;
-        if (!qlv_holds_refs(PyArray_DESCR(o))) return sparse_error("Invalid output argument: must be an array of objects");
+        if (!qlv_holds_refs(PyArray_DESCR(o)))
+            return sparse_error("Invalid output argument: must be an array of objects");
         // Only a one-dimensional out of length m is written, cell by cell.
         if (PyArray_NDIM(o) != 1 || PyArray_DIM(o, 0) != m) {
-            PyErr_Format(qpy_interf_exc, "Invalid output argument: must be an array of dimension (%zd,)", (Py_ssize_t)m);
+            PyErr_Format(qpy_interf_exc, "Invalid output argument: must be an array of dimension (%zd,)",
+                         (Py_ssize_t)m);
             return nullptr;
         }
         if (PyArray_FailUnlessWriteable(o, "output array") < 0) return nullptr;

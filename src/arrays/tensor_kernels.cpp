@@ -193,7 +193,8 @@ template <class L, class R> int fill_cell_by_cell(PyArrayObject *a, PyArrayObjec
 }
 
 template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
-    constexpr bool shortcut_kind = (std::is_same_v<L, var_elem> && !is_model<R>) || (!is_model<L> && std::is_same_v<R, var_elem>);
+    constexpr bool shortcut_kind =
+        (std::is_same_v<L, var_elem> && !is_model<R>) || (!is_model<L> && std::is_same_v<R, var_elem>);
     const int p = PyArray_NDIM(a), q = PyArray_NDIM(b);
 
     nb::object descr;
@@ -303,10 +304,10 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
         char **data = NpyIter_GetDataPtrArray(g.it);
         npy_intp *stride = NpyIter_GetInnerStrideArray(g.it), *size = NpyIter_GetInnerLoopSizePtr(g.it);
         if (!filled) do {
-            char *pa = data[0], *pb = data[1], *pr = data[2];
-            for (npy_intp i = 0, cnt = *size; i < cnt; i++, pa += stride[0], pb += stride[1], pr += stride[2])
-                if (!kernel_step<L, R>(pr, pa, pb)) return nullptr;
-        } while (next(g.it));
+                char *pa = data[0], *pb = data[1], *pr = data[2];
+                for (npy_intp i = 0, cnt = *size; i < cnt; i++, pa += stride[0], pb += stride[1], pr += stride[2])
+                    if (!kernel_step<L, R>(pr, pa, pb)) return nullptr;
+            } while (next(g.it));
     }
 
     if (out) return Py_NewRef((PyObject *)out);
@@ -324,16 +325,17 @@ struct kernel_row {
     kernel_fn fn;
 };
 
-#define QLV_NUMERIC_ROWS(T, CLS)                                                                               \
-    {pair(CLS, QLV_CLS_VAR), tensor_mult_kernel<T, var_elem>}, {pair(CLS, QLV_CLS_OBJECT), tensor_mult_kernel<T, obj_elem>}, \
-        {pair(QLV_CLS_VAR, CLS), tensor_mult_kernel<var_elem, T>}, {pair(QLV_CLS_OBJECT, CLS), tensor_mult_kernel<obj_elem, T>},
+#define QLV_NUMERIC_ROWS(T, CLS)                                      \
+    {pair(CLS, QLV_CLS_VAR), tensor_mult_kernel<T, var_elem>},        \
+        {pair(CLS, QLV_CLS_OBJECT), tensor_mult_kernel<T, obj_elem>}, \
+        {pair(QLV_CLS_VAR, CLS), tensor_mult_kernel<var_elem, T>},    \
+        {pair(QLV_CLS_OBJECT, CLS), tensor_mult_kernel<obj_elem, T>},
 
 const kernel_row kernels[] = {
     QLV_NUMERIC_ROWS(npy_byte, QLV_CLS_INT8) QLV_NUMERIC_ROWS(npy_short, QLV_CLS_INT16)
-    QLV_NUMERIC_ROWS(npy_int, QLV_CLS_INT32) QLV_NUMERIC_ROWS(npy_long, QLV_CLS_INT64)
-    QLV_NUMERIC_ROWS(qlv_half, QLV_CLS_HALF) QLV_NUMERIC_ROWS(npy_float, QLV_CLS_FLOAT)
-    QLV_NUMERIC_ROWS(npy_double, QLV_CLS_DOUBLE)
-    {pair(QLV_CLS_VAR, QLV_CLS_VAR), tensor_mult_kernel<var_elem, var_elem>},
+        QLV_NUMERIC_ROWS(npy_int, QLV_CLS_INT32) QLV_NUMERIC_ROWS(npy_long, QLV_CLS_INT64)
+            QLV_NUMERIC_ROWS(qlv_half, QLV_CLS_HALF) QLV_NUMERIC_ROWS(npy_float, QLV_CLS_FLOAT) QLV_NUMERIC_ROWS(
+                npy_double, QLV_CLS_DOUBLE){pair(QLV_CLS_VAR, QLV_CLS_VAR), tensor_mult_kernel<var_elem, var_elem>},
     {pair(QLV_CLS_VAR, QLV_CLS_OBJECT), tensor_mult_kernel<var_elem, obj_elem>},
     {pair(QLV_CLS_OBJECT, QLV_CLS_VAR), tensor_mult_kernel<obj_elem, var_elem>},
     {pair(QLV_CLS_OBJECT, QLV_CLS_OBJECT), tensor_mult_kernel<obj_elem, obj_elem>},

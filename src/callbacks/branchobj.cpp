@@ -39,8 +39,7 @@ static void branchobj_dealloc(PyObject *o) {
 }
 
 PyTypeObject qpy_branchobj_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.branchobj",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.branchobj",
     .tp_basicsize = sizeof(branchobj_s),
     .tp_dealloc = branchobj_dealloc,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,

@@ -85,7 +85,8 @@ int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObjec
     bool matched = false;
     for (Py_ssize_t i = PyList_GET_SIZE(list.ptr()) - 1; i >= 0; --i) {
         PyObject *entry = PyList_GET_ITEM(list.ptr(), i);
-        if ((callback && PyList_GET_ITEM(entry, 1) != callback) || (data && PyList_GET_ITEM(entry, 2) != data)) continue;
+        if ((callback && PyList_GET_ITEM(entry, 1) != callback) || (data && PyList_GET_ITEM(entry, 2) != data))
+            continue;
         matched = true;
         // The entry stays alive until this step ends, also when a running callback removes itself.
         nb::object keep = nb::borrow(entry);
@@ -140,7 +141,8 @@ PyObject *cb_add(qpy_frame &f, int kind) {
 
 PyObject *cb_remove(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
-    if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : Py_None, f.has(1) ? f.obj(1) : Py_None, kind, 1) < 0)
+    if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : Py_None, f.has(1) ? f.obj(1) : Py_None, kind, 1) <
+        0)
         return nullptr;
     Py_RETURN_NONE;
 }

@@ -45,7 +45,8 @@ struct cb_view {
             tp->attributes = attr_base(tp, -1);
             tp->objcontrols = objctrl_create(tp);
             tp->objattribs = objattr_create(tp);
-            if (tp->controls && tp->attributes && tp->objcontrols && tp->objattribs && (tp->callbacks || !parent->callbacks))
+            if (tp->controls && tp->attributes && tp->objcontrols && tp->objattribs &&
+                (tp->callbacks || !parent->callbacks))
                 return 0;
         }
         release();
@@ -81,8 +82,10 @@ struct cb_args {
     void add(void *) { put(Py_NewRef(Py_None)); }
     void add(QLVObranchobject) { put(Py_NewRef(Py_None)); }
     void add(QLVOprob h) {
-        if (!worker || worker->attach(parent, h) < 0) ok = false;
-        else put(Py_NewRef((PyObject *)worker->tp));
+        if (!worker || worker->attach(parent, h) < 0)
+            ok = false;
+        else
+            put(Py_NewRef((PyObject *)worker->tp));
     }
     template <class T> void add(T *) {}  // int*, double*, QLVObranchobject*: written back by the rule
 };
@@ -153,7 +156,8 @@ template <int K> constexpr const char *kind_name = nullptr;
 
 template <int K, qpy_cb_rule Rule, class Fn> struct cb_trampoline;
 
-template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
+template <int K, qpy_cb_rule Rule, class R, class... A>
+struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
     static R QLVO_CC fn(QLVOprob prob, void *entry, A... a) {
         PyGILState_STATE gs = PyGILState_Ensure();
         int result = run(prob, (PyObject *)entry, a...);
@@ -167,7 +171,8 @@ template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, 
         nb::object parent;
         {
             PyObject *owner = nullptr;
-            if (PyWeakref_GetRef(PyList_GET_ITEM(entry, 0), &owner) > 0) parent = nb::steal(owner);
+            if (PyWeakref_GetRef(PyList_GET_ITEM(entry, 0), &owner) > 0)
+                parent = nb::steal(owner);
             else if (!PyErr_Occurred())
                 PyErr_SetString(qpy_interf_exc, "Internal error: Weak reference to original problem has been cleared");
         }
@@ -205,7 +210,9 @@ template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, 
     }
 
     // The native result after a failure: 1 stops the solve where the kind's result can.
-    static int failure_value() { return Rule == QPY_CBR_STOP || Rule == QPY_CBR_WHEN || (Rule == QPY_CBR_OPTPTR && K >= 35) ? 1 : 0; }
+    static int failure_value() {
+        return Rule == QPY_CBR_STOP || Rule == QPY_CBR_WHEN || (Rule == QPY_CBR_OPTPTR && K >= 35) ? 1 : 0;
+    }
 
     static void add_values(cb_args &args, A... a) {
         if constexpr (Rule == QPY_CBR_MESSAGE) {
@@ -226,26 +233,26 @@ template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, 
 
     static bool apply(PyObject *r, int &value, A... a) {
         switch (Rule) {
-            case QPY_CBR_STOP:
-            case QPY_CBR_ZERO:
-            case QPY_CBR_NONE:
-            case QPY_CBR_MESSAGE: return expect_none(r, kind_name<K>);
-            case QPY_CBR_INT:
-                if (as_int(r) < 0) return false;
-                value = (int)PyLong_AsLong(r);
+        case QPY_CBR_STOP:
+        case QPY_CBR_ZERO:
+        case QPY_CBR_NONE:
+        case QPY_CBR_MESSAGE: return expect_none(r, kind_name<K>);
+        case QPY_CBR_INT:
+            if (as_int(r) < 0) return false;
+            value = (int)PyLong_AsLong(r);
+            return true;
+        case QPY_CBR_OPTPTR: return write_int(r, first_of<int>(a...));
+        case QPY_CBR_WHEN: {
+            int *when = first_of<int>(a...);
+            if (r == Py_None) {
+                if (when) *when = 0;
                 return true;
-            case QPY_CBR_OPTPTR: return write_int(r, first_of<int>(a...));
-            case QPY_CBR_WHEN: {
-                int *when = first_of<int>(a...);
-                if (r == Py_None) {
-                    if (when) *when = 0;
-                    return true;
-                }
-                return write_int(r, when);
             }
-            case QPY_CBR_GAP:
-            case QPY_CBR_PREINTSOL:
-            case QPY_CBR_DRCOL: return apply_tuple(r, value, a...);
+            return write_int(r, when);
+        }
+        case QPY_CBR_GAP:
+        case QPY_CBR_PREINTSOL:
+        case QPY_CBR_DRCOL: return apply_tuple(r, value, a...);
         }
         return true;
     }
@@ -265,7 +272,8 @@ template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, 
                 if (!write_double(PyTuple_GET_ITEM(r, k), out[k])) return false;
             return true;
         } else if constexpr (Rule == QPY_CBR_PREINTSOL) {
-            return write_int(PyTuple_GET_ITEM(r, 0), std::get<1>(t)) && write_double(PyTuple_GET_ITEM(r, 1), std::get<2>(t));
+            return write_int(PyTuple_GET_ITEM(r, 0), std::get<1>(t)) &&
+                   write_double(PyTuple_GET_ITEM(r, 1), std::get<2>(t));
         } else if constexpr (Rule == QPY_CBR_DRCOL) {
             if (as_int(PyTuple_GET_ITEM(r, 0)) < 0) return false;
             value = (int)PyLong_AsLong(PyTuple_GET_ITEM(r, 0));
@@ -280,12 +288,12 @@ template <int K, qpy_cb_rule Rule, class R, class... A> struct cb_trampoline<K, 
 
 /* ---- registration of each kind's trampoline ---- */
 
-#define QPY_CB_KIND(k, name, Infix, rule)                                                                  \
-    static int cb_add_##name(problem_s *p, void *entry, int priority) {                                    \
-        return QPY_CALL(QLVOaddcb##name, p, &cb_trampoline<k, rule, QLVOcb##name>::fn, entry, priority);   \
-    }                                                                                                      \
-    static int cb_remove_##name(problem_s *p, void *entry) {                                               \
-        return QPY_CALL(QLVOremovecb##name, p, &cb_trampoline<k, rule, QLVOcb##name>::fn, entry);          \
+#define QPY_CB_KIND(k, name, Infix, rule)                                                                \
+    static int cb_add_##name(problem_s *p, void *entry, int priority) {                                  \
+        return QPY_CALL(QLVOaddcb##name, p, &cb_trampoline<k, rule, QLVOcb##name>::fn, entry, priority); \
+    }                                                                                                    \
+    static int cb_remove_##name(problem_s *p, void *entry) {                                             \
+        return QPY_CALL(QLVOremovecb##name, p, &cb_trampoline<k, rule, QLVOcb##name>::fn, entry);        \
     }
 #include "callbacks/callback_kinds.def"
 #undef QPY_CB_KIND

@@ -6,10 +6,9 @@
 #include "runtime/runtime.h"
 
 struct branchobj_s {
-    PyObject_HEAD
-    QLVObranchobject bo;   // null once stored or handed to the library
-    problem_s *problem;    // owned reference
-    branchobj_s *prev;     // links in the problem's branching-object list
+    PyObject_HEAD QLVObranchobject bo;  // null once stored or handed to the library
+    problem_s *problem;                 // owned reference
+    branchobj_s *prev;                  // links in the problem's branching-object list
     branchobj_s *next;
 };
 

@@ -4,8 +4,10 @@
 
 static int conv_code(qlg_kind k) {
     switch (k) {
-    case QLG_ROWS: case QLG_ROW: return QPY_CONV_ROW;
-    case QLG_COLS: case QLG_COL: return QPY_CONV_COL;
+    case QLG_ROWS:
+    case QLG_ROW: return QPY_CONV_ROW;
+    case QLG_COLS:
+    case QLG_COL: return QPY_CONV_COL;
     case QLG_INTS: return QPY_CONV_INT;
     case QLG_INT64S: return QPY_CONV_INT64;
     case QLG_DBLS: return QPY_CONV_DBL;
@@ -44,8 +46,8 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     *fp = '\0';
     kw[n] = old[n] = nullptr;
     static_assert(QLG_MAX_ARGS == 8, "the parse below passes one pointer per possible argument");
-    int ok = d.one_list ? PyArg_ParseTupleAndKeywords(args, kwargs, format, (char **)kw, out[0], out[1], out[2],
-                                                      out[3], out[4], out[5], out[6], out[7])
+    int ok = d.one_list ? PyArg_ParseTupleAndKeywords(args, kwargs, format, (char **)kw, out[0], out[1], out[2], out[3],
+                                                      out[4], out[5], out[6], out[7])
                         : qo_ParseTupleAndKeywords(args, kwargs, format, kw, old, out[0], out[1], out[2], out[3],
                                                    out[4], out[5], out[6], out[7]);
     bool required = d.req[0] >= 0;

@@ -9,12 +9,11 @@
 //
 // then name the body in names.def: LB(chgrhs) in place of NB.
 //
-// A method without arguments parses nothing and ignores what it is given. Steps before the body: parse with the current keyword list, then the old one (the 9.5 warning
-// on an old-name match); required arguments ("Must provide arguments" over the range .req, tested
-// after the parse, or also in place of a failed parse with .req_on_parse_fail); conversion of each
-// present array with the legacy converters, arrays of one group sharing one count (the first array
-// given fixes it: "Mismatched lengths in arguments: expected %d, found %d"). Raw arrays are
-// released when the frame ends.
+// A method without arguments parses nothing and ignores what it is given. Steps before the body: parse with the current
+// keyword list, then the old one (the 9.5 warning on an old-name match); required arguments ("Must provide arguments"
+// over the range .req, tested after the parse, or also in place of a failed parse with .req_on_parse_fail); conversion
+// of each present array with the legacy converters, arrays of one group sharing one count (the first array given fixes
+// it: "Mismatched lengths in arguments: expected %d, found %d"). Raw arrays are released when the frame ends.
 #pragma once
 
 #include "legacy/legacy.h"
@@ -24,17 +23,17 @@
 #include <cstdint>
 
 enum qlg_kind : uint8_t {
-    QLG_ROWS,    // arrays of the element kinds of the legacy converters
+    QLG_ROWS,  // arrays of the element kinds of the legacy converters
     QLG_COLS,
     QLG_INTS,
     QLG_INT64S,
     QLG_DBLS,
     QLG_CHARS,
-    QLG_ROW,     // one row or column: index, name or model object (ObjInt2int)
+    QLG_ROW,  // one row or column: index, name or model object (ObjInt2int)
     QLG_COL,
-    QLG_INT,     // format unit 'i'
-    QLG_DBL,     // format unit 'd'
-    QLG_STR,     // format unit 's': UTF-8 text
+    QLG_INT,  // format unit 'i'
+    QLG_DBL,  // format unit 'd'
+    QLG_STR,  // format unit 's': UTF-8 text
 };
 
 constexpr int QLG_MAX_ARGS = 8;
@@ -48,10 +47,10 @@ struct qlg_arg {
 
 struct qlg_desc {
     qlg_arg args[QLG_MAX_ARGS] = {};
-    int8_t opt = -1;            // position of the first optional argument (-1: none)
-    int8_t req[2] = {-1, -1};   // required range [first, last) of the current keywords
+    int8_t opt = -1;           // position of the first optional argument (-1: none)
+    int8_t req[2] = {-1, -1};  // required range [first, last) of the current keywords
     bool req_on_parse_fail = false;
-    bool one_list = false;      // one generation of keywords: the interpreter's parser alone
+    bool one_list = false;  // one generation of keywords: the interpreter's parser alone
 };
 
 class qlg_frame {
@@ -63,8 +62,8 @@ public:
 
     problem_s *problem() const { return p_; }
     bool has(int k) const { return o_[k] != nullptr && o_[k] != Py_None; }
-    int i(int k) const { return iv_[k]; }        // QLG_INT, QLG_ROW, QLG_COL
-    double d(int k) const { return dv_[k]; }     // QLG_DBL
+    int i(int k) const { return iv_[k]; }                        // QLG_INT, QLG_ROW, QLG_COL
+    double d(int k) const { return dv_[k]; }                     // QLG_DBL
     const char *s(int k) const { return sv_[k] ? sv_[k] : ""; }  // QLG_STR; "" when left out
     int n(int group) const { return (int)n_[group]; }
     int64_t n64(int group) const { return n_[group]; }
@@ -93,17 +92,17 @@ private:
 };
 
 // The body of legacy method fn under its descriptor: qlg_body_<fn>(self, args, kwargs).
-#define QLG_BODY(fn, ...)                                                                       \
-    static PyObject *qlg_run_##fn(qlg_frame &f);                                                \
-    static constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                                      \
-    PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) {                 \
-        QPY_TRY {                                                                               \
-            qlg_frame f((problem_s *)self);                                                     \
-            if (f.prepare(qlg_desc_##fn, args, kwargs) < 0) return nullptr;                     \
-            return qlg_run_##fn(f);                                                             \
-        }                                                                                       \
-        QPY_CATCH(nullptr)                                                                      \
-    }                                                                                           \
+#define QLG_BODY(fn, ...)                                                       \
+    static PyObject *qlg_run_##fn(qlg_frame &f);                                \
+    static constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                      \
+    PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) { \
+        QPY_TRY {                                                               \
+            qlg_frame f((problem_s *)self);                                     \
+            if (f.prepare(qlg_desc_##fn, args, kwargs) < 0) return nullptr;     \
+            return qlg_run_##fn(f);                                             \
+        }                                                                       \
+        QPY_CATCH(nullptr)                                                      \
+    }                                                                           \
     static PyObject *qlg_run_##fn([[maybe_unused]] qlg_frame &f)
 
 // A library function with its name for the busy text.

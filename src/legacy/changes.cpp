@@ -2,9 +2,9 @@
 #include "legacy/body.h"
 
 // Methods over one group of n items: call (problem, n, arrays...).
-QLG_BODY(chgbounds, {.args = {{"colind", "mindex", QLG_COLS}, {"bndtype", "qbtype", QLG_CHARS},
-                              {"bndval", "bnd", QLG_DBLS}},
-                     .req = {0, 3}}) {
+QLG_BODY(chgbounds,
+         {.args = {{"colind", "mindex", QLG_COLS}, {"bndtype", "qbtype", QLG_CHARS}, {"bndval", "bnd", QLG_DBLS}},
+          .req = {0, 3}}) {
     return f.none(f.call(QPY_NAME(QLVOchgbounds), f.n(0), f.ints(0), f.chars(1), f.dbls(2)));
 }
 
@@ -22,9 +22,9 @@ QLG_BODY(chgmcoef, {.args = {{"rowind", "mrow", QLG_ROWS}, {"colind", "mcol", QL
     return f.none(f.call(QPY_NAME(QLVOchgmcoef), f.n(0), f.ints(0), f.ints(1), f.dbls(2)));
 }
 
-QLG_BODY(chgmqobj, {.args = {{"objqcol1", "mqcol1", QLG_COLS}, {"objqcol2", "mqcol2", QLG_COLS},
-                             {"objqcoef", "dval", QLG_DBLS}},
-                    .req = {0, 3}}) {
+QLG_BODY(chgmqobj,
+         {.args = {{"objqcol1", "mqcol1", QLG_COLS}, {"objqcol2", "mqcol2", QLG_COLS}, {"objqcoef", "dval", QLG_DBLS}},
+          .req = {0, 3}}) {
     return f.none(f.call(QPY_NAME(QLVOchgmqobj64), f.n64(0), f.ints(0), f.ints(1), f.dbls(2)));
 }
 
@@ -49,12 +49,15 @@ QLG_BODY(chgcoef, {.args = {{"row", "irow", QLG_ROW}, {"col", "icol", QLG_COL}, 
     return f.none(f.call(QPY_NAME(QLVOchgcoef), f.i(0), f.i(1), f.d(2)));
 }
 
-QLG_BODY(chgqobj, {.args = {{"objqcol1", "icol", QLG_COL}, {"objqcol2", "jcol", QLG_COL}, {"objqcoef", "dval", QLG_DBL}}}) {
+QLG_BODY(chgqobj,
+         {.args = {{"objqcol1", "icol", QLG_COL}, {"objqcol2", "jcol", QLG_COL}, {"objqcoef", "dval", QLG_DBL}}}) {
     return f.none(f.call(QPY_NAME(QLVOchgqobj), f.i(0), f.i(1), f.d(2)));
 }
 
-QLG_BODY(chgqrowcoeff, {.args = {{"row", "irow", QLG_ROW}, {"rowqcol1", "icol", QLG_COL},
-                                 {"rowqcol2", "jcol", QLG_COL}, {"rowqcoef", "dval", QLG_DBL}}}) {
+QLG_BODY(chgqrowcoeff, {.args = {{"row", "irow", QLG_ROW},
+                                 {"rowqcol1", "icol", QLG_COL},
+                                 {"rowqcol2", "jcol", QLG_COL},
+                                 {"rowqcoef", "dval", QLG_DBL}}}) {
     return f.none(f.call(QPY_NAME(QLVOchgqrowcoeff), f.i(0), f.i(1), f.i(2), f.d(3)));
 }
 

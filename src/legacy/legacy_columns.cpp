@@ -8,8 +8,7 @@
 static bool has_unlinked_map(const problem_s *p) { return p->var_idmap || p->con_idmap || p->sos_idmap; }
 
 static bool holds_linked_objects(const problem_s *p) {
-    return (PyList_GET_SIZE(p->varlist) > 0 && !p->var_idmap) ||
-           (PyList_GET_SIZE(p->conlist) > 0 && !p->con_idmap) ||
+    return (PyList_GET_SIZE(p->varlist) > 0 && !p->var_idmap) || (PyList_GET_SIZE(p->conlist) > 0 && !p->con_idmap) ||
            (PyList_GET_SIZE(p->soslist) > 0 && !p->sos_idmap);
 }
 
@@ -115,8 +114,7 @@ int addColsAsVariables(problem_s *p, PyObject *names, PyObject *types, int nenti
     if (n < 1) return 0;
     bool entities = enttypes && entcols && nentities > 0;
     column_entities e;
-    if (unlinked && !types && entities && build_entities(e, n, nentities, entcols, enttypes, entlimits) < 0)
-        return -1;
+    if (unlinked && !types && entities && build_entities(e, n, nentities, entcols, enttypes, entlimits) < 0) return -1;
     for (int i = 0; i < n; ++i) {
         nb::object obj = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
         if (!obj) return -1;

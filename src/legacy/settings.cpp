@@ -10,9 +10,8 @@ QLG_NOARGS(setdefaults, QLVOsetdefaults)
 
 // One file name (and an optional flag string): call (problem, filename[, flags]).
 static constexpr qlg_desc qlg_file = {.args = {{"filename", nullptr, QLG_STR}}, .one_list = true};
-static constexpr qlg_desc qlg_file_flags = {.args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}},
-                                            .opt = 1,
-                                            .one_list = true};
+static constexpr qlg_desc qlg_file_flags = {
+    .args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}}, .opt = 1, .one_list = true};
 #define QLG_FILE(fn, libfn) \
     QLG_BODY(fn, qlg_file) { return f.none(f.call(QPY_NAME(libfn), f.s(0))); }
 #define QLG_FILE_FLAGS(fn, libfn) \
@@ -27,7 +26,8 @@ QLG_FILE_FLAGS(writeprtsol, QLVOwriteprtsol)
 QLG_FILE_FLAGS(writesol, QLVOwritesol)
 
 // The only file method whose file name may be left out.
-QLG_BODY(writebasis, {.args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}}, .opt = 0, .one_list = true}) {
+QLG_BODY(writebasis,
+         {.args = {{"filename", nullptr, QLG_STR}, {"flags", nullptr, QLG_STR}}, .opt = 0, .one_list = true}) {
     return f.none(f.call(QPY_NAME(QLVOwritebasis), f.s(0), f.s(1)));
 }
 

@@ -6,10 +6,14 @@
 
 static bool is_index_kind(qpy_kind k) {
     switch (k) {
-    case QPY_COL: case QPY_ROW: case QPY_SET: case QPY_PIVOT: case QPY_COLS: case QPY_ROWS: case QPY_SETS:
-        return true;
-    default:
-        return false;
+    case QPY_COL:
+    case QPY_ROW:
+    case QPY_SET:
+    case QPY_PIVOT:
+    case QPY_COLS:
+    case QPY_ROWS:
+    case QPY_SETS: return true;
+    default: return false;
     }
 }
 
@@ -19,7 +23,10 @@ int64_t qpy_frame::len(int k) const {
     if (!has(k)) return 0;
     const qpy_value &v = v_[k];
     switch (m_.args[k].kind) {
-    case QPY_INTS: case QPY_COLS: case QPY_ROWS: case QPY_SETS: return (int64_t)v.vi.size();
+    case QPY_INTS:
+    case QPY_COLS:
+    case QPY_ROWS:
+    case QPY_SETS: return (int64_t)v.vi.size();
     case QPY_INT64S: return (int64_t)v.vl.size();
     case QPY_DBLS: return (int64_t)v.vd.size();
     case QPY_CHARS: return (int64_t)v.vc.size();
@@ -96,7 +103,9 @@ int qpy_frame::convert(int k, bool refuse) {
     case QPY_SETS: return qpy_iterableToVector<QPY_SEQ_SETINDEX>(p_, a.kw, v.vi, o, refuse);
     case QPY_CUTS: return qpy_iterableToVector<QPY_SEQ_POOLCUT>(p_, a.kw, v.vp, o, refuse);
     case QPY_NAMES: qpy_StringList_to_vector(v.vc, o, &v.i); return 0;
-    case QPY_OBJ: case QPY_REST: case QPY_ONE: return 0;
+    case QPY_OBJ:
+    case QPY_REST:
+    case QPY_ONE: return 0;
     }
     if (rc == 0) return 0;
     qpy_wrapArgumentError(a.kw);

@@ -51,26 +51,26 @@
 
 // Argument kinds: the converter each present argument goes through.
 enum qpy_kind : uint8_t {
-    QPY_INT,     // qpy_objToInt
-    QPY_DBL,     // qpy_objToDouble
-    QPY_CHAR,    // qpy_objToChar
-    QPY_STR,     // qpy_objToString
-    QPY_COL,     // column index: integer, var or column name
-    QPY_ROW,     // row index: integer, constraint or row name
-    QPY_SET,     // set index: integer, sos or set name
-    QPY_PIVOT,   // row or column of the pivot space: integer, var or constraint
-    QPY_INTS,    // lists of the element kinds (any iterable)
+    QPY_INT,    // qpy_objToInt
+    QPY_DBL,    // qpy_objToDouble
+    QPY_CHAR,   // qpy_objToChar
+    QPY_STR,    // qpy_objToString
+    QPY_COL,    // column index: integer, var or column name
+    QPY_ROW,    // row index: integer, constraint or row name
+    QPY_SET,    // set index: integer, sos or set name
+    QPY_PIVOT,  // row or column of the pivot space: integer, var or constraint
+    QPY_INTS,   // lists of the element kinds (any iterable)
     QPY_INT64S,
     QPY_DBLS,
     QPY_CHARS,
     QPY_COLS,
     QPY_ROWS,
     QPY_SETS,
-    QPY_CUTS,    // list of poolcut objects
-    QPY_NAMES,   // list of str: NUL-separated buffer and the number of names
-    QPY_OBJ,     // taken as it is (callables, data objects, custom parsing in the body)
-    QPY_REST,    // first row only: the positional arguments as one tuple; the rows after it are keyword-only
-    QPY_ONE,     // only row: the one positional argument, taken as it is (no keywords)
+    QPY_CUTS,   // list of poolcut objects
+    QPY_NAMES,  // list of str: NUL-separated buffer and the number of names
+    QPY_OBJ,    // taken as it is (callables, data objects, custom parsing in the body)
+    QPY_REST,   // first row only: the positional arguments as one tuple; the rows after it are keyword-only
+    QPY_ONE,    // only row: the one positional argument, taken as it is (no keywords)
 };
 
 enum : uint8_t {
@@ -212,19 +212,18 @@ template <const qpy_method &M> PyObject *qpy_entry_legacy(PyObject *self, PyObje
 
 template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bool legacy) {
     constexpr int flags = qpy_meth_flags(M);
-    PyCFunction fn = legacy                       ? QLV_CFUNC(qpy_entry_legacy<M>)
-                     : flags == METH_NOARGS       ? QLV_CFUNC(qpy_entry_noargs<M>)
-                     : flags == METH_VARARGS      ? QLV_CFUNC(qpy_entry_varargs<M>)
-                     : flags == METH_O            ? QLV_CFUNC(qpy_entry_one<M>)
-                                                  : QLV_CFUNC(qpy_entry<M>);
+    PyCFunction fn = legacy                  ? QLV_CFUNC(qpy_entry_legacy<M>)
+                     : flags == METH_NOARGS  ? QLV_CFUNC(qpy_entry_noargs<M>)
+                     : flags == METH_VARARGS ? QLV_CFUNC(qpy_entry_varargs<M>)
+                     : flags == METH_O       ? QLV_CFUNC(qpy_entry_one<M>)
+                                             : QLV_CFUNC(qpy_entry<M>);
     return {pyname, fn, legacy ? METH_VARARGS | METH_KEYWORDS : flags, M.doc};
 }
 
 // The row, its body and the entry of method Name (entry object qpy_problem_<Name>).
-#define QPY_METHOD(Name, ...)                                                                     \
-    static PyObject *qpy_body_##Name(qpy_frame &f);                                               \
-    static constexpr qpy_method qpy_problem_##Name = {.name = #Name, .body = qpy_body_##Name,     \
-                                                      __VA_ARGS__};                               \
+#define QPY_METHOD(Name, ...)                                                                               \
+    static PyObject *qpy_body_##Name(qpy_frame &f);                                                         \
+    static constexpr qpy_method qpy_problem_##Name = {.name = #Name, .body = qpy_body_##Name, __VA_ARGS__}; \
     static PyObject *qpy_body_##Name([[maybe_unused]] qpy_frame &f)
 
 // Method-table rows: the method under its name, under another name, and its legacy form.

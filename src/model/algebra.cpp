@@ -21,9 +21,7 @@ bool view_of(PyObject *o, term_view *t) {
     t->c = 1.0;
     t->v1 = t->v2 = nullptr;
     switch (t->kind) {
-    case EXPR_NUMBER:
-        t->k = qlv_number(o);
-        return !QLV_NUMBER_FAILED(t->k);
+    case EXPR_NUMBER: t->k = qlv_number(o); return !QLV_NUMBER_FAILED(t->k);
     case EXPR_VAR: t->v1 = QLV_VAR(o); return true;
     case EXPR_LINTERM:
         t->c = QLV_LIN(o)->coef;
@@ -61,8 +59,8 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
     if (ka == EXPR_NUMBER && ta.k == 0.0 && kb != EXPR_VAR) return general_copy(b, s);
     if (kb == EXPR_NUMBER && s * tb.k == 0.0) return general_copy(a, 1.0);
     // Like terms merge into one term.
-    if (ka != EXPR_NUMBER && kb != EXPR_NUMBER && (ka == EXPR_QUADTERM) == (kb == EXPR_QUADTERM) &&
-        ta.v1 == tb.v1 && ta.v2 == tb.v2) {
+    if (ka != EXPR_NUMBER && kb != EXPR_NUMBER && (ka == EXPR_QUADTERM) == (kb == EXPR_QUADTERM) && ta.v1 == tb.v1 &&
+        ta.v2 == tb.v2) {
         double c = std::fma(s, tb.c, ta.c);
         return ka == EXPR_QUADTERM ? quadterm_fill(c, ta.v1, ta.v2) : linterm_fill(c, ta.v1);
     }
@@ -182,10 +180,14 @@ PyObject *quadterm_div(PyObject *a, PyObject *b) {
             if (r->coef == 0.0) return qlv_model_error("Division by zero of a bilinear term");
             if (v == x && w == y) return PyFloat_FromDouble(q->coef / r->coef);
             var_s *rest_a = nullptr, *rest_b = nullptr;
-            if (v == x) rest_a = w, rest_b = y;
-            else if (w == y) rest_a = v, rest_b = x;
-            else if (y == v) rest_a = w, rest_b = x;
-            else if (w == x) rest_a = v, rest_b = y;
+            if (v == x)
+                rest_a = w, rest_b = y;
+            else if (w == y)
+                rest_a = v, rest_b = x;
+            else if (y == v)
+                rest_a = w, rest_b = x;
+            else if (w == x)
+                rest_a = v, rest_b = y;
             if (!rest_a) return nonlin_instantiate_binary(4, a, b);
             PyObject *num = linterm_fill(q->coef / r->coef, rest_a);
             if (!num) return nullptr;
@@ -201,7 +203,8 @@ PyObject *quadterm_div(PyObject *a, PyObject *b) {
         term_view ta;
         view_of(a, &ta);
         if (r->coef == 0.0)
-            return qlv_model_error(ka == EXPR_VAR ? "Division by zero of a variable" : "Division by zero of a linear term");
+            return qlv_model_error(ka == EXPR_VAR ? "Division by zero of a variable"
+                                                  : "Division by zero of a linear term");
         var_s *other = ta.v1 == r->first_var ? r->second_var : ta.v1 == r->second_var ? r->first_var : nullptr;
         if (!other) return nonlin_instantiate_binary(4, a, b);
         PyObject *num = PyFloat_FromDouble(ta.c / r->coef);

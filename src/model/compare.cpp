@@ -7,8 +7,7 @@ static const int kReflected[] = {Py_GT, Py_GE, Py_EQ, Py_NE, Py_LT, Py_LE};
 
 // lhs - rhs by the first matching kind: expression, var, linterm, quadterm, nonlinear.
 static PyObject *constraint_difference(PyObject *lhs, PyObject *rhs) {
-    static PyTypeObject *const order[] = {&qpy_expression_Type, &qpy_var_Type, &qpy_linterm_Type,
-                                          &qpy_quadterm_Type};
+    static PyTypeObject *const order[] = {&qpy_expression_Type, &qpy_var_Type, &qpy_linterm_Type, &qpy_quadterm_Type};
     for (PyTypeObject *t : order)
         if (Py_IS_TYPE(lhs, t) || Py_IS_TYPE(rhs, t)) return t->tp_as_number->nb_subtract(lhs, rhs);
     if (qlv_is_nonlin(lhs) || qlv_is_nonlin(rhs)) return nonlin_sub(lhs, rhs);
@@ -39,8 +38,9 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     }
     if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) return nullptr;
     if (vl && vr && vl->owner != vr->owner) {
-        qlv_model_error(vl->owner && vr->owner ? "Variables from different problems in expression"
-                                               : "Linked variables and unlinked variables cannot be combined in expression");
+        qlv_model_error(vl->owner && vr->owner
+                            ? "Variables from different problems in expression"
+                            : "Linked variables and unlinked variables cannot be combined in expression");
         return nullptr;
     }
     if (!(body = nb::steal(constraint_difference(lhs, rhs)))) return nullptr;
@@ -177,8 +177,8 @@ int qpy_is_equal(PyObject *a, PyObject *b) {
 // the truth value of every element constraint; the module's comparison ufunc keeps the
 // constraints, in an array of the package's class as for arrays of model objects.
 static PyObject *compare_with_plain_array(PyObject *lhs, PyObject *arr, int op) {
-    static const char *const ufuncs[] = {"less_obj", "less_equal_obj", "equal_obj",
-                                         "not_equal_obj", "greater_obj", "greater_equal_obj"};
+    static const char *const ufuncs[] = {"less_obj",      "less_equal_obj", "equal_obj",
+                                         "not_equal_obj", "greater_obj",    "greater_equal_obj"};
     nb::object f = nb::steal(PyObject_GetAttrString(qlv_py_env.module, ufuncs[op]));
     if (!f) return nullptr;
     nb::object res = nb::steal(PyObject_CallFunctionObjArgs(f.ptr(), lhs, arr, nullptr));

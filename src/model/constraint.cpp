@@ -92,10 +92,12 @@ static int allocConstraintSlot(constraint_s *c) {
 
 static int set_bound(constraint_s *c, double x, bool lower) {
     if (check_usable(c) < 0) return -1;
-    if (is_linked(c)) return qlv_model_error_i("Constraint bounds cannot be modified once it has been added to a problem");
+    if (is_linked(c))
+        return qlv_model_error_i("Constraint bounds cannot be modified once it has been added to a problem");
     // NaN would pass every test below and read back as a free row.
     if (std::isnan(x))
-        return qlv_model_error_i(lower ? "Invalid lower bound: expected a number" : "Invalid upper bound: expected a number");
+        return qlv_model_error_i(lower ? "Invalid lower bound: expected a number"
+                                       : "Invalid upper bound: expected a number");
     uint16_t mask = lower ? CON_LB_MASK : CON_UB_MASK;
     int shift = lower ? 0 : CON_UB_SHIFT;
     int code = -1;
@@ -144,7 +146,7 @@ static void free_payload(constraint_s *c) {
     PyObject *body = s[0].obj, *name = name_slot(c) ? s[name_slot(c)].obj : nullptr;
     c->payload = nullptr;
     qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &s);
-    c->flags &= (uint16_t)~(CON_COUNT_MASK | CON_NAME_MASK | CON_LB_MASK | CON_UB_MASK);
+    c->flags &= (uint16_t) ~(CON_COUNT_MASK | CON_NAME_MASK | CON_LB_MASK | CON_UB_MASK);
     Py_XDECREF(body);
     Py_XDECREF(name);
 }
@@ -182,10 +184,14 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
     if (lb != 0.0 && lb != 1.0 && lb != -kInf) lbk = next++;
     if (ub != 0.0 && ub != 1.0 && ub != kInf) ubk = next++;
     if (name) nk = next++;
-    if (lbk) slots(c)[lbk].d = lb, set_field(c, CON_LB_MASK, 0, lbk + 2);
-    else set_field(c, CON_LB_MASK, 0, lb == 0.0 ? 1 : lb == 1.0 ? 2 : 0);
-    if (ubk) slots(c)[ubk].d = ub, set_field(c, CON_UB_MASK, CON_UB_SHIFT, ubk + 2);
-    else set_field(c, CON_UB_MASK, CON_UB_SHIFT, ub == 0.0 ? 1 : ub == 1.0 ? 2 : 0);
+    if (lbk)
+        slots(c)[lbk].d = lb, set_field(c, CON_LB_MASK, 0, lbk + 2);
+    else
+        set_field(c, CON_LB_MASK, 0, lb == 0.0 ? 1 : lb == 1.0 ? 2 : 0);
+    if (ubk)
+        slots(c)[ubk].d = ub, set_field(c, CON_UB_MASK, CON_UB_SHIFT, ubk + 2);
+    else
+        set_field(c, CON_UB_MASK, CON_UB_SHIFT, ub == 0.0 ? 1 : ub == 1.0 ? 2 : 0);
     if (nk) {
         if (!PyUnicode_Check(name)) {
             free_payload(c);
@@ -244,35 +250,40 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
     PyObject *con = Py_None, *body = Py_None, *lbo = Py_None, *ubo = Py_None, *rhso = Py_None, *name = Py_None,
              *rngo = Py_None;
     long type = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OOOOlOOO", (char **)kw, &con, &body, &lbo, &ubo, &type, &rhso,
-                                     &name, &rngo)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OOOOlOOO", (char **)kw, &con, &body, &lbo, &ubo, &type, &rhso, &name,
+                                     &rngo)) {
         // The former keyword list named the type "sense".
         if (!kwds || !PyDict_GetItemString(kwds, "sense")) return -1;
         PyObject *first = PyErr_GetRaisedException();
-        if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OOOOlOOO", (char **)oldkw, &con, &body, &lbo, &ubo, &type,
-                                         &rhso, &name, &rngo)) {
+        if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OOOOlOOO", (char **)oldkw, &con, &body, &lbo, &ubo, &type, &rhso,
+                                         &name, &rngo)) {
             PyErr_SetRaisedException(first);
             return -1;
         }
         Py_DECREF(first);
-        if (warnDeprec(9, 5, "function called with old argument names: check the documentation for the new argument names"))
+        if (warnDeprec(9, 5,
+                       "function called with old argument names: check the documentation for the new argument names"))
             return -1;
     }
     double lb = -kInf, ub = kInf, rhs = 0.0, rng = 0.0;
     nb::object item;  // a 0-d array's element or a constant constraint made here
     if (con != Py_None) {
         if (body != Py_None || lbo != Py_None || ubo != Py_None || rhso != Py_None || rngo != Py_None || type != 0)
-            return qlv_model_error_i("When the constraint argument is provided, no other arguments except the name may be provided");
+            return qlv_model_error_i(
+                "When the constraint argument is provided, no other arguments except the name may be provided");
     } else {
         if (body == Py_None) return qlv_model_error_i("Constraint body must be provided");
         if (rngo != Py_None && rhso == Py_None)
             return qlv_model_error_i("When rhsrange argument is provided, rhs argument must also be provided");
         if (rhso != Py_None) {
-            if (lbo != Py_None || ubo != Py_None) return qlv_model_error_i("Cannot provide both right-hand side and bounds arguments");
+            if (lbo != Py_None || ubo != Py_None)
+                return qlv_model_error_i("Cannot provide both right-hand side and bounds arguments");
             if (type == 0) return qlv_model_error_i("Constraint type must be provided");
-            if (type == 4 && rngo == Py_None) return qlv_model_error_i("Range constraints require the rhsrange argument");
+            if (type == 4 && rngo == Py_None)
+                return qlv_model_error_i("Range constraints require the rhsrange argument");
         } else {
-            if (lbo == Py_None && ubo == Py_None) return qlv_model_error_i("Constraint right-hand side or bounds must be provided");
+            if (lbo == Py_None && ubo == Py_None)
+                return qlv_model_error_i("Constraint right-hand side or bounds must be provided");
             if (type != 0 && type != 4) return qlv_model_error_i("Cannot provide both type and bounds arguments");
         }
     }
@@ -290,8 +301,10 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
     if (name != Py_None && !PyUnicode_Check(name)) return qlv_model_error_i("Constraint name must be a string");
     if (body != Py_None) {
         item = nb::steal(qlv_ndarray_item0d(body));
-        if (item) body = item.ptr();
-        else if (PyErr_Occurred()) return -1;
+        if (item)
+            body = item.ptr();
+        else if (PyErr_Occurred())
+            return -1;
         if (qlv_kind(body) == EXPR_INVALID) {
             qlv_model_error("Invalid expression passed as body of constraint");
             return -1;
@@ -308,7 +321,8 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
         }
         if (checkConstraintValid(src) < 0) return -1;
         if (!is_free(src)) {
-            qlv_model_error("Cannot create a constraint from an existing constraint that has already been added to a problem");
+            qlv_model_error(
+                "Cannot create a constraint from an existing constraint that has already been added to a problem");
             return -1;
         }
         body = slots(src)[0].obj;
@@ -358,7 +372,8 @@ static PyObject *con_index(constraint_s *c) {
 static PyObject *con_read(constraint_s *c, int attr) {
     if (is_deleted(c)) return qlv_model_error(kDeleted);
     if (attr == QPY_CON_BODY) {
-        if (is_linked(c)) return qlv_model_error("Constraint body is not available for linked constraints: use constraint.getBody");
+        if (is_linked(c))
+            return qlv_model_error("Constraint body is not available for linked constraints: use constraint.getBody");
         if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()")) return nullptr;
         return Py_NewRef(slots(c)[0].obj ? slots(c)[0].obj : Py_None);
     }
@@ -413,7 +428,8 @@ static int write_type(constraint_s *c, long t) {
 static int con_write(constraint_s *c, int attr, PyObject *value) {
     if (is_deleted(c)) return qlv_model_error_i(kDeleted);
     if (attr == QPY_CON_BODY) {
-        if (is_linked(c)) return qlv_model_error_i("Constraint body cannot be modified once it has been added to a problem");
+        if (is_linked(c))
+            return qlv_model_error_i("Constraint body cannot be modified once it has been added to a problem");
         Py_SETREF(slots(c)[0].obj, Py_NewRef(value));
         return 0;
     }
@@ -439,7 +455,6 @@ static int con_write(constraint_s *c, int attr, PyObject *value) {
 
 // ---- attributes: one getset row each; the closure names the row attributes ----
 
-
 static PyObject *con_get_name(PyObject *self, void *) { return get_con_name((constraint_s *)self); }
 static int con_set_name(PyObject *self, PyObject *value, void *) { return set_con_name((constraint_s *)self, value); }
 static PyObject *con_get_index(PyObject *self, void *) { return con_index((constraint_s *)self); }
@@ -447,7 +462,9 @@ static int con_set_index(PyObject *, PyObject *, void *) {
     qlv_interf_error("Constraint index cannot be modified");
     return -1;
 }
-static PyObject *con_get_attr(PyObject *self, void *attr) { return con_read((constraint_s *)self, (int)(intptr_t)attr); }
+static PyObject *con_get_attr(PyObject *self, void *attr) {
+    return con_read((constraint_s *)self, (int)(intptr_t)attr);
+}
 static int con_set_attr(PyObject *self, PyObject *value, void *attr) {
     return con_write((constraint_s *)self, (int)(intptr_t)attr, value);
 }
@@ -580,8 +597,7 @@ static PyNumberMethods constraint_as_number = {
 };
 
 PyTypeObject qpy_constraint_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.constraint",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.constraint",
     .tp_basicsize = sizeof(constraint_s),
     .tp_dealloc = constraint_dealloc,
     .tp_repr = constraint_str,

@@ -103,7 +103,8 @@ struct row_out {
             if (e->freeidx) {
                 for (uint64_t id : e->freeidx->t)
                     if (!qpy_problem_hasFreeVar(p, id)) {
-                        PyErr_SetString(qpy_model_exc, "Variable in quadratic part of constraint does not belong to this problem");
+                        PyErr_SetString(qpy_model_exc,
+                                        "Variable in quadratic part of constraint does not belong to this problem");
                         return -1;
                     }
             }
@@ -252,14 +253,18 @@ int convertExpr(problem_s *p, PyObject *obj, double *constant, uint64_t *nlin, i
             for (Py_ssize_t i = 0; i < nterms; i++) {
                 PyObject *it = PySequence_Fast_GET_ITEM(n->args, i);
                 int rc;
-                if (qlv_is_nonlin(it)) rc = term(it, 1.0);
-                else if (qlv_kind(it) == EXPR_INVALID) rc = qlv_model_error_i("Invalid expression in nonlinear sum");
-                else rc = out.emit(it, 1.0);
+                if (qlv_is_nonlin(it))
+                    rc = term(it, 1.0);
+                else if (qlv_kind(it) == EXPR_INVALID)
+                    rc = qlv_model_error_i("Invalid expression in nonlinear sum");
+                else
+                    rc = out.emit(it, 1.0);
                 if (rc != 0) return rc;
             }
         } else if (diff) {
             PyObject *l = PyTuple_GET_ITEM(n->args, 0), *r = PyTuple_GET_ITEM(n->args, 1);
-            if (qlv_kind(l) == EXPR_INVALID || qlv_kind(r) == EXPR_INVALID) return qlv_model_error_i("Invalid expression");
+            if (qlv_kind(l) == EXPR_INVALID || qlv_kind(r) == EXPR_INVALID)
+                return qlv_model_error_i("Invalid expression");
             int rc = qlv_is_nonlin(l) ? term(l, 1.0) : out.emit(l, 1.0);
             if (rc == 0) rc = qlv_is_nonlin(r) ? term(r, -1.0) : out.emit(r, -1.0);
             if (rc != 0) return rc;

@@ -65,11 +65,11 @@ namespace {
 constexpr double kNoCopy = NAN;  // None is an ordinary operand on the left
 
 struct general_row {
-    double none_left;             // factor of general_copy(b, .) for a None left operand
-    bool none_right;              // None on the right gives the left operand
-    bool logical;                 // any algebraic operand gives the nonlinear function
-    size_t slot;                  // offset of the slot in PyNumberMethods
-    binaryfunc interp;            // the interpreter's operation
+    double none_left;   // factor of general_copy(b, .) for a None left operand
+    bool none_right;    // None on the right gives the left operand
+    bool logical;       // any algebraic operand gives the nonlinear function
+    size_t slot;        // offset of the slot in PyNumberMethods
+    binaryfunc interp;  // the interpreter's operation
     PyObject *(*nonlin)(PyObject *, PyObject *);
 };
 
@@ -99,8 +99,8 @@ const general_row kGeneral[] = {
 };
 #undef SLOT
 
-PyTypeObject *const kKindType[] = {nullptr, &qpy_var_Type, &qpy_linterm_Type, &qpy_quadterm_Type,
-                                   &qpy_expression_Type, &qpy_nonlinear_Type};
+PyTypeObject *const kKindType[] = {
+    nullptr, &qpy_var_Type, &qpy_linterm_Type, &qpy_quadterm_Type, &qpy_expression_Type, &qpy_nonlinear_Type};
 
 PyObject *general(int which, PyObject *a, PyObject *b) {
     const general_row &row = kGeneral[which];
@@ -144,7 +144,8 @@ PyObject *general_sqr(PyObject *a) {
     PyObject *two = PyFloat_FromDouble(2.0);
     if (!two) return nullptr;
     int k = qlv_is_arraylike(a) ? EXPR_INVALID : qlv_kind(a);
-    PyObject *r = k >= EXPR_VAR ? kKindType[k]->tp_as_number->nb_power(a, two, Py_None) : PyNumber_Power(a, two, Py_None);
+    PyObject *r =
+        k >= EXPR_VAR ? kKindType[k]->tp_as_number->nb_power(a, two, Py_None) : PyNumber_Power(a, two, Py_None);
     Py_DECREF(two);
     return r;
 }

@@ -181,7 +181,8 @@ int evaluate_nonlinear(nonlin_s *n, const var_map *vm, int depth, double *out) {
     case NLOP_MINUS: *out = a - b; return 0;
     case NLOP_DIV:
         if (b == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "Division by zero in evaluation of expression containing fraction");
+            PyErr_SetString(PyExc_ZeroDivisionError,
+                            "Division by zero in evaluation of expression containing fraction");
             return -1;
         }
         *out = a / b;
@@ -202,10 +203,8 @@ int evaluate_nonlinear(nonlin_s *n, const var_map *vm, int depth, double *out) {
     case NLOP_ABS: *out = std::fabs(a); return 0;
     case NLOP_SQRT: *out = std::sqrt(a); return 0;
     case NLOP_SIGN: *out = a > 0.0 ? 1.0 : a < 0.0 ? -1.0 : 0.0; return 0;
-    case NLOP_MAX:
-        return fold(-INFINITY, [](double s, double v, Py_ssize_t i) { return i == 0 || v > s ? v : s; });
-    case NLOP_MIN:
-        return fold(INFINITY, [](double s, double v, Py_ssize_t i) { return i == 0 || v < s ? v : s; });
+    case NLOP_MAX: return fold(-INFINITY, [](double s, double v, Py_ssize_t i) { return i == 0 || v > s ? v : s; });
+    case NLOP_MIN: return fold(INFINITY, [](double s, double v, Py_ssize_t i) { return i == 0 || v < s ? v : s; });
     case NLOP_AND:
     case NLOP_OR: {
         double t = qlv_logical_tolerance();
@@ -245,8 +244,10 @@ int evaluate_linquad(PyObject *o, const var_map *vm, int depth, double *out) {
         quadterm_s *q = QLV_QUAD(o);
         double v1, v2;
         if (evaluate_var(q->first_var, vm, &v1) < 0) return -1;
-        if (q->second_var == q->first_var) v2 = v1;
-        else if (evaluate_var(q->second_var, vm, &v2) < 0) return -1;
+        if (q->second_var == q->first_var)
+            v2 = v1;
+        else if (evaluate_var(q->second_var, vm, &v2) < 0)
+            return -1;
         *out = q->coef * v1 * v2;
         return 0;
     }
@@ -263,8 +264,10 @@ int evaluate_linquad(PyObject *o, const var_map *vm, int depth, double *out) {
                 if (kv.second->t.empty()) continue;
                 if (evaluate_var(kv.first, vm, &v) < 0) return -1;
                 for (auto &wc : kv.second->t) {
-                    if (wc.first == kv.first) w = v;
-                    else if (evaluate_var(wc.first, vm, &w) < 0) return -1;
+                    if (wc.first == kv.first)
+                        w = v;
+                    else if (evaluate_var(wc.first, vm, &w) < 0)
+                        return -1;
                     s += wc.second * v * w;
                 }
             }
@@ -295,11 +298,12 @@ PyObject *evaluate_array(PyObject *a, const var_map *vm, int depth) {
               t == (PyObject *)&qpy_quadterm_Type || t == (PyObject *)&qpy_linterm_Type ||
               t == (PyObject *)&qpy_var_Type || (ks && ks[0] == 'O');
     if (!ok)
-        return qlv_interf_error("quelvo.evaluate() requires one or more Python objects;\nNumPy arrays must have object dtype.");
+        return qlv_interf_error(
+            "quelvo.evaluate() requires one or more Python objects;\nNumPy arrays must have object dtype.");
     nb::object np = nb::steal(PyImport_ImportModule("numpy"));
     nb::object shape = nb::steal(PyObject_GetAttrString(a, "shape"));
-    nb::object out = np && shape ? nb::steal(PyObject_CallMethod(np.ptr(), "empty", "Os", shape.ptr(), "float64"))
-                                 : nb::object();
+    nb::object out =
+        np && shape ? nb::steal(PyObject_CallMethod(np.ptr(), "empty", "Os", shape.ptr(), "float64")) : nb::object();
     nb::object flat = nb::steal(PyObject_CallMethod(a, "reshape", "i", -1));
     if (!out || !flat) return nullptr;
     Py_ssize_t n = PyObject_Length(flat.ptr());
@@ -415,15 +419,14 @@ PyObject *quelvomod_evaluate(PyObject *, PyObject *args, PyObject *kwargs) {
     int ncols = -1;
     PyObject *result = nullptr;
     if (prob != Py_None) {
-        if (!qpy_isProblem(prob))
-            return qlv_interf_error("Argument \"problem\" must be an quelvo.problem object");
+        if (!qpy_isProblem(prob)) return qlv_interf_error("Argument \"problem\" must be an quelvo.problem object");
         vm.problem = (problem_s *)prob;
         if (checkProblemIsInitialized(vm.problem) < 0) return nullptr;
         if (QPY_CALL(QLVOgetintattrib, vm.problem, QLVO_INPUTCOLS, &ncols) < 0) return nullptr;
     }
     if (sol == Py_None) {
-        if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)(ncols > 0 ? ncols : 1) * sizeof(double),
-                                             &vm.values) != 0)
+        if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap,
+                                             (size_t)(ncols > 0 ? ncols : 1) * sizeof(double), &vm.values) != 0)
             return nullptr;
         int status = 0;
         if (ncols > 0 && QPY_CALL(QLVOgetsolution, vm.problem, &status, vm.values, 0, ncols - 1) < 0) goto exit;

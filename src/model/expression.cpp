@@ -102,8 +102,10 @@ static int nonlin_first_var(PyObject *obj, var_s **out) {
         PyObject *it = f.items[f.next++];
         if (Py_TYPE(it) == &qpy_nonlinear_Type) {
             nonlin_s *c = (nonlin_s *)it;
-            if (c->first_epoch != epoch) enter(c);
-            else found = (var_s *)c->first;
+            if (c->first_epoch != epoch)
+                enter(c);
+            else
+                found = (var_s *)c->first;
             continue;
         }
         if (check_first_var(it, &found) < 0) return -1;
@@ -625,8 +627,7 @@ static PyNumberMethods expression_as_number = {
 };
 
 PyTypeObject qpy_expression_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.expression",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.expression",
     .tp_basicsize = sizeof(expression_s),
     .tp_dealloc = expression_dealloc,
     .tp_repr = expression_str,

@@ -13,7 +13,8 @@ PyObject *multiply_by_const_expr(double value, PyObject *x, int kind) {
     switch (kind) {
     case EXPR_VAR: return value == 1.0 ? Py_NewRef(x) : linterm_fill(value, QLV_VAR(x));
     case EXPR_LINTERM: return linterm_fill(value * QLV_LIN(x)->coef, QLV_LIN(x)->var);
-    case EXPR_QUADTERM: return quadterm_fill(QLV_QUAD(x)->coef * value, QLV_QUAD(x)->first_var, QLV_QUAD(x)->second_var);
+    case EXPR_QUADTERM:
+        return quadterm_fill(QLV_QUAD(x)->coef * value, QLV_QUAD(x)->first_var, QLV_QUAD(x)->second_var);
     case EXPR_EXPRESSION: return expression_copy(x, value);
     case EXPR_NONLINEAR: return nonlin_copy(x, value);
     default: return qlv_model_error("Error multiplying expressions");
@@ -51,8 +52,8 @@ static PyObject *linear_times_linear(expression_s *a, expression_s *b, int free_
         // The operand with more entries goes in first; the other is merged with an fma.
         expression_s *p = a, *q = b;
         if (!(la && lb ? a->lin->t.size() > b->lin->t.size() : la)) std::swap(p, q);
-        if (!(r->lin = linmap_new()) || linmap_reserve(r->lin, (p->lin ? p->lin->t.size() : 0) +
-                                                                   (q->lin ? q->lin->t.size() : 0)) < 0) {
+        if (!(r->lin = linmap_new()) ||
+            linmap_reserve(r->lin, (p->lin ? p->lin->t.size() : 0) + (q->lin ? q->lin->t.size() : 0)) < 0) {
             PyErr_SetString(qpy_model_exc, "Cannot create linear term for expression");
             goto fail;
         }

@@ -12,20 +12,20 @@
 /* ------------------------------------------------------------------ */
 
 // name, operation, value for a number x.
-#define QLV_MATH_FUNCTIONS(X)                                       \
-    X(sin, NLOP_SIN, std::sin(x))                                   \
-    X(cos, NLOP_COS, std::cos(x))                                   \
-    X(tan, NLOP_TAN, std::tan(x))                                   \
-    X(asin, NLOP_ASIN, std::asin(x))                                \
-    X(acos, NLOP_ACOS, std::acos(x))                                \
-    X(atan, NLOP_ATAN, std::atan(x))                                \
-    X(exp, NLOP_EXP, std::exp(x))                                   \
-    X(log, NLOP_LOG, std::log(x))                                   \
-    X(log10, NLOP_LOG10, std::log(x) * 0.4342944819032518)          \
-    X(abs, NLOP_ABS, std::fabs(x))                                  \
-    X(sqrt, NLOP_SQRT, std::sqrt(x))                                \
-    X(sign, NLOP_SIGN, x < 0.0 ? -1.0 : x > 0.0 ? 1.0 : 0.0)        \
-    X(erf, NLOP_ERF, std::erf(x))                                   \
+#define QLV_MATH_FUNCTIONS(X)                              \
+    X(sin, NLOP_SIN, std::sin(x))                          \
+    X(cos, NLOP_COS, std::cos(x))                          \
+    X(tan, NLOP_TAN, std::tan(x))                          \
+    X(asin, NLOP_ASIN, std::asin(x))                       \
+    X(acos, NLOP_ACOS, std::acos(x))                       \
+    X(atan, NLOP_ATAN, std::atan(x))                       \
+    X(exp, NLOP_EXP, std::exp(x))                          \
+    X(log, NLOP_LOG, std::log(x))                          \
+    X(log10, NLOP_LOG10, std::log(x) * 0.4342944819032518) \
+    X(abs, NLOP_ABS, std::fabs(x))                         \
+    X(sqrt, NLOP_SQRT, std::sqrt(x))                       \
+    X(sign, NLOP_SIGN, x<0.0 ? -1.0 : x> 0.0 ? 1.0 : 0.0)  \
+    X(erf, NLOP_ERF, std::erf(x))                          \
     X(erfc, NLOP_ERFC, std::erfc(x))
 
 namespace {
@@ -53,7 +53,8 @@ PyObject *vector_compose_op(PyObject *a, int op, math_fn f) {
     }
     if (numeric) {
         Py_buffer view;
-        if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) return nullptr;
+        if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0)
+            return nullptr;
         double *d = (double *)view.buf;
         for (Py_ssize_t i = 0, n = view.len / (Py_ssize_t)sizeof(double); i < n; i++) d[i] = f(d[i]);
         PyBuffer_Release(&view);
@@ -84,9 +85,9 @@ PyObject *math_apply(PyObject *a, int op, math_fn f) {
 
 }  // namespace
 
-#define QLV_MATH_DEFINE(name, op, value)                                         \
-    PyObject *quelvomod_##name(PyObject *, PyObject *a) {                        \
-        return math_apply(a, op, [](double x) -> double { return value; });      \
+#define QLV_MATH_DEFINE(name, op, value)                                    \
+    PyObject *quelvomod_##name(PyObject *, PyObject *a) {                   \
+        return math_apply(a, op, [](double x) -> double { return value; }); \
     }
 QLV_MATH_FUNCTIONS(QLV_MATH_DEFINE)
 #undef QLV_MATH_DEFINE
@@ -192,10 +193,14 @@ PyObject *quelvomod_user(PyObject *, PyObject *args, PyObject *kwargs) {
         if (PyUnicode_Check(deriv)) {
             const char *s = PyUnicode_AsUTF8(deriv);
             if (!s) return nullptr;
-            if (!strcmp(s, "ondemand")) op = NLOP_USER_ONDEMAND;
-            else if (!strcmp(s, "always")) op = NLOP_USER_DERIV;
-            else if (!strcmp(s, "never") || !*s) op = NLOP_USER;
-            else return PyErr_Format(qpy_interf_exc, "Unknown value for argument derivatives: %s", s);
+            if (!strcmp(s, "ondemand"))
+                op = NLOP_USER_ONDEMAND;
+            else if (!strcmp(s, "always"))
+                op = NLOP_USER_DERIV;
+            else if (!strcmp(s, "never") || !*s)
+                op = NLOP_USER;
+            else
+                return PyErr_Format(qpy_interf_exc, "Unknown value for argument derivatives: %s", s);
         } else {
             int t = PyObject_IsTrue(deriv);
             if (t < 0) return nullptr;
@@ -231,14 +236,15 @@ PyObject *quelvomod_pwl(PyObject *, PyObject *d) {
     while (PyDict_Next(d, &pos, &key, &value)) {
         if (key == Py_None) {
             if (!qlv_is_var(value))
-                return PyErr_Format(qpy_model_exc, "Tuple (None, Obj) must have an quelvo.var() object as Obj, found <%S>",
-                                    value);
+                return PyErr_Format(qpy_model_exc,
+                                    "Tuple (None, Obj) must have an quelvo.var() object as Obj, found <%S>", value);
             var = value;
             continue;
         }
         if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2)
             return PyErr_Format(qpy_model_exc,
-                                "All keys in the dictionary argument of quelvo.pwl must be two-tuples; <%S> is not", key);
+                                "All keys in the dictionary argument of quelvo.pwl must be two-tuples; <%S> is not",
+                                key);
         PyObject *ka = PyTuple_GET_ITEM(key, 0), *kb = PyTuple_GET_ITEM(key, 1);
         double a = 0.0, b = 0.0;
         bool ok = isNumberLike(ka) && isNumberLike(kb);
@@ -249,10 +255,11 @@ PyObject *quelvomod_pwl(PyObject *, PyObject *d) {
             ok = a <= b;  // equal ends are accepted
         }
         if (!ok)
-            return PyErr_Format(qpy_model_exc,
-                                "All keys in the dictionary argument of quelvo.pwl must be two-tuples with two constant "
-                                "numbers: [a,b] such that a<b; <%S> is not",
-                                key);
+            return PyErr_Format(
+                qpy_model_exc,
+                "All keys in the dictionary argument of quelvo.pwl must be two-tuples with two constant "
+                "numbers: [a,b] such that a<b; <%S> is not",
+                key);
         double c = 0.0, m = 0.0;
         PyObject *pv = nullptr;
         switch (qlv_kind(value)) {
@@ -349,7 +356,7 @@ struct userfunc_s {
     PyObject *callable;  // owned for the life of the entry
     int32_t nargs;
     int32_t id;
-    problem_s *owner;    // not owned: the problem whose map holds this record
+    problem_s *owner;  // not owned: the problem whose map holds this record
 };
 
 struct userfuncmap {
@@ -494,7 +501,8 @@ static int QLVO_CC qpy_generic_user_function_with_optional_derivative(const doub
 int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
     if (!(PyTuple_Check(operands) || PyList_Check(operands)) || PySequence_Fast_GET_SIZE(operands) < 1 ||
         !PyCallable_Check(PySequence_Fast_GET_ITEM(operands, 0)))
-        return qlv_model_error_i("Invalid user function, must specify at least one argument (the user function itself)");
+        return qlv_model_error_i(
+            "Invalid user function, must specify at least one argument (the user function itself)");
     PyObject *fn = PySequence_Fast_GET_ITEM(operands, 0);
     int nargs = (int)PySequence_Fast_GET_SIZE(operands) - 1;
     userfuncmap *&funcs = qpy_problem_userfuncs(p);
@@ -512,7 +520,7 @@ int createUserFunction(problem_s *p, PyObject *operands, int *id, int op) {
     if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, sizeof(userfunc_s), &u) != 0) return -1;
     *u = {qpy_problem_slphandle(p), nullptr, nargs, 0, p};
     int type = op == NLOP_USER ? kQslpUserFuncValue : kQslpUserFuncDeriv;
-    void *native = op == NLOP_USER_DERIV ? (void *)qpy_generic_user_function_with_derivative
+    void *native = op == NLOP_USER_DERIV      ? (void *)qpy_generic_user_function_with_derivative
                    : op == NLOP_USER_ONDEMAND ? (void *)qpy_generic_user_function_with_optional_derivative
                                               : (void *)qpy_generic_user_function_no_derivative;
     char name[65];

@@ -66,8 +66,7 @@ static PyMethodDef linterm_methods[] = {
 extern PyNumberMethods qlv_linterm_as_number;
 
 PyTypeObject qpy_linterm_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.linterm",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.linterm",
     .tp_basicsize = sizeof(linterm_s),
     .tp_dealloc = linterm_dealloc,
     .tp_repr = linterm_str,

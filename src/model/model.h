@@ -13,8 +13,7 @@ struct problem_s;
 
 // A variable: linked (owner set), free-standing (owner null) or deleted.
 struct var_s {
-    PyObject_HEAD
-    problem_s *owner;
+    PyObject_HEAD problem_s *owner;
     uint32_t index;     // column, or bits 0-31 of the serial id
     uint16_t index_hi;  // bits 32-47 of the serial id; 0 when linked
     uint8_t flags;      // storage codes of a free-standing variable
@@ -22,9 +21,7 @@ struct var_s {
 };
 
 // The 48-bit ordering key of a variable: serial id or column.
-static inline uint64_t var_key(const var_s *v) {
-    return ((uint64_t)v->index_hi << 32) | (uint64_t)v->index;
-}
+static inline uint64_t var_key(const var_s *v) { return ((uint64_t)v->index_hi << 32) | (uint64_t)v->index; }
 
 // Storage codes in var_s::flags.
 enum : uint8_t {
@@ -47,34 +44,30 @@ struct rowcolmap;
 
 // A coefficient times one variable.
 struct linterm_s {
-    PyObject_HEAD
-    double coef;
+    PyObject_HEAD double coef;
     var_s *var;
 };
 
 // A coefficient times two variables, first_var having the smaller key.
 struct quadterm_s {
-    PyObject_HEAD
-    double coef;
+    PyObject_HEAD double coef;
     var_s *first_var;
     var_s *second_var;
 };
 
 // constant + linear part + quadratic part.
 struct expression_s {
-    PyObject_HEAD
-    double constant;
+    PyObject_HEAD double constant;
     linmap *lin;
     quadmap *quad;
-    indexset *freeidx;  // keys entered into quad; free-standing variables only
+    indexset *freeidx;      // keys entered into quad; free-standing variables only
     var_s *first_hint;      // not owned: a key of lin or quad, checked before use
     problem_s *owner_hint;  // owner of the expression's variables, set with first_hint
 };
 
 // A nonlinear node: operands and operation code (-1 while being built).
 struct nonlin_s {
-    PyObject_HEAD
-    PyObject *args;
+    PyObject_HEAD PyObject *args;
     int32_t op;
     // The first variable of the formula (a reference; null: none), valid while first_epoch is the
     // current epoch of nonlinear formulas (see nonlin_formulas_changed).
@@ -84,10 +77,9 @@ struct nonlin_s {
 
 // A constraint lb <= body <= ub; see constraint.cpp for the payload and flag word.
 struct constraint_s {
-    PyObject_HEAD
-    void *payload;      // slots, owning problem, 0xDEAD, or NULL
-    uint32_t index;     // row, or bits 0-31 of the serial id
-    uint16_t index_hi;  // bits 32-47 of the serial id
+    PyObject_HEAD void *payload;  // slots, owning problem, 0xDEAD, or NULL
+    uint32_t index;               // row, or bits 0-31 of the serial id
+    uint16_t index_hi;            // bits 32-47 of the serial id
     uint16_t flags;
 };
 
@@ -123,8 +115,7 @@ static inline void con_set_state(constraint_s *c, int s) {
 
 // A special ordered set.
 struct sos_s {
-    PyObject_HEAD
-    problem_s *owner;
+    PyObject_HEAD problem_s *owner;
     int64_t index;  // set index, or the serial id
     PyObject *name;
     int type;
@@ -133,8 +124,15 @@ struct sos_s {
 };
 
 // Kinds of operands.
-enum exprtype { EXPR_INVALID = -1, EXPR_NUMBER = 0, EXPR_VAR = 1, EXPR_LINTERM = 2,
-                EXPR_QUADTERM = 3, EXPR_EXPRESSION = 4, EXPR_NONLINEAR = 5 };
+enum exprtype {
+    EXPR_INVALID = -1,
+    EXPR_NUMBER = 0,
+    EXPR_VAR = 1,
+    EXPR_LINTERM = 2,
+    EXPR_QUADTERM = 3,
+    EXPR_EXPRESSION = 4,
+    EXPR_NONLINEAR = 5
+};
 
 extern PyTypeObject qpy_var_Type;
 extern PyTypeObject qpy_linterm_Type;
@@ -319,8 +317,8 @@ void userfuncmap_free(userfuncmap **m);
 // Registers src's user functions again on dst (problem.copy): 0, or -1 with an exception.
 int userfuncs_copy(problem_s *dst, problem_s *src);
 
-#define QLV_MATH_FUNCTION_NAMES(X) X(sin) X(cos) X(tan) X(asin) X(acos) X(atan) X(exp) X(log) X(log10) X(abs) \
-    X(sqrt) X(sign) X(erf) X(erfc)
+#define QLV_MATH_FUNCTION_NAMES(X) \
+    X(sin) X(cos) X(tan) X(asin) X(acos) X(atan) X(exp) X(log) X(log10) X(abs) X(sqrt) X(sign) X(erf) X(erfc)
 #define QLV_DECLARE_MATH(name) PyObject *quelvomod_##name(PyObject *self, PyObject *arg);
 QLV_MATH_FUNCTION_NAMES(QLV_DECLARE_MATH)
 #undef QLV_DECLARE_MATH

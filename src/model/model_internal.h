@@ -59,8 +59,8 @@ struct qlv_u64_hash {
     }
 };
 
-using qlv_lin_table = tsl::robin_map<var_s *, double, qlv_ptr_hash, std::equal_to<var_s *>,
-                                     qlv_raw_alloc<std::pair<var_s *, double>>>;
+using qlv_lin_table =
+    tsl::robin_map<var_s *, double, qlv_ptr_hash, std::equal_to<var_s *>, qlv_raw_alloc<std::pair<var_s *, double>>>;
 using qlv_quad_table = tsl::robin_map<var_s *, linmap *, qlv_ptr_hash, std::equal_to<var_s *>,
                                       qlv_raw_alloc<std::pair<var_s *, linmap *>>>;
 
@@ -222,35 +222,35 @@ int expression_check_var(expression_s *e, var_s *v);
 // The 30 operations of a node, one row each: code, enumerator, printed name, arity (1 unary,
 // 2 binary, -1 n-ary), notation (0 infix operator, -1 function), printing precedence (-1 for
 // functions), and the formula token that stands for the operation (type, value).
-#define QLV_NL_OPERATIONS(X)                         \
-    X(0, NLOP_PLUS, "+", -1, 0, 2, 31, 5)            \
-    X(1, NLOP_MINUS, "-", 2, 0, 2, 31, 6)            \
-    X(2, NLOP_UMINUS, "-", 1, -1, 4, 31, 1)          \
-    X(3, NLOP_MUL, "*", -1, 0, 3, 31, 3)             \
-    X(4, NLOP_DIV, "/", 2, 0, 3, 31, 4)              \
-    X(5, NLOP_POW, "**", 2, 0, 5, 31, 2)             \
-    X(6, NLOP_EXP, "exp", 1, -1, -1, 12, 16)         \
-    X(7, NLOP_LOG, "log", 1, -1, -1, 12, 15)         \
-    X(8, NLOP_LOG10, "log10", 1, -1, -1, 12, 14)     \
-    X(9, NLOP_SIN, "sin", 1, -1, -1, 12, 27)         \
-    X(10, NLOP_COS, "cos", 1, -1, -1, 12, 28)        \
-    X(11, NLOP_TAN, "tan", 1, -1, -1, 12, 29)        \
-    X(12, NLOP_ASIN, "asin", 1, -1, -1, 12, 30)      \
-    X(13, NLOP_ACOS, "acos", 1, -1, -1, 12, 31)      \
-    X(14, NLOP_ATAN, "atan", 1, -1, -1, 12, 32)      \
-    X(15, NLOP_MAX, "max", -1, -1, -1, 12, 34)       \
-    X(16, NLOP_MIN, "min", -1, -1, -1, 12, 33)       \
-    X(17, NLOP_ABS, "abs", 1, -1, -1, 12, 17)        \
-    X(18, NLOP_SIGN, "sign", 1, -1, -1, 12, 46)      \
-    X(19, NLOP_ERF, "erf", 1, -1, -1, 12, 49)        \
-    X(20, NLOP_ERFC, "erfc", 1, -1, -1, 12, 50)      \
-    X(21, NLOP_SQRT, "sqrt", 1, -1, -1, 12, 18)      \
-    X(22, NLOP_PWL, "pwl", -1, -1, -1, 12, 35)       \
-    X(23, NLOP_SUM, "sum", -1, -1, -1, 12, 36)       \
-    X(24, NLOP_PROD, "prod", -1, -1, -1, 12, 37)     \
-    X(25, NLOP_AND, "and", -1, -1, -1, 12, 33)       \
-    X(26, NLOP_OR, "or", -1, -1, -1, 12, 34)         \
-    X(27, NLOP_USER, "user", -1, -1, -1, 11, 0)      \
+#define QLV_NL_OPERATIONS(X)                          \
+    X(0, NLOP_PLUS, "+", -1, 0, 2, 31, 5)             \
+    X(1, NLOP_MINUS, "-", 2, 0, 2, 31, 6)             \
+    X(2, NLOP_UMINUS, "-", 1, -1, 4, 31, 1)           \
+    X(3, NLOP_MUL, "*", -1, 0, 3, 31, 3)              \
+    X(4, NLOP_DIV, "/", 2, 0, 3, 31, 4)               \
+    X(5, NLOP_POW, "**", 2, 0, 5, 31, 2)              \
+    X(6, NLOP_EXP, "exp", 1, -1, -1, 12, 16)          \
+    X(7, NLOP_LOG, "log", 1, -1, -1, 12, 15)          \
+    X(8, NLOP_LOG10, "log10", 1, -1, -1, 12, 14)      \
+    X(9, NLOP_SIN, "sin", 1, -1, -1, 12, 27)          \
+    X(10, NLOP_COS, "cos", 1, -1, -1, 12, 28)         \
+    X(11, NLOP_TAN, "tan", 1, -1, -1, 12, 29)         \
+    X(12, NLOP_ASIN, "asin", 1, -1, -1, 12, 30)       \
+    X(13, NLOP_ACOS, "acos", 1, -1, -1, 12, 31)       \
+    X(14, NLOP_ATAN, "atan", 1, -1, -1, 12, 32)       \
+    X(15, NLOP_MAX, "max", -1, -1, -1, 12, 34)        \
+    X(16, NLOP_MIN, "min", -1, -1, -1, 12, 33)        \
+    X(17, NLOP_ABS, "abs", 1, -1, -1, 12, 17)         \
+    X(18, NLOP_SIGN, "sign", 1, -1, -1, 12, 46)       \
+    X(19, NLOP_ERF, "erf", 1, -1, -1, 12, 49)         \
+    X(20, NLOP_ERFC, "erfc", 1, -1, -1, 12, 50)       \
+    X(21, NLOP_SQRT, "sqrt", 1, -1, -1, 12, 18)       \
+    X(22, NLOP_PWL, "pwl", -1, -1, -1, 12, 35)        \
+    X(23, NLOP_SUM, "sum", -1, -1, -1, 12, 36)        \
+    X(24, NLOP_PROD, "prod", -1, -1, -1, 12, 37)      \
+    X(25, NLOP_AND, "and", -1, -1, -1, 12, 33)        \
+    X(26, NLOP_OR, "or", -1, -1, -1, 12, 34)          \
+    X(27, NLOP_USER, "user", -1, -1, -1, 11, 0)       \
     X(28, NLOP_USER_DERIV, "user", -1, -1, -1, 11, 0) \
     X(29, NLOP_USER_ONDEMAND, "user", -1, -1, -1, 11, 0)
 

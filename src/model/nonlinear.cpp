@@ -130,12 +130,14 @@ static PyObject *scaled(PyObject *o, double s) {
 PyObject *nonlin_instantiate_checked(int mode, int op, PyObject *arg) {
     if (mode == 0) {
         if (is_seq(arg))
-            return qlv_model_error("Could not create a unary nonlinear expression: the argument must be a single expression");
+            return qlv_model_error(
+                "Could not create a unary nonlinear expression: the argument must be a single expression");
         if (qlv_kind(arg) == EXPR_INVALID) return qlv_model_error("Invalid object in unary nonlinear expression");
         return nl_node(op, Py_NewRef(arg));
     }
     if (!is_seq(arg))
-        return qlv_model_error("Could not create an n-ary nonlinear expression: the arguments must be in a list or tuple");
+        return qlv_model_error(
+            "Could not create an n-ary nonlinear expression: the arguments must be in a list or tuple");
     Py_ssize_t n = PySequence_Fast_GET_SIZE(arg), start = 0;
     PyObject **items = PySequence_Fast_ITEMS(arg);
     if (nl_is_user(op)) {
@@ -144,8 +146,7 @@ PyObject *nonlin_instantiate_checked(int mode, int op, PyObject *arg) {
         start = 1;
     }
     for (Py_ssize_t i = start; i < n; i++) {
-        if (qlv_kind(items[i]) == EXPR_INVALID)
-            return qlv_model_error("Invalid object in n-ary nonlinear expression");
+        if (qlv_kind(items[i]) == EXPR_INVALID) return qlv_model_error("Invalid object in n-ary nonlinear expression");
         if (i > start && check_expressions_compatible(items[start], items[i], nullptr) < 0) return nullptr;
     }
     return nl_node(op, Py_NewRef(arg));
@@ -576,7 +577,8 @@ static PyObject *copy_operand(PyObject *o, const char *msg) {
 
 static PyObject *nonlin_copy_shape(nonlin_s *n) {
     if (!is_seq(n->args)) {
-        PyObject *c = copy_operand(n->args, "Invalid object being copied from single argument in a nonlinear expression");
+        PyObject *c =
+            copy_operand(n->args, "Invalid object being copied from single argument in a nonlinear expression");
         return c ? nl_node(n->op, c) : nullptr;
     }
     Py_ssize_t k = PySequence_Fast_GET_SIZE(n->args);
@@ -585,12 +587,15 @@ static PyObject *nonlin_copy_shape(nonlin_s *n) {
     for (Py_ssize_t i = 0; i < k; i++) {
         PyObject *it = PySequence_Fast_GET_ITEM(n->args, i);
         // The function of a user node is shared.
-        PyObject *c = (i == 0 && nl_is_user(n->op))
-                          ? Py_NewRef(it)
-                          : copy_operand(it, "Invalid object being copied from argument list/tuple in a nonlinear expression");
+        PyObject *c =
+            (i == 0 && nl_is_user(n->op))
+                ? Py_NewRef(it)
+                : copy_operand(it, "Invalid object being copied from argument list/tuple in a nonlinear expression");
         if (!c) return nullptr;
-        if (PyList_Check(cont.ptr())) PyList_SET_ITEM(cont.ptr(), i, c);
-        else PyTuple_SET_ITEM(cont.ptr(), i, c);
+        if (PyList_Check(cont.ptr()))
+            PyList_SET_ITEM(cont.ptr(), i, c);
+        else
+            PyTuple_SET_ITEM(cont.ptr(), i, c);
     }
     return nl_node(n->op, cont.release().ptr());
 }
@@ -657,8 +662,7 @@ static int nonlin_clear(PyObject *self) {
 // The trashcan defers the release of nodes nested deeper than the C stack allows.
 static void nonlin_dealloc(PyObject *self) {
     PyObject_GC_UnTrack(self);
-    Py_TRASHCAN_BEGIN(self, nonlin_dealloc)
-    Py_CLEAR(((nonlin_s *)self)->first);
+    Py_TRASHCAN_BEGIN(self, nonlin_dealloc) Py_CLEAR(((nonlin_s *)self)->first);
     Py_CLEAR(((nonlin_s *)self)->args);
     Py_TYPE(self)->tp_free(self);
     Py_TRASHCAN_END
@@ -760,7 +764,8 @@ static PyObject *nonlin_extractQuadratic(PyObject *self, PyObject *) {
 
 static PyMethodDef nonlin_methods[] = {
     {"extractLinear", nonlin_extractLinear, METH_NOARGS,
-     "extractLinear(): the linear terms reachable through sums, differences and scalings, as ([variables], [coefficients])."},
+     "extractLinear(): the linear terms reachable through sums, differences and scalings, as ([variables], "
+     "[coefficients])."},
     {"extractQuadratic", nonlin_extractQuadratic, METH_NOARGS,
      "extractQuadratic(): the quadratic terms reachable likewise, as three lists."},
     {nullptr, nullptr, 0, nullptr},
@@ -789,8 +794,7 @@ static PyNumberMethods nonlin_as_number = {
 };
 
 PyTypeObject qpy_nonlinear_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.nonlinear",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.nonlinear",
     .tp_basicsize = sizeof(nonlin_s),
     .tp_dealloc = nonlin_dealloc,
     .tp_repr = nonlin_str,

@@ -71,7 +71,8 @@ int qlv_ndarray_foreach(PyObject *o, int (*fn)(PyObject *item, bool last, void *
         return -1;
     }
     PyArray_Descr *want = objects ? nullptr : PyArray_DescrFromType(NPY_DOUBLE);
-    PyArrayObject *c = (PyArrayObject *)PyArray_FromAny(o, want, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr);
+    PyArrayObject *c =
+        (PyArrayObject *)PyArray_FromAny(o, want, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr);
     if (!c) return -1;
     npy_intp n = PyArray_SIZE(c);
     int rc = 0;

@@ -37,13 +37,13 @@ PyObject *problem_linked_var_get(var_s *v, int attr);  // qpy_var_attr
 int problem_linked_var_set(var_s *v, int attr, PyObject *value);
 PyObject *problem_linked_var_name(var_s *v);
 int problem_linked_var_set_name(var_s *v, PyObject *name);
-PyObject *problem_linked_var_value(var_s *v, int which);  // 0 solution, 1 reduced cost
+PyObject *problem_linked_var_value(var_s *v, int which);      // 0 solution, 1 reduced cost
 PyObject *problem_linked_con_get(constraint_s *c, int attr);  // qpy_con_attr
 int problem_linked_con_set(constraint_s *c, int attr, PyObject *value);
 PyObject *problem_linked_con_name(constraint_s *c);
 int problem_linked_con_set_name(constraint_s *c, PyObject *name);
 PyObject *problem_linked_con_value(constraint_s *c, int which);  // 0 slack, 1 dual
-PyObject *problem_linked_con_body(constraint_s *c);               // the row as an expression
+PyObject *problem_linked_con_body(constraint_s *c);              // the row as an expression
 PyObject *problem_linked_sos_name(sos_s *s);
 int problem_linked_sos_set_name(sos_s *s, PyObject *name);
 bool problem_linked_is_original(problem_s *p);

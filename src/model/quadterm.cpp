@@ -68,8 +68,7 @@ static PyMethodDef quadterm_methods[] = {
 extern PyNumberMethods qlv_quadterm_as_number;
 
 PyTypeObject qpy_quadterm_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.quadterm",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.quadterm",
     .tp_basicsize = sizeof(quadterm_s),
     .tp_dealloc = quadterm_dealloc,
     .tp_repr = quadterm_str,

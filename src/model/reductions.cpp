@@ -66,7 +66,9 @@ int add_linear(fold_state &st, var_s *v, double coef) {
     }
     if (st.npend == st.cap) {
         size_t cap = st.cap ? 2 * st.cap : std::max<size_t>(64, std::min<size_t>((size_t)st.size_hint, 1u << 20));
-        void *p = cap < ((size_t)-1) / sizeof(qlv_pending_term) ? PyMem_RawRealloc(st.pend, cap * sizeof(qlv_pending_term)) : nullptr;
+        void *p = cap < ((size_t)-1) / sizeof(qlv_pending_term)
+                      ? PyMem_RawRealloc(st.pend, cap * sizeof(qlv_pending_term))
+                      : nullptr;
         if (!p) {
             if (flush_pending(st) < 0) return -1;
             return expression_addToLinTerm(e, v, coef);
@@ -192,8 +194,10 @@ PyObject *aggregateNested(PyObject *args, PyObject *out, aggregate_step_fn step)
         PyObject *cur = PyIter_Next(subject);
         while (rc == 0 && cur) {
             PyObject *next = PyIter_Next(subject);
-            if (!next && PyErr_Occurred()) rc = -1;
-            else rc = aggregate_step(st, cur, next == nullptr);
+            if (!next && PyErr_Occurred())
+                rc = -1;
+            else
+                rc = aggregate_step(st, cur, next == nullptr);
             Py_DECREF(cur);
             cur = next;
         }

@@ -99,12 +99,11 @@ static PyObject *sos_get_dict(PyObject *self, void *) {
     return nm ? Py_BuildValue("{sOsO}", "name", nm.ptr(), "index", idx.ptr()) : nullptr;
 }
 
-static PyGetSetDef sos_getset[] = {
-    {"name", sos_get_name, sos_set_name, "The SOS's name.", nullptr},
-    {"index", sos_get_index, sos_set_index, "Set index in its problem; None when free-standing, -1 when deleted.",
-     nullptr},
-    {"__dict__", sos_get_dict, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+static PyGetSetDef sos_getset[] = {{"name", sos_get_name, sos_set_name, "The SOS's name.", nullptr},
+                                   {"index", sos_get_index, sos_set_index,
+                                    "Set index in its problem; None when free-standing, -1 when deleted.", nullptr},
+                                   {"__dict__", sos_get_dict, nullptr, nullptr, nullptr},
+                                   {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // Deleting any attribute is refused with the module's own message.
 static int sos_setattr(PyObject *self, PyObject *name, PyObject *value) {
@@ -142,8 +141,7 @@ static PyMethodDef sos_methods[] = {
 };
 
 PyTypeObject qpy_sos_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.sos",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.sos",
     .tp_basicsize = sizeof(sos_s),
     .tp_dealloc = sos_dealloc,
     .tp_str = sos_str,

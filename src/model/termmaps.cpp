@@ -374,12 +374,13 @@ void indexset_free(indexset **ps) {
 // ---- boundmap and namemap ----
 
 struct boundmap {
-    tsl::robin_map<uint64_t, double, qlv_u64_hash, std::equal_to<uint64_t>,
-                   qlv_raw_alloc<std::pair<uint64_t, double>>> t;
+    tsl::robin_map<uint64_t, double, qlv_u64_hash, std::equal_to<uint64_t>, qlv_raw_alloc<std::pair<uint64_t, double>>>
+        t;
 };
 struct namemap {
     tsl::robin_map<uint64_t, PyObject *, qlv_u64_hash, std::equal_to<uint64_t>,
-                   qlv_raw_alloc<std::pair<uint64_t, PyObject *>>> t;
+                   qlv_raw_alloc<std::pair<uint64_t, PyObject *>>>
+        t;
 };
 
 boundmap *boundmap_new() {

@@ -8,18 +8,25 @@
 #include <vector>
 
 enum : int32_t {
-    TOK_END = 0, TOK_CON = 1, TOK_COL = 10, TOK_UFUN = 11, TOK_IFUN = 12, TOK_LB = 22, TOK_DEL = 24, TOK_OP = 31,
+    TOK_END = 0,
+    TOK_CON = 1,
+    TOK_COL = 10,
+    TOK_UFUN = 11,
+    TOK_IFUN = 12,
+    TOK_LB = 22,
+    TOK_DEL = 24,
+    TOK_OP = 31,
 };
 enum : int32_t { TOKOP_UMINUS = 1, TOKOP_POW = 2, TOKOP_MUL = 3, TOKOP_DIV = 4, TOKOP_PLUS = 5, TOKOP_MINUS = 6 };
 
 // Internal function code minus 14 -> operation; -1 where the code is not supported.
 static const int32_t slp_fun_to_operation[37] = {
-    NLOP_LOG10, NLOP_LOG, NLOP_EXP, NLOP_ABS, NLOP_SQRT,              // 14-18
-    -1, -1, -1, -1, -1, -1, -1, -1,                                   // 19-26
-    NLOP_SIN, NLOP_COS, NLOP_TAN, NLOP_ASIN, NLOP_ACOS, NLOP_ATAN,    // 27-32
-    NLOP_MIN, NLOP_MAX, NLOP_PWL, NLOP_PLUS, NLOP_MUL,                // 33-37
-    -1, -1, -1, -1, -1, -1, -1, -1,                                   // 38-45
-    NLOP_SIGN, -1, -1, NLOP_ERF, NLOP_ERFC,                           // 46-50
+    NLOP_LOG10, NLOP_LOG, NLOP_EXP, NLOP_ABS,  NLOP_SQRT,                     // 14-18
+    -1,         -1,       -1,       -1,        -1,        -1,        -1, -1,  // 19-26
+    NLOP_SIN,   NLOP_COS, NLOP_TAN, NLOP_ASIN, NLOP_ACOS, NLOP_ATAN,          // 27-32
+    NLOP_MIN,   NLOP_MAX, NLOP_PWL, NLOP_PLUS, NLOP_MUL,                      // 33-37
+    -1,         -1,       -1,       -1,        -1,        -1,        -1, -1,  // 38-45
+    NLOP_SIGN,  -1,       -1,       NLOP_ERF,  NLOP_ERFC,                     // 46-50
 };
 
 /* ------------------------------------------------------------------ */
@@ -49,8 +56,10 @@ struct token_writer {
             put(TOK_COL, j);
             put(TOK_OP, TOKOP_MUL);
         }
-        if (c == -1.0) put(TOK_OP, TOKOP_UMINUS);
-        else if (c != 1.0) put(TOK_OP, TOKOP_MUL);
+        if (c == -1.0)
+            put(TOK_OP, TOKOP_UMINUS);
+        else if (c != 1.0)
+            put(TOK_OP, TOKOP_MUL);
     }
 
     // The operators a balanced n-ary + or * needs after operand pos of k.
@@ -70,8 +79,14 @@ struct token_writer {
     }
 
     int expression(expression_s *e) {
-        struct lin_t { int c; double v; };
-        struct quad_t { int c1, c2; double v; };
+        struct lin_t {
+            int c;
+            double v;
+        };
+        struct quad_t {
+            int c1, c2;
+            double v;
+        };
         std::vector<lin_t> lin;
         std::vector<quad_t> quad;
         if (e->lin)
@@ -186,7 +201,8 @@ struct token_writer {
             }
         }
         bool user = nl_is_user(op);
-        if (op >= NLOP_EXP && (count != 2 || op == NLOP_MAX || op == NLOP_MIN || op == NLOP_AND || op == NLOP_OR || user))
+        if (op >= NLOP_EXP &&
+            (count != 2 || op == NLOP_MAX || op == NLOP_MIN || op == NLOP_AND || op == NLOP_OR || user))
             put(TOK_LB, 0);
         int id = 0;
         Py_ssize_t first = 0;
@@ -250,21 +266,27 @@ int countFormulaTokens(PyObject *o, uint64_t *total, int depth) {
     if (n->op < 0 || n->op >= NLOP_COUNT) return qlv_model_error_i("Unrecognized member of a nonlinear expression");
     int arity = printToolArray[n->op].arity;
     if (arity == 1) {
-        if (!n->args || countFormulaTokens(n->args, total, depth - 1) < 0) return n->args ? -1 : qlv_model_error_i("Unrecognized member of a nonlinear expression");
+        if (!n->args || countFormulaTokens(n->args, total, depth - 1) < 0)
+            return n->args ? -1 : qlv_model_error_i("Unrecognized member of a nonlinear expression");
         *total += 2;
         return 0;
     }
-    if (arity == 2 && !PyTuple_Check(n->args)) return qlv_model_error_i("Binary operator should have tuple for arguments");
+    if (arity == 2 && !PyTuple_Check(n->args))
+        return qlv_model_error_i("Binary operator should have tuple for arguments");
     if (arity == -1 && !PyList_Check(n->args) && !PyTuple_Check(n->args))
         return qlv_model_error_i("N-ary operator should have list or tuple of arguments");
     Py_ssize_t k;
     PyObject **items = nonlin_items(n, &k);
     for (Py_ssize_t i = 0; i < k; i++)
         if (countFormulaTokens(items[i], total, depth - 1) < 0) return -1;
-    if (arity == 2) *total += 1;
-    else if (n->op == NLOP_PLUS || n->op == NLOP_MUL) *total += (uint64_t)k;
-    else if (py_to_slp_op[n->op] == TOK_IFUN) *total += 2 * (uint64_t)k;
-    else *total += 2;
+    if (arity == 2)
+        *total += 1;
+    else if (n->op == NLOP_PLUS || n->op == NLOP_MUL)
+        *total += (uint64_t)k;
+    else if (py_to_slp_op[n->op] == TOK_IFUN)
+        *total += 2 * (uint64_t)k;
+    else
+        *total += 2;
     return 0;
 }
 
@@ -300,11 +322,11 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
         case TOK_CON: made = nb::steal(PyFloat_FromDouble(values[t])); break;
         case TOK_COL:
             if (!token_int(values[t], &iv) || iv < 0 || iv >= nvars)
-                return PyErr_Format(qpy_interf_exc,
-                                    "Nonlinear constraint contains a coefficient for column %lld, but there are only %d "
-                                    "variables in the problem",
-                                    std::isfinite(values[t]) && std::fabs(values[t]) < 9e18 ? (long long)values[t] : -1LL,
-                                    (int)nvars);
+                return PyErr_Format(
+                    qpy_interf_exc,
+                    "Nonlinear constraint contains a coefficient for column %lld, but there are only %d "
+                    "variables in the problem",
+                    std::isfinite(values[t]) && std::fabs(values[t]) < 9e18 ? (long long)values[t] : -1LL, (int)nvars);
             made = nb::borrow(PyList_GET_ITEM(varlist, iv));
             break;
         case TOK_UFUN: return PyErr_Format(qpy_interf_exc, "User functions are not supported by %s", caller);
@@ -312,8 +334,8 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
         case TOK_IFUN: {
             int code;
             if (!token_int(values[t], &code) || code < 14 || code > 50 || slp_fun_to_operation[code - 14] < 0)
-                return PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %d",
-                                    caller, token_int(values[t], &code) ? code : -1);
+                return PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %d", caller,
+                                    token_int(values[t], &code) ? code : -1);
             int op = slp_fun_to_operation[code - 14];
             int arity = printToolArray[op].arity;
             if (arity == 1) {

@@ -97,8 +97,7 @@ static const char kVarBoundNaN[] = "Invalid variable domain: a bound is not a nu
 
 int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
     if (vartype < 0 || vartype > 5) {
-        PyErr_Format(qpy_model_exc,
-                     "Invalid variable type %d: expected one of quelvo.binary, quelvo.continuous, etc.",
+        PyErr_Format(qpy_model_exc, "Invalid variable type %d: expected one of quelvo.binary, quelvo.continuous, etc.",
                      vartype);
         return -1;
     }
@@ -113,8 +112,7 @@ int validate_var_bounds(int vartype, double *lb, double *ub, double threshold) {
     // NaN would pass the test below and end as a default bound.
     if (std::isnan(*lb) || std::isnan(*ub)) return qlv_model_error_i(kVarBoundNaN);
     // An empty domain is refused for every type, before any rounding.
-    if (*lb > *ub)
-        return qlv_model_error_i("Invalid variable domain: lower bound is greater than upper bound");
+    if (*lb > *ub) return qlv_model_error_i("Invalid variable domain: lower bound is greater than upper bound");
     if (vartype >= 3) {
         if (!(threshold >= *lb && threshold <= *ub))
             return qlv_model_error_i(
@@ -273,7 +271,6 @@ static int var_write_unlinked(var_s *v, int attr, PyObject *value) {
 
 // ---- attributes: one getset row each; the closure names the bound attributes ----
 
-
 static PyObject *var_get_name(PyObject *self, void *) { return get_var_name(QLV_VAR(self)); }
 static int var_set_name(PyObject *self, PyObject *value, void *) { return set_var_name(QLV_VAR(self), value); }
 static PyObject *var_get_index(PyObject *self, void *) { return var_index(QLV_VAR(self)); }
@@ -345,9 +342,7 @@ static PyObject *var_solution_or_rc(var_s *v, int which) {
 static PyObject *var_getSolution(PyObject *self, PyObject *) { return var_solution_or_rc(QLV_VAR(self), 0); }
 static PyObject *var_getRedCost(PyObject *self, PyObject *) { return var_solution_or_rc(QLV_VAR(self), 1); }
 
-static PyObject *var_extractLinear(PyObject *self, PyObject *) {
-    return Py_BuildValue("([O][d])", self, 1.0);
-}
+static PyObject *var_extractLinear(PyObject *self, PyObject *) { return Py_BuildValue("([O][d])", self, 1.0); }
 
 static PyObject *var_extractQuadratic(PyObject *, PyObject *) { return Py_BuildValue("([][][])"); }
 
@@ -362,8 +357,7 @@ static PyMethodDef var_methods[] = {
 extern PyNumberMethods qlv_var_as_number;
 
 PyTypeObject qpy_var_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.var",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.var",
     .tp_basicsize = sizeof(var_s),
     .tp_dealloc = var_dealloc,
     .tp_repr = var_str,

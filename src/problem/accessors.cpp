@@ -9,9 +9,8 @@
 // reference so that an accessor kept after its problem is gone never
 // reaches the released record.
 struct ctrl_s {
-    PyObject_HEAD
-    problem_s *problem;  // null for the module controls object
-    PyObject *probref;   // weak reference to the problem
+    PyObject_HEAD problem_s *problem;  // null for the module controls object
+    PyObject *probref;                 // weak reference to the problem
     PyObject *dict;
     int objidx;
 };
@@ -19,8 +18,7 @@ typedef ctrl_s attr_s;
 
 // Per-objective accessor: cached control or attribute objects by objective.
 struct objctrl_s {
-    PyObject_HEAD
-    problem_s *problem;
+    PyObject_HEAD problem_s *problem;
     PyObject *probref;
     PyObject *cache;  // list
 };
@@ -183,8 +181,7 @@ static PyObject *ctrl_str(PyObject *o) { return ctrl_attr_repr(o, 1); }
 static PyObject *attr_str(PyObject *o) { return ctrl_attr_repr(o, 0); }
 
 PyTypeObject qpy_control_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.control",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.control",
     .tp_basicsize = sizeof(ctrl_s),
     .tp_dealloc = ctrl_dealloc,
     .tp_repr = ctrl_str,
@@ -196,8 +193,7 @@ PyTypeObject qpy_control_Type = {
 };
 
 PyTypeObject qpy_attribute_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.attribute",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.attribute",
     .tp_basicsize = sizeof(attr_s),
     .tp_dealloc = ctrl_dealloc,
     .tp_repr = attr_str,
@@ -309,8 +305,7 @@ static PyMappingMethods objattr_as_mapping = {objattr_length, objattr_subscript,
 
 // Neither subclassable nor instantiable: objects come only from the problem.
 PyTypeObject qpy_objcontrol_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.objcontrol",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.objcontrol",
     .tp_basicsize = sizeof(objctrl_s),
     .tp_dealloc = objacc_dealloc,
     .tp_repr = objctrl_repr,
@@ -319,8 +314,7 @@ PyTypeObject qpy_objcontrol_Type = {
 };
 
 PyTypeObject qpy_objattrib_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.objattrib",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.objattrib",
     .tp_basicsize = sizeof(objattr_s),
     .tp_dealloc = objacc_dealloc,
     .tp_repr = objattr_repr,

@@ -77,18 +77,18 @@ struct con_before {
 
 struct constraint_collect_s {
     problem_s *p;
-    int first_row = 0;       // rows of the problem before the call
-    int sent = 0;            // rows sent by earlier flushes of this call
-    bool named = false;      // the rows collected so far carry names
+    int first_row = 0;   // rows of the problem before the call
+    int sent = 0;        // rows sent by earlier flushes of this call
+    bool named = false;  // the rows collected so far carry names
     std::vector<char> types;
     std::vector<double> rhs, rng;
     std::vector<int64_t> starts{0};
     std::vector<int64_t> qcounts;
-    qpy_rowdata data;        // linear entries, quadratic triplets and nonlinear terms of all rows
-    std::vector<int> nlrows; // row (from the batch's first) of each nonlinear term of data
+    qpy_rowdata data;         // linear entries, quadratic triplets and nonlinear terms of all rows
+    std::vector<int> nlrows;  // row (from the batch's first) of each nonlinear term of data
     std::string names;
     std::vector<con_before> changed;
-    std::vector<uint64_t> mapped;  // ids entered into con_idmap
+    std::vector<uint64_t> mapped;                  // ids entered into con_idmap
     tsl::robin_set<const constraint_s *> linking;  // linked mode: the constraints of this call
 
     int rows() const { return (int)types.size(); }
@@ -108,24 +108,23 @@ static int flushConstraints(constraint_collect_s &b) {
     if (n == 0) return 0;
     int first = b.first_row + b.sent;
     int rc = QPY_CALL(QLVOaddrows64, p, n, (int64_t)b.data.lcol.size(), (const char *)b.types.data(),
-                         (const double *)b.rhs.data(), (const double *)b.rng.data(), (const int64_t *)b.starts.data(),
-                         (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
+                      (const double *)b.rhs.data(), (const double *)b.rng.data(), (const int64_t *)b.starts.data(),
+                      (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
     if (rc == 0) b.sent += n;
-    if (rc == 0 && b.named)
-        rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
+    if (rc == 0 && b.named) rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
     int64_t off = 0;
     for (int i = 0; rc == 0 && i < n; off += b.qcounts[i], ++i)
         if (b.qcounts[i] > 0)
             rc = QPY_CALL(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
-                             (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
+                          (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
     size_t nnl = b.data.nlcol.size();
     if (rc == 0 && nnl > 0) {
         // Nonlinear terms, each with its row, column, factor and postfix formula.
         std::vector<int> rows(nnl), starts(nnl + 1, 0);
         for (size_t k = 0; k < nnl; ++k) rows[k] = first + b.nlrows[k], starts[k + 1] = b.data.nlend[k];
         rc = QPY_CALL(QSLPaddcoefs, p, (int)nnl, (const int *)rows.data(), (const int *)b.data.nlcol.data(),
-                         (const double *)b.data.nlfactor.data(), (const int *)starts.data(), 1,
-                         (const int *)b.data.toktype.data(), (const double *)b.data.tokvalue.data());
+                      (const double *)b.data.nlfactor.data(), (const int *)starts.data(), 1,
+                      (const int *)b.data.toktype.data(), (const double *)b.data.tokvalue.data());
         if (rc == 0) p->nlcoef_count += 1;
     }
     b.reset();
@@ -145,7 +144,8 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     constraint_s *c = (constraint_s *)obj;
     if (checkConstraintValid(c) < 0) return -1;
     if (con_is_linked(c)) {
-        PyErr_Format(qpy_model_exc, "Constraint already added to %s problem", c->payload == (void *)p ? "this" : "another");
+        PyErr_Format(qpy_model_exc, "Constraint already added to %s problem",
+                     c->payload == (void *)p ? "this" : "another");
         return -1;
     }
     bool unlinked = problem_isUnlinked(p);
@@ -246,8 +246,10 @@ static int collect_with_names(constraint_collect_s &b, PyObject *item, PyObject 
         std::unique_ptr<ParallelContainers::Iterator> it(makeParallelIterator(args));
         for (; it->valid(); it->next()) {
             nb::object c = it->value(0), nm, key;
-            if (names) nm = it->value(1);
-            else key = it->key();
+            if (names)
+                nm = it->value(1);
+            else
+                key = it->key();
             if (collect_named(b, c.ptr(), prefix, key.ptr(), nm.ptr()) < 0) return -1;
         }
         return 0;
@@ -309,12 +311,14 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
     if (!name) {
         rc = walkNestedObjects(p, args, collect_leaf, &b, 32) != 0 ? -1 : 0;
     } else if (nargs != 1) {
-        rc = qpy_interf_err("problem.addConstraint requires one positional argument when the 'name' argument is provided");
+        rc = qpy_interf_err(
+            "problem.addConstraint requires one positional argument when the 'name' argument is provided");
     } else if (!unwrapArgs(result, name, held)) {
         rc = -1;
     } else if (Py_IS_TYPE(result, &qpy_constraint_Type)) {
-        rc = PyUnicode_Check(name) ? collectConstraint(p, result, name, b)
-                                   : qpy_interf_err("When adding a single constraint, the 'name' argument must be a string");
+        rc = PyUnicode_Check(name)
+                 ? collectConstraint(p, result, name, b)
+                 : qpy_interf_err("When adding a single constraint, the 'name' argument must be a string");
     } else if (!isIterableArgument(result)) {
         rc = qpy_interf_err("problem.addConstraint requires a single constraint or collection of constraints");
     } else if (!isIterableArgument(name) && !PyUnicode_Check(name)) {
@@ -339,9 +343,10 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
     return Py_NewRef(result);
 }
 
-static PyObject *qpy_problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs) {
-    QPY_TRY { return problem_addConstraint(self, args, kwargs); }
-    QPY_CATCH(nullptr)
+static PyObject *qpy_problem_addConstraint(PyObject *self, PyObject *args,
+                                           PyObject *kwargs){QPY_TRY{return problem_addConstraint(self, args, kwargs);
+}
+QPY_CATCH(nullptr)
 }
 
 PyDoc_STRVAR(addConstraint_doc,

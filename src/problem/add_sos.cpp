@@ -53,7 +53,8 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
             // Out of the 32-bit range the column cannot exist: refused, never truncated.
             int overflow = 0;
             long long c = PyLong_AsLongLongAndOverflow(ix, &overflow);
-            if (overflow || c < 0 || c > INT32_MAX) return qpy_model_errp("SOS indices must be variables or integer indices");
+            if (overflow || c < 0 || c > INT32_MAX)
+                return qpy_model_errp("SOS indices must be variables or integer indices");
             cols[i] = (int)c;
         } else {
             return qpy_model_errp("SOS indices must be variables or integer indices");
@@ -64,7 +65,7 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
     }
     const int start = 0;
     if (QPY_CALL(QLVOaddsets, p, 1, (int)n, (const char *)&settype, &start, (const int *)cols.data(),
-                    (const double *)w.data()) < 0)
+                 (const double *)w.data()) < 0)
         return nullptr;
     // On any failure below the new set leaves the solver again.
     auto undo = [&]() -> PyObject * {
@@ -92,9 +93,9 @@ static PyObject *problem_addSOSLinked(problem_s *p, PyObject *args, PyObject *kw
 namespace {
 struct existing_sos_collect {
     int first = 0;
-    int added = 0;                  // sets added to the solver
-    Py_ssize_t appended = 0;        // items appended to soslist
-    std::vector<uint64_t> mapped;   // ids entered into sos_idmap
+    int added = 0;                 // sets added to the solver
+    Py_ssize_t appended = 0;       // items appended to soslist
+    std::vector<uint64_t> mapped;  // ids entered into sos_idmap
 };
 }  // namespace
 
@@ -140,21 +141,23 @@ static int collectExistingSOS(void *ctx, PyObject *leaf, void *data) {
     if (s->name && s->name != Py_None && !(cname = qpy_nameUTF8(s->name))) return -1;
     const int64_t start = 0;
     if (QPY_CALL(QLVOaddsets64, p, 1, (int64_t)n, (const char *)&settype, &start, (const int *)cols.data(),
-                    (const double *)w.data()) < 0)
+                 (const double *)w.data()) < 0)
         return -1;
     int set = b.first + b.added;
     b.added++;
     if (cname && QPY_CALL(QLVOaddnames, p, 3, cname, set, set) < 0) return -1;
     if (PyList_Append(p->soslist, leaf) < 0) return -1;
     b.appended++;
-    if ((!p->sos_idmap && !(p->sos_idmap = rowcolmap_new())) || rowcolmap_set(p->sos_idmap, (uint64_t)s->index, set) != 0)
+    if ((!p->sos_idmap && !(p->sos_idmap = rowcolmap_new())) ||
+        rowcolmap_set(p->sos_idmap, (uint64_t)s->index, set) != 0)
         return qpy_model_err("Could not amend SOS map");
     b.mapped.push_back((uint64_t)s->index);
     return 0;
 }
 
 PyObject *problem_addExistingSOS(problem_s *p, PyObject *args, PyObject *kwargs) {
-    if (problem_hasLinkedObjects(p)) return qpy_model_errp("Cannot use problem.addSOS to add an existing SOS to the problem");
+    if (problem_hasLinkedObjects(p))
+        return qpy_model_errp("Cannot use problem.addSOS to add an existing SOS to the problem");
     if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
         static const char *const none[] = {nullptr};
         nb::object empty = nb::steal(PyTuple_New(0));
@@ -209,7 +212,8 @@ static PyObject *qpy_problem_addSOS(PyObject *self, PyObject *args, PyObject *kw
                     firstel = nb::steal(PySequence_GetItem(flat.ptr(), 0));
                     if (!firstel) PyErr_Clear();
                 }
-            } else if (!PyUnicode_Check(a) && !PyBytes_Check(a) && (PyTuple_Check(a) || PyList_Check(a) || PySequence_Check(a))) {
+            } else if (!PyUnicode_Check(a) && !PyBytes_Check(a) &&
+                       (PyTuple_Check(a) || PyList_Check(a) || PySequence_Check(a))) {
                 container = true;
                 if (PySequence_Size(a) > 0) firstel = nb::steal(PySequence_GetItem(a, 0));
                 if (!firstel) PyErr_Clear();
@@ -218,8 +222,8 @@ static PyObject *qpy_problem_addSOS(PyObject *self, PyObject *args, PyObject *kw
             }
             if (container && firstel && Py_IS_TYPE(firstel.ptr(), &qpy_var_Type))
                 linked = true;
-            else if (nargs >= 2 && PyList_Check(a) && PyList_GET_SIZE(a) == 0 && PyList_Check(PyTuple_GET_ITEM(args, 1)) &&
-                     PyList_GET_SIZE(PyTuple_GET_ITEM(args, 1)) == 0)
+            else if (nargs >= 2 && PyList_Check(a) && PyList_GET_SIZE(a) == 0 &&
+                     PyList_Check(PyTuple_GET_ITEM(args, 1)) && PyList_GET_SIZE(PyTuple_GET_ITEM(args, 1)) == 0)
                 linked = true;
             else if (container)
                 linked = false;

@@ -64,8 +64,8 @@ int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double
     std::vector<char> types(n, ctype);
     std::vector<double> lbs(lb != 0.0 ? n : 0, lb), ubs(ub < kInf ? n : 0, ub);
     if (QPY_CALL(QLVOaddcols, p, n, 0, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
-                    (const double *)nullptr, lbs.empty() ? nullptr : (const double *)lbs.data(),
-                    ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
+                 (const double *)nullptr, lbs.empty() ? nullptr : (const double *)lbs.data(),
+                 ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
         return -1;
     Py_ssize_t appended = 0;
     auto fail = [&]() -> int {
@@ -79,8 +79,7 @@ int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double
         return -1;
     };
     // New columns are continuous: only other types need a type change.
-    if (ctype != 'C' &&
-        QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
+    if (ctype != 'C' && QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
         return fail();
     if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
         // The type change resets binary bounds to [0, 1]: set them again.
@@ -90,7 +89,7 @@ int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double
         for (int i = 0; i < n && lb != 0.0; ++i) bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(lb);
         for (int i = 0; i < n && ub != 1.0; ++i) bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(ub);
         if (QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
-                        (const double *)bv.data()) < 0)
+                     (const double *)bv.data()) < 0)
             return fail();
     }
     if (vartype >= 3 && vartype <= 5) {
@@ -114,7 +113,7 @@ int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double
 static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObject *kwargs) {
     if (problem_isUnlinked(p))
         return qpy_model_err("Cannot use problem.addVariable to create linked variables: this problem already "
-                                 "contains unlinked objects"),
+                             "contains unlinked objects"),
                nullptr;
     static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
     PyObject *name = Py_None;
@@ -129,7 +128,7 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObjec
         if (walked < 0) return nullptr;
         bool is_var = first.ptr() == (PyObject *)&qpy_var_Type;
         return qpy_model_err(is_var ? "Cannot use problem.addVariable to add existing variables to the problem"
-                                        : "Variable name must be a string"),
+                                    : "Variable name must be a string"),
                nullptr;
     }
     if (vartype == 1 && ub == kInf) ub = 1.0;
@@ -159,8 +158,7 @@ int check_can_add_unlinked_var(var_s *v) {
     if (v->owner == QPY_DELETED_OWNER) return qpy_model_err("Deleted variables cannot be re-used");
     if (v->owner) return qpy_model_err("Linked variables cannot be added to another problem");
     if (var_key(v) == 0) return qpy_model_err("Variable is not initialized");
-    if ((v->typebits & VAR_ADDED_BIT) && warnDeprec(9, 5, "do not share variables between several problems"))
-        return -1;
+    if ((v->typebits & VAR_ADDED_BIT) && warnDeprec(9, 5, "do not share variables between several problems")) return -1;
     return 0;
 }
 
@@ -170,10 +168,10 @@ struct existing_vars_collect {
     int first = 0;
     std::vector<char> types;
     std::vector<double> lbs, ubs, thresholds;
-    std::string names;                  // NUL-terminated names back to back
-    std::vector<uint64_t> mapped;       // ids entered into var_idmap
-    std::vector<var_s *> marked;        // variables whose added bit this call set
-    Py_ssize_t appended = 0;            // items appended to varlist
+    std::string names;             // NUL-terminated names back to back
+    std::vector<uint64_t> mapped;  // ids entered into var_idmap
+    std::vector<var_s *> marked;   // variables whose added bit this call set
+    Py_ssize_t appended = 0;       // items appended to varlist
 };
 }  // namespace
 
@@ -200,8 +198,7 @@ static int collectExistingVariable(void *ctx, PyObject *leaf, void *data) {
     if (!cname) return -1;
     if (PyList_Append(p->varlist, leaf) < 0) return -1;
     b.appended++;
-    if (!p->var_idmap && !(p->var_idmap = rowcolmap_new()))
-        return qpy_model_err("Could not amend variable map");
+    if (!p->var_idmap && !(p->var_idmap = rowcolmap_new())) return qpy_model_err("Could not amend variable map");
     if (rowcolmap_set(p->var_idmap, key, b.first + (int64_t)b.types.size()) != 0)
         return qpy_model_err("Could not amend variable map");
     b.mapped.push_back(key);
@@ -240,8 +237,8 @@ PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
     cols.resize(n);
     for (int i = 0; i < n; ++i) cols[i] = b.first + i;
     if (QPY_CALL(QLVOaddcols64, p, n, (int64_t)0, (const double *)zeros.data(), (const int64_t *)zeros.data(),
-                    (const int *)nullptr, (const double *)nullptr, (const double *)b.lbs.data(),
-                    (const double *)b.ubs.data()) < 0)
+                 (const int *)nullptr, (const double *)nullptr, (const double *)b.lbs.data(),
+                 (const double *)b.ubs.data()) < 0)
         goto undo;
     added = n;
     if (QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)b.types.data()) < 0) goto undo;
@@ -250,8 +247,8 @@ PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
         std::vector<int> sc;
         for (int i = 0; i < n; ++i)
             if (b.types[i] == 'S' || b.types[i] == 'R' || b.types[i] == 'P') sc.push_back(cols[i]);
-        if (QPY_CALL(QLVOchgglblimit, p, (int)sc.size(), (const int *)sc.data(),
-                        (const double *)b.thresholds.data()) < 0)
+        if (QPY_CALL(QLVOchgglblimit, p, (int)sc.size(), (const int *)sc.data(), (const double *)b.thresholds.data()) <
+            0)
             goto undo;
     }
     {
@@ -263,8 +260,8 @@ PyObject *problem_addExistingVariables(problem_s *p, PyObject *args) {
                 bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(b.lbs[i]);
                 bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(b.ubs[i]);
             }
-        if (!bc.empty() && QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(),
-                                       (const char *)bt.data(), (const double *)bv.data()) < 0)
+        if (!bc.empty() && QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
+                                    (const double *)bv.data()) < 0)
             goto undo;
     }
     Py_RETURN_NONE;
@@ -288,9 +285,10 @@ static PyObject *qpy_problem_addVariable(PyObject *self, PyObject *args, PyObjec
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
         Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
-        bool linked = (kwargs && PyDict_GET_SIZE(kwargs) > 0) ||
-                      (nargs > 0 && (PyUnicode_Check(PyTuple_GET_ITEM(args, 0)) || PyTuple_GET_ITEM(args, 0) == Py_None)) ||
-                      (!problem_isUnlinked(p) && (problem_hasLinkedObjects(p) || (problem_isEmpty(p) && nargs == 0)));
+        bool linked =
+            (kwargs && PyDict_GET_SIZE(kwargs) > 0) ||
+            (nargs > 0 && (PyUnicode_Check(PyTuple_GET_ITEM(args, 0)) || PyTuple_GET_ITEM(args, 0) == Py_None)) ||
+            (!problem_isUnlinked(p) && (problem_hasLinkedObjects(p) || (problem_isEmpty(p) && nargs == 0)));
         PyObject *r = linked ? problem_addVariableLinked(p, args, kwargs) : problem_addExistingVariables(p, args);
         setQlvoErrIfNull(self, r);
         return r;
@@ -317,9 +315,8 @@ PyDoc_STRVAR(addVariable_doc,
              "addVariable(name=None, lb=0, ub=quelvo.infinity, threshold=1, vartype=quelvo.continuous)\n"
              "Adds one variable (a new column) and returns it. Given free-standing variables instead,\n"
              "adds those to the problem and returns None.");
-PyDoc_STRVAR(addVariables_doc,
-             "addVariables(*indices, name=..., lb=..., ub=..., threshold=..., vartype=...)\n"
-             "Without indices, as addVariable; with index sets, one variable per combination.");
+PyDoc_STRVAR(addVariables_doc, "addVariables(*indices, name=..., lb=..., ub=..., threshold=..., vartype=...)\n"
+                               "Without indices, as addVariable; with index sets, one variable per combination.");
 
 PyMethodDef qpy_problem_addvar_methods[] = {
     {"addVariable", QLV_CFUNC(qpy_problem_addVariable), METH_VARARGS | METH_KEYWORDS, addVariable_doc},

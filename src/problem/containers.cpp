@@ -110,8 +110,7 @@ public:
     bool valid() override {
         size_t n = 0;
         for (auto &it : iters_) n += it->valid();
-        if (n != 0 && n != iters_.size())
-            throw_interf(kShapes);  // a generator ran out before or after the others
+        if (n != 0 && n != iters_.size()) throw_interf(kShapes);  // a generator ran out before or after the others
         return n != 0;
     }
 
@@ -180,7 +179,8 @@ public:
         Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
         nb::object parts = checked(PyList_New(n));
         for (Py_ssize_t d = 0; d < n; ++d)
-            PyList_SET_ITEM(parts.ptr(), d, checked(PyObject_Str(PySequence_Fast_GET_ITEM(seq.ptr(), d))).release().ptr());
+            PyList_SET_ITEM(parts.ptr(), d,
+                            checked(PyObject_Str(PySequence_Fast_GET_ITEM(seq.ptr(), d))).release().ptr());
         nb::object comma = checked(PyUnicode_FromString(","));
         return checked(PyUnicode_Join(comma.ptr(), parts.ptr()));
     }

@@ -21,8 +21,8 @@ static PyObject *copy_object(problem_s *p, problem_s *src, PyObject *o) {
         if (v) v->owner = p, v->index = ((var_s *)o)->index;
         return (PyObject *)v;
     }
-    if (Py_IS_TYPE(o, &qpy_constraint_Type) && ((constraint_s *)o)->payload == src && con_state((constraint_s *)o) == 2 &&
-        con_slotcount((constraint_s *)o) == 0) {
+    if (Py_IS_TYPE(o, &qpy_constraint_Type) && ((constraint_s *)o)->payload == src &&
+        con_state((constraint_s *)o) == 2 && con_slotcount((constraint_s *)o) == 0) {
         constraint_s *c = (constraint_s *)qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0);
         if (c) c->payload = p, c->index = ((constraint_s *)o)->index, con_set_state(c, 2);
         return (PyObject *)c;
@@ -111,11 +111,9 @@ static PyObject *problem_copy(PyObject *self, PyObject *) {
     QPY_CATCH(nullptr)
 }
 
-PyDoc_STRVAR(copy_doc,
-             "copy()\n"
-             "An independent copy of the problem: model, controls, callbacks and user functions.\n"
-             "Its variables, constraints and SOS are new objects with the same indices.");
+PyDoc_STRVAR(copy_doc, "copy()\n"
+                       "An independent copy of the problem: model, controls, callbacks and user functions.\n"
+                       "Its variables, constraints and SOS are new objects with the same indices.");
 
-PyMethodDef qpy_problem_copy_methods[] = {
-    {"copy", problem_copy, METH_NOARGS, copy_doc},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_copy_methods[] = {{"copy", problem_copy, METH_NOARGS, copy_doc},
+                                          {nullptr, nullptr, 0, nullptr}};

@@ -11,7 +11,8 @@ int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObjec
     if (range && index)
         return qpy_model_err("Parameters 'first' and 'last' cannot be specified if 'index' is also specified");
     if (range) {
-        if (first < 0 || last < 0) return qpy_model_err("Parameters 'first' and 'last' must be both nonnegative when specified");
+        if (first < 0 || last < 0)
+            return qpy_model_err("Parameters 'first' and 'last' must be both nonnegative when specified");
         if (first >= n || last >= n) return qpy_model_err("Parameters 'first' or 'last' are out of range");
         if (first > last) return qpy_model_err("Parameter 'first' must be less than, or equal to, 'last'");
         return problem_deleteRange(p, first, last, list, map, kind);
@@ -40,8 +41,7 @@ int delStuffInternal(problem_s *p, int first, int last, PyObject *index, PyObjec
 }
 
 // One body for the three methods: the list, map and kind of each.
-template <int Kind>
-static PyObject *problem_delObjects(PyObject *self, PyObject *args, PyObject *kwargs) {
+template <int Kind> static PyObject *problem_delObjects(PyObject *self, PyObject *args, PyObject *kwargs) {
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
@@ -56,16 +56,13 @@ static PyObject *problem_delObjects(PyObject *self, PyObject *args, PyObject *kw
     QPY_CATCH(nullptr)
 }
 
-PyDoc_STRVAR(delVariable_doc,
-             "delVariable(index=None, first=-1, last=-1)\n"
-             "Deletes variables given as objects, indices or names, or the range first..last.\n"
-             "Deleted variables can no longer be used; the others are renumbered.");
-PyDoc_STRVAR(delConstraint_doc,
-             "delConstraint(index=None, first=-1, last=-1)\n"
-             "Deletes constraints given as objects, indices or names, or the range first..last.");
-PyDoc_STRVAR(delSOS_doc,
-             "delSOS(index=None, first=-1, last=-1)\n"
-             "Deletes SOS given as objects or indices, or the range first..last.");
+PyDoc_STRVAR(delVariable_doc, "delVariable(index=None, first=-1, last=-1)\n"
+                              "Deletes variables given as objects, indices or names, or the range first..last.\n"
+                              "Deleted variables can no longer be used; the others are renumbered.");
+PyDoc_STRVAR(delConstraint_doc, "delConstraint(index=None, first=-1, last=-1)\n"
+                                "Deletes constraints given as objects, indices or names, or the range first..last.");
+PyDoc_STRVAR(delSOS_doc, "delSOS(index=None, first=-1, last=-1)\n"
+                         "Deletes SOS given as objects or indices, or the range first..last.");
 
 PyMethodDef qpy_problem_delete_methods[] = {
     {"delVariable", QLV_CFUNC(problem_delObjects<1>), METH_VARARGS | METH_KEYWORDS, delVariable_doc},

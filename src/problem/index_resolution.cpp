@@ -85,7 +85,7 @@ int qpy_model_object_index(problem_s *p, PyObject *obj, int kind, int *index, co
     static PyTypeObject *const types[] = {&qpy_constraint_Type, &qpy_var_Type, &qpy_sos_Type};
     if (!Py_IS_TYPE(obj, types[kind])) return 0;
     if (!index) return 1;
-    int rc = kind == QPY_KIND_COL ? resolve_var_index(p, obj, index, context)
+    int rc = kind == QPY_KIND_COL   ? resolve_var_index(p, obj, index, context)
              : kind == QPY_KIND_ROW ? resolve_con_index(p, obj, index)
                                     : resolve_sos_index(p, obj, index);
     return rc < 0 ? -1 : 1;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-
 /* ------------------------------------------------------------------ */
 /* Names                                                                */
 /* ------------------------------------------------------------------ */
@@ -49,8 +48,7 @@ PyObject *problem_linked_var_get(var_s *v, int attr) {
         return PyLong_FromLong(coltype_to_vartype(t));
     }
     double x = 0.0;
-    if ((attr == QPY_VAR_LB ? QPY_CALL(QLVOgetlb, p, &x, c, c) : QPY_CALL(QLVOgetub, p, &x, c, c)) < 0)
-        return nullptr;
+    if ((attr == QPY_VAR_LB ? QPY_CALL(QLVOgetlb, p, &x, c, c) : QPY_CALL(QLVOgetub, p, &x, c, c)) < 0) return nullptr;
     return PyFloat_FromDouble(x);
 }
 
@@ -114,8 +112,7 @@ PyObject *problem_linked_con_get(constraint_s *c, int attr) {
     if (attr == QPY_CON_RHS) return PyFloat_FromDouble(rhs);
     if (QPY_CALL(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
     if (attr == QPY_CON_RHSRANGE) return PyFloat_FromDouble(rng);
-    if (attr == QPY_CON_LB)
-        return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
+    if (attr == QPY_CON_LB) return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
     return PyFloat_FromDouble(t == 'E' || t == 'L' || t == 'R' ? rhs : 1e20);
 }
 
@@ -129,7 +126,8 @@ int problem_linked_con_set(constraint_s *c, int attr, PyObject *value) {
         long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         if (t < 1 || t > 5) {
-            PyErr_Format(qpy_model_exc, "Invalid row type %ld: expected one of quelvo.leq, quelvo.geq, quelvo.eq, etc.", t);
+            PyErr_Format(qpy_model_exc, "Invalid row type %ld: expected one of quelvo.leq, quelvo.geq, quelvo.eq, etc.",
+                         t);
             return -1;
         }
         char ct = kRowTypes[t - 1];
@@ -168,8 +166,7 @@ PyObject *problem_linked_con_body(constraint_s *c) {
         return nullptr;
     std::vector<int> q1((size_t)nq + 1), q2((size_t)nq + 1);
     std::vector<double> qv((size_t)nq + 1);
-    if (nq > 0 && QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0)
-        return nullptr;
+    if (nq > 0 && QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0) return nullptr;
     if (n == 0 && nq == 0) return PyFloat_FromDouble(0.0);
     nb::object e = nb::steal(expression_base());
     if (!e) return nullptr;

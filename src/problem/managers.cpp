@@ -44,8 +44,7 @@ void ModelObjManager::revert() noexcept {
 template <int Kind>
 ModelObjKindManager<Kind>::ModelObjKindManager(problem_s *p) : ModelObjManager(p, problem_kindList(p, Kind)) {}
 
-template <>
-PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
+template <> PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
     if (!v) throw nb::python_error();
     v->owner = p;  // not owned: the problem owns its variables through varlist
@@ -54,8 +53,7 @@ PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     return (PyObject *)v;
 }
 
-template <>
-PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
+template <> PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
     constraint_s *c = (constraint_s *)qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0);
     if (!c) throw nb::python_error();
     c->payload = p;
@@ -65,8 +63,7 @@ PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
     return (PyObject *)c;
 }
 
-template <>
-PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
+template <> PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
     sos_s *s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
     if (!s) throw nb::python_error();
     s->owner = p;

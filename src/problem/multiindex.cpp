@@ -17,9 +17,9 @@ namespace {
 // One index argument: 0 an integer k (positions 0..k-1), 1 a sequence read by position,
 // 2 an iterable with a length, walked by its own iterator.
 struct index_dim {
-    int kind;          // 0: the integers 0 .. count-1; 1: the items of `items`
+    int kind;  // 0: the integers 0 .. count-1; 1: the items of `items`
     Py_ssize_t count, pos = 0;
-    nb::object items;  // kind 1: the argument's items, read once into a tuple
+    nb::object items;               // kind 1: the argument's items, read once into a tuple
     std::vector<std::string> text;  // names of the positions, formatted once
     std::vector<char> has_text;
 };

@@ -91,15 +91,13 @@ int problem_del_nonlin_obj(problem_s *p) {
     if (col >= 0) {
         const int none = -1;
         if (QPY_CALL(QSLPchgvar, p, col, &none, (const double *)nullptr, (const double *)nullptr,
-                     (const double *)nullptr, (const double *)nullptr, (const double *)nullptr,
-                     (const double *)nullptr, (const int *)nullptr, (const int *)nullptr, (const int *)nullptr,
-                     (const int *)nullptr) < 0 ||
+                     (const double *)nullptr, (const double *)nullptr, (const double *)nullptr, (const double *)nullptr,
+                     (const int *)nullptr, (const int *)nullptr, (const int *)nullptr, (const int *)nullptr) < 0 ||
             QPY_CALL(QSLPdelvars, p, 1, (const int *)&col) < 0)
             return -1;
         if (problem_deleteIndices(p, {col}, p->varlist, p->var_idmap, 1) < 0) return -1;
     }
-    if (p->obj_transfer_row >= 0 &&
-        problem_deleteIndices(p, {p->obj_transfer_row}, p->conlist, p->con_idmap, 0) < 0)
+    if (p->obj_transfer_row >= 0 && problem_deleteIndices(p, {p->obj_transfer_row}, p->conlist, p->con_idmap, 0) < 0)
         return -1;
     p->obj_transfer_col = p->obj_transfer_row = -1;
     p->has_nlobj = 0;
@@ -110,6 +108,8 @@ void problem_transferAfterDelete(problem_s *p, int kind, const std::vector<int> 
     int32_t &pos = kind == 0 ? p->obj_transfer_row : p->obj_transfer_col;
     if (pos < 0 || kind > 1) return;
     auto it = std::lower_bound(sorted.begin(), sorted.end(), pos);
-    if (it != sorted.end() && *it == pos) pos = -1;
-    else pos -= (int32_t)(it - sorted.begin());
+    if (it != sorted.end() && *it == pos)
+        pos = -1;
+    else
+        pos -= (int32_t)(it - sorted.begin());
 }

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-static const char kMultiNonlinear[] = "Quadratic and nonlinear objectives are not supported in multi-objective problems";
+static const char kMultiNonlinear[] =
+    "Quadratic and nonlinear objectives are not supported in multi-objective problems";
 static const char kNonlinearObjective[] =
     "The objective is nonlinear, which this installation of Quelvo cannot accept: the nonlinear part of the solver "
     "library is not available";
@@ -120,19 +121,18 @@ static int install(problem_s *p, int c, prepared_objective &o) {
         if (qel > 0 && QPY_CALL(QLVOdelqmatrix, p, -1) < 0) return -1;
         if (problem_del_nonlin_obj(p) < 0) return -1;
         if (d.constant != 0.0 && QPY_CALL(QLVOchgobj, p, 1, &slot, &negc) < 0) return -1;
-        if (!d.lcol.empty() && QPY_CALL(QLVOchgobj, p, (int)d.lcol.size(), (const int *)d.lcol.data(),
-                                           (const double *)d.lcoef.data()) < 0)
+        if (!d.lcol.empty() &&
+            QPY_CALL(QLVOchgobj, p, (int)d.lcol.size(), (const int *)d.lcol.data(), (const double *)d.lcoef.data()) < 0)
             return -1;
-        if (!d.qcoef.empty() &&
-            QPY_CALL(QLVOchgmqobj64, p, (int64_t)d.qcoef.size(), (const int *)d.qcol1.data(),
-                        (const int *)d.qcol2.data(), (const double *)d.qcoef.data()) < 0)
+        if (!d.qcoef.empty() && QPY_CALL(QLVOchgmqobj64, p, (int64_t)d.qcoef.size(), (const int *)d.qcol1.data(),
+                                         (const int *)d.qcol2.data(), (const double *)d.qcoef.data()) < 0)
             return -1;
         return problem_addNonlinearObjective(p, d);
     }
     if (cols > 0 && QPY_CALL(QLVOchgobjn, p, c, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
         return -1;
-    if (!d.lcol.empty() && QPY_CALL(QLVOchgobjn, p, c, (int)d.lcol.size(), (const int *)d.lcol.data(),
-                                       (const double *)d.lcoef.data()) < 0)
+    if (!d.lcol.empty() &&
+        QPY_CALL(QLVOchgobjn, p, c, (int)d.lcol.size(), (const int *)d.lcol.data(), (const double *)d.lcoef.data()) < 0)
         return -1;
     return QPY_CALL(QLVOsetobjdblcontrol, p, c, QLVO_OBJECTIVE_RHS, d.constant);
 }
@@ -157,8 +157,8 @@ static PyObject *qpy_problem_setObjective(PyObject *self, PyObject *args, PyObje
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
-        static const char *const kwlist[] = {"objective", "sense", "objidx", "priority", "weight", "abstol", "reltol",
-                                             nullptr};
+        static const char *const kwlist[] = {"objective", "sense",  "objidx", "priority",
+                                             "weight",    "abstol", "reltol", nullptr};
         PyObject *objective = Py_None, *sense = nullptr;
         objective_args a;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO!iO!O&O&O&", (char **)kwlist, &objective, &PyLong_Type,
@@ -173,7 +173,8 @@ static PyObject *qpy_problem_setObjective(PyObject *self, PyObject *args, PyObje
             obj = nb::steal(PyObject_CallMethod(objective, "item", nullptr));
             if (!obj) return nullptr;
         }
-        if (!PyUnicode_Check(obj.ptr()) && PySequence_Check(obj.ptr()) && !Py_IS_TYPE(obj.ptr(), &qpy_expression_Type)) {
+        if (!PyUnicode_Check(obj.ptr()) && PySequence_Check(obj.ptr()) &&
+            !Py_IS_TYPE(obj.ptr(), &qpy_expression_Type)) {
             if (PySequence_Size(obj.ptr()) != 1) {
                 PyErr_Clear();
                 return qpy_model_errp("Use addObjective to add more than one objective to the problem");
@@ -243,22 +244,21 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
     Py_RETURN_NONE;
 }
 
-static PyObject *qpy_problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs) {
-    QPY_TRY {
-        PyObject *r = problem_addObjective(self, args, kwargs);
-        setQlvoErrIfNull(self, r);
-        return r;
-    }
-    QPY_CATCH(nullptr)
+static PyObject *qpy_problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs){
+    QPY_TRY{PyObject *r = problem_addObjective(self, args, kwargs);
+setQlvoErrIfNull(self, r);
+return r;
+}
+QPY_CATCH(nullptr)
 }
 
-PyDoc_STRVAR(setObjective_doc,
-             "setObjective(objective=None, sense=None, objidx=0, priority=None, weight=None, abstol=None, reltol=None)\n"
-             "Replaces objective objidx (linear, or quadratic or nonlinear for objective 0); sense quelvo.minimize or\n"
-             "quelvo.maximize; priority, weight and tolerances are the objective's controls.");
-PyDoc_STRVAR(addObjective_doc,
-             "addObjective(*objectives, priority=None, weight=None, abstol=None, reltol=None)\n"
-             "Appends linear objectives of a multi-objective problem, each with the given controls.");
+PyDoc_STRVAR(
+    setObjective_doc,
+    "setObjective(objective=None, sense=None, objidx=0, priority=None, weight=None, abstol=None, reltol=None)\n"
+    "Replaces objective objidx (linear, or quadratic or nonlinear for objective 0); sense quelvo.minimize or\n"
+    "quelvo.maximize; priority, weight and tolerances are the objective's controls.");
+PyDoc_STRVAR(addObjective_doc, "addObjective(*objectives, priority=None, weight=None, abstol=None, reltol=None)\n"
+                               "Appends linear objectives of a multi-objective problem, each with the given controls.");
 
 PyMethodDef qpy_problem_objective_methods[] = {
     {"setObjective", QLV_CFUNC(qpy_problem_setObjective), METH_VARARGS | METH_KEYWORDS, setObjective_doc},

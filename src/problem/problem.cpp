@@ -251,8 +251,7 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
         PyErr_NoMemory();
         goto fail;
     }
-    if (!(p->varlist = PyList_New(0)) || !(p->conlist = PyList_New(0)) || !(p->soslist = PyList_New(0)))
-        goto fail;
+    if (!(p->varlist = PyList_New(0)) || !(p->conlist = PyList_New(0)) || !(p->soslist = PyList_New(0))) goto fail;
     Py_XSETREF(p->controls, ctrl_base(p, -1));
     if (!p->controls) goto fail;
     Py_XSETREF(p->attributes, attr_base(p, -1));
@@ -292,13 +291,12 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
     if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto fail;
     if (applyDefaultControls(p) != 0) goto fail;
     if (QPY_CALL(QLVOchgobjsense, p, sense)) goto fail;
-    if (p->slpprob && qlv_py_env.slp_available > 0 &&
-        QPY_CALL(QSLPsetdblcontrol, p, QSLP_OBJSENSE, (double)sense))
+    if (p->slpprob && qlv_py_env.slp_available > 0 && QPY_CALL(QSLPsetdblcontrol, p, QSLP_OBJSENSE, (double)sense))
         goto fail;
     if (args && PyTuple_GET_SIZE(args) > 0 && problem_declare(p, args, name != nullptr) != 0) goto fail;
     return 0;
 
-fail: {
+fail : {
     PyObject *exc = PyErr_GetRaisedException();
     problem_freeresources(p);
     if (exc) PyErr_SetRaisedException(exc);
@@ -353,8 +351,10 @@ void problem_freeresources(problem_s *p, bool refuse_busy) {
             // Only the busy error (InterfaceError) is worth reporting here; when asked, it stops the
             // release before anything has changed (a solve began on another thread since the check).
             if (QPY_CALL(QLVOremovecbmessage, p, qlv_py_print_prob, (void *)p) < 0) {
-                if (!PyErr_ExceptionMatches(qpy_interf_exc)) PyErr_Clear();
-                else if (refuse_busy) return;
+                if (!PyErr_ExceptionMatches(qpy_interf_exc))
+                    PyErr_Clear();
+                else if (refuse_busy)
+                    return;
             }
         }
         problem_freebranchobjs(p);
@@ -483,8 +483,7 @@ static PyObject *problem_reset(PyObject *self, PyObject *) {
 static PyMemberDef problem_members[] = {
     {"controls", Py_T_OBJECT_EX, offsetof(problem_s, controls), Py_READONLY, "The problem's controls."},
     {"attributes", Py_T_OBJECT_EX, offsetof(problem_s, attributes), Py_READONLY, "The problem's attributes."},
-    {"objcontrols", Py_T_OBJECT_EX, offsetof(problem_s, objcontrols), Py_READONLY,
-     "Controls of each objective."},
+    {"objcontrols", Py_T_OBJECT_EX, offsetof(problem_s, objcontrols), Py_READONLY, "Controls of each objective."},
     {"objattribs", Py_T_OBJECT_EX, offsetof(problem_s, objattribs), Py_READONLY,
      "Attributes of each multi-objective solve."},
     {"__dictoffset__", Py_T_PYSSIZET, offsetof(problem_s, dict), Py_READONLY, nullptr},
@@ -513,8 +512,7 @@ static PyMethodDef *problem_methods(const PyMethodDef *const *tables) {
 }
 
 PyTypeObject qpy_problem_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quelvo.problem",
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = "quelvo.problem",
     .tp_basicsize = sizeof(problem_s),
     .tp_dealloc = problem_dealloc,
     .tp_str = problem_str,

@@ -12,17 +12,16 @@ struct branchobj_s;
 
 // The exception store: at most one Python exception captured during a solve.
 struct qpy_exc_store {
-    PyObject *exc;         // owned; null when empty
-    const char *label;     // where it was raised
+    PyObject *exc;      // owned; null when empty
+    const char *label;  // where it was raised
 };
 
 struct problem_s {
-    PyObject_HEAD
-    PyObject *dict;
+    PyObject_HEAD PyObject *dict;
     PyObject *weakreflist;
     QLVOprob prob;
     QSLPprob slpprob;
-    problem_s *parent;          // user problem of a callback view
+    problem_s *parent;  // user problem of a callback view
     qpy_exc_store *exc_store;
     PyObject *varlist;
     PyObject *conlist;
@@ -68,7 +67,6 @@ void problem_freebranchobjs(problem_s *p);
 int applyDefaultControls(problem_s *p);
 int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *keywords, ...);
 
-
 // Controls and attributes: the accessor types and objects behind problem.controls,
 // .attributes, .objcontrols and .objattribs (the module controls object without a problem).
 extern PyTypeObject qpy_control_Type;
@@ -85,7 +83,6 @@ PyObject *ctrl_copy(PyObject *src);
 PyObject *attr_copy(PyObject *src);
 PyObject *qpy_ctrl_getdict(PyObject *ctrl);  // borrowed
 
-
 // Rebinds an accessor (control, attribute or per-objective mapping) to
 // another problem, e.g. the copy a callback view makes of its user's objects.
 int qpy_accessor_bind(PyObject *accessor, problem_s *p);
@@ -94,7 +91,6 @@ PyObject *problem_getInfo_single(problem_s *p, PyObject *name_or_id, int is_cont
 int check_setCtrl(int type, PyObject *value);
 int problem_setControl_single(problem_s *p, int id, int type, PyObject *value, int objidx);
 int problem_lookupControl(PyObject *name, int *id, int *type, int is_control);
-
 
 int qpy_checkObjPropsAvailable(problem_s *p, const char *what);
 bool qpy_isOriginalProb(problem_s *p);
@@ -173,8 +169,7 @@ private:
 };
 
 // The manager of one kind of model object: 0 constraints, 1 variables, 2 SOS.
-template <int Kind>
-class ModelObjKindManager final : public ModelObjManager {
+template <int Kind> class ModelObjKindManager final : public ModelObjManager {
 public:
     explicit ModelObjKindManager(problem_s *p);
 

@@ -10,10 +10,15 @@
 static const char *kind_word(int is_control) { return is_control ? "control" : "attribute"; }
 
 // Per-objective controls, accepted by name as controls only.
-static const struct { const char *name; int id; int type; } objective_controls[] = {
-    {"priority", QLVO_OBJECTIVE_PRIORITY, QPY_PAR_INT}, {"weight", QLVO_OBJECTIVE_WEIGHT, QPY_PAR_DBL},
-    {"abstol", QLVO_OBJECTIVE_ABSTOL, QPY_PAR_DBL},     {"reltol", QLVO_OBJECTIVE_RELTOL, QPY_PAR_DBL},
-    {"rhs", QLVO_OBJECTIVE_RHS, QPY_PAR_DBL}};
+static const struct {
+    const char *name;
+    int id;
+    int type;
+} objective_controls[] = {{"priority", QLVO_OBJECTIVE_PRIORITY, QPY_PAR_INT},
+                          {"weight", QLVO_OBJECTIVE_WEIGHT, QPY_PAR_DBL},
+                          {"abstol", QLVO_OBJECTIVE_ABSTOL, QPY_PAR_DBL},
+                          {"reltol", QLVO_OBJECTIVE_RELTOL, QPY_PAR_DBL},
+                          {"rhs", QLVO_OBJECTIVE_RHS, QPY_PAR_DBL}};
 
 int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int *given_as_int) {
     if (given_as_int) *given_as_int = 0;
@@ -169,10 +174,13 @@ static int getInfo_all(problem_s *p, PyObject *d, int is_control, int objidx) {
         if (QPY_CALL(QLVOgetobjintcontrol, p, objidx, QLVO_OBJECTIVE_PRIORITY, &prio)) return -1;
         nb::object v = nb::steal(PyLong_FromLong(prio));
         if (!v || PyDict_SetItemString(d, "priority", v.ptr()) < 0) return -1;
-        static const struct { const char *name; int id; } dbl[] = {{"weight", QLVO_OBJECTIVE_WEIGHT},
-                                                                    {"rhs", QLVO_OBJECTIVE_RHS},
-                                                                    {"reltol", QLVO_OBJECTIVE_RELTOL},
-                                                                    {"abstol", QLVO_OBJECTIVE_ABSTOL}};
+        static const struct {
+            const char *name;
+            int id;
+        } dbl[] = {{"weight", QLVO_OBJECTIVE_WEIGHT},
+                   {"rhs", QLVO_OBJECTIVE_RHS},
+                   {"reltol", QLVO_OBJECTIVE_RELTOL},
+                   {"abstol", QLVO_OBJECTIVE_ABSTOL}};
         for (const auto &e : dbl) {
             double x = 0;
             if (QPY_CALL(QLVOgetobjdblcontrol, p, objidx, e.id, &x)) return -1;
@@ -210,8 +218,7 @@ PyObject *problem_getInfo(problem_s *p, PyObject *args, int is_control, int obji
             rc = getInfo_into(p, d.ptr(), PyTuple_GET_ITEM(args, i), is_control, objidx);
     }
     if (rc != 0) {
-        if (!PyErr_Occurred())
-            PyErr_Format(qpy_interf_exc, "Requested value of an unknown %s", kind_word(is_control));
+        if (!PyErr_Occurred()) PyErr_Format(qpy_interf_exc, "Requested value of an unknown %s", kind_word(is_control));
         return nullptr;
     }
     return d.release().ptr();
@@ -231,9 +238,7 @@ int check_setCtrl(int type, PyObject *value) {
         if (PyUnicode_Check(value)) return 0;
         PyErr_SetString(qpy_model_exc, "Cannot set non-string value to a string control");
         return -1;
-    default:
-        PyErr_SetString(qpy_model_exc, "setControl called with unknown ID");
-        return -1;
+    default: PyErr_SetString(qpy_model_exc, "setControl called with unknown ID"); return -1;
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include "problem/problem.h"
 
-
 // Model objects of a linked problem become deleted when the problem lets go of them.
 void problem_detachModelObjects(problem_s *p);
 void problem_freeUserFuncs(problem_s *p);

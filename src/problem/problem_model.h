@@ -141,7 +141,7 @@ PyContainer *makePyContainer(PyObject *obj);
 size_t pushPyContainer(qpy_containers &v, PyObject *obj);  // position of the new container
 void checkContainersCompatible(qpy_containers &v);
 ParallelContainers::Iterator *makeParallelIterator(qpy_containers &v);  // owned by the caller
-nb::object unwrapZeroDimArray(PyObject *obj);  // the element of a 0-d array, else obj itself
+nb::object unwrapZeroDimArray(PyObject *obj);                           // the element of a 0-d array, else obj itself
 
 /* ---- small services ---- */
 

@@ -170,7 +170,8 @@ int problem_appendModelObjects(problem_s *p, int kind, int first, int n) {
         if (problem_isUnlinked(p)) {
             int namelen;
             if (problem_intAttrib(p, QLVO_NAMELENGTH, &namelen) < 0) return -1;
-            return kind == 0 ? rebuild_unlinked_cons(p, first, n, namelen) : rebuild_unlinked_vars(p, first, n, namelen);
+            return kind == 0 ? rebuild_unlinked_cons(p, first, n, namelen)
+                             : rebuild_unlinked_vars(p, first, n, namelen);
         }
         if (kind == 0) {
             ConstraintManager cm(p);
@@ -221,8 +222,7 @@ static int collect_index(void *ctx, PyObject *leaf, void *data) {
     return PyList_Append((PyObject *)data, o);
 }
 
-template <int Kind>
-static PyObject *problem_getObjects(PyObject *self, PyObject *args, PyObject *kwargs) {
+template <int Kind> static PyObject *problem_getObjects(PyObject *self, PyObject *args, PyObject *kwargs) {
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
@@ -308,15 +308,12 @@ PyDoc_STRVAR(getVariable_doc,
 PyDoc_STRVAR(getConstraint_doc,
              "getConstraint(index=None, first=-1, last=-1)\n"
              "The constraint at index, a list of the constraints at a list of indices, of first..last, or of all.");
-PyDoc_STRVAR(getSOS_doc,
-             "getSOS(index=None, first=-1, last=-1)\n"
-             "The SOS at index, a list of the SOS at a list of indices, of first..last, or of all.");
-PyDoc_STRVAR(read_doc,
-             "read(filename, options='', unlinked=None)\n"
-             "Reads a problem file, replacing the model and its objects (deprecated: use readProb).");
-PyDoc_STRVAR(write_doc,
-             "write(filename, flags='')\n"
-             "Writes the problem to a file (deprecated: use writeProb).");
+PyDoc_STRVAR(getSOS_doc, "getSOS(index=None, first=-1, last=-1)\n"
+                         "The SOS at index, a list of the SOS at a list of indices, of first..last, or of all.");
+PyDoc_STRVAR(read_doc, "read(filename, options='', unlinked=None)\n"
+                       "Reads a problem file, replacing the model and its objects (deprecated: use readProb).");
+PyDoc_STRVAR(write_doc, "write(filename, flags='')\n"
+                        "Writes the problem to a file (deprecated: use writeProb).");
 
 PyMethodDef qpy_problem_reload_methods[] = {
     {"getVariable", QLV_CFUNC(problem_getObjects<1>), METH_VARARGS | METH_KEYWORDS, getVariable_doc},

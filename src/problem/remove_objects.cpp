@@ -44,7 +44,7 @@ int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, ro
     if (idx.empty()) return 0;
     int m = (int)idx.size();
     const int *ind = idx.data();
-    int rc = kind == 0 ? QPY_CALL(QLVOdelrows, p, m, ind)
+    int rc = kind == 0   ? QPY_CALL(QLVOdelrows, p, m, ind)
              : kind == 1 ? QPY_CALL(QLVOdelcols, p, m, ind)
                          : QPY_CALL(QLVOdelsets, p, m, ind);
     if (rc < 0) return -1;

@@ -70,24 +70,21 @@ int qpy_call(int (*fn)(H, FA...), const char *name, Owner *owner, A &&...args) {
     PyObject *set_aside = PyErr_Occurred() ? PyErr_GetRaisedException() : nullptr;
     H handle = qpy_detail::owner_handle_of<H>(owner);
     int status;
-    Py_BEGIN_ALLOW_THREADS
-    status = fn(handle, std::forward<A>(args)...);
-    Py_END_ALLOW_THREADS
-    return qpy_detail::finish_call(status, name, qpy_detail::owner_problem(owner), (PyObject *)owner, set_aside);
+    Py_BEGIN_ALLOW_THREADS status = fn(handle, std::forward<A>(args)...);
+    Py_END_ALLOW_THREADS return qpy_detail::finish_call(status, name, qpy_detail::owner_problem(owner),
+                                                        (PyObject *)owner, set_aside);
 }
 
 // A call without a handle (library information, process-wide modes): quick reads
 // and switches made with the thread state held.
-template <class... FA, class... A>
-int qpy_call(int (*fn)(FA...), const char *, qpy_env_owner owner, A &&...args) {
+template <class... FA, class... A> int qpy_call(int (*fn)(FA...), const char *, qpy_env_owner owner, A &&...args) {
     PyObject *set_aside = PyErr_Occurred() ? PyErr_GetRaisedException() : nullptr;
     int status = fn(std::forward<A>(args)...);
     return qpy_detail::finish_env_call(status, owner, set_aside);
 }
 
 // The same inside the Ctrl-C bracket, for the calls that run a solve.
-template <class Fn, class Owner, class... A>
-int qpy_call_solve(Fn fn, const char *name, Owner *owner, A &&...args) {
+template <class Fn, class Owner, class... A> int qpy_call_solve(Fn fn, const char *name, Owner *owner, A &&...args) {
     setSigIntHandler();
     int rc = qpy_call(fn, name, owner, std::forward<A>(args)...);
     resetSigIntHandler();

@@ -111,9 +111,9 @@ void qpy_setErrorCannotPassObjectsNames(const char *what, int names) {
 }
 
 struct index_kind {
-    int kind;            // QPY_KIND_*: the model objects accepted
-    const char *word;    // in messages
-    int names;           // name space of QLVOgetindex
+    int kind;          // QPY_KIND_*: the model objects accepted
+    const char *word;  // in messages
+    int names;         // name space of QLVOgetindex
 };
 
 static const index_kind col_kind = {QPY_KIND_COL, "variable", kQlvoNamesCols};
@@ -159,9 +159,15 @@ static int objToIndex(const index_kind &k, problem_s *p, PyObject *obj, int *out
     return 0;
 }
 
-int qpy_objToColIndex(problem_s *p, PyObject *obj, int *out, int refuse) { return objToIndex(col_kind, p, obj, out, refuse); }
-int qpy_objToRowIndex(problem_s *p, PyObject *obj, int *out, int refuse) { return objToIndex(row_kind, p, obj, out, refuse); }
-int qpy_objToSetIndex(problem_s *p, PyObject *obj, int *out, int refuse) { return objToIndex(set_kind, p, obj, out, refuse); }
+int qpy_objToColIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
+    return objToIndex(col_kind, p, obj, out, refuse);
+}
+int qpy_objToRowIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
+    return objToIndex(row_kind, p, obj, out, refuse);
+}
+int qpy_objToSetIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
+    return objToIndex(set_kind, p, obj, out, refuse);
+}
 
 int qpy_objToPivotIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
     if (qpy_isIntegerObject(obj)) {
@@ -186,7 +192,8 @@ int qpy_objToPivotIndex(problem_s *p, PyObject *obj, int *out, int refuse) {
     if (!is_var) return resolve_con_index(p, obj, out);
     int col = 0, rows = 0, spare = 0;
     if (resolve_var_index(p, obj, &col, nullptr) < 0) return -1;
-    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) < 0 || QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare) < 0)
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) < 0 ||
+        QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare) < 0)
         return -1;
     *out = rows + spare + col;
     return 0;

@@ -31,8 +31,16 @@ std::string qpy_PyErr_ToString();
 // Replaces the pending error by InterfaceError "Error in argument '<name>': <text>".
 void qpy_wrapArgumentError(const char *argname);
 
-enum qpy_seq_kind { QPY_SEQ_CHAR, QPY_SEQ_INT, QPY_SEQ_INT64, QPY_SEQ_DOUBLE,
-                    QPY_SEQ_COLINDEX, QPY_SEQ_ROWINDEX, QPY_SEQ_SETINDEX, QPY_SEQ_POOLCUT };
+enum qpy_seq_kind {
+    QPY_SEQ_CHAR,
+    QPY_SEQ_INT,
+    QPY_SEQ_INT64,
+    QPY_SEQ_DOUBLE,
+    QPY_SEQ_COLINDEX,
+    QPY_SEQ_ROWINDEX,
+    QPY_SEQ_SETINDEX,
+    QPY_SEQ_POOLCUT
+};
 template <qpy_seq_kind K> struct qpy_seq_elem { using type = int; };
 template <> struct qpy_seq_elem<QPY_SEQ_CHAR> { using type = char; };
 template <> struct qpy_seq_elem<QPY_SEQ_INT64> { using type = int64_t; };

@@ -3,7 +3,6 @@
 #include "runtime/runtime.h"
 #include "runtime/module_functions.h"
 
-
 #include <cctype>
 #include <cstring>
 
@@ -171,8 +170,7 @@ static int ctrl_attr_fill_typeobj(int strict) {
     if (!failed) {
         failed = fill_ctrl_attr_table(prob, slp, QPY_CA_OPTIMIZER) != 0;
         if (!failed && qlv_py_env.slp_available == 1) failed = fill_ctrl_attr_table(prob, slp, QPY_CA_SLP) != 0;
-        if (!failed && qlv_py_env.slp_available == 1)
-            failed = fill_ctrl_attr_table(prob, slp, QPY_CA_SLP_KTR) != 0;
+        if (!failed && qlv_py_env.slp_available == 1) failed = fill_ctrl_attr_table(prob, slp, QPY_CA_SLP_KTR) != 0;
     }
     if (slp && QSLPdestroyprob(slp) != 0) {
         if (!failed) setQlvoErrIfNull(nullptr, nullptr);
@@ -186,8 +184,7 @@ static int ctrl_attr_fill_typeobj(int strict) {
     if (slp_rc == 0 && QSLPfree() != 0) release_failed = 1;
     if (QLVOfree() != 0) release_failed = 1;
     if (release_failed) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_RuntimeError, "Error initializing optimization environment");
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Error initializing optimization environment");
         failed = 1;
     }
     return failed;
@@ -300,8 +297,7 @@ PyObject *quelvomod_init(PyObject *self, PyObject *arg) {
 PyObject *quelvomod_free(PyObject *, PyObject *) {
     if (qlv_py_env.env_count == 0) Py_RETURN_FALSE;
     if (qlv_py_env.env_count == 1 && qpy_liveProblemInUse()) {
-        PyErr_SetString(qpy_interf_exc,
-                        "Cannot free the solver environment while a problem is being solved");
+        PyErr_SetString(qpy_interf_exc, "Cannot free the solver environment while a problem is being solved");
         return nullptr;
     }
     turnQLVOoff(true);

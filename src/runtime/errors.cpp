@@ -12,10 +12,9 @@
 namespace nanobind::detail {
 // nanobind's translation of standard C++ exceptions into Python errors.
 void default_exception_translator(const std::exception_ptr &, void *);
-}
+}  // namespace nanobind::detail
 
-int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *owner,
-                            PyObject *set_aside) {
+int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *owner, PyObject *set_aside) {
     if (set_aside) PyErr_SetRaisedException(set_aside);
     if (status == kQlvoInUse && !PyErr_Occurred())
         PyErr_Format(qpy_interf_exc,
@@ -56,8 +55,7 @@ void setQlvoErrIfNull(PyObject *obj, PyObject *result) {
 
     if (!obj) {
         QLVO_ge_getlasterror(&code, buf, 512, nullptr);
-        if (code == 0 && buf[0] == '\0')
-            strcpy(buf, "Unidentified error associated with the global environment");
+        if (code == 0 && buf[0] == '\0') strcpy(buf, "Unidentified error associated with the global environment");
         qpy_setLibraryError(qpy_interf_exc, buf);
         return;
     }
@@ -101,8 +99,7 @@ int warnDeprec(int major, int minor, const char *text) {
 bool qpy_isIntegerObject(PyObject *obj) {
     if (PyLong_Check(obj)) return true;
     PyTypeObject *t = Py_TYPE(obj);
-    return t == &PyByteArrType_Type || t == &PyShortArrType_Type || t == &PyIntArrType_Type ||
-           t == &PyLongArrType_Type;
+    return t == &PyByteArrType_Type || t == &PyShortArrType_Type || t == &PyIntArrType_Type || t == &PyLongArrType_Type;
 }
 
 int qpy_longToInt(PyObject *obj) {

@@ -19,6 +19,12 @@ void qpy_translate_exception() noexcept;
 
 // Entry-point boundary: QPY_TRY { body } QPY_CATCH(value on failure)
 #define QPY_TRY try
-#define QPY_CATCH(failval)                                                     \
-    catch (nb::python_error & e) { e.restore(); return failval; }              \
-    catch (...) { qpy_translate_exception(); return failval; }
+#define QPY_CATCH(failval)         \
+    catch (nb::python_error & e) { \
+        e.restore();               \
+        return failval;            \
+    }                              \
+    catch (...) {                  \
+        qpy_translate_exception(); \
+        return failval;            \
+    }

@@ -3,21 +3,20 @@
 #include "runtime/runtime.h"
 
 struct handle_s {
-    PyObject_HEAD
-    void *ptr;
+    PyObject_HEAD void *ptr;
 };
 
-#define QPY_HANDLE_TYPE(var, name, doc)                                                         \
-    PyTypeObject var = {                                                                        \
-        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)                                            \
-        .tp_name = name,                                                                        \
-        .tp_basicsize = sizeof(handle_s),                                                       \
+#define QPY_HANDLE_TYPE(var, name, doc)                                                           \
+    PyTypeObject var = {                                                                          \
+        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0).tp_name = name,                              \
+        .tp_basicsize = sizeof(handle_s),                                                         \
         .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, \
-        .tp_doc = doc,                                                                          \
+        .tp_doc = doc,                                                                            \
     };
 
-QPY_HANDLE_TYPE(qpy_poolcut_Type, "quelvo.poolcut",
-                "Pool cut: created by the solver library within callbacks, so that Python callbacks can store and pass pool cuts.")
+QPY_HANDLE_TYPE(
+    qpy_poolcut_Type, "quelvo.poolcut",
+    "Pool cut: created by the solver library within callbacks, so that Python callbacks can store and pass pool cuts.")
 QPY_HANDLE_TYPE(qpy_generic_Type, "quelvo.generic", "Internal class: its objects cannot be created by users.")
 QPY_HANDLE_TYPE(qpy_qlvoobject_Type, "quelvo.qlvoobject", "Internal class: its objects cannot be created by users.")
 

@@ -31,8 +31,9 @@ int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwargs, const char *forma
         return 0;
     }
     Py_XDECREF(first);
-    if (warnDeprec(9, 5, "function called with old argument names: check the documentation for the new argument "
-                         "names") != 0)
+    if (warnDeprec(9, 5,
+                   "function called with old argument names: check the documentation for the new argument "
+                   "names") != 0)
         return 0;
     return 1;
 }
@@ -138,8 +139,7 @@ static int convert_element(problem_s *p, PyObject *item, Py_ssize_t i, char *arr
     switch (code) {
     case QPY_CONV_ROW:
     case QPY_CONV_COL:
-    case QPY_CONV_SOS:
-        return ObjInt2int(item, p, (int *)slot, code);
+    case QPY_CONV_SOS: return ObjInt2int(item, p, (int *)slot, code);
     case QPY_CONV_INT:
         if (element_integer(item, i, INT32_MIN, INT32_MAX, &v) < 0) return -1;
         *(int32_t *)slot = (int32_t)v;
@@ -183,10 +183,8 @@ static int convert_element(problem_s *p, PyObject *item, Py_ssize_t i, char *arr
         Py_XDECREF(owner);
         return s ? 0 : -1;
     }
-    case QPY_CONV_CUT:
-        return qpy_getPoolCut(item, (void **)slot);
-    case QPY_CONV_OBJ:
-        return qpy_getQlvoObject(item, (void **)slot);
+    case QPY_CONV_CUT: return qpy_getPoolCut(item, (void **)slot);
+    case QPY_CONV_OBJ: return qpy_getQlvoObject(item, (void **)slot);
     }
     return -1;
 }
@@ -201,8 +199,7 @@ static void free_array(void **array, int code, Py_ssize_t filled) {
 }
 
 static int mismatch(int64_t expected, int64_t found) {
-    PyErr_Format(qpy_interf_exc, "Mismatched lengths in arguments: expected %d, found %d", (int)expected,
-                 (int)found);
+    PyErr_Format(qpy_interf_exc, "Mismatched lengths in arguments: expected %d, found %d", (int)expected, (int)found);
     return -1;
 }
 
@@ -354,10 +351,10 @@ int conv_names2arr(PyObject *obj, int64_t n, std::vector<char> &buffer) {
 
 PyObject *convSeqToRowCol(problem_s *p, int position) {
     int rows = 0, spare = 0;
-    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) ||
-        QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare))
+    if (QPY_CALL(QLVOgetintattrib, p, QLVO_ROWS, &rows) || QPY_CALL(QLVOgetintattrib, p, QLVO_SPAREROWS, &spare))
         return nullptr;
-    PyObject *list = position < rows + spare ? qpy_problem_objects(p, QPY_KIND_ROW) : qpy_problem_objects(p, QPY_KIND_COL);
+    PyObject *list =
+        position < rows + spare ? qpy_problem_objects(p, QPY_KIND_ROW) : qpy_problem_objects(p, QPY_KIND_COL);
     Py_ssize_t at = position < rows + spare ? position : position - rows - spare;
     PyObject *item = PyList_GetItem(list, at);  // IndexError beyond the list
     return item ? Py_NewRef(item) : nullptr;
@@ -401,8 +398,7 @@ int conv_arr2obj(problem_s *p, int64_t n, const void *values, PyObject **list, i
         PyErr_SetString(qpy_model_exc, "Unexpected argument to conv_arr2obj");
         return -1;
     }
-    if (PyList_GET_SIZE(out) > n && PyList_SetSlice(out, (Py_ssize_t)n, PyList_GET_SIZE(out), nullptr) < 0)
-        return -1;
+    if (PyList_GET_SIZE(out) > n && PyList_SetSlice(out, (Py_ssize_t)n, PyList_GET_SIZE(out), nullptr) < 0) return -1;
     for (int64_t i = 0; i < n; ++i) {
         PyObject *item = make_item(p, values, i, code);
         if (!item) {

@@ -10,9 +10,18 @@ struct problem_s;
 
 // Element kinds of the legacy array converters.
 enum type_pyobj {
-    QPY_CONV_ROW = 0, QPY_CONV_COL = 1, QPY_CONV_SOS = 2, QPY_CONV_INT = 3, QPY_CONV_INT64 = 4,
-    QPY_CONV_DBL = 5, QPY_CONV_CHAR = 6, QPY_CONV_SMALLINT = 7, QPY_CONV_STR = 8, QPY_CONV_CUT = 9,
-    QPY_CONV_OBJ = 10, QPY_CONV_ROWCOL = 11,
+    QPY_CONV_ROW = 0,
+    QPY_CONV_COL = 1,
+    QPY_CONV_SOS = 2,
+    QPY_CONV_INT = 3,
+    QPY_CONV_INT64 = 4,
+    QPY_CONV_DBL = 5,
+    QPY_CONV_CHAR = 6,
+    QPY_CONV_SMALLINT = 7,
+    QPY_CONV_STR = 8,
+    QPY_CONV_CUT = 9,
+    QPY_CONV_OBJ = 10,
+    QPY_CONV_ROWCOL = 11,
 };
 
 int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwargs, const char *format, const char *const *keywords,

@@ -4,31 +4,26 @@
 #include "runtime/runtime.h"
 #include "runtime/module_functions.h"
 
-
 #include <cstring>
 
 /* ------------------------------------------------------------------ */
 /* Current forms                                                        */
 /* ------------------------------------------------------------------ */
 
-PyObject *qpy_quelvo_getVersion(PyObject *, PyObject *) {
-    QPY_TRY {
-        char buf[17];
-        memset(buf, 0, sizeof buf);
-        if (QPY_CALL(QLVOgetversion, QPY_MODULE, buf, (int)sizeof buf) < 0) return nullptr;
-        buf[sizeof buf - 1] = '\0';
-        return PyUnicode_FromString(buf);
-    }
-    QPY_CATCH(nullptr)
+PyObject *qpy_quelvo_getVersion(PyObject *, PyObject *){QPY_TRY{char buf[17];
+memset(buf, 0, sizeof buf);
+if (QPY_CALL(QLVOgetversion, QPY_MODULE, buf, (int)sizeof buf) < 0) return nullptr;
+buf[sizeof buf - 1] = '\0';
+return PyUnicode_FromString(buf);
+}
+QPY_CATCH(nullptr)
 }
 
-PyObject *qpy_quelvo_getVersionNumbers(PyObject *, PyObject *) {
-    QPY_TRY {
-        int major = 0, minor = 0, build = 0;
-        if (QPY_CALL(QLVOgetversionnumbers, QPY_MODULE, &major, &minor, &build) < 0) return nullptr;
-        return Py_BuildValue("(iii)", major, minor, build);
-    }
-    QPY_CATCH(nullptr)
+PyObject *qpy_quelvo_getVersionNumbers(PyObject *, PyObject *){QPY_TRY{int major = 0, minor = 0, build = 0;
+if (QPY_CALL(QLVOgetversionnumbers, QPY_MODULE, &major, &minor, &build) < 0) return nullptr;
+return Py_BuildValue("(iii)", major, minor, build);
+}
+QPY_CATCH(nullptr)
 }
 
 PyObject *qpy_quelvo_getBanner(PyObject *, PyObject *) {
@@ -50,22 +45,18 @@ static int read_mode(int (*fn)(int *), int *value) {
     return 0;
 }
 
-PyObject *qpy_quelvo_getCheckedMode(PyObject *, PyObject *) {
-    QPY_TRY {
-        int v = 0;
-        if (read_mode(QLVOgetcheckedmode, &v) < 0) return nullptr;
-        return PyBool_FromLong(v);
-    }
-    QPY_CATCH(nullptr)
+PyObject *qpy_quelvo_getCheckedMode(PyObject *, PyObject *){QPY_TRY{int v = 0;
+if (read_mode(QLVOgetcheckedmode, &v) < 0) return nullptr;
+return PyBool_FromLong(v);
+}
+QPY_CATCH(nullptr)
 }
 
-PyObject *qpy_quelvo_getDebugMode(PyObject *, PyObject *) {
-    QPY_TRY {
-        int v = 0;
-        if (read_mode(QLVO_ge_getdebugmode, &v) < 0) return nullptr;
-        return PyLong_FromLong(v);
-    }
-    QPY_CATCH(nullptr)
+PyObject *qpy_quelvo_getDebugMode(PyObject *, PyObject *){QPY_TRY{int v = 0;
+if (read_mode(QLVO_ge_getdebugmode, &v) < 0) return nullptr;
+return PyLong_FromLong(v);
+}
+QPY_CATCH(nullptr)
 }
 
 PyObject *qpy_quelvo_getComputeAllowed(PyObject *, PyObject *) {
@@ -92,21 +83,19 @@ static int checked_mode_value(PyObject *obj, int *out) {
 // The four current setters: switch the environment on, parse the single
 // argument, convert it, call the library.
 static PyObject *set_mode(PyObject *args, PyObject *kwds, const char *keyword, int (*convert)(PyObject *, int *),
-                          int (*fn)(int)) {
-    QPY_TRY {
-        if (turnQLVOon(nullptr, false) != 0) return nullptr;
-        const char *const kwlist[] = {keyword, nullptr};
-        PyObject *arg = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwds, "O", (char **)kwlist, &arg)) return nullptr;
-        int value = 0;
-        if (convert(arg, &value) < 0) {
-            qpy_wrapArgumentError(keyword);
-            return nullptr;
-        }
-        if (qpy_call(fn, "", QPY_MODULE, value) < 0) return nullptr;
-        Py_RETURN_NONE;
-    }
-    QPY_CATCH(nullptr)
+                          int (*fn)(int)){QPY_TRY{if (turnQLVOon(nullptr, false) != 0) return nullptr;
+const char *const kwlist[] = {keyword, nullptr};
+PyObject *arg = nullptr;
+if (!PyArg_ParseTupleAndKeywords(args, kwds, "O", (char **)kwlist, &arg)) return nullptr;
+int value = 0;
+if (convert(arg, &value) < 0) {
+    qpy_wrapArgumentError(keyword);
+    return nullptr;
+}
+if (qpy_call(fn, "", QPY_MODULE, value) < 0) return nullptr;
+Py_RETURN_NONE;
+}
+QPY_CATCH(nullptr)
 }
 
 PyObject *qpy_quelvo_setCheckedMode(PyObject *, PyObject *args, PyObject *kwds) {
@@ -171,7 +160,9 @@ static PyObject *legacy_get(const char *current, int (*fn)(int *), bool as_bool)
 PyObject *quelvomod_getcheckedmode(PyObject *, PyObject *) {
     return legacy_get("getCheckedMode", QLVOgetcheckedmode, true);
 }
-PyObject *quelvomod_getdebugmode(PyObject *, PyObject *) { return legacy_get("getDebugMode", QLVO_ge_getdebugmode, false); }
+PyObject *quelvomod_getdebugmode(PyObject *, PyObject *) {
+    return legacy_get("getDebugMode", QLVO_ge_getdebugmode, false);
+}
 PyObject *quelvomod_getcomputeallowed(PyObject *, PyObject *) {
     return legacy_get("getComputeAllowed", QLVO_ge_getcomputeallowed, false);
 }

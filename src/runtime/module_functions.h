@@ -12,13 +12,12 @@ PyObject *quelvomod_setOutputEnabled(PyObject *self, PyObject *flag);
 PyObject *quelvomod_getConstraintOperatorsEnabled(PyObject *self, PyObject *unused);
 PyObject *quelvomod_setConstraintOperatorsEnabled(PyObject *self, PyObject *flag);
 
-
-#define QPY_LIBINFO_FUNCTIONS(X)                                                                       \
-    X(qpy_quelvo_getVersion) X(qpy_quelvo_getVersionNumbers) X(qpy_quelvo_getBanner)                    \
-    X(qpy_quelvo_getCheckedMode) X(qpy_quelvo_getDebugMode) X(qpy_quelvo_getComputeAllowed)              \
-    X(quelvomod_getversion) X(quelvomod_getversionnumbers) X(quelvomod_getcheckedmode)                  \
-    X(quelvomod_getdebugmode) X(quelvomod_getcomputeallowed) X(quelvomod_getlasterror)                  \
-    X(quelvomod_setdebugmode) X(quelvomod_setcomputeallowed)
+#define QPY_LIBINFO_FUNCTIONS(X)                                                                                    \
+    X(qpy_quelvo_getVersion)                                                                                        \
+    X(qpy_quelvo_getVersionNumbers) X(qpy_quelvo_getBanner) X(qpy_quelvo_getCheckedMode) X(qpy_quelvo_getDebugMode) \
+        X(qpy_quelvo_getComputeAllowed) X(quelvomod_getversion) X(quelvomod_getversionnumbers)                      \
+            X(quelvomod_getcheckedmode) X(quelvomod_getdebugmode) X(quelvomod_getcomputeallowed)                    \
+                X(quelvomod_getlasterror) X(quelvomod_setdebugmode) X(quelvomod_setcomputeallowed)
 #define QPY_DECLARE_O(fn) PyObject *fn(PyObject *self, PyObject *arg);
 QPY_LIBINFO_FUNCTIONS(QPY_DECLARE_O)
 #undef QPY_DECLARE_O

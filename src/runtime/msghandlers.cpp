@@ -78,7 +78,8 @@ PyObject *quelvomod_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwds) 
     }
     nb::object pair = nb::steal(Py_BuildValue("[OOl]", handler, data, priority));
     if (!pair || PyList_Append(qlv_py_env.msghandlers, pair.ptr()) < 0) return nullptr;
-    if (QPY_CALL(QLVO_ge_addcbmsghandler, QPY_GLOBAL, wrapper_legacy_msghandler, (void *)pair.ptr(), (int)priority) < 0) {
+    if (QPY_CALL(QLVO_ge_addcbmsghandler, QPY_GLOBAL, wrapper_legacy_msghandler, (void *)pair.ptr(), (int)priority) <
+        0) {
         Py_ssize_t n = PyList_GET_SIZE(qlv_py_env.msghandlers);
         PyList_SetSlice(qlv_py_env.msghandlers, n - 1, n, nullptr);
         return nullptr;

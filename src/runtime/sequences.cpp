@@ -3,7 +3,6 @@
 // vectors and the trimming of model-object lists.
 #include "runtime/runtime.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -51,10 +50,12 @@ template <class T, class S> static bool copy_numbers(const char *data, Py_ssize_
         if constexpr (std::is_floating_point_v<T>) {
             // Integers convert when exact, as the number converter has them.
             if constexpr (!std::is_floating_point_v<S>)
-                if (v > (S)0 ? (long double)v > 9007199254740992.0L : (long double)v < -9007199254740992.0L) return false;
+                if (v > (S)0 ? (long double)v > 9007199254740992.0L : (long double)v < -9007199254740992.0L)
+                    return false;
             out[(size_t)k] = (T)v;
         } else {
-            if constexpr (std::is_floating_point_v<S>) return false;  // floats are no integers
+            if constexpr (std::is_floating_point_v<S>)
+                return false;  // floats are no integers
             else {
                 long double w = (long double)v;
                 long double lo = index ? -1.0L : (long double)std::numeric_limits<T>::min();
@@ -110,7 +111,6 @@ template <qpy_seq_kind K> static int from_buffer(PyObject *obj, std::vector<type
             case 'i': ok = b.itemsize == 4 && copy_numbers<T, int32_t>(d, n, out, index); break;
             case 'l': ok = b.itemsize == 8 && copy_numbers<T, int64_t>(d, n, out, index); break;
             default: ok = false;  // the kinds the element converter refuses, and 'q', half floats ...
-
             }
             if (!ok) out.clear();
             return ok ? 1 : 0;
@@ -143,17 +143,17 @@ int qpy_iterableToVector(problem_s *p, const char *argname, std::vector<typename
         typename qpy_seq_elem<K>::type value{};
         if (convert_element<K>(p, item.ptr(), &value, refuse) < 0) {
             std::string inner = qpy_PyErr_ToString();
-            PyErr_Format(qpy_interf_exc, "Error in element %zd of argument '%s': %s", (Py_ssize_t)out.size(),
-                         argname, inner.c_str());
+            PyErr_Format(qpy_interf_exc, "Error in element %zd of argument '%s': %s", (Py_ssize_t)out.size(), argname,
+                         inner.c_str());
             return -1;
         }
         out.push_back(value);
     }
 }
 
-#define QPY_SEQ_INSTANCE(K)                                                                                     \
-    template int qpy_iterableToVector<K>(problem_s *, const char *, std::vector<qpy_seq_elem<K>::type> &, \
-                                         PyObject *, int);
+#define QPY_SEQ_INSTANCE(K)                                                                                           \
+    template int qpy_iterableToVector<K>(problem_s *, const char *, std::vector<qpy_seq_elem<K>::type> &, PyObject *, \
+                                         int);
 QPY_SEQ_INSTANCE(QPY_SEQ_CHAR)
 QPY_SEQ_INSTANCE(QPY_SEQ_INT)
 QPY_SEQ_INSTANCE(QPY_SEQ_INT64)
@@ -257,8 +257,7 @@ static int check_indices(const std::vector<int> &indices, size_t n, size_t lengt
     }
     for (size_t i = 0; i < n; ++i)
         if (indices[i] < 0 || (size_t)indices[i] >= length) {
-            PyErr_Format(qpy_interf_exc, "Index %d is out of range for a vector of length %zu", indices[i],
-                         length);
+            PyErr_Format(qpy_interf_exc, "Index %d is out of range for a vector of length %zu", indices[i], length);
             return -1;
         }
     return 0;

@@ -33,7 +33,7 @@ struct qlv_py_env_s {
     int32_t env_count;           // environment levels switched on
     // Read by the global message callback on solver threads without the GIL.
     std::atomic<uint8_t> output_enabled;
-    uint8_t constraint_ops;      // comparisons build constraints while 1
+    uint8_t constraint_ops;  // comparisons build constraints while 1
     boundmap *var_lb;
     boundmap *var_ub;
     boundmap *var_thold;
@@ -44,7 +44,7 @@ struct qlv_py_env_s {
     PyObject *scipy_sparse;
     PyObject *scipy_sparray;
     PyObject *scipy_spmatrix;
-    PyObject *ndarray_type;      // the package's ndarray class, cached on first use
+    PyObject *ndarray_type;  // the package's ndarray class, cached on first use
 };
 
 extern qlv_py_env_s qlv_py_env;

@@ -62,9 +62,10 @@ static PyObject *set_default_control(PyObject *args, PyObject *kwds) {
     Py_RETURN_NONE;
 }
 
-PyObject *quelvomod_setDefaultControl(PyObject *, PyObject *args, PyObject *kwds) {
-    QPY_TRY { return set_default_control(args, kwds); }
-    QPY_CATCH(nullptr)
+PyObject *quelvomod_setDefaultControl(PyObject *, PyObject *args,
+                                      PyObject *kwds){QPY_TRY{return set_default_control(args, kwds);
+}
+QPY_CATCH(nullptr)
 }
 
 PyObject *quelvomod_setdefaultcontrol(PyObject *, PyObject *args, PyObject *kwds) {

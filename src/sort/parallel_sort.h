@@ -32,8 +32,7 @@ constexpr idx kAhead = 4;      // how far merge readers prefetch pointed-to keys
 // A set of parallel arrays. Ord::nkeys (1 or 2) leading arrays are keys, which
 // Ord::key maps to one value whose built-in ">" is the sort's order.
 // Ord::indirect says the keys are pointers to the records that hold the values.
-template <class Ord, class... T>
-struct cols {
+template <class Ord, class... T> struct cols {
     static constexpr std::size_t ncols = sizeof...(T);
     using entry = std::tuple<T...>;
 
@@ -57,8 +56,7 @@ struct cols {
         if constexpr (Ord::indirect) {
             i = i < lo ? lo : i > hi ? hi : i;
             __builtin_prefetch(std::get<0>(p)[i]);
-            if constexpr (Ord::nkeys == 2)
-                __builtin_prefetch(std::get<1>(p)[i]);
+            if constexpr (Ord::nkeys == 2) __builtin_prefetch(std::get<1>(p)[i]);
         }
 #else
         (void)i, (void)lo, (void)hi;
@@ -72,8 +70,7 @@ struct cols {
 
 // Uninitialised on purpose: every scratch entry is written before it is read.
 template <class C> struct scratch;
-template <class Ord, class... T>
-struct scratch<cols<Ord, T...>> {
+template <class Ord, class... T> struct scratch<cols<Ord, T...>> {
     alignas(16) unsigned char raw[kScratch * (sizeof(T) + ...)];
 
     cols<Ord, T...> get() {
@@ -100,28 +97,26 @@ QPY_SORT_INLINE void each_seq(F &f, std::index_sequence<I...>, const C &...c) {
 }
 
 // Calls f with the I-th pointer of every argument, for each array I.
-template <class F, class C0, class... C>
-QPY_SORT_INLINE void each(F &&f, const C0 &c0, const C &...c) {
+template <class F, class C0, class... C> QPY_SORT_INLINE void each(F &&f, const C0 &c0, const C &...c) {
     each_seq(f, std::make_index_sequence<C0::ncols>{}, c0, c...);
 }
 
 // x[i] comes strictly after y[j]: the one comparison every decision uses.
-template <class C> QPY_SORT_INLINE bool after(const C &x, idx i, const C &y, idx j) {
-    return x.key(i) > y.key(j);
-}
+template <class C> QPY_SORT_INLINE bool after(const C &x, idx i, const C &y, idx j) { return x.key(i) > y.key(j); }
 
 template <class C> QPY_SORT_INLINE void put(const C &d, idx i, const C &s, idx j) {
     each([=](auto *dp, auto *sp) QPY_SORT_STEP { dp[i] = sp[j]; }, d, s);
 }
 
 // d[w] = c ? x[i] : y[j], both read before the write, selected without a branch.
-template <class C>
-QPY_SORT_INLINE void put_sel(const C &d, idx w, bool c, const C &x, idx i, const C &y, idx j) {
-    each([=](auto *dp, auto *xp, auto *yp) QPY_SORT_STEP {
-        auto u = xp[i];
-        auto v = yp[j];
-        dp[w] = c ? u : v;
-    }, d, x, y);
+template <class C> QPY_SORT_INLINE void put_sel(const C &d, idx w, bool c, const C &x, idx i, const C &y, idx j) {
+    each(
+        [=](auto *dp, auto *xp, auto *yp) QPY_SORT_STEP {
+            auto u = xp[i];
+            auto v = yp[j];
+            dp[w] = c ? u : v;
+        },
+        d, x, y);
 }
 
 template <class C> QPY_SORT_INLINE void copy(const C &d, idx i, const C &s, idx j, idx n) {
@@ -139,12 +134,14 @@ template <class C> QPY_SORT_INLINE void swap(const C &a, idx i, idx j) {
 // Exchange slots i < j when c is set: the pair becomes (slot i + d, slot j - d), d = c * (j - i).
 template <class C> QPY_SORT_INLINE void cx_if(const C &a, idx i, idx j, bool c) {
     idx lo = c ? j : i, hi = c ? i : j;
-    each([=](auto *q) QPY_SORT_STEP {
-        auto u = q[lo];
-        auto v = q[hi];
-        q[i] = u;
-        q[j] = v;
-    }, a);
+    each(
+        [=](auto *q) QPY_SORT_STEP {
+            auto u = q[lo];
+            auto v = q[hi];
+            q[i] = u;
+            q[j] = v;
+        },
+        a);
 }
 
 template <class C> QPY_SORT_INLINE void cx(const C &a, idx i, idx j) { cx_if(a, i, j, after(a, i, a, j)); }
@@ -154,8 +151,7 @@ template <class C> void parallelSort_small(const C &a, const C &s, idx n);
 template <class C> inline void parallelSort_sortFour(const C &a) {
     cx(a, 0, 1);
     cx(a, 2, 3);
-    if (!after(a, 1, a, 2))
-        return;
+    if (!after(a, 1, a, 2)) return;
     swap(a, 1, 2);
     cx(a, 0, 1);
     cx(a, 2, 3);
@@ -166,8 +162,7 @@ template <class C> inline void parallelSort_sortFour(const C &a) {
 // equal keys. The test against slot 1 first keeps the two-step scan above slot 0.
 template <class C> void parallelSort_insertTail(const C &a, idx start, idx n) {
     for (idx i = start; i < n; ++i) {
-        if (!after(a, i - 1, a, i))
-            continue;
+        if (!after(a, i - 1, a, i)) continue;
         typename C::entry held;
         C e = C::at(held);
         put(e, 0, a, i);
@@ -217,8 +212,7 @@ template <class C> inline void parallelSort_parityMerge(const C &d, const C &s, 
     idx lf = 0, rf = l, lb = l - 1, rb = l + r - 1, fw = 0, bw = l + r - 1;
     auto front = [&]() QPY_SORT_STEP { mergeFrontStep(d, s, lf, rf, fw, l + r - 1); };
     auto back = [&]() QPY_SORT_STEP { mergeBackStep(d, s, lb, rb, bw, l + r - 1); };
-    if (l < r)
-        front();
+    if (l < r) front();
     front();
     for (idx k = l - 1; k > 0; --k) {
         front();
@@ -235,8 +229,7 @@ template <class C> inline void parallelSort_mergeFourPairs(const C &a, const C &
 
 // Sorts up to 96 entries; uses at most n scratch entries.
 template <class C> void parallelSort_small(const C &a, const C &s, idx n) {
-    if (n < 2)
-        return;
+    if (n < 2) return;
     if (n == 2) {
         cx(a, 0, 1);
         return;
@@ -261,8 +254,7 @@ template <class C> void parallelSort_small(const C &a, const C &s, idx n) {
         cx(a, 2, 3);
         cx(a, 4, 5);
         cx(a, 6, 7);
-        if (after(a, 1, a, 2) || after(a, 3, a, 4) || after(a, 5, a, 6))
-            parallelSort_mergeFourPairs(a, s);
+        if (after(a, 1, a, 2) || after(a, 3, a, 4) || after(a, 5, a, 6)) parallelSort_mergeFourPairs(a, s);
         parallelSort_insertTail(a, 8, n);
         return;
     }
@@ -285,8 +277,7 @@ template <class C> void parallelSort_small(const C &a, const C &s, idx n) {
     parallelSort_small(a + q1, s, q2);
     parallelSort_small(a + h1, s, q3);
     parallelSort_small(a + h1 + q3, s, q4);
-    if (!after(a, q1 - 1, a, q1) && !after(a, h1 - 1, a, h1) && !after(a, h1 + q3 - 1, a, h1 + q3))
-        return;
+    if (!after(a, q1 - 1, a, q1) && !after(a, h1 - 1, a, h1) && !after(a, h1 + q3 - 1, a, h1 + q3)) return;
     parallelSort_parityMerge(s, a, q1, q2);
     parallelSort_parityMerge(s + h1, a + h1, q3, q4);
     parallelSort_parityMerge(a, s, h1, h2);
@@ -317,8 +308,7 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
                 fw += 8;
                 lf += 8;
             } while (lb - lf >= 9 && !after(s, lf + 7, s, rf));
-            if (lb - lf < 9)
-                break;
+            if (lb - lf < 9) break;
         }
         if (after(s, lf, s, rf + 7)) {
             do {
@@ -326,8 +316,7 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
                 fw += 8;
                 rf += 8;
             } while (rb - rf >= 9 && after(s, lf, s, rf + 7));
-            if (rb - rf < 9)
-                break;
+            if (rb - rf < 9) break;
         }
         if (!after(s, lb, s, rb - 7)) {
             do {
@@ -335,8 +324,7 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
                 bw -= 8;
                 rb -= 8;
             } while (rb - rf >= 9 && !after(s, lb, s, rb - 7));
-            if (rb - rf < 9)
-                break;
+            if (rb - rf < 9) break;
         }
         if (after(s, lb - 7, s, rb)) {
             do {
@@ -344,8 +332,7 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
                 bw -= 8;
                 lb -= 8;
             } while (lb - lf >= 9 && after(s, lb - 7, s, rb));
-            if (lb - lf < 9)
-                break;
+            if (lb - lf < 9) break;
         }
         for (int k = 0; k < 8; ++k) {
             front();
@@ -354,12 +341,10 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
     }
     // The run holding the larger of the two last entries cannot run out first.
     if (!after(s, lb, s, rb)) {
-        while (lf <= lb)
-            front();
+        while (lf <= lb) front();
         copy(d, fw, s, rf, rb - rf + 1);
     } else {
-        while (rf <= rb)
-            front();
+        while (rf <= rb) front();
         copy(d, fw, s, lf, lb - lf + 1);
     }
 }
@@ -370,11 +355,9 @@ template <class C> void parallelSort_twoEndMerge(const C &d, const C &s, idx l, 
 // the back.
 template <class C> void parallelSort_partialMerge(const C &a, idx p, const C &s, idx S, idx l, idx w) {
     idx r = l - w;
-    if (r == 0)
-        return;
+    if (r == 0) return;
     C A = a + p;
-    if (!after(A, w - 1, A, w))
-        return;
+    if (!after(A, w - 1, A, w)) return;
     if (l <= S && r >= 64) {
         parallelSort_twoEndMerge(s, A, w, r);
         copy(A, 0, s, 0, l);
@@ -422,8 +405,7 @@ template <class C> void parallelSort_partialMerge(const C &a, idx p, const C &s,
                 wi -= 16;
                 ri -= 16;
             } while (ri >= 17 && !after(A, li, s, ri - 15));
-            if (ri < 17)
-                break;
+            if (ri < 17) break;
         }
         if (after(A, li - 15, s, ri)) {
             do {
@@ -431,19 +413,14 @@ template <class C> void parallelSort_partialMerge(const C &a, idx p, const C &s,
                 wi -= 16;
                 li -= 16;
             } while (li >= 17 && after(A, li - 15, s, ri));
-            if (li < 17)
-                break;
+            if (li < 17) break;
         }
-        for (int k = 0; k < 8; ++k)
-            pair();
+        for (int k = 0; k < 8; ++k) pair();
     }
-    while (ri >= 2 && li >= 2)
-        pair();
-    while (ri >= 0 && li >= 0)
-        single();
+    while (ri >= 2 && li >= 2) pair();
+    while (ri >= 0 && li >= 0) single();
     // Left entries still unmerged already stand in their final slots.
-    if (ri >= 0)
-        copy(A, 0, s, 0, ri + 1);
+    if (ri >= 0) copy(A, 0, s, 0, ri + 1);
 }
 
 // Joins the runs of width w in a[p..p+m) pairwise, doubling w while it is
@@ -475,13 +452,11 @@ template <class C> bool parallelSort_presortBlocks(const C &a, idx n, const C &s
     for (idx k = 0; k < nb; ++k) {
         idx f = 8 * k;
         C b = a + f;
-        for (idx j = 32; j < 40; ++j)
-            b.ahead(j, -f, n - 1 - f);
+        for (idx j = 32; j < 40; ++j) b.ahead(j, -f, n - 1 - f);
         bool d0 = after(b, 0, b, 1), d1 = after(b, 2, b, 3), d2 = after(b, 4, b, 5), d3 = after(b, 6, b, 7);
         bool pairs_desc = d0 && d1 && d2 && d3, pairs_asc = !(d0 || d1 || d2 || d3);
         if (open) {
-            if (pairs_desc && inner_all(b) && after(a, f - 1, a, f))
-                continue;
+            if (pairs_desc && inner_all(b) && after(a, f - 1, a, f)) continue;
             parallelSort_reverseRun(a, run, f - 1);
             open = false;
             if (pairs_desc && inner_all(b)) {
@@ -489,19 +464,16 @@ template <class C> bool parallelSort_presortBlocks(const C &a, idx n, const C &s
                 run = f;
                 continue;
             }
-            if (pairs_asc && !inner_any(b))
-                continue;
+            if (pairs_asc && !inner_any(b)) continue;
             cx_if(b, 0, 1, d0);
             cx_if(b, 2, 3, d1);
             cx_if(b, 4, 5, d2);
             cx_if(b, 6, 7, d3);
-            if (inner_any(b))
-                parallelSort_mergeFourPairs(b, s);
+            if (inner_any(b)) parallelSort_mergeFourPairs(b, s);
             continue;
         }
         if (pairs_asc) {
-            if (inner_any(b))
-                parallelSort_mergeFourPairs(b, s);
+            if (inner_any(b)) parallelSort_mergeFourPairs(b, s);
             continue;
         }
         if (pairs_desc && inner_all(b)) {
@@ -528,20 +500,17 @@ template <class C> bool parallelSort_presortBlocks(const C &a, idx n, const C &s
         }
         if (extends) {
             parallelSort_reverseRun(a, run, n - 1);
-            if (run == 0)
-                return true;
+            if (run == 0) return true;
             tail_sorted = true;
         } else {
             parallelSort_reverseRun(a, run, e);
         }
     }
-    if (!tail_sorted)
-        parallelSort_small(a + e + 1, s, t);
+    if (!tail_sorted) parallelSort_small(a + e + 1, s, t);
 
     for (idx k = 0; k + 32 <= n; k += 32) {
         C r = a + k;
-        if (!after(r, 7, r, 8) && !after(r, 15, r, 16) && !after(r, 23, r, 24))
-            continue;
+        if (!after(r, 7, r, 8) && !after(r, 15, r, 16) && !after(r, 23, r, 24)) continue;
         parallelSort_parityMerge(s, r, 8, 8);
         parallelSort_parityMerge(s + 16, r + 16, 8, 8);
         parallelSort_parityMerge(r, s, 16, 16);
@@ -557,8 +526,7 @@ template <class C> void parallelSort_mergeFourRuns(const C &a, idx p, idx q, con
     C A = a + p;
     bool c1 = after(A, q - 1, A, q), c3 = after(A, 3 * q - 1, A, 3 * q);
     if (!c1 && !c3) {
-        if (!after(A, 2 * q - 1, A, 2 * q))
-            return;
+        if (!after(A, 2 * q - 1, A, 2 * q)) return;
         copy(s, 0, A, 0, 4 * q);
     } else {
         if (c1)
@@ -582,8 +550,7 @@ template <class C> idx parallelSort_mergeBlocks(const C &a, idx n, const C &s) {
             parallelSort_mergeFourRuns(a, p, g / 4, s);
             p += g;
         } while (p + g <= n);
-        if (p < n)
-            parallelSort_mergeTail(a, p, n - p, g / 4, s, kScratch);
+        if (p < n) parallelSort_mergeTail(a, p, n - p, g / 4, s, kScratch);
         g *= 4;
     }
     parallelSort_mergeTail(a, 0, n, g / 4, s, kScratch);
@@ -599,8 +566,7 @@ template <class C> inline idx parallelSort_lowerBound(const C &x, idx i, const C
         e -= after(x, i, run, e - k) ? 0 : k;
         t -= k;
     }
-    if (!after(x, i, run, e - 1))
-        --e;
+    if (!after(x, i, run, e - 1)) --e;
     return e;
 }
 
@@ -702,11 +668,9 @@ template <class C> inline void parallelSort_rotate(const C &arr, idx p, idx a, i
 // Merges a[p..p+w) with a[p+w..p+l) in place from the front, the left part
 // (at most 512 entries) copied to the scratch.
 template <class C> void parallelSort_forwardMerge(const C &a, idx p, const C &s, idx l, idx w) {
-    if (l == w)
-        return;
+    if (l == w) return;
     C A = a + p;
-    if (!after(A, w - 1, A, w))
-        return;
+    if (!after(A, w - 1, A, w)) return;
     copy(s, 0, A, 0, w);
     idx li = 0, ri = w, wi = 0;  // left reader in s, right reader and writer in A
     auto single = [&]() QPY_SORT_STEP {
@@ -740,8 +704,7 @@ template <class C> void parallelSort_forwardMerge(const C &a, idx p, const C &s,
             single();
         }
     }
-    while (li < w && ri < l)
-        single();
+    while (li < w && ri < l) single();
     // Right entries still unmerged already stand in their final slots.
     copy(A, wi, s, li, w - li);
 }
@@ -755,8 +718,7 @@ inline bool unbalanced(idx x, idx y) { return 2 * x < y || 2 * y < x; }
 template <class C> void parallelSort_rotateMergePair(const C &a, idx p, idx w, idx r, const C &s) {
     for (;;) {
         C A = a + p;
-        if (!after(A, w - 1, A, w))
-            return;
+        if (!after(A, w - 1, A, w)) return;
         idx h = w - w / 2, u = w / 2;
         idx sc = parallelSort_lowerBound(A, h, A + w, r);
         if (sc > 0) {
@@ -776,8 +738,7 @@ template <class C> void parallelSort_rotateMergePair(const C &a, idx p, idx w, i
             }
         }
         idx rr = r - sc;
-        if (rr == 0)
-            return;
+        if (rr == 0) return;
         idx q = p + h + sc;
         if ((unbalanced(u, rr) && rr <= kScratch) || u + rr <= kScratch) {
             parallelSort_partialMerge(a, q, s, kScratch, u + rr, u);
@@ -816,13 +777,11 @@ template <class C> void parallelSort_rotateMerge(const C &a, idx n, idx b, const
 // per array): ascending, stable, in place.
 template <class C> void parallelSort(const C &a, idx n, const C &s) {
     if (n <= kSmallMax) {
-        for (idx i = 0; n > 1 && i < n; ++i)
-            a.ahead(i, 0, n - 1);
+        for (idx i = 0; n > 1 && i < n; ++i) a.ahead(i, 0, n - 1);
         parallelSort_small(a, s, n);
         return;
     }
-    if (parallelSort_presortBlocks(a, n, s))
-        return;
+    if (parallelSort_presortBlocks(a, n, s)) return;
     idx b = parallelSort_mergeBlocks(a, n, s);
     parallelSort_rotateMerge(a, n, b, s);
 }

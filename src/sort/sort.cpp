@@ -24,8 +24,7 @@ struct var_pair_key {
     const var_s *v1, *v2;
     bool operator>(const var_pair_key &o) const {
         uint64_t a = var_key(v1), b = var_key(o.v1);
-        if (a != b)
-            return a > b;
+        if (a != b) return a > b;
         return var_key(v2) > var_key(o.v2);
     }
 };

@@ -10,41 +10,44 @@
 
 inline int g_pass = 0, g_fail = 0;
 
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (cond) ++g_pass;                                                      \
-    else {                                                                   \
-      ++g_fail;                                                              \
-      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);            \
-    }                                                                        \
+#define CHECK(cond)                                               \
+  do {                                                            \
+    if (cond)                                                     \
+      ++g_pass;                                                   \
+    else {                                                        \
+      ++g_fail;                                                   \
+      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                             \
   } while (0)
 #define CHECK_MSG(cond, msg)                                                          \
   do {                                                                                \
-    if (cond) ++g_pass;                                                               \
+    if (cond)                                                                         \
+      ++g_pass;                                                                       \
     else {                                                                            \
       ++g_fail;                                                                       \
       std::printf("FAIL %s:%d: %s (%s)\n", __FILE__, __LINE__, #cond, (msg).c_str()); \
     }                                                                                 \
   } while (0)
-#define CHECK_NEAR(a, b)                                                                          \
-  do {                                                                                            \
-    double va_ = (a), vb_ = (b);                                                                  \
-    if (std::fabs(va_ - vb_) <= 1e-6 * (1 + std::fabs(vb_))) ++g_pass;                            \
-    else {                                                                                        \
-      ++g_fail;                                                                                   \
+#define CHECK_NEAR(a, b)                                                                           \
+  do {                                                                                             \
+    double va_ = (a), vb_ = (b);                                                                   \
+    if (std::fabs(va_ - vb_) <= 1e-6 * (1 + std::fabs(vb_)))                                       \
+      ++g_pass;                                                                                    \
+    else {                                                                                         \
+      ++g_fail;                                                                                    \
       std::printf("FAIL %s:%d: %s ~ %s (%.10g vs %.10g)\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
-    }                                                                                             \
+    }                                                                                              \
   } while (0)
-#define CHECK_EXACT(a, b)                                                                      \
-  do {                                                                                         \
-    auto va_ = (a);                                                                            \
-    auto vb_ = (b);                                                                            \
-    if (va_ == vb_) ++g_pass;                                                                  \
-    else {                                                                                     \
-      ++g_fail;                                                                                \
-      std::printf("FAIL %s:%d: %s == %s (%g vs %g)\n", __FILE__, __LINE__, #a, #b, (double)va_, \
-                  (double)vb_);                                                                \
-    }                                                                                          \
+#define CHECK_EXACT(a, b)                                                                                     \
+  do {                                                                                                        \
+    auto va_ = (a);                                                                                           \
+    auto vb_ = (b);                                                                                           \
+    if (va_ == vb_)                                                                                           \
+      ++g_pass;                                                                                               \
+    else {                                                                                                    \
+      ++g_fail;                                                                                               \
+      std::printf("FAIL %s:%d: %s == %s (%g vs %g)\n", __FILE__, __LINE__, #a, #b, (double)va_, (double)vb_); \
+    }                                                                                                         \
   } while (0)
 
 // The problem's last error text.

@@ -11,8 +11,8 @@
 struct Model {
   int sense = 1;
   std::vector<double> obj, lb, ub;
-  std::vector<char> ctype;                 // empty = all continuous
-  std::vector<std::vector<double>> rows;   // dense coefficient rows
+  std::vector<char> ctype;                // empty = all continuous
+  std::vector<std::vector<double>> rows;  // dense coefficient rows
   std::vector<char> rtype;
   std::vector<double> rhs, rng;
 };

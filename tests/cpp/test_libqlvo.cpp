@@ -53,7 +53,11 @@ static void testEnvironment() {
   CHECK(std::strlen(small) == 5 && std::strncmp(small, banner, 5) == 0);
   CHECK_EQ(QLVOgetversion(small, 0), kQlvoErrInvalidArgument);
 
-  struct ModeCase { int (*set)(int); int (*get)(int*); int good, bad; } modes[] = {
+  struct ModeCase {
+    int (*set)(int);
+    int (*get)(int*);
+    int good, bad;
+  } modes[] = {
       {QLVO_ge_setdebugmode, QLVO_ge_getdebugmode, 1, 0x7fffffff},
       {QLVO_ge_setcomputeallowed, QLVO_ge_getcomputeallowed, -1, 2},
       {QLVO_ge_setarchconsistency, QLVO_ge_getarchconsistency, 1, 5},
@@ -178,26 +182,27 @@ static void testLists() {
   for (int k = 0; ids[k] != 0; ++k) {
     seen.insert(ids[k]);
     for (const char* c = names[k]; *c; ++c) CHECK(!(*c >= 'A' && *c <= 'Z'));
-    if (std::strcmp(names[k], "qslp_postsolve") == 0) postsolve = (flags[k] & kQlvoCalistControl) && (flags[k] & kQlvoCalistInt);
+    if (std::strcmp(names[k], "qslp_postsolve") == 0)
+      postsolve = (flags[k] & kQlvoCalistControl) && (flags[k] & kQlvoCalistInt);
     if (!(flags[k] & kQlvoCalistControl)) continue;
     // Every listed control's default is readable from a fresh problem.
     int iv;
     double dv;
     char sv[1024];
-    int rc = (flags[k] & kQlvoCalistInt) ? QLVOgetintcontrol(p, ids[k], &iv)
+    int rc = (flags[k] & kQlvoCalistInt)      ? QLVOgetintcontrol(p, ids[k], &iv)
              : (flags[k] & kQlvoCalistDouble) ? QLVOgetdblcontrol(p, ids[k], &dv)
                                               : QLVOgetstrcontrol(p, ids[k], sv);
     unreadable += rc != 0;
   }
   CHECK(postsolve);
   CHECK_EQ(unreadable, 0);
-  const int required[] = {1001, 1004, 1005, 1010, 1011, 1018, 1019, 1026, 1028, 1030, 1032, 1053, 1124, 1141,
-                          1158, 1194, 1214, 1234, 1268, 1325, 1327, 1394, 1397, 1399, 1406, 1408, 1409, 2001,
-                          2003, 2008, 8011, 8013, 8023, 8025, 8026, 8027, 8035, 8044, 8046, 8080, 8084, 8138,
-                          8144, 8145, 8162, 8174, 8193, 8194, 8195, 8216, 8217, 8224, 8238, 8251, 8252, 8254,
-                          8266, 8281, 8282, 8284, 8286, 8290, 8359, 8360, 8362, 8365, 8385, 8434, 8457, 8472,
-                          8483, 8497, 8507, 8520, 11999, 12000, 12007, 12013, 22013, 12016, 12026, 12044, 12062,
-                          12146, 12179, 12415};
+  const int required[] = {1001,  1004,  1005,  1010,  1011,  1018,  1019,  1026, 1028, 1030,  1032,  1053,  1124,
+                          1141,  1158,  1194,  1214,  1234,  1268,  1325,  1327, 1394, 1397,  1399,  1406,  1408,
+                          1409,  2001,  2003,  2008,  8011,  8013,  8023,  8025, 8026, 8027,  8035,  8044,  8046,
+                          8080,  8084,  8138,  8144,  8145,  8162,  8174,  8193, 8194, 8195,  8216,  8217,  8224,
+                          8238,  8251,  8252,  8254,  8266,  8281,  8282,  8284, 8286, 8290,  8359,  8360,  8362,
+                          8365,  8385,  8434,  8457,  8472,  8483,  8497,  8507, 8520, 11999, 12000, 12007, 12013,
+                          22013, 12016, 12026, 12044, 12062, 12146, 12179, 12415};
   int missing = 0;
   for (int id : required) missing += !seen.count(id);
   CHECK_EQ(missing, 0);
@@ -239,13 +244,23 @@ static void testControls() {
   QLVOprob p, q;
   QLVOcreateprob(&p);
   QLVOcreateprob(&q);
-  struct IntCase { int id; int64_t value; int rc; } ints[] = {
-      {QLVO_PRESOLVE, 0, 0},          {QLVO_PRESOLVE, 2, kQlvoErrInvalidArgument},
-      {QLVO_OUTPUTLOG, 4, 0},         {QLVO_OUTPUTLOG, -1, kQlvoErrInvalidArgument},
-      {QLVO_THREADS, 4, 0},           {QLVO_LPFLAGS, 16, kQlvoErrInvalidArgument},
-      {QSLP_POSTSOLVE, 1, 0},         {QSLP_AUTOREFORMULATE, 0, 0},
-      {QLVO_OBJECTIVE_PRIORITY, 7, 0}, {QLVO_FEASTOL, 1, kQlvoErrInvalidArgument},
-      {QLVO_ROWS, 1, kQlvoErrInvalidArgument}, {0, 1, kQlvoErrInvalidArgument},
+  struct IntCase {
+    int id;
+    int64_t value;
+    int rc;
+  } ints[] = {
+      {QLVO_PRESOLVE, 0, 0},
+      {QLVO_PRESOLVE, 2, kQlvoErrInvalidArgument},
+      {QLVO_OUTPUTLOG, 4, 0},
+      {QLVO_OUTPUTLOG, -1, kQlvoErrInvalidArgument},
+      {QLVO_THREADS, 4, 0},
+      {QLVO_LPFLAGS, 16, kQlvoErrInvalidArgument},
+      {QSLP_POSTSOLVE, 1, 0},
+      {QSLP_AUTOREFORMULATE, 0, 0},
+      {QLVO_OBJECTIVE_PRIORITY, 7, 0},
+      {QLVO_FEASTOL, 1, kQlvoErrInvalidArgument},
+      {QLVO_ROWS, 1, kQlvoErrInvalidArgument},
+      {0, 1, kQlvoErrInvalidArgument},
       {424242, 1, kQlvoErrInvalidArgument},
   };
   for (auto& c : ints) {
@@ -259,10 +274,20 @@ static void testControls() {
       CHECK_EQ(v32, c.value);
     }
   }
-  struct DblCase { int id; double value; int rc; } dbls[] = {
-      {QLVO_FEASTOL, 1e-8, 0}, {QLVO_FEASTOL, 0.0, kQlvoErrInvalidArgument}, {QLVO_MIPRELSTOP, 0.05, 0},
-      {QLVO_TIMELIMIT, 3.5, 0}, {QLVO_TIMELIMIT, -1.0, kQlvoErrInvalidArgument}, {QLVO_MIPRELSTOP, NAN, kQlvoErrInvalidArgument},
-      {QSLP_OBJSENSE, -1.0, 0}, {QSLP_OBJSENSE, 0.5, kQlvoErrInvalidArgument}, {QLVO_OBJECTIVE_WEIGHT, 2.5, 0},
+  struct DblCase {
+    int id;
+    double value;
+    int rc;
+  } dbls[] = {
+      {QLVO_FEASTOL, 1e-8, 0},
+      {QLVO_FEASTOL, 0.0, kQlvoErrInvalidArgument},
+      {QLVO_MIPRELSTOP, 0.05, 0},
+      {QLVO_TIMELIMIT, 3.5, 0},
+      {QLVO_TIMELIMIT, -1.0, kQlvoErrInvalidArgument},
+      {QLVO_MIPRELSTOP, NAN, kQlvoErrInvalidArgument},
+      {QSLP_OBJSENSE, -1.0, 0},
+      {QSLP_OBJSENSE, 0.5, kQlvoErrInvalidArgument},
+      {QLVO_OBJECTIVE_WEIGHT, 2.5, 0},
   };
   for (auto& c : dbls) {
     CHECK_EQ(QLVOsetdblcontrol(p, c.id, c.value), c.rc);
@@ -396,7 +421,11 @@ static void testModel() {
   QLVOgetintattrib64(p, QLVO_ELEMS, &e);
   CHECK_EQ(e, 6);
   // Names: lookup, default names, unknown names (status 0, index -1).
-  struct NameCase { int type; const char* name; int index; } names[] = {
+  struct NameCase {
+    int type;
+    const char* name;
+    int index;
+  } names[] = {
       {2, "y", 1}, {2, "z", 2}, {1, "link", 1}, {1, "R2", 2}, {2, "C1", -1}, {2, "w", -1}, {1, "cap", 0}, {8, "EXP", 2},
   };
   for (auto& nc : names) {
@@ -548,7 +577,8 @@ static void testModel() {
   CHECK_EQ(QLVOchgobjsense(p, 0), kQlvoErrInvalidArgument);
   // Whole-problem load of an empty problem replaces the model and names.
   CHECK_EQ(QLVOloadlp(p, "empty", 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr), 0);
+                      nullptr),
+           0);
   QLVOgetintattrib(p, QLVO_COLS, &v);
   CHECK_EQ(v, 0);
   QLVOgetintattrib(p, QLVO_OBJECTIVES, &v);
@@ -604,8 +634,9 @@ static void testLoads() {
   double sref[] = {1, 2};
   int q1[] = {0, 2}, q2[] = {0, 0};
   double qv[] = {2, 1};
-  CHECK_EQ(QLVOloadmiqp64(p, "b", 3, 2, rt, rhs, nullptr, obj, s64, len, ri2, cf2, lb, ub, 2, q1, q2, qv, 2, 1, et, ent, lim,
-                          stype, sst, sind, sref), 0);
+  CHECK_EQ(QLVOloadmiqp64(p, "b", 3, 2, rt, rhs, nullptr, obj, s64, len, ri2, cf2, lb, ub, 2, q1, q2, qv, 2, 1, et, ent,
+                          lim, stype, sst, sind, sref),
+           0);
   CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 4, &n, 0, 1), 0);
   CHECK(n == 4 && ci[0] == 0 && ci[1] == 2 && cv[1] == 2 && ci[2] == 1 && cv[3] == -1);
   char ct[3];
@@ -637,7 +668,10 @@ static void testLoads() {
   CHECK(std::string(nl + 5) == "C2");
   CHECK_EQ(QLVOgetnamelist(p, 9, nl, 8, &req, 0, 2), kQlvoErrInvalidArgument);
   // MIP starts are checked against bounds, integrality and rows.
-  struct StartCase { double x[3]; int status; } starts[] = {
+  struct StartCase {
+    double x[3];
+    int status;
+  } starts[] = {
       {{0, 0.5, 1}, -1},  // x1 integer
       {{0, 1, 2}, 0},     // r0: 0 + 4 <= 4, r1: 3 - 2 = 1, x2 = 2 >= threshold 1.5
       {{0, 1, 1}, -1},    // r1: 3 - 1 = 2 != 1

@@ -30,7 +30,8 @@ static QLVOprob textbook() {
 static std::vector<double> column(int k) {
   const double A[3][2] = {{1, 0}, {0, 2}, {3, 2}};
   std::vector<double> c(3, 0.0);
-  if (k < 3) c[k] = 1;
+  if (k < 3)
+    c[k] = 1;
   else
     for (int i = 0; i < 3; ++i) c[i] = A[i][k - 3];
   return c;
@@ -412,8 +413,17 @@ static void testShortArrays() {
     const char* what;
     std::function<int(int*, int64_t)> call;  // writes into an int array of the given count
   } cases[] = {
-      {"iisstatus", [&](int* a, int64_t n) { int c; return QLVOiisstatus_witharraysizes(p, &c, a, n, nullptr, 0, nullptr, 0, nullptr, 0); }},
-      {"getiisdata", [&](int* a, int64_t n) { int r, b; return QLVOgetiisdata_witharraysizes(p, 1, &r, &b, nullptr, 0, a, n, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"iisstatus",
+       [&](int* a, int64_t n) {
+         int c;
+         return QLVOiisstatus_witharraysizes(p, &c, a, n, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"getiisdata",
+       [&](int* a, int64_t n) {
+         int r, b;
+         return QLVOgetiisdata_witharraysizes(p, 1, &r, &b, nullptr, 0, a, n, nullptr, 0, nullptr, 0, nullptr, 0,
+                                              nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
       {"getbasis", [&](int* a, int64_t n) { return QLVOgetbasis_witharraysizes(p, a, n, nullptr, 0); }},
       {"getpivotorder", [&](int* a, int64_t n) { return QLVOgetpivotorder_witharraysizes(p, a, n); }},
   };

@@ -17,7 +17,9 @@
 // ---- registry -----------------------------------------------------------------------------------
 
 static std::vector<int> order;
-static void QLVO_CC recordEvent(QLVOprob, void* data) { order.push_back(static_cast<int>(reinterpret_cast<intptr_t>(data))); }
+static void QLVO_CC recordEvent(QLVOprob, void* data) {
+  order.push_back(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
 static void* tag(intptr_t k) { return reinterpret_cast<void*>(k); }
 
 static void testRegistry() {
@@ -41,7 +43,9 @@ static void testRegistry() {
   CHECK_EQ(QLVOremovecbintsol(p, nullptr, nullptr), kQlvoErrNotFound);  // nothing of that kind
   CHECK_EQ(QLVOaddcbpresolve(p, nullptr, tag(1), 0), kQlvoErrInvalidArgument);
   // the node kinds of the library's own search are accepted
-  CHECK_EQ(QLVOaddcboptnode(p, [](QLVOprob, void*, int*) {}, nullptr, 0), 0);
+  CHECK_EQ(QLVOaddcboptnode(
+               p, [](QLVOprob, void*, int*) {}, nullptr, 0),
+           0);
   QLVOdestroyprob(p);
 }
 
@@ -196,8 +200,10 @@ static void QLVO_CC onGap(QLVOprob p, void* data, double* rel, double* abs, doub
   auto* g = static_cast<Gap*>(data);
   double v[4] = {*rel, *abs, *obj, *bound};
   std::copy(v, v + 4, g->seen);
-  if (++g->calls == 1) *rel = 0.0;  // the next target: a proven optimum
-  else QLVOinterrupt(p, kQlvoStopMipGap);
+  if (++g->calls == 1)
+    *rel = 0.0;  // the next target: a proven optimum
+  else
+    QLVOinterrupt(p, kQlvoStopMipGap);
 }
 
 static void testStops() {

@@ -16,7 +16,6 @@
 
 static std::string g_dir;
 
-
 static std::string path(const std::string& name) { return g_dir + "/" + name; }
 
 static void writeText(const std::string& file, const std::string& text) {
@@ -104,7 +103,9 @@ static Snap snap(QLVOprob p) {
   QLVOgetintattrib(p, QLVO_OBJECTIVES, &s.nobj);
   int n = s.cols, m = s.rows;
   s.lb.resize(n), s.ub.resize(n), s.ctype.resize(n);
-  if (n) QLVOgetlb(p, s.lb.data(), 0, n - 1), QLVOgetub(p, s.ub.data(), 0, n - 1), QLVOgetcoltype(p, s.ctype.data(), 0, n - 1);
+  if (n)
+    QLVOgetlb(p, s.lb.data(), 0, n - 1), QLVOgetub(p, s.ub.data(), 0, n - 1),
+        QLVOgetcoltype(p, s.ctype.data(), 0, n - 1);
   s.rhs.resize(m), s.rng.resize(m), s.rtype.resize(m), s.indcol.resize(m), s.indcomp.resize(m);
   if (m) {
     QLVOgetrhs(p, s.rhs.data(), 0, m - 1);
@@ -150,10 +151,10 @@ static Snap snap(QLVOprob p) {
 static std::string diff(const Snap& a, const Snap& b, bool withNames = true) {
 #define D(f) \
   if (!(a.f == b.f)) return #f;
-  D(name) D(sense) D(rows) D(cols) D(sets) D(nobj) D(lb) D(ub) D(ctype) D(rhs) D(rng) D(rtype) D(rstart) D(rcol)
-  D(rval) D(obj) D(objconst) D(weight) D(abstol) D(reltol) D(prio) D(qobj) D(qrows) D(etype) D(ecol) D(elimit)
-  D(settype) D(setstart) D(setcols) D(setref) D(indcol) D(indcomp)
-  if (withNames) {
+  D(name)
+  D(sense) D(rows) D(cols) D(sets) D(nobj) D(lb) D(ub) D(ctype) D(rhs) D(rng) D(rtype) D(rstart) D(rcol) D(rval) D(obj)
+      D(objconst) D(weight) D(abstol) D(reltol) D(prio) D(qobj) D(qrows) D(etype) D(ecol) D(elimit) D(settype)
+          D(setstart) D(setcols) D(setref) D(indcol) D(indcomp) if (withNames) {
     D(rownames) D(colnames) D(setnames) D(objnames)
   }
 #undef D
@@ -168,8 +169,8 @@ static void addNames(QLVOprob p, int type, const std::vector<std::string>& ns) {
   QLVOaddnames(p, type, buf.data(), 0, static_cast<int>(ns.size()) - 1);
 }
 
-static void addRows(QLVOprob p, const std::vector<char>& type, const std::vector<double>& rhs, const std::vector<double>& rng,
-                    const std::vector<std::vector<std::pair<int, double>>>& rows) {
+static void addRows(QLVOprob p, const std::vector<char>& type, const std::vector<double>& rhs,
+                    const std::vector<double>& rng, const std::vector<std::vector<std::pair<int, double>>>& rows) {
   std::vector<int64_t> start;
   std::vector<int> ci;
   std::vector<double> cv;
@@ -189,8 +190,9 @@ static void modelLp(QLVOprob p) {
   double lb[] = {-1e20, -1e20, 3, 0, 0};
   double ub[] = {1e20, 5, 3, -1, 1e20};
   QLVOaddcols(p, 5, 0, obj, nullptr, nullptr, nullptr, lb, ub);
-  addRows(p, {'L', 'G', 'E', 'R', 'N', 'R', 'R'}, {4, -1e-7, 2, 0.3, 0, 7, 1e20}, {0, 0, 0, 0.1, 0, 0, 5},
-          {{{0, 1}, {1, 1}}, {{0, 1.0 / 7}, {3, -2.5}}, {{1, 1}}, {{0, 1}, {1, -1}, {3, 1e-9}}, {{0, 2}}, {}, {{1, 1e20}}});
+  addRows(
+      p, {'L', 'G', 'E', 'R', 'N', 'R', 'R'}, {4, -1e-7, 2, 0.3, 0, 7, 1e20}, {0, 0, 0, 0.1, 0, 0, 5},
+      {{{0, 1}, {1, 1}}, {{0, 1.0 / 7}, {3, -2.5}}, {{1, 1}}, {{0, 1}, {1, -1}, {3, 1e-9}}, {{0, 2}}, {}, {{1, 1e20}}});
   int c = -1;
   double k = -2.5e22;
   QLVOchgobj(p, 1, &c, &k);  // constant 2.5e22
@@ -287,7 +289,7 @@ struct Case {
   const char* name;
   void (*build)(QLVOprob);
 };
-static const Case kModels[] = {{"lp", modelLp}, {"mip", modelMip}, {"quad", modelQuad},
+static const Case kModels[] = {{"lp", modelLp},       {"mip", modelMip},     {"quad", modelQuad},
                                {"multi", modelMulti}, {"order", modelOrder}, {"empty", modelEmpty}};
 
 static void testRoundTrips() {
@@ -407,7 +409,8 @@ static const FileCase kFiles[] = {
      2},
     {"indicator.mps",
      "NAME ind\nOBJSENSE MAX\nROWS\n N obj\n L cap\n L lim\nCOLUMNS\n x obj 2 cap 1\n y obj 3 cap 1\n y lim 1\n"
-     " b obj -2\nRHS\n rhs cap 4 lim 1\nBOUNDS\n UP bnd x 10\n UP bnd y 10\n BV bnd b\nINDICATORS\n IF lim b 0\nENDATA\n",
+     " b obj -2\nRHS\n rhs cap 4 lim 1\nBOUNDS\n UP bnd x 10\n UP bnd y 10\n BV bnd b\nINDICATORS\n IF lim b "
+     "0\nENDATA\n",
      10},
     {"sos.mps",
      "NAME sos\nOBJSENSE\n MAX\nROWS\n N obj\n L cap\nCOLUMNS\n x obj 2 cap 1\n y obj 3 cap 1\nRHS\n rhs cap 4\n"
@@ -419,12 +422,17 @@ static const FileCase kFiles[] = {
      "Maximize\n obj: 5 a + 4b + 3 c\nSubject To\n c1: 2 a + 3 b + c <= 5\n c2: 4 a + b + 2 c <= 11\n"
      " c3: 3 a + 4 b\n   + 2 c <= 8\nGenerals\n a b c\nEnd\n",
      13},
-    {"qp.lp", "Minimize\n obj: - 3 x - 3 y + [ 2 x ^ 2 + 2 x * y + 2 y ^ 2 ] / 2\nBounds\n x free\n -inf <= y <= inf\nEnd\n", -3},
+    {"qp.lp",
+     "Minimize\n obj: - 3 x - 3 y + [ 2 x ^ 2 + 2 x * y + 2 y ^ 2 ] / 2\nBounds\n x free\n -inf <= y <= inf\nEnd\n",
+     -3},
     {"semicont.lp",
-     "Minimize\n x + 0.1 y\nSubject To\n x + y >= 0.5\nBounds\n 2 <= x <= 10\n y <= 0.3\nSemi-continuous\n x\nEnd\n", 2},
+     "Minimize\n x + 0.1 y\nSubject To\n x + y >= 0.5\nBounds\n 2 <= x <= 10\n y <= 0.3\nSemi-continuous\n x\nEnd\n",
+     2},
     {"indicator.lp",
-     "Maximize\n obj: 2 x + 3 y - 2 b\nSubject To\n cap: x + y <= 4\n lim: b = 0 -> y <= 1\nBounds\n x <= 10\n y <= 10\n"
-     "Binaries\n b\nEnd\n", 10},
+     "Maximize\n obj: 2 x + 3 y - 2 b\nSubject To\n cap: x + y <= 4\n lim: b = 0 -> y <= 1\nBounds\n x <= 10\n y <= "
+     "10\n"
+     "Binaries\n b\nEnd\n",
+     10},
     {"sos.lp",
      "Maximize\n 2 x + 3 y\nSubject To\n x + y <= 4\nBounds\n x <= 3\n y <= 1.5\nSOS\n s1: S1:: x:1 y:2\nEnd\n", 6},
 };
@@ -448,8 +456,8 @@ static std::string fixedFile() {
   return "* fixed format\nNAME          FIXED EX\nROWS\n" + fx("N", "COST") + fx("L", "LIM 1") + fx("L", "LIM 2") +
          "COLUMNS\n" + fx("", "X ONE", "COST", "-3.", "LIM 1", "1.") + fx("", "X ONE", "LIM 2", "1.") +
          fx("", "Y TWO", "COST", "-2.", "LIM 1", "1.") + fx("", "Y TWO", "LIM 2", "3.") + "RHS\n" +
-         fx("", "", "COST", "-5.", "LIM 1", "4.") + fx("", "", "LIM 2", "6.") + "RANGES\n" + fx("", "RNG", "LIM 2", "4.") +
-         "BOUNDS\n" + fx("UP", "BND", "X ONE", "3.") + "ENDATA\n";
+         fx("", "", "COST", "-5.", "LIM 1", "4.") + fx("", "", "LIM 2", "6.") + "RANGES\n" +
+         fx("", "RNG", "LIM 2", "4.") + "BOUNDS\n" + fx("UP", "BND", "X ONE", "3.") + "ENDATA\n";
 }
 
 static void testHandWritten() {

@@ -26,8 +26,10 @@ QLVOprob gridProblem(const std::vector<double>& lo, const std::vector<double>& u
   std::vector<int> cols(n + 1);
   std::vector<char> t(n + 1, 'I');
   for (int j = 0; j <= n; ++j) cols[j] = j;
-  if (!binaryY) t[n] = 'C';
-  else t[n] = 'B';
+  if (!binaryY)
+    t[n] = 'C';
+  else
+    t[n] = 'B';
   QLVOchgcoltype(p, n + 1, cols.data(), t.data());
   return p;
 }
@@ -116,7 +118,8 @@ void testPwl() {
       return v;
     });
     CHECK_MSG(rc == 0, std::string(c.what) + ": " + g_solveError);
-    CHECK_MSG(std::fabs(got - want) < 1e-6, std::string(c.what) + ": " + std::to_string(got) + " vs " + std::to_string(want));
+    CHECK_MSG(std::fabs(got - want) < 1e-6,
+              std::string(c.what) + ": " + std::to_string(got) + " vs " + std::to_string(want));
     QLVOdestroyprob(p);
   }
   // An infinite bound the encoding needs: the error names the constraint.
@@ -135,7 +138,8 @@ void testPwl() {
   int bad = 7;
   CHECK(QLVOaddpwlcons64(p, 1, 2, &bad, &res, &start, px, py) == kQlvoErrIndexRange);
   int64_t np = -1;
-  CHECK(QLVOgetpwlcons64_witharraysizes(p, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, &np, 0, 0) == 0);
+  CHECK(QLVOgetpwlcons64_witharraysizes(p, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, &np, 0, 0) ==
+        0);
   CHECK(np == 2);
   QLVOdestroyprob(p);
 }
@@ -213,7 +217,8 @@ void testGencons() {
       return std::vector<double>{v};
     });
     CHECK_MSG(rc == 0, std::string(c.what) + ": " + g_solveError);
-    CHECK_MSG(std::fabs(got - want) < 1e-6, std::string(c.what) + ": " + std::to_string(got) + " vs " + std::to_string(want));
+    CHECK_MSG(std::fabs(got - want) < 1e-6,
+              std::string(c.what) + ": " + std::to_string(got) + " vs " + std::to_string(want));
     QLVOdestroyprob(p);
   }
   // max over a column without an upper bound: named error; a column in use cannot be deleted.
@@ -328,13 +333,13 @@ void testSizedLoads() {
   char ct[2] = {'I', 'I'};
   int ent[2] = {0, 1};
   double lim[2] = {0, 0};
-  CHECK(QLVOloadmip64_witharraysizes(p, "m", 2, 2, rt, 2, rhs, 2, nullptr, 0, obj, 2, start, 3, nullptr, 0, ri, 4, rc, 4,
-                                     lb, 2, ub, 2, 2, 0, ct, 2, ent, 2, lim, 2, nullptr, 0, nullptr, 0, nullptr, 0,
+  CHECK(QLVOloadmip64_witharraysizes(p, "m", 2, 2, rt, 2, rhs, 2, nullptr, 0, obj, 2, start, 3, nullptr, 0, ri, 4, rc,
+                                     4, lb, 2, ub, 2, 2, 0, ct, 2, ent, 2, lim, 2, nullptr, 0, nullptr, 0, nullptr, 0,
                                      nullptr, 0) == 0);
   CHECK_NEAR(solveObj(p), -4.0);
   // A coefficient array one short is refused, and the problem keeps its model.
-  CHECK(QLVOloadmip64_witharraysizes(p, "m", 2, 2, rt, 2, rhs, 2, nullptr, 0, obj, 2, start, 3, nullptr, 0, ri, 4, rc, 3,
-                                     lb, 2, ub, 2, 0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+  CHECK(QLVOloadmip64_witharraysizes(p, "m", 2, 2, rt, 2, rhs, 2, nullptr, 0, obj, 2, start, 3, nullptr, 0, ri, 4, rc,
+                                     3, lb, 2, ub, 2, 0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
                                      nullptr, 0, nullptr, 0) == kQlvoErrBufferTooSmall);
   int ncols = 0;
   QLVOgetintattrib(p, QLVO_COLS, &ncols);

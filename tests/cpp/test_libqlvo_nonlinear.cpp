@@ -64,8 +64,10 @@ static void testStoreAndChecks() {
   CHECK_EXACT(c, -1000);
   CHECK_EXACT(QSLPgetnlcoef(s, 2, nullptr, &c, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
   CHECK_EXACT(c, -1);
-  CHECK_EXACT(QSLPgetnlcoef(s, 0, nullptr, nullptr, nullptr, nullptr, 2, nullptr, tt, nullptr), kQlvoErrInvalidArgument);
-  CHECK_EXACT(QSLPgetnlcoef(s, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kQlvoErrIndexRange);
+  CHECK_EXACT(QSLPgetnlcoef(s, 0, nullptr, nullptr, nullptr, nullptr, 2, nullptr, tt, nullptr),
+              kQlvoErrInvalidArgument);
+  CHECK_EXACT(QSLPgetnlcoef(s, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              kQlvoErrIndexRange);
 
   // Refused calls store nothing, with a last-error text naming the problem.
   int badRow[2] = {0, 3}, badCol[2] = {0, 3}, okCol[2] = {-1, -1}, okRow[2] = {0, 1};
@@ -188,19 +190,56 @@ static void testEveryAttribute() {
   };
   const double kNaN = std::numeric_limits<double>::quiet_NaN();  // objective values before a solve
   const Row table[] = {
-      {QLVO_ROWS, 3}, {QLVO_SETS, 0}, {QLVO_SETMEMBERS, 0}, {QLVO_LPSTATUS, kQlvoLpUnstarted},
-      {QLVO_MIPSTATUS, kQlvoMipNotLoaded}, {QLVO_COLS, 3}, {QLVO_SPAREROWS, 0}, {QLVO_PRESOLVESTATE, 0},
-      {QLVO_NAMELENGTH, 128}, {QLVO_QELEMS, 0}, {QLVO_MIPENTS, 0}, {QLVO_SOLSTATUS, kQlvoSolNotFound},
-      {QLVO_ORIGINALROWS, 3}, {QLVO_NLPSLACKROWS, 3}, {QLVO_MAXPROBNAMELENGTH, 1024}, {QLVO_ORIGINALSETS, 0},
-      {QLVO_ORIGINALCOLS, 3}, {QLVO_QCONSTRAINTS, 0}, {QLVO_OPTIMIZETYPEUSED, kQlvoOptNone}, {QLVO_PWLCONS, 0},
-      {QLVO_GENCONS, 0}, {QLVO_SOLVESTATUS, kQlvoSolveUnstarted}, {QLVO_OBJECTIVES, 1}, {QLVO_SOLVEDOBJS, 0},
-      {QLVO_IISSOLSTATUS, kQlvoIisUnstarted}, {QLVO_INPUTROWS, 3}, {QLVO_INPUTCOLS, 3}, {QLVO_MIPTHREADID, 0},
-      {QLVO_SIMPLEXITER, 0}, {QLVO_BARITER, 0}, {QLVO_NODES, 0}, {QLVO_MIPSOLS, 0},
-      {QLVO_STOPSTATUS, kQlvoStopNone}, {QLVO_ELEMS, 6}, {QLVO_INDICATORS, 0}, {QSLP_ORIGINALROWS, 3},
-      {QSLP_ORIGINALCOLS, 3}, {QSLP_UFS, 0}, {QSLP_COEFFICIENTS, 2}, {QSLP_NONCONSTANTCOEFFS, 2},
-      {QSLP_NLPSTATUS, 0}, {QSLP_SOLVERSTATE, 0},
-      {QLVO_LPOBJVAL, kNaN}, {QLVO_MIPOBJVAL, kNaN}, {QLVO_OBJSENSE, 1}, {QLVO_OBJVAL, kNaN}, {QLVO_BESTBOUND, 0},
-      {QLVO_MIPRELGAP, 0}, {QLVO_SOLVETIME, 0}, {QSLP_OBJVAL, kNaN},
+      {QLVO_ROWS, 3},
+      {QLVO_SETS, 0},
+      {QLVO_SETMEMBERS, 0},
+      {QLVO_LPSTATUS, kQlvoLpUnstarted},
+      {QLVO_MIPSTATUS, kQlvoMipNotLoaded},
+      {QLVO_COLS, 3},
+      {QLVO_SPAREROWS, 0},
+      {QLVO_PRESOLVESTATE, 0},
+      {QLVO_NAMELENGTH, 128},
+      {QLVO_QELEMS, 0},
+      {QLVO_MIPENTS, 0},
+      {QLVO_SOLSTATUS, kQlvoSolNotFound},
+      {QLVO_ORIGINALROWS, 3},
+      {QLVO_NLPSLACKROWS, 3},
+      {QLVO_MAXPROBNAMELENGTH, 1024},
+      {QLVO_ORIGINALSETS, 0},
+      {QLVO_ORIGINALCOLS, 3},
+      {QLVO_QCONSTRAINTS, 0},
+      {QLVO_OPTIMIZETYPEUSED, kQlvoOptNone},
+      {QLVO_PWLCONS, 0},
+      {QLVO_GENCONS, 0},
+      {QLVO_SOLVESTATUS, kQlvoSolveUnstarted},
+      {QLVO_OBJECTIVES, 1},
+      {QLVO_SOLVEDOBJS, 0},
+      {QLVO_IISSOLSTATUS, kQlvoIisUnstarted},
+      {QLVO_INPUTROWS, 3},
+      {QLVO_INPUTCOLS, 3},
+      {QLVO_MIPTHREADID, 0},
+      {QLVO_SIMPLEXITER, 0},
+      {QLVO_BARITER, 0},
+      {QLVO_NODES, 0},
+      {QLVO_MIPSOLS, 0},
+      {QLVO_STOPSTATUS, kQlvoStopNone},
+      {QLVO_ELEMS, 6},
+      {QLVO_INDICATORS, 0},
+      {QSLP_ORIGINALROWS, 3},
+      {QSLP_ORIGINALCOLS, 3},
+      {QSLP_UFS, 0},
+      {QSLP_COEFFICIENTS, 2},
+      {QSLP_NONCONSTANTCOEFFS, 2},
+      {QSLP_NLPSTATUS, 0},
+      {QSLP_SOLVERSTATE, 0},
+      {QLVO_LPOBJVAL, kNaN},
+      {QLVO_MIPOBJVAL, kNaN},
+      {QLVO_OBJSENSE, 1},
+      {QLVO_OBJVAL, kNaN},
+      {QLVO_BESTBOUND, 0},
+      {QLVO_MIPRELGAP, 0},
+      {QLVO_SOLVETIME, 0},
+      {QSLP_OBJVAL, kNaN},
   };
   const int* ids = nullptr;
   const char* const* names = nullptr;
@@ -231,7 +270,8 @@ static void testEveryAttribute() {
     } else {
       CHECK_MSG(QLVOgetdblattrib(p, ids[k], &got) == 0, what);
     }
-    CHECK_MSG(got == row->value || (std::isnan(got) && std::isnan(row->value)), what + ": " + std::to_string(got) + " instead of " + std::to_string(row->value));
+    CHECK_MSG(got == row->value || (std::isnan(got) && std::isnan(row->value)),
+              what + ": " + std::to_string(got) + " instead of " + std::to_string(row->value));
   }
   CHECK_EXACT(listed, static_cast<int>(sizeof table / sizeof table[0]) + 1);
   QSLPdestroyprob(s);

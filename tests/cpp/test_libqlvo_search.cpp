@@ -356,9 +356,11 @@ void testRootCuts() {
   int64_t start[] = {0, 3};
   int cols[] = {0, 1, 2};
   double coef[] = {1, 1, 1};
-  CHECK_EQ(QLVOstorecuts64_witharraysizes(p, 1, 0, &ct, 1, &rt, 1, &rhs, 1, start, 2, &r.cover, 1, cols, 3, coef, 3), 0);
+  CHECK_EQ(QLVOstorecuts64_witharraysizes(p, 1, 0, &ct, 1, &rt, 1, &rhs, 1, start, 2, &r.cover, 1, cols, 3, coef, 3),
+           0);
   int n = -1;
-  CHECK_EQ(QLVOaddcuts64_witharraysizes(p, 1, &ct, 1, &rt, 1, &rhs, 1, start, 2, cols, 3, coef, 3), kQlvoErrNotAvailable);
+  CHECK_EQ(QLVOaddcuts64_witharraysizes(p, 1, &ct, 1, &rt, 1, &rhs, 1, start, 2, cols, 3, coef, 3),
+           kQlvoErrNotAvailable);
   QLVOaddcboptnode(p, onOptnodeCuts, &r, 0);
   Outcome o = solve(p);
   CHECK_EQ(o.obj, bruteForce(m, [&](const std::vector<double>& x) { return rowsHold(m, x); }));

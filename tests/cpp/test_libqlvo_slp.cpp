@@ -16,22 +16,31 @@ struct Formula {
 };
 static Formula rpn(const std::string& text) {
   static const std::pair<const char*, int> funcs[] = {
-      {"log10", 14}, {"log", 15}, {"exp", 16}, {"abs", 17}, {"sqrt", 18}, {"sin", 27}, {"cos", 28},
-      {"tan", 29}, {"atan", 32}, {"min", 33}, {"max", 34}, {"sum", 36}, {"prod", 37}, {"erf", 49}};
+      {"log10", 14}, {"log", 15},  {"exp", 16}, {"abs", 17}, {"sqrt", 18}, {"sin", 27},  {"cos", 28},
+      {"tan", 29},   {"atan", 32}, {"min", 33}, {"max", 34}, {"sum", 36},  {"prod", 37}, {"erf", 49}};
   Formula f;
   std::istringstream in(text);
   std::string w;
   auto put = [&](int t, double v) { f.type.push_back(t), f.value.push_back(v); };
   while (in >> w) {
-    if (w == "+") put(31, 5);
-    else if (w == "-") put(31, 6);
-    else if (w == "*") put(31, 3);
-    else if (w == "/") put(31, 4);
-    else if (w == "^") put(31, 2);
-    else if (w == "neg") put(31, 1);
-    else if (w == "(") put(22, 0);
-    else if (w[0] == 'x') put(10, std::stoi(w.substr(1)));
-    else if (w[0] == 'u') put(11, std::stoi(w.substr(1)));
+    if (w == "+")
+      put(31, 5);
+    else if (w == "-")
+      put(31, 6);
+    else if (w == "*")
+      put(31, 3);
+    else if (w == "/")
+      put(31, 4);
+    else if (w == "^")
+      put(31, 2);
+    else if (w == "neg")
+      put(31, 1);
+    else if (w == "(")
+      put(22, 0);
+    else if (w[0] == 'x')
+      put(10, std::stoi(w.substr(1)));
+    else if (w[0] == 'u')
+      put(11, std::stoi(w.substr(1)));
     else {
       bool found = false;
       for (auto& [name, code] : funcs)
@@ -58,8 +67,8 @@ struct Case {
   std::vector<double> c;
   std::string objFormula;
   std::vector<Row> rows;
-  double obj;                // expected objective
-  std::vector<double> x;     // expected point (empty: not checked)
+  double obj;             // expected objective
+  std::vector<double> x;  // expected point (empty: not checked)
 };
 
 static QLVOprob build(const Case& k, QSLPprob* nlpOut) {
@@ -109,21 +118,51 @@ static void testPublishedOptima() {
   const double r5 = std::sqrt(5.0);
   std::vector<Case> cases = {
       // nearest point of the unit disc to (2, 1): (2, 1)/sqrt(5); (x-2)^2 + (y-1)^2 = 6 - 2 sqrt(5)
-      {"disc", 1, {-5, -5}, {5, 5}, {}, {}, "x0 2 - 2 ^ x1 1 - 2 ^ +", {{'L', 1, {}, "x0 2 ^ x1 2 ^ +"}},
-       6 - 2 * r5, {2 / r5, 1 / r5}},
+      {"disc",
+       1,
+       {-5, -5},
+       {5, 5},
+       {},
+       {},
+       "x0 2 - 2 ^ x1 1 - 2 ^ +",
+       {{'L', 1, {}, "x0 2 ^ x1 2 ^ +"}},
+       6 - 2 * r5,
+       {2 / r5, 1 / r5}},
       // Rosenbrock from (-1.2, 1): optimum 0 at (1, 1)
       {"rosenbrock", 1, {-2, -2}, {2, 2}, {-1.2, 1}, {}, "100 x1 x0 2 ^ - 2 ^ * 1 x0 - 2 ^ +", {}, 0, {1, 1}},
       // HS6: min (1 - x1)^2 s.t. 10 (x2 - x1^2) = 0, start (-1.2, 1): 0 at (1, 1)
-      {"hs6", 1, {-1e20, -1e20}, {1e20, 1e20}, {-1.2, 1}, {}, "1 x0 - 2 ^", {{'E', 0, {}, "10 x1 x0 2 ^ - *"}}, 0, {1, 1}},
+      {"hs6",
+       1,
+       {-1e20, -1e20},
+       {1e20, 1e20},
+       {-1.2, 1},
+       {},
+       "1 x0 - 2 ^",
+       {{'E', 0, {}, "10 x1 x0 2 ^ - *"}},
+       0,
+       {1, 1}},
       // HS71: f* = 17.0140173 at (1, 4.7429994, 3.8211503, 1.3794082)
-      {"hs71", 1, {1, 1, 1, 1}, {5, 5, 5, 5}, {1, 5, 5, 1}, {}, "x0 x3 * x0 x1 + x2 + * x2 +",
+      {"hs71",
+       1,
+       {1, 1, 1, 1},
+       {5, 5, 5, 5},
+       {1, 5, 5, 1},
+       {},
+       "x0 x3 * x0 x1 + x2 + * x2 +",
        {{'G', 25, {}, "x0 x1 * x2 * x3 *"}, {'E', 40, {}, "x0 2 ^ x1 2 ^ + x2 2 ^ + x3 2 ^ +"}},
-       17.0140173, {1, 4.7429994, 3.8211503, 1.3794082}},
+       17.0140173,
+       {1, 4.7429994, 3.8211503, 1.3794082}},
       // HS40: f* = -0.25 at (2^-1/3, 2^-1/2, 2^-11/12, 2^-1/4), start 0.8
-      {"hs40", 1, {-1e20, -1e20, -1e20, -1e20}, {1e20, 1e20, 1e20, 1e20}, {0.8, 0.8, 0.8, 0.8}, {},
+      {"hs40",
+       1,
+       {-1e20, -1e20, -1e20, -1e20},
+       {1e20, 1e20, 1e20, 1e20},
+       {0.8, 0.8, 0.8, 0.8},
+       {},
        "x0 x1 * x2 * x3 * neg",
        {{'E', 1, {}, "x0 3 ^ x1 2 ^ +"}, {'E', 0, {{2, -1}}, "x0 2 ^ x3 *"}, {'E', 0, {{1, -1}}, "x3 2 ^"}},
-       -0.25, {std::pow(2, -1.0 / 3), std::pow(2, -0.5), std::pow(2, -11.0 / 12), std::pow(2, -0.25)}},
+       -0.25,
+       {std::pow(2, -1.0 / 3), std::pow(2, -0.5), std::pow(2, -11.0 / 12), std::pow(2, -0.25)}},
       // exp(x) - 2x is least at x = ln 2: 2 - 2 ln 2
       {"exp", 1, {-5}, {5}, {}, {}, "( x0 exp 2 x0 * -", {}, 2 - 2 * std::log(2.0), {std::log(2.0)}},
       // x - log(x) is least at x = 1, from x = 3
@@ -193,7 +232,8 @@ static void testQuadraticRow() {
 // Integer columns: min (x - 2.6)^2 + (y - 1)^2 with x integer in [0, 5] and x + y <= 4: x = 3, y = 1,
 // value 0.16.
 static void testMixedInteger() {
-  Case k{"minlp", 1, {0, -5}, {5, 5}, {}, {}, "x0 2.6 - 2 ^ x1 1 - 2 ^ +", {{'L', 4, {{0, 1}, {1, 1}}, ""}}, 0.16, {3, 1}};
+  Case k{"minlp", 1,     {0, -5}, {5, 5}, {}, {}, "x0 2.6 - 2 ^ x1 1 - 2 ^ +", {{'L', 4, {{0, 1}, {1, 1}}, ""}},
+         0.16,    {3, 1}};
   QLVOprob p = build(k, nullptr);
   char it = 'I';
   int col = 0;
@@ -313,8 +353,16 @@ static void testFailures() {
     QLVOdestroyprob(p);
   }
   {  // linear rows x >= 2, x <= 1 with a nonlinear one: infeasible
-    QLVOprob p = build(Case{"linear infeasible", 1, {-5}, {5}, {}, {1},
-                            "", {{'G', 2, {{0, 1}}, ""}, {'L', 1, {{0, 1}}, ""}, {'L', 4, {}, "x0 2 ^"}}, 0, {}},
+    QLVOprob p = build(Case{"linear infeasible",
+                            1,
+                            {-5},
+                            {5},
+                            {},
+                            {1},
+                            "",
+                            {{'G', 2, {{0, 1}}, ""}, {'L', 1, {{0, 1}}, ""}, {'L', 4, {}, "x0 2 ^"}},
+                            0,
+                            {}},
                        nullptr);
     int a = 0, b = 0;
     CHECK_EXACT(QLVOoptimize(p, "", &a, &b), 0);
@@ -330,15 +378,25 @@ static void testFailures() {
 // listed and deleted by position; the determining row of a column goes with its row.
 static void testSlpData() {
   QSLPprob s = nullptr;
-  QLVOprob p = build(Case{"data", 1, {0, 0, 0}, {1, 1, 1}, {}, {}, "",
-                          {{'L', 1, {}, "x0 2 ^"}, {'L', 1, {}, "x1 2 ^"}, {'L', 1, {}, "x2 2 ^"}}, 0, {}}, &s);
+  QLVOprob p = build(Case{"data",
+                          1,
+                          {0, 0, 0},
+                          {1, 1, 1},
+                          {},
+                          {},
+                          "",
+                          {{'L', 1, {}, "x0 2 ^"}, {'L', 1, {}, "x1 2 ^"}, {'L', 1, {}, "x2 2 ^"}},
+                          0,
+                          {}},
+                     &s);
   int st = 0x800, got = -1;
   CHECK_EXACT(QSLPchgrowstatus(s, 2, &st), 0);
   CHECK_EXACT(QSLPgetrowstatus(s, 1, &got), 0);
   CHECK_EXACT(got, 0);
   int row = 2, col = 2;
-  CHECK_EXACT(QSLPchgvar(s, 2, &row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr), 0);
+  CHECK_EXACT(
+      QSLPchgvar(s, 2, &row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      0);
   int del = 0;
   CHECK_EXACT(QLVOdelrows(p, 1, &del), 0);
   CHECK_EXACT(QSLPgetrowstatus(s, 1, &got), 0);

@@ -18,7 +18,6 @@
 
 #define CHECK_EQ(a, b) CHECK_NEAR((double)(a), (double)(b))
 
-
 // ---- LP: objective, primal values, slacks, duals and reduced costs worked out by hand -----------
 static void testLpSigns() {
   struct Case {
@@ -31,22 +30,66 @@ static void testLpSigns() {
   std::vector<Case> cases = {
       // max 3x + 2y, x + y <= 4, x + 3y <= 7, 0 <= x <= 3: x = 3, y = 1; row 0 binding (dual 2), x at its
       // upper bound (reduced cost 3 - 2 = 1).
-      {"max with an upper bound", {-1, {3, 2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
-       kQlvoSolOptimal, 11, {3, 1}, {0, 1}, {2, 0}, {1, 0}},
+      {"max with an upper bound",
+       {-1, {3, 2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
+       kQlvoSolOptimal,
+       11,
+       {3, 1},
+       {0, 1},
+       {2, 0},
+       {1, 0}},
       // the same as a minimisation of the negated objective: every dual and reduced cost changes sign
-      {"min of the negation", {1, {-3, -2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
-       kQlvoSolOptimal, -11, {3, 1}, {0, 1}, {-2, 0}, {-1, 0}},
+      {"min of the negation",
+       {1, {-3, -2}, {0, 0}, {3, 1e20}, {}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 7}, {}},
+       kQlvoSolOptimal,
+       -11,
+       {3, 1},
+       {0, 1},
+       {-2, 0},
+       {-1, 0}},
       // min x + y, x + 2y >= 4, 3x + y >= 6: vertex (1.6, 1.2); duals solve y'B = c: (0.4, 0.2)
-      {"min with >= rows", {1, {1, 1}, {0, 0}, {1e20, 1e20}, {}, {{1, 2}, {3, 1}}, {'G', 'G'}, {4, 6}, {}},
-       kQlvoSolOptimal, 2.8, {1.6, 1.2}, {0, 0}, {0.4, 0.2}, {0, 0}},
+      {"min with >= rows",
+       {1, {1, 1}, {0, 0}, {1e20, 1e20}, {}, {{1, 2}, {3, 1}}, {'G', 'G'}, {4, 6}, {}},
+       kQlvoSolOptimal,
+       2.8,
+       {1.6, 1.2},
+       {0, 0},
+       {0.4, 0.2},
+       {0, 0}},
       // min x, x + y = 3, y in [1, 2] as a range row (rhs 2, range 1): x = 1, y = 2; dual 1 and -1
-      {"equality and range rows", {1, {1, 0}, {0, -1e20}, {1e20, 1e20}, {}, {{1, 1}, {0, 1}}, {'E', 'R'}, {3, 2}, {0, 1}},
-       kQlvoSolOptimal, 1, {1, 2}, {0, 0}, {1, -1}, {0, 0}},
+      {"equality and range rows",
+       {1, {1, 0}, {0, -1e20}, {1e20, 1e20}, {}, {{1, 1}, {0, 1}}, {'E', 'R'}, {3, 2}, {0, 1}},
+       kQlvoSolOptimal,
+       1,
+       {1, 2},
+       {0, 0},
+       {1, -1},
+       {0, 0}},
       // max x - y with x - y <= 1 only: y's upper bound 2 does not stop x - y... x free above: bounded by row
-      {"max bounded by a row", {-1, {1, -1}, {0, 0}, {1e20, 2}, {}, {{1, -1}}, {'L'}, {1}, {}},
-       kQlvoSolOptimal, 1, {}, {0}, {1}, {0, 0}},
-      {"infeasible", {1, {1}, {0}, {1e20}, {}, {{1}, {1}}, {'G', 'L'}, {2, 1}, {}}, kQlvoSolInfeasible, 0, {}, {}, {}, {}},
-      {"unbounded", {-1, {1, 0}, {0, 0}, {1e20, 1e20}, {}, {{1, -1}}, {'G'}, {1}, {}}, kQlvoSolUnbounded, 0, {}, {}, {}, {}},
+      {"max bounded by a row",
+       {-1, {1, -1}, {0, 0}, {1e20, 2}, {}, {{1, -1}}, {'L'}, {1}, {}},
+       kQlvoSolOptimal,
+       1,
+       {},
+       {0},
+       {1},
+       {0, 0}},
+      {"infeasible",
+       {1, {1}, {0}, {1e20}, {}, {{1}, {1}}, {'G', 'L'}, {2, 1}, {}},
+       kQlvoSolInfeasible,
+       0,
+       {},
+       {},
+       {},
+       {}},
+      {"unbounded",
+       {-1, {1, 0}, {0, 0}, {1e20, 1e20}, {}, {{1, -1}}, {'G'}, {1}, {}},
+       kQlvoSolUnbounded,
+       0,
+       {},
+       {},
+       {},
+       {}},
   };
   for (auto& c : cases) {
     QLVOprob p = load(c.m);
@@ -58,7 +101,9 @@ static void testLpSigns() {
     CHECK_EQ(sol, c.solstatus);
     int lps = -1;
     QLVOgetintattrib(p, QLVO_LPSTATUS, &lps);
-    int wantLp = c.solstatus == kQlvoSolOptimal ? kQlvoLpOptimal : c.solstatus == kQlvoSolInfeasible ? kQlvoLpInfeas : kQlvoLpUnbounded;
+    int wantLp = c.solstatus == kQlvoSolOptimal      ? kQlvoLpOptimal
+                 : c.solstatus == kQlvoSolInfeasible ? kQlvoLpInfeas
+                                                     : kQlvoLpUnbounded;
     CHECK_EQ(lps, wantLp);
     int n = static_cast<int>(c.m.obj.size()), m = static_cast<int>(c.m.rows.size());
     std::vector<double> x(n), s(m), d(m), dj(n);
@@ -105,8 +150,15 @@ static void testKnapsack() {
       if (mask >> j & 1) v += value[j], w += weight[j];
     if (w <= cap) best = std::max(best, v);
   }
-  Model m{-1, std::vector<double>(value, value + n), std::vector<double>(n, 0), std::vector<double>(n, 1),
-          std::vector<char>(n, 'B'), {std::vector<double>(weight, weight + n)}, {'L'}, {cap}, {}};
+  Model m{-1,
+          std::vector<double>(value, value + n),
+          std::vector<double>(n, 0),
+          std::vector<double>(n, 1),
+          std::vector<char>(n, 'B'),
+          {std::vector<double>(weight, weight + n)},
+          {'L'},
+          {cap},
+          {}};
   QLVOprob p = load(m);
   int solve = -1, sol = -1;
   CHECK(QLVOoptimize(p, "", &solve, &sol) == 0);
@@ -169,7 +221,15 @@ static void testQp() {
       // x^2 - y^2 on [-10, 10]^2: (0, +-10), value -100
       {"indefinite diagonal", 1, {0, 0}, {-10, -10}, {{0, 0, 2}, {1, 1, -2}}, {0.5, 0.5}, kQlvoOptLocal, -100, {0, 10}},
       // [[1,2],[2,1]] on [-10, 10]^2: x^2/2 + 2xy + y^2/2 is least at (10, -10) and (-10, 10): -100
-      {"indefinite off-diagonal", 1, {0, 0}, {-10, -10}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}}, {1, -0.5}, kQlvoOptLocal, -100, {10, -10}},
+      {"indefinite off-diagonal",
+       1,
+       {0, 0},
+       {-10, -10},
+       {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}},
+       {1, -0.5},
+       kQlvoOptLocal,
+       -100,
+       {10, -10}},
       // max x^2 - y on [-10, 10]^2: x = 10 from a positive start, y = -10, value 110
       {"convex max", -1, {0, -1}, {-10, -10}, {{0, 0, 2}}, {1, 0}, kQlvoOptLocal, 110, {10, -10}},
   };
@@ -217,8 +277,8 @@ static void testQp() {
 
 // ---- brute force over a small box of integers / fine grid for the reformulation tests -----------
 // Enumerates x in the integer box and returns the best objective of points satisfying pred.
-static double bruteForce(const std::vector<int>& lo, const std::vector<int>& hi, const std::vector<double>& c, int sense,
-                         const std::function<bool(const std::vector<int>&)>& pred) {
+static double bruteForce(const std::vector<int>& lo, const std::vector<int>& hi, const std::vector<double>& c,
+                         int sense, const std::function<bool(const std::vector<int>&)>& pred) {
   std::vector<int> x = lo;
   double best = sense == 1 ? INFINITY : -INFINITY;
   while (true) {
@@ -245,7 +305,8 @@ static void testSetsAndIndicators() {
   // SOS1 over integer columns in [-1, 2] with a row: brute force agrees.
   {
     std::vector<double> c = {1, 2, 3, -1};
-    Model m{-1, c, {-1, -1, -1, 0}, {2, 2, 2, 3}, {'I', 'I', 'I', 'I'}, {{1, 1, 1, 1}, {1, -1, 2, 0}}, {'L', 'L'}, {4, 3}, {}};
+    Model m{-1,     c, {-1, -1, -1, 0}, {2, 2, 2, 3}, {'I', 'I', 'I', 'I'}, {{1, 1, 1, 1}, {1, -1, 2, 0}}, {'L', 'L'},
+            {4, 3}, {}};
     QLVOprob p = load(m);
     char t = '1';
     int st = 0, cols[] = {0, 1, 2};
@@ -267,8 +328,15 @@ static void testSetsAndIndicators() {
   // SOS2 over five columns in [0, 3]: at most two nonzero, and consecutive.
   {
     std::vector<double> c = {3, 1, 2, 1, 3};
-    Model m{-1, c, std::vector<double>(5, 0), std::vector<double>(5, 3), std::vector<char>(5, 'I'), {{1, 1, 1, 1, 1}},
-            {'L'}, {5}, {}};
+    Model m{-1,
+            c,
+            std::vector<double>(5, 0),
+            std::vector<double>(5, 3),
+            std::vector<char>(5, 'I'),
+            {{1, 1, 1, 1, 1}},
+            {'L'},
+            {5},
+            {}};
     QLVOprob p = load(m);
     char t = '2';
     int st = 0, cols[] = {4, 3, 2, 1, 0};
@@ -307,15 +375,21 @@ static void testSetsAndIndicators() {
     QLVOdestroyprob(p);
   }
   // Indicators, both complements, on each row type: brute force over x in [-3, 6] and binary z.
-  struct IndCase { char rtype; double rhs, rng; int comp; int sense; };
+  struct IndCase {
+    char rtype;
+    double rhs, rng;
+    int comp;
+    int sense;
+  };
   const IndCase ind[] = {
-      {'G', 4, 0, 1, 1}, {'G', 4, 0, -1, 1}, {'L', -2, 0, 1, -1}, {'L', 1, 0, -1, -1}, {'E', 2, 0, 1, -1},
-      {'R', 5, 3, -1, 1}, {'E', -1, 0, -1, 1},
+      {'G', 4, 0, 1, 1},  {'G', 4, 0, -1, 1}, {'L', -2, 0, 1, -1}, {'L', 1, 0, -1, -1},
+      {'E', 2, 0, 1, -1}, {'R', 5, 3, -1, 1}, {'E', -1, 0, -1, 1},
   };
   for (auto& ic : ind) {
     // columns x in [-3, 6] integer, z binary; objective sense*(x) + 2 z (min) or x - 2z (max); row x + y >= ...:
     std::vector<double> c = {1, ic.sense == 1 ? 3.0 : -3.0, 0.5};
-    Model m{ic.sense, c, {-3, 0, -2}, {6, 1, 2}, {'I', 'B', 'I'}, {{1, 0, 1}, {0, 0, 0}}, {ic.rtype, 'N'}, {ic.rhs, 0}, {ic.rng, 0}};
+    Model m{ic.sense,        c,           {-3, 0, -2}, {6, 1, 2}, {'I', 'B', 'I'}, {{1, 0, 1}, {0, 0, 0}},
+            {ic.rtype, 'N'}, {ic.rhs, 0}, {ic.rng, 0}};
     QLVOprob p = load(m);
     int row = 0, col = 1, comp = ic.comp;
     CHECK(QLVOsetindicators(p, 1, &row, &col, &comp) == 0);
@@ -363,15 +437,21 @@ static void testSetsAndIndicators() {
 
 // ---- semi-continuous, semi-integer and partial-integer columns -----------------------------------
 static void testSemi() {
-  struct Case { char type; double lb, limit, ub; int sense; double target; double want; };
+  struct Case {
+    char type;
+    double lb, limit, ub;
+    int sense;
+    double target;
+    double want;
+  };
   // minimise |x - target| through x - target = p - n, min p + n (or max -p-n): brute force by hand
   const Case cases[] = {
-      {'S', 0, 2, 10, 1, 1.0, 0.0},     // 0 is as close as 2: distance 1 either way -> 1
-      {'S', 0, 2, 10, 1, 0.5, 0.0},     // x = 0, distance 0.5
-      {'S', 0, 2, 2e5, 1, 150000.5, 0}, // large upper bound: reformulated with a binary, x = target
-      {'R', 0, 3, 10, 1, 4.4, 0},       // x in {0} u {3..10} integer: 4 -> 0.4
-      {'P', 0, 3, 10, 1, 1.6, 0},       // integer below 3: x = 2 -> 0.4
-      {'P', 0, 3, 10, 1, 5.3, 0},       // continuous above 3: x = 5.3 -> 0
+      {'S', 0, 2, 10, 1, 1.0, 0.0},      // 0 is as close as 2: distance 1 either way -> 1
+      {'S', 0, 2, 10, 1, 0.5, 0.0},      // x = 0, distance 0.5
+      {'S', 0, 2, 2e5, 1, 150000.5, 0},  // large upper bound: reformulated with a binary, x = target
+      {'R', 0, 3, 10, 1, 4.4, 0},        // x in {0} u {3..10} integer: 4 -> 0.4
+      {'P', 0, 3, 10, 1, 1.6, 0},        // integer below 3: x = 2 -> 0.4
+      {'P', 0, 3, 10, 1, 5.3, 0},        // continuous above 3: x = 5.3 -> 0
   };
   const double expect[] = {1.0, 0.5, 0.0, 0.4, 0.4, 0.0};
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {

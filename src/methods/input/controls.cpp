@@ -60,8 +60,7 @@ static int set_all(problem_s *p, PyObject *d, int objidx) {
     while (PyDict_Next(d, &pos, &key, &value)) {
         item it;
         it.key = nb::borrow(key), it.value = nb::borrow(value);
-        if (problem_lookupControl(key, &it.id, &it.type, 1) < 0 || check_setCtrl(it.type, value) < 0)
-            return -1;
+        if (problem_lookupControl(key, &it.id, &it.type, 1) < 0 || check_setCtrl(it.type, value) < 0) return -1;
         items.push_back(std::move(it));
     }
     for (item &it : items)
@@ -70,7 +69,8 @@ static int set_all(problem_s *p, PyObject *d, int objidx) {
         if (problem_setControl_single(p, items[k].id, items[k].type, items[k].value.ptr(), objidx) == 0) continue;
         PyObject *exc = PyErr_GetRaisedException();
         while (k-- > 0)
-            if (problem_setControl_single(p, items[k].id, items[k].type, items[k].old.ptr(), objidx) != 0) PyErr_Clear();
+            if (problem_setControl_single(p, items[k].id, items[k].type, items[k].old.ptr(), objidx) != 0)
+                PyErr_Clear();
         PyErr_SetRaisedException(exc);
         return -1;
     }

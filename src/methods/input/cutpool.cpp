@@ -8,8 +8,13 @@
 
 static QLVOcut *handles(qpy_frame &f, int k) { return (QLVOcut *)f.cuts(k); }
 
-QPY_METHOD(addManagedCuts, .args = {{"globalvalid", QPY_INT}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
-                    {"colind", QPY_COLS, QPY_ANYSTATE}, {"cutcoef", QPY_DBLS}},
+QPY_METHOD(addManagedCuts,
+           .args = {{"globalvalid", QPY_INT},
+                    {"rowtype", QPY_CHARS},
+                    {"rhs", QPY_DBLS},
+                    {"start", QPY_INT64S},
+                    {"colind", QPY_COLS, QPY_ANYSTATE},
+                    {"cutcoef", QPY_DBLS}},
            .same = {{1, 2}},
            .doc = QPY_CUT_DOC("addManagedCuts(globalvalid, rowtype, rhs, start, colind, cutcoef)",
                               "gives the solver cuts to manage; they join the model as rows at every later solve, "
@@ -18,8 +23,13 @@ QPY_METHOD(addManagedCuts, .args = {{"globalvalid", QPY_INT}, {"rowtype", QPY_CH
                          QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls)));
 }
 
-QPY_METHOD(addCuts, .args = {{"cuttype", QPY_INTS}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"start", QPY_INT64S},
-                    {"colind", QPY_COLS}, {"cutcoef", QPY_DBLS}},
+QPY_METHOD(addCuts,
+           .args = {{"cuttype", QPY_INTS},
+                    {"rowtype", QPY_CHARS},
+                    {"rhs", QPY_DBLS},
+                    {"start", QPY_INT64S},
+                    {"colind", QPY_COLS},
+                    {"cutcoef", QPY_DBLS}},
            .same = {{0, 1, 2}},
            .doc = QPY_CUT_DOC("addCuts(cuttype, rowtype, rhs, start, colind, cutcoef)",
                               "adds cuts to the node problem of a running search.")) {
@@ -28,8 +38,13 @@ QPY_METHOD(addCuts, .args = {{"cuttype", QPY_INTS}, {"rowtype", QPY_CHARS}, {"rh
 }
 
 QPY_METHOD(storeCuts,
-           .args = {{"nodups", QPY_INT}, {"cuttype", QPY_INTS}, {"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS},
-                    {"start", QPY_INT64S}, {"colind", QPY_INTS}, {"cutcoef", QPY_DBLS}},
+           .args = {{"nodups", QPY_INT},
+                    {"cuttype", QPY_INTS},
+                    {"rowtype", QPY_CHARS},
+                    {"rhs", QPY_DBLS},
+                    {"start", QPY_INT64S},
+                    {"colind", QPY_INTS},
+                    {"cutcoef", QPY_DBLS}},
            .same = {{1, 2, 3}},
            .doc = QPY_CUT_DOC("storeCuts(nodups, cuttype, rowtype, rhs, start, colind, cutcoef)",
                               "stores cuts in the pool and returns a poolcut per cut (nodups 0 keeps duplicates, 1 "
@@ -49,15 +64,20 @@ QPY_METHOD(loadCuts, .args = {{"cutind", QPY_CUTS}, {"cuttype", QPY_INT, QPY_OPT
 }
 
 QPY_METHOD(delCuts,
-           .args = {{"basis", QPY_INT}, {"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT},
-                    {"delta", QPY_DBL, QPY_OPT}, {"cutind", QPY_CUTS, QPY_OPT}},
+           .args = {{"basis", QPY_INT},
+                    {"cuttype", QPY_INT, QPY_OPT},
+                    {"interp", QPY_INT, QPY_OPT},
+                    {"delta", QPY_DBL, QPY_OPT},
+                    {"cutind", QPY_CUTS, QPY_OPT}},
            .doc = QPY_CUT_DOC("delCuts(basis, cuttype=0, interp=-1, delta=-quelvo.infinity, cutind=None)",
                               "deletes cuts from the node problem (cutind None: all selected cuts).")) {
     int n = f.has(4) ? (int)f.len(4) : -1;
-    return f.none(f.call(QLVOdelcuts_witharraysizes, f.i(0), f.i(1, 0), f.i(2, -1), f.d(3, -1e20), n, handles(f, 4), f.len(4)));
+    return f.none(
+        f.call(QLVOdelcuts_witharraysizes, f.i(0), f.i(1, 0), f.i(2, -1), f.d(3, -1e20), n, handles(f, 4), f.len(4)));
 }
 
-QPY_METHOD(delCPCuts, .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"cutind", QPY_CUTS, QPY_OPT}},
+QPY_METHOD(delCPCuts,
+           .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"cutind", QPY_CUTS, QPY_OPT}},
            .doc = QPY_CUT_DOC("delCPCuts(cuttype=0, interp=-1, cutind=None)",
                               "deletes cuts from the pool (cutind None: all selected cuts); their poolcuts become "
                               "stale.")) {
@@ -70,12 +90,14 @@ QPY_METHOD(getCutList, .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_IN
     int n = 0;
     if (f.call(QLVOgetcutlist_witharraysizes, f.i(0, 0), f.i(1, -1), &n, 0, nullptr, (int64_t)0) < 0) return nullptr;
     std::vector<void *> h((size_t)std::max(n, 0), nullptr);
-    if (n > 0 && f.call(QLVOgetcutlist_witharraysizes, f.i(0, 0), f.i(1, -1), &n, n, (QLVOcut *)h.data(), (int64_t)h.size()) < 0)
+    if (n > 0 &&
+        f.call(QLVOgetcutlist_witharraysizes, f.i(0, 0), f.i(1, -1), &n, n, (QLVOcut *)h.data(), (int64_t)h.size()) < 0)
         return nullptr;
     return qpy_ret(h);
 }
 
-QPY_METHOD(getCPCutList, .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"delta", QPY_DBL, QPY_OPT}},
+QPY_METHOD(getCPCutList,
+           .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_INT, QPY_OPT}, {"delta", QPY_DBL, QPY_OPT}},
            .doc = QPY_CUT_DOC("getCPCutList(cuttype=0, interp=-1, delta=-quelvo.infinity)",
                               "the pool cuts of the selection violated by at least delta at the current solution, "
                               "and their violations: (list of poolcut, list of float).")) {
@@ -86,8 +108,8 @@ QPY_METHOD(getCPCutList, .args = {{"cuttype", QPY_INT, QPY_OPT}, {"interp", QPY_
     size_t m = (size_t)std::max(n, 0);
     std::vector<void *> h(m, nullptr);
     std::vector<double> viol(m, 0.0);
-    if (m && f.call(QLVOgetcpcutlist_witharraysizes, t, ip, delta, &n, (int)m, (QLVOcut *)h.data(), (int64_t)m, viol.data(),
-                    (int64_t)m) < 0)
+    if (m && f.call(QLVOgetcpcutlist_witharraysizes, t, ip, delta, &n, (int)m, (QLVOcut *)h.data(), (int64_t)m,
+                    viol.data(), (int64_t)m) < 0)
         return nullptr;
     return qpy_ret_tuple(h, viol);
 }
@@ -107,14 +129,15 @@ QPY_METHOD(getCPCuts, .args = {{"rowind", QPY_CUTS}},
     if (total < 0) return PyErr_SetString(qpy_interf_exc, "negative coefficient count from the library"), nullptr;
     std::vector<int> col((size_t)total);
     std::vector<double> coef((size_t)total);
-    if (total > 0 && f.call(QLVOgetcpcuts64_witharraysizes, handles(f, 0), n, (int)n, total, type.data(), n, rt.data(), n,
-                            start.data(), n + 1, col.data(), total, coef.data(), total, rhs.data(), n) < 0)
+    if (total > 0 && f.call(QLVOgetcpcuts64_witharraysizes, handles(f, 0), n, (int)n, total, type.data(), n, rt.data(),
+                            n, start.data(), n + 1, col.data(), total, coef.data(), total, rhs.data(), n) < 0)
         return nullptr;
     return qpy_ret_tuple(type, rt, start, col, coef, rhs);
 }
 
 QPY_METHOD(getCutSlack, .args = {{"cutind", QPY_OBJ}},
-           .doc = QPY_CUT_DOC("getCutSlack(cutind)", "the slack (rhs - activity) of a pool cut at the current solution.")) {
+           .doc = QPY_CUT_DOC("getCutSlack(cutind)",
+                              "the slack (rhs - activity) of a pool cut at the current solution.")) {
     PyObject *o = f.obj(0);
     if (Py_TYPE(o) != &qpy_poolcut_Type) {
         PyErr_SetString(qpy_interf_exc, "Error in argument 'cutind': Value is not a poolcut object");
@@ -128,12 +151,13 @@ QPY_METHOD(getCutSlack, .args = {{"cutind", QPY_OBJ}},
 QPY_METHOD(getCutMap, .args = {{"cutind", QPY_CUTS}},
            .doc = QPY_CUT_DOC("getCutMap(cutind)", "the row of each cut in the node problem (-1: not loaded).")) {
     std::vector<int> map((size_t)f.len(0), -1);
-    if (f.call(QLVOgetcutmap_witharraysizes, (int)f.len(0), handles(f, 0), f.len(0), map.data(), (int64_t)map.size()) < 0)
+    if (f.call(QLVOgetcutmap_witharraysizes, (int)f.len(0), handles(f, 0), f.len(0), map.data(), (int64_t)map.size()) <
+        0)
         return nullptr;
     return qpy_ret(map);
 }
 
 PyMethodDef qpy_problem_cutpool_methods[] = {
-    QPY_ROW(addManagedCuts), QPY_ROW(addCuts),      QPY_ROW(storeCuts),   QPY_ROW(loadCuts),
-    QPY_ROW(delCuts),        QPY_ROW(delCPCuts),    QPY_ROW(getCutList),  QPY_ROW(getCPCutList),
-    QPY_ROW(getCPCuts),      QPY_ROW(getCutSlack),  QPY_ROW(getCutMap),   {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(addManagedCuts), QPY_ROW(addCuts),     QPY_ROW(storeCuts),  QPY_ROW(loadCuts),
+    QPY_ROW(delCuts),        QPY_ROW(delCPCuts),   QPY_ROW(getCutList), QPY_ROW(getCPCutList),
+    QPY_ROW(getCPCuts),      QPY_ROW(getCutSlack), QPY_ROW(getCutMap),  {nullptr, nullptr, 0, nullptr}};

@@ -20,8 +20,12 @@ template <class Manager, class Call> static PyObject *add_with_objects(qpy_frame
 }
 
 QPY_METHOD(addRows, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
-           .args = {{"rowtype", QPY_CHARS}, {"rhs", QPY_DBLS}, {"rng", QPY_DBLS, QPY_OPT}, {"start", QPY_INT64S, QPY_OPT},
-                    {"colind", QPY_COLS, QPY_OPT}, {"rowcoef", QPY_DBLS, QPY_OPT}},
+           .args = {{"rowtype", QPY_CHARS},
+                    {"rhs", QPY_DBLS},
+                    {"rng", QPY_DBLS, QPY_OPT},
+                    {"start", QPY_INT64S, QPY_OPT},
+                    {"colind", QPY_COLS, QPY_OPT},
+                    {"rowcoef", QPY_DBLS, QPY_OPT}},
            .same = {{0, 1, 2}, {4, 5}},
            .doc = "addRows(rowtype, rhs, rng=None, start=None, colind=None, rowcoef=None)\n"
                   "Purpose: adds rows, and a constraint object for each, at the end of the problem.\n"
@@ -31,14 +35,18 @@ QPY_METHOD(addRows, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "Further information: the new constraints are kept only when the library accepted the rows.\n"
                   "Related topics: addCols, delRows, addConstraint.") {
     return add_with_objects<ConstraintManager>(f, f.n(0), [&] {
-        return f.call(QLVOaddrows64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, chars), QPY_A(1, dbls), QPY_A(2, dbls),
-                      QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls));
+        return f.call(QLVOaddrows64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, chars), QPY_A(1, dbls),
+                      QPY_A(2, dbls), QPY_A(3, int64s), QPY_A(4, ints), QPY_A(5, dbls));
     });
 }
 
 QPY_METHOD(addCols, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
-           .args = {{"objcoef", QPY_DBLS, QPY_OPT}, {"start", QPY_INT64S, QPY_OPT}, {"rowind", QPY_ROWS, QPY_OPT},
-                    {"rowcoef", QPY_DBLS, QPY_OPT}, {"lb", QPY_DBLS, QPY_OPT}, {"ub", QPY_DBLS, QPY_OPT}},
+           .args = {{"objcoef", QPY_DBLS, QPY_OPT},
+                    {"start", QPY_INT64S, QPY_OPT},
+                    {"rowind", QPY_ROWS, QPY_OPT},
+                    {"rowcoef", QPY_DBLS, QPY_OPT},
+                    {"lb", QPY_DBLS, QPY_OPT},
+                    {"ub", QPY_DBLS, QPY_OPT}},
            .same = {{0, 4, 5}, {2, 3}},
            .doc = "addCols(objcoef=None, start=None, rowind=None, rowcoef=None, lb=None, ub=None)\n"
                   "Purpose: adds continuous columns, and a variable object for each, at the end of the problem.\n"
@@ -47,8 +55,8 @@ QPY_METHOD(addCols, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "ub (default 0 and infinity). The number of columns is the length of objcoef, lb or ub.\n"
                   "Related topics: addRows, delCols, addVariable.") {
     return add_with_objects<VarManager>(f, f.n(0), [&] {
-        return f.call(QLVOaddcols64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, dbls), QPY_A(1, int64s), QPY_A(2, ints),
-                      QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls));
+        return f.call(QLVOaddcols64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, dbls), QPY_A(1, int64s),
+                      QPY_A(2, ints), QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls));
     });
 }
 
@@ -62,8 +70,8 @@ QPY_METHOD(addSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "refval (member columns and their reference values).\n"
                   "Related topics: delSets, addSOS.") {
     return add_with_objects<SOSManager>(f, f.len(0), [&] {
-        return f.call(QLVOaddsets64_witharraysizes, (int)f.len(0), f.n(0), QPY_A(0, chars), QPY_A(1, int64s), QPY_A(2, ints),
-                      QPY_A(3, dbls));
+        return f.call(QLVOaddsets64_witharraysizes, (int)f.len(0), f.n(0), QPY_A(0, chars), QPY_A(1, int64s),
+                      QPY_A(2, ints), QPY_A(3, dbls));
     });
 }
 
@@ -99,8 +107,7 @@ QPY_METHOD(delSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES, .args = {{"setind",
     return delete_body(f, 2);
 }
 
-QPY_METHOD(chgColType, .args = {{"colind", QPY_COLS}, {"coltype", QPY_CHARS}},
-           .same = {{0, 1}},
+QPY_METHOD(chgColType, .args = {{"colind", QPY_COLS}, {"coltype", QPY_CHARS}}, .same = {{0, 1}},
            .doc = "chgColType(colind, coltype)\nPurpose: changes column types.\nTopic areas: problem input.\n"
                   "Arguments: colind; coltype 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'R' "
                   "semi-integer, 'P' partial integer.\nRelated topics: chgBounds, chgGlbLimit.") {
@@ -122,18 +129,17 @@ QPY_METHOD(addNames, .flags = QPY_M_CHANGES,
         last = f.i(3);
     else if (qpy_defaultLastIndex(f.problem(), type, &last) < 0)
         return nullptr;
-    return f.none(f.call(QLVOaddnames_witharraysizes, type, f.names(1), f.nbytes(1), f.nnames(1),
-                         f.i(2, 0), last));
+    return f.none(f.call(QLVOaddnames_witharraysizes, type, f.names(1), f.nbytes(1), f.nnames(1), f.i(2, 0), last));
 }
 
 QPY_METHOD(loadSecureVecs, .flags = QPY_M_CHANGES,
            .args = {{"rowind", QPY_ROWS, QPY_OPT}, {"colind", QPY_COLS, QPY_OPT}},
            .doc = "loadSecureVecs(rowind=None, colind=None)\nPurpose: marks rows and columns that presolve must "
                   "keep.\nTopic areas: problem input.\nRelated topics: loadDelayedRows.") {
-    return f.none(f.call(QLVOloadsecurevecs_witharraysizes, (int)f.len(0), (int)f.len(1), QPY_A(0, ints), QPY_A(1, ints)));
+    return f.none(
+        f.call(QLVOloadsecurevecs_witharraysizes, (int)f.len(0), (int)f.len(1), QPY_A(0, ints), QPY_A(1, ints)));
 }
 
 PyMethodDef qpy_problem_rowscols_methods[] = {
-    QPY_ROW(addRows),    QPY_ROW(addCols),  QPY_ROW(addSets),        QPY_ROW(delRows), QPY_ROW(delCols),
-    QPY_ROW(delSets),    QPY_ROW(chgColType), QPY_ROW(addNames),     QPY_ROW(loadSecureVecs),
-    {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(addRows), QPY_ROW(addCols),    QPY_ROW(addSets),  QPY_ROW(delRows),        QPY_ROW(delCols),
+    QPY_ROW(delSets), QPY_ROW(chgColType), QPY_ROW(addNames), QPY_ROW(loadSecureVecs), {nullptr, nullptr, 0, nullptr}};

@@ -93,7 +93,8 @@ QPY_METHOD(getAttribInfo, .args = {{"name", QPY_STR}},
 }
 
 QPY_METHOD(setMessageStatus, .args = {{"msgcode", QPY_INT}, {"status", QPY_INT}},
-           .doc = QPY_SET_DOC("setMessageStatus(msgcode, status)", "status 0 suppresses the message, nonzero lets it through.")) {
+           .doc = QPY_SET_DOC("setMessageStatus(msgcode, status)",
+                              "status 0 suppresses the message, nonzero lets it through.")) {
     return f.none(f.call(QLVOsetmessagestatus, f.i(0), f.i(1)));
 }
 
@@ -105,7 +106,8 @@ QPY_METHOD(getMessageStatus, .args = {{"msgcode", QPY_INT}},
 }
 
 int qpy_defaultLastIndex(problem_s *p, int type, int *last) {
-    static const int attrib[] = {0, QLVO_ROWS, QLVO_COLS, QLVO_SETS, QLVO_PWLCONS, QLVO_GENCONS, QLVO_OBJECTIVES, QSLP_UFS};
+    static const int attrib[] = {0,       QLVO_ROWS, QLVO_COLS, QLVO_SETS, QLVO_PWLCONS, QLVO_GENCONS, QLVO_OBJECTIVES,
+                                 QSLP_UFS};
     if (type < 1 || type > 7) {
         PyErr_Format(qpy_interf_exc, "Unexpected value for argument 'type': %d", type);
         return -1;
@@ -117,6 +119,6 @@ int qpy_defaultLastIndex(problem_s *p, int type, int *last) {
 }
 
 PyMethodDef qpy_problem_settings_methods[] = {
-    QPY_ROW(setProbName),   QPY_ROW(getProbName),      QPY_ROW(setLogFile),      QPY_ROW(setDefaultControl),
-    QPY_ROW(setDefaults),   QPY_ROW(dumpControls),     QPY_ROW(copyControls),    QPY_ROW(getControlInfo),
+    QPY_ROW(setProbName),   QPY_ROW(getProbName),      QPY_ROW(setLogFile),       QPY_ROW(setDefaultControl),
+    QPY_ROW(setDefaults),   QPY_ROW(dumpControls),     QPY_ROW(copyControls),     QPY_ROW(getControlInfo),
     QPY_ROW(getAttribInfo), QPY_ROW(setMessageStatus), QPY_ROW(getMessageStatus), {nullptr, nullptr, 0, nullptr}};

@@ -7,20 +7,27 @@
 #define QPY_A(k, ptr) f.ptr(k), f.len(k)
 #define QPY_SP_DOC(sig, what) sig "\nPurpose: " what "\nTopic areas: problem input."
 
-QPY_METHOD(setIndicators, .args = {{"rowind", QPY_ROWS}, {"colind", QPY_COLS}, {"complement", QPY_INTS}}, .same = {{0, 1, 2}},
+QPY_METHOD(setIndicators, .args = {{"rowind", QPY_ROWS}, {"colind", QPY_COLS}, {"complement", QPY_INTS}},
+           .same = {{0, 1, 2}},
            .doc = QPY_SP_DOC("setIndicators(rowind, colind, complement)",
                              "makes rows indicator constraints: complement 1 enforces the row when the binary column "
                              "is 1, -1 when it is 0, 0 makes the row an ordinary row again.")) {
-    return f.none(f.call(QLVOsetindicators_witharraysizes, (int)f.n(0), QPY_A(0, ints), QPY_A(1, ints), QPY_A(2, ints)));
+    return f.none(
+        f.call(QLVOsetindicators_witharraysizes, (int)f.n(0), QPY_A(0, ints), QPY_A(1, ints), QPY_A(2, ints)));
 }
 
-QPY_METHOD(delIndicators, .counts = {QLVO_ROWS},
-           .args = {{"first", QPY_ROW, QPY_OPT}, {"last", QPY_ROW, QPY_OPT}},
-           .doc = QPY_SP_DOC("delIndicators(first=0, last=ROWS-1)", "makes the indicator rows of the range ordinary rows.")) {
+QPY_METHOD(delIndicators, .counts = {QLVO_ROWS}, .args = {{"first", QPY_ROW, QPY_OPT}, {"last", QPY_ROW, QPY_OPT}},
+           .doc = QPY_SP_DOC("delIndicators(first=0, last=ROWS-1)",
+                             "makes the indicator rows of the range ordinary rows.")) {
     return f.none(f.call(QLVOdelindicators, f.i(0, 0), f.i(1, (int)f.count(0) - 1)));
 }
 
-QPY_METHOD(addPwlCons, .args = {{"colind", QPY_COLS}, {"resultant", QPY_COLS}, {"start", QPY_INT64S}, {"xval", QPY_DBLS}, {"yval", QPY_DBLS}},
+QPY_METHOD(addPwlCons,
+           .args = {{"colind", QPY_COLS},
+                    {"resultant", QPY_COLS},
+                    {"start", QPY_INT64S},
+                    {"xval", QPY_DBLS},
+                    {"yval", QPY_DBLS}},
            .same = {{0, 1, 2}, {3, 4}},
            .doc = QPY_SP_DOC("addPwlCons(colind, resultant, start, xval, yval)",
                              "adds piecewise-linear constraints resultant = f(colind), f through the breakpoints "
@@ -32,12 +39,18 @@ QPY_METHOD(addPwlCons, .args = {{"colind", QPY_COLS}, {"resultant", QPY_COLS}, {
 }
 
 QPY_METHOD(delPwlCons, .args = {{"pwlind", QPY_INTS}},
-           .doc = QPY_SP_DOC("delPwlCons(pwlind)", "deletes piecewise-linear constraints; the others are renumbered.")) {
+           .doc = QPY_SP_DOC("delPwlCons(pwlind)",
+                             "deletes piecewise-linear constraints; the others are renumbered.")) {
     return f.none(f.call(QLVOdelpwlcons_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
 
-QPY_METHOD(addGenCons, .args = {{"contype", QPY_INTS}, {"resultant", QPY_COLS}, {"colstart", QPY_INT64S}, {"colind", QPY_COLS},
-                    {"valstart", QPY_INT64S}, {"val", QPY_DBLS}},
+QPY_METHOD(addGenCons,
+           .args = {{"contype", QPY_INTS},
+                    {"resultant", QPY_COLS},
+                    {"colstart", QPY_INT64S},
+                    {"colind", QPY_COLS},
+                    {"valstart", QPY_INT64S},
+                    {"val", QPY_DBLS}},
            .doc = QPY_SP_DOC("addGenCons(contype, resultant, colstart, colind, valstart, val)",
                              "adds general constraints resultant = f(columns, values) with contype (GenConsType) 0 "
                              "max, 1 min, 2 and, 3 or, 4 abs; colstart and valstart hold one offset per constraint. "
@@ -45,7 +58,8 @@ QPY_METHOD(addGenCons, .args = {{"contype", QPY_INTS}, {"resultant", QPY_COLS}, 
                              "their columns, and and or binary columns.")) {
     int64_t g = f.len(0);
     if (f.len(1) != g || f.len(2) != g || f.len(4) != g) {
-        PyErr_SetString(qpy_interf_exc, "Arguments 'contype', 'resultant', 'colstart' and 'valstart' must have the same length");
+        PyErr_SetString(qpy_interf_exc,
+                        "Arguments 'contype', 'resultant', 'colstart' and 'valstart' must have the same length");
         return nullptr;
     }
     return f.none(f.call(QLVOaddgencons64_witharraysizes, (int)g, f.len(3), f.len(5), QPY_A(0, ints), QPY_A(1, ints),
@@ -96,8 +110,9 @@ static PyObject *dirs_body(qpy_frame &f, bool presolve) {
     if (directive_items(f, f.obj(0), cols) < 0) return nullptr;
     for (int k = 1; k <= 4; ++k)
         if (f.has(k) && f.len(k) != (int64_t)cols.size()) {
-            PyErr_SetString(qpy_interf_exc,
-                            "Arguments 'colind', 'priority', 'dir', 'uppseudo' and 'downpseudo' must have the same length");
+            PyErr_SetString(
+                qpy_interf_exc,
+                "Arguments 'colind', 'priority', 'dir', 'uppseudo' and 'downpseudo' must have the same length");
             return nullptr;
         }
     auto fn = presolve ? QLVOloadpresolvedirs_witharraysizes : QLVOloaddirs_witharraysizes;
@@ -105,12 +120,14 @@ static PyObject *dirs_body(qpy_frame &f, bool presolve) {
                          QPY_A(3, dbls), QPY_A(4, dbls)));
 }
 
-#define QPY_DIRS_ARGS                                                                                  \
-    {"colind", QPY_OBJ}, {"priority", QPY_INTS, QPY_OPT}, {"dir", QPY_CHARS, QPY_OPT},                 \
-        {"uppseudo", QPY_DBLS, QPY_OPT}, {"downpseudo", QPY_DBLS, QPY_OPT}
-#define QPY_DIRS_DOC(name, what)                                                                              \
-    QPY_SP_DOC(name "(colind, priority=None, dir=None, uppseudo=None, downpseudo=None)",                       \
-               what ": colind holds columns (indices, variables, names) and sets (SOS objects, or -1 for set 0, " \
+#define QPY_DIRS_ARGS                                                                  \
+    {"colind", QPY_OBJ}, {"priority", QPY_INTS, QPY_OPT}, {"dir", QPY_CHARS, QPY_OPT}, \
+        {"uppseudo", QPY_DBLS, QPY_OPT}, {                                             \
+        "downpseudo", QPY_DBLS, QPY_OPT                                                \
+    }
+#define QPY_DIRS_DOC(name, what)                                                                                   \
+    QPY_SP_DOC(name "(colind, priority=None, dir=None, uppseudo=None, downpseudo=None)",                           \
+               what ": colind holds columns (indices, variables, names) and sets (SOS objects, or -1 for set 0, "  \
                     "-2 for set 1 ...); priority 0..1000 (smaller first), dir 'U', 'D' or 'N', pseudo costs. The " \
                     "directives are kept, written and restored; the solver does not follow them.")
 
@@ -133,7 +150,8 @@ QPY_METHOD(loadBranchDirs, .args = {{"colind", QPY_OBJ}, {"dir", QPY_INTS, QPY_O
         PyErr_SetString(qpy_interf_exc, "Arguments 'colind' and 'dir' must have the same length");
         return nullptr;
     }
-    return f.none(f.call(QLVOloadbranchdirs_witharraysizes, (int)cols.size(), cols.data(), (int64_t)cols.size(), QPY_A(1, ints)));
+    return f.none(
+        f.call(QLVOloadbranchdirs_witharraysizes, (int)cols.size(), cols.data(), (int64_t)cols.size(), QPY_A(1, ints)));
 }
 
 QPY_METHOD(readDirs, .args = {{"filename", QPY_STR, QPY_OPT}},
@@ -150,17 +168,21 @@ QPY_METHOD(writeDirs, .args = {{"filename", QPY_STR, QPY_OPT}},
 }
 
 QPY_METHOD(loadModelCuts, .args = {{"rowind", QPY_ROWS}},
-           .doc = QPY_SP_DOC("loadModelCuts(rowind)", "marks rows as model cuts (they stay rows of the solved model).")) {
+           .doc = QPY_SP_DOC("loadModelCuts(rowind)",
+                             "marks rows as model cuts (they stay rows of the solved model).")) {
     return f.none(f.call(QLVOloadmodelcuts_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
 
 QPY_METHOD(loadDelayedRows, .args = {{"rowind", QPY_ROWS}},
-           .doc = QPY_SP_DOC("loadDelayedRows(rowind)", "marks rows as delayed rows (they stay rows of the solved model).")) {
+           .doc = QPY_SP_DOC("loadDelayedRows(rowind)",
+                             "marks rows as delayed rows (they stay rows of the solved model).")) {
     return f.none(f.call(QLVOloaddelayedrows_witharraysizes, (int)f.len(0), QPY_A(0, ints)));
 }
 
-PyMethodDef qpy_problem_special_methods[] = {
-    QPY_ROW(setIndicators), QPY_ROW(delIndicators), QPY_ROW(addPwlCons),       QPY_ROW(delPwlCons),
-    QPY_ROW(addGenCons),    QPY_ROW(delGenCons),    QPY_ROW(loadDirs),         QPY_ROW(loadPresolveDirs),
-    QPY_ROW(loadBranchDirs), QPY_ROW(readDirs),     QPY_ROW(writeDirs),        QPY_ROW(loadModelCuts),
-    QPY_ROW(loadDelayedRows), {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_special_methods[] = {QPY_ROW(setIndicators),   QPY_ROW(delIndicators),
+                                             QPY_ROW(addPwlCons),      QPY_ROW(delPwlCons),
+                                             QPY_ROW(addGenCons),      QPY_ROW(delGenCons),
+                                             QPY_ROW(loadDirs),        QPY_ROW(loadPresolveDirs),
+                                             QPY_ROW(loadBranchDirs),  QPY_ROW(readDirs),
+                                             QPY_ROW(writeDirs),       QPY_ROW(loadModelCuts),
+                                             QPY_ROW(loadDelayedRows), {nullptr, nullptr, 0, nullptr}};

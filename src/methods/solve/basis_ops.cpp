@@ -84,10 +84,10 @@ template <class Fn> PyObject *two_int_vectors(qpy_frame &f, Fn fn) {
 
 }  // namespace
 
-#define QPY_INFEAS_DOC(Name, extra)                                                                             \
-    QPY_DOC(#Name "()", "Returns the primal- and dual-infeasible columns and rows of the current solution.",    \
-            "solution queries, infeasibility", "x, slack, duals, djs = problem." #Name "()", "none",            \
-            "Four lists of indices: primal-infeasible columns and rows, dual-infeasible rows and columns, as "  \
+#define QPY_INFEAS_DOC(Name, extra)                                                                            \
+    QPY_DOC(#Name "()", "Returns the primal- and dual-infeasible columns and rows of the current solution.",   \
+            "solution queries, infeasibility", "x, slack, duals, djs = problem." #Name "()", "none",           \
+            "Four lists of indices: primal-infeasible columns and rows, dual-infeasible rows and columns, as " \
             "the feasibility and optimality tolerances judge them." extra,                                     \
             "getLpSol, calcSolInfo")
 
@@ -122,15 +122,18 @@ QPY_METHOD(getLastBarSol, .counts = {QLVO_ORIGINALCOLS, QLVO_ORIGINALROWS},
     return qpy_ret_tuple(x, s, d, dj, status);
 }
 
-QPY_METHOD(loadLPSol,
-           .args = {{"x", QPY_DBLS, QPY_OPT}, {"slack", QPY_DBLS, QPY_OPT}, {"duals", QPY_DBLS, QPY_OPT},
-                    {"djs", QPY_DBLS, QPY_OPT}},
-           .doc = QPY_DOC("loadLPSol(x=None, slack=None, duals=None, djs=None)",
-                          "Loads an LP solution: it becomes the current solution and the start of the next LP solve.",
-                          "solving", "status = problem.loadLPSol(x, slack, duals, djs)",
-                          "x      column values\n  slack  row slacks (computed from x when absent)\n  duals  row duals\n  "
-                          "djs    reduced costs",
-                          "Returns 0 when loaded. An empty list counts as absent.", "getLpSol, loadBasis")) {
+QPY_METHOD(
+    loadLPSol,
+    .args = {{"x", QPY_DBLS, QPY_OPT},
+             {"slack", QPY_DBLS, QPY_OPT},
+             {"duals", QPY_DBLS, QPY_OPT},
+             {"djs", QPY_DBLS, QPY_OPT}},
+    .doc = QPY_DOC("loadLPSol(x=None, slack=None, duals=None, djs=None)",
+                   "Loads an LP solution: it becomes the current solution and the start of the next LP solve.",
+                   "solving", "status = problem.loadLPSol(x, slack, duals, djs)",
+                   "x      column values\n  slack  row slacks (computed from x when absent)\n  duals  row duals\n  "
+                   "djs    reduced costs",
+                   "Returns 0 when loaded. An empty list counts as absent.", "getLpSol, loadBasis")) {
     auto arr = [&](int k) { return f.len(k) ? f.dbls(k) : nullptr; };
     int status = 0;
     if (f.call(QLVOloadlpsol_witharraysizes, arr(0), f.len(0), arr(1), f.len(1), arr(2), f.len(2), arr(3), f.len(3),
@@ -139,15 +142,15 @@ QPY_METHOD(loadLPSol,
     return qpy_ret(status);
 }
 
-#define QPY_LOADBASIS_DOC(Name, space)                                                                         \
-    QPY_DOC(#Name "(rowstat, colstat)", "Loads a basis of the " space " problem.", "bases",                   \
-            "problem." #Name "(rowstat, colstat)",                                                           \
-            "rowstat  one status per row\n  colstat  one status per column",                                 \
-            "Statuses 0 at lower bound, 1 basic, 2 at upper bound, 3 superbasic; exactly ROWS of them basic. " \
-            "The basis starts the next LP solve and is the current basis of BTran, FTran and pivot until then.", \
+#define QPY_LOADBASIS_DOC(Name, space)                                                                              \
+    QPY_DOC(#Name "(rowstat, colstat)", "Loads a basis of the " space " problem.", "bases",                         \
+            "problem." #Name "(rowstat, colstat)", "rowstat  one status per row\n  colstat  one status per column", \
+            "Statuses 0 at lower bound, 1 basic, 2 at upper bound, 3 superbasic; exactly ROWS of them basic. "      \
+            "The basis starts the next LP solve and is the current basis of BTran, FTran and pivot until then.",    \
             "getBasis, BTran")
 
-QPY_METHOD(loadBasis, .args = {{"rowstat", QPY_INTS}, {"colstat", QPY_INTS}}, .doc = QPY_LOADBASIS_DOC(loadBasis, "original")) {
+QPY_METHOD(loadBasis, .args = {{"rowstat", QPY_INTS}, {"colstat", QPY_INTS}},
+           .doc = QPY_LOADBASIS_DOC(loadBasis, "original")) {
     return f.none(f.call(QLVOloadbasis_witharraysizes, f.ints(0), f.len(0), f.ints(1), f.len(1)));
 }
 QPY_METHOD(loadPresolveBasis, .args = {{"rowstat", QPY_INTS}, {"colstat", QPY_INTS}},
@@ -164,9 +167,9 @@ QPY_METHOD(pivot, .args = {{"enter", QPY_PIVOT}, {"leave", QPY_PIVOT}},
     return f.none(f.call(QLVOpivot, f.i(0), f.i(1)));
 }
 
-#define QPY_TRAN_DOC(Name, what)                                                                        \
-    QPY_DOC(#Name "(vec)", what, "bases", "result = problem." #Name "(vec)",                             \
-            "vec  a vector, cut or padded with zeros to ROWS entries",                                  \
+#define QPY_TRAN_DOC(Name, what)                                                                            \
+    QPY_DOC(#Name "(vec)", what, "bases", "result = problem." #Name "(vec)",                                \
+            "vec  a vector, cut or padded with zeros to ROWS entries",                                      \
             "B is the basis matrix: a_j for a basic column, e_i for a basic row (slack = rhs - activity).", \
             "BTran, FTran, sparseBTran, getPivotOrder")
 
@@ -179,9 +182,9 @@ QPY_METHOD(FTran, .counts = {QLVO_ROWS}, .args = {{"vec", QPY_DBLS}},
     return tran(f, QLVOftran_witharraysizes);
 }
 
-#define QPY_SPARSE_DOC(Name, dense)                                                                          \
+#define QPY_SPARSE_DOC(Name, dense)                                                                                 \
     QPY_DOC(#Name "(val, ind)", "The sparse form of " dense ".", "bases", "val, ind = problem." #Name "(val, ind)", \
-            "val  values\n  ind  their positions (0 .. ROWS-1)",                                             \
+            "val  values\n  ind  their positions (0 .. ROWS-1)",                                                    \
             "Returns the nonzeros of the result and their positions.", dense ", getPivotOrder")
 
 QPY_METHOD(sparseBTran, .counts = {QLVO_ROWS}, .args = {{"val", QPY_DBLS}, {"ind", QPY_INTS}},
@@ -201,7 +204,8 @@ QPY_METHOD(getScale, .counts = {QLVO_ROWS, QLVO_COLS},
     return two_int_vectors(f, QLVOgetscale_witharraysizes);
 }
 QPY_METHOD(getPresolveMap, .counts = {QLVO_ROWS, QLVO_COLS},
-           .doc = QPY_DOC("getPresolveMap()", "Returns the original index of each row and column of the presolved "
+           .doc = QPY_DOC("getPresolveMap()",
+                          "Returns the original index of each row and column of the presolved "
                           "problem.",
                           "presolve", "rowmap, colmap = problem.getPresolveMap()", "none",
                           "The presolved problem of this library is the original one: the identity.", "presolveRow")) {
@@ -219,7 +223,7 @@ QPY_METHOD(getPivotOrder, .counts = {QLVO_ROWS},
 }
 
 PyMethodDef qpy_problem_basis_methods[] = {
-    QPY_ROW(getInfeas),   QPY_ROW(getScaledInfeas), QPY_ROW(getUnbVec),   QPY_ROW(getLastBarSol),
-    QPY_ROW(loadLPSol),   QPY_ROW(loadBasis),       QPY_ROW(loadPresolveBasis), QPY_ROW(pivot),
-    QPY_ROW(BTran),       QPY_ROW(FTran),           QPY_ROW(sparseBTran), QPY_ROW(sparseFTran),
-    QPY_ROW(getScale),    QPY_ROW(getPresolveMap),  QPY_ROW(getPivotOrder), {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(getInfeas), QPY_ROW(getScaledInfeas), QPY_ROW(getUnbVec),         QPY_ROW(getLastBarSol),
+    QPY_ROW(loadLPSol), QPY_ROW(loadBasis),       QPY_ROW(loadPresolveBasis), QPY_ROW(pivot),
+    QPY_ROW(BTran),     QPY_ROW(FTran),           QPY_ROW(sparseBTran),       QPY_ROW(sparseFTran),
+    QPY_ROW(getScale),  QPY_ROW(getPresolveMap),  QPY_ROW(getPivotOrder),     {nullptr, nullptr, 0, nullptr}};

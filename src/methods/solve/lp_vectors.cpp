@@ -44,9 +44,9 @@ template <class Fn> PyObject *basis(qpy_frame &f, Fn fn) {
 
 }  // namespace
 
-#define QPY_SOL_DOC(Name, space, further)                                                                      \
-    QPY_DOC(#Name "()", "Returns the current LP solution vectors in the space of the " space " problem.",       \
-            "solution queries", "x, slack, duals, djs = problem." #Name "()", "none", further,                \
+#define QPY_SOL_DOC(Name, space, further)                                                                 \
+    QPY_DOC(#Name "()", "Returns the current LP solution vectors in the space of the " space " problem.", \
+            "solution queries", "x, slack, duals, djs = problem." #Name "()", "none", further,            \
             "getLpSol, getPresolveSol, getSolution")
 
 QPY_METHOD(getLpSol, .counts = {QLVO_ORIGINALCOLS, QLVO_ORIGINALROWS},
@@ -59,24 +59,24 @@ QPY_METHOD(getPresolveSol, .counts = {QLVO_COLS, QLVO_ROWS},
     return four_vectors(f, QLVOgetpresolvesol_witharraysizes);
 }
 
-#define QPY_CB_VECTOR(Name, cnt, range, fn, what, kind)                                                              \
-    QPY_METHOD(Name, .counts = {cnt}, .args = {range},                                                              \
-               .doc = QPY_DOC(#Name "(first=None, last=None)",                                                     \
-                              "Returns a range of the " what " of the running callback's presolved solution.",     \
-                              "callbacks, solution queries", "values = problem." #Name "(first, last)",           \
-                              QPY_RANGE_DOC(kind), "None when no such solution is available at this point.",      \
-                              "getCallbackPresolveSolution, getLpSol")) {                                         \
-        return callback_vector(f, fn);                                                                           \
+#define QPY_CB_VECTOR(Name, cnt, range, fn, what, kind)                                                        \
+    QPY_METHOD(Name, .counts = {cnt}, .args = {range},                                                         \
+               .doc = QPY_DOC(#Name "(first=None, last=None)",                                                 \
+                              "Returns a range of the " what " of the running callback's presolved solution.", \
+                              "callbacks, solution queries", "values = problem." #Name "(first, last)",        \
+                              QPY_RANGE_DOC(kind), "None when no such solution is available at this point.",   \
+                              "getCallbackPresolveSolution, getLpSol")) {                                      \
+        return callback_vector(f, fn);                                                                         \
     }
 
-QPY_CB_VECTOR(getCallbackPresolveSolution, QLVO_COLS, QPY_RANGE_COLS,
-              QLVOgetcallbackpresolvesolution_witharraysizes, "column values", "column")
+QPY_CB_VECTOR(getCallbackPresolveSolution, QLVO_COLS, QPY_RANGE_COLS, QLVOgetcallbackpresolvesolution_witharraysizes,
+              "column values", "column")
 QPY_CB_VECTOR(getCallbackPresolveSlacks, QLVO_ROWS, QPY_RANGE_ROWS, QLVOgetcallbackpresolveslacks_witharraysizes,
               "slacks", "row")
-QPY_CB_VECTOR(getCallbackPresolveDuals, QLVO_ROWS, QPY_RANGE_ROWS, QLVOgetcallbackpresolveduals_witharraysizes,
-              "duals", "row")
-QPY_CB_VECTOR(getCallbackPresolveRedCosts, QLVO_COLS, QPY_RANGE_COLS,
-              QLVOgetcallbackpresolveredcosts_witharraysizes, "reduced costs", "column")
+QPY_CB_VECTOR(getCallbackPresolveDuals, QLVO_ROWS, QPY_RANGE_ROWS, QLVOgetcallbackpresolveduals_witharraysizes, "duals",
+              "row")
+QPY_CB_VECTOR(getCallbackPresolveRedCosts, QLVO_COLS, QPY_RANGE_COLS, QLVOgetcallbackpresolveredcosts_witharraysizes,
+              "reduced costs", "column")
 
 QPY_METHOD(getPrimalRay, .counts = {QLVO_COLS},
            .doc = QPY_DOC("getPrimalRay()", "Returns a primal ray of the last LP solve, which found it unbounded.",
@@ -87,17 +87,19 @@ QPY_METHOD(getPrimalRay, .counts = {QLVO_COLS},
     return ray(f, QLVOgetprimalray_witharraysizes);
 }
 QPY_METHOD(getDualRay, .counts = {QLVO_ROWS},
-           .doc = QPY_DOC("getDualRay()", "Returns a dual ray (Farkas certificate) of the last LP solve, which found it "
+           .doc = QPY_DOC("getDualRay()",
+                          "Returns a dual ray (Farkas certificate) of the last LP solve, which found it "
                           "infeasible.",
                           "solution queries, infeasibility", "ray = problem.getDualRay()", "none",
-                          "One entry per row, signed as the duals; None when there is none.", "getPrimalRay, firstIIS")) {
+                          "One entry per row, signed as the duals; None when there is none.",
+                          "getPrimalRay, firstIIS")) {
     return ray(f, QLVOgetdualray_witharraysizes);
 }
 
-#define QPY_BASIS_DOC(Name, space)                                                                                  \
-    QPY_DOC(#Name "()", "Returns the basis status of every row and column of the " space " problem.",              \
-            "bases", "rowstat, colstat = problem." #Name "()", "none",                                            \
-            "Plain ints: 0 nonbasic at the lower bound, 1 basic, 2 nonbasic at the upper bound, 3 superbasic. A "  \
+#define QPY_BASIS_DOC(Name, space)                                                                                \
+    QPY_DOC(#Name "()", "Returns the basis status of every row and column of the " space " problem.", "bases",    \
+            "rowstat, colstat = problem." #Name "()", "none",                                                     \
+            "Plain ints: 0 nonbasic at the lower bound, 1 basic, 2 nonbasic at the upper bound, 3 superbasic. A " \
             "row's status refers to its activity.",                                                               \
             "loadBasis, getPivotOrder")
 
@@ -132,12 +134,20 @@ QPY_METHOD(addMipSol,
         PyErr_SetString(qpy_interf_exc, "Arguments 'solval' and 'colind' must have the same length");
         return nullptr;
     }
-    return f.none(f.call(QLVOaddmipsol_witharraysizes, (int)f.len(0), f.dbls(0), f.len(0), f.ints(1), f.len(1), f.s(2)));
+    return f.none(
+        f.call(QLVOaddmipsol_witharraysizes, (int)f.len(0), f.dbls(0), f.len(0), f.ints(1), f.len(1), f.s(2)));
 }
 
-PyMethodDef qpy_problem_lp_vector_methods[] = {
-    QPY_ROW(getLpSol),     QPY_ROW(getPresolveSol),   QPY_ROW(getCallbackPresolveSolution),
-    QPY_ROW(getCallbackPresolveSlacks),              QPY_ROW(getCallbackPresolveDuals),
-    QPY_ROW(getCallbackPresolveRedCosts),             QPY_ROW(getPrimalRay), QPY_ROW(getDualRay),
-    QPY_ROW(getBasis),     QPY_ROW(getPresolveBasis), QPY_ROW(loadMipSol),   QPY_ROW(addMipSol),
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_lp_vector_methods[] = {QPY_ROW(getLpSol),
+                                               QPY_ROW(getPresolveSol),
+                                               QPY_ROW(getCallbackPresolveSolution),
+                                               QPY_ROW(getCallbackPresolveSlacks),
+                                               QPY_ROW(getCallbackPresolveDuals),
+                                               QPY_ROW(getCallbackPresolveRedCosts),
+                                               QPY_ROW(getPrimalRay),
+                                               QPY_ROW(getDualRay),
+                                               QPY_ROW(getBasis),
+                                               QPY_ROW(getPresolveBasis),
+                                               QPY_ROW(loadMipSol),
+                                               QPY_ROW(addMipSol),
+                                               {nullptr, nullptr, 0, nullptr}};

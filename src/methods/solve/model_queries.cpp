@@ -26,21 +26,23 @@ template <class Fn> PyObject *sparse_get(qpy_frame &f, Fn fn) {
     int first, last;
     qpy_range_args(f, 0, 0, first, last);
     int64_t total = 0;
-    if (f.call(fn, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0, (int64_t)0, &total, first, last) < 0 ||
+    if (f.call(fn, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0, (int64_t)0, &total, first, last) <
+            0 ||
         qpy_check_count(total) < 0)
         return nullptr;
     std::vector<int64_t> start((size_t)qpy_start_len(first, last));
     std::vector<int> ind((size_t)total);
     std::vector<double> val((size_t)total);
-    if (f.call(fn, start.data(), (int64_t)start.size(), ind.data(), (int64_t)ind.size(), val.data(), (int64_t)val.size(),
-               total, &total, first, last) < 0)
+    if (f.call(fn, start.data(), (int64_t)start.size(), ind.data(), (int64_t)ind.size(), val.data(),
+               (int64_t)val.size(), total, &total, first, last) < 0)
         return nullptr;
     return qpy_ret_tuple(start, ind, val);
 }
 
 // Count attribute of each name space of getNameList (1..7).
 int name_space_count(problem_s *p, int type, int64_t *count) {
-    static const int ids[] = {0, QLVO_ROWS, QLVO_COLS, QLVO_SETS, QLVO_PWLCONS, QLVO_GENCONS, QLVO_OBJECTIVES, QSLP_UFS};
+    static const int ids[] = {0,       QLVO_ROWS, QLVO_COLS, QLVO_SETS, QLVO_PWLCONS, QLVO_GENCONS, QLVO_OBJECTIVES,
+                              QSLP_UFS};
     if (type < 1 || type > 7) {
         PyErr_Format(qpy_interf_exc, "Unexpected value for argument 'type': %d", type);
         return -1;
@@ -50,12 +52,12 @@ int name_space_count(problem_s *p, int type, int64_t *count) {
 
 }  // namespace
 
-#define QPY_RANGE_GETTER(Name, cnt, range, T, fn, what, kind, related)                                                 \
-    QPY_METHOD(Name, .counts = {cnt}, .args = {range},                                                                \
-               .doc = QPY_DOC(#Name "(first=None, last=None)", "Returns " what " of a range of " kind "s.",           \
-                              "model queries", "values = problem." #Name "(first, last)", QPY_RANGE_DOC(kind),      \
+#define QPY_RANGE_GETTER(Name, cnt, range, T, fn, what, kind, related)                                            \
+    QPY_METHOD(Name, .counts = {cnt}, .args = {range},                                                            \
+               .doc = QPY_DOC(#Name "(first=None, last=None)", "Returns " what " of a range of " kind "s.",       \
+                              "model queries", "values = problem." #Name "(first, last)", QPY_RANGE_DOC(kind),    \
                               "first and last are inclusive; they may be indices, objects or names.", related)) { \
-        return range_get<T>(f, 0, fn);                                                                             \
+        return range_get<T>(f, 0, fn);                                                                            \
     }
 
 QPY_RANGE_GETTER(getObj, QLVO_COLS, QPY_RANGE_COLS, double, QLVOgetobj_witharraysizes, "the objective coefficients",
@@ -136,8 +138,8 @@ QPY_METHOD(getQObj, .args = {{"objqcol1", QPY_COL}, {"objqcol2", QPY_COL}},
 
 QPY_METHOD(getMIPEntities, .counts = {QLVO_MIPENTS, QLVO_SETS, QLVO_SETMEMBERS},
            .doc = QPY_DOC("getMIPEntities()", "Returns the MIP entities (non-continuous columns) and the sets.",
-                          "model queries, MIP", "coltype, colind, limit, settype, start, setcols, refval = problem.getMIPEntities()",
-                          "none",
+                          "model queries, MIP",
+                          "coltype, colind, limit, settype, start, setcols, refval = problem.getMIPEntities()", "none",
                           "Entity types B, I, P, S, R; set types '1', '2'; the members of set k are start[k] .. "
                           "start[k+1]-1 of setcols and refval.",
                           "getColType, addSets")) {
@@ -165,15 +167,19 @@ QPY_METHOD(getIndex, .args = {{"type", QPY_OBJ}, {"name", QPY_OBJ, QPY_OPT | QPY
                           "An unknown name gives -1.", "getNameList")) {
     PyObject *t = f.obj(0);
     problem_s *p = f.problem();
-    int kind = Py_IS_TYPE(t, &qpy_var_Type) ? 2 : Py_IS_TYPE(t, &qpy_constraint_Type) ? 1 : Py_IS_TYPE(t, &qpy_sos_Type) ? 3 : 0;
+    int kind = Py_IS_TYPE(t, &qpy_var_Type)          ? 2
+               : Py_IS_TYPE(t, &qpy_constraint_Type) ? 1
+               : Py_IS_TYPE(t, &qpy_sos_Type)        ? 3
+                                                     : 0;
     if (kind) {
         if (f.has(1)) {
             PyErr_Format(qpy_interf_exc, "Unexpected argument: %S", f.obj(1));
             return nullptr;
         }
         int idx = -1;
-        int rc = kind == 2 ? qpy_objToColIndex(p, t, &idx, 0) : kind == 1 ? qpy_objToRowIndex(p, t, &idx, 0)
-                                                                           : qpy_objToSetIndex(p, t, &idx, 0);
+        int rc = kind == 2   ? qpy_objToColIndex(p, t, &idx, 0)
+                 : kind == 1 ? qpy_objToRowIndex(p, t, &idx, 0)
+                             : qpy_objToSetIndex(p, t, &idx, 0);
         if (rc < 0) return nullptr;
         return qpy_ret(idx);
     }
@@ -197,9 +203,9 @@ QPY_METHOD(getIndex, .args = {{"type", QPY_OBJ}, {"name", QPY_OBJ, QPY_OPT | QPY
 }
 
 QPY_METHOD(getIndicators, .counts = {QLVO_ROWS}, .args = {QPY_RANGE_ROWS},
-           .doc = QPY_DOC("getIndicators(first=None, last=None)", "Returns the indicator conditions of a range of rows.",
-                          "model queries, indicators", "colind, complement = problem.getIndicators(first, last)",
-                          QPY_RANGE_DOC("row"),
+           .doc = QPY_DOC("getIndicators(first=None, last=None)",
+                          "Returns the indicator conditions of a range of rows.", "model queries, indicators",
+                          "colind, complement = problem.getIndicators(first, last)", QPY_RANGE_DOC("row"),
                           "complement: 0 no indicator (colind then has no meaning), 1 active when the column is 1, "
                           "-1 when it is 0.",
                           "setIndicators, delIndicators")) {
@@ -248,23 +254,24 @@ QPY_METHOD(getGenCons, .counts = {QLVO_GENCONS}, .args = {QPY_RANGE_INTS},
     qpy_range_args(f, 0, 0, first, last);
     int64_t nc = 0, nv = 0;
     if (f.call(QLVOgetgencons64_witharraysizes, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr,
-               (int64_t)0, (int64_t)0, &nc, nullptr, (int64_t)0, nullptr, (int64_t)0, (int64_t)0, &nv, first, last) < 0 ||
+               (int64_t)0, (int64_t)0, &nc, nullptr, (int64_t)0, nullptr, (int64_t)0, (int64_t)0, &nv, first,
+               last) < 0 ||
         qpy_check_count(nc) < 0 || qpy_check_count(nv) < 0)
         return nullptr;
     size_t n = (size_t)qpy_range_len(first, last), s = (size_t)qpy_start_len(first, last);
     std::vector<int> type(n), res(n), cols((size_t)nc);
     std::vector<int64_t> cstart(s), vstart(s);
     std::vector<double> vals((size_t)nv);
-    if (f.call(QLVOgetgencons64_witharraysizes, type.data(), (int64_t)n, res.data(), (int64_t)n, cstart.data(), (int64_t)s,
-               cols.data(), nc, nc, &nc, vstart.data(), (int64_t)s, vals.data(), nv, nv, &nv, first, last) < 0)
+    if (f.call(QLVOgetgencons64_witharraysizes, type.data(), (int64_t)n, res.data(), (int64_t)n, cstart.data(),
+               (int64_t)s, cols.data(), nc, nc, &nc, vstart.data(), (int64_t)s, vals.data(), nv, nv, &nv, first,
+               last) < 0)
         return nullptr;
     return qpy_ret_tuple(qpy_vector_to_enums("GenConsType", type), res, cstart, cols, vstart, vals);
 }
 
-QPY_METHOD(getDirs,
-           .doc = QPY_DOC("getDirs()", "Returns the branching directives.", "model queries, MIP",
-                          "indices, prios, branchdirs, uppseudo, downpseudo = problem.getDirs()", "none",
-                          "A negative index -k-1 stands for set k; directions U, D, N.", "loadDirs")) {
+QPY_METHOD(getDirs, .doc = QPY_DOC("getDirs()", "Returns the branching directives.", "model queries, MIP",
+                                   "indices, prios, branchdirs, uppseudo, downpseudo = problem.getDirs()", "none",
+                                   "A negative index -k-1 stands for set k; directions U, D, N.", "loadDirs")) {
     int n = 0;
     if (f.call(QLVOgetdirs_witharraysizes, &n, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr,
                (int64_t)0, nullptr, (int64_t)0) < 0 ||
@@ -300,21 +307,22 @@ QPY_METHOD(getQRowQMatrix, .counts = {QLVO_COLS}, .args = {{"row", QPY_ROW}, QPY
     int first, last;
     qpy_range_args(f, 1, 0, first, last);
     int total = 0;
-    if (f.call(QLVOgetqrowqmatrix_witharraysizes, f.i(0), nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0, 0,
-               &total, first, last) < 0 ||
+    if (f.call(QLVOgetqrowqmatrix_witharraysizes, f.i(0), nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, (int64_t)0,
+               0, &total, first, last) < 0 ||
         qpy_check_count(total) < 0)
         return nullptr;
     std::vector<int> start((size_t)qpy_start_len(first, last)), ind((size_t)total);
     std::vector<double> val((size_t)total);
-    if (f.call(QLVOgetqrowqmatrix_witharraysizes, f.i(0), start.data(), (int64_t)start.size(), ind.data(), (int64_t)total,
-               val.data(), (int64_t)total, total, &total, first, last) < 0)
+    if (f.call(QLVOgetqrowqmatrix_witharraysizes, f.i(0), start.data(), (int64_t)start.size(), ind.data(),
+               (int64_t)total, val.data(), (int64_t)total, total, &total, first, last) < 0)
         return nullptr;
     return qpy_ret_tuple(start, ind, val);
 }
 
 QPY_METHOD(getQRowQMatrixTriplets, .args = {{"row", QPY_ROW}},
            .doc = QPY_DOC("getQRowQMatrixTriplets(row)", "Returns the quadratic matrix of a row as triplets.",
-                          "model queries, quadratic", "rowqcol1, rowqcol2, rowqcoef = problem.getQRowQMatrixTriplets(row)",
+                          "model queries, quadratic",
+                          "rowqcol1, rowqcol2, rowqcoef = problem.getQRowQMatrixTriplets(row)",
                           "row  a row; -1 gives the quadratic objective", "Each pair once.", "getQRowQMatrix")) {
     int n = 0;
     if (f.call(QLVOgetqrowqmatrixtriplets_witharraysizes, f.i(0), &n, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr,
@@ -330,9 +338,9 @@ QPY_METHOD(getQRowQMatrixTriplets, .args = {{"row", QPY_ROW}},
 }
 
 QPY_METHOD(getQRows, .counts = {QLVO_QCONSTRAINTS},
-           .doc = QPY_DOC("getQRows()", "Returns the rows that have quadratic coefficients.", "model queries, quadratic",
-                          "rows = problem.getQRows()", "none", "Row indices in increasing order.",
-                          "getQRowQMatrix")) {
+           .doc = QPY_DOC("getQRows()", "Returns the rows that have quadratic coefficients.",
+                          "model queries, quadratic", "rows = problem.getQRows()", "none",
+                          "Row indices in increasing order.", "getQRowQMatrix")) {
     if (qpy_check_count(f.count(0)) < 0) return nullptr;
     std::vector<int> rows((size_t)f.count(0));
     int n = 0;
@@ -363,8 +371,8 @@ QPY_METHOD(getNameList, .args = {{"type", QPY_INT}, QPY_RANGE_INTS},
         qpy_check_count(required) < 0)
         return nullptr;
     std::vector<char> buf((size_t)required);
-    if (f.call(QLVOgetnamelist_witharraysizes, type, buf.data(), (int64_t)buf.size(), nnames, required, &required, first,
-               last) < 0)
+    if (f.call(QLVOgetnamelist_witharraysizes, type, buf.data(), (int64_t)buf.size(), nnames, required, &required,
+               first, last) < 0)
         return nullptr;
     return qpy_vector_to_StringList(buf);
 }
@@ -379,11 +387,30 @@ QPY_METHOD(triggerRestart,
     return qpy_ret(answer);
 }
 
-PyMethodDef qpy_problem_model_query_methods[] = {
-    QPY_ROW(getObj),        QPY_ROW(getObjN),       QPY_ROW(getRHS),         QPY_ROW(getRHSRange),
-    QPY_ROW(getLB),         QPY_ROW(getUB),         QPY_ROW(getRowFlags),    QPY_ROW(getCols),
-    QPY_ROW(getRows),       QPY_ROW(getCoef),       QPY_ROW(getMIPEntities), QPY_ROW(getIndex),
-    QPY_ROW(getQObj),       QPY_ROW(getMQObj),      QPY_ROW(getIndicators),  QPY_ROW(getPwlCons),
-    QPY_ROW(getGenCons),    QPY_ROW(getDirs),       QPY_ROW(getRowType),     QPY_ROW(getColType),
-    QPY_ROW(getQRowCoeff),  QPY_ROW(getQRowQMatrix), QPY_ROW(getQRowQMatrixTriplets), QPY_ROW(getQRows),
-    QPY_ROW(getNameList),   QPY_ROW(triggerRestart), {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_model_query_methods[] = {QPY_ROW(getObj),
+                                                 QPY_ROW(getObjN),
+                                                 QPY_ROW(getRHS),
+                                                 QPY_ROW(getRHSRange),
+                                                 QPY_ROW(getLB),
+                                                 QPY_ROW(getUB),
+                                                 QPY_ROW(getRowFlags),
+                                                 QPY_ROW(getCols),
+                                                 QPY_ROW(getRows),
+                                                 QPY_ROW(getCoef),
+                                                 QPY_ROW(getMIPEntities),
+                                                 QPY_ROW(getIndex),
+                                                 QPY_ROW(getQObj),
+                                                 QPY_ROW(getMQObj),
+                                                 QPY_ROW(getIndicators),
+                                                 QPY_ROW(getPwlCons),
+                                                 QPY_ROW(getGenCons),
+                                                 QPY_ROW(getDirs),
+                                                 QPY_ROW(getRowType),
+                                                 QPY_ROW(getColType),
+                                                 QPY_ROW(getQRowCoeff),
+                                                 QPY_ROW(getQRowQMatrix),
+                                                 QPY_ROW(getQRowQMatrixTriplets),
+                                                 QPY_ROW(getQRows),
+                                                 QPY_ROW(getNameList),
+                                                 QPY_ROW(triggerRestart),
+                                                 {nullptr, nullptr, 0, nullptr}};

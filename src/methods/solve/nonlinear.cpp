@@ -14,14 +14,14 @@ QPY_METHOD(nlpOptimize, .flags = QPY_M_SOLVE, .args = {{"flags", QPY_STR, QPY_OP
 }
 
 // The methods without arguments: one library call, None.
-#define QPY_NLP_PLAIN(Name, fn, purpose, related)                                                          \
-    QPY_METHOD(Name, .doc = #Name "()\n"                                                                   \
-                                  "Purpose:\n  " purpose "\n"                                              \
-                                  "Topic areas:\n  nonlinear solving\n"                                    \
-                                  "Synopsis:\n  problem." #Name "()\n"                                     \
-                                  "Arguments:\n  none\n"                                                   \
-                                  "Related topics:\n  " related) {                                         \
-        return f.none(f.call(fn));                                                                         \
+#define QPY_NLP_PLAIN(Name, fn, purpose, related)                       \
+    QPY_METHOD(Name, .doc = #Name "()\n"                                \
+                                  "Purpose:\n  " purpose "\n"           \
+                                  "Topic areas:\n  nonlinear solving\n" \
+                                  "Synopsis:\n  problem." #Name "()\n"  \
+                                  "Arguments:\n  none\n"                \
+                                  "Related topics:\n  " related) {      \
+        return f.none(f.call(fn));                                      \
     }
 
 QPY_NLP_PLAIN(nlpValidate, QLVOnlpvalidate,
@@ -117,7 +117,7 @@ QPY_METHOD(slpGetRowStatus, .args = {{"row", QPY_ROW}},
 }
 
 PyMethodDef qpy_problem_nonlinear_methods[] = {
-    QPY_ROW(nlpOptimize),       QPY_ROW(nlpValidate),     QPY_ROW(nlpPrintEvalInfo), QPY_ROW(nlpCurrentIV),
-    QPY_ROW(nlpPostsolveProb),  QPY_ROW(nlpValidateRow),  QPY_ROW(nlpValidateKKT),   QPY_ROW(nlpValidateVector),
-    QPY_ROW(nlpSetInitVal),     QPY_ROW(nlpCalcSlacks),   QPY_ROW(slpConstruct),     QPY_ROW(slpUnConstruct),
-    QPY_ROW(slpChgRowStatus),   QPY_ROW(slpGetRowStatus), {nullptr, nullptr, 0, nullptr}};
+    QPY_ROW(nlpOptimize),      QPY_ROW(nlpValidate),     QPY_ROW(nlpPrintEvalInfo),     QPY_ROW(nlpCurrentIV),
+    QPY_ROW(nlpPostsolveProb), QPY_ROW(nlpValidateRow),  QPY_ROW(nlpValidateKKT),       QPY_ROW(nlpValidateVector),
+    QPY_ROW(nlpSetInitVal),    QPY_ROW(nlpCalcSlacks),   QPY_ROW(slpConstruct),         QPY_ROW(slpUnConstruct),
+    QPY_ROW(slpChgRowStatus),  QPY_ROW(slpGetRowStatus), {nullptr, nullptr, 0, nullptr}};

@@ -28,12 +28,16 @@ inline void qpy_range_args(qpy_frame &f, int k, int c, int &first, int &last) {
 }
 
 // The optional range arguments first, last of each index kind, and their documentation.
-#define QPY_RANGE_COLS {"first", QPY_COL, QPY_OPT}, {"last", QPY_COL, QPY_OPT}
-#define QPY_RANGE_ROWS {"first", QPY_ROW, QPY_OPT}, {"last", QPY_ROW, QPY_OPT}
-#define QPY_RANGE_INTS {"first", QPY_INT, QPY_OPT}, {"last", QPY_INT, QPY_OPT}
-#define QPY_RANGE_DOC(kind) "first  first " kind " of the range (default 0)\n  last   last " kind " of the range (default: the last one)"
+#define QPY_RANGE_COLS \
+    {"first", QPY_COL, QPY_OPT}, { "last", QPY_COL, QPY_OPT }
+#define QPY_RANGE_ROWS \
+    {"first", QPY_ROW, QPY_OPT}, { "last", QPY_ROW, QPY_OPT }
+#define QPY_RANGE_INTS \
+    {"first", QPY_INT, QPY_OPT}, { "last", QPY_INT, QPY_OPT }
+#define QPY_RANGE_DOC(kind) \
+    "first  first " kind " of the range (default 0)\n  last   last " kind " of the range (default: the last one)"
 
 // Docstring of a method in its sections.
-#define QPY_DOC(sig, purpose, topics, synopsis, args, further, related)                                      \
+#define QPY_DOC(sig, purpose, topics, synopsis, args, further, related)                                         \
     sig "\nPurpose:\n  " purpose "\nTopic areas:\n  " topics "\nSynopsis:\n  " synopsis "\nArguments:\n  " args \
         "\nFurther information:\n  " further "\nRelated topics:\n  " related

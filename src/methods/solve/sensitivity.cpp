@@ -15,8 +15,8 @@ template <size_t N, class Fn, class... Mid> PyObject *ranges(qpy_frame &f, Fn fn
     if constexpr (N == 2)
         rc = f.call(fn, (int)n, f.ints(0), f.len(0), mid..., out[0].data(), (int64_t)n, out[1].data(), (int64_t)n);
     else
-        rc = f.call(fn, (int)n, f.ints(0), f.len(0), out[0].data(), (int64_t)n, out[1].data(), (int64_t)n, out[2].data(),
-                    (int64_t)n, out[3].data(), (int64_t)n);
+        rc = f.call(fn, (int)n, f.ints(0), f.len(0), out[0].data(), (int64_t)n, out[1].data(), (int64_t)n,
+                    out[2].data(), (int64_t)n, out[3].data(), (int64_t)n);
     if (rc < 0) return nullptr;
     if constexpr (N == 2)
         return qpy_ret_tuple(out[0], out[1]);
@@ -34,28 +34,35 @@ template <class Fn, class... In> PyObject *vector_of(qpy_frame &f, Fn fn, In... 
 
 }  // namespace
 
-#define QPY_SA_DOC(Name, arg, what, results, related)                                                             \
-    QPY_DOC(#Name "(" arg ")", what, "sensitivity analysis", results " = problem." #Name "(" arg ")",             \
-            arg "  the " arg " asked about (indices, objects or names)",                                          \
+#define QPY_SA_DOC(Name, arg, what, results, related)                                                 \
+    QPY_DOC(#Name "(" arg ")", what, "sensitivity analysis", results " = problem." #Name "(" arg ")", \
+            arg "  the " arg " asked about (indices, objects or names)",                              \
             "Needs an optimal LP solution with its basis; infinite ends are -1e20 / 1e20.", related)
 
 QPY_METHOD(objSA, .args = {{"colind", QPY_COLS}},
-           .doc = QPY_SA_DOC(objSA, "colind", "Returns the ranges of objective coefficients over which the basis stays "
-                             "optimal.", "lower, upper", "rhsSA, bndSA")) {
+           .doc = QPY_SA_DOC(objSA, "colind",
+                             "Returns the ranges of objective coefficients over which the basis stays "
+                             "optimal.",
+                             "lower, upper", "rhsSA, bndSA")) {
     return ranges<2>(f, QLVOobjsa_witharraysizes);
 }
 QPY_METHOD(rhsSA, .args = {{"rowind", QPY_ROWS}},
-           .doc = QPY_SA_DOC(rhsSA, "rowind", "Returns the ranges of right-hand sides over which the basis stays "
-                             "feasible.", "lower, upper", "objSA, bndSA")) {
+           .doc = QPY_SA_DOC(rhsSA, "rowind",
+                             "Returns the ranges of right-hand sides over which the basis stays "
+                             "feasible.",
+                             "lower, upper", "objSA, bndSA")) {
     return ranges<2>(f, QLVOrhssa_witharraysizes);
 }
 QPY_METHOD(bndSA, .args = {{"colind", QPY_COLS}},
-           .doc = QPY_SA_DOC(bndSA, "colind", "Returns the ranges of the lower and upper bounds of columns over which "
-                             "the basis stays feasible.", "lblower, lbupper, ublower, ubupper", "objSA, rhsSA")) {
+           .doc = QPY_SA_DOC(bndSA, "colind",
+                             "Returns the ranges of the lower and upper bounds of columns over which "
+                             "the basis stays feasible.",
+                             "lblower, lbupper, ublower, ubupper", "objSA, rhsSA")) {
     return ranges<4>(f, QLVObndsa_witharraysizes);
 }
 QPY_METHOD(estimateRowDualRanges, .args = {{"rowind", QPY_ROWS}, {"iterlim", QPY_INT}},
-           .doc = QPY_DOC("estimateRowDualRanges(rowind, iterlim)", "Estimates the range each row's dual takes over "
+           .doc = QPY_DOC("estimateRowDualRanges(rowind, iterlim)",
+                          "Estimates the range each row's dual takes over "
                           "the range of its right-hand side.",
                           "sensitivity analysis", "mindual, maxdual = problem.estimateRowDualRanges(rowind, iterlim)",
                           "rowind   rows (indices, constraints or names)\n  iterlim  simplex iterations per re-solve",
@@ -74,18 +81,21 @@ QPY_METHOD(basisStability, .args = {{"type", QPY_INT}, {"norm", QPY_INT}, {"scal
     return qpy_ret(v);
 }
 
-QPY_METHOD(presolveRow,
-           .args = {{"rowtype", QPY_CHAR}, {"origcolind", QPY_COLS, QPY_ANYSTATE}, {"origrowcoef", QPY_DBLS},
-                    {"origrhs", QPY_DBL}},
-           .same = {{1, 2}},
-           .doc = QPY_DOC("presolveRow(rowtype, origcolind, origrowcoef, origrhs)",
-                          "Returns a row of the original problem stated for the presolved problem.", "presolve",
-                          "colind, rowcoef, rhs, status = problem.presolveRow(rowtype, origcolind, origrowcoef, origrhs)",
-                          "rowtype      L, G, E, R or N\n  origcolind   columns\n  origrowcoef  coefficients\n  "
-                          "origrhs      right-hand side",
-                          "The presolved problem is the original one: the row comes back sorted with duplicates "
-                          "summed, status 0.",
-                          "getPresolveMap")) {
+QPY_METHOD(
+    presolveRow,
+    .args = {{"rowtype", QPY_CHAR},
+             {"origcolind", QPY_COLS, QPY_ANYSTATE},
+             {"origrowcoef", QPY_DBLS},
+             {"origrhs", QPY_DBL}},
+    .same = {{1, 2}},
+    .doc = QPY_DOC("presolveRow(rowtype, origcolind, origrowcoef, origrhs)",
+                   "Returns a row of the original problem stated for the presolved problem.", "presolve",
+                   "colind, rowcoef, rhs, status = problem.presolveRow(rowtype, origcolind, origrowcoef, origrhs)",
+                   "rowtype      L, G, E, R or N\n  origcolind   columns\n  origrowcoef  coefficients\n  "
+                   "origrhs      right-hand side",
+                   "The presolved problem is the original one: the row comes back sorted with duplicates "
+                   "summed, status 0.",
+                   "getPresolveMap")) {
     int ncoef = 0;
     if (f.call(QLVOpresolverow_witharraysizes, f.c(0), (int)f.n(0), f.ints(1), f.len(1), f.dbls(2), f.len(2), f.d(3), 0,
                &ncoef, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr, nullptr) < 0 ||
@@ -95,8 +105,8 @@ QPY_METHOD(presolveRow,
     std::vector<double> vals((size_t)ncoef);
     double rhs = 0;
     int status = 0;
-    if (f.call(QLVOpresolverow_witharraysizes, f.c(0), (int)f.n(0), f.ints(1), f.len(1), f.dbls(2), f.len(2), f.d(3), ncoef,
-               &ncoef, cols.data(), (int64_t)cols.size(), vals.data(), (int64_t)vals.size(), &rhs, &status) < 0)
+    if (f.call(QLVOpresolverow_witharraysizes, f.c(0), (int)f.n(0), f.ints(1), f.len(1), f.dbls(2), f.len(2), f.d(3),
+               ncoef, &ncoef, cols.data(), (int64_t)cols.size(), vals.data(), (int64_t)vals.size(), &rhs, &status) < 0)
         return nullptr;
     return qpy_ret_tuple(cols, vals, rhs, status);
 }
@@ -143,7 +153,8 @@ QPY_METHOD(calcSlacks, .counts = {QLVO_ORIGINALROWS}, .args = {{"solution", QPY_
                           "slack = rhs - activity.", "calcReducedCosts, calcObjective")) {
     return vector_of(f, QLVOcalcslacks_witharraysizes, f.dbls(0), f.len(0));
 }
-QPY_METHOD(calcReducedCosts, .counts = {QLVO_ORIGINALCOLS}, .args = {{"duals", QPY_DBLS}, {"solution", QPY_DBLS, QPY_OPT}},
+QPY_METHOD(calcReducedCosts, .counts = {QLVO_ORIGINALCOLS},
+           .args = {{"duals", QPY_DBLS}, {"solution", QPY_DBLS, QPY_OPT}},
            .doc = QPY_DOC("calcReducedCosts(duals, solution=None)", "Returns the reduced costs of given duals.",
                           "solution evaluation", "djs = problem.calcReducedCosts(duals, solution)",
                           "duals     one value per row\n  solution  column values (default: the current solution; "
@@ -152,9 +163,10 @@ QPY_METHOD(calcReducedCosts, .counts = {QLVO_ORIGINALCOLS}, .args = {{"duals", Q
     return vector_of(f, QLVOcalcreducedcosts_witharraysizes, f.dbls(0), f.len(0), f.dbls(1), f.len(1));
 }
 QPY_METHOD(calcObjective, .args = {{"solution", QPY_DBLS}},
-           .doc = QPY_DOC("calcObjective(solution)", "Returns the objective value of a solution.", "solution evaluation",
-                          "value = problem.calcObjective(solution)", "solution  one value per column",
-                          "Objective 0 with its constant and quadratic part.", "calcObjN")) {
+           .doc = QPY_DOC("calcObjective(solution)", "Returns the objective value of a solution.",
+                          "solution evaluation", "value = problem.calcObjective(solution)",
+                          "solution  one value per column", "Objective 0 with its constant and quadratic part.",
+                          "calcObjN")) {
     double v = 0;
     if (f.call(QLVOcalcobjective_witharraysizes, f.dbls(0), f.len(0), &v) < 0) return nullptr;
     return qpy_ret(v);
@@ -177,12 +189,23 @@ QPY_METHOD(calcSolInfo, .args = {{"property", QPY_INT}, {"solution", QPY_DBLS, Q
                           "Violations are measured against the bounds, the rows and the signs the duals must have.",
                           "getInfeas")) {
     double v = 0;
-    if (f.call(QLVOcalcsolinfo_witharraysizes, f.dbls(1), f.len(1), f.dbls(2), f.len(2), f.i(0), &v) < 0) return nullptr;
+    if (f.call(QLVOcalcsolinfo_witharraysizes, f.dbls(1), f.len(1), f.dbls(2), f.len(2), f.i(0), &v) < 0)
+        return nullptr;
     return qpy_ret(v);
 }
 
-PyMethodDef qpy_problem_sensitivity_methods[] = {
-    QPY_ROW(objSA),       QPY_ROW(rhsSA),       QPY_ROW(bndSA),         QPY_ROW(estimateRowDualRanges),
-    QPY_ROW(basisStability), QPY_ROW(presolveRow), QPY_ROW(presolveSol), QPY_ROW(postSolveSol),
-    QPY_ROW(getPivots),   QPY_ROW(calcSlacks),  QPY_ROW(calcReducedCosts), QPY_ROW(calcObjective),
-    QPY_ROW(calcObjN),    QPY_ROW(calcSolInfo), {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_sensitivity_methods[] = {QPY_ROW(objSA),
+                                                 QPY_ROW(rhsSA),
+                                                 QPY_ROW(bndSA),
+                                                 QPY_ROW(estimateRowDualRanges),
+                                                 QPY_ROW(basisStability),
+                                                 QPY_ROW(presolveRow),
+                                                 QPY_ROW(presolveSol),
+                                                 QPY_ROW(postSolveSol),
+                                                 QPY_ROW(getPivots),
+                                                 QPY_ROW(calcSlacks),
+                                                 QPY_ROW(calcReducedCosts),
+                                                 QPY_ROW(calcObjective),
+                                                 QPY_ROW(calcObjN),
+                                                 QPY_ROW(calcSolInfo),
+                                                 {nullptr, nullptr, 0, nullptr}};

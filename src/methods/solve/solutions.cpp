@@ -103,7 +103,8 @@ static PyObject *problem_shapeValues(problem_s *p, PyObject *args, fetched &f) {
 typedef int (*vector_getter)(QLVOprob, int *, double *, int, int);
 
 // The whole column (kind 0) or row (kind 1) vector, its availability checked.
-static int fetch_vector(problem_s *p, vector_getter fn, const char *fname, int kind, bool callback, const char *unavailable, fetched &f) {
+static int fetch_vector(problem_s *p, vector_getter fn, const char *fname, int kind, bool callback,
+                        const char *unavailable, fetched &f) {
     int n;
     if (problem_intAttrib(p, kind == 0 ? QLVO_INPUTCOLS : QLVO_INPUTROWS, &n) < 0) return -1;
     f.kind = kind;
@@ -149,22 +150,22 @@ static PyObject *problem_getRowColVector(qpy_frame &f, vector_getter fn, const c
 
 // One row of the vector-query table: Python name, getter, kind, callback form,
 // message when unavailable, deprecation text (null for the current names).
-#define QPY_VECTOR_QUERIES(X)                                                                                      \
-    X(getDuals, QLVOgetduals, 1, false, "Dual values are not available", nullptr)                                 \
-    X(getSlacks, QLVOgetslacks, 1, false, "Slack values are not available", nullptr)                              \
-    X(getRedCosts, QLVOgetredcosts, 0, false, "Reduced costs are not available", nullptr)                         \
-    X(getCallbackSolution, QLVOgetcallbacksolution, 0, true, "Solution is not available", nullptr)               \
-    X(getCallbackDuals, QLVOgetcallbackduals, 1, true, "Dual values are not available", nullptr)                 \
-    X(getCallbackSlacks, QLVOgetcallbackslacks, 1, true, "Slack values are not available", nullptr)              \
-    X(getCallbackRedCosts, QLVOgetcallbackredcosts, 0, true, "Reduced costs are not available", nullptr)         \
-    X(getDual, QLVOgetduals, 1, false, "Dual values are not available", "use problem.getDuals instead")          \
-    X(getSlack, QLVOgetslacks, 1, false, "Slack values are not available", "use problem.getSlacks instead")      \
+#define QPY_VECTOR_QUERIES(X)                                                                               \
+    X(getDuals, QLVOgetduals, 1, false, "Dual values are not available", nullptr)                           \
+    X(getSlacks, QLVOgetslacks, 1, false, "Slack values are not available", nullptr)                        \
+    X(getRedCosts, QLVOgetredcosts, 0, false, "Reduced costs are not available", nullptr)                   \
+    X(getCallbackSolution, QLVOgetcallbacksolution, 0, true, "Solution is not available", nullptr)          \
+    X(getCallbackDuals, QLVOgetcallbackduals, 1, true, "Dual values are not available", nullptr)            \
+    X(getCallbackSlacks, QLVOgetcallbackslacks, 1, true, "Slack values are not available", nullptr)         \
+    X(getCallbackRedCosts, QLVOgetcallbackredcosts, 0, true, "Reduced costs are not available", nullptr)    \
+    X(getDual, QLVOgetduals, 1, false, "Dual values are not available", "use problem.getDuals instead")     \
+    X(getSlack, QLVOgetslacks, 1, false, "Slack values are not available", "use problem.getSlacks instead") \
     X(getRCost, QLVOgetredcosts, 0, false, "Reduced costs are not available", "use problem.getRedCosts instead")
 
-#define QPY_VECTOR_METHOD(name, fn, kind, cb, msg, deprec)                                                       \
-    QPY_METHOD(name, .args = {{"args", QPY_REST}},                                                               \
-               .doc = "Values of the last solution for the given rows or columns (all without arguments).") {   \
-        return problem_getRowColVector(f, fn, #fn, kind, cb, msg, deprec);                                       \
+#define QPY_VECTOR_METHOD(name, fn, kind, cb, msg, deprec)                                                    \
+    QPY_METHOD(name, .args = {{"args", QPY_REST}},                                                            \
+               .doc = "Values of the last solution for the given rows or columns (all without arguments).") { \
+        return problem_getRowColVector(f, fn, #fn, kind, cb, msg, deprec);                                    \
     }
 QPY_VECTOR_QUERIES(QPY_VECTOR_METHOD)
 #undef QPY_VECTOR_METHOD
@@ -212,7 +213,7 @@ static const char *status_text(int status, int group) {
         unsigned n;
         const char *next, *unknown;
     };
-    static const char *const lp[] = {"lp_unstarted", "lp_optimal",  "lp_infeas",          "lp_cutoff",
+    static const char *const lp[] = {"lp_unstarted",  "lp_optimal",   "lp_infeas",         "lp_cutoff",
                                      "lp_unfinished", "lp_unbounded", "lp_cutoff_in_dual", "lp_unsolved"};
     static const char *const mp[] = {"mip_not_loaded", "mip_lp_not_optimal", "mip_lp_optimal", "mip_no_sol_found",
                                      "mip_solution",   "mip_infeas",         "mip_optimal"};
@@ -226,7 +227,8 @@ static const char *status_text(int status, int group) {
     return (unsigned)status == g.n ? g.next : g.unknown;
 }
 
-QPY_METHOD(getProbStatus, .args = {{"args", QPY_REST}}, .doc = "getProbStatus()\nNonlinear, LP or MIP status (deprecated).") {
+QPY_METHOD(getProbStatus, .args = {{"args", QPY_REST}},
+           .doc = "getProbStatus()\nNonlinear, LP or MIP status (deprecated).") {
     int status, mip;
     if (read_status(f.problem(), &status, &mip) < 0) return nullptr;
     return qpy_ret(status);
@@ -240,7 +242,9 @@ QPY_METHOD(getProbStatusString, .args = {{"args", QPY_REST}},
 }
 
 #define QPY_VECTOR_ROW(name, fn, kind, cb, msg, deprec) QPY_ROW(name),
-PyMethodDef qpy_problem_solution_methods[] = {
-    QPY_ROW(getSolution), QPY_VECTOR_QUERIES(QPY_VECTOR_ROW) QPY_ROW(getObjVal), QPY_ROW(getProbStatus),
-    QPY_ROW(getProbStatusString), {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_solution_methods[] = {QPY_ROW(getSolution),
+                                              QPY_VECTOR_QUERIES(QPY_VECTOR_ROW) QPY_ROW(getObjVal),
+                                              QPY_ROW(getProbStatus),
+                                              QPY_ROW(getProbStatusString),
+                                              {nullptr, nullptr, 0, nullptr}};
 #undef QPY_VECTOR_ROW

@@ -1,8 +1,9 @@
 // Solving: optimize (solve), lpOptimize, mipOptimize, crossoverLpSol, postSolve, interrupt.
 #include "methods/solve/solve.h"
 
-#define QPY_FLAGS_ARG {"flags", QPY_STR, QPY_OPT}
-#define QPY_FLAGS_DOC                                                                                     \
+#define QPY_FLAGS_ARG \
+    { "flags", QPY_STR, QPY_OPT }
+#define QPY_FLAGS_DOC \
     "Arguments:\n  flags  algorithm letters: 'd' dual simplex, 'p' primal simplex, 'b' barrier (default '').\n"
 
 QPY_METHOD(optimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
@@ -18,15 +19,15 @@ QPY_METHOD(optimize, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},
 }
 
 // The solves of one kind: a flags string, one library call, no result.
-#define QPY_SOLVE_KIND(Name, fn, purpose, outcome, related)                                               \
-    QPY_METHOD(Name, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},                                        \
-               .doc = #Name "(flags='')\n"                                                                 \
-                            "Purpose:\n  " purpose "\n"                                                    \
-                            "Topic areas:\n  solving\n"                                                    \
-                            "Synopsis:\n  problem." #Name "(flags='')\n" QPY_FLAGS_DOC                     \
-                            "Further information:\n  " outcome "\n"                                        \
-                            "Related topics:\n  " related) {                                                \
-        return f.none(f.call(fn, f.s(0)));                                                                   \
+#define QPY_SOLVE_KIND(Name, fn, purpose, outcome, related)                            \
+    QPY_METHOD(Name, .flags = QPY_M_SOLVE, .args = {QPY_FLAGS_ARG},                    \
+               .doc = #Name "(flags='')\n"                                             \
+                            "Purpose:\n  " purpose "\n"                                \
+                            "Topic areas:\n  solving\n"                                \
+                            "Synopsis:\n  problem." #Name "(flags='')\n" QPY_FLAGS_DOC \
+                            "Further information:\n  " outcome "\n"                    \
+                            "Related topics:\n  " related) {                           \
+        return f.none(f.call(fn, f.s(0)));                                             \
     }
 
 QPY_SOLVE_KIND(lpOptimize, QLVOlpoptimize, "Solves the LP (the relaxation of a MIP).",
@@ -47,14 +48,13 @@ QPY_METHOD(crossoverLpSol,
     return qpy_ret(status);
 }
 
-QPY_METHOD(postSolve,
-           .doc = "postSolve()\n"
-                  "Purpose:\n  Returns an interrupted solve's problem to its original form.\n"
-                  "Topic areas:\n  solving\n"
-                  "Synopsis:\n  problem.postSolve()\n"
-                  "Arguments:\n  none\n"
-                  "Further information:\n  Does nothing when the problem is not presolved.\n"
-                  "Related topics:\n  optimize, interrupt") {
+QPY_METHOD(postSolve, .doc = "postSolve()\n"
+                             "Purpose:\n  Returns an interrupted solve's problem to its original form.\n"
+                             "Topic areas:\n  solving\n"
+                             "Synopsis:\n  problem.postSolve()\n"
+                             "Arguments:\n  none\n"
+                             "Further information:\n  Does nothing when the problem is not presolved.\n"
+                             "Related topics:\n  optimize, interrupt") {
     return f.none(f.call(QLVOpostsolve));
 }
 
@@ -69,6 +69,6 @@ QPY_METHOD(interrupt, .args = {{"reason", QPY_INT, QPY_OPT}},
     return f.none(f.call(QLVOinterrupt, f.i(0, 9)));
 }
 
-PyMethodDef qpy_problem_solve_methods[] = {
-    QPY_ROW(optimize),       QPY_ROW_AS("solve", optimize), QPY_ROW(lpOptimize), QPY_ROW(mipOptimize),
-    QPY_ROW(crossoverLpSol), QPY_ROW(postSolve),            QPY_ROW(interrupt),  {nullptr, nullptr, 0, nullptr}};
+PyMethodDef qpy_problem_solve_methods[] = {QPY_ROW(optimize),    QPY_ROW_AS("solve", optimize), QPY_ROW(lpOptimize),
+                                           QPY_ROW(mipOptimize), QPY_ROW(crossoverLpSol),       QPY_ROW(postSolve),
+                                           QPY_ROW(interrupt),   {nullptr, nullptr, 0, nullptr}};

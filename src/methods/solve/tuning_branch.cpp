@@ -18,8 +18,8 @@ int QLVO_CC strong_branch_solve(QLVOprob branchprob, void *entry, int branch) {
     if (temp) {
         temp->prob = branchprob;
         temp->parent = (problem_s *)owner;
-        PyObject *r = PyObject_CallFunction(PyList_GET_ITEM(list, 1), "OOi", (PyObject *)temp, PyList_GET_ITEM(list, 2),
-                                            branch);
+        PyObject *r =
+            PyObject_CallFunction(PyList_GET_ITEM(list, 1), "OOi", (PyObject *)temp, PyList_GET_ITEM(list, 2), branch);
         if (r == Py_None) {
             result = 0;
         } else if (r && PyLong_CheckExact(r)) {
@@ -62,11 +62,11 @@ PyObject *strong_branch(qpy_frame &f, bool withCallback) {
         PyList_SET_ITEM(entry.ptr(), 0, ref.release().ptr());
         PyList_SET_ITEM(entry.ptr(), 1, Py_NewRef(f.obj(4)));
         PyList_SET_ITEM(entry.ptr(), 2, Py_NewRef(f.obj(5) ? f.obj(5) : Py_None));
-        rc = f.call(QLVOstrongbranchcb_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3), obj.data(),
-                    n, status.data(), n, strong_branch_solve, (void *)entry.ptr());
+        rc = f.call(QLVOstrongbranchcb_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3),
+                    obj.data(), n, status.data(), n, strong_branch_solve, (void *)entry.ptr());
     } else {
-        rc = f.call(QLVOstrongbranch_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3), obj.data(), n,
-                    status.data(), n);
+        rc = f.call(QLVOstrongbranch_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3),
+                    obj.data(), n, status.data(), n);
     }
     if (rc < 0) return nullptr;
     return qpy_ret_tuple(obj, status);
@@ -75,7 +75,8 @@ PyObject *strong_branch(qpy_frame &f, bool withCallback) {
 }  // namespace
 
 QPY_METHOD(tune, .flags = QPY_M_SOLVE, .args = {{"flags", QPY_STR, QPY_OPT}},
-           .doc = QPY_DOC("tune(flags='')", "Tunes the problem: solves it under each candidate setting of the tuner "
+           .doc = QPY_DOC("tune(flags='')",
+                          "Tunes the problem: solves it under each candidate setting of the tuner "
                           "method and leaves the fastest applied.",
                           "tuning", "problem.tune(flags)", "flags  optimisation flags of each solve (default '')",
                           "Candidates that do not reach optimality within the time limit (the control timelimit, or "
@@ -97,8 +98,8 @@ QPY_METHOD(tuneProbSetFile, .flags = QPY_M_SOLVE,
 }
 
 QPY_METHOD(tunerWriteMethod, .args = {{"methodfile", QPY_STR}},
-           .doc = QPY_DOC("tunerWriteMethod(methodfile)", "Writes the tuner's method (its candidate settings).", "tuning",
-                          "problem.tunerWriteMethod(methodfile)",
+           .doc = QPY_DOC("tunerWriteMethod(methodfile)", "Writes the tuner's method (its candidate settings).",
+                          "tuning", "problem.tunerWriteMethod(methodfile)",
                           "methodfile  file name; 'stdout' or 'STDOUT' print it through the problem's messages",
                           "One candidate per line as name=value pairs of controls; 'default' is the problem's own "
                           "settings.",
@@ -113,12 +114,13 @@ QPY_METHOD(tunerReadMethod, .args = {{"methodfile", QPY_STR}},
     return f.none(f.call(QLVOtunerreadmethod, f.s(0)));
 }
 
-#define QPY_SB_ARGS {"colind", QPY_COLS}, {"bndtype", QPY_CHARS}, {"bndval", QPY_DBLS}, {"iterlim", QPY_INT}
-#define QPY_SB_ARGDOC                                                                                            \
-    "colind   columns (indices, variables or names)\n  bndtype  'L' lower, 'U' upper or 'B' both bounds\n  "   \
+#define QPY_SB_ARGS \
+    {"colind", QPY_COLS}, {"bndtype", QPY_CHARS}, {"bndval", QPY_DBLS}, { "iterlim", QPY_INT }
+#define QPY_SB_ARGDOC                                                                                        \
+    "colind   columns (indices, variables or names)\n  bndtype  'L' lower, 'U' upper or 'B' both bounds\n  " \
     "bndval   new bound values\n  iterlim  dual simplex iterations per candidate"
-#define QPY_SB_FURTHER                                                                                           \
-    "Each candidate is re-solved from the current optimal LP basis (solve the LP first); the problem is "        \
+#define QPY_SB_FURTHER                                                                                    \
+    "Each candidate is re-solved from the current optimal LP basis (solve the LP first); the problem is " \
     "unchanged. Returns the objective values and LP statuses, one per candidate."
 
 QPY_METHOD(strongBranch, .args = {QPY_SB_ARGS},
@@ -134,12 +136,12 @@ QPY_METHOD(strongBranchCB, .flags = QPY_M_SOLVE, .args = {QPY_SB_ARGS, {"callbac
                           "As strongBranch, calling a function after each candidate.", "strong branching, callbacks",
                           "objval, status = problem.strongBranchCB(colind, bndtype, bndval, iterlim, callback, data)",
                           QPY_SB_ARGDOC "\n  callback callback(branchproblem, data, index), returning None or an int "
-                          "(nonzero stops the loop)\n  data     any object, handed to every call",
+                                        "(nonzero stops the loop)\n  data     any object, handed to every call",
                           QPY_SB_FURTHER " branchproblem holds the candidate's LP and its solution during the call.",
                           "strongBranch")) {
     return strong_branch(f, true);
 }
 
 PyMethodDef qpy_problem_tuning_methods[] = {
-    QPY_ROW(tune),         QPY_ROW(tuneProbSetFile), QPY_ROW(tunerWriteMethod), QPY_ROW(tunerReadMethod),
+    QPY_ROW(tune),         QPY_ROW(tuneProbSetFile), QPY_ROW(tunerWriteMethod),     QPY_ROW(tunerReadMethod),
     QPY_ROW(strongBranch), QPY_ROW(strongBranchCB),  {nullptr, nullptr, 0, nullptr}};

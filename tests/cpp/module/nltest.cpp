@@ -72,8 +72,8 @@ PyObject *svc_fill(PyObject *args) {
         a.ts[0] = base;
     }
     uint64_t cnt[4] = {nl, nq, nn, nt};
-    if (convertExpr(p, e, &c, &nl, &a.lc, &a.lv, &nq, &a.q1, &a.q2, &a.qv, &nn, &nt, &a.nc, &a.nf, &a.ts, &a.tt,
-                    &a.tv, objective, grow) != 0)
+    if (convertExpr(p, e, &c, &nl, &a.lc, &a.lv, &nq, &a.q1, &a.q2, &a.qv, &nn, &nt, &a.nc, &a.nf, &a.ts, &a.tt, &a.tv,
+                    objective, grow) != 0)
         return nullptr;
     if (!grow && (nl > cnt[0] || nq > cnt[1] || nn > cnt[2] || nt > cnt[3]))
         return PyErr_Format(PyExc_AssertionError, "counting pass below the fill pass");
@@ -137,14 +137,12 @@ PyObject *svc_userfunc(PyObject *args) {
     std::vector<double> der(v.size(), 0.0);
     double value = 0.0;
     int status = 0;
-    Py_BEGIN_ALLOW_THREADS
-    std::thread t([&] {
+    Py_BEGIN_ALLOW_THREADS std::thread t([&] {
         status = qpy_userfunc_invoke(p, fn, (int)v.size(), v.data(), dels == Py_None ? nullptr : d.data(), &value,
                                      der.data(), op);
     });
     t.join();
-    Py_END_ALLOW_THREADS
-    if (status == -2) return qlv_model_error("no such user function registration");
+    Py_END_ALLOW_THREADS if (status == -2) return qlv_model_error("no such user function registration");
     int ncols;
     if (QPY_CALL(QLVOgetintattrib, p, 1409, &ncols) != 0) return nullptr;
     nb::object dl = nb::steal(PyList_New(0));
@@ -186,9 +184,12 @@ struct service {
     PyObject *(*fn)(PyObject *);
 };
 const service kServices[] = {
-    {"count", svc_count},       {"fill", svc_fill},
-    {"read", svc_read},         {"userfunc", svc_userfunc},
-    {"functionerrors", svc_functionerrors}, {"registration", svc_registration},
+    {"count", svc_count},
+    {"fill", svc_fill},
+    {"read", svc_read},
+    {"userfunc", svc_userfunc},
+    {"functionerrors", svc_functionerrors},
+    {"registration", svc_registration},
 };
 
 }  // namespace

@@ -100,11 +100,14 @@ PyObject *svc_seq(PyObject *args) {
     if (!parse(args, "sOs|Op", &kind, &obj, &argname, &prob, &refuse)) return nullptr;
     problem_s *p = prob == Py_None ? nullptr : as_problem(prob);
     if (prob != Py_None && !p) return nullptr;
-    static const struct { const char *name; PyObject *(*fn)(problem_s *, const char *, PyObject *, int); bool needs_problem; } kinds[] = {
-        {"char", seq_of<QPY_SEQ_CHAR>, false},       {"int", seq_of<QPY_SEQ_INT>, false},
-        {"int64", seq_of<QPY_SEQ_INT64>, false},     {"double", seq_of<QPY_SEQ_DOUBLE>, false},
-        {"col", seq_of<QPY_SEQ_COLINDEX>, true},     {"row", seq_of<QPY_SEQ_ROWINDEX>, true},
-        {"set", seq_of<QPY_SEQ_SETINDEX>, true},     {"poolcut", seq_of<QPY_SEQ_POOLCUT>, false}};
+    static const struct {
+        const char *name;
+        PyObject *(*fn)(problem_s *, const char *, PyObject *, int);
+        bool needs_problem;
+    } kinds[] = {{"char", seq_of<QPY_SEQ_CHAR>, false},   {"int", seq_of<QPY_SEQ_INT>, false},
+                 {"int64", seq_of<QPY_SEQ_INT64>, false}, {"double", seq_of<QPY_SEQ_DOUBLE>, false},
+                 {"col", seq_of<QPY_SEQ_COLINDEX>, true}, {"row", seq_of<QPY_SEQ_ROWINDEX>, true},
+                 {"set", seq_of<QPY_SEQ_SETINDEX>, true}, {"poolcut", seq_of<QPY_SEQ_POOLCUT>, false}};
     for (const auto &k : kinds)
         if (strcmp(k.name, kind) == 0) {
             if (k.needs_problem && !p) {
@@ -150,9 +153,11 @@ PyObject *svc_tolist(PyObject *args) {
     const char *kind;
     PyObject *values;
     if (!parse(args, "sO", &kind, &values)) return nullptr;
-    static const struct { const char *name; PyObject *(*fn)(PyObject *); } kinds[] = {
-        {"byte", list_of<char>},     {"sbyte", list_of<signed char>}, {"int", list_of<int>},
-        {"int64", list_of<int64_t>}, {"double", list_of<double>},     {"poolcut", list_of<void *>}};
+    static const struct {
+        const char *name;
+        PyObject *(*fn)(PyObject *);
+    } kinds[] = {{"byte", list_of<char>},     {"sbyte", list_of<signed char>}, {"int", list_of<int>},
+                 {"int64", list_of<int64_t>}, {"double", list_of<double>},     {"poolcut", list_of<void *>}};
     for (const auto &k : kinds)
         if (strcmp(k.name, kind) == 0) return k.fn(values);
     PyErr_Format(PyExc_ValueError, "unknown element kind %s", kind);
@@ -347,9 +352,15 @@ PyObject *svc_legacy_out(PyObject *args) {
         } else {
             long long v = PyLong_AsLongLong(item);
             size_t w = code <= 11 ? kWidth[code] : 4;
-            if (w == 1) *(signed char *)slot = (signed char)v;
-            else if (w == 4) { int32_t x = (int32_t)v; memcpy(slot, &x, 4); }
-            else { int64_t x = v; memcpy(slot, &x, 8); }
+            if (w == 1)
+                *(signed char *)slot = (signed char)v;
+            else if (w == 4) {
+                int32_t x = (int32_t)v;
+                memcpy(slot, &x, 4);
+            } else {
+                int64_t x = v;
+                memcpy(slot, &x, 8);
+            }
         }
         if (PyErr_Occurred()) return nullptr;
     }
@@ -372,18 +383,18 @@ PyObject *svc_legacy_names(PyObject *args) {
 }
 
 // The keyword lists of the deprecated column-adding method.
-const char *const kColsKeywords[] = {"objcoef", "start", "rowind", "rowcoef", "lb", "ub", "names", "types",
-                                     "unlinked", nullptr};
-const char *const kColsOldKeywords[] = {"objx", "mstart", "mrwind", "dmatval", "bdl", "bdu", "names", "types",
-                                        "unlinked", nullptr};
+const char *const kColsKeywords[] = {"objcoef", "start", "rowind", "rowcoef",  "lb",
+                                     "ub",      "names", "types",  "unlinked", nullptr};
+const char *const kColsOldKeywords[] = {"objx", "mstart", "mrwind", "dmatval",  "bdl",
+                                        "bdu",  "names",  "types",  "unlinked", nullptr};
 
 PyObject *svc_legacy_parse(PyObject *args) {
     PyObject *pargs, *kwargs;
     if (!parse(args, "O!O", &PyTuple_Type, &pargs, &kwargs)) return nullptr;
     if (kwargs == Py_None) kwargs = nullptr;
     PyObject *v[9] = {};
-    if (!qo_ParseTupleAndKeywords(pargs, kwargs, "|OOOOOOOOO", kColsKeywords, kColsOldKeywords, &v[0], &v[1],
-                                  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]))
+    if (!qo_ParseTupleAndKeywords(pargs, kwargs, "|OOOOOOOOO", kColsKeywords, kColsOldKeywords, &v[0], &v[1], &v[2],
+                                  &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]))
         return nullptr;
     nb::object d = nb::steal(PyDict_New());
     if (!d) return nullptr;
@@ -500,8 +511,8 @@ PyObject *svc_message(PyObject *args) {
     std::string text = msg;
     int rc = 0;
     if (native_thread) {
-        Py_BEGIN_ALLOW_THREADS
-        std::thread t([&] { rc = wrapper_legacy_msghandler(nullptr, pair, nullptr, text.c_str(), 1, 2); });
+        Py_BEGIN_ALLOW_THREADS std::thread t(
+            [&] { rc = wrapper_legacy_msghandler(nullptr, pair, nullptr, text.c_str(), 1, 2); });
         t.join();
         Py_END_ALLOW_THREADS
     } else {
