@@ -336,6 +336,14 @@ extern "C" QLVO_API int QSLPcopyprob(QSLPprob dest, QSLPprob src, const char* na
 #define LOAD_COMMON \
   LoadArgs a{name, ncols, nrows, rowtype, rhs, rng, obj, nullptr, start, collen, rowind, rowcoef, lb, ub};
 
+// The optional parts of a load, named alike in every entry point that takes them.
+#define LOAD_OBJQ a.nobjq = nobjq, a.q1 = objqcol1, a.q2 = objqcol2, a.qv = objqcoef;
+#define LOAD_QROWS \
+  a.nqrows = nqrows, a.qrowind = qrowind, a.nrowq = nrowqcoefs, a.rq1 = rowqcol1, a.rq2 = rowqcol2, a.rqv = rowqcoef;
+#define LOAD_ENTITIES                                                                                                \
+  a.nent = nentities, a.nsets = nsets, a.coltype = coltype, a.entind = entind, a.limit = limit, a.settype = settype, \
+  a.setstart = setstart, a.setind = setind, a.refval = refval;
+
 extern "C" QLVO_API int QLVOloadlp(QLVOprob prob, const char* name, int ncols, int nrows, const char* rowtype,
                                    const double* rhs, const double* rng, const double* obj, const int* start,
                                    const int* collen, const int* rowind, const double* rowcoef, const double* lb,
@@ -397,10 +405,7 @@ extern "C" QLVO_API int QLVOloadqp64(QLVOprob prob, const char* name, int ncols,
                                      const double* objqcoef) {
   return guard(prob, "QLVOloadqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq;
-    a.q1 = objqcol1;
-    a.q2 = objqcol2;
-    a.qv = objqcoef;
+    LOAD_OBJQ
     loadImpl(prob, a);
     return 0;
   });
@@ -414,15 +419,7 @@ extern "C" QLVO_API int QLVOloadmip64(QLVOprob prob, const char* name, int ncols
                                       const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmip64", kModify, [&] {
     LOAD_COMMON
-    a.nent = nentities;
-    a.nsets = nsets;
-    a.coltype = coltype;
-    a.entind = entind;
-    a.limit = limit;
-    a.settype = settype;
-    a.setstart = setstart;
-    a.setind = setind;
-    a.refval = refval;
+    LOAD_ENTITIES
     loadImpl(prob, a);
     return 0;
   });
@@ -437,19 +434,8 @@ extern "C" QLVO_API int QLVOloadmiqp64(QLVOprob prob, const char* name, int ncol
                                        const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmiqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq;
-    a.q1 = objqcol1;
-    a.q2 = objqcol2;
-    a.qv = objqcoef;
-    a.nent = nentities;
-    a.nsets = nsets;
-    a.coltype = coltype;
-    a.entind = entind;
-    a.limit = limit;
-    a.settype = settype;
-    a.setstart = setstart;
-    a.setind = setind;
-    a.refval = refval;
+    LOAD_OBJQ
+    LOAD_ENTITIES
     loadImpl(prob, a);
     return 0;
   });
@@ -464,16 +450,8 @@ extern "C" QLVO_API int QLVOloadqcqp64(QLVOprob prob, const char* name, int ncol
                                        const double* rowqcoef) {
   return guard(prob, "QLVOloadqcqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq;
-    a.q1 = objqcol1;
-    a.q2 = objqcol2;
-    a.qv = objqcoef;
-    a.nqrows = nqrows;
-    a.qrowind = qrowind;
-    a.nrowq = nrowqcoefs;
-    a.rq1 = rowqcol1;
-    a.rq2 = rowqcol2;
-    a.rqv = rowqcoef;
+    LOAD_OBJQ
+    LOAD_QROWS
     loadImpl(prob, a);
     return 0;
   });
@@ -490,25 +468,9 @@ extern "C" QLVO_API int QLVOloadmiqcqp64(QLVOprob prob, const char* name, int nc
                                          const int64_t* setstart, const int* setind, const double* refval) {
   return guard(prob, "QLVOloadmiqcqp64", kModify, [&] {
     LOAD_COMMON
-    a.nobjq = nobjq;
-    a.q1 = objqcol1;
-    a.q2 = objqcol2;
-    a.qv = objqcoef;
-    a.nqrows = nqrows;
-    a.qrowind = qrowind;
-    a.nrowq = nrowqcoefs;
-    a.rq1 = rowqcol1;
-    a.rq2 = rowqcol2;
-    a.rqv = rowqcoef;
-    a.nent = nentities;
-    a.nsets = nsets;
-    a.coltype = coltype;
-    a.entind = entind;
-    a.limit = limit;
-    a.settype = settype;
-    a.setstart = setstart;
-    a.setind = setind;
-    a.refval = refval;
+    LOAD_OBJQ
+    LOAD_QROWS
+    LOAD_ENTITIES
     loadImpl(prob, a);
     return 0;
   });
