@@ -212,6 +212,8 @@ const Lists& lists() {
 // 22013 is an alias of 12013: both read and write the same value.
 int resolveAlias(int id) { return id == QSLP_HOSTCOL_ALIAS ? QSLP_HOSTCOL : id; }
 
+}  // namespace
+
 const CaEntry& controlEntry(int id, char wantType) {
   int k = caIndex(resolveAlias(id));
   if (k < 0) raise(kQlvoErrInvalidArgument, "unknown control id %d", id);
@@ -225,7 +227,11 @@ const CaEntry& controlEntry(int id, char wantType) {
   return e;
 }
 
+namespace {}  // namespace
+
 CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e) { return p->ctl[controlSlot(e.id)]; }
+
+namespace {
 
 void setIntCtl(QLVOprob_s* p, int id, int64_t v) {
   const CaEntry& e = controlEntry(id, 'i');
@@ -344,11 +350,15 @@ void getIntAttr(QLVOprob_s* p, int id, int64_t* out) {
     raise(kQlvoErrInvalidArgument, "attribute %d (%s) is not an integer attribute", id, kTable[k].name);
 }
 
+}  // namespace
+
 int32_t narrow(int64_t v, int id) {
   if (v < std::numeric_limits<int32_t>::min() || v > kI32Max)
     raise(kQlvoErrInvalidArgument, "value of id %d does not fit in 32 bits; use the 64-bit getter", id);
   return static_cast<int32_t>(v);
 }
+
+namespace {
 
 void copyStr(const std::string& s, char* buf, int size, int* len) {
   if (len) *len = static_cast<int>(s.size());
@@ -356,87 +366,6 @@ void copyStr(const std::string& s, char* buf, int size, int* len) {
   size_t n = std::min(s.size(), static_cast<size_t>(size) - 1);
   std::memcpy(buf, s.data(), n);
   buf[n] = 0;
-}
-
-// Per-objective controls: 20001..20005 live in ObjCtl; other ids are overrides.
-bool isObjCtl(int id) { return id >= QLVO_OBJECTIVE_PRIORITY && id <= QLVO_OBJECTIVE_RHS; }
-
-ObjCtl& objCtlOf(QLVOprob_s* p, int objidx) {
-  int k = 1 + static_cast<int>(p->objN.size());
-  if (objidx < 0 || objidx >= k) raise(kQlvoErrIndexRange, "objective index %d out of range (0..%d)", objidx, k - 1);
-  return p->objCtl[objidx];
-}
-
-void getObjInt(QLVOprob_s* p, int objidx, int id, int64_t* v) {
-  needPtr(v, "value");
-  ObjCtl& o = objCtlOf(p, objidx);
-  if (id == QLVO_OBJECTIVE_PRIORITY) {
-    *v = o.priority;
-    return;
-  }
-  if (isObjCtl(id)) raise(kQlvoErrInvalidArgument, "objective control %d is of type double", id);
-  const CaEntry& e = controlEntry(id, 'i');
-  auto it = o.overrides.find(e.id);
-  *v = it != o.overrides.end() ? it->second.i : slotOf(p, e).i;
-}
-
-void getObjDbl(QLVOprob_s* p, int objidx, int id, double* v) {
-  needPtr(v, "value");
-  ObjCtl& o = objCtlOf(p, objidx);
-  switch (id) {
-    case QLVO_OBJECTIVE_WEIGHT: *v = o.weight; return;
-    case QLVO_OBJECTIVE_ABSTOL: *v = o.abstol; return;
-    case QLVO_OBJECTIVE_RELTOL: *v = o.reltol; return;
-    case QLVO_OBJECTIVE_RHS: *v = objidx == 0 ? -p->objConstSlot : o.rhs; return;
-    case QLVO_OBJECTIVE_PRIORITY: raise(kQlvoErrInvalidArgument, "objective control 20001 is of type integer");
-  }
-  const CaEntry& e = controlEntry(id, kCaDbl);
-  auto it = o.overrides.find(e.id);
-  *v = it != o.overrides.end() ? it->second.d : slotOf(p, e).d;
-}
-
-void setObjInt(QLVOprob_s* p, int objidx, int id, int64_t v) {
-  ObjCtl& o = objCtlOf(p, objidx);
-  if (id == QLVO_OBJECTIVE_PRIORITY) {
-    if (v < std::numeric_limits<int32_t>::min() || v > kI32Max) raise(kQlvoErrInvalidArgument, "priority out of range");
-    o.priority = v;
-    return;
-  }
-  if (isObjCtl(id)) raise(kQlvoErrInvalidArgument, "objective control %d is of type double", id);
-  const CaEntry& e = controlEntry(id, 'i');
-  if (v < e.ilo || v > e.ihi)
-    raise(kQlvoErrInvalidArgument, "value %lld out of range for control %s", (long long)v, e.name);
-  o.overrides[e.id].i = v;
-}
-
-void setObjDbl(QLVOprob_s* p, int objidx, int id, double v) {
-  ObjCtl& o = objCtlOf(p, objidx);
-  if (std::isnan(v)) raise(kQlvoErrInvalidArgument, "value is NaN");
-  switch (id) {
-    case QLVO_OBJECTIVE_WEIGHT:
-      checkFinite(v, "weight");
-      o.weight = v;
-      return;
-    case QLVO_OBJECTIVE_ABSTOL:
-      if (v < 0) raise(kQlvoErrInvalidArgument, "abstol must be >= 0");
-      o.abstol = v;
-      return;
-    case QLVO_OBJECTIVE_RELTOL:
-      if (v < 0) raise(kQlvoErrInvalidArgument, "reltol must be >= 0");
-      o.reltol = v;
-      return;
-    case QLVO_OBJECTIVE_RHS:
-      checkFinite(v, "objective constant");
-      if (objidx == 0)
-        p->objConstSlot = -v;
-      else
-        o.rhs = v;
-      return;
-    case QLVO_OBJECTIVE_PRIORITY: raise(kQlvoErrInvalidArgument, "objective control 20001 is of type integer");
-  }
-  const CaEntry& e = controlEntry(id, kCaDbl);
-  if (v < e.dlo || v > e.dhi) raise(kQlvoErrInvalidArgument, "value %g out of range for control %s", v, e.name);
-  o.overrides[e.id].d = v;
 }
 
 }  // namespace
@@ -673,81 +602,6 @@ extern "C" QLVO_API int QLVOgetstringattrib(QLVOprob prob, int id, char* buf, in
   return guard(prob, "QLVOgetstringattrib", kRead, [&] {
     if (id != QLVO_PROBNAME_ATTR) raise(kQlvoErrInvalidArgument, "attribute %d is not a string attribute", id);
     copyStr(prob->name, buf, size, len);
-    return 0;
-  });
-}
-
-// ---- per-objective controls and attributes ----------------------------------------------------
-
-extern "C" QLVO_API int QLVOgetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t* value) {
-  return guard(prob, "QLVOgetobjintcontrol64", kRead, [&] {
-    getObjInt(prob, objidx, id, value);
-    return 0;
-  });
-}
-extern "C" QLVO_API int QLVOgetobjintcontrol(QLVOprob prob, int objidx, int id, int* value) {
-  return guard(prob, "QLVOgetobjintcontrol", kRead, [&] {
-    needPtr(value, "value");
-    int64_t v;
-    getObjInt(prob, objidx, id, &v);
-    *value = narrow(v, id);
-    return 0;
-  });
-}
-extern "C" QLVO_API int QLVOgetobjdblcontrol(QLVOprob prob, int objidx, int id, double* value) {
-  return guard(prob, "QLVOgetobjdblcontrol", kRead, [&] {
-    getObjDbl(prob, objidx, id, value);
-    return 0;
-  });
-}
-extern "C" QLVO_API int QLVOsetobjintcontrol64(QLVOprob prob, int objidx, int id, int64_t value) {
-  return guard(prob, "QLVOsetobjintcontrol64", kRead, [&] {
-    setObjInt(prob, objidx, id, value);
-    return 0;
-  });
-}
-extern "C" QLVO_API int QLVOsetobjintcontrol(QLVOprob prob, int objidx, int id, int value) {
-  return guard(prob, "QLVOsetobjintcontrol", kRead, [&] {
-    setObjInt(prob, objidx, id, value);
-    return 0;
-  });
-}
-extern "C" QLVO_API int QLVOsetobjdblcontrol(QLVOprob prob, int objidx, int id, double value) {
-  return guard(prob, "QLVOsetobjdblcontrol", kRead, [&] {
-    setObjDbl(prob, objidx, id, value);
-    return 0;
-  });
-}
-
-static const ObjSolve& objSolve(QLVOprob_s* p, int solveidx) {
-  int n = static_cast<int>(p->res.perobj.size());
-  if (solveidx < 0 || solveidx >= n) raise(kQlvoErrIndexRange, "solve index %d out of range (%d solves)", solveidx, n);
-  return p->res.perobj[solveidx];
-}
-
-extern "C" QLVO_API int QLVOgetobjintattrib64(QLVOprob prob, int solveidx, int id, int64_t* value) {
-  return guard(prob, "QLVOgetobjintattrib64", kRead, [&] {
-    needPtr(value, "value");
-    const ObjSolve& s = objSolve(prob, solveidx);
-    switch (id) {
-      case QLVO_SOLVESTATUS: *value = s.solvestatus; break;
-      case QLVO_SOLSTATUS: *value = s.solstatus; break;
-      case QLVO_LPSTATUS: *value = s.lpstatus; break;
-      case QLVO_MIPSTATUS: *value = s.mipstatus; break;
-      case QLVO_SIMPLEXITER: *value = s.iter; break;
-      case QLVO_NODES: *value = s.nodes; break;
-      default: raise(kQlvoErrInvalidArgument, "attribute %d is not kept per objective solve", id);
-    }
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOgetobjdblattrib(QLVOprob prob, int solveidx, int id, double* value) {
-  return guard(prob, "QLVOgetobjdblattrib", kRead, [&] {
-    needPtr(value, "value");
-    const ObjSolve& s = objSolve(prob, solveidx);
-    if (id != QLVO_OBJVAL) raise(kQlvoErrInvalidArgument, "attribute %d is not kept per objective solve", id);
-    *value = s.objval;
     return 0;
   });
 }

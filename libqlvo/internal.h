@@ -50,9 +50,11 @@ struct CaEntry {
   const char* sdef;
 };
 const std::vector<CaEntry>& caTable();
-int caIndex(int id);                  // position in caTable(), -1 if unknown
-int caIndexByName(const char* name);  // case-insensitive, -1 if unknown
-int controlSlot(int id);              // slot in a problem's control values, -1 if not a control
+int caIndex(int id);                                 // position in caTable(), -1 if unknown
+int caIndexByName(const char* name);                 // case-insensitive, -1 if unknown
+const CaEntry& controlEntry(int id, char wantType);  // a control of that type, or raises
+int32_t narrow(int64_t v, int id);                   // a 32-bit result, or raises
+int controlSlot(int id);                             // slot in a problem's control values, -1 if not a control
 int controlCount();
 
 struct CtlValue {
@@ -375,6 +377,13 @@ void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
 void checkRange(int first, int last, int count, const char* what);
 void checkSize(int64_t have, int64_t need, const char* what);
 void checkFinite(double v, const char* what);
+// Per-objective controls (objcontrols.cpp): ids 20001..20005 and overrides of ordinary controls.
+bool isObjCtl(int id);
+void setObjInt(QLVOprob_s* p, int objidx, int id, int64_t v);
+void setObjDbl(QLVOprob_s* p, int objidx, int id, double v);
+void getObjInt(QLVOprob_s* p, int objidx, int id, int64_t* v);
+void getObjDbl(QLVOprob_s* p, int objidx, int id, double* v);
+CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a control
 double normBound(double v);
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
