@@ -14,6 +14,22 @@
 // over the range .req, tested after the parse, or also in place of a failed parse with .req_on_parse_fail); conversion
 // of each present array with the legacy converters, arrays of one group sharing one count (the first array given fixes
 // it: "Mismatched lengths in arguments: expected %d, found %d"). Raw arrays are released when the frame ends.
+// A single row or column left out is not converted (f.has(k) is false, f.i(k) is 0).
+//
+// Output lists (kinds QLG_OUT_*): the argument is taken as it is; the body sizes its raw array with
+// f.alloc_out(k, n) (no array for a list given as None or left out, unless asked for always), hands
+// f.out<T>(k) to the library, may lower the number of values to write with f.set_len(k, n) (never
+// above what was allocated), and ends with f.done() (None) or f.ret(result): every output list is
+// then written in argument order with the legacy converter of its element kind. For example:
+//
+//   QLG_BODY(calcslacks, {.args = {{"solution", nullptr, QLG_DBLS}, {"slacks", "calculatedslacks", QLG_OUT_DBLS}},
+//                         .req = {0, 2}}) {
+//       if (f.alloc_out(1, rows) < 0 || f.call(QPY_NAME(QLVOcalcslacks), f.dbls(0), f.out<double>(1)) < 0)
+//           return nullptr;
+//       return f.done();
+//   }
+//
+// Two-call bodies (a counting call, then the call that fills) go through qlg_two_call below.
 #pragma once
 
 #include "legacy/legacy.h"
@@ -21,6 +37,9 @@
 #include "runtime/legacy_args.h"
 
 #include <cstdint>
+
+// A library function with its name for the busy text.
+#define QPY_NAME(fn) #fn, fn
 
 enum qlg_kind : uint8_t {
     QLG_ROWS,  // arrays of the element kinds of the legacy converters
@@ -31,12 +50,24 @@ enum qlg_kind : uint8_t {
     QLG_CHARS,
     QLG_ROW,  // one row or column: index, name or model object (ObjInt2int)
     QLG_COL,
-    QLG_INT,  // format unit 'i'
-    QLG_DBL,  // format unit 'd'
-    QLG_STR,  // format unit 's': UTF-8 text
+    QLG_INT,       // format unit 'i'
+    QLG_DBL,       // format unit 'd'
+    QLG_STR,       // format unit 's': UTF-8 text
+    QLG_INT64,     // format unit 'L'
+    QLG_OBJ,       // taken as it is (f.obj(k), null when left out)
+    QLG_OUT_ROWS,  // output lists, by the element kind written back
+    QLG_OUT_COLS,
+    QLG_OUT_INTS,
+    QLG_OUT_INT64S,
+    QLG_OUT_DBLS,
+    QLG_OUT_CHARS,
+    QLG_OUT_SMALLINTS,  // bytes written back as the str of their signed value
+    QLG_OUT_ROWCOL,     // numbers of the combined row-then-column space, written back as objects
 };
 
-constexpr int QLG_MAX_ARGS = 8;
+constexpr int QLG_MAX_ARGS = 10;
+// The group of an array that the body converts itself, against a count it reads: f.convert(k, count).
+constexpr int8_t QLG_LATE = -1;
 
 struct qlg_arg {
     const char *kw = nullptr;
@@ -53,6 +84,9 @@ struct qlg_desc {
     bool one_list = false;  // one generation of keywords: the interpreter's parser alone
 };
 
+// The descriptor of the methods without arguments.
+inline constexpr qlg_desc qlg_noargs = {};
+
 class qlg_frame {
 public:
     explicit qlg_frame(problem_s *p) : p_(p) {}
@@ -62,9 +96,15 @@ public:
 
     problem_s *problem() const { return p_; }
     bool has(int k) const { return o_[k] != nullptr && o_[k] != Py_None; }
+    PyObject *obj(int k) const { return o_[k]; }
     int i(int k) const { return iv_[k]; }                        // QLG_INT, QLG_ROW, QLG_COL
+    int64_t l(int k) const { return lv_[k]; }                    // QLG_INT64
     double d(int k) const { return dv_[k]; }                     // QLG_DBL
     const char *s(int k) const { return sv_[k] ? sv_[k] : ""; }  // QLG_STR; "" when left out
+    // An array of group QLG_LATE against count (-1: any length): 0, or -1 with the error set. f.len(k) is then
+    // its length (0 when absent).
+    int convert(int k, int64_t count);
+    int64_t len(int k) const { return len_[k]; }
     int n(int group) const { return (int)n_[group]; }
     int64_t n64(int group) const { return n_[group]; }
     const int *ints(int k) const { return (const int *)arr_[k]; }
@@ -77,6 +117,25 @@ public:
     }
     static PyObject *none(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
+    // An integer attribute of the problem through the guarded call: 0, or -1 with the error set.
+    int attr(int id, int *value) { return call(QPY_NAME(QLVOgetintattrib), id, value); }
+    int attr64(int id, int64_t *value) { return call(QPY_NAME(QLVOgetintattrib64), id, value); }
+
+    // Output lists: the raw array of output argument k for n values, zero-filled (none for a list given
+    // as None or left out unless always; a negative n raises MemoryError). 0, or -1 with the error set.
+    int alloc_out(int k, int64_t n, bool always = false);
+    template <class T> T *out(int k) const { return (T *)arr_[k]; }
+    // The number of values to write into list k: n, at most the values allocated (a negative n writes none).
+    void set_len(int k, int64_t n) { len_[k] = n < 0 ? 0 : n < cap_[k] ? n : cap_[k]; }
+    // Writes every output list that has an array, in argument order: 0, or -1 with the error set.
+    int write();
+    PyObject *done() { return write() < 0 ? nullptr : Py_NewRef(Py_None); }
+    // result (a new reference, or null) once the lists are written.
+    PyObject *ret(PyObject *result) {
+        if (result && write() < 0) Py_CLEAR(result);
+        return result;
+    }
+
     // Parse, required arguments, conversions: 0, or -1 with the error set.
     int prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs);
 
@@ -85,10 +144,14 @@ private:
     PyObject *o_[QLG_MAX_ARGS] = {};
     int iv_[QLG_MAX_ARGS] = {};
     double dv_[QLG_MAX_ARGS] = {};
+    int64_t lv_[QLG_MAX_ARGS] = {};
+    int64_t cap_[QLG_MAX_ARGS] = {};  // output lists: values allocated, values to write
+    int64_t len_[QLG_MAX_ARGS] = {};
+    const qlg_desc *desc_ = nullptr;
     const char *sv_[QLG_MAX_ARGS] = {};
     void *arr_[QLG_MAX_ARGS] = {};
     int code_[QLG_MAX_ARGS] = {};
-    int64_t n_[QLG_MAX_ARGS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t n_[QLG_MAX_ARGS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The body of legacy method fn under its descriptor: qlg_body_<fn>(self, args, kwargs).
@@ -105,5 +168,13 @@ private:
     }                                                                           \
     static PyObject *qlg_run_##fn([[maybe_unused]] qlg_frame &f)
 
-// A library function with its name for the busy text.
-#define QPY_NAME(fn) #fn, fn
+// The two-call protocol: first() makes the counting call (no arrays); when empty() holds, the lists stay
+// as they were and the result is 0; otherwise alloc() sizes the output arrays, second() fills them and the
+// lists are written: 1. -1 with the error set on any failure.
+template <class First, class Empty, class Alloc, class Second>
+int qlg_two_call(qlg_frame &f, First first, Empty empty, Alloc alloc, Second second) {
+    if (first() < 0) return -1;
+    if (empty()) return 0;
+    if (alloc() < 0 || second() < 0 || f.write() < 0) return -1;
+    return 1;
+}

@@ -1,7 +1,9 @@
 // Bodies of the deprecated lower-case methods for files, names, messages and controls.
 #include "legacy/body.h"
 
-static constexpr qlg_desc qlg_noargs = {};
+#include "model/problem_link.h"
+
+#include <cstring>
 
 #define QLG_NOARGS(fn, libfn) \
     QLG_BODY(fn, qlg_noargs) { return f.none(f.call(QPY_NAME(libfn))); }
@@ -43,4 +45,38 @@ QLG_BODY(getmessagestatus, {.args = {{"msgcode", "errcode", QLG_INT}}}) {
 
 QLG_BODY(setmessagestatus, {.args = {{"msgcode", "errcode", QLG_INT}, {"status", nullptr, QLG_INT}}}) {
     return f.none(f.call(QPY_NAME(QLVOsetmessagestatus), f.i(0), f.i(1)));
+}
+
+QLG_BODY(copycontrols, {.args = {{"src", nullptr, QLG_OBJ}}, .one_list = true}) {
+    PyObject *src = f.obj(0);
+    if (!PyObject_TypeCheck(src, &qpy_problem_Type)) {
+        PyErr_SetString(qpy_model_exc, "A problem must be passed for copying controls");
+        return nullptr;
+    }
+    // A released source has no controls to give: refused before its handle reaches the library.
+    if (checkProblemIsInitialized((problem_s *)src) < 0) return nullptr;
+    return f.none(f.call(QPY_NAME(QLVOcopycontrols), qpy_problem_handle((problem_s *)src)));
+}
+
+// getattribinfo and getcontrolinfo: (id, type) of a name.
+template <int (*Info)(QLVOprob, const char *, int *, int *)>
+static PyObject *legacy_info(qlg_frame &f, const char *name) {
+    int id = 0, type = 0;
+    if (qpy_call(Info, name, f.problem(), f.s(0), &id, &type) < 0) return nullptr;
+    return Py_BuildValue("(ii)", id, type);
+}
+
+QLG_BODY(getattribinfo, {.args = {{"name", nullptr, QLG_STR}}, .one_list = true}) {
+    return legacy_info<QLVOgetattribinfo>(f, "QLVOgetattribinfo");
+}
+
+QLG_BODY(getcontrolinfo, {.args = {{"name", nullptr, QLG_STR}}, .one_list = true}) {
+    return legacy_info<QLVOgetcontrolinfo>(f, "QLVOgetcontrolinfo");
+}
+
+QLG_BODY(getlasterror, qlg_noargs) {
+    char text[513] = "";
+    if (f.call(QPY_NAME(QLVOgetlasterror), text, (int)sizeof text) < 0) return nullptr;
+    text[sizeof text - 1] = '\0';
+    return PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), "replace");
 }
