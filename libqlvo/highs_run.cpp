@@ -179,6 +179,22 @@ void requestStop(QLVOprob_s* p, int reason) {
   p->stopReq.store(1);
 }
 
+void notifyUserSolutions(QLVOprob_s* p, bool mip) {
+  // Statuses first: a callback may add solutions meanwhile (they wait for the next solve).
+  std::vector<std::pair<std::string, int>> fates;
+  for (auto& st : p->mipStarts) {
+    if (!st.notify) continue;
+    st.notify = false;
+    int status = !mip ? 2 : st.cols.empty() && !acceptable(p, st.vals.data()) ? 1 : 0;
+    fates.emplace_back(st.name, status);
+  }
+  for (auto& [name, status] : fates)
+    cbFire<QLVOcbusersolnotify>(p, kQlvoCbusersolnotify, [&](QLVOcbusersolnotify fn, void* data) {
+      fn(p, data, name.c_str(), status);
+      return 0;
+    });
+}
+
 void fireEvent(QLVOprob_s* p, int kind) {
   cbFire<QLVOcbpresolve>(p, kind, [&](QLVOcbpresolve fn, void* data) {
     fn(p, data);
@@ -200,6 +216,7 @@ void passModel(void* h, QLVOprob_s* p, HModel& m) {
       "the model");
   if (m.mip)
     for (auto& st : p->mipStarts) {
+      if (st.cols.empty() && !acceptable(p, st.vals.data())) continue;  // HiGHS would drop it too
       std::vector<HighsInt> idx;
       std::vector<double> val;
       for (size_t k = 0; k < st.vals.size(); ++k) {
@@ -241,6 +258,7 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
 
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   passModel(h, p, m);
+  notifyUserSolutions(p, m.mip);
   fireEvent(p, kQlvoCbpresolve);
   // A stop asked for before the run (a SIGINT while the model was built) ends it unstarted:
   // HiGHS may finish a model in presolve without ever polling for interrupts.

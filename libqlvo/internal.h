@@ -130,6 +130,8 @@ struct Results {
 struct MipStart {
   std::vector<int> cols;  // empty = full vector
   std::vector<double> vals;
+  std::string name;     // of QLVOaddmipsol
+  bool notify = false;  // QLVOaddmipsol's: usersolnotify reports its fate once (not saved)
 };
 
 // One registration of a solve callback: the function (of the kind's type), its user data, its

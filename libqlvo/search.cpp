@@ -550,6 +550,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   Highs_setStringOptionValue(h, "presolve", "off");
   Highs_setStringOptionValue(h, "solver", "simplex");
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the search keeps its own clock
+  notifyUserSolutions(p, false);                          // the search starts from no given solution
   fireEvent(p, kQlvoCbpresolve);
   cbFire<QLVOcbmipthread>(p, kQlvoCbmipthread, [&](QLVOcbmipthread fn, void* data) {
     fn(p, data, p);

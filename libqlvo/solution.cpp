@@ -105,6 +105,10 @@ void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, 
   if (status) *status = 0;
 }
 
+}  // namespace
+
+namespace qlvo {
+
 // A full candidate for a MIP start is accepted when it respects bounds, integrality and rows.
 bool acceptable(QLVOprob_s* p, const double* x) {
   double tol = ctlDbl(p, QLVO_FEASTOL), itol = ctlDbl(p, QLVO_MIPTOL);
@@ -142,7 +146,7 @@ bool acceptable(QLVOprob_s* p, const double* x) {
   return true;
 }
 
-}  // namespace
+}  // namespace qlvo
 
 #define STATUS_GETTER(NAME, VEC)                                                               \
   extern "C" QLVO_API int NAME(QLVOprob prob, int* status, double* out, int first, int last) { \
@@ -291,7 +295,8 @@ extern "C" QLVO_API int QLVOloadmipsol_witharraysizes(QLVOprob prob, const doubl
   });
 }
 
-static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t nv, const int* colind, int64_t nc) {
+static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t nv, const int* colind, int64_t nc,
+                          const char* name) {
   if (nvals < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (nvals > 0) needPtr(val, "solval");
   if (nv >= 0) checkSize(nv, nvals, "solval");
@@ -306,22 +311,22 @@ static void addMipSolImpl(QLVOprob_s* p, int nvals, const double* val, int64_t n
   for (int k = 0; k < nvals; ++k)
     if (!std::isfinite(val[k])) raise(kQlvoErrInvalidArgument, "start value %d is not finite", k);
   s.vals.assign(val, val + nvals);
+  s.name = name ? name : "";
+  s.notify = true;
   p->mipStarts.push_back(std::move(s));
 }
 
 extern "C" QLVO_API int QLVOaddmipsol(QLVOprob prob, int nvals, const double* solval, const int* colind,
                                       const char* name) {
-  (void)name;
   return guard(prob, "QLVOaddmipsol", kRead, [&] {
-    addMipSolImpl(prob, nvals, solval, -1, colind, -1);
+    addMipSolImpl(prob, nvals, solval, -1, colind, -1, name);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOaddmipsol_witharraysizes(QLVOprob prob, int nvals, const double* solval, int64_t solval_n,
                                                      const int* colind, int64_t colind_n, const char* name) {
-  (void)name;
   return guard(prob, "QLVOaddmipsol_witharraysizes", kRead, [&] {
-    addMipSolImpl(prob, nvals, solval, solval_n, colind, colind_n);
+    addMipSolImpl(prob, nvals, solval, solval_n, colind, colind_n, name);
     return 0;
   });
 }

@@ -124,6 +124,13 @@ void requestStop(QLVOprob_s* p, int reason);
 // destroymt, beforeobjective, afterobjective; highs_run.cpp).
 void fireEvent(QLVOprob_s* p, int kind);
 
+// usersolnotify for each QLVOaddmipsol solution not reported yet: 0 passed to the MIP search, 1
+// rejected (not feasible), 2 not used (no MIP search takes it). Fired before the run starts.
+void notifyUserSolutions(QLVOprob_s* p, bool mip);
+
+// A full MIP start that respects bounds, integrality and rows (solution.cpp).
+bool acceptable(QLVOprob_s* p, const double* x);
+
 struct RunOut {
   HighsInt status = kHighsModelStatusNotset;
   HighsInt primalStatus = 0, dualStatus = 0;

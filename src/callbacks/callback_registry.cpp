@@ -139,6 +139,13 @@ PyObject *cb_add(qpy_frame &f, int kind) {
     Py_RETURN_NONE;
 }
 
+// The docstring of add<Kind>Callback; a kind that never fires says so.
+constexpr const char *add_doc(int kind, const char *plain) {
+    return kind == 20 ? "Adds a new ComputeRestart callback. It is accepted but never called: the solver "
+                        "neither exposes nor reports restarts of its MIP search."
+                      : plain;
+}
+
 PyObject *cb_remove(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
     if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : Py_None, f.has(1) ? f.obj(1) : Py_None, kind, 1) <
@@ -154,7 +161,7 @@ PyObject *cb_remove(qpy_frame &f, int kind) {
                .args = {{"callback", QPY_OBJ},                                                                \
                         {"data", QPY_OBJ, QPY_OPT | QPY_KEEPNONE},                                            \
                         {"priority", QPY_OBJ, QPY_OPT | QPY_KEEPNONE}},                                       \
-               .doc = "Adds a new " #Infix " callback") {                                                     \
+               .doc = add_doc(k, "Adds a new " #Infix " callback")) {                                         \
         return cb_add(f, k);                                                                                  \
     }                                                                                                         \
     QPY_METHOD(remove##Infix##Callback, .args = {{"callback", QPY_OBJ, QPY_OPT}, {"data", QPY_OBJ, QPY_OPT}}, \

@@ -1413,7 +1413,8 @@ QLVO_API int QLVO_CC QLVOgetcutmap_witharraysizes(QLVOprob prob, int ncuts, cons
  *   gapnotify      during a MIP, once a gap target (controls 7707-7710) is met; the four values
  *                  written back become the new targets
  *   usersolnotify  once per QLVOaddmipsol solution when its fate is known: status 0 passed to the
- *                  MIP search, 1 rejected (not feasible for the model), 2 not used (no MIP search)
+ *                  MIP search, 1 rejected (not feasible for the model), 2 not used (an LP solve or the
+ *                  library's own search); before the run starts
  *   optnode, prenode, infnode, nodecutoff, newnode, nodelpsolved, cutround, preintsol,
  *   chgbranchobject: from the library's own branch-and-bound search only
  *   computerestart: never (HiGHS neither exposes nor reports restarts)
