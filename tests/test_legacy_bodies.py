@@ -214,3 +214,160 @@ def test_warning_as_error_ends_the_call(name, args):
             getattr(p, name)(*args)
     assert outs == [[7]] * len(outs)
     assert close(p.getSolution(), X)
+
+
+# Changes: (prepare the model, legacy call, current call, probe, the probe's value by hand).
+def with_gencons(p):
+    """Two general constraints on the model's columns: 0 is a max (type 0), 1 an abs (type 4), named 'c0'
+    like row 0."""
+    p.addCols(objcoef=[0, 0], start=[0, 0], rowind=[], rowcoef=[], lb=[-10, -10], ub=[10, 10])
+    p.addGenCons([0, 4], [3, 4], [0, 2], [0, 1, 2], [0, 0], [])
+    p.addNames(5, ["g0", "c0"], 0, 1)
+
+
+def with_pwls(p):
+    """Two piecewise-linear constraints: x0 -> x2 named 'c1' (like row 1), x1 -> x2 named 'w'."""
+    p.addPwlCons([0, 1], [2, 2], [0, 2], [0, 1, 0, 1], [0, 1, 0, 1])
+    p.addNames(4, ["c1", "w"], 0, 1)
+
+
+def with_objectives(p):
+    p.addObj([0, 1], [1.0, 1.0], 1, 1.0)
+
+
+def with_indicators(p):
+    p.chgColType([2], ["B"])
+    p.setIndicators([0, 1], [2, 2], [1, -1])
+
+
+def with_qmatrix(p):
+    p.addQMatrix(0, [0], [1], [1.0])
+    p.chgMQObj([0], [0], [2.0])
+
+
+def objval(p):
+    p.controls.outputlog = 0
+    p.lpOptimize()
+    return round(p.attributes.objval, 6)
+
+
+ACTIONS = [
+    (None, ("chgobjn", 0, [0, "x2"], [5.0, 6.0]), ("chgObjN", 0, [0, 2], [5.0, 6.0]), lambda p: p.getObj(0, 2),
+     [5, 2, 6]),
+    (with_objectives, ("chgobjn", 1, ["x1"], [4.0]), ("chgObjN", 1, [1], [4.0]), lambda p: p.getObjN(1, 0, 1),
+     [1, 4]),
+    (None, ("chgobjsense", -1), ("chgObjSense", -1), objval, 38.0),  # x = (0, 4, 10) by hand
+    (None, ("chgobjsense", 1), ("chgObjSense", 1), objval, 2.0),
+    (with_indicators, ("delindicators",), ("delIndicators",), lambda p: p.getIndicators(0, 1)[1], [0, 0]),
+    (with_indicators, ("delindicators", 1, 1), ("delIndicators", 1, 1), lambda p: p.getIndicators(0, 1)[1], [1, 0]),
+    (with_gencons, ("delgencons", [1]), ("delGenCons", [1]), lambda p: p.getGenCons()[0], [0]),
+    # the name 'c0' is general constraint 1's, not row 0's
+    (with_gencons, ("delgencons", ["c0"]), ("delGenCons", [1]), lambda p: p.getGenCons()[0], [0]),
+    (with_gencons, ("delgencons", ("g0",)), ("delGenCons", [0]), lambda p: p.getGenCons()[0], [4]),
+    (with_pwls, ("delpwlcons", ["c1"]), ("delPwlCons", [0]), lambda p: p.getPwlCons()[0], [1]),
+    (with_pwls, ("delpwlcons", ["w", 0]), ("delPwlCons", [0, 1]), lambda p: p.attributes.pwlcons, 0),
+    (with_objectives, ("delobj", 1), ("delObj", 1), lambda p: p.attributes.objectives, 1),
+    (with_qmatrix, ("delqmatrix", -1), ("delQMatrix", -1), lambda p: (p.getQObj(0, 0), p.getQRowCoeff(0, 0, 1)),
+     (0.0, 1.0)),
+    (with_qmatrix, ("delqmatrix", "c0"), ("delQMatrix", 0), lambda p: (p.getQObj(0, 0), p.getQRowCoeff(0, 0, 1)),
+     (2.0, 0.0)),
+    (None, ("addobj", [0, "x2"], [1.0, 2.0]), ("addObj", [0, 2], [1.0, 2.0], 0, 1.0),
+     lambda p: (p.attributes.objectives, p.getObjN(1, 0, 2)), (2, [1, 0, 2])),
+    (None, ("addobj", [1], [3.0], 2, 0.5), ("addObj", [1], [3.0], 2, 0.5),
+     lambda p: (p.getObjN(1, 0, 2), p.objcontrols[1].priority, p.objcontrols[1].weight), ([0, 3, 0], 2, 0.5)),
+    (None, ("addpwlcons", ["x0"], [2], [0], [0, 2], [0, 4]), ("addPwlCons", [0], [2], [0], [0, 2], [0, 4]),
+     lambda p: p.getPwlCons(), ([0], [2], [0, 2], [0, 2], [0, 4])),
+    (None, ("addgencons", [4], ["x2"], [0], [0]), ("addGenCons", [4], [2], [0], [0], [0], []),
+     lambda p: p.getGenCons(), ([4], [2], [0, 1], [0], [0, 0], [])),
+    (None, ("addgencons", [0], [2], [0], [0, 1], [0], [1.5]), ("addGenCons", [0], [2], [0], [0, 1], [0], [1.5]),
+     lambda p: p.getGenCons(), ([0], [2], [0, 2], [0, 1], [0, 1], [1.5])),
+]
+
+
+def plain(v):
+    if isinstance(v, (list, tuple)):
+        return type(v)(plain(u) for u in v)
+    if isinstance(v, (quelvo.var, quelvo.constraint)):
+        return v.index
+    return v
+
+
+@pytest.mark.parametrize("setup, legacy, current, probe, expected", ACTIONS)
+def test_legacy_changes_match_current(setup, legacy, current, probe, expected):
+    results = []
+    for name, *args in (legacy, current):
+        p = model()
+        if setup:
+            setup(p)
+        assert quiet(getattr(p, name), *args) is None
+        results.append(plain(probe(p)))
+    assert close(results[0], results[1])
+    assert close(results[0], expected)
+
+
+BAD_CHANGES = [
+    (None, "chgobjsense", (0,), quelvo.InterfaceError, "Invalid objective sense 0: 1 minimises, -1 maximises"),
+    (None, "chgobjsense", ("max",), TypeError, None),
+    (None, "delindicators", (1, 0), quelvo.InterfaceError,
+     "Arguments first and last must be such that first <= last and must be within the range of rows"),
+    (None, "delindicators", (0, 2), quelvo.InterfaceError,
+     "Arguments first and last must be such that first <= last and must be within the range of rows"),
+    (with_gencons, "delgencons", ([1.5],), quelvo.ModelError, "Invalid general constraint 1.5"),
+    (with_gencons, "delgencons", ([2 ** 40],), quelvo.InterfaceError, "Index out of range: 1099511627776"),
+    (with_pwls, "delpwlcons", (7,), quelvo.InterfaceError, "Invalid sequence of objects"),
+    (None, "delqmatrix", (2 ** 70,), OverflowError, None),
+    (None, "delqmatrix", (None,), quelvo.ModelError, "Invalid constraint object None"),
+    (None, "addpwlcons", ([0], [2], [0], [0, 1], [0]), quelvo.InterfaceError,
+     "Mismatched lengths in arguments: expected 2, found 1"),
+    (None, "addpwlcons", ([0], [2], [5], [0, 1], [0, 1]), quelvo.InterfaceError, "Invalid entry 0 of start: 5"),
+    (None, "addgencons", ([0], [2], [3], [0, 1]), quelvo.InterfaceError, "Invalid entry 0 of colstart: 3"),
+    (None, "addgencons", ([0], [2], [0, 1], [0, 1]), quelvo.InterfaceError,
+     "Mismatched lengths in arguments: expected 1, found 2"),
+    (None, "addobj", ([0], [1.0, 2.0]), quelvo.InterfaceError, "Mismatched lengths in arguments: expected 1, found 2"),
+    (None, "chgobjn", (0, [0]), TypeError, None),
+]
+
+
+def state(p):
+    return (p.getObj(0, 2), p.attributes.objsense, p.getIndicators(0, 1), p.attributes.pwlcons, p.attributes.gencons,
+            p.attributes.objectives)
+
+
+@pytest.mark.parametrize("setup, name, args, exc, text", BAD_CHANGES)
+def test_bad_changes_change_nothing(setup, name, args, exc, text):
+    p = model()
+    if setup:
+        setup(p)
+    before = plain(state(p))
+    with pytest.raises(exc) as err:
+        quiet(getattr(p, name), *args)
+    if text:
+        assert str(err.value) == text
+    assert plain(state(p)) == before
+
+
+def test_delindicators_without_rows():
+    p = quelvo.problem()
+    with pytest.raises(quelvo.InterfaceError, match=r"No rows in problem, cannot use delindicators\(\)"):
+        quiet(p.delindicators)
+
+
+def probed(probe, p):
+    try:
+        return plain(probe(p))
+    except quelvo.SolverError as e:  # e.g. an objective not there yet
+        return str(e)
+
+
+@pytest.mark.parametrize("setup, legacy, current, probe, expected", ACTIONS)
+def test_changes_under_an_error_filter_change_nothing(setup, legacy, current, probe, expected):
+    p = model()
+    if setup:
+        setup(p)
+    before = plain(state(p)), probed(probe, p)
+    name, *args = legacy
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(quelvo.DeprecationWarning):
+            getattr(p, name)(*args)
+    assert (plain(state(p)), probed(probe, p)) == before

@@ -18,7 +18,47 @@ static int conv_code(qlg_kind k) {
     }
 }
 
-static bool is_array(qlg_kind k) { return k <= QLG_CHARS; }
+static bool is_array(qlg_kind k) { return k <= QLG_GENCONS; }
+static bool is_special(qlg_kind k) { return k == QLG_PWLS || k == QLG_GENCONS || k == QLG_PWL || k == QLG_GENCON; }
+
+// An item of the piecewise-linear or general-constraint index space: an integer, or a name looked up in
+// that space's names. Rows' names and constraint objects would name rows, so they are refused.
+static int special_index(problem_s *p, PyObject *obj, qlg_kind k, int *index) {
+    int space = k == QLG_PWLS || k == QLG_PWL ? kQlvoNamesPwl : kQlvoNamesGencons;
+    if (is_int_value(obj)) return ObjInt2int(obj, p, index, QPY_CONV_INT);
+    if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
+        PyObject *owner = nullptr;
+        const char *name = pyStrToStr(obj, nullptr, &owner);
+        if (!name) return -1;
+        int rc = QPY_CALL(QLVOgetindex, p, space, name, index);
+        Py_XDECREF(owner);
+        return rc;
+    }
+    PyErr_Format(qpy_model_exc,
+                 space == kQlvoNamesPwl ? "Invalid piecewise linear constraint %S" : "Invalid general constraint %S",
+                 obj);
+    return -1;
+}
+
+// A sequence of such items into a raw array of 32-bit indices, against the shared count.
+static int special_array(problem_s *p, int64_t *count, PyObject *obj, void **array, qlg_kind k) {
+    nb::object seq = nb::steal(PySequence_Fast(obj, "Invalid sequence of objects"));
+    if (!seq) {
+        PyErr_SetString(qpy_interf_exc, "Invalid sequence of objects");
+        return -1;
+    }
+    Py_ssize_t size = PySequence_Fast_GET_SIZE(seq.ptr());
+    if (*count >= 0 && *count != size) {
+        PyErr_Format(qpy_interf_exc, "Mismatched lengths in arguments: expected %d, found %d", (int)*count, (int)size);
+        return -1;
+    }
+    *count = size;
+    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (size_t)(size > 0 ? size : 1) * 4, array))
+        return -1;
+    for (Py_ssize_t i = 0; i < size; ++i)
+        if (special_index(p, PySequence_Fast_GET_ITEM(seq.ptr(), i), k, (int *)*array + i) < 0) return -1;
+    return 0;
+}
 static bool is_output(qlg_kind k) { return k >= QLG_OUT_ROWS; }
 static bool is_scalar(qlg_kind k) { return k == QLG_INT || k == QLG_DBL || k == QLG_STR || k == QLG_INT64; }
 
@@ -83,6 +123,7 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     for (int k = 0; k < n; ++k) {
         if (k == d.opt) *fp++ = '|';
         const qlg_arg &a = d.args[k];
+        if (a.dflt != 0) iv_[k] = (int)a.dflt, dv_[k] = a.dflt, lv_[k] = (int64_t)a.dflt;
         switch (a.kind) {
         case QLG_INT: *fp++ = 'i', out[k] = &iv_[k]; break;
         case QLG_DBL: *fp++ = 'd', out[k] = &dv_[k]; break;
@@ -116,6 +157,10 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
         const qlg_arg &a = d.args[k];
         if ((a.kind == QLG_ROW || a.kind == QLG_COL) && o_[k]) {
             if (ObjInt2int(o_[k], p_, &iv_[k], conv_code(a.kind)) < 0) return -1;
+        } else if ((a.kind == QLG_PWL || a.kind == QLG_GENCON) && o_[k]) {
+            if (special_index(p_, o_[k], a.kind, &iv_[k]) < 0) return -1;
+        } else if (is_special(a.kind) && has(k)) {
+            if (special_array(p_, &n_[a.group], o_[k], &arr_[k], a.kind) < 0) return -1;
         } else if (is_array(a.kind) && has(k) && a.group != QLG_LATE) {
             code_[k] = conv_code(a.kind);
             if (conv_obj2arr(p_, &n_[a.group], o_[k], &arr_[k], code_[k]) < 0) return -1;

@@ -48,8 +48,12 @@ enum qlg_kind : uint8_t {
     QLG_INT64S,
     QLG_DBLS,
     QLG_CHARS,
-    QLG_ROW,  // one row or column: index, name or model object (ObjInt2int)
+    QLG_PWLS,     // piecewise-linear or general constraints: integers, or names of their own name space
+    QLG_GENCONS,  // (not rows: their indices and names are apart from the rows')
+    QLG_ROW,      // one row or column: index, name or model object (ObjInt2int)
     QLG_COL,
+    QLG_PWL,  // one piecewise-linear or general constraint, as QLG_PWLS / QLG_GENCONS
+    QLG_GENCON,
     QLG_INT,       // format unit 'i'
     QLG_DBL,       // format unit 'd'
     QLG_STR,       // format unit 's': UTF-8 text
@@ -74,6 +78,7 @@ struct qlg_arg {
     const char *old = nullptr;  // old keyword (null: the same)
     qlg_kind kind = QLG_INT;
     int8_t group = 0;  // arrays: the count they share
+    double dflt = 0;   // QLG_INT, QLG_DBL, QLG_INT64: the value when left out
 };
 
 struct qlg_desc {
@@ -136,6 +141,8 @@ public:
         return result;
     }
 
+    // The value of scalar argument k when it is left out (before prepare; after the descriptor's default).
+    void preset(int k, int v) { iv_[k] = v; }
     // Parse, required arguments, conversions: 0, or -1 with the error set.
     int prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs);
 
@@ -167,6 +174,18 @@ private:
         QPY_CATCH(nullptr)                                                      \
     }                                                                           \
     static PyObject *qlg_run_##fn([[maybe_unused]] qlg_frame &f)
+
+// A body that runs steps of its own before the frame's (counts read before parsing), or a body shared by
+// several methods with an integer mode: PyObject *shared(qlg_frame &f, PyObject *args, PyObject *kwargs,
+// int mode), calling f.prepare itself; QLG_MODE(fn, shared, mode) is the body of method fn.
+#define QLG_MODE(fn, shared, mode)                                              \
+    PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) { \
+        QPY_TRY {                                                               \
+            qlg_frame f((problem_s *)self);                                     \
+            return shared(f, args, kwargs, mode);                               \
+        }                                                                       \
+        QPY_CATCH(nullptr)                                                      \
+    }
 
 // The two-call protocol: first() makes the counting call (no arrays); when empty() holds, the lists stay
 // as they were and the result is 0; otherwise alloc() sizes the output arrays, second() fills them and the

@@ -1,6 +1,8 @@
 // Bodies of the deprecated lower-case methods that change a loaded problem in place.
 #include "legacy/body.h"
 
+#include "problem/problem_model.h"
+
 // Methods over one group of n items: call (problem, n, arrays...).
 QLG_BODY(chgbounds,
          {.args = {{"colind", "mindex", QLG_COLS}, {"bndtype", "qbtype", QLG_CHARS}, {"bndval", "bnd", QLG_DBLS}},
@@ -63,4 +65,81 @@ QLG_BODY(chgqrowcoeff, {.args = {{"row", "irow", QLG_ROW},
 
 QLG_BODY(fixmipentities, {.args = {{"options", nullptr, QLG_INT}}, .one_list = true}) {
     return f.none(f.call(QPY_NAME(QLVOfixmipentities), f.i(0)));
+}
+
+static int multi_objective_refused() {
+    PyErr_SetString(qpy_model_exc, "Quadratic and nonlinear objectives are not supported in multi-objective problems");
+    return -1;
+}
+
+QLG_BODY(chgobjn,
+         {.args = {{"objidx", nullptr, QLG_INT}, {"colind", nullptr, QLG_COLS}, {"objcoef", nullptr, QLG_DBLS}},
+          .one_list = true}) {
+    if (f.i(0) >= 1 && f.problem()->has_nlobj) return multi_objective_refused(), nullptr;
+    if (check_nl_unconstruct(f.problem()) < 0) return nullptr;
+    return f.none(f.call(QPY_NAME(QLVOchgobjn), f.i(0), f.n(0), f.ints(1), f.dbls(2)));
+}
+
+QLG_BODY(chgobjsense, {.args = {{"objsense", "sense", QLG_INT}}}) {
+    // Only 1 (minimise) and -1 (maximise) are senses: any other value is refused rather than read as maximise.
+    int sense = f.i(0);
+    if (sense != 1 && sense != -1) {
+        PyErr_Format(qpy_interf_exc, "Invalid objective sense %d: 1 minimises, -1 maximises", sense);
+        return nullptr;
+    }
+    problem_s *p = f.problem();
+    if (p->nlcoef_count > 0 || p->has_nlobj)
+        return f.none(f.call(QPY_NAME(QSLPsetdblcontrol), QSLP_OBJSENSE, (double)sense));
+    return f.none(f.call(QPY_NAME(QLVOchgobjsense), sense));
+}
+
+static constexpr qlg_desc qlg_delindicators = {.args = {{"first", "start", QLG_INT}, {"last", "end", QLG_INT}},
+                                               .opt = 0};
+
+// The row count is read before the arguments: the last row is the default end of the range.
+static PyObject *legacy_delindicators(qlg_frame &f, PyObject *args, PyObject *kwargs, int) {
+    int rows = 0;
+    if (f.attr(QLVO_ROWS, &rows) < 0) return nullptr;
+    if (rows == 0) {
+        PyErr_SetString(qpy_interf_exc, "No rows in problem, cannot use delindicators()");
+        return nullptr;
+    }
+    f.preset(1, rows - 1);
+    if (f.prepare(qlg_delindicators, args, kwargs) < 0) return nullptr;
+    int first = f.i(0), last = f.i(1);
+    if (first < 0 || first > last || last >= rows) {
+        PyErr_SetString(qpy_interf_exc, "Arguments first and last must be such that first <= last and must be within "
+                                        "the range of rows");
+        return nullptr;
+    }
+    return f.none(f.call(QPY_NAME(QLVOdelindicators), first, last));
+}
+QLG_MODE(delindicators, legacy_delindicators, 0)
+
+// General and piecewise-linear constraints are named in their own index spaces, not as rows.
+QLG_BODY(delgencons, {.args = {{"conind", "mindex", QLG_GENCONS}}}) {
+    return f.none(f.call(QPY_NAME(QLVOdelgencons), f.n(0), f.ints(0)));
+}
+
+QLG_BODY(delpwlcons, {.args = {{"pwlind", "mindex", QLG_PWLS}}}) {
+    return f.none(f.call(QPY_NAME(QLVOdelpwlcons), f.n(0), f.ints(0)));
+}
+
+QLG_BODY(delobj, {.args = {{"objidx", nullptr, QLG_INT}}, .one_list = true}) {
+    if (f.call(QPY_NAME(QLVOdelobj), f.i(0)) < 0) return nullptr;
+    if (f.i(0) == 0 && problem_del_nonlin_obj(f.problem()) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// The row, or -1 for the objective's quadratic matrix.
+QLG_BODY(delqmatrix, {.args = {{"row", nullptr, QLG_OBJ}}, .one_list = true}) {
+    PyObject *obj = f.obj(0);
+    int row = 0;
+    if (is_int_value(obj)) {
+        long long v = PyLong_AsLongLong(obj);
+        if (v == -1 && PyErr_Occurred()) return nullptr;
+        if (v == -1) return f.none(f.call(QPY_NAME(QLVOdelqmatrix), -1));
+    }
+    if (ObjInt2int(obj, f.problem(), &row, QPY_CONV_ROW) < 0) return nullptr;
+    return f.none(f.call(QPY_NAME(QLVOdelqmatrix), row));
 }

@@ -107,24 +107,17 @@ static constexpr qlg_desc qlg_basis = {
     .args = {{"rowstat", "rstatus", QLG_OUT_INTS}, {"colstat", "cstatus", QLG_OUT_INTS}}};
 
 // getbasis (mode 0, the problem as loaded) and getpresolvebasis (mode 1, the presolved problem).
-static PyObject *legacy_getbasis(PyObject *self, PyObject *args, PyObject *kwargs,
-                                 int presolved){QPY_TRY{qlg_frame f((problem_s *)self);
-qlg_sizes s;
-if (read_sizes(f, !presolved, s) < 0 || f.prepare(qlg_basis, args, kwargs) < 0 || f.alloc_out(0, s.rows) < 0 ||
-    f.alloc_out(1, s.cols) < 0)
-    return nullptr;
-int rc = presolved ? f.call(QPY_NAME(QLVOgetpresolvebasis), f.out<int>(0), f.out<int>(1))
-                   : f.call(QPY_NAME(QLVOgetbasis), f.out<int>(0), f.out<int>(1));
-return rc < 0 ? nullptr : f.done();
+static PyObject *legacy_getbasis(qlg_frame &f, PyObject *args, PyObject *kwargs, int presolved) {
+    qlg_sizes s;
+    if (read_sizes(f, !presolved, s) < 0 || f.prepare(qlg_basis, args, kwargs) < 0 || f.alloc_out(0, s.rows) < 0 ||
+        f.alloc_out(1, s.cols) < 0)
+        return nullptr;
+    int rc = presolved ? f.call(QPY_NAME(QLVOgetpresolvebasis), f.out<int>(0), f.out<int>(1))
+                       : f.call(QPY_NAME(QLVOgetbasis), f.out<int>(0), f.out<int>(1));
+    return rc < 0 ? nullptr : f.done();
 }
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getbasis(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_getbasis(self, args, kwargs, 0);
-}
-PyObject *qlg_body_getpresolvebasis(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_getbasis(self, args, kwargs, 1);
-}
+QLG_MODE(getbasis, legacy_getbasis, 0)
+QLG_MODE(getpresolvebasis, legacy_getbasis, 1)
 
 // A row or column given as an index, a name or an object; None stands for -1.
 static int index_or_none(qlg_frame &f, PyObject *obj, int code, int *index) {
@@ -151,31 +144,22 @@ static constexpr qlg_desc qlg_lpsol = {.args = {{"x", nullptr, QLG_OUT_DBLS},
 
 // getlpsol (mode 0), getpresolvesol (1, the presolved problem's vectors) and getlastbarsol (2, also
 // the barrier status).
-static PyObject *legacy_lpsol(PyObject *self, PyObject *args, PyObject *kwargs,
-                              int mode){QPY_TRY{qlg_frame f((problem_s *)self);
-qlg_sizes s;
-if (f.prepare(qlg_lpsol, args, kwargs) < 0 || read_sizes(f, mode != 1, s) < 0 || f.alloc_out(0, s.cols) < 0 ||
-    f.alloc_out(1, s.rows) < 0 || f.alloc_out(2, s.rows) < 0 || f.alloc_out(3, s.cols) < 0)
-    return nullptr;
-double *x = f.out<double>(0), *slack = f.out<double>(1), *duals = f.out<double>(2), *djs = f.out<double>(3);
-int status = 0;
-int rc = mode == 0   ? f.call(QPY_NAME(QLVOgetlpsol), x, slack, duals, djs)
-         : mode == 1 ? f.call(QPY_NAME(QLVOgetpresolvesol), x, slack, duals, djs)
-                     : f.call(QPY_NAME(QLVOgetlastbarsol), x, slack, duals, djs, &status);
-if (rc < 0) return nullptr;
-return mode == 2 ? f.ret(PyLong_FromLong(status)) : f.done();
+static PyObject *legacy_lpsol(qlg_frame &f, PyObject *args, PyObject *kwargs, int mode) {
+    qlg_sizes s;
+    if (f.prepare(qlg_lpsol, args, kwargs) < 0 || read_sizes(f, mode != 1, s) < 0 || f.alloc_out(0, s.cols) < 0 ||
+        f.alloc_out(1, s.rows) < 0 || f.alloc_out(2, s.rows) < 0 || f.alloc_out(3, s.cols) < 0)
+        return nullptr;
+    double *x = f.out<double>(0), *slack = f.out<double>(1), *duals = f.out<double>(2), *djs = f.out<double>(3);
+    int status = 0;
+    int rc = mode == 0   ? f.call(QPY_NAME(QLVOgetlpsol), x, slack, duals, djs)
+             : mode == 1 ? f.call(QPY_NAME(QLVOgetpresolvesol), x, slack, duals, djs)
+                         : f.call(QPY_NAME(QLVOgetlastbarsol), x, slack, duals, djs, &status);
+    if (rc < 0) return nullptr;
+    return mode == 2 ? f.ret(PyLong_FromLong(status)) : f.done();
 }
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getlpsol(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_lpsol(self, args, kwargs, 0);
-}
-PyObject *qlg_body_getpresolvesol(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_lpsol(self, args, kwargs, 1);
-}
-PyObject *qlg_body_getlastbarsol(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_lpsol(self, args, kwargs, 2);
-}
+QLG_MODE(getlpsol, legacy_lpsol, 0)
+QLG_MODE(getpresolvesol, legacy_lpsol, 1)
+QLG_MODE(getlastbarsol, legacy_lpsol, 2)
 
 // The row or column of a single-value query: -1 for None, else an index of the problem as loaded.
 static int solval_index(qlg_frame &f, PyObject *obj, int code, int count, int *index) {
@@ -189,36 +173,28 @@ static int solval_index(qlg_frame &f, PyObject *obj, int code, int count, int *i
 
 static constexpr qlg_desc qlg_solval = {.args = {{"col", "column", QLG_OBJ}, {"row", nullptr, QLG_OBJ}}};
 
-// getlpsolval and getmipsolval (mip): values of one column and one row, -1e20 where not asked for.
-static PyObject *legacy_solval(PyObject *self, PyObject *args, PyObject *kwargs,
-                               bool mip){QPY_TRY{problem_s *p = (problem_s *)self;
-const char *text = !mip && p->parent ? "use problem.getCallbackSolution and related functions instead"
-                                     : "use problem.getSolution and related functions instead";
-if (warnDeprec(9, 5, text) != 0) return nullptr;
-qlg_frame f(p);
-qlg_sizes s;
-int col = -1, row = -1;
-if (f.prepare(qlg_solval, args, kwargs) < 0 || read_sizes(f, true, s) < 0 ||
-    solval_index(f, f.obj(1), QPY_CONV_ROW, s.rows, &row) < 0 ||
-    solval_index(f, f.obj(0), QPY_CONV_COL, s.cols, &col) < 0)
-    return nullptr;
-double x = -1e20, slack = -1e20, dual = -1e20, dj = -1e20;
-// A column's value and reduced cost, a row's slack and dual.
-double *px = col >= 0 ? &x : nullptr, *pdj = col >= 0 ? &dj : nullptr;
-double *pslack = row >= 0 ? &slack : nullptr, *pdual = row >= 0 ? &dual : nullptr;
-int c = col >= 0 ? col : 0, r = row >= 0 ? row : 0;
-if (mip) {
-    if (f.call(QPY_NAME(QLVOgetmipsolval), c, r, px, pslack) < 0) return nullptr;
-    return Py_BuildValue("(dd)", x, slack);
+// getlpsolval (mode 0) and getmipsolval (1): values of one column and one row, -1e20 where not asked for.
+static PyObject *legacy_solval(qlg_frame &f, PyObject *args, PyObject *kwargs, int mip) {
+    const char *text = !mip && f.problem()->parent ? "use problem.getCallbackSolution and related functions instead"
+                                                   : "use problem.getSolution and related functions instead";
+    if (warnDeprec(9, 5, text) != 0) return nullptr;
+    qlg_sizes s;
+    int col = -1, row = -1;
+    if (f.prepare(qlg_solval, args, kwargs) < 0 || read_sizes(f, true, s) < 0 ||
+        solval_index(f, f.obj(1), QPY_CONV_ROW, s.rows, &row) < 0 ||
+        solval_index(f, f.obj(0), QPY_CONV_COL, s.cols, &col) < 0)
+        return nullptr;
+    double x = -1e20, slack = -1e20, dual = -1e20, dj = -1e20;
+    // A column's value and reduced cost, a row's slack and dual.
+    double *px = col >= 0 ? &x : nullptr, *pdj = col >= 0 ? &dj : nullptr;
+    double *pslack = row >= 0 ? &slack : nullptr, *pdual = row >= 0 ? &dual : nullptr;
+    int c = col >= 0 ? col : 0, r = row >= 0 ? row : 0;
+    if (mip) {
+        if (f.call(QPY_NAME(QLVOgetmipsolval), c, r, px, pslack) < 0) return nullptr;
+        return Py_BuildValue("(dd)", x, slack);
+    }
+    if (f.call(QPY_NAME(QLVOgetlpsolval), c, r, px, pslack, pdual, pdj) < 0) return nullptr;
+    return Py_BuildValue("(dddd)", x, slack, dual, dj);
 }
-if (f.call(QPY_NAME(QLVOgetlpsolval), c, r, px, pslack, pdual, pdj) < 0) return nullptr;
-return Py_BuildValue("(dddd)", x, slack, dual, dj);
-}
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getlpsolval(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_solval(self, args, kwargs, false);
-}
-PyObject *qlg_body_getmipsolval(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_solval(self, args, kwargs, true);
-}
+QLG_MODE(getlpsolval, legacy_solval, 0)
+QLG_MODE(getmipsolval, legacy_solval, 1)
