@@ -17,3 +17,5 @@ extern PyTypeObject qpy_branchobj_Type;
 void branchobj_freeresources(branchobj_s *b);
 int removeCallbackFromList(problem_s *p, PyObject *registry, PyObject *callback, PyObject *data, int kind,
                            int unregister);
+// Registers on dst a copy of every callback registered on src: 0, or -1 with the error set.
+int py_copycallbacks(problem_s *dst, problem_s *src);

@@ -14,6 +14,7 @@ static int conv_code(qlg_kind k) {
     case QLG_INT64S: return QPY_CONV_INT64;
     case QLG_DBLS: return QPY_CONV_DBL;
     case QLG_CHARS: return QPY_CONV_CHAR;
+    case QLG_CUTS: return QPY_CONV_CUT;
     default: return -1;
     }
 }
@@ -60,7 +61,9 @@ static int special_array(problem_s *p, int64_t *count, PyObject *obj, void **arr
     return 0;
 }
 static bool is_output(qlg_kind k) { return k >= QLG_OUT_ROWS; }
-static bool is_scalar(qlg_kind k) { return k == QLG_INT || k == QLG_DBL || k == QLG_STR || k == QLG_INT64; }
+static bool is_scalar(qlg_kind k) {
+    return k == QLG_INT || k == QLG_DBL || k == QLG_STR || k == QLG_INT64 || k == QLG_CHAR;
+}
 
 // Element kind of the legacy converter and width of one raw value, by output kind.
 static int out_code(qlg_kind k) {
@@ -113,6 +116,8 @@ int qlg_frame::write() {
 
 int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     desc_ = &d;
+    for (int g = 0; g < 3 && d.counts[g]; ++g)
+        if (call(QPY_NAME(QLVOgetintattrib64), d.counts[g], &n_[g]) < 0) return -1;
     int n = 0;
     while (n < QLG_MAX_ARGS && d.args[n].kw) ++n;
     if (n == 0) return 0;
@@ -129,6 +134,7 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
         case QLG_DBL: *fp++ = 'd', out[k] = &dv_[k]; break;
         case QLG_STR: *fp++ = 's', out[k] = &sv_[k]; break;
         case QLG_INT64: *fp++ = 'L', out[k] = &lv_[k]; break;
+        case QLG_CHAR: *fp++ = 'C', out[k] = &iv_[k]; break;
         default: *fp++ = 'O', out[k] = &o_[k]; break;
         }
         kw[k] = a.kw;
@@ -136,11 +142,11 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     }
     *fp = '\0';
     kw[n] = old[n] = nullptr;
-    static_assert(QLG_MAX_ARGS == 10, "the parse below passes one pointer per possible argument");
+    static_assert(QLG_MAX_ARGS == 12, "the parse below passes one pointer per possible argument");
     int ok = d.one_list ? PyArg_ParseTupleAndKeywords(args, kwargs, format, (char **)kw, out[0], out[1], out[2], out[3],
-                                                      out[4], out[5], out[6], out[7], out[8], out[9])
+                                                      out[4], out[5], out[6], out[7], out[8], out[9], out[10], out[11])
                         : qo_ParseTupleAndKeywords(args, kwargs, format, kw, old, out[0], out[1], out[2], out[3],
-                                                   out[4], out[5], out[6], out[7], out[8], out[9]);
+                                                   out[4], out[5], out[6], out[7], out[8], out[9], out[10], out[11]);
     bool required = d.req[0] >= 0;
     if (!ok && !(required && d.req_on_parse_fail)) return -1;
     if (required) {

@@ -48,6 +48,7 @@ enum qlg_kind : uint8_t {
     QLG_INT64S,
     QLG_DBLS,
     QLG_CHARS,
+    QLG_CUTS,     // poolcut objects: their library handles
     QLG_PWLS,     // piecewise-linear or general constraints: integers, or names of their own name space
     QLG_GENCONS,  // (not rows: their indices and names are apart from the rows')
     QLG_ROW,      // one row or column: index, name or model object (ObjInt2int)
@@ -58,6 +59,7 @@ enum qlg_kind : uint8_t {
     QLG_DBL,       // format unit 'd'
     QLG_STR,       // format unit 's': UTF-8 text
     QLG_INT64,     // format unit 'L'
+    QLG_CHAR,      // format unit 'C': a one-character str, its code in f.i(k)
     QLG_OBJ,       // taken as it is (f.obj(k), null when left out)
     QLG_OUT_ROWS,  // output lists, by the element kind written back
     QLG_OUT_COLS,
@@ -69,7 +71,7 @@ enum qlg_kind : uint8_t {
     QLG_OUT_ROWCOL,     // numbers of the combined row-then-column space, written back as objects
 };
 
-constexpr int QLG_MAX_ARGS = 10;
+constexpr int QLG_MAX_ARGS = 12;
 // The group of an array that the body converts itself, against a count it reads: f.convert(k, count).
 constexpr int8_t QLG_LATE = -1;
 
@@ -87,6 +89,7 @@ struct qlg_desc {
     int8_t req[2] = {-1, -1};  // required range [first, last) of the current keywords
     bool req_on_parse_fail = false;
     bool one_list = false;  // one generation of keywords: the interpreter's parser alone
+    int counts[3] = {};     // integer attributes read before parsing: the counts of groups 0, 1, 2 (0: none)
 };
 
 // The descriptor of the methods without arguments.
@@ -116,9 +119,14 @@ public:
     const int64_t *int64s(int k) const { return (const int64_t *)arr_[k]; }
     const double *dbls(int k) const { return (const double *)arr_[k]; }
     const char *chars(int k) const { return (const char *)arr_[k]; }
+    void *const *cuts(int k) const { return (void *const *)arr_[k]; }
 
     template <class Fn, class... A> int call(const char *name, Fn fn, A &&...args) {
         return qpy_call(fn, name, p_, std::forward<A>(args)...);
+    }
+    // The same inside the Ctrl-C bracket, for the calls that run a solve.
+    template <class Fn, class... A> int solve(const char *name, Fn fn, A &&...args) {
+        return qpy_call_solve(fn, name, p_, std::forward<A>(args)...);
     }
     static PyObject *none(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
@@ -158,7 +166,7 @@ private:
     const char *sv_[QLG_MAX_ARGS] = {};
     void *arr_[QLG_MAX_ARGS] = {};
     int code_[QLG_MAX_ARGS] = {};
-    int64_t n_[QLG_MAX_ARGS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t n_[QLG_MAX_ARGS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The body of legacy method fn under its descriptor: qlg_body_<fn>(self, args, kwargs).

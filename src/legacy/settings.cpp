@@ -26,6 +26,10 @@ QLG_FILE_FLAGS(readbinsol, QLVOreadbinsol)
 QLG_FILE_FLAGS(writebinsol, QLVOwritebinsol)
 QLG_FILE_FLAGS(writeprtsol, QLVOwriteprtsol)
 QLG_FILE_FLAGS(writesol, QLVOwritesol)
+QLG_FILE_FLAGS(readslxsol, QLVOreadslxsol)
+// The library's writer serves linear, quadratic and nonlinear problems alike: the nonlinear
+// solution is the main problem's.
+QLG_FILE_FLAGS(writeslxsol, QLVOwriteslxsol)
 
 // The only file method whose file name may be left out.
 QLG_BODY(writebasis,
@@ -79,4 +83,21 @@ QLG_BODY(getlasterror, qlg_noargs) {
     if (f.call(QPY_NAME(QLVOgetlasterror), text, (int)sizeof text) < 0) return nullptr;
     text[sizeof text - 1] = '\0';
     return PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), "replace");
+}
+
+// The control named (all lower or all upper case) back to its default, through the control table.
+QLG_BODY(setdefaultcontrol, {.args = {{"control", "ipar", QLG_OBJ}}}) {
+    PyObject *entry = nullptr;
+    if (!PyUnicode_Check(f.obj(0))) {
+        PyErr_SetString(PyExc_TypeError, "Control name must be a string");
+        return nullptr;
+    }
+    if (qpy_lowerDictGet(qlv_py_env.ctrl_table, f.obj(0), &entry) < 0) return nullptr;
+    if (!entry || !PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) < 1) {
+        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        return nullptr;
+    }
+    int id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
+    if (id == -1 && PyErr_Occurred()) return nullptr;
+    return f.none(f.call(QPY_NAME(QLVOsetdefaultcontrol), id));
 }
