@@ -162,6 +162,11 @@ double violation(QLVOprob_s* p, const PoolCut& c) {
 
 uint64_t qlvo::newCutId() { return gNextCut.fetch_add(1); }
 
+uint64_t qlvo::poolCutId(QLVOprob_s* p, QLVOcut h) {
+  lookup(p, h);
+  return toId(h);
+}
+
 extern "C" QLVO_API int QLVOaddmanagedcuts64_witharraysizes(QLVOprob prob, int globalvalid, int ncuts,
                                                             const char* rowtype, int64_t rowtype_n, const double* rhs,
                                                             int64_t rhs_n, const int64_t* start, int64_t start_n,

@@ -80,27 +80,11 @@ void onIpm(SolveCtx* c, const HighsCallbackDataOut* out) {
   if (action) requestStop(p, kQlvoStopUser);
 }
 
-// Gap targets (relative gap, absolute gap, incumbent objective, bound): when one is met, gapnotify
-// gets the four targets and what it writes back becomes the new targets; a met target it leaves
-// as it was is switched off, so that it is not reported again.
 void onGapTargets(SolveCtx* c, const HighsCallbackDataOut* out) {
-  QLVOprob_s* p = c->p;
-  if (!out || !cbAny(p, kQlvoCbgapnotify)) return;
-  double* t = c->gapTargets;
-  double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
-  bool haveX = std::isfinite(primal) && std::fabs(primal) < kInf;
-  int s = p->sense;  // HiGHS runs the MIP in the problem's sense
-  bool met[4] = {t[0] >= 0 && haveX && out->mip_gap <= t[0], t[1] >= 0 && haveX && std::fabs(primal - dual) <= t[1],
-                 std::fabs(t[2]) < kInf && haveX && s * primal <= s * t[2],
-                 std::fabs(t[3]) < kInf && std::isfinite(dual) && s * dual >= s * t[3]};
-  if (!(met[0] || met[1] || met[2] || met[3])) return;
-  double v[4] = {t[0], t[1], t[2], t[3]};
-  cbFire<QLVOcbgapnotify>(p, kQlvoCbgapnotify, [&](QLVOcbgapnotify fn, void* data) {
-    fn(p, data, &v[0], &v[1], &v[2], &v[3]);
-    return 0;
-  });
-  const double off[4] = {-1, -1, kInf, -kInf};
-  for (int k = 0; k < 4; ++k) t[k] = met[k] && v[k] == t[k] ? off[k] : v[k];
+  if (!out) return;
+  double primal = out->mip_primal_bound;
+  gapNotify(c->p, c->gapTargets, primal, out->mip_dual_bound, out->mip_gap,
+            std::isfinite(primal) && std::fabs(primal) < kInf);
 }
 
 // An improving MIP solution: readable through the callback getters while intsol runs.
@@ -172,6 +156,31 @@ void startCallbacks(void* h, QLVOprob_s* p, SolveCtx& ctx) {
 }
 
 }  // namespace
+
+// Gap targets (relative gap, absolute gap, incumbent objective, bound): when one is met, gapnotify
+// gets the four targets and what it writes back becomes the new targets; a met target it leaves
+// as it was is switched off, so that it is not reported again.
+void gapNotify(QLVOprob_s* p, double* t, double primal, double dual, double gap, bool haveX) {
+  if (!cbAny(p, kQlvoCbgapnotify)) return;
+  int s = p->sense;  // the MIP runs in the problem's sense
+  bool met[4] = {t[0] >= 0 && haveX && gap <= t[0], t[1] >= 0 && haveX && std::fabs(primal - dual) <= t[1],
+                 std::fabs(t[2]) < kInf && haveX && s * primal <= s * t[2],
+                 std::fabs(t[3]) < kInf && std::isfinite(dual) && s * dual >= s * t[3]};
+  if (!(met[0] || met[1] || met[2] || met[3])) return;
+  double v[4] = {t[0], t[1], t[2], t[3]};
+  cbFire<QLVOcbgapnotify>(p, kQlvoCbgapnotify, [&](QLVOcbgapnotify fn, void* data) {
+    fn(p, data, &v[0], &v[1], &v[2], &v[3]);
+    return 0;
+  });
+  const double off[4] = {-1, -1, kInf, -kInf};
+  for (int k = 0; k < 4; ++k) t[k] = met[k] && v[k] == t[k] ? off[k] : v[k];
+}
+
+void gapTargetsFromControls(QLVOprob_s* p, double* t) {
+  static const int ids[4] = {QLVO_RELGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYOBJTARGET,
+                             QLVO_ABSGAPNOTIFYBOUNDTARGET};
+  for (int k = 0; k < 4; ++k) t[k] = ctlDbl(p, ids[k]);
+}
 
 void requestStop(QLVOprob_s* p, int reason) {
   if (p->stopReq.load()) return;
@@ -273,9 +282,7 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   ctx.ipmAt = -1;
   ctx.checkAt = std::chrono::steady_clock::now();
   ctx.cutlogDone = false;
-  static const int gapIds[4] = {QLVO_RELGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYTARGET, QLVO_ABSGAPNOTIFYOBJTARGET,
-                                QLVO_ABSGAPNOTIFYBOUNDTARGET};
-  for (int k = 0; k < 4; ++k) ctx.gapTargets[k] = ctlDbl(p, gapIds[k]);
+  gapTargetsFromControls(p, ctx.gapTargets);
   startCallbacks(h, p, ctx);
   // HiGHS's run clock adds up over the runs of one instance (instances are
   // reused); the solve time is this solve's alone.

@@ -200,7 +200,8 @@ void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the lo
 uint64_t newCutId();                                   // a pool cut handle not used before in the process (cutpool.cpp)
 
 struct Analysis;   // analyses kept per problem (analysis.h)
-struct NodeState;  // the node of the library's own search being processed (search.h)
+struct NodeState;    // the node of the library's own search being processed (search.h)
+struct BranchStore;  // branching objects stored for the root of the next search (search.h)
 
 }  // namespace qlvo
 
@@ -281,6 +282,8 @@ struct QLVOprob_s : QLVOobject_s {
   std::shared_ptr<qlvo::Analysis> analysis;
   // While the library's own search runs: its node state (null otherwise).
   qlvo::NodeState* search = nullptr;
+  // Branching objects stored outside a solve, for the root of the next search (null: none).
+  std::shared_ptr<qlvo::BranchStore> rootBranches;
 
   int ncols() const { return (int)lb.size(); }
   int nrows() const { return (int)rtype.size(); }

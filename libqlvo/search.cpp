@@ -19,6 +19,7 @@ namespace {
 constexpr int kDefaultPriority = 500;  // columns without a directive
 constexpr int kMaxCutRounds = 50;      // LP re-solves of one node after cuts were added
 constexpr auto kChecktimeEvery = std::chrono::seconds(1);
+constexpr int64_t kMiplogEvery = 100;  // nodes between two miplog calls (also one per new incumbent)
 
 struct Node {
   int id = 0, parent = 0, depth = 0;
@@ -55,6 +56,10 @@ struct Search {
   int loadedCuts = -1;  // cut list loaded in the LP (index in st.lists), -1 none
   HighsInt stopStatus = kHighsModelStatusNotset;
   std::vector<HighsInt> cstat, rstat;
+  std::vector<BranchData> rootObjects;  // branching objects stored for the root
+  double gapTargets[4];                 // of gapnotify: relative gap, absolute gap, objective, bound
+  int64_t miplogAt = 0;                 // nodes at the last miplog
+  bool newIncumbent = false;            // since the last miplog
 
   Search(QLVOprob_s* p_, void* h_, const HModel& m_, NodeState& st_) : p(p_), h(h_), m(m_), st(st_) {
     n = m.ncol;
@@ -66,6 +71,7 @@ struct Search {
     timeLimit = ctlDbl(p, QLVO_TIMELIMIT);
     maxNodes = ctlInt(p, QLVO_MAXNODES);
     t0 = checkAt = std::chrono::steady_clock::now();
+    gapTargetsFromControls(p, gapTargets);
     integralObjective = true;
     for (int j = 0; j < n && integralObjective; ++j) {
       double c = m.costs()[j];
@@ -284,6 +290,13 @@ struct Search {
         st.cutRows.back().pool = newCutId();
         k.cuts.push_back(static_cast<int>(st.cutRows.size()) - 1);
       }
+      for (uint64_t id : br.cuts) {  // pool cuts still in the pool
+        auto it = p->input.pool.find(id);
+        if (it == p->input.pool.end()) continue;
+        const PoolCut& c = it->second;
+        st.cutRows.push_back(NodeCut{c.type, c.rtype, c.rhs, c.coefs, id});
+        k.cuts.push_back(static_cast<int>(st.cutRows.size()) - 1);
+      }
       if (b == d.preferred)
         next = std::move(k), haveNext = true;
       else
@@ -364,6 +377,7 @@ struct Search {
     if (key < inc) {
       inc = key;
       incX = x;
+      newIncumbent = true;
       fire<QLVOcbintsol>(kQlvoCbintsol);
     }
     return true;
@@ -378,6 +392,7 @@ struct Search {
     st.depth = nd.depth;
     st.current = nd.cuts;
     st.stored.clear();
+    if (nd.id == 1) st.stored = std::move(rootObjects);  // objects stored before the solve
     if (fireFlag<QLVOcbprenode>(kQlvoCbprenode)) {
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
@@ -389,7 +404,10 @@ struct Search {
       loadNode(nd, warm);
       warm = true;
       HighsInt status = solveLp(x, key);
-      if (status == kHighsModelStatusOptimal) showPoint(x);
+      if (status == kHighsModelStatusOptimal)
+        showPoint(x);
+      else
+        hidePoint();
       st.inLp = true;
       fire<QLVOcbnodelpsolved>(kQlvoCbnodelpsolved);
       if (status == kHighsModelStatusInterrupt || status == kHighsModelStatusTimeLimit ||
@@ -455,6 +473,25 @@ struct Search {
     }
   }
 
+  // After a node: miplog (the first node, each new incumbent, every kMiplogEvery nodes; nonzero
+  // stops the search) and gapnotify on the incumbent and the bound of the open nodes.
+  void progress(const Node* next) {
+    if (newIncumbent || nodes == 1 || nodes - miplogAt >= kMiplogEvery) {
+      miplogAt = nodes;
+      newIncumbent = false;
+      if (cbFire<QLVOcbmiplog>(p, kQlvoCbmiplog, [&](QLVOcbmiplog fn, void* data) { return fn(p, data); }))
+        requestStop(p, kQlvoStopUser);
+    }
+    if (!cbAny(p, kQlvoCbgapnotify)) return;
+    double bound = inc;
+    if (!open.empty()) bound = std::min(bound, open.top().bound);
+    if (next) bound = std::min(bound, next->bound);
+    bool haveX = !incX.empty();
+    double gap = haveX ? std::fabs(inc - bound) / std::max(std::fabs(inc), 1e-10) : kInf;
+    if (haveX && bound >= inc) gap = 0;
+    gapNotify(p, gapTargets, haveX ? s * inc : s * kInf, std::isfinite(bound) ? s * bound : -s * kInf, gap, haveX);
+  }
+
   void run(RunOut& o) {
     Node root;
     root.id = 1;
@@ -487,6 +524,7 @@ struct Search {
       }
       have = process(cur, next);
       hidePoint();
+      progress(have ? &next : nullptr);
       st.inLp = false;
       st.node = 0;
       if (stopStatus != kHighsModelStatusNotset) break;
@@ -496,6 +534,7 @@ struct Search {
         st.plunged = true;
       }
     }
+    if (stopStatus == kHighsModelStatusNotset) progress(nullptr);  // the gap as the search closed it
     finish(o);
   }
 
@@ -536,7 +575,7 @@ bool searchWanted(QLVOprob_s* p) {
                               kQlvoCbchgbranchobject, kQlvoCbnodelpsolved, kQlvoCbcutround};
   for (int k : kinds)
     if (cbAny(p, k)) return true;
-  return false;
+  return (p->rootBranches && !p->rootBranches->objects.empty()) || ctlInt(p, QLVO_MIPSEARCH) == 1;
 }
 
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o) {
@@ -569,6 +608,11 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
     }
   } reset{p};
   Search srch(p, h, m, st);
+  if (p->rootBranches) {  // stored before the solve: the root branches on them (one solve only)
+    for (BranchData& d : p->rootBranches->objects)
+      if (boValidate(p, d) == 0) srch.rootObjects.push_back(std::move(d));
+    p->rootBranches.reset();
+  }
   srch.run(o);
   fireEvent(p, kQlvoCbdestroymt);
 }

@@ -23,6 +23,7 @@ struct BoBranch {
   std::vector<int> bcol;
   std::vector<double> bval;
   std::vector<NodeCut> rows;
+  std::vector<uint64_t> cuts;  // pool cut handles
 };
 struct BranchData {
   std::vector<BoBranch> branches;
@@ -43,6 +44,16 @@ struct NodeState {
   int listFor(const std::vector<int>& cuts);
 };
 
+// Branching objects stored outside a solve: the root of the next search branches on them.
+struct BranchStore {
+  std::vector<BranchData> objects;
+};
+// 0 when d is a sound object of p, else the first fault (the codes of QLVO_bo_validate).
+int boValidate(const QLVOprob_s* p, const BranchData& d);
+
+// The pool key of a cut handle of p's pool (an error when it names none: cutpool.cpp).
+uint64_t poolCutId(QLVOprob_s* p, QLVOcut h);
+
 // Objects the search lends to chgbranchobject and takes back (branchobj.cpp): boTake copies a
 // returned object's data when it is valid and of p (true) and destroys it unless it is the lent one.
 struct QLVObranchobject_s* boLend(QLVOprob_s* p, BranchData d);
@@ -51,7 +62,8 @@ void boRelease(struct QLVObranchobject_s* bo);
 
 struct HModel;
 struct RunOut;
-// A node-level callback is registered: the MIP is solved by the search.
+// A node-level callback is registered, branching objects are stored for the root, or the control
+// QLVO_MIPSEARCH asks for it: the MIP is solved by the search.
 bool searchWanted(QLVOprob_s* p);
 // The search on the HiGHS instance h (the model is passed to it as an LP).
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o);

@@ -1,5 +1,6 @@
 // Solution getters, loaded solutions and MIP starts.
 #include "internal.h"
+#include "search.h"
 
 #include <cmath>
 
@@ -54,16 +55,23 @@ void wholeRead(QLVOprob_s* p, double* x, int64_t nx, double* s, int64_t ns, doub
   put(dj, ndj, r.dj, "djs");
 }
 
-// The point of a running solution callback (intsol): its column values and the row slacks; duals
-// and reduced costs are never available there (MIP solutions).
+// The point of a running solution callback (intsol) or of a node of the library's own search: its
+// column values and the row slacks; at a node whose LP is solved to optimality also that LP's duals
+// and reduced costs (never for a MIP solution of HiGHS).
 void callbackRead(QLVOprob_s* p, int vec, int* status, double* out, int first, int last) {
-  int avail = (vec == kX || vec == kSlack) ? p->cbAvail : 0;
+  const NodeState* node = p->search && p->search->inLp ? p->search : nullptr;
+  bool duals = vec == kDual || vec == kDj;
+  int avail = !duals || node ? p->cbAvail : 0;
   if (status) *status = avail;
   if (!avail || !out) return;
   const std::vector<double>& x = p->cbX;
   for (int k = first; k <= last; ++k) {
     if (vec == kX) {
       out[k - first] = x[k];
+    } else if (vec == kDual) {
+      out[k - first] = node->rowDual[k];
+    } else if (vec == kDj) {
+      out[k - first] = node->colDual[k];
     } else {
       double act = 0;
       for (auto& c : p->rows[k]) act += c.val * x[c.idx];

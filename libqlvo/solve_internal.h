@@ -120,6 +120,11 @@ struct SolveCtx {
 // Stops the running solve with this reason unless a stop is already asked for.
 void requestStop(QLVOprob_s* p, int reason);
 
+// gapnotify when one of the targets t (relative gap, absolute gap, objective, bound) is met by the
+// MIP's state (objective values in the problem's sense); the callback's answer replaces them.
+void gapNotify(QLVOprob_s* p, double* t, double primal, double dual, double gap, bool haveX);
+void gapTargetsFromControls(QLVOprob_s* p, double* t);
+
 // The events of the solve the library fires itself (callbacks of kinds presolve, mipthread,
 // destroymt, beforeobjective, afterobjective; highs_run.cpp).
 void fireEvent(QLVOprob_s* p, int kind);

@@ -303,6 +303,7 @@ enum { kQlvoComputeNever = 0, kQlvoComputeAlways = 1, kQlvoComputeDefault = -1 }
 #define QLVO_MAXNODES 8701
 #define QLVO_LPITERLIMIT 8702
 #define QLVO_RANDOMSEED 8703
+#define QLVO_MIPSEARCH 8704 /* 1: every MIP by the library's own search; 0: only when it is needed (section 16) */
 /* Double controls */
 #define QLVO_FEASTOL 7701
 #define QLVO_OPTIMALITYTOL 7702
@@ -1482,13 +1483,18 @@ QLVO_CALLBACK_KINDS(QLVO_CB_DECLARE)
 /* 16. Branching objects (branchobj.cpp)                                                            */
 /* ------------------------------------------------------------------------------------------------ */
 /* A branching object lists branches (numbered from 0), each with column bounds (type 'L' lower, 'U'
- * upper) and rows ('L' 'G' 'E'), a priority (lower first) and a preferred branch. QLVO_bo_store inside
- * a node callback of the library's own search hands it to the search, which branches on it at that
- * node (one child per branch, the preferred one first); the object then belongs to the library and
- * its handle is gone. Outside a node, or when QLVO_bo_validate finds a fault, *status is nonzero
- * and the caller keeps the handle. Validation status: 0 valid, 1 no branch, 2 a column out of range,
- * 3 a bound or row type unknown, 4 a value not finite; QLVO_bo_store's status 5: no node of a search to
- * take it. Ids are serial numbers per problem. */
+ * upper), rows ('L' 'G' 'E') and pool cuts, a priority (lower first) and a preferred branch.
+ * QLVO_bo_store inside a node callback of the library's own search hands it to the search, which
+ * branches on it at that node (one child per branch, the preferred one first: the branch's bounds,
+ * rows and cuts hold in that child and below); stored outside a solve, it waits for the root of the
+ * next MIP search (a MIP solve with stored objects runs the library's own search). The object then
+ * belongs to the library and its handle is gone. During a solve but not at a node of the search, or
+ * when QLVO_bo_validate finds a fault, *status is nonzero and the caller keeps the handle.
+ * Validation status: 0 valid, 1 no branch, 2 a column out of range, 3 a bound or row type unknown,
+ * 4 a value not finite, 6 a cut no longer in the pool; QLVO_bo_store's status 5: a solve runs and
+ * no node of the search can take it. Ids are serial numbers per problem. Column indices are those
+ * of the problem (original and presolved columns are the same here). Errors of the calls on an
+ * object are recorded on its problem and read with QLVO_bo_getlasterror. */
 QLVO_API int QLVO_CC QLVO_bo_create(QLVObranchobject *bo, QLVOprob prob, int isoriginal);
 QLVO_API int QLVO_CC QLVO_bo_destroy(QLVObranchobject bo);
 QLVO_API int QLVO_CC QLVO_bo_store(QLVObranchobject bo, int *status);
@@ -1496,14 +1502,46 @@ QLVO_API int QLVO_CC QLVO_bo_addbranches(QLVObranchobject bo, int nbranches);
 QLVO_API int QLVO_CC QLVO_bo_getbranches(QLVObranchobject bo, int *nbranches);
 QLVO_API int QLVO_CC QLVO_bo_setpriority(QLVObranchobject bo, int priority);
 QLVO_API int QLVO_CC QLVO_bo_setpreferredbranch(QLVObranchobject bo, int branch);
+/* The plain forms take n (nrows, ncoefs, ncuts) entries per array; n = 0 adds nothing, a negative
+ * count is refused. */
+QLVO_API int QLVO_CC QLVO_bo_addbounds(QLVObranchobject bo, int branch, int n, const char *bndtype, const int *colind,
+                                       const double *bndval);
 QLVO_API int QLVO_CC QLVO_bo_addbounds_witharraysizes(QLVObranchobject bo, int branch, int n, const char *bndtype,
                                                       int64_t bndtype_n, const int *colind, int64_t colind_n,
                                                       const double *bndval, int64_t bndval_n);
-/* start has m entries (row r: start[r] up to start[r+1], the last up to k). */
+/* Two-call: *n = the branch's bound count; at most maxbounds (capacity) entries are written into the
+ * arrays given (each may be NULL). */
+QLVO_API int QLVO_CC QLVO_bo_getbounds(QLVObranchobject bo, int branch, int *n, int maxbounds, char *bndtype,
+                                       int *colind, double *bndval);
+QLVO_API int QLVO_CC QLVO_bo_getbounds_witharraysizes(QLVObranchobject bo, int branch, int *n, int capacity,
+                                                      char *bndtype, int64_t bndtype_n, int *colind, int64_t colind_n,
+                                                      double *bndval, int64_t bndval_n);
+/* start has one entry per row (row r: start[r] up to start[r+1], the last up to ncoefs); a closing
+ * entry, when given, is not read. Columns repeated in a row are summed. */
+QLVO_API int QLVO_CC QLVO_bo_addrows(QLVObranchobject bo, int branch, int nrows, int ncoefs, const char *rowtype,
+                                     const double *rhs, const int *start, const int *colind, const double *rowcoef);
 QLVO_API int QLVO_CC QLVO_bo_addrows_witharraysizes(QLVObranchobject bo, int branch, int m, int k, const char *rowtype,
                                                     int64_t rowtype_n, const double *rhs, int64_t rhs_n,
                                                     const int *start, int64_t start_n, const int *colind,
                                                     int64_t colind_n, const double *rowcoef, int64_t rowcoef_n);
+/* Two-call: *nrows and *ncoefs = the branch's counts; at most maxrows rows (type, rhs, start: one entry
+ * per row) and maxcoefs coefficients are written into the arrays given (each may be NULL). */
+QLVO_API int QLVO_CC QLVO_bo_getrows(QLVObranchobject bo, int branch, int *nrows, int maxrows, int *ncoefs,
+                                     int maxcoefs, char *rowtype, double *rhs, int *start, int *colind,
+                                     double *rowcoef);
+QLVO_API int QLVO_CC QLVO_bo_getrows_witharraysizes(QLVObranchobject bo, int branch, int *nrows, int maxrows,
+                                                    int *ncoefs, int maxcoefs, char *rowtype, int64_t rowtype_n,
+                                                    double *rhs, int64_t rhs_n, int *start, int64_t start_n,
+                                                    int *colind, int64_t colind_n, double *rowcoef, int64_t rowcoef_n);
+/* Pool cuts of the object's problem (a stale handle is refused). */
+QLVO_API int QLVO_CC QLVO_bo_addcuts(QLVObranchobject bo, int branch, int ncuts, const QLVOcut *cutind);
+QLVO_API int QLVO_CC QLVO_bo_addcuts_witharraysizes(QLVObranchobject bo, int branch, int ncuts, const QLVOcut *cutind,
+                                                    int64_t cutind_n);
+/* Last error of the object's problem: code and text (at most size-1 bytes and a NUL; len, when not
+ * NULL, receives the full length). Any argument but bo may be NULL. */
+QLVO_API int QLVO_CC QLVO_bo_getlasterror(QLVObranchobject bo, int *code, char *buf, int size, int *len);
+/* 1 when the object's columns are those of the original problem, 0 for the presolved problem. */
+QLVO_API int QLVO_CC QLVO_bo_getisoriginal(QLVObranchobject bo, int *isoriginal);
 QLVO_API int QLVO_CC QLVO_bo_getid(QLVObranchobject bo, int *id);
 QLVO_API int QLVO_CC QLVO_bo_validate(QLVObranchobject bo, int *status);
 

@@ -460,15 +460,15 @@ void testBranchObject() {
   Model m{-1, {20, 15, 14}, {0, 0, 0}, {1, 1, 1}, {'B', 'B', 'B'}, {{8, 5, 5}}, {'L'}, {13}, {}};
   QLVOprob p = loadExact(m);
   RootObject r;
-  // outside a node the object is not taken and stays with the caller
+  // an object with a fault is not taken and stays with the caller
   QLVObranchobject bo = nullptr;
   CHECK_EQ(QLVO_bo_create(&bo, p, 1), 0);
   int status = 0, n = -1, id = 0;
   CHECK_EQ(QLVO_bo_validate(bo, &status), 0);
   CHECK_EXACT(status, 1);  // no branch
-  CHECK_EQ(QLVO_bo_addbranches(bo, 1), 0);
   CHECK_EQ(QLVO_bo_store(bo, &status), 0);
-  CHECK_EXACT(status, 5);
+  CHECK_EXACT(status, 1);
+  CHECK_EQ(QLVO_bo_addbranches(bo, 1), 0);
   CHECK_EQ(QLVO_bo_getbranches(bo, &n), 0);
   CHECK_EXACT(n, 1);
   CHECK_EQ(QLVO_bo_getid(bo, &id), 0);
