@@ -78,3 +78,25 @@ using namespace qlvo;
   }
 QLVO_CALLBACK_KINDS(QLVO_CB_DEFINE)
 #undef QLVO_CB_DEFINE
+
+// The older kinds of the nonlinear companion: registrations on its main problem under their own kind
+// numbers, in the order made (one priority for all); the node kinds have no event to be called from.
+#define QSLP_CB_DEFINE(kind, name, ret, params)                                                      \
+  extern "C" QLVO_API int QSLPsetcb##name(QSLPprob nlp, QSLPcb##name fn, void* userdata) {           \
+    QLVOprob_s* p = slpOwner(nlp);                                                                   \
+    if (!p) {                                                                                        \
+      setGlobalError(kQlvoErrInvalidHandle, "QSLPsetcb" #name ": invalid nonlinear problem handle"); \
+      return kQlvoErrInvalidHandle;                                                                  \
+    }                                                                                                \
+    return guard(p, "QSLPsetcb" #name, kRead, [&] {                                                  \
+      if (kind == kQslpCbslpnode || kind == kQslpCboptnode || kind == kQslpCbprenode)                \
+        raise(kQlvoErrNotSupported,                                                                  \
+              "the %s callback of the nonlinear layer is not supported: the nonlinear "              \
+              "solver has no nodes",                                                                 \
+              #name);                                                                                \
+      cbAdd(p, kind, reinterpret_cast<void (*)()>(fn), userdata, 0);                                 \
+      return 0;                                                                                      \
+    });                                                                                              \
+  }
+QSLP_CALLBACK_KINDS(QSLP_CB_DEFINE)
+#undef QSLP_CB_DEFINE

@@ -165,6 +165,11 @@ void deliverNow(QLVOprob_s* p, int code, int type, const char* text) {
     fn(p, data, text, len, type);
     return 0;
   });
+  if (p->slp)
+    cbFire<QSLPcbmessage>(p, kQslpCbmessage, [&](QSLPcbmessage fn, void* data) {
+      fn(p->slp, data, text, len, type);
+      return 0;
+    });
   callGlobal(p, text, type);
 }
 

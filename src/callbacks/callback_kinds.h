@@ -17,6 +17,12 @@ struct qpy_cb_kind {
 };
 extern const qpy_cb_kind qpy_cb_kinds[QPY_CB_KINDS];
 
+// Every kind: 0-39 current, 40-63 older of the main library, 64-85 older of the nonlinear
+// companion (no removal: remove is null).
+constexpr int QPY_CB_ALL_KINDS = 86;
+// The kind's registration, or null for a number that names no kind.
+const qpy_cb_kind *qpy_cb_kind_at(int kind);
+
 // Rows of the problem type's method table: add<Kind>Callback and remove<Kind>Callback.
 extern PyMethodDef qpy_problem_callback_methods[];
 

@@ -58,7 +58,12 @@ int addCallbackToList(problem_s *p, PyObject *, int kind, PyObject *callback, Py
     PyList_SET_ITEM(entry.ptr(), 2, Py_NewRef(data ? data : Py_None));
     PyList_SET_ITEM(entry.ptr(), 3, prio.release().ptr());
     // The entry's address is the library's user data; the list keeps the entry alive.
-    if (qpy_cb_kinds[kind].add(p, entry.ptr(), priority) < 0) {
+    const qpy_cb_kind *ops = qpy_cb_kind_at(kind);
+    if (!ops) {
+        PyErr_SetString(qpy_interf_exc, "Incorrect callback function");
+        return -1;
+    }
+    if (ops->add(p, entry.ptr(), priority) < 0) {
         registration_failed();
         return -1;
     }
@@ -90,7 +95,14 @@ int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObjec
         matched = true;
         // The entry stays alive until this step ends, also when a running callback removes itself.
         nb::object keep = nb::borrow(entry);
-        if (unregister && qpy_cb_kinds[kind].remove(p, entry) < 0) return -1;
+        if (unregister) {
+            const qpy_cb_kind *ops = qpy_cb_kind_at(kind);
+            if (!ops || !ops->remove) {
+                PyErr_SetString(qpy_interf_exc, "Incorrect callback function");
+                return -1;
+            }
+            if (ops->remove(p, entry) < 0) return -1;
+        }
         if (PySequence_DelItem(list.ptr(), i) < 0) return -1;
     }
     if (PyList_GET_SIZE(list.ptr()) == 0 || (!callback && !data)) {
@@ -106,7 +118,7 @@ int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObjec
 // Every entry of the source, registered anew on the copy (kinds in order, entries in order).
 int py_copycallbacks(problem_s *dst, problem_s *src) {
     if (!src->callbacks) return 0;
-    for (int kind = 0; kind < QPY_CB_KINDS; ++kind) {
+    for (int kind = 0; kind < QPY_CB_ALL_KINDS; ++kind) {
         nb::object key = kind_key(kind);
         PyObject *list = PyDict_GetItemWithError(src->callbacks, key.ptr());
         if (!list) {

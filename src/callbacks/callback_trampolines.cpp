@@ -4,6 +4,7 @@
 // and turns the result into the kind's native result by its rule. Any failure is stored on the
 // problem ("<kind> callback") and interrupts the solve with reason 7.
 #include "callbacks/callback_kinds.h"
+#include "callbacks/callback_view.h"
 
 #include <tuple>
 #include <type_traits>
@@ -24,60 +25,13 @@ enum qpy_cb_rule {
 
 namespace {
 
-/* ---- the temporary problem ---- */
-
-// The problem a callable receives: bound to the library's handle for the call, standing for its
-// parent (objects and names resolve there), sharing the parent's object lists. Torn down after
-// the call: a kept reference then answers "Problem is not initialized".
-struct cb_view {
-    problem_s *tp = nullptr;
-
-    int attach(problem_s *parent, QLVOprob handle) {
-        tp = (problem_s *)problem_new(&qpy_problem_Type, nullptr, nullptr);
-        if (tp) {
-            tp->prob = handle;
-            tp->parent = (problem_s *)Py_NewRef((PyObject *)parent);
-            tp->varlist = Py_XNewRef(parent->varlist);
-            tp->conlist = Py_XNewRef(parent->conlist);
-            tp->soslist = Py_XNewRef(parent->soslist);
-            tp->callbacks = parent->callbacks ? PyDict_Copy(parent->callbacks) : nullptr;
-            tp->controls = ctrl_base(tp, -1);
-            tp->attributes = attr_base(tp, -1);
-            tp->objcontrols = objctrl_create(tp);
-            tp->objattribs = objattr_create(tp);
-            if (tp->controls && tp->attributes && tp->objcontrols && tp->objattribs &&
-                (tp->callbacks || !parent->callbacks))
-                return 0;
-        }
-        release();
-        PyErr_SetString(qpy_interf_exc, "Cannot create problem wrapper for callback");
-        return -1;
-    }
-    void release() {
-        if (!tp) return;
-        problem_freebranchobjs(tp);
-        tp->prob = nullptr;
-        PyObject **owned[] = {(PyObject **)&tp->parent, &tp->varlist, &tp->conlist, &tp->soslist};
-        for (PyObject **o : owned) Py_CLEAR(*o);
-        Py_CLEAR(tp);
-    }
-    ~cb_view() { release(); }
-};
-
 /* ---- values passed to the callable ---- */
 
 // The kind's scalar values become arguments; pointers are the rule's business.
-struct cb_args {
-    nb::object list = nb::steal(PyList_New(0));
+struct cb_args : cb_arglist {
+    using cb_arglist::add;
     cb_view *worker = nullptr;  // a second temporary problem (mipthread)
     problem_s *parent = nullptr;
-    bool ok = true;
-    void put(PyObject *o) {
-        if (!o || PyList_Append(list.ptr(), o) < 0) ok = false;
-        Py_XDECREF(o);
-    }
-    void add(int v) { put(PyLong_FromLong(v)); }
-    void add(double v) { put(PyFloat_FromDouble(v)); }
     void add(const char *s) { put(s ? PyUnicode_DecodeUTF8(s, (Py_ssize_t)strlen(s), "replace") : Py_NewRef(Py_None)); }
     void add(void *) { put(Py_NewRef(Py_None)); }
     void add(QLVObranchobject) { put(Py_NewRef(Py_None)); }
@@ -92,20 +46,9 @@ struct cb_args {
 
 /* ---- result rules ---- */
 
-bool is_integer_like(PyObject *o) { return PyLong_Check(o) || qpy_isIntegerObject(o); }
-
 int as_int(PyObject *r) {
-    if (!is_integer_like(r)) {
-        PyErr_SetString(qpy_interf_exc, "Callback must return an integer");
-        return -1;
-    }
-    long long v = PyLong_AsLongLong(r);
-    if (v == -1 && PyErr_Occurred()) return -1;
-    if (v < INT32_MIN || v > INT32_MAX) {
-        PyErr_Format(qpy_interf_exc, "Value %lld is out of range for 32-bit integer", v);
-        return -1;
-    }
-    return 0;
+    int v;
+    return cb_int32(r, &v, qpy_interf_exc, "Callback must return an integer") ? 0 : -1;
 }
 
 // None expected: another value warns (a failure when warnings are errors).
@@ -127,20 +70,6 @@ bool write_double(PyObject *item, double *out) {
     if (v == -1.0 && PyErr_Occurred()) return false;
     *out = v;
     return true;
-}
-
-// The kind's first argument of type T*.
-template <class T> struct first_ptr {
-    T *found = nullptr;
-    template <class X> void see(X x) {
-        if constexpr (std::is_same_v<X, T *>)
-            if (!found) found = x;
-    }
-};
-template <class T, class... A> T *first_of(A... a) {
-    first_ptr<T> f;
-    (f.see(a), ...);
-    return f.found;
 }
 
 /* ---- the trampoline ---- */

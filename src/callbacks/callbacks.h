@@ -19,3 +19,10 @@ int removeCallbackFromList(problem_s *p, PyObject *registry, PyObject *callback,
                            int unregister);
 // Registers on dst a copy of every callback registered on src: 0, or -1 with the error set.
 int py_copycallbacks(problem_s *dst, problem_s *src);
+// The strong-branching trampoline: entry is the list [weakref(problem), callable, data], kept alive
+// and unchanged by the caller for the library call; the callable gets (temporary problem, data,
+// branch) and returns None (0) or an int within 32 bits; a failure is stored on the problem and
+// stops the strong branching (-1).
+int QLVO_CC qpy_StrongBranchSolve(QLVOprob prob, void *entry, int branch);
+// The strong-branching entry for p: a new list, or null with the error set.
+PyObject *qpy_StrongBranchEntry(problem_s *p, PyObject *callback, PyObject *data);

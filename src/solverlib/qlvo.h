@@ -1479,6 +1479,50 @@ enum { QLVO_CALLBACK_KINDS(QLVO_CB_KIND_ENUM) };
 QLVO_CALLBACK_KINDS(QLVO_CB_DECLARE)
 #undef QLVO_CB_DECLARE
 
+/* The older kinds of the nonlinear companion (64-85): QSLPsetcb<name>(nlp, fn, userdata) adds a
+ * registration (each call one more; no priority: called in the order they were made; no removal:
+ * they end with the problem). The function gets the companion's handle, then the user data. They are
+ * called where the current kind of the same event is called: cascadeend, cascadestart, cascadevar,
+ * cascadevarfail, construct, drcol, iterend, iterstart, itervar, preupdatelinearization, intsol as
+ * slp<name>; coefevalerror as nlpcoefevalerror; msjobstart, msjobend, mswinner as theirs; slpstart and
+ * slpend around each nonlinear solve; message with every message line of the problem (after the
+ * current message kind). destroy is accepted and never called (the companion goes with its problem).
+ * slpnode, optnode and prenode are refused (kQlvoErrNotSupported): the nonlinear solver has no nodes. */
+#define QSLP_CALLBACK_KINDS(X)                                                                                    \
+    X(64, cascadeend, int, (QSLPprob nlp, void *userdata))                                                        \
+    X(65, cascadestart, int, (QSLPprob nlp, void *userdata))                                                      \
+    X(66, cascadevar, int, (QSLPprob nlp, void *userdata, int col))                                               \
+    X(67, cascadevarfail, int, (QSLPprob nlp, void *userdata, int col))                                           \
+    X(68, coefevalerror, int, (QSLPprob nlp, void *userdata, int row, int col))                                   \
+    X(69, construct, int, (QSLPprob nlp, void *userdata))                                                         \
+    X(70, destroy, int, (QSLPprob nlp, void *userdata))                                                           \
+    X(71, drcol, int,                                                                                             \
+      (QSLPprob nlp, void *userdata, int col, int drcol, double drval, double *newvalue, double vlb, double vub)) \
+    X(72, iterend, int, (QSLPprob nlp, void *userdata))                                                           \
+    X(73, iterstart, int, (QSLPprob nlp, void *userdata))                                                         \
+    X(74, itervar, int, (QSLPprob nlp, void *userdata, int col))                                                  \
+    X(75, msjobend, int, (QSLPprob nlp, void *userdata, void *job, const char *desc, int *status))                \
+    X(76, msjobstart, int, (QSLPprob nlp, void *userdata, void *job, const char *desc, int *status))              \
+    X(77, mswinner, int, (QSLPprob nlp, void *userdata, void *job, const char *desc))                             \
+    X(78, preupdatelinearization, int, (QSLPprob nlp, void *userdata, int *when))                                 \
+    X(79, slpend, int, (QSLPprob nlp, void *userdata))                                                            \
+    X(80, slpnode, int, (QSLPprob nlp, void *userdata, int *infeasible))                                          \
+    X(81, slpstart, int, (QSLPprob nlp, void *userdata))                                                          \
+    X(82, message, void, (QSLPprob nlp, void *userdata, const char *msg, int len, int msgtype))                   \
+    X(83, intsol, int, (QSLPprob nlp, void *userdata))                                                            \
+    X(84, optnode, int, (QSLPprob nlp, void *userdata, int *infeasible))                                          \
+    X(85, prenode, int, (QSLPprob nlp, void *userdata, int *infeasible))
+
+/* Kind numbers: kQslpCb<name>; the function type QSLPcb<name> and its registration. */
+#define QSLP_CB_KIND_ENUM(kind, name, ret, params) kQslpCb##name = kind,
+enum { QSLP_CALLBACK_KINDS(QSLP_CB_KIND_ENUM) };
+#undef QSLP_CB_KIND_ENUM
+#define QSLP_CB_DECLARE(kind, name, ret, params) \
+    typedef ret(QLVO_CC *QSLPcb##name) params;   \
+    QLVO_API int QLVO_CC QSLPsetcb##name(QSLPprob nlp, QSLPcb##name fn, void *userdata);
+QSLP_CALLBACK_KINDS(QSLP_CB_DECLARE)
+#undef QSLP_CB_DECLARE
+
 /* ------------------------------------------------------------------------------------------------ */
 /* 16. Branching objects (branchobj.cpp)                                                            */
 /* ------------------------------------------------------------------------------------------------ */

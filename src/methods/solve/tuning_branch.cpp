@@ -1,48 +1,10 @@
-// Tuning and strong branching, with the trampoline that runs a Python callable per strong-branching
-// candidate.
+// Tuning and strong branching (the callback form runs a Python callable per candidate through the
+// strong-branching trampoline of callbacks/).
 #include "methods/solve/queries.h"
 
-namespace {
+#include "callbacks/callbacks.h"
 
-// The trampoline of strongBranchCB: entry is the list [weakref(problem), callable, data]. The callable
-// gets a temporary problem for the candidate's LP (valid during the call only), the data and the
-// candidate's index; None gives 0, an int its low 32 bits. A failure is stored on the problem,
-// interrupts the loop and gives -1.
-int QLVO_CC strong_branch_solve(QLVOprob branchprob, void *entry, int branch) {
-    PyGILState_STATE gs = PyGILState_Ensure();
-    int result = 0;
-    PyObject *list = (PyObject *)entry;
-    PyObject *owner = nullptr;
-    if (PyWeakref_GetRef(PyList_GET_ITEM(list, 0), &owner) < 0) PyErr_Clear();
-    problem_s *temp = (problem_s *)problem_new(&qpy_problem_Type, nullptr, nullptr);
-    if (temp) {
-        temp->prob = branchprob;
-        temp->parent = (problem_s *)owner;
-        PyObject *r =
-            PyObject_CallFunction(PyList_GET_ITEM(list, 1), "OOi", (PyObject *)temp, PyList_GET_ITEM(list, 2), branch);
-        if (r == Py_None) {
-            result = 0;
-        } else if (r && PyLong_CheckExact(r)) {
-            result = (int)(uint32_t)PyLong_AsUnsignedLongLongMask(r);
-        } else if (r) {
-            PyErr_SetString(qpy_interf_exc, "Problem in strongbranchsolve callback: must return an integer or None");
-        }
-        Py_XDECREF(r);
-        // the library's handle belongs to this call only
-        temp->prob = nullptr;
-        temp->parent = nullptr;
-        Py_DECREF(temp);
-    }
-    if (PyErr_Occurred()) {
-        saveException((problem_s *)owner, "strongbranchsolve callback");
-        PyErr_Clear();
-        QLVOinterrupt(branchprob, kQlvoStopGenericError);
-        result = -1;
-    }
-    Py_XDECREF(owner);
-    PyGILState_Release(gs);
-    return result;
-}
+namespace {
 
 // Both strong-branching forms: n candidates, two outputs of n.
 PyObject *strong_branch(qpy_frame &f, bool withCallback) {
@@ -55,15 +17,10 @@ PyObject *strong_branch(qpy_frame &f, bool withCallback) {
     std::vector<int> status((size_t)n);
     int rc;
     if (withCallback) {
-        nb::object ref = nb::steal(PyWeakref_NewRef((PyObject *)f.problem(), nullptr));
-        if (!ref) return nullptr;
-        nb::object entry = nb::steal(PyList_New(3));
+        nb::object entry = nb::steal(qpy_StrongBranchEntry(f.problem(), f.obj(4), f.obj(5)));
         if (!entry) return nullptr;
-        PyList_SET_ITEM(entry.ptr(), 0, ref.release().ptr());
-        PyList_SET_ITEM(entry.ptr(), 1, Py_NewRef(f.obj(4)));
-        PyList_SET_ITEM(entry.ptr(), 2, Py_NewRef(f.obj(5) ? f.obj(5) : Py_None));
         rc = f.call(QLVOstrongbranchcb_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3),
-                    obj.data(), n, status.data(), n, strong_branch_solve, (void *)entry.ptr());
+                    obj.data(), n, status.data(), n, qpy_StrongBranchSolve, (void *)entry.ptr());
     } else {
         rc = f.call(QLVOstrongbranch_witharraysizes, (int)n, f.ints(0), n, f.chars(1), n, f.dbls(2), n, f.i(3),
                     obj.data(), n, status.data(), n);
