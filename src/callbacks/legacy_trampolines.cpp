@@ -136,6 +136,15 @@ struct lcb_args : cb_arglist {
     template <class T> void add(T *) {}  // pointers: the rule's business
 };
 
+// The library's current branching object, lent to the callable: the Python object lets go of the
+// handle when the call ends, whatever the call did (the library keeps its object).
+struct lent_branchobj {
+    nb::object o;
+    ~lent_branchobj() {
+        if (o) ((branchobj_s *)o.ptr())->bo = nullptr;
+    }
+};
+
 /* ---- the trampoline ---- */
 
 // The kind's name, and its texts for a refused integer result (the multistart kinds' own form).
@@ -187,10 +196,11 @@ struct lcb_trampoline<K, Rule, Fail, R(QLVO_CC *)(H, void *, A...)> {
             rc = c.setup(entry, h, nullptr);
         if (rc == 0) {
             cb_view thread;
+            lent_branchobj lent;  // the current branching object: lets go of it before it goes
+            nb::object &bo = lent.o;
             lcb_args args;
             args.tp = c.view.tp;
             args.thread = &thread;
-            nb::object bo;  // the current branching object, lent for the call
             if (args.list) {
                 args.put(Py_NewRef((PyObject *)c.view.tp));
                 args.put(Py_NewRef(PyList_GET_ITEM(c.entry.ptr(), 2)));
@@ -200,8 +210,6 @@ struct lcb_trampoline<K, Rule, Fail, R(QLVO_CC *)(H, void *, A...)> {
                 nb::object tuple = nb::steal(PyList_AsTuple(args.list.ptr()));
                 nb::object r = tuple ? nb::steal(PyObject_Call(PyList_GET_ITEM(c.entry.ptr(), 1), tuple.ptr(), nullptr))
                                      : nb::object();
-                // the library keeps its object: the Python one lets go of it whatever the call did
-                if (bo) ((branchobj_s *)bo.ptr())->bo = nullptr;
                 if (r) failed = !apply(r.ptr(), value, bo, a...);
             }
         }
