@@ -114,6 +114,23 @@ int qlg_frame::write() {
     return 0;
 }
 
+int qlg_frame::prepare_range(const qlg_desc &d, PyObject *args, PyObject *kwargs, int attr, int k,
+                             const char *empty_text, const char *range_text) {
+    int count = 0;
+    if (this->attr(attr, &count) < 0) return -1;
+    if (count == 0) {
+        PyErr_SetString(qpy_interf_exc, empty_text);
+        return -1;
+    }
+    preset(k + 1, count - 1);
+    if (prepare(d, args, kwargs) < 0) return -1;
+    if (iv_[k] < 0 || iv_[k] > iv_[k + 1] || iv_[k + 1] >= count) {
+        PyErr_SetString(qpy_interf_exc, range_text);
+        return -1;
+    }
+    return 0;
+}
+
 int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     desc_ = &d;
     for (int g = 0; g < 3 && d.counts[g]; ++g)

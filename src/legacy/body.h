@@ -138,6 +138,12 @@ public:
     // as None or left out unless always; a negative n raises MemoryError). 0, or -1 with the error set.
     int alloc_out(int k, int64_t n, bool always = false);
     template <class T> T *out(int k) const { return (T *)arr_[k]; }
+    int64_t cap(int k) const { return arr_[k] ? cap_[k] : 0; }  // values allocated for list k
+    // List k is left as it was: its array goes.
+    void drop_out(int k) {
+        if (arr_[k]) qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &arr_[k]);
+        cap_[k] = len_[k] = 0;
+    }
     // The number of values to write into list k: n, at most the values allocated (a negative n writes none).
     void set_len(int k, int64_t n) { len_[k] = n < 0 ? 0 : n < cap_[k] ? n : cap_[k]; }
     // Writes every output list that has an array, in argument order: 0, or -1 with the error set.
@@ -151,6 +157,11 @@ public:
 
     // The value of scalar argument k when it is left out (before prepare; after the descriptor's default).
     void preset(int k, int v) { iv_[k] = v; }
+    // The same for a method over a range of the items an integer attribute counts, read before the
+    // arguments: none of them raises empty_text; the range is arguments k (first, default 0) and k + 1 (last,
+    // default the last item); one outside the items or backwards raises range_text.
+    int prepare_range(const qlg_desc &d, PyObject *args, PyObject *kwargs, int attr, int k, const char *empty_text,
+                      const char *range_text);
     // Parse, required arguments, conversions: 0, or -1 with the error set.
     int prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs);
 

@@ -98,20 +98,11 @@ static constexpr qlg_desc qlg_delindicators = {.args = {{"first", "start", QLG_I
 
 // The row count is read before the arguments: the last row is the default end of the range.
 static PyObject *legacy_delindicators(qlg_frame &f, PyObject *args, PyObject *kwargs, int) {
-    int rows = 0;
-    if (f.attr(QLVO_ROWS, &rows) < 0) return nullptr;
-    if (rows == 0) {
-        PyErr_SetString(qpy_interf_exc, "No rows in problem, cannot use delindicators()");
+    if (f.prepare_range(qlg_delindicators, args, kwargs, QLVO_ROWS, 0, "No rows in problem, cannot use delindicators()",
+                        "Arguments first and last must be such that first <= last and must be within the range of "
+                        "rows") < 0)
         return nullptr;
-    }
-    f.preset(1, rows - 1);
-    if (f.prepare(qlg_delindicators, args, kwargs) < 0) return nullptr;
     int first = f.i(0), last = f.i(1);
-    if (first < 0 || first > last || last >= rows) {
-        PyErr_SetString(qpy_interf_exc, "Arguments first and last must be such that first <= last and must be within "
-                                        "the range of rows");
-        return nullptr;
-    }
     return f.none(f.call(QPY_NAME(QLVOdelindicators), first, last));
 }
 QLG_MODE(delindicators, legacy_delindicators, 0)

@@ -1,6 +1,9 @@
-// The unlinked-mode argument of the deprecated row and column methods and
-// the var objects they create for new columns, linked or free-standing.
+// The unlinked-mode argument of the deprecated row and column methods, the var and constraint objects
+// they create for new columns and rows, linked or free-standing, the names and types they give them, and
+// the removal of objects whose rows or columns the library did not keep.
 #include "legacy/legacy.h"
+
+#include "problem/problem_model.h"
 
 #include <cstring>
 #include <memory>
@@ -149,4 +152,100 @@ int addColsAsVariables(problem_s *p, PyObject *names, PyObject *types, int nenti
         if (rowcolmap_set(p->var_idmap, var_key(v), first + i) != 0) return model_error("Could not amend variable map");
     }
     return 0;
+}
+
+/* Rows: their constraint objects and names. */
+
+int create_row_objects(problem_s *p, PyObject *names, int first, int count, int unlinked) {
+    if (count < 1) return 0;
+    if (!unlinked) {
+        QPY_TRY {
+            ConstraintManager m(p);
+            m.addObjs(count);
+            m.commit();
+            return 0;
+        }
+        QPY_CATCH(-1)
+    }
+    for (int i = 0; i < count; ++i) {
+        nb::object obj = nb::steal(qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0));
+        if (!obj) return -1;
+        nb::object name;
+        if (names && !(name = nb::steal(PySequence_GetItem(names, i)))) return -1;
+        constraint_s *c = (constraint_s *)obj.ptr();
+        if (constraint_init_internal(c, -1e20, 1e20, nullptr, name.ptr()) < 0) return -1;
+        // Each free-standing row takes its own serial id: the map finds rows by it.
+        uint64_t id = qlv_py_env.con_serial++ & 0xffffffffffffULL;
+        c->index = (uint32_t)id;
+        c->index_hi = (uint16_t)(id >> 32);
+        con_set_state(c, 1);
+        if (PyList_Append(p->conlist, obj.ptr()) < 0) return -1;
+        if ((!p->con_idmap && !(p->con_idmap = rowcolmap_new())) || rowcolmap_set(p->con_idmap, id, first + i) != 0) {
+            PyErr_SetString(qpy_interf_exc, "Internal error -- Could not amend constraint map");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int add_new_row_names(problem_s *p, PyObject *names, int first, int count) {
+    if (!names || names == Py_None || count < 1) return 0;
+    std::vector<char> buffer;
+    if (conv_names2arr(names, count, buffer) < 0) return -1;
+    return QPY_CALL(QLVOaddnames, p, kQlvoNamesRows, buffer.data(), first, first + count - 1);
+}
+
+int add_new_col_names_types(problem_s *p, PyObject *names, const char *types, int first, int count) {
+    if (count < 1) return 0;
+    if (names && names != Py_None) {
+        std::vector<char> buffer;
+        if (conv_names2arr(names, count, buffer) < 0 ||
+            QPY_CALL(QLVOaddnames, p, kQlvoNamesCols, buffer.data(), first, first + count - 1) < 0)
+            return -1;
+    }
+    if (!types) return 0;
+    std::vector<int> cols((size_t)count);
+    for (int i = 0; i < count; ++i) cols[(size_t)i] = first + i;
+    return QPY_CALL(QLVOchgcoltype, p, count, cols.data(), types);
+}
+
+/* Objects appended for an addition that may fail. */
+
+static rowcolmap *&kind_map(problem_s *p, int kind) { return kind == 0 ? p->con_idmap : p->var_idmap; }
+static PyObject *kind_list(problem_s *p, int kind) { return kind == 0 ? p->conlist : p->varlist; }
+
+qlg_new_objects::qlg_new_objects(problem_s *p, int kind)
+    : p_(p), kind_(kind), start_(PyList_GET_SIZE(kind_list(p, kind))), had_map_(kind_map(p, kind) != nullptr) {}
+
+// Never throws: the pending error is kept.
+qlg_new_objects::~qlg_new_objects() {
+    if (kept_) return;
+    PyObject *list = kind_list(p_, kind_);
+    Py_ssize_t extra = PyList_GET_SIZE(list) - start_;
+    if (extra <= 0) return;
+    PyObject *pending = PyErr_GetRaisedException();
+    rowcolmap *&map = kind_map(p_, kind_);
+    for (Py_ssize_t i = start_; i < PyList_GET_SIZE(list); ++i) {
+        PyObject *o = PyList_GET_ITEM(list, i);
+        bool isvar = Py_IS_TYPE(o, &qpy_var_Type);
+        uint64_t key =
+            isvar ? var_key((var_s *)o) : ((uint64_t)((constraint_s *)o)->index_hi << 32) | ((constraint_s *)o)->index;
+        if (map) {
+            rowcolmap_del(map, key);
+        } else if (isvar) {  // linked objects must not name columns the library never made
+            ((var_s *)o)->owner = QPY_DELETED_OWNER, ((var_s *)o)->index = 0;
+        } else {
+            ((constraint_s *)o)->payload = QPY_DELETED_OWNER, ((constraint_s *)o)->index = 0;
+        }
+    }
+    if (map && !had_map_) rowcolmap_free(&map);
+    if (qpy_shrinkList(list, extra) < 0) PyErr_Clear();
+    PyErr_SetRaisedException(pending);
+}
+
+void qlg_remove_added(problem_s *p, int first, int end, int kind) {
+    PyObject *pending = PyErr_GetRaisedException();
+    if (end > first && delStuffInternal(p, first, end - 1, nullptr, kind_list(p, kind), kind_map(p, kind), kind) < 0)
+        PyErr_Clear();
+    PyErr_SetRaisedException(pending);
 }
