@@ -372,3 +372,326 @@ def test_solves_leave_sigint_handling_as_it_was():
         except qv.SolverError:
             pass  # a refused flag still leaves the bracket
         assert signal.getsignal(signal.SIGINT) is before
+
+
+# ---- queries and loads: legacy lists against the current methods' results ----
+
+class Out(list):
+    """An output list the legacy method fills: starts with junk that must be replaced or cut."""
+
+    def __init__(self):
+        super().__init__(["junk", "more junk"])
+
+
+def legacy(p, name, *args, **kwargs):
+    """Calls a legacy method with fresh Out lists in place of Out; returns its result and the lists."""
+    lists = [Out() if a is Out else a for a in args]
+    result = quiet(getattr(p, name), *lists, **kwargs)
+    filled = [list(a) for a in lists if isinstance(a, Out)]
+    if not filled:
+        return result
+    return (result, *filled) if result is not None else tuple(filled)
+
+
+def norm(value):
+    """Model objects as ('v'|'c', index), recursively, so that results of two problems compare."""
+    if isinstance(value, (list, tuple)):
+        return (tuple if isinstance(value, tuple) else list)(norm(v) for v in value)
+    if type(value).__name__ == "var":
+        return ("v", value.index)
+    if type(value).__name__ == "constraint":
+        return ("c", value.index)
+    return round(value, 6) if isinstance(value, float) else value
+
+
+def combined(p, seqs):
+    """Numbers of the combined space (rows, then columns) as ('c', i) / ('v', j)."""
+    rows = p.attributes.rows
+    return [("c", s) if s < rows else ("v", s - rows) for s in seqs]
+
+
+def quad(p):
+    p.chgMQObj([0, 0], [0, 1], [2.0, 1.0])
+    p.addQMatrix(0, [1], [1], [2.0])
+
+
+def unbounded():
+    """min -x0 - x1, x0 - x1 <= 1, x1 <= 5 (no upper bound on x0... bounded by the row), x2 free of cost:
+    min -x0 with x0 - x1 <= 1, x1 >= 0 unbounded along (1, 1)."""
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = [p.addVariable(lb=0, ub=1e20) for _ in range(2)]
+    p.addConstraint(x[0] - x[1] <= 1)
+    p.setObjective(-x[0])
+    p.lpOptimize('p')
+    return p
+
+
+def solved_lp():
+    p = lp_model()
+    p.lpOptimize()
+    return p
+
+
+def solved_mip():
+    p = lp_model()
+    p.chgColType([1], ['I'])
+    p.mipOptimize()
+    return p
+
+
+def infeasible_point():
+    """lp_model with the loaded point x = (20, 0, 0): x0 above its bound, c0 and c1 violated."""
+    p = lp_model()
+    p.loadLPSol([20.0, 0.0, 0.0], None, None, None)
+    return p
+
+
+QUERIES = [
+    # (model, legacy call, current call normalised, value by hand)
+    (lp_model, lambda p: legacy(p, "getobj", Out, 0, 2), lambda p: (p.getObj(0, 2),), ([1, 2, 3],)),
+    (lp_model, lambda p: legacy(p, "getobj", Out, "x1", "x2"), lambda p: (p.getObj(1, 2),), ([2, 3],)),
+    (lp_model, lambda p: legacy(p, "getobjn", 0, Out, 0, 2), lambda p: (p.getObjN(0, 0, 2),), ([1, 2, 3],)),
+    (lp_model, lambda p: legacy(p, "getub", Out), lambda p: (p.getUB(0, 2),), ([10, 10, 10],)),
+    (lp_model, lambda p: legacy(p, "getub", Out, 1), lambda p: (p.getUB(1, 2),), ([10, 10],)),
+    (lp_model, lambda p: legacy(p, "getub", Out, 0, "x0"), lambda p: (p.getUB(0, 0),), ([10],)),
+    (lp_model, lambda p: legacy(p, "getub", Out, 3, 2), lambda p: (["junk", "more junk"],),
+     (["junk", "more junk"],)),
+    (lp_model, lambda p: legacy(p, "getrhs", Out, 0, "c1"), lambda p: (p.getRHS(0, 1),), ([4, 1],)),
+    (lp_model, lambda p: legacy(p, "getrhsrange", Out, 0, 1), lambda p: (p.getRHSRange(0, 1),), ([0, 0],)),
+    (lp_model, lambda p: legacy(p, "getrowtype", Out, 0, 1), lambda p: (p.getRowType(0, 1),), (["L", "G"],)),
+    (lp_model, lambda p: norm(legacy(p, "getrows", Out, Out, Out, 10, 0, 1)),
+     lambda p: (lambda s, c, v: (s, [("v", j) for j in c], v))(*p.getRows(0, 1)),
+     ([0, 2, 4], [("v", 0), ("v", 1), ("v", 1), ("v", 2)], [1, 1, 1, 1])),
+    # at most maxcoefs columns and coefficients, every start offset
+    (lp_model, lambda p: norm(legacy(p, "getrows", Out, Out, Out, 1, 0, 1)),
+     lambda p: (lambda s, c, v: (s, [("v", j) for j in c[:1]], v[:1]))(*p.getRows(0, 1)),
+     ([0, 2, 4], [("v", 0)], [1])),
+    (lp_model, lambda p: legacy(p, "getnamelist", 1), lambda p: p.getNameList(1), ["c0", "c1"]),
+    (lp_model, lambda p: legacy(p, "getnamelist", 2, 1, 2), lambda p: p.getNameList(2, 1, 2), ["x1", "x2"]),
+    (lp_model, lambda p: legacy(p, "getnamelist", 2, start=0, end=1), lambda p: p.getNameList(2, 0, 1), ["x0", "x1"]),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()), lambda p: norm(legacy(p, "getmqobj", Out, Out, Out, 10, 0, 2)),
+     lambda p: (lambda s, c, v: (2, s, [("v", j) for j in c], v))(*p.getMQObj(0, 2)),
+     (2, [0, 2, 2, 2], [("v", 0), ("v", 1)], [2, 1])),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()), lambda p: norm(legacy(p, "getmqobj", Out, Out, Out, 1, 0, 2)),
+     lambda p: (lambda s, c, v: (2, s, [("v", j) for j in c[:1]], v[:1]))(*p.getMQObj(0, 2)),
+     (2, [0, 2, 2, 2], [("v", 0)], [2])),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()), lambda p: legacy(p, "getqobj", 0, "x1"),
+     lambda p: p.getQObj(0, 1), 1.0),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()), lambda p: legacy(p, "getqrowcoeff", "c0", 1, 1),
+     lambda p: p.getQRowCoeff(0, 1, 1), 2.0),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()),
+     lambda p: norm(legacy(p, "getqrowqmatrix", "c0", Out, Out, Out, 10, 0, 2)),
+     lambda p: (lambda s, c, v: (1, s, [("v", j) for j in c], v))(*p.getQRowQMatrix(0, 0, 2)),
+     (1, [0, 0, 1, 1], [("v", 1)], [2])),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()),
+     lambda p: norm(legacy(p, "getqrowqmatrixtriplets", 0, Out, Out, Out)),
+     lambda p: (lambda a, b, v: ([("v", j) for j in a], [("v", j) for j in b], v))(*p.getQRowQMatrixTriplets(0)),
+     ([("v", 1)], [("v", 1)], [2])),
+    (lambda: (lambda p: (quad(p), p)[1])(lp_model()), lambda p: norm(legacy(p, "getqrows", Out)),
+     lambda p: ([("c", i) for i in p.getQRows()],), ([("c", 0)],)),
+    (lambda: (lambda p: (p.addPwlCons([0], [1], [0], [0, 1, 2], [0, 1, 4]), p)[1])(lp_model()),
+     lambda p: norm(legacy(p, "getpwlcons", Out, Out, Out, Out, Out, 10, 0, 0)),
+     lambda p: (lambda c, r, s, xv, yv: (3, [("v", j) for j in c], [("v", j) for j in r], s, xv, yv))(
+         *p.getPwlCons(0, 0)), (3, [("v", 0)], [("v", 1)], [0, 3], [0, 1, 2], [0, 1, 4])),
+    (lambda: (lambda p: (p.addPwlCons([0], [1], [0], [0, 1, 2], [0, 1, 4]), p)[1])(lp_model()),
+     lambda p: norm(legacy(p, "getpwlcons", Out, Out, Out, Out, Out, 0, 0, 0)),
+     lambda p: (3, [("v", 0)], [("v", 1)], [0, 3], [], []), (3, [("v", 0)], [("v", 1)], [0, 3], [], [])),
+    # analysis of the solved LP: basis {row 0's slack, x1}
+    (solved_lp, lambda p: norm(legacy(p, "getpivotorder", Out)), lambda p: (combined(p, p.getPivotOrder()),),
+     ([("c", 0), ("v", 1)],)),
+    # x0 entering (given as its var, moved to the column space) drives row 0's slack out at x0 = 3
+    (solved_lp, lambda p: norm(legacy(p, "getpivots", p.getVariable(0), Out, Out, 5)),
+     lambda p: (lambda o, x, v: ((v, len(o)), combined(p, o), x))(*p.getPivots(p.getVariable(0))),
+     ((5.0, 1), [("c", 0)], [0, 0, 3, 1, 0])),
+    (solved_lp, lambda p: norm(legacy(p, "getpivots", "x2", Out, Out, 5)),
+     lambda p: (lambda o, x, v: ((v, len(o)), combined(p, o), x))(*p.getPivots(p.getVariable(2))),
+     ((3.0, 1), [("v", 1)], [4, 0, 0, 0, 1])),
+    (solved_lp, lambda p: norm(legacy(p, "getpivots", p.attributes.rows + 2, Out, None, 5)),
+     lambda p: (lambda o, x, v: ((v, len(o)), combined(p, o)))(*p.getPivots(p.getVariable(2))),
+     ((3.0, 1), [("v", 1)])),
+    (solved_lp, lambda p: legacy(p, "objsa", [0, "x1", p.getVariable(2)], Out, Out), lambda p: p.objSA([0, 1, 2]),
+     ([0, 0, 2], [1e20, 3, 1e20])),
+    (solved_lp, lambda p: legacy(p, "rhssa", ["c0", 1], Out, Out), lambda p: p.rhsSA([0, 1]), ([1, 0], [1e20, 4])),
+    (solved_lp, lambda p: legacy(p, "getpresolvemap", Out, Out), lambda p: p.getPresolveMap(), ([0, 1], [0, 1, 2])),
+    (solved_lp, lambda p: legacy(p, "getpresolvebasis", Out, Out), lambda p: p.getPresolveBasis(),
+     ([1, 0], [0, 1, 0])),
+    (solved_lp, lambda p: legacy(p, "getpresolvesol", Out), lambda p: (p.getPresolveSol()[0],), ([0, 1, 0],)),
+    (solved_lp, lambda p: legacy(p, "presolverow", "L", [0, "x2"], [1.0, 3.0], 4.0, 10, Out, Out),
+     lambda p: (lambda c, v, r, s: ((r, s), c, v))(*p.presolveRow("L", [0, 2], [1.0, 3.0], 4.0)),
+     ((4.0, 0), [0, 2], [1, 3])),
+    (solved_lp, lambda p: legacy(p, "presolverow", "L", [0, "x2"], [1.0, 3.0], 4.0, 1, Out, Out),
+     lambda p: (lambda c, v, r, s: ((r, s), c[:1], v[:1]))(*p.presolveRow("L", [0, 2], [1.0, 3.0], 4.0)),
+     ((4.0, 0), [0], [1])),
+    # branching x0 <= 1 and x1 >= 0 keeps the optimum 2
+    (solved_lp, lambda p: legacy(p, "strongbranch", [0, "x1"], ["U", "L"], [1.0, 0.0], 10, Out, Out),
+     lambda p: p.strongBranch([0, 1], "UL", [1.0, 0.0], 10), ([2, 2], [1, 1])),
+    (solved_mip, lambda p: legacy(p, "getmipsol", Out, Out), lambda p: (p.getSolution(), p.getSlacks()),
+     ([0, 1, 0], [3, 0])),
+    (solved_mip, lambda p: legacy(p, "getmipsol", Out), lambda p: (p.getSolution(),), ([0, 1, 0],)),
+    (solved_mip, lambda p: legacy(p, "getmipsolval", 1, None), lambda p: (p.getSolution(1), -1e20), (1.0, -1e20)),
+    (solved_mip, lambda p: legacy(p, "getmipsolval", None, "c0"), lambda p: (-1e20, p.getSlacks(0)), (-1e20, 3.0)),
+    (unbounded, lambda p: legacy(p, "hasprimalray"), lambda p: p.getPrimalRay() is not None, True),
+    (solved_lp, lambda p: legacy(p, "hasprimalray"), lambda p: p.getPrimalRay() is not None, False),
+    (repair_model, lambda p: (p.lpOptimize(), legacy(p, "hasdualray"))[1], lambda p: p.getDualRay() is not None,
+     True),
+    (solved_lp, lambda p: legacy(p, "hasdualray"), lambda p: p.getDualRay() is not None, False),
+    (unbounded, lambda p: norm(legacy(p, "getprimalray", Out)), lambda p: (norm(p.getPrimalRay()),), ([1, 1],)),
+    (unbounded, lambda p: norm(legacy(p, "getunbvec")), lambda p: combined(p, [p.getUnbVec()])[0], None),
+    (lambda: iis_model(), lambda p: (p.IISAll(), legacy(p, "iisstatus", Out, Out, Out, Out))[1],
+     lambda p: p.IISStatus(), None),
+]
+
+
+@pytest.mark.parametrize("build, call, current, expected", QUERIES)
+def test_queries_match_current(build, call, current, expected):
+    p = build()
+    got = call(p)
+    want = norm(current(p))
+    assert norm(got) == want
+    if expected is not None:
+        assert norm(got) == norm(expected)
+
+
+def test_infeasibilities_of_a_loaded_point():
+    p = infeasible_point()
+    x, s, d, j = Out(), Out(), Out(), Out()
+    quiet(p.getscaledinfeas, x, s, d, j)
+    # x0 = 20 breaks its bound 10 (primal infeasible column); c0: 20 <= 4 and c1: 0 >= 1 break (rows)
+    assert norm(x) == [("v", 0)] and sorted(norm(s)) == [("c", 0), ("c", 1)]
+    cols, rows, drows, dcols = p.getScaledInfeas()
+    assert (norm(x), norm(s)) == ([("v", j) for j in cols], [("c", i) for i in rows])
+    p = solved_lp()
+    lists = [Out() for _ in range(4)]
+    assert quiet(p.getscaledinfeas, *lists) is None
+    assert all(list(a) == ["junk", "more junk"] for a in lists)  # nothing infeasible: left as they were
+
+
+def test_iisstatus_before_and_after_a_search():
+    p = iis_model()
+    r, c = Out(), Out()
+    assert quiet(p.iisstatus, r, c, None, None) is None
+    assert list(r) == ["junk", "more junk"]
+    p.IISAll()
+    count, rows, cols, suminf, numinf = p.IISStatus()
+    s = Out()
+    assert quiet(p.iisstatus, r, c, s, None) == count == 2
+    assert (list(r), list(c), list(s)) == (rows, cols, suminf)
+
+
+LOADS = [
+    # (model, legacy call, current call, probe, by hand)
+    (lp_model, ("loadlpsol", [0.0, 1.0, 0.0], None, None, None), ("loadLPSol", [0.0, 1.0, 0.0], None, None, None),
+     lambda p: (p.getSolution(), p.getSlacks()), ([0, 1, 0], [3, 0])),
+    (lambda: (lambda p: (p.chgColType([1], ['I']), p)[1])(lp_model()), ("loadmipsol", [0.0, 1.0, 0.0]),
+     ("loadMipSol", [0.0, 1.0, 0.0]), lambda p: (p.mipOptimize(), p.getSolution())[1], [0, 1, 0]),
+    (lp_model, ("loadbasis", [1, 0], [0, 1, 0]), ("loadBasis", [1, 0], [0, 1, 0]), lambda p: p.getBasis(),
+     ([1, 0], [0, 1, 0])),
+    (lp_model, ("loadpresolvebasis", [1, 0], [0, 1, 0]), ("loadPresolveBasis", [1, 0], [0, 1, 0]),
+     lambda p: p.getBasis(), ([1, 0], [0, 1, 0])),
+    (lp_model, ("loadbasis", [1, "c0"], [0, 1, 0]), ("loadBasis", [1, 0], [0, 1, 0]), lambda p: p.getBasis(),
+     ([1, 0], [0, 1, 0])),
+]
+
+
+@pytest.mark.parametrize("build, legacy_call, current_call, probe, expected", LOADS)
+def test_loads_match_current(build, legacy_call, current_call, probe, expected):
+    results = []
+    for name, *args in (legacy_call, current_call):
+        p = build()
+        returned = quiet(getattr(p, name), *args)
+        results.append((returned, probe(p)))
+    assert results[0] == results[1]
+    if expected is not None:
+        assert norm(results[0][1]) == norm(expected)
+
+
+BAD_QUERIES = [
+    (lp_model, ("getobj", [], 2, 1), qv.InterfaceError, "Empty range of columns requested"),
+    (lp_model, ("getobj", None, 0, 1), qv.InterfaceError, "Must provide argument objcoef"),
+    (lp_model, ("getobj", [], 0, "nosuch"), qv.InterfaceError, "Empty range of columns requested"),  # name: -1
+    (lp_model, ("getobj", (), 0, 1), qv.ModelError, "Unexpected argument to conv_arr2obj"),
+    (lp_model, ("getobjn", 0, [], 1, 0), qv.InterfaceError, "Empty range of columns requested"),
+    (lp_model, ("getobjn", 0, [], "x0", 1), TypeError, None),
+    (lp_model, ("getub", [], None), qv.ModelError, "Invalid variable object None"),
+    (lp_model, ("getrhs", None, 0, 0), qv.InterfaceError, "Must provide argument: rng or rhs"),
+    (lp_model, ("getrhsrange", None, 0, 0), qv.InterfaceError, "Must provide argument: rng or rhs"),
+    (lp_model, ("getrhs", [], 1, 0), qv.InterfaceError, "Empty range of rows requested"),
+    (lp_model, ("getrhs", [], 0, 5), qv.SolverError, None),
+    (lp_model, ("getrowtype", None, 0, 1), qv.InterfaceError, "Must provide argument rowtype"),
+    (lp_model, ("getrowtype", [], 1, 0), qv.InterfaceError, "Empty range of rows requested"),
+    (lp_model, ("getrows", [], [], [], 10, 1, 0), qv.InterfaceError, "Empty range of rows requested"),
+    (lp_model, ("getrows", [], [], [], "10", 0, 1), TypeError, None),
+    (lp_model, ("getmqobj", [], [], [], 10, 2, 0), qv.InterfaceError, "Empty range of columns requested"),
+    (lp_model, ("getqrowqmatrix", 0, [], [], [], 10, 2, 0), qv.InterfaceError, "Empty range of columns requested"),
+    (lp_model, ("getqrows", None), qv.InterfaceError, "Must provide argument rowind"),
+    (lp_model, ("getpwlcons", [], [], [], [], [], 10, 1, 0), qv.InterfaceError,
+     "Empty range of piecewise linear constraints requested"),
+    (lp_model, ("getnamelist", 0), qv.InterfaceError, "Argument type must be a value from the quelvo.Namespaces enum"),
+    (lp_model, ("getnamelist", 7), qv.InterfaceError, "Argument type must be a value from the quelvo.Namespaces enum"),
+    (lp_model, ("getnamelist", 3, 0, 0), qv.InterfaceError, "No names for type chosen"),
+    (lp_model, ("getnamelist", 2, 3, 1), qv.InterfaceError,
+     "Arguments first and last must be such that 0 <= first <= last and both must be within the number of rows, "
+     "columns, or sets"),
+    (lp_model, ("getnamelist", 3), qv.InterfaceError,
+     "Arguments first and last must be such that 0 <= first <= last and both must be within the number of rows, "
+     "columns, or sets"),
+    (lp_model, ("objsa", [0, 1], [], None), qv.InterfaceError, "Must provide arguments colind, lower, upper"),
+    (lp_model, ("rhssa", None, [], []), qv.InterfaceError, "Must provide arguments rowind, lower, upper"),
+    (solved_lp, ("objsa", [0, 7], [], []), qv.SolverError, None),
+    (lp_model, ("getpivotorder", None), qv.InterfaceError, "Must provide argument pivotorder"),
+    (solved_lp, ("getpivots", 0, [], None, 5), qv.SolverError, None),  # row 0's slack is basic
+    (solved_lp, ("getpivots", [], [], None, 5), qv.ModelError, None),
+    (lp_model, ("getprimalray", None), qv.InterfaceError, "Must provide argument to retrieve (primal or dual) ray"),
+    (solved_lp, ("getunbvec",), qv.SolverError,
+     "getunbvec returns a valid object only if the problem is found unbounded within the primal simplex. Call "
+     "lpoptimize('p') to use the primal simplex."),
+    (lp_model, ("loadbasis", [1, 0], None), qv.InterfaceError, "Must provide arguments rowstat, colstat"),
+    (lp_model, ("loadbasis", [1, 0, 0], [0, 1, 0]), qv.InterfaceError,
+     "Mismatched lengths in arguments: expected 2, found 3"),
+    (lp_model, ("loadpresolvebasis", [1, 0], [0, 1]), qv.InterfaceError,
+     "Mismatched lengths in arguments: expected 3, found 2"),
+    (lp_model, ("loadlpsol",), qv.SolverError, None),  # no column values: the library's refusal
+    (lp_model, ("loadlpsol", [0.0, 1.0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 3, found 2"),
+    (lp_model, ("loadlpsol", None, [0.0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 2, found 1"),
+    (lp_model, ("loadmipsol", None), qv.InterfaceError, "Must provide argument dsol"),
+    (lp_model, ("loadmipsol", [0.0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 3, found 1"),
+    (lp_model, ("getpresolvemap", [], None), qv.InterfaceError, "Must provide arguments rowmap, colmap"),
+    (lp_model, ("presolverow", "L", [0], [1.0], 4.0, 10, None, []), qv.InterfaceError,
+     "Must provide arguments origcolind, origrowcoef, colind, rowcoef"),
+    (lp_model, ("presolverow", "L", [0, 1], [1.0], 4.0, 10, [], []), qv.InterfaceError,
+     "Mismatched lengths in arguments: expected 2, found 1"),
+    (lp_model, ("presolverow", "LL", [0], [1.0], 4.0, 10, [], []), TypeError, None),
+    (solved_lp, ("strongbranch", [0, 1], ["U", "L"], [1.0, 0.0, 2.0], 10, [], []), qv.InterfaceError,
+     "Mismatched lengths in arguments: expected 2, found 3"),
+    (solved_lp, ("strongbranch", None, None, None, 10, [], []), qv.InterfaceError,
+     "Must provide arguments colind, bndtype, bndval"),
+    (solved_lp, ("strongbranch", [0], ["Q"], [1.0], 10, [], []), qv.SolverError, None),
+    (lp_model, ("iisstatus", [], []), TypeError, None),
+    (solved_mip, ("getmipsolval", 5000000, None), qv.InterfaceError, "Invalid row or column index"),
+    (solved_mip, ("getmipsol", ()), qv.ModelError, "Unexpected argument to conv_arr2obj"),
+]
+
+
+@pytest.mark.parametrize("build, call, exc, text", BAD_QUERIES)
+def test_bad_query_input(build, call, exc, text):
+    p = build()
+    before = (p.getObj(0, 2), p.getUB(0, 2), p.getRHS(0, 1))
+    name, *args = call
+    with pytest.raises(exc) as err:
+        quiet(getattr(p, name), *args)
+    if text:
+        assert str(err.value) == text
+    assert (p.getObj(0, 2), p.getUB(0, 2), p.getRHS(0, 1)) == before
+
+
+def test_single_values_warn_before_parsing():
+    p = solved_mip()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(TypeError):
+            p.getmipsolval()
+        p.getmipsol()
+    assert [str(w.message) for w in caught] == [
+        "Deprecated in Quelvo 9.8: will be removed in a future release.",
+        "Deprecated in Quelvo 9.5: use problem.getSolution and related functions instead"] * 2

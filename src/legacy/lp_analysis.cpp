@@ -1,0 +1,178 @@
+// Bodies of the deprecated lower-case methods that analyse a solved linear problem: sensitivity
+// ranges, infeasibilities, pivots, the unbounded vector and rays. Rows and columns of the combined
+// space (rows, spare rows, then columns) come back as the problem's constraint and var objects.
+#include "legacy/body.h"
+
+#include <algorithm>
+
+// objsa (mode 0, columns) and rhssa (mode 1, rows): any argument None names all three.
+static constexpr qlg_desc qlg_objsa = {
+    .args = {{"colind", "mindex", QLG_COLS}, {"lower", nullptr, QLG_OUT_DBLS}, {"upper", nullptr, QLG_OUT_DBLS}},
+    .req = {0, 3}};
+static constexpr qlg_desc qlg_rhssa = {
+    .args = {{"rowind", "mindex", QLG_ROWS}, {"lower", nullptr, QLG_OUT_DBLS}, {"upper", nullptr, QLG_OUT_DBLS}},
+    .req = {0, 3}};
+
+static PyObject *legacy_objrhssa(PyObject *self, PyObject *args, PyObject *kwargs,
+                                 int mode){QPY_TRY{qlg_frame f((problem_s *)self);
+if (f.prepare(mode == 0 ? qlg_objsa : qlg_rhssa, args, kwargs) < 0) return nullptr;
+int64_t n = f.n64(0);
+if (f.alloc_out(1, n) < 0 || f.alloc_out(2, n) < 0) return nullptr;
+int rc =
+    mode == 0
+        ? f.call(QPY_NAME(QLVOobjsa_witharraysizes), (int)n, f.ints(0), n, f.out<double>(1), n, f.out<double>(2), n)
+        : f.call(QPY_NAME(QLVOrhssa_witharraysizes), (int)n, f.ints(0), n, f.out<double>(1), n, f.out<double>(2), n);
+return rc < 0 ? nullptr : f.done();
+}
+QPY_CATCH(nullptr)
+}
+PyObject *qlg_body_objsa(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_objrhssa(self, args, kwargs, 0);
+}
+PyObject *qlg_body_rhssa(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_objrhssa(self, args, kwargs, 1);
+}
+
+// getinfeas (mode 0) and getscaledinfeas (mode 1): the counts of a first call size the lists that are
+// wanted; nothing infeasible leaves them as they were.
+static constexpr qlg_desc qlg_infeas = {.args = {{"x", "mx", QLG_OUT_COLS},
+                                                 {"slack", "mslack", QLG_OUT_ROWS},
+                                                 {"duals", "mdual", QLG_OUT_ROWS},
+                                                 {"djs", "mdj", QLG_OUT_COLS}}};
+
+static PyObject *legacy_infeas(PyObject *self, PyObject *args, PyObject *kwargs,
+                               int mode){QPY_TRY{qlg_frame f((problem_s *)self);
+if (f.prepare(qlg_infeas, args, kwargs) < 0) return nullptr;
+int n[4] = {0, 0, 0, 0};
+if (f.call(QPY_NAME(QLVOgetinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], nullptr, (int64_t)0, nullptr, (int64_t)0,
+           nullptr, (int64_t)0, nullptr, (int64_t)0) < 0)
+    return nullptr;
+if (!n[0] && !n[1] && !n[2] && !n[3]) Py_RETURN_NONE;
+int64_t cap[4];
+for (int k = 0; k < 4; ++k) {
+    cap[k] = f.has(k) && n[k] > 0 ? n[k] : 0;
+    if (cap[k] && f.alloc_out(k, cap[k]) < 0) return nullptr;
+}
+int rc = mode == 0 ? f.call(QPY_NAME(QLVOgetinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], f.out<int>(0), cap[0],
+                            f.out<int>(1), cap[1], f.out<int>(2), cap[2], f.out<int>(3), cap[3])
+                   : f.call(QPY_NAME(QLVOgetscaledinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], f.out<int>(0),
+                            cap[0], f.out<int>(1), cap[1], f.out<int>(2), cap[2], f.out<int>(3), cap[3]);
+if (rc < 0) return nullptr;
+for (int k = 0; k < 4; ++k) f.set_len(k, n[k]);  // a list whose count is now 0 had no array
+return f.done();
+}
+QPY_CATCH(nullptr)
+}
+PyObject *qlg_body_getinfeas(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_infeas(self, args, kwargs, 0);
+}
+PyObject *qlg_body_getscaledinfeas(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_infeas(self, args, kwargs, 1);
+}
+
+// The first number of the columns in the combined space: ROWS + SPAREROWS.
+static int column_offset(qlg_frame &f, int *offset) {
+    int rows = 0, spare = 0;
+    if (f.attr(QLVO_ROWS, &rows) < 0 || f.attr(QLVO_SPAREROWS, &spare) < 0) return -1;
+    *offset = rows + spare;
+    return 0;
+}
+
+// The entering variable of getpivots in the combined space: an integer as it is, a constraint or
+// row name as its row, a var or column name as its column moved past the rows.
+static int pivot_enter(qlg_frame &f, PyObject *obj, int offset, int *enter) {
+    bool name = PyUnicode_Check(obj) || PyBytes_Check(obj);
+    if (ObjInt2int(obj, f.problem(), enter, QPY_CONV_ROW) == 0 && !(name && *enter < 0)) return 0;
+    PyErr_Clear();
+    if (ObjInt2int(obj, f.problem(), enter, QPY_CONV_COL) < 0) return -1;
+    if (*enter >= 0) *enter += offset;
+    return 0;
+}
+
+// The leaving candidates of a ratio test (combined-space objects), the values after the step
+// (ROWS + SPAREROWS + COLS) and (objective, number of candidates).
+QLG_BODY(getpivots, {.args = {{"enter", "in", QLG_OBJ},
+                              {"outlist", nullptr, QLG_OUT_ROWCOL},
+                              {"x", nullptr, QLG_OUT_DBLS},
+                              {"maxpivots", "maxpiv", QLG_INT}}}) {
+    int offset = 0, cols = 0, enter = 0, npiv = 0, maxpiv = f.i(3);
+    if (column_offset(f, &offset) < 0 || f.attr(QLVO_COLS, &cols) < 0 || pivot_enter(f, f.obj(0), offset, &enter) < 0)
+        return nullptr;
+    int64_t m = std::max(maxpiv, 0), nx = (int64_t)offset + cols;
+    // The candidate array is made even when the list is None: without one the library only counts.
+    if (f.alloc_out(1, m, true) < 0 || f.alloc_out(2, nx) < 0) return nullptr;
+    double objval = 0;
+    if (f.call(QPY_NAME(QLVOgetpivots_witharraysizes), enter, f.out<int>(1), m, f.out<double>(2), f.has(2) ? nx : 0,
+               &objval, &npiv, maxpiv) < 0)
+        return nullptr;
+    f.set_len(1, npiv);
+    return f.ret(Py_BuildValue("(di)", objval, npiv));
+}
+
+QLG_BODY(getpivotorder, {.args = {{"pivotorder", "mpiv", QLG_OUT_ROWCOL}}, .req = {0, 1}}) {
+    int rows = 0;
+    if (f.attr(QLVO_ROWS, &rows) < 0 || f.alloc_out(0, rows) < 0 ||
+        f.call(QPY_NAME(QLVOgetpivotorder_witharraysizes), f.out<int>(0), (int64_t)rows) < 0)
+        return nullptr;
+    return f.done();
+}
+
+QLG_BODY(getunbvec, qlg_noargs) {
+    int seq = 0;
+    int rc = f.call(QPY_NAME(QLVOgetunbvec), &seq);
+    if (seq < 0) {
+        PyErr_Clear();
+        PyErr_SetString(qpy_solver_exc,
+                        "getunbvec returns a valid object only if the problem is found unbounded within the primal "
+                        "simplex. Call lpoptimize('p') to use the primal simplex.");
+        return nullptr;
+    }
+    return rc < 0 ? nullptr : convSeqToRowCol(f.problem(), seq);
+}
+
+// Whether the last LP solve found a primal (mode 0) or dual (mode 1) ray.
+static int has_ray(qlg_frame &f, int mode, double *ray, int64_t n, int *hasray) {
+    return mode == 0 ? f.call(QPY_NAME(QLVOgetprimalray_witharraysizes), ray, n, hasray)
+                     : f.call(QPY_NAME(QLVOgetdualray_witharraysizes), ray, n, hasray);
+}
+
+QLG_BODY(hasprimalray, qlg_noargs) {
+    int hasray = 0;
+    if (has_ray(f, 0, nullptr, 0, &hasray) < 0) return nullptr;
+    return PyBool_FromLong(hasray);
+}
+QLG_BODY(hasdualray, qlg_noargs) {
+    int hasray = 0;
+    if (has_ray(f, 1, nullptr, 0, &hasray) < 0) return nullptr;
+    return PyBool_FromLong(hasray);
+}
+
+// getprimalray (mode 0, COLS values into ray) and getdualray (mode 1, ROWS values into dray): the list
+// is written only when the solve found a ray.
+static constexpr qlg_desc qlg_ray = {.args = {{"ray", nullptr, QLG_OUT_DBLS}}, .one_list = true};
+static constexpr qlg_desc qlg_dray = {.args = {{"dray", nullptr, QLG_OUT_DBLS}}, .one_list = true};
+
+static PyObject *legacy_ray(PyObject *self, PyObject *args, PyObject *kwargs,
+                            int mode){QPY_TRY{qlg_frame f((problem_s *)self);
+if (f.prepare(mode == 0 ? qlg_ray : qlg_dray, args, kwargs) < 0) return nullptr;
+if (!f.has(0)) {
+    PyErr_SetString(qpy_interf_exc, "Must provide argument to retrieve (primal or dual) ray");
+    return nullptr;
+}
+int n = 0, hasray = 0;
+if (f.attr(mode == 0 ? QLVO_COLS : QLVO_ROWS, &n) < 0) return nullptr;
+if (n <= 0) Py_RETURN_NONE;
+if (has_ray(f, mode, nullptr, 0, &hasray) < 0) return nullptr;
+if (!hasray) Py_RETURN_NONE;
+if (f.alloc_out(0, n) < 0 || has_ray(f, mode, f.out<double>(0), n, &hasray) < 0) return nullptr;
+if (!hasray) Py_RETURN_NONE;
+return f.done();
+}
+QPY_CATCH(nullptr)
+}
+PyObject *qlg_body_getprimalray(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_ray(self, args, kwargs, 0);
+}
+PyObject *qlg_body_getdualray(PyObject *self, PyObject *args, PyObject *kwargs) {
+    return legacy_ray(self, args, kwargs, 1);
+}
