@@ -1,6 +1,7 @@
 // The control and attribute table, the lists built from it, and every control/attribute accessor.
 #include "internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -285,12 +286,14 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
     case QLVO_MIPTHREADID: v = 0; return true;
     case QLVO_PWLCONS: v = static_cast<int64_t>(p->input.pwl.size()); return true;
     case QLVO_GENCONS: v = static_cast<int64_t>(p->input.gen.size()); return true;
-    case QSLP_COEFFICIENTS: v = static_cast<int64_t>(p->nlcoefs.size()); return true;
+    case QSLP_COEFFICIENTS:
+      v = std::count_if(p->nlcoefs.begin(), p->nlcoefs.end(), [](const NlCoef& k) { return k.col != kFormulaCol; });
+      return true;
     case QSLP_NONCONSTANTCOEFFS: {
       int64_t c = 0;
       for (auto& k : p->nlcoefs)
         for (int t : k.type)
-          if (t == kTokCol) {
+          if (k.col != kFormulaCol && t == kTokCol) {
             ++c;
             break;
           }

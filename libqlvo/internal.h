@@ -149,8 +149,10 @@ struct Message {
 };
 
 // A nonlinear coefficient: factor times the formula, in row `row` and column `col` (-1 or -1000:
-// no column). Column tokens (type 10) hold column indices, kept in step when columns go.
+// no column; kFormulaCol: the row's own formula, one per row, factor 1). Column tokens (type 10)
+// hold column indices, kept in step when columns go.
 constexpr int kTokCol = 10;
+constexpr int kFormulaCol = -2;
 struct NlCoef {
   int row, col;
   double factor;

@@ -1,6 +1,6 @@
 // User functions of the nonlinear companion: registrations are stored with the function
 // pointer and context the caller gave, for the nonlinear solve to call.
-#include "slp.h"
+#include "slp_text.h"
 
 #include <list>
 
@@ -108,6 +108,7 @@ bool userFunction(QLVOprob_s* p, int id, UserFnRef& out) {
   out.nin = f->nin;
   out.fn = f->fn;
   out.context = f->context;
+  out.name = f->name.c_str();
   return true;
 }
 
@@ -170,7 +171,7 @@ void nlDelRows(QLVOprob_s* p, const std::vector<char>& del) {
 
 void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del) {
   for (auto& c : p->nlcoefs) {
-    if (!noColumn(c.col) && del[c.col])
+    if (c.col >= 0 && del[c.col])
       raise(kQlvoErrInvalidArgument, "column %d holds a nonlinear coefficient of row %d; remove the coefficient first",
             c.col, c.row);
     for (size_t t = 0; t < c.type.size(); ++t)
@@ -189,7 +190,7 @@ void nlDelCols(QLVOprob_s* p, const std::vector<int>& m) {
     p->nlInit.swap(kept);
   }
   for (auto& c : p->nlcoefs) {
-    if (!noColumn(c.col)) c.col = m[c.col];
+    if (c.col >= 0) c.col = m[c.col];
     for (size_t t = 0; t < c.type.size(); ++t)
       if (c.type[t] == kTokCol) c.value[t] = m[static_cast<int>(c.value[t])];
   }
@@ -247,6 +248,10 @@ extern "C" QLVO_API int QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int* rowind
       c.parsed = parsed;
       c.type.assign(type + formulastart[k], type + formulastart[k + 1]);
       c.value.assign(value + formulastart[k], value + formulastart[k + 1]);
+      if (parsed == 0) {  // the infix form is kept in the postfix form the solver evaluates
+        qlvo::Formula f = qlvo::normalizeFormula(0, c.type.data(), c.value.data(), c.type.size(), ncols);
+        c.type.swap(f.type), c.value.swap(f.value), c.parsed = 1;
+      }
     }
     p->nlcoefs.reserve(p->nlcoefs.size() + add.size());
     for (auto& c : add) p->nlcoefs.push_back(std::move(c));

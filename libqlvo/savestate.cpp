@@ -354,7 +354,7 @@ bool consistent(QLVOprob_s* p) {
     for (int j : s.cols) ok &= col(j);
   }
   for (auto& c : p->nlcoefs) {
-    ok &= row(c.row) && (col(c.col) || c.col == -1 || c.col == -1000) && c.type.size() == c.value.size();
+    ok &= row(c.row) && (col(c.col) || c.col == -1 || c.col == -1000 || c.col == kFormulaCol) && c.type.size() == c.value.size();
     for (size_t k = 0; k < c.type.size(); ++k)
       if (c.type[k] == kTokCol) ok &= col(static_cast<int>(c.value[k])) && c.value[k] == std::floor(c.value[k]);
   }

@@ -23,6 +23,7 @@ struct UserFnRef {
   int type = 0, nin = 0;
   void* fn = nullptr;
   void* context = nullptr;
+  const char* name = "";  // valid while the companion lives
 };
 bool userFunction(QLVOprob_s* p, int id, UserFnRef& out);
 int userFunctionErrors(QLVOprob_s* p);  // count of QSLPsetfunctionerror calls so far
@@ -37,6 +38,10 @@ using SparseGrad = std::vector<std::pair<int, double>>;
 // (division by zero, log of a negative number, overflow, a failing user function ...).
 bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
                  SparseGrad* grad, double scale, std::string* why);
+
+// The point formulas are checked and evaluated at outside a solve: the current solution, else the
+// starting values (0 where none) (slp_validate.cpp).
+std::vector<double> nlPoint(QLVOprob_s* p);
 
 // Whether a problem holds anything only the nonlinear solver can solve: nonlinear coefficients,
 // quadratic rows, a quadratic objective that is not convex or that sits with integer entities.

@@ -85,11 +85,14 @@ extern "C" QLVO_API int QSLPdelvars(QSLPprob nlp, int n, const int* cols) {
 extern "C" QLVO_API int QSLPgetcoefs(QSLPprob nlp, int* n, int* rows, int* cols) {
   return guardSlp(nlp, "QSLPgetcoefs", kRead, [&](QLVOprob_s* p) {
     needPtr(n, "n");
-    *n = static_cast<int>(p->nlcoefs.size());
-    for (size_t k = 0; k < p->nlcoefs.size(); ++k) {
-      if (rows) rows[k] = p->nlcoefs[k].row;
-      if (cols) cols[k] = p->nlcoefs[k].col;
+    int w = 0;
+    for (const NlCoef& c : p->nlcoefs) {
+      if (c.col == kFormulaCol) continue;  // row formulas are listed apart
+      if (rows) rows[w] = c.row;
+      if (cols) cols[w] = c.col;
+      ++w;
     }
+    *n = w;
     return 0;
   });
 }

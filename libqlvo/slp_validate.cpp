@@ -37,16 +37,15 @@ double rowViolation(const QLVOprob_s* p, int i, double a) {
   return std::max(0.0, lo > -kInf ? lo - a : 0.0) + std::max(0.0, up < kInf ? a - up : 0.0);
 }
 
-// The point the checks use: the current solution, else the starting values (0 where none).
-std::vector<double> currentPoint(QLVOprob_s* p) {
+}  // namespace
+
+std::vector<double> qlvo::nlPoint(QLVOprob_s* p) {
   if (p->res.avail != kQlvoSolAvailNone && static_cast<int>(p->res.x.size()) == p->ncols()) return p->res.x;
   std::vector<double> x(p->ncols(), 0.0);
   for (int j = 0; j < p->ncols() && j < static_cast<int>(p->nlInit.size()); ++j)
     if (!std::isnan(p->nlInit[j])) x[j] = p->nlInit[j];
   return x;
 }
-
-}  // namespace
 
 extern "C" QLVO_API int QLVOnlpcalcslacks_witharraysizes(QLVOprob prob, const double* sol, int64_t sol_n, double* slack,
                                                          int64_t slack_n) {
@@ -93,7 +92,7 @@ extern "C" QLVO_API int QLVOnlpvalidatevector_witharraysizes(QLVOprob prob, cons
 extern "C" QLVO_API int QLVOnlpvalidate(QLVOprob prob) {
   return guard(prob, "QLVOnlpvalidate", kRead, [&] {
     NlFunctions fn(prob);
-    std::vector<double> x = currentPoint(prob), act;
+    std::vector<double> x = nlPoint(prob), act;
     if (!allActivities(fn, x.data(), act)) evalFailed(fn);
     emit(prob, 1, kQlvoMsgInfo,
          fmt("Nonlinear validation: %d rows with nonlinear parts evaluated without error",
@@ -106,7 +105,7 @@ extern "C" QLVO_API int QLVOnlpvalidaterow(QLVOprob prob, int row) {
   return guard(prob, "QLVOnlpvalidaterow", kRead, [&] {
     checkRow(prob, row);
     NlFunctions fn(prob);
-    std::vector<double> x = currentPoint(prob), act;
+    std::vector<double> x = nlPoint(prob), act;
     if (!allActivities(fn, x.data(), act)) evalFailed(fn);
     emit(prob, 1, kQlvoMsgInfo,
          fmt("Row %d: activity %.10g, right-hand side %.10g, violation %.3g", row, act[row], prob->rhs[row],

@@ -1329,6 +1329,98 @@ QLVO_API int QLVO_CC QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int *rowind, c
 QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int *row, int *col, double *factor, int *parsed,
                                    int maxtokens, int *ntokens, int *type, double *value);
 
+/* Formulas as text (slp_text.cpp): the infix syntax of the module's printer. Numbers; columns by name
+ * (between single quotes, '' for a quote, when the name holds a blank, one of + - * / ^ ( ) , ' # or
+ * starts with a digit or "."; "#k" is column k); + - * / and ** (also ^), right-associative and
+ * binding tighter than a unary minus (-x ** 2 = -(x ** 2); "-2" is the constant -2); brackets;
+ * functions abs acos asin atan cos erf erfc exp log log10 max min prod pwl sign sin sqrt sum tan (any
+ * case), user functions by name or "#k(...)". Texts are printed in this syntax and read back to the
+ * same tokens. Token lists: parsed = 1 postfix (a function: 22, its arguments last to first, the
+ * function), parsed = 0 infix (the items of the text in order: 21 and 23 brackets, a function token
+ * followed by 22, 24 between arguments); both are checked, stored postfix, and ended by one end token.
+ * Errors name the place: "formula \"x +\": an operand expected at character 4". */
+
+/* Row formulas (slp_formulas.cpp): one per row, added to the row's activity (a second replaces the
+ * first; load drops every formula first). Two-call getters: with null arrays / buffer only the count
+ * (end token included) / the length (NUL excluded); a row without a formula gives 0 and "". The rows
+ * list is ascending. Evaluation: at the current solution, else the starting values (kQlvoErrEvaluation
+ * when the formula cannot be evaluated there). */
+QLVO_API int QLVO_CC QLVOnlpaddformulas_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
+                                                       const int *formulastart, int64_t formulastart_n, int parsed,
+                                                       const int *type, int64_t type_n, const double *value,
+                                                       int64_t value_n);
+QLVO_API int QLVO_CC QLVOnlploadformulas_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
+                                                        const int *formulastart, int64_t formulastart_n, int parsed,
+                                                        const int *type, int64_t type_n, const double *value,
+                                                        int64_t value_n);
+/* Without counts: the tokens up to their end token. */
+QLVO_API int QLVO_CC QLVOnlpchgformula(QLVOprob prob, int row, int parsed, const int *type, const double *value);
+QLVO_API int QLVO_CC QLVOnlpchgformula_witharraysizes(QLVOprob prob, int row, int parsed, const int *type,
+                                                      int64_t type_n, const double *value, int64_t value_n);
+QLVO_API int QLVO_CC QLVOnlpchgformulastr(QLVOprob prob, int row, const char *formula);
+QLVO_API int QLVO_CC QLVOnlpgetformula(QLVOprob prob, int row, int parsed, int maxtokens, int *ntokens, int *type,
+                                       double *value);
+QLVO_API int QLVO_CC QLVOnlpgetformula_witharraysizes(QLVOprob prob, int row, int parsed, int maxtokens, int *ntokens,
+                                                      int *type, int64_t type_n, double *value, int64_t value_n);
+QLVO_API int QLVO_CC QLVOnlpgetformulastr(QLVOprob prob, int row, char *buf, int size, int *length);
+QLVO_API int QLVO_CC QLVOnlpgetformularows(QLVOprob prob, int *n, int *rows);
+QLVO_API int QLVO_CC QLVOnlpgetformularows_witharraysizes(QLVOprob prob, int *n, int *rows, int64_t rows_n);
+QLVO_API int QLVO_CC QLVOnlpdelformulas_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n);
+QLVO_API int QLVO_CC QLVOnlpevaluateformula(QLVOprob prob, int parsed, const int *type, const double *values,
+                                            double *result);
+QLVO_API int QLVO_CC QLVOnlpevaluateformula_witharraysizes(QLVOprob prob, int parsed, const int *type, int64_t type_n,
+                                                           const double *values, int64_t values_n, double *result);
+
+/* Nonlinear coefficients by position (slp_coefs.cpp): factor times the formula at (row, col); col -1
+ * or -1000: no column (the term alone). The term adds factor * formula(x) * x[col] to the row's
+ * activity, and the nonlinear solver linearises it with the formula's derivatives. A position names
+ * every coefficient stored there (QSLPaddcoefs may put several column-less terms into one row): add
+ * and change replace them by one (a null factor keeps the first one's factor, 1 when new), a read gives
+ * the first, an evaluation the sum of factor * formula at the current solution (else the starting
+ * values); kQlvoErrNotFound for an empty position. Load drops every coefficient first. */
+QLVO_API int QLVO_CC QLVOslploadcoefs_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
+                                                     const int *colind, int64_t colind_n, const double *factor,
+                                                     int64_t factor_n, const int *formulastart,
+                                                     int64_t formulastart_n, int parsed, const int *type,
+                                                     int64_t type_n, const double *coef, int64_t coef_n);
+QLVO_API int QLVO_CC QLVOslpaddcoefs_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
+                                                    const int *colind, int64_t colind_n, const double *factor,
+                                                    int64_t factor_n, const int *formulastart, int64_t formulastart_n,
+                                                    int parsed, const int *type, int64_t type_n, const double *value,
+                                                    int64_t value_n);
+QLVO_API int QLVO_CC QLVOslpchgcoef(QLVOprob prob, int row, int col, const double *factor, int parsed, const int *type,
+                                    const double *value);
+QLVO_API int QLVO_CC QLVOslpchgcoef_witharraysizes(QLVOprob prob, int row, int col, const double *factor, int parsed,
+                                                   const int *type, int64_t type_n, const double *value,
+                                                   int64_t value_n);
+QLVO_API int QLVO_CC QLVOslpchgcoefstr(QLVOprob prob, int row, int col, const double *factor, const char *formula);
+QLVO_API int QLVO_CC QLVOslpdelcoefs_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
+                                                    const int *colind, int64_t colind_n);
+QLVO_API int QLVO_CC QLVOslpgetcoefs(QLVOprob prob, int *n, int *rows, int *cols);
+QLVO_API int QLVO_CC QLVOslpgetcoefs_witharraysizes(QLVOprob prob, int *n, int *rows, int64_t rows_n, int *cols,
+                                                    int64_t cols_n);
+QLVO_API int QLVO_CC QLVOslpgetcoefformula(QLVOprob prob, int row, int col, double *factor, int parsed, int maxtokens,
+                                           int *ntokens, int *type, double *value);
+QLVO_API int QLVO_CC QLVOslpgetcoefformula_witharraysizes(QLVOprob prob, int row, int col, double *factor, int parsed,
+                                                          int maxtokens, int *ntokens, int *type, int64_t type_n,
+                                                          double *value, int64_t value_n);
+QLVO_API int QLVO_CC QLVOslpgetcoefstr(QLVOprob prob, int row, int col, double *factor, char *buf, int size,
+                                       int *length);
+QLVO_API int QLVO_CC QLVOslpevaluatecoef(QLVOprob prob, int row, int col, double *value);
+/* The same on the companion. QSLPgetccoef always terminates the text within maxbytes (cut at a
+ * character boundary); QSLPloadcoefs reads formulastart[n] tokens. */
+QLVO_API int QLVO_CC QSLPloadcoefs(QSLPprob nlp, int n, const int *rowind, const int *colind, const double *factor,
+                                   const int *formulastart, int parsed, const int *type, const double *value);
+QLVO_API int QLVO_CC QSLPchgcoef(QSLPprob nlp, int row, int col, const double *factor, int parsed, const int *type,
+                                 const double *value);
+QLVO_API int QLVO_CC QSLPchgccoef(QSLPprob nlp, int row, int col, const double *factor, const char *formula);
+QLVO_API int QLVO_CC QSLPgetccoef(QSLPprob nlp, int row, int col, double *factor, char *buf, int maxbytes);
+QLVO_API int QLVO_CC QSLPgetcoefformula(QSLPprob nlp, int row, int col, double *factor, int parsed, int maxtokens,
+                                        int *ntokens, int *type, double *value);
+QLVO_API int QLVO_CC QSLPevaluatecoef(QSLPprob nlp, int row, int col, double *value);
+QLVO_API int QLVO_CC QSLPevaluateformula(QSLPprob nlp, int parsed, const int *type, const double *value,
+                                         double *result);
+
 /* ------------------------------------------------------------------------------------------------ */
 /* 14. Cut pool (cutpool.cpp)                                                                       */
 /* ------------------------------------------------------------------------------------------------ */

@@ -7,6 +7,8 @@
 extern PyMethodDef qpy_problem_solve_methods[];
 extern PyMethodDef qpy_problem_solution_methods[];
 extern PyMethodDef qpy_problem_nonlinear_methods[];  // nonlinear solve, validation, SLP row status
+extern PyMethodDef qpy_problem_nlformula_methods[];  // row formulas (tokens and text)
+extern PyMethodDef qpy_problem_slpcoef_methods[];    // SLP coefficients by (row, column)
 // Queries and analyses: model queries, LP vectors, bases, sensitivity and evaluation, IIS and repair,
 // tuning and strong branching.
 extern PyMethodDef qpy_problem_model_query_methods[];
