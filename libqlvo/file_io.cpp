@@ -364,6 +364,7 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
   t->objConstSlot = 0.0 - objs[0].constant;
   t->objQ = std::move(objQ);
   t->sense = sense;
+  t->nlcoefs = std::move(nl);
   t->names[kQlvoNamesObjectives].resize(nobj);
   for (int k = 0; k < nobj; ++k)
     if (!objNames[k].empty()) t->names[kQlvoNamesObjectives].set(k, std::string(objNames[k]));
@@ -533,6 +534,7 @@ void readProbImpl(QLVOprob_s* p, const char* filename, const char* flags) {
   src.path = readPath(filename, flags, lp, gz);
   readFile(src.path, gz, src.data);
   Builder b(src);
+  b.target = p;
   if (lp)
     readLp(b);
   else
@@ -561,7 +563,7 @@ bool lpNameOk(std::string_view s) {
       "subject",          "such",     "st",      "s.t.",     "st.",      "bounds",   "bound",   "general",
       "generals",         "gen",      "integer", "integers", "binary",   "binaries", "bin",     "semi-continuous",
       "semi-continuous",  "semis",    "semi",    "sos",      "end",      "free",     "inf",     "infinity",
-      "partial-integers", "limits",   "ranges",  "priority", "weight",   "abstol",   "reltol"};
+      "partial-integers", "limits",   "ranges",  "priority", "weight",   "abstol",   "reltol",  "nonlinear"};
   for (const char* r : reserved)
     if (ieq(s, r)) return false;
   return true;

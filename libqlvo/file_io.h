@@ -5,6 +5,8 @@
 #include "internal.h"
 
 #include <cstdarg>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +94,9 @@ class Builder {
   std::vector<std::string_view> objNames;
   QMap objQ;
   std::vector<SetIn> sets;
+  std::vector<NlCoef> nl;            // row formulas and nonlinear coefficients, in file order
+  std::deque<std::string> ownNames;  // names the text does not hold as they are (quoted in a formula)
+  QLVOprob_s* target = nullptr;      // the problem read into: its user functions name formulas' functions
 
   int findCol(std::string_view name) const;
   int addCol(std::string_view name);  // refuses a duplicate name
@@ -149,6 +154,17 @@ void readMps(Builder& b, QLVOprob_s* target);  // target: the problem read into 
 void readLp(Builder& b);
 void writeMps(const View& v, std::string& out, const char* flags, const std::string& rhsName);
 void writeLp(const View& v, std::string& out, const char* flags);
+
+// The nonlinear section of both formats (file_nonlinear.cpp), one entry a line:
+//   F <row> <formula>                 the row's formula
+//   C <row> <column> <factor> <formula>   factor * formula * column in the row
+//   T <row> <factor> <formula>          factor * formula in the row (no column)
+// The formula is the rest of the line in the text syntax of formulas; columns by their names in the
+// file. kind is the entry's first field ("": the first field of rest), rest what follows it on the
+// line; newColumns: a name not yet seen makes a column (LP).
+void readNonlinearEntry(Builder& b, std::string_view kind, std::string_view rest, bool newColumns);
+// The entries, each line begun with indent; mention(j) is told of every column written, in order.
+void writeNonlinearEntries(const View& v, std::string& out, const std::function<void(int)>& mention);
 
 bool hasFlag(const char* flags, char c);
 

@@ -4,7 +4,8 @@
 // constant), Subject To (rows "expr <= rhs", ranged rows "lo <= expr <= up", indicators
 // "b = 1 -> row", quadratic part "[ ... ]"), Bounds, Generals, Binaries, Semi-continuous, SOS, End;
 // and ours: Partial-integers, Limits ("x = 3": threshold or integer limit), Ranges ("row = 7": the
-// exact range of a row written "expr <= rhs"). Columns take their indices in order of first mention.
+// exact range of a row written "expr <= rhs"), Nonlinear (row formulas and nonlinear coefficients, one
+// entry a line: see file_io.h). Columns take their indices in order of first mention.
 #include "file_io.h"
 
 #include <cmath>
@@ -34,7 +35,21 @@ enum Tok {
   tArrow,
   tSection
 };
-enum Kw { kwMin, kwMax, kwSt, kwBounds, kwGen, kwBin, kwSemi, kwSos, kwEnd, kwPartial, kwLimits, kwRanges };
+enum Kw {
+  kwMin,
+  kwMax,
+  kwSt,
+  kwBounds,
+  kwGen,
+  kwBin,
+  kwSemi,
+  kwSos,
+  kwEnd,
+  kwPartial,
+  kwLimits,
+  kwRanges,
+  kwNonlinear
+};
 
 struct Token {
   Tok t;
@@ -58,6 +73,12 @@ class Lexer {
     Token t = ahead_.front();
     ahead_.pop_front();
     return t;
+  }
+  // The rest of the line of the last token taken (nothing may have been looked at beyond it), comment cut.
+  std::string_view restOfLine() {
+    std::string_view r = at_ < line_.size() ? line_.substr(at_) : std::string_view();
+    at_ = line_.size();
+    return r.substr(0, r.find('\\'));
   }
 
  private:
@@ -114,7 +135,8 @@ bool Lexer::sectionWord(Token& tok) {
                {"end", kwEnd},
                {"partial-integers", kwPartial},
                {"limits", kwLimits},
-               {"ranges", kwRanges}};
+               {"ranges", kwRanges},
+               {"nonlinear", kwNonlinear}};
   int kw = -1;
   for (auto& x : words)
     if (ieq(w, x.w)) kw = x.k;
@@ -291,6 +313,11 @@ void LpReader::run() {
       case kwSos: sosSet(); break;
       case kwLimits:
       case kwRanges: assignment(sec); break;
+      case kwNonlinear: {
+        Token kind = lx_.take();
+        readNonlinearEntry(b_, kind.s, lx_.restOfLine(), true);
+        break;
+      }
       default: fail(t, "expected a section keyword");
     }
   }
@@ -781,6 +808,14 @@ void LpWriter::run(const char* flags) {
       num(p_.rng[i]);
       nl();
     }
+  }
+  if (!p_.nlcoefs.empty()) {
+    o_ += "Nonlinear";
+    nl();
+    writeNonlinearEntries(v_, o_, [&](int j) {
+      if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
+    });
+    lineStart_ = o_.size();
   }
   o_ += "End";
   nl();

@@ -2,7 +2,8 @@
 //
 // Sections read: NAME, OBJSENSE, OBJNAME, ROWS, OBJECTIVES (ours), COLUMNS with MARKER INTORG/INTEND,
 // RHS, RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI SC SI, and our PI and SL), SOS, QUADOBJ, QSECTION,
-// QMATRIX, QCMATRIX, INDICATORS, ENDATA. Each data line is split at blanks first; a line that does not make
+// QMATRIX, QCMATRIX, INDICATORS, NONLINEAR (ours: row formulas and nonlinear coefficients, one entry a
+// line, see file_io.h), ENDATA. Each data line is split at blanks first; a line that does not make
 // sense that way is read again by the fixed column positions (2-3, 5-12, 15-22, 25-36, 40-47,
 // 50-61), so that fixed files whose names hold blanks read as well. The writer writes free MPS whose
 // fields sit at the fixed positions whenever they fit.
@@ -30,7 +31,8 @@ enum Section {
   kSecQuadObj,
   kSecQMatrix,
   kSecQcMatrix,
-  kSecIndicators
+  kSecIndicators,
+  kSecNonlinear
 };
 
 using Fields = std::vector<std::string_view>;
@@ -129,6 +131,10 @@ void MpsReader::run() {
       header(line);
       continue;
     }
+    if (sec_ == kSecNonlinear) {
+      readNonlinearEntry(b_, {}, line, false);
+      continue;
+    }
     splitFields(line, f);
     if (data(f)) continue;
     std::string first = err_;
@@ -196,6 +202,8 @@ void MpsReader::header(std::string_view line) {
     if (!b_.rows[qcRow_].q) b_.rows[qcRow_].q = std::make_unique<QMap>();
   } else if (ieq(key, "INDICATORS")) {
     sec_ = kSecIndicators;
+  } else if (ieq(key, "NONLINEAR")) {
+    sec_ = kSecNonlinear;
   } else {
     src_.fail("unknown section '%.*s'", static_cast<int>(key.size()), key.data());
   }
@@ -227,6 +235,7 @@ bool MpsReader::data(const Fields& f) {
     case kSecQMatrix:
     case kSecQcMatrix: return quadLine(f);
     case kSecIndicators: return indicatorLine(f);
+    case kSecNonlinear: break;  // read whole lines by run()
     case kSecNone: break;
   }
   return bad("data line outside a section");
@@ -697,6 +706,10 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
       double one1 = p.indComp[i] > 0 ? 1 : 0;
       w.entry("IF", v.rowName[i], v.colName[p.indCol[i]], &one1);
     }
+  if (!p.nlcoefs.empty()) {
+    o += "NONLINEAR\n";
+    writeNonlinearEntries(v, o, [](int) {});
+  }
   o += "ENDATA\n";
 }
 
