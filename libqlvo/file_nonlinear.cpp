@@ -21,8 +21,9 @@ class ReadNames : public FormulaNames {
     return b_.addCol(b_.ownNames.back());
   }
   int columnByIndex(int j) override { return j >= 0 && j < static_cast<int>(b_.cols.size()) ? j : -1; }
-  std::string userText(int id) override { return b_.target ? ProblemNames(b_.target).userText(id) : ""; }
+  std::string userText(int id) override { return "#" + std::to_string(id); }
   int findUser(std::string_view name) override { return b_.target ? ProblemNames(b_.target).findUser(name) : -1; }
+  bool hasUser(int id) override { return b_.target && ProblemNames(b_.target).hasUser(id); }
 
  private:
   Builder& b_;
@@ -41,6 +42,7 @@ class WriteNames : public FormulaNames {
   int columnByIndex(int) override { return -1; }
   std::string userText(int id) override { return ProblemNames(const_cast<QLVOprob_s*>(&v_.p)).userText(id); }
   int findUser(std::string_view) override { return -1; }
+  bool hasUser(int) override { return false; }
 
  private:
   const View& v_;

@@ -6,6 +6,7 @@
 #include "slp_text.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace qlvo;
 
@@ -57,7 +58,22 @@ void addCoefs(QLVOprob_s* p, bool load, int n, const int* rowind, int64_t rowind
   // Everything is read and checked before the store changes.
   std::vector<Formula> fs = readFormulas(p, n, formulastart, starts_n, parsed, type, type_n, value, value_n);
   if (load) std::erase_if(p->nlcoefs, [](const NlCoef& c) { return c.col != kFormulaCol; });
-  for (int k = 0; k < n; ++k) setCoef(p, rowind[k], colind[k], factor ? &factor[k] : nullptr, std::move(fs[k]));
+  // One pass over the store: the positions of the call (the last of a repeated one) replace what is
+  // there; a null factor keeps the factor found first at the position (1 for a new one).
+  std::map<std::pair<int, int>, int> last;
+  auto key = [](int row, int col) { return std::make_pair(row, noColumn(col) ? -1000 : col); };
+  for (int k = 0; k < n; ++k) last[key(rowind[k], colind[k])] = k;
+  std::map<std::pair<int, int>, double> old;
+  for (const NlCoef& c : p->nlcoefs)
+    if (c.col != kFormulaCol && last.count(key(c.row, c.col))) old.emplace(key(c.row, c.col), c.factor);
+  std::erase_if(p->nlcoefs, [&](const NlCoef& c) { return c.col != kFormulaCol && last.count(key(c.row, c.col)); });
+  for (int k = 0; k < n; ++k) {
+    auto pos = key(rowind[k], colind[k]);
+    if (last[pos] != k) continue;
+    auto o = old.find(pos);
+    double fac = factor ? factor[k] : o != old.end() ? o->second : 1.0;
+    p->nlcoefs.push_back(NlCoef{pos.first, pos.second, fac, 1, std::move(fs[k].type), std::move(fs[k].value)});
+  }
 }
 
 void chgCoef(QLVOprob_s* p, int row, int col, const double* factor, int parsed, const int* type, int64_t type_n,

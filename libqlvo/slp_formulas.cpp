@@ -120,7 +120,17 @@ void addFormulas(QLVOprob_s* p, bool load, int n, const int* rowind, int64_t row
   // Everything is read and checked before the store changes.
   std::vector<Formula> fs = readFormulas(p, n, formulastart, starts_n, parsed, type, type_n, value, value_n);
   if (load) std::erase_if(p->nlcoefs, [](const NlCoef& c) { return c.col == kFormulaCol; });
-  for (int k = 0; k < n; ++k) setFormula(p, rowind[k], std::move(fs[k]));
+  // One pass over the store: a row's last formula of the call replaces the one it holds.
+  std::vector<int> last(p->nrows(), -1);
+  for (int k = 0; k < n; ++k) last[rowind[k]] = k;
+  for (NlCoef& c : p->nlcoefs)
+    if (c.col == kFormulaCol && last[c.row] >= 0) {
+      Formula& f = fs[last[c.row]];
+      c.type = std::move(f.type), c.value = std::move(f.value);
+      last[c.row] = -1;
+    }
+  for (int k = 0; k < n; ++k)
+    if (last[rowind[k]] == k) setFormula(p, rowind[k], std::move(fs[k]));
 }
 
 const Formula kNone{};

@@ -81,7 +81,7 @@ bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g
     double v;
     if (!evalFormula(p, c.type.data(), c.value.data(), c.type.size(), x, &v, g, c.factor * xc, &why)) {
       whyRow = f.row;
-      whyCol = c.col;
+      whyCol = c.col == kFormulaCol ? -1 : c.col;  // a row formula has no column
       return false;
     }
     act += c.factor * v * xc;

@@ -418,7 +418,7 @@ std::vector<Item> itemsOfText(std::string_view s, FormulaNames& names) {
         out.push_back(Item{iFunc, static_cast<double>(f->code), pos});
       } else {
         int id = index ? static_cast<int>(idx) : names.findUser(name);
-        if (id < 1 || (index && names.userText(id).empty()))
+        if (id < 1 || (index && !names.hasUser(id)))
           fail(b, "an unknown function '" + std::string(s.substr(b, k - b)) + "'");
         out.push_back(Item{iUser, static_cast<double>(id), pos});
       }
@@ -546,9 +546,14 @@ int ProblemNames::findColumn(std::string_view name) {
 
 int ProblemNames::columnByIndex(int j) { return j >= 0 && j < p_->ncols() ? j : -1; }
 
+bool ProblemNames::hasUser(int id) {
+  UserFnRef f;
+  return userFunction(p_, id, f);
+}
+
 std::string ProblemNames::userText(int id) {
   UserFnRef f;
-  if (!userFunction(p_, id, f)) return "";
+  if (!userFunction(p_, id, f)) return "#" + std::to_string(id);
   if (funcByName(f.name) || findUser(f.name) != id) return "#" + std::to_string(id);
   return nameText(f.name);
 }

@@ -37,8 +37,9 @@ class FormulaNames {
   virtual std::string columnText(int j) = 0;          // the text of column j (quoted or "#j" as needed)
   virtual int findColumn(std::string_view name) = 0;  // -1 when unknown
   virtual int columnByIndex(int j) = 0;               // j when "#j" names a column, else -1
-  virtual std::string userText(int id) = 0;
-  virtual int findUser(std::string_view name) = 0;  // -1 when unknown
+  virtual std::string userText(int id) = 0;           // "#id" for a function the names do not know
+  virtual int findUser(std::string_view name) = 0;    // -1 when unknown
+  virtual bool hasUser(int id) = 0;
 };
 
 // The names of a problem: its column names (default names for unnamed columns) and the user
@@ -51,6 +52,7 @@ class ProblemNames : public FormulaNames {
   int columnByIndex(int j) override;
   std::string userText(int id) override;
   int findUser(std::string_view name) override;
+  bool hasUser(int id) override;
 
  private:
   QLVOprob_s* p_;

@@ -128,6 +128,11 @@ def test_coefficients_add_change_delete(prob):
     assert p.slpGetCoefs() == ([1], [1]) and p.slpGetCoefStr(1, 1) == (1.5, "'a-b'")
     p.slpDelCoefs([1], [y])
     assert p.slpGetCoefs() == ([], [])
+    # a position given twice in one call: the last one holds
+    p.slpAddCoefs([0, 0], [x, x], [2.0, 3.0], [0, 2, 4], 1, [10, 0, 10, 0], value=[0, 0, 1, 0])
+    assert p.slpGetCoefs() == ([0], [0]) and p.slpGetCoefStr(0, 0) == (3.0, "y")
+    p.nlpAddFormulas([1, 1], [0, 2, 4], 1, [10, 0, 10, 0], [0, 0, 1, 0])
+    assert p.nlpGetFormulaRows() == [1] and p.nlpGetFormulaStr(1) == "y"
 
 
 @pytest.mark.parametrize("text, message", [
