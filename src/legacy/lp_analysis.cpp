@@ -1,5 +1,5 @@
 // Bodies of the deprecated lower-case methods that analyse a solved linear problem: sensitivity
-// ranges, infeasibilities, pivots, the unbounded vector and rays. Rows and columns of the combined
+// ranges, pivots, the unbounded vector and whether there are rays. Rows and columns of the combined
 // space (rows, spare rows, then columns) come back as the problem's constraint and var objects.
 #include "legacy/body.h"
 
@@ -31,43 +31,6 @@ PyObject *qlg_body_objsa(PyObject *self, PyObject *args, PyObject *kwargs) {
 }
 PyObject *qlg_body_rhssa(PyObject *self, PyObject *args, PyObject *kwargs) {
     return legacy_objrhssa(self, args, kwargs, 1);
-}
-
-// getinfeas (mode 0) and getscaledinfeas (mode 1): the counts of a first call size the lists that are
-// wanted; nothing infeasible leaves them as they were.
-static constexpr qlg_desc qlg_infeas = {.args = {{"x", "mx", QLG_OUT_COLS},
-                                                 {"slack", "mslack", QLG_OUT_ROWS},
-                                                 {"duals", "mdual", QLG_OUT_ROWS},
-                                                 {"djs", "mdj", QLG_OUT_COLS}}};
-
-static PyObject *legacy_infeas(PyObject *self, PyObject *args, PyObject *kwargs,
-                               int mode){QPY_TRY{qlg_frame f((problem_s *)self);
-if (f.prepare(qlg_infeas, args, kwargs) < 0) return nullptr;
-int n[4] = {0, 0, 0, 0};
-if (f.call(QPY_NAME(QLVOgetinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], nullptr, (int64_t)0, nullptr, (int64_t)0,
-           nullptr, (int64_t)0, nullptr, (int64_t)0) < 0)
-    return nullptr;
-if (!n[0] && !n[1] && !n[2] && !n[3]) Py_RETURN_NONE;
-int64_t cap[4];
-for (int k = 0; k < 4; ++k) {
-    cap[k] = f.has(k) && n[k] > 0 ? n[k] : 0;
-    if (cap[k] && f.alloc_out(k, cap[k]) < 0) return nullptr;
-}
-int rc = mode == 0 ? f.call(QPY_NAME(QLVOgetinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], f.out<int>(0), cap[0],
-                            f.out<int>(1), cap[1], f.out<int>(2), cap[2], f.out<int>(3), cap[3])
-                   : f.call(QPY_NAME(QLVOgetscaledinfeas_witharraysizes), &n[0], &n[1], &n[2], &n[3], f.out<int>(0),
-                            cap[0], f.out<int>(1), cap[1], f.out<int>(2), cap[2], f.out<int>(3), cap[3]);
-if (rc < 0) return nullptr;
-for (int k = 0; k < 4; ++k) f.set_len(k, n[k]);  // a list whose count is now 0 had no array
-return f.done();
-}
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getinfeas(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_infeas(self, args, kwargs, 0);
-}
-PyObject *qlg_body_getscaledinfeas(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_infeas(self, args, kwargs, 1);
 }
 
 // The first number of the columns in the combined space: ROWS + SPAREROWS.
@@ -145,34 +108,4 @@ QLG_BODY(hasdualray, qlg_noargs) {
     int hasray = 0;
     if (has_ray(f, 1, nullptr, 0, &hasray) < 0) return nullptr;
     return PyBool_FromLong(hasray);
-}
-
-// getprimalray (mode 0, COLS values into ray) and getdualray (mode 1, ROWS values into dray): the list
-// is written only when the solve found a ray.
-static constexpr qlg_desc qlg_ray = {.args = {{"ray", nullptr, QLG_OUT_DBLS}}, .one_list = true};
-static constexpr qlg_desc qlg_dray = {.args = {{"dray", nullptr, QLG_OUT_DBLS}}, .one_list = true};
-
-static PyObject *legacy_ray(PyObject *self, PyObject *args, PyObject *kwargs,
-                            int mode){QPY_TRY{qlg_frame f((problem_s *)self);
-if (f.prepare(mode == 0 ? qlg_ray : qlg_dray, args, kwargs) < 0) return nullptr;
-if (!f.has(0)) {
-    PyErr_SetString(qpy_interf_exc, "Must provide argument to retrieve (primal or dual) ray");
-    return nullptr;
-}
-int n = 0, hasray = 0;
-if (f.attr(mode == 0 ? QLVO_COLS : QLVO_ROWS, &n) < 0) return nullptr;
-if (n <= 0) Py_RETURN_NONE;
-if (has_ray(f, mode, nullptr, 0, &hasray) < 0) return nullptr;
-if (!hasray) Py_RETURN_NONE;
-if (f.alloc_out(0, n) < 0 || has_ray(f, mode, f.out<double>(0), n, &hasray) < 0) return nullptr;
-if (!hasray) Py_RETURN_NONE;
-return f.done();
-}
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getprimalray(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_ray(self, args, kwargs, 0);
-}
-PyObject *qlg_body_getdualray(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_ray(self, args, kwargs, 1);
 }

@@ -1,5 +1,5 @@
 // Bodies of the deprecated lower-case methods that read the linear part of a problem back over an
-// inclusive range first..last: objective coefficients, bounds, right-hand sides and ranges, row types
+// inclusive range first..last: objective coefficients, right-hand sides and ranges, row types
 // and rows of the matrix.
 #include "legacy/matrix_queries.h"
 
@@ -45,40 +45,6 @@ QLG_BODY(getobjn, {.args = {{"objidx", nullptr, QLG_INT},
                             {"last", nullptr, QLG_INT}},
                    .one_list = true}) {
     return objective_range(f, 1, f.i(0), true);
-}
-
-// getlb (mode 0) and getub (mode 1): first and last default to the whole column range, COLS read
-// before the arguments; a refused range is no error. The list may be None: the values are read all
-// the same and not written.
-static constexpr qlg_desc qlg_lb = {
-    .args = {{"lb", nullptr, QLG_OUT_DBLS}, {"first", nullptr, QLG_COL}, {"last", nullptr, QLG_COL}},
-    .opt = 1,
-    .one_list = true,
-    .counts = {QLVO_COLS}};
-static constexpr qlg_desc qlg_ub = {
-    .args = {{"ub", nullptr, QLG_OUT_DBLS}, {"first", nullptr, QLG_COL}, {"last", nullptr, QLG_COL}},
-    .opt = 1,
-    .one_list = true,
-    .counts = {QLVO_COLS}};
-
-static PyObject *legacy_bndvec(PyObject *self, PyObject *args, PyObject *kwargs,
-                               int mode){QPY_TRY{qlg_frame f((problem_s *)self);
-if (f.prepare(mode == 0 ? qlg_lb : qlg_ub, args, kwargs) < 0) return nullptr;
-int first = f.obj(1) ? f.i(1) : 0, last = f.obj(2) ? f.i(2) : (int)f.n64(0) - 1;
-if (!qlg_range(first, last, nullptr)) Py_RETURN_NONE;
-int64_t n = (int64_t)last - first + 1;
-if (f.alloc_out(0, n, true) < 0) return nullptr;
-int rc = mode == 0 ? f.call(QPY_NAME(QLVOgetlb_witharraysizes), f.out<double>(0), n, first, last)
-                   : f.call(QPY_NAME(QLVOgetub_witharraysizes), f.out<double>(0), n, first, last);
-return rc < 0 ? nullptr : f.done();
-}
-QPY_CATCH(nullptr)
-}
-PyObject *qlg_body_getlb(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_bndvec(self, args, kwargs, 0);
-}
-PyObject *qlg_body_getub(PyObject *self, PyObject *args, PyObject *kwargs) {
-    return legacy_bndvec(self, args, kwargs, 1);
 }
 
 // getrhs (mode 0) and getrhsrange (mode 1, old keyword range): the list is tested before first and
