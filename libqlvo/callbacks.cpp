@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qlvo {
 
@@ -42,10 +43,14 @@ bool cbAny(QLVOprob_s* p, int kind) {
   return it != p->cbs.end() && !it->second.empty();
 }
 
-std::vector<CbEntry> cbSnapshot(QLVOprob_s* p, int kind) {
+void cbSnapshot(QLVOprob_s* p, int kind, CbBatch& out) {
   std::lock_guard<std::mutex> lk(p->cbMtx);
   auto it = p->cbs.find(kind);
-  return it == p->cbs.end() ? std::vector<CbEntry>{} : it->second;
+  out.n = it == p->cbs.end() ? 0 : it->second.size();
+  if (out.n > std::size(out.few))
+    out.more = it->second;
+  else
+    std::copy_n(it == p->cbs.end() ? nullptr : it->second.data(), out.n, out.few);
 }
 
 bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq) {

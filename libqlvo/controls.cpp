@@ -255,7 +255,17 @@ void setDblCtl(QLVOprob_s* p, int id, double v) {
 }
 
 // Integer attribute values; false when the id is not an integer attribute.
+// The running solve's progress, asked from its own thread (a callback).
+const Progress* running(const QLVOprob_s* p) { return p->progress.on && tlSolving == p ? &p->progress : nullptr; }
+
 bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
+  if (const Progress* g = running(p)) switch (id) {
+      case QLVO_SIMPLEXITER: v = g->iters; return true;
+      case QLVO_BARITER: v = g->ipm; return true;
+      case QLVO_NODES: v = g->nodes; return true;
+      case QLVO_MIPSOLS: v = g->sols; return true;
+      default: break;
+    }
   const Results& r = p->res;
   switch (id) {
     case QLVO_ROWS:
@@ -332,6 +342,14 @@ bool intAttrib(QLVOprob_s* p, int id, int64_t& v) {
 }
 
 bool dblAttrib(QLVOprob_s* p, int id, double& v) {
+  if (const Progress* g = running(p)) switch (id) {
+      case QLVO_LPOBJVAL: v = g->lpobj; return true;
+      case QLVO_MIPOBJVAL: v = g->mipobj; return true;
+      case QLVO_OBJVAL: v = g->mip ? g->mipobj : g->lpobj; return true;
+      case QLVO_BESTBOUND: v = g->bound; return true;
+      case QLVO_MIPRELGAP: v = g->gap; return true;
+      default: break;
+    }
   const Results& r = p->res;
   switch (id) {
     case QLVO_LPOBJVAL: v = r.lpobj; return true;

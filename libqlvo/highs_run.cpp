@@ -102,6 +102,35 @@ void onImprovingSolution(SolveCtx* c, const HighsCallbackDataOut* out) {
   p->cbX.clear();
 }
 
+// The progress the attributes report during the run.
+void track(QLVOprob_s* p, int type, const HighsCallbackDataOut* out) {
+  Progress& g = p->progress;
+  if (!out) return;
+  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) < kInf; };
+  switch (type) {
+    case kHighsCallbackSimplexInterrupt:
+      if (g.mip) break;  // the LPs inside a MIP count through the MIP's figures
+      g.iters = out->simplex_iteration_count;
+      g.lpobj = g.sign * out->objective_function_value;
+      break;
+    case kHighsCallbackIpmInterrupt:
+      if (!g.mip) g.ipm = out->ipm_iteration_count;
+      break;
+    case kHighsCallbackMipImprovingSolution: ++g.sols; [[fallthrough]];
+    case kHighsCallbackMipInterrupt:
+    case kHighsCallbackMipLogging:
+    case kHighsCallbackMipGetCutPool:
+      g.nodes = out->mip_node_count;
+      g.iters = out->mip_total_lp_iterations;
+      // no incumbent: no objective value; no bound yet: an infinite one
+      g.mipobj = finite(out->mip_primal_bound) ? g.sign * out->mip_primal_bound : kNoObjective;
+      if (!std::isnan(out->mip_dual_bound)) g.bound = g.sign * out->mip_dual_bound;
+      g.gap = out->mip_gap;
+      break;
+    default: break;
+  }
+}
+
 void highsCallback(int type, const char* message, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* ud) {
   auto* c = static_cast<SolveCtx*>(ud);
   bool own = std::this_thread::get_id() == c->thread;
@@ -112,6 +141,7 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   // Callbacks run on the thread that called the solve only.
   if (own) {
     c->drain();
+    track(c->p, type, out);
     switch (type) {
       case kHighsCallbackSimplexInterrupt:
         onSimplex(c, out);
@@ -151,7 +181,7 @@ void startCallbacks(void* h, QLVOprob_s* p, SolveCtx& ctx) {
   Highs_startCallback(h, kHighsCallbackIpmInterrupt);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   if (cbAny(p, kQlvoCbmiplog)) Highs_startCallback(h, kHighsCallbackMipLogging);
-  if (cbAny(p, kQlvoCbintsol)) Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
+  Highs_startCallback(h, kHighsCallbackMipImprovingSolution);  // counts the solutions (MIPSOLS) too
   if (cbAny(p, kQlvoCbcutlog)) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
 }
 
@@ -284,6 +314,15 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
   startCallbacks(h, p, ctx);
+  struct Live {
+    Progress& g;
+    ~Live() { g.on = false; }
+  } live{p->progress};
+  live.g = Progress{};
+  live.g.on = true;
+  live.g.mip = m.mip;
+  live.g.sign = m.qp && p->sense == -1 ? -1 : 1;
+  live.g.bound = -p->sense * std::numeric_limits<double>::infinity();
   // HiGHS's run clock adds up over the runs of one instance (instances are
   // reused); the solve time is this solve's alone.
   Highs_zeroAllClocks(h);

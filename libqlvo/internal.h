@@ -127,6 +127,15 @@ struct Results {
   std::vector<ObjSolve> perobj;
 };
 
+// Progress of the running HiGHS run, kept up to date from its callbacks: the attributes answer
+// from it on the solving thread (in callbacks) while the run lasts.
+struct Progress {
+  bool on = false, mip = false;
+  double sign = 1;  // HiGHS's objective to the problem's (a maximised QP runs negated)
+  int64_t iters = 0, ipm = 0, nodes = 0, sols = 0;
+  double lpobj = kNoObjective, mipobj = kNoObjective, bound = 0, gap = 0;
+};
+
 struct MipStart {
   std::vector<int> cols;  // empty = full vector
   std::vector<double> vals;
@@ -201,7 +210,7 @@ void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
 void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
 uint64_t newCutId();                                   // a pool cut handle not used before in the process (cutpool.cpp)
 
-struct Analysis;   // analyses kept per problem (analysis.h)
+struct Analysis;     // analyses kept per problem (analysis.h)
 struct NodeState;    // the node of the library's own search being processed (search.h)
 struct BranchStore;  // branching objects stored for the root of the next search (search.h)
 
@@ -274,6 +283,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<qlvo::Message> pending;  // messages waiting for delivery outside the lock
   // results and starts
   qlvo::Results res;
+  qlvo::Progress progress;
   std::vector<qlvo::MipStart> mipStarts;
   // HiGHS instance (created at the first solve)
   void* highs = nullptr;
@@ -435,6 +445,7 @@ void nlDelRows(QLVOprob_s* p, const std::vector<char>& del);             // drop
 void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del);  // raises when one is used
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m);                // renumbers columns (after the check)
 int userFunctionCount(QLVOprob_s* p);
+void dropUserFunctions(const void* nlp);  // a nonlinear problem destroyed: its user functions go
 
 // ---- special constraints in the HiGHS model (special.cpp) -------------------------------------
 // Columns and rows the solve adds for piecewise-linear and general constraints and managed cuts.
@@ -465,7 +476,15 @@ void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
 void cbAdd(QLVOprob_s* p, int kind, void (*fn)(), void* data, int priority);
 void cbRemove(QLVOprob_s* p, int kind, void (*fn)(), void* data);  // the newest match; raises when none
 bool cbAny(QLVOprob_s* p, int kind);
-std::vector<CbEntry> cbSnapshot(QLVOprob_s* p, int kind);
+// A copy of a kind's registrations: a few in place, more on the heap.
+struct CbBatch {
+  CbEntry few[4];
+  std::vector<CbEntry> more;
+  size_t n = 0;
+  const CbEntry* begin() const { return more.empty() ? few : more.data(); }
+  const CbEntry* end() const { return begin() + n; }
+};
+void cbSnapshot(QLVOprob_s* p, int kind, CbBatch& out);
 bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq);  // not removed since the snapshot
 
 // Calls call(fn, userdata) for every registration of the kind, in calling order, on this thread;
@@ -473,10 +492,11 @@ bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq);  // not removed since 
 // first nonzero result of call.
 template <class Fn, class Call>
 int cbFire(QLVOprob_s* p, int kind, Call&& call) {
-  if (!cbAny(p, kind)) return 0;
+  CbBatch batch;
+  cbSnapshot(p, kind, batch);
   int rc = 0;
-  for (const CbEntry& e : cbSnapshot(p, kind)) {
-    if (!cbRegistered(p, kind, e.seq)) continue;
+  for (const CbEntry& e : batch) {
+    if (&e != batch.begin() && !cbRegistered(p, kind, e.seq)) continue;
     int r = call(reinterpret_cast<Fn>(e.fn), e.data);
     if (r && !rc) rc = r;
   }

@@ -119,6 +119,11 @@ int userFunctionCount(QLVOprob_s* p) {
   return it == gStores.end() ? 0 : static_cast<int>(it->second.funcs.size());
 }
 
+void dropUserFunctions(const void* nlp) {
+  std::lock_guard<std::mutex> lk(gMtx);
+  gStores.erase(nlp);  // a later nonlinear problem at the same address starts with none
+}
+
 int userFunctionErrors(QLVOprob_s* p) {
   if (!p->slp) return 0;
   std::lock_guard<std::mutex> lk(gMtx);

@@ -227,6 +227,7 @@ extern "C" QLVO_API int QLVOdestroyprob(QLVOprob prob) {
     highs = prob->highs;
     prob->highs = nullptr;
   }
+  if (prob->slp) dropUserFunctions(prob->slp);
   delete prob->slp;
   delete prob;
   if (highs) releaseHighs(highs);
@@ -262,6 +263,7 @@ extern "C" QLVO_API int QSLPdestroyprob(QSLPprob nlp) {
   return guard(p, "QSLPdestroyprob", kMeta, [&] {
     unregisterHandle(nlp);
     p->slp = nullptr;
+    dropUserFunctions(nlp);
     delete nlp;
     return 0;
   });

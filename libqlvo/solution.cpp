@@ -286,7 +286,11 @@ static void loadMipSolImpl(QLVOprob_s* p, const double* x, int64_t n, int* statu
   needPtr(x, "x");
   if (n >= 0) checkSize(n, p->ncols(), "x");
   bool ok = acceptable(p, x);
-  if (ok) p->mipStarts.push_back(MipStart{{}, std::vector<double>(x, x + p->ncols())});
+  if (ok) {
+    MipStart s;
+    s.vals.assign(x, x + p->ncols());
+    p->mipStarts.push_back(std::move(s));
+  }
   if (status) *status = ok ? 0 : -1;
 }
 

@@ -1,11 +1,22 @@
 """Solve callbacks firing in real solves: the values they carry (checked against facts known
 independently of the solver: feasibility by hand, a knapsack optimum by dynamic programming), how
 they steer or stop a solve, and the life of the problem a callable is given."""
+import gc
+import math
+import os
+import random
+import subprocess
+import sys
+import threading
+import tracemalloc
+import weakref
+
 import pytest
 
 import quelvo
 from quelvo import enums
 from test_callbacks_solve import knapsack
+from test_solve_methods import market_split
 
 
 def test_usersolnotify_reports_each_added_solution_once():
@@ -24,3 +35,311 @@ def test_usersolnotify_reports_each_added_solution_once():
     p.addMipSol([0] * 60)
     p.lpOptimize()  # no MIP search takes it
     assert seen == [("", 2, "d")]
+
+
+def covering_lp(n=300, seed=5):
+    """min c.x over A x >= b, x >= 0 with 8 random positive entries per row: a few hundred
+    simplex iterations, so that lplog fires."""
+    rnd = random.Random(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(n)
+    for _ in range(n):
+        p.addConstraint(quelvo.Sum(rnd.uniform(1, 10) * x[j] for j in rnd.sample(range(n), 8)) >= rnd.uniform(1, 10))
+    p.setObjective(quelvo.Sum(rnd.uniform(1, 5) * x[j] for j in range(n)))
+    p.controls.presolve = 0
+    return p
+
+
+@pytest.mark.parametrize("sense", [quelvo.maximize, quelvo.minimize])
+def test_miplog_bound_and_incumbent_move_the_right_way(sense):
+    p, x, w, v, cap, opt = knapsack(n=80, seed=3)
+    if sense == quelvo.minimize:  # the same knapsack as a minimisation of the negated values
+        p.setObjective(quelvo.Sum(-v[j] * x[j] for j in range(len(x))), sense=quelvo.minimize)
+        opt = -opt
+    seen = []
+    sols = []
+
+    def miplog(prob, data):
+        seen.append((prob.attributes.bestbound, prob.attributes.mipobjval))
+        sols.append(prob.attributes.mipsols)
+
+    p.addMiplogCallback(miplog)
+    p.controls.miprelstop = 0
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(opt)
+    bounds = [b for b, _ in seen]
+    found = [o for _, o in seen if not math.isnan(o)]
+    assert len(seen) >= 2 and found
+    s = -1 if sense == quelvo.maximize else 1  # s * value: smaller is better
+    assert all(s * b <= s * opt + 1e-6 for b in bounds)  # a bound never passes the optimum
+    assert all(s * o >= s * opt - 1e-6 for o in found)  # nor does an incumbent
+    assert all(s * a <= s * b + 1e-9 for a, b in zip(bounds, bounds[1:]))  # bounds tighten
+    assert all(s * a >= s * b - 1e-9 for a, b in zip(found, found[1:]))  # incumbents improve
+    assert sols == sorted(sols) and all(n >= 1 for n, (_, o) in zip(sols, seen) if not math.isnan(o))
+
+
+def test_gapnotify_new_target_ends_the_solve_there():
+    p = market_split()
+    p.controls.timelimit = 60
+    p.controls.absgapnotifyobjtarget = 1e9  # met by the first incumbent
+    calls = []
+
+    def notify(prob, data):
+        now = prob.attributes.mipobjval
+        calls.append(now)
+        if len(calls) == 1:
+            return (None, None, now - 1, None)  # the next target: any better incumbent
+        prob.interrupt()
+
+    p.addGapNotifyCallback(notify)
+    status = p.optimize()
+    assert len(calls) == 2 and calls[1] <= calls[0] - 1
+    assert status[0] == enums.SolveStatus.STOPPED
+    # the solution kept meets the new target; its objective worked out from its values
+    sol = p.getSolution()
+    assert sum(sol[32:]) == pytest.approx(p.attributes.mipobjval)
+    assert p.attributes.mipobjval <= calls[0] - 1 + 1e-6
+
+
+def bad(prob, *args):
+    raise ZeroDivisionError("in the callback")
+
+
+def multi(p):
+    p.addObjective(p.getVariable()[0] * 0, priority=-1)
+
+
+def barrier(p):
+    p.controls.defaultalg = 4
+
+
+# kind -> (model, how it is made to fire)
+FIRING = {
+    "Lplog": (covering_lp, None),
+    "Barlog": (covering_lp, barrier),
+    "BarIteration": (covering_lp, barrier),
+    "Miplog": (lambda: knapsack()[0], None),
+    "Intsol": (lambda: knapsack()[0], None),
+    "GapNotify": (lambda: knapsack()[0], lambda p: setattr(p.controls, "relgapnotifytarget", 1.0)),
+    "UserSolNotify": (lambda: knapsack()[0], lambda p: p.addMipSol([0] * 60)),
+    "MipThread": (lambda: knapsack()[0], None),
+    "MipThreadDestroy": (lambda: knapsack()[0], None),
+    "Presolve": (covering_lp, None),
+    "BeforeObjective": (lambda: knapsack()[0], multi),
+    "AfterObjective": (lambda: knapsack()[0], multi),
+    "Message": (lambda: knapsack()[0], lambda p: p.setOutputEnabled(True)),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(FIRING))
+def test_exception_in_each_kind_reaches_the_caller_and_the_problem_stays_usable(kind):
+    make, prepare = FIRING[kind]
+    p = make()
+    if prepare:
+        prepare(p)
+    getattr(p, f"add{kind}Callback")(bad)
+    with pytest.raises(ZeroDivisionError, match="in the callback") as info:
+        p.optimize()
+    assert info.traceback[-1].name == "bad"  # the callable's frame is in the traceback
+    getattr(p, f"remove{kind}Callback")(bad)
+    if kind == "UserSolNotify":
+        p.addMipSol([0] * 60)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.attributes.cols == make().attributes.cols
+
+
+def test_a_kept_problem_stays_dead_while_later_callbacks_run():
+    p = knapsack()[0]
+    kept, later = [], []
+
+    def presolve(prob, data):
+        kept.append(prob)
+
+    def intsol(prob, data):
+        later.append(prob.attributes.cols)  # this call's problem works
+        with pytest.raises(quelvo.ModelError, match="Problem is not initialized"):
+            kept[0].attributes.cols
+
+    p.addPresolveCallback(presolve)
+    p.addIntsolCallback(intsol)
+    p.optimize()
+    assert later and set(later) == {60}
+    p.optimize()  # kept problems of both solves are dead
+    for k in kept:
+        with pytest.raises(quelvo.ModelError, match="Problem is not initialized"):
+            k.getControl("feastol")
+
+
+def test_callbacks_of_two_problems_solving_in_two_threads():
+    models = [knapsack(n=n, seed=s) for n, s in ((60, 7), (70, 8))]
+    seen = {0: [], 1: []}
+    results = {}
+
+    def intsol(prob, data):
+        sol = prob.getCallbackSolution()
+        seen[data].append((len(sol), sum(v * round(s) for v, s in zip(models[data][3], sol))))
+
+    def solve(k):
+        p = models[k][0]
+        p.addIntsolCallback(intsol, k)
+        p.addMiplogCallback(lambda prob, data: None)
+        results[k] = p.optimize()
+
+    threads = [threading.Thread(target=solve, args=(k,)) for k in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    for k, (p, x, w, v, cap, opt) in enumerate(models):
+        assert results[k] == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+        assert p.attributes.objval == pytest.approx(opt)
+        assert seen[k] and {n for n, _ in seen[k]} == {len(x)}  # each saw its own problem
+        assert seen[k][-1][1] == opt
+
+
+def test_dropping_the_problem_while_a_callback_holds_it():
+    kept = []
+    p = knapsack()[0]
+    ref = weakref.ref(p)
+
+    def intsol(prob, data):
+        kept.append(prob)
+        data.clear()  # the caller's last reference goes while the solve runs
+
+    holder = [p]
+    p.addIntsolCallback(intsol, holder)
+    del p
+    t = threading.Thread(target=lambda: holder[0].optimize() if holder else None)
+    t.start()
+    t.join(60)
+    assert not holder
+    gc.collect()
+    assert ref() is None  # freed once the solve was over
+    with pytest.raises(quelvo.ModelError, match="Problem is not initialized"):
+        kept[0].attributes.cols
+
+
+def test_removing_a_callback_from_inside_its_own_call():
+    p = knapsack()[0]
+    calls = []
+
+    def make():
+        state = {"n": 0}
+
+        def once(prob, data):
+            prob.removeMiplogCallback(once)  # the registry held the only reference
+            state["n"] += 1  # the running callable and its closure are still alive
+            calls.append(state["n"])
+
+        return once
+
+    p.addMiplogCallback(make())
+    p.addIntsolCallback(lambda prob, data: prob.removeIntsolCallback())
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert calls == [1]
+    p.removeMiplogCallback()
+    p.removeIntsolCallback()
+
+
+def test_register_solve_remove_cycles_leave_no_references_or_memory():
+    p = knapsack(n=12)[0]
+    data = object()
+    f = lambda prob, d: None  # noqa: E731
+    refs = sys.getrefcount(data), sys.getrefcount(f), sys.getrefcount(p)
+
+    def cycle():
+        p.addIntsolCallback(f, data)
+        p.addMiplogCallback(f, data, 5)
+        p.optimize()
+        p.removeIntsolCallback(f, data)
+        p.removeMiplogCallback(f)
+
+    for _ in range(50):
+        cycle()
+    gc.collect()
+    tracemalloc.start()
+    before = tracemalloc.take_snapshot()
+    for _ in range(1000):
+        cycle()
+    gc.collect()
+    grown = sum(s.size_diff for s in tracemalloc.take_snapshot().compare_to(before, "filename") if s.size_diff > 0)
+    tracemalloc.stop()
+    assert grown < 64 * 1024
+    assert (sys.getrefcount(data), sys.getrefcount(f), sys.getrefcount(p)) == refs
+
+
+INTERRUPT_CHILD = """
+import sys, threading, time
+sys.path.insert(0, sys.argv[3])
+from quelvo import enums
+from test_callbacks_firing import covering_lp
+from test_solve_methods import market_split
+what, delay = sys.argv[1], float(sys.argv[2])
+p = covering_lp(4000) if what == "lp" else market_split(n=36)
+p.controls.timelimit = 100
+out = {}
+started = threading.Event()
+def solve():
+    started.set()
+    out["status"] = p.optimize()[0]
+    out["end"] = time.perf_counter()
+t = threading.Thread(target=solve)
+t.start()
+started.wait()
+time.sleep(delay)
+at = time.perf_counter()
+while t.is_alive() and time.perf_counter() - at < 0.05:  # before the call: no solve to stop yet
+    p.interrupt()
+    time.sleep(0.001)
+t.join()
+print(out["status"] == enums.SolveStatus.STOPPED, p.attributes.stopstatus, out["end"] - at)
+"""
+
+
+@pytest.mark.parametrize("what, delay", [("lp", 0), ("lp", 0.5), ("mip", 0), ("mip", 0.5)])
+def test_an_interrupt_request_is_not_lost(what, delay):
+    here = os.path.dirname(os.path.abspath(__file__))
+    r = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD, what, str(delay), here], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    stopped, reason, latency = r.stdout.split()
+    assert stopped == "True" and reason == "9"
+    assert float(latency) < 2.0  # generous: the request is acted on, not lost
+
+
+@pytest.mark.parametrize("change", [
+    lambda q: q.addRows(["L"], [1.0], [0], [0], [1.0]),
+    lambda q: q.delRows([0]),
+    lambda q: q.addCols([1.0], [0], [], [], [0.0], [1.0]),
+    lambda q: q.delCols([0]),
+    lambda q: q.chgObj([0], [5.0]),
+    lambda q: q.chgBounds([0], ["U"], [0.0]),
+    lambda q: q.loadLP("", [], [], [], [], [], [], [], [], []),
+], ids=["addRows", "delRows", "addCols", "delCols", "chgObj", "chgBounds", "loadLP"])
+def test_changes_through_the_callback_problem_are_refused(change):
+    p, x, w, v, cap, opt = knapsack()
+    refused = []
+
+    def presolve(prob, data):
+        with pytest.raises(quelvo.InterfaceError, match="is not allowed during a solve") as info:
+            change(prob)
+        refused.append(info.value)
+
+    p.addPresolveCallback(presolve)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert len(refused) == 1
+    assert p.attributes.objval == pytest.approx(opt)  # the model solved is the one built
+    assert p.attributes.cols == 60 and p.attributes.rows == 1
+    assert [p.getIndex(xj) for xj in x] == list(range(60))  # the objects keep their columns
+
+
+def test_message_callback_gets_whole_lines():
+    p = knapsack()[0]
+    p.setOutputEnabled(True)
+    lines = []
+    p.addMessageCallback(lambda prob, data, msg, msgtype: lines.append((msg, msgtype)))
+    p.optimize()
+    texts = [m for m, t in lines if t > 0]
+    assert texts and all(isinstance(m, str) and "\n" not in m and "\0" not in m for m in texts)
+    assert any("HiGHS" in m for m in texts)

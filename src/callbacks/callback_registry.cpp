@@ -63,8 +63,11 @@ int addCallbackToList(problem_s *p, PyObject *, int kind, PyObject *callback, Py
         PyErr_SetString(qpy_interf_exc, "Incorrect callback function");
         return -1;
     }
+    // A callback exception stored on the problem is raised by the call in place of its own error:
+    // it stays as it is.
+    bool stored = p->exc_store && p->exc_store->exc;
     if (ops->add(p, entry.ptr(), priority) < 0) {
-        registration_failed();
+        if (!stored) registration_failed();
         return -1;
     }
     return PyList_Append(list, entry.ptr());

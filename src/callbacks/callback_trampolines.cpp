@@ -6,6 +6,7 @@
 #include "callbacks/callback_kinds.h"
 #include "callbacks/callback_view.h"
 
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 
@@ -16,7 +17,7 @@ enum qpy_cb_rule {
     QPY_CBR_INT,        // an integer is the native result; 0 after a failure
     QPY_CBR_NONE,       // None expected; no native result
     QPY_CBR_OPTPTR,     // None, or an integer written through the kind's int pointer
-    QPY_CBR_MESSAGE,    // (text or None, type): the length is not passed
+    QPY_CBR_MESSAGE,    // (text or None, type): the text read within its length, which is not passed
     QPY_CBR_GAP,        // None, or four None/numbers: the new gap targets
     QPY_CBR_PREINTSOL,  // (soltype, cutoff) in; None or (reject, cutoff) out
     QPY_CBR_DRCOL,      // (int, None/number): result and the new value
@@ -32,7 +33,7 @@ struct cb_args : cb_arglist {
     using cb_arglist::add;
     cb_view *worker = nullptr;  // a second temporary problem (mipthread)
     problem_s *parent = nullptr;
-    void add(const char *s) { put(s ? PyUnicode_DecodeUTF8(s, (Py_ssize_t)strlen(s), "replace") : Py_NewRef(Py_None)); }
+    void add(const char *s) { text(s, -1, "replace"); }
     void add(void *) { put(Py_NewRef(Py_None)); }
     void add(QLVObranchobject) { put(Py_NewRef(Py_None)); }
     void add(QLVOprob h) {
@@ -95,6 +96,8 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
     }
 
     static int run(QLVOprob prob, PyObject *entry, A... a) {
+        // Held for the call: a callable that removes its own registration stays alive until it returns.
+        nb::object keep = nb::borrow(entry);
         int value = 0;  // the native result
         bool ok = false;
         nb::object parent;
@@ -114,16 +117,14 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         if (parent) {
             cb_view view, worker;
             cb_args args;
-            args.parent = (problem_s *)parent.ptr();
+            args.parent = owner;
             args.worker = &worker;
-            if (view.attach(args.parent, prob) == 0 && args.list) {
+            if (view.attach(owner, prob) == 0) {
                 args.put(Py_NewRef((PyObject *)view.tp));
                 args.put(Py_NewRef(PyList_GET_ITEM(entry, 2)));
                 add_values(args, a...);
                 if (args.ok) {
-                    nb::object tuple = nb::steal(PyList_AsTuple(args.list.ptr()));
-                    nb::object r = tuple ? nb::steal(PyObject_Call(PyList_GET_ITEM(entry, 1), tuple.ptr(), nullptr))
-                                         : nb::object();
+                    nb::object r = nb::steal(args.call(PyList_GET_ITEM(entry, 1)));
                     if (r) ok = apply(r.ptr(), value, a...);
                 }
             }
@@ -145,8 +146,8 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
 
     static void add_values(cb_args &args, A... a) {
         if constexpr (Rule == QPY_CBR_MESSAGE) {
-            auto t = std::make_tuple(a...);  // (msg, len, type): the text is read to its NUL
-            args.add(std::get<0>(t));
+            auto t = std::make_tuple(a...);  // (msg, len, type)
+            args.text(std::get<0>(t), std::get<1>(t), "replace");
             args.add(std::get<2>(t));
         } else if constexpr (Rule == QPY_CBR_PREINTSOL) {
             auto t = std::make_tuple(a...);  // (soltype, reject*, cutoff*)

@@ -5,60 +5,102 @@
 #include "callbacks/callbacks.h"
 #include "problem/problem.h"
 
+#include <cstring>
+#include <iterator>
 #include <type_traits>
+#include <utility>
 
 // The problem a callable receives: bound to the library's handle (and the nonlinear handle) for
 // the call, standing for its parent (objects and names resolve there), sharing the parent's object
-// lists; its controls and attributes read the handle it is bound to. Torn down after the call: a
-// kept reference then answers "Problem is not initialized".
+// lists and registry; its controls and attributes read the handle it is bound to. After the call
+// it is unbound (handles, parent, lists and instance dictionary dropped), so that a kept reference
+// answers "Problem is not initialized". One that nothing else holds then waits on its parent for
+// the next call: a firing builds no objects.
 struct cb_view {
     problem_s *tp = nullptr;
+    problem_s *parent = nullptr;
 
-    int attach(problem_s *parent, QLVOprob handle, QSLPprob nlhandle = nullptr) {
+    int attach(problem_s *owner, QLVOprob handle, QSLPprob nlhandle = nullptr) {
         release();
-        tp = (problem_s *)problem_new(&qpy_problem_Type, nullptr, nullptr);
-        if (tp) {
-            tp->prob = handle;
-            tp->slpprob = nlhandle;
-            tp->parent = (problem_s *)Py_NewRef((PyObject *)parent);
-            tp->varlist = Py_XNewRef(parent->varlist);
-            tp->conlist = Py_XNewRef(parent->conlist);
-            tp->soslist = Py_XNewRef(parent->soslist);
-            tp->callbacks = parent->callbacks ? PyDict_Copy(parent->callbacks) : nullptr;
-            tp->controls = ctrl_base(tp, -1);
-            tp->attributes = attr_base(tp, -1);
-            tp->objcontrols = objctrl_create(tp);
-            tp->objattribs = objattr_create(tp);
-            if (tp->controls && tp->attributes && tp->objcontrols && tp->objattribs &&
-                (tp->callbacks || !parent->callbacks))
-                return 0;
+        parent = owner;
+#ifndef Py_GIL_DISABLED
+        std::swap(tp, owner->cb_view);  // the idle one, if any (a nested call builds its own)
+#endif
+        if (!tp && build() < 0) {
+            PyErr_SetString(qpy_interf_exc, "Cannot create problem wrapper for callback");
+            return -1;
         }
-        release();
-        PyErr_SetString(qpy_interf_exc, "Cannot create problem wrapper for callback");
-        return -1;
+        tp->prob = handle;
+        tp->slpprob = nlhandle;
+        tp->parent = (problem_s *)Py_NewRef((PyObject *)owner);
+        tp->varlist = Py_XNewRef(owner->varlist);
+        tp->conlist = Py_XNewRef(owner->conlist);
+        tp->soslist = Py_XNewRef(owner->soslist);
+        tp->callbacks = Py_XNewRef(owner->callbacks);
+        return 0;
     }
     void release() {
         if (!tp) return;
         problem_freebranchobjs(tp);
         tp->prob = nullptr;
         tp->slpprob = nullptr;
-        PyObject **owned[] = {(PyObject **)&tp->parent, &tp->varlist, &tp->conlist, &tp->soslist};
+        PyObject **owned[] = {(PyObject **)&tp->parent, &tp->varlist, &tp->conlist, &tp->soslist,
+                              &tp->callbacks,           &tp->dict};
         for (PyObject **o : owned) Py_CLEAR(*o);
+#ifndef Py_GIL_DISABLED
+        if (Py_REFCNT(tp) == 1 && parent->prob && !parent->cb_view) {
+            parent->cb_view = tp;
+            tp = nullptr;
+            return;
+        }
+#endif
         Py_CLEAR(tp);
     }
     ~cb_view() { release(); }
+
+private:
+    int build() {
+        tp = (problem_s *)problem_new(&qpy_problem_Type, nullptr, nullptr);
+        if (!tp) return -1;
+        tp->controls = ctrl_base(tp, -1);
+        tp->attributes = attr_base(tp, -1);
+        tp->objcontrols = objctrl_create(tp);
+        tp->objattribs = objattr_create(tp);
+        if (tp->controls && tp->attributes && tp->objcontrols && tp->objattribs) return 0;
+        Py_CLEAR(tp);
+        return -1;
+    }
 };
 
-// The arguments of a callable, collected from typed values: a failed conversion clears ok.
+// The arguments of a callable, collected from typed values (a failed conversion clears ok), and
+// the call itself (vectorcall: no tuple is built).
 struct cb_arglist {
-    nb::object list = nb::steal(PyList_New(0));
+    PyObject *items[8];  // (problem, data) and at most six values
+    size_t n = 0;
     bool ok = true;
+    cb_arglist() = default;
+    cb_arglist(const cb_arglist &) = delete;
+    ~cb_arglist() {
+        for (size_t i = 0; i < n; ++i) Py_DECREF(items[i]);
+    }
     void put(PyObject *o) {
-        if (!o || PyList_Append(list.ptr(), o) < 0) ok = false;
-        Py_XDECREF(o);
+        if (o && n < std::size(items)) {
+            items[n++] = o;
+        } else {
+            Py_XDECREF(o);
+            ok = false;
+        }
     }
     void add(int v) { put(PyLong_FromLong(v)); }
     void add(double v) { put(PyFloat_FromDouble(v)); }
+    // A text with its length: read no further than the length (nor past a NUL within it); a
+    // negative length: to the NUL.
+    void text(const char *s, int len, const char *errors) {
+        put(s ? PyUnicode_DecodeUTF8(s, (Py_ssize_t)(len >= 0 ? strnlen(s, (size_t)len) : strlen(s)), errors)
+              : Py_NewRef(Py_None));
+    }
+    // The result of callable(*items), or null with the error set.
+    PyObject *call(PyObject *callable) { return PyObject_Vectorcall(callable, items, n, nullptr); }
 };
 
 // A trampoline's first argument of type T* (null when it has none).

@@ -112,11 +112,7 @@ struct lcb_args : cb_arglist {
     using cb_arglist::add;
     problem_s *tp = nullptr;
     cb_view *thread = nullptr;  // the thread view (mipthread)
-    void text(const char *s, int len) {
-        // the text ends at its NUL, within the length given
-        put(s ? PyUnicode_DecodeUTF8(s, (Py_ssize_t)(len >= 0 ? strnlen(s, (size_t)len) : strlen(s)), nullptr)
-              : Py_NewRef(Py_None));
-    }
+    void text(const char *s, int len) { cb_arglist::text(s, len, nullptr); }
     void add(const char *s) { text(s, -1); }
     void add(void *job) {
         // a job's data object, when the problem keeps it; None for any other pointer
@@ -201,15 +197,11 @@ struct lcb_trampoline<K, Rule, Fail, R(QLVO_CC *)(H, void *, A...)> {
             lcb_args args;
             args.tp = c.view.tp;
             args.thread = &thread;
-            if (args.list) {
-                args.put(Py_NewRef((PyObject *)c.view.tp));
-                args.put(Py_NewRef(PyList_GET_ITEM(c.entry.ptr(), 2)));
-                add_values(args, bo, c.view.tp, cutoff_in, a...);
-            }
-            if (args.list && args.ok) {
-                nb::object tuple = nb::steal(PyList_AsTuple(args.list.ptr()));
-                nb::object r = tuple ? nb::steal(PyObject_Call(PyList_GET_ITEM(c.entry.ptr(), 1), tuple.ptr(), nullptr))
-                                     : nb::object();
+            args.put(Py_NewRef((PyObject *)c.view.tp));
+            args.put(Py_NewRef(PyList_GET_ITEM(c.entry.ptr(), 2)));
+            add_values(args, bo, c.view.tp, cutoff_in, a...);
+            if (args.ok) {
+                nb::object r = nb::steal(args.call(PyList_GET_ITEM(c.entry.ptr(), 1)));
                 if (r) failed = !apply(r.ptr(), value, bo, a...);
             }
         }

@@ -346,6 +346,7 @@ void problem_clearmodeldata(problem_s *p, bool final) {
 }
 
 void problem_freeresources(problem_s *p, bool refuse_busy) {
+    Py_CLEAR(p->cb_view);
     if (qlv_py_env.env_count > 0) {
         if (p->prob) {
             // Only the busy error (InterfaceError) is worth reporting here; when asked, it stops the

@@ -297,6 +297,18 @@ static void testUserFunctions() {
     QLVOdestroyprob(q);
   }
   CHECK(calls > 0);
+  // A nonlinear problem made where a destroyed one was starts without its user functions.
+  for (int k = 0; k < 20; ++k) {
+    QLVOprob q = nullptr;
+    QSLPprob s = nullptr;
+    QLVOcreateprob(&q);
+    QSLPcreateprob(&s, &q);
+    int id = 0;
+    CHECK_EXACT(QSLPadduserfunction(s, "f", kQslpUserFuncValue, 1, 1, 0, reinterpret_cast<void*>(&failing), s, &id), 0);
+    CHECK_EXACT(id, 1);
+    if (k % 2) QSLPdestroyprob(s);
+    QLVOdestroyprob(q);
+  }
 }
 
 // Bad input: evaluation errors at the start fail the solve with a text; infeasible problems are
