@@ -618,7 +618,7 @@ extern "C" QLVO_API int QSLPwriteprob(QSLPprob nlp, const char* filename, const 
     setGlobalError(kQlvoErrInvalidHandle, "QSLPwriteprob: invalid nonlinear problem handle");
     return kQlvoErrInvalidHandle;
   }
-  // The companion holds no nonlinear content yet: the file is the main problem's.
+  // The nonlinear content lives with the main problem: the file is the main problem's.
   return guard(p, "QSLPwriteprob", kRead, [&] {
     writeProbImpl(p, filename, flags, "onslptvzg", "QSLPwriteprob");
     return 0;

@@ -4,6 +4,7 @@
 // rules need) that make infix tokens or text.
 #include "slp_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -53,17 +54,25 @@ const FuncInfo* funcByName(std::string_view name) {
 
 // ---- the tree ------------------------------------------------------------------------------------
 
+// Formulas nest at most this deep: the tree is walked recursively.
+constexpr int kMaxDepth = 1000;
+[[noreturn]] void tooDeep() { raise(kQlvoErrInvalidArgument, "the formula nests deeper than %d levels", kMaxDepth); }
+
 struct Node {
   int type;  // kTokConst, kTokCol, kTokOp, kTokFunc, kTokUser
   double value;
   std::vector<int> kids;  // operands, first argument first
+  int depth;
 };
 
 struct Tree {
   std::vector<Node> nodes;
   int root = -1;
   int add(int type, double value, std::vector<int> kids = {}) {
-    nodes.push_back(Node{type, value, std::move(kids)});
+    int depth = 1;
+    for (int k : kids) depth = std::max(depth, nodes[k].depth + 1);
+    if (depth > kMaxDepth) tooDeep();
+    nodes.push_back(Node{type, value, std::move(kids), depth});
     return static_cast<int>(nodes.size()) - 1;
   }
 };
@@ -259,6 +268,15 @@ class Parser {
     raise(kQlvoErrInvalidArgument, "%s at %s %d", where(what.c_str()).c_str(), unit_, cur().pos);
   }
 
+  int depth_ = 0;
+  struct Nest {  // one level of the descent: every recursion passes through unary()
+    int& d;
+    explicit Nest(int& d) : d(d) {
+      if (++d > kMaxDepth) tooDeep();
+    }
+    ~Nest() { --d; }
+  };
+
   int expr() {
     int a = term();
     while (isOp(cur(), kOpAdd) || isOp(cur(), kOpSub)) {
@@ -277,6 +295,7 @@ class Parser {
   }
   bool isPow(const Item& i) const { return isOp(i, kOpPow); }
   int unary() {
+    Nest n(depth_);
     if (isOp(cur(), kOpAdd)) {
       ++at_;
       return unary();

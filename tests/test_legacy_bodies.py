@@ -316,6 +316,7 @@ BAD_CHANGES = [
     (with_gencons, "delgencons", ([1.5],), quelvo.ModelError, "Invalid general constraint 1.5"),
     (with_gencons, "delgencons", ([2 ** 40],), quelvo.InterfaceError, "Index out of range: 1099511627776"),
     (with_pwls, "delpwlcons", (7,), quelvo.InterfaceError, "Invalid sequence of objects"),
+    (with_gencons, "delgencons", ({1: 2},), quelvo.InterfaceError, "Invalid sequence of objects"),
     (None, "delqmatrix", (2 ** 70,), OverflowError, None),
     (None, "delqmatrix", (None,), quelvo.ModelError, "Invalid constraint object None"),
     (None, "addpwlcons", ([0], [2], [0], [0, 1], [0]), quelvo.InterfaceError,
@@ -712,3 +713,34 @@ MESSAGES = [(n, f"use problem.{c} instead.") for n, c in [
 @pytest.mark.parametrize("name, message", MESSAGES)
 def test_present_and_warns_with_its_message(name, message):
     legacy_methods.test_present_and_warns_with_its_message(name, message)
+
+
+# Every body here with arguments of the wrong type in each position: the interpreter's or the module's
+# error, never a crash, and the problem and its objects as they were.
+WRONG = [{}, 1.5j]
+
+
+@pytest.mark.parametrize("name", [n for n, _ in MESSAGES])
+@pytest.mark.parametrize("wrong", WRONG)
+def test_wrong_types_change_nothing(name, wrong):
+    p = solved()
+    p.chgColType([0], ["I"])
+    before = rows_and_cols(p), state(p), p.getNameList(1, 0, 1)
+    for count in range(1, 5):
+        for at in range(count):
+            args = [[0]] * count
+            args[at] = wrong
+            try:
+                quiet(getattr(p, name), *args)
+            except (TypeError, ValueError, OverflowError, quelvo.InterfaceError, quelvo.ModelError,
+                    quelvo.SolverError):
+                pass
+            else:
+                assert name in NO_EFFECT, (name, args)
+    assert (rows_and_cols(p), state(p), p.getNameList(1, 0, 1)) == before
+
+
+# Bodies that may accept a wrong-typed argument they never read (no arguments, or optional lists left
+# unwritten) without changing anything.
+NO_EFFECT = {"getlasterror", "crossoverlpsol", "getlpsol", "getlastbarsol", "getmipentities", "getinfeas",
+             "getbasis", "getdirs", "getiisdata", "getdualray"}

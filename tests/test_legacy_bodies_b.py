@@ -695,3 +695,143 @@ def test_single_values_warn_before_parsing():
     assert [str(w.message) for w in caught] == [
         "Deprecated in Quelvo 9.8: will be removed in a future release.",
         "Deprecated in Quelvo 9.5: use problem.getSolution and related functions instead"] * 2
+
+
+# ---- loadproblem against the current load methods ----
+
+# min x0 + 2 x1 + 3 x2, r0: x0 + x1 <= 4, r1: x1 + x2 >= 1, 0 <= x <= 10 by columns: the optimum 2 at (0, 1, 0)
+LP = dict(rowtype=["L", "G"], rhs=[4.0, 1.0], rng=None, objcoef=[1.0, 2.0, 3.0], start=[0, 1, 3, 4], collen=None,
+          rowind=[0, 0, 1, 1], rowcoef=[1.0, 1.0, 1.0, 1.0], lb=[0.0, 0.0, 0.0], ub=[10.0, 10.0, 10.0])
+QOBJ = dict(objqcol1=[0], objqcol2=[0], objqcoef=[2.0])
+QROWS = dict(qrowind=[0], nrowqcoefs=[1], rowqcol1=[2], rowqcol2=[2], rowqcoef=[1.0])
+ENT = dict(coltype=["I"], entind=[1], limit=None)
+SETS = dict(settype=["1"], setstart=[0, 2], setind=[0, 2], refval=[1.0, 2.0])
+
+
+def state(p):
+    """What the library holds, read through the current methods, and the objects made."""
+    rows, cols = p.attributes.rows, p.attributes.cols
+    q = p.getMQObj(0, cols - 1) if cols else None
+    return (p.getProbName(), rows, cols, p.getRows(0, rows - 1) if rows else None, p.getObj(0, cols - 1) if cols else None,
+            p.getColType(0, cols - 1) if cols else None, q, p.getQRows(), p.attributes.sets,
+            len(p.getVariable()), len(p.getConstraint()), len(p.getSOS()))
+
+
+def empty():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    return p
+
+
+@pytest.mark.parametrize("groups, current", [
+    ((), "loadLP"), ((QOBJ,), "loadQP"), ((ENT,), "loadMIP"), ((SETS,), "loadMIP"), ((ENT, SETS), "loadMIP"),
+    ((QROWS,), "loadQCQP"), ((QOBJ, QROWS), "loadQCQP"), ((QOBJ, ENT), "loadMIQP"),
+    ((QOBJ, QROWS, ENT, SETS), "loadMIQCQP")])
+def test_loadproblem_matches_the_current_loads(groups, current):
+    extra = {}
+    for g in groups:
+        extra.update(g)
+    legacy_p, current_p = empty(), empty()
+    quiet(legacy_p.loadproblem, "prob", *LP.values(), **extra)
+    getattr(current_p, current)("prob", *LP.values(), **{k: v for k, v in extra.items() if v is not None})
+    assert state(legacy_p) == state(current_p)
+    s = state(legacy_p)
+    assert (s[1], s[2], s[9], s[10]) == (2, 3, 3, 2)
+    assert s[11] == (1 if SETS in groups else 0)  # one sos object per loaded set
+    if not groups:
+        legacy_p.lpOptimize()
+        assert objval(legacy_p) == 2.0 and solution(legacy_p) == [0, 1, 0]
+
+
+def test_loadproblem_names_collen_and_replacing_a_problem():
+    p = lp_model()
+    old = p.getVariable(0)
+    lp = dict(LP, start=[0, 1, 3], collen=[1, 2, 1])  # with lengths, one offset per column is enough
+    quiet(p.loadproblem, "named", *lp.values(), colnames=["a", "b", "c"], rownames=["r0", "r1"])
+    assert p.getNameList(2, 0, 2) == ["a", "b", "c"] and p.getNameList(1, 0, 1) == ["r0", "r1"]
+    assert [v.name for v in p.getVariable()] == ["a", "b", "c"]
+    with pytest.raises(qv.ModelError):
+        old.lb  # the replaced problem's objects are deleted
+    p.lpOptimize()
+    assert objval(p) == 2.0
+
+
+def test_loadproblem_unlinked_mode():
+    p = empty()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        p.loadproblem("u", *LP.values(), colnames=["a", "b", "c"], coltype=["I"], entind=[1], unlinked=True)
+    assert "Deprecated in Quelvo 9.5: unlinked variables and constraints are deprecated" in [
+        str(w.message) for w in caught]
+    x = p.getVariable()
+    assert [v.name for v in x] == ["a", "b", "c"] and x[1].vartype == qv.integer
+    quiet(p.loadproblem, "l", *LP.values(), unlinked=False)  # back to linked objects
+    assert p.getVariable(0).lb == 0
+
+
+def test_loadproblem_empty_arrays_load_an_empty_problem():
+    p = lp_model()
+    quiet(p.loadproblem, "e", None, None, None, None, [0], None, None, None, None, None)
+    assert (p.attributes.rows, p.attributes.cols, p.getVariable(), p.getConstraint()) == (0, 0, [], [])
+
+
+LP_ARGS = list(LP.values())
+
+BAD_LOADS = [
+    (dict(objqcol1=[0], objqcol2=[0]), qv.InterfaceError,
+     "Incomplete list of arguments specified for the quadratic objective component"),
+    (dict(qrowind=[0], nrowqcoefs=[1]), qv.InterfaceError,
+     "Incomplete list of arguments specified for the quadratic rows component"),
+    (dict(limit=[1.0]), qv.InterfaceError, "Incomplete list of arguments specified for the global entities"),
+    (dict(coltype=["I"]), qv.InterfaceError, "Incomplete list of arguments specified for the global entities"),
+    (dict(settype=["1"], setstart=[0, 2]), qv.InterfaceError, "Incomplete list of arguments specified for the SOS"),
+    (dict(unlinked=1), qv.ModelError, "The unlinked argument must be a Boolean value"),
+    (dict(start=[0, 1, 3]), qv.InterfaceError,
+     "The mstart array must contain an element for every column plus one more element"),
+    (dict(start=[0, 1], collen=[1, 2, 1]), qv.InterfaceError,
+     "The mstart array must contain an element for every column"),
+    (dict(start=None), qv.InterfaceError,
+     "The mstart array must contain an element for every column plus one more element"),
+    (dict(rhs=[4.0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 2, found 1"),
+    (dict(rowcoef=[1.0, 1.0, 1.0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 4, found 3"),
+    (dict(rowind=[0, "r1", 1, 1]), qv.InterfaceError, "Element 1 of the sequence is not an integer"),
+    (dict(rowind=[0, 0, 1, 2**40]), OverflowError, None),
+    (dict(start=[0, 1, 3, -4]), qv.InterfaceError, "The mstart array gives a negative number of coefficients"),
+    (dict(QROWS, nrowqcoefs=[2]), qv.InterfaceError, "Mismatched lengths in arguments: expected 2, found 1"),
+    (dict(SETS, setstart=[0]), qv.InterfaceError, "Mismatched lengths in arguments: expected 2, found 1"),
+    (dict(rowind=[0, 0, 1, 7]), qv.SolverError, None),  # a row the problem does not have: refused by the load
+]
+
+
+@pytest.mark.parametrize("change, exc, text", BAD_LOADS)
+def test_loadproblem_bad_input_leaves_the_problem(change, exc, text):
+    p = lp_model()
+    before = state(p)
+    args = dict(LP, **{k: v for k, v in change.items() if k in LP})
+    extra = {k: v for k, v in change.items() if k not in LP}
+    with pytest.raises(exc) as err:
+        quiet(p.loadproblem, "bad", *args.values(), **extra)
+    if text:
+        assert str(err.value) == text
+    assert state(p) == before
+
+
+def test_loadproblem_failed_rebuild_leaves_an_empty_problem():
+    p = lp_model()
+    with pytest.raises(qv.ModelError, match="Incorrect length of variable name list"):
+        quiet(p.loadproblem, "short", *LP.values(), colnames=["a", "b"])
+    assert (p.attributes.rows, p.attributes.cols, p.getVariable(), p.getConstraint()) == (0, 0, [], [])
+
+
+def test_loadproblem_old_keywords():
+    p = empty()
+    old = dict(qrtypes=["L", "G"], rhs=[4.0, 1.0], range=None, obj=[1.0, 2.0, 3.0], mstart=[0, 1, 3, 4], mnel=None,
+               mrwind=[0, 0, 1, 1], dmatval=[1.0] * 4, dlb=[0.0] * 3, dub=[10.0] * 3)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        p.loadproblem(probname="old", **old)
+    assert [str(w.message) for w in caught] == [
+        "Deprecated in Quelvo 9.8: use problem.loadLP and related functions instead.",
+        "Deprecated in Quelvo 9.5: function called with old argument names: check the documentation for the new "
+        "argument names"]
+    assert p.attributes.cols == 3

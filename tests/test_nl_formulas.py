@@ -220,3 +220,20 @@ def test_model_with_formula_coefficients_solved():
     assert p.getSolution(x) == pytest.approx(0.5, abs=1e-6)
     assert p.getSolution(y) == pytest.approx(math.sqrt(4.75), abs=1e-6)
     assert p.attributes.objval == pytest.approx(0.5 + 2 * math.sqrt(4.75), abs=1e-6)
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, n: p.nlpChgFormulaStr(0, "(" * n + "x" + ")" * n),
+    lambda p, n: p.nlpChgFormulaStr(0, "- " * n + "x"),
+    lambda p, n: p.nlpChgFormulaStr(0, "x ** " * n + "x"),
+    lambda p, n: p.nlpChgFormulaStr(0, "sin(" * n + "x" + ")" * n),
+    lambda p, n: p.nlpChgFormula(0, 1, [10] + [31] * n + [0], [0] + [1] * n + [0]),
+])
+def test_deep_nesting_is_refused_not_a_crash(prob, make):
+    p, *_ = prob
+    make(p, 900)  # deep, and still a formula
+    t, v = p.nlpGetFormula(0, 1)
+    p.nlpChgFormula(1, 1, t, v)  # printed and read back
+    assert p.nlpGetFormulaStr(1) == p.nlpGetFormulaStr(0)
+    with pytest.raises(quelvo.SolverError, match="the formula nests deeper than 1000 levels"):
+        make(p, 100000)

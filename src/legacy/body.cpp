@@ -43,8 +43,11 @@ static int special_index(problem_s *p, PyObject *obj, qlg_kind k, int *index) {
 
 // A sequence of such items into a raw array of 32-bit indices, against the shared count.
 static int special_array(problem_s *p, int64_t *count, PyObject *obj, void **array, qlg_kind k) {
-    nb::object seq = nb::steal(PySequence_Fast(obj, "Invalid sequence of objects"));
+    // Sequences and iterators, as the other index lists (a dict or a number is none).
+    bool iterable = PyList_Check(obj) || PyTuple_Check(obj) || PyIter_Check(obj) || PySequence_Check(obj);
+    nb::object seq = iterable ? nb::steal(PySequence_Fast(obj, "Invalid sequence of objects")) : nb::object();
     if (!seq) {
+        PyErr_Clear();
         PyErr_SetString(qpy_interf_exc, "Invalid sequence of objects");
         return -1;
     }

@@ -142,8 +142,8 @@ void problem_afterRestore(problem_s *p);
 // 0, or -1 with the exception raised. The lists are empty and the maps absent on entry.
 int problem_rebuildModelObjects(problem_s *p, bool unlinked);
 // Objects (linked, or unlinked with their map entries, as the problem's mode is) for the library's
-// rows (kind 0) or columns (kind 1) first .. first + n - 1, appended to the list, whose length must
-// be first. 0, or -1 with the exception raised.
+// rows (kind 0), columns (kind 1) or sets (kind 2, from 0 only) first .. first + n - 1, appended to the
+// list, whose length must be first. 0, or -1 with the exception raised.
 int problem_appendModelObjects(problem_s *p, int kind, int first, int n);
 // Nonlinear coefficients or a nonlinear objective, and the nonlinear part available.
 bool problem_hasNonlinearContent(problem_s *p);

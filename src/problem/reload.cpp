@@ -170,10 +170,16 @@ int problem_appendModelObjects(problem_s *p, int kind, int first, int n) {
         if (problem_isUnlinked(p)) {
             int namelen;
             if (problem_intAttrib(p, QLVO_NAMELENGTH, &namelen) < 0) return -1;
+            if (kind == 2)
+                return first == 0 ? rebuild_unlinked_sets(p, n, namelen) : qpy_model_err("Sets must start at 0");
             return kind == 0 ? rebuild_unlinked_cons(p, first, n, namelen)
                              : rebuild_unlinked_vars(p, first, n, namelen);
         }
-        if (kind == 0) {
+        if (kind == 2) {
+            SOSManager sm(p);
+            sm.addObjs(n);
+            sm.commit();
+        } else if (kind == 0) {
             ConstraintManager cm(p);
             cm.addObjs(n);
             cm.commit();

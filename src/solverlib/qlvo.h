@@ -1744,7 +1744,11 @@ QLVO_API int QLVO_CC QLVO_bo_validate(QLVObranchobject bo, int *status);
 QLVO_API int QLVO_CC QLVOreadprob(QLVOprob prob, const char *filename, const char *flags);
 /* flags: 'l' LP format (default MPS), 'o' one entry per line, 's' default names for every item, 't' no
  * header comment, 'v' name verbatim, 'z' compressed; 'n' and 'p' are accepted and change nothing (the
- * model is never scaled, and numbers are always written exactly). */
+ * model is never scaled, and numbers are always written exactly). Row formulas and nonlinear
+ * coefficients go into a section of their own (LP "Nonlinear", MPS "NONLINEAR"), one entry a line:
+ * "F row formula", "C row column factor formula", "T row factor formula" (no column), the formula in
+ * the text syntax with the file's column names; the readers read it back (user functions by the names
+ * registered with the problem read into). */
 QLVO_API int QLVO_CC QLVOwriteprob(QLVOprob prob, const char *filename, const char *flags);
 /* As QLVOwriteprob on the main problem of the companion; flag 'g' is accepted as well. */
 QLVO_API int QLVO_CC QSLPwriteprob(QSLPprob nlp, const char *filename, const char *flags);
