@@ -365,6 +365,10 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
   t->objQ = std::move(objQ);
   t->sense = sense;
   t->nlcoefs = std::move(nl);
+  if (!nlInit.empty()) t->nlInit.assign(n, NAN);
+  for (auto& [j, v] : nlInit) t->nlInit[j] = v;
+  t->nlRowStatus = std::move(nlRowStatus);
+  t->nlDetRow = std::move(nlDetRow);
   t->names[kQlvoNamesObjectives].resize(nobj);
   for (int k = 0; k < nobj; ++k)
     if (!objNames[k].empty()) t->names[kQlvoNamesObjectives].set(k, std::string(objNames[k]));

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,10 @@ class Builder {
   QMap objQ;
   std::vector<SetIn> sets;
   std::vector<NlCoef> nl;            // row formulas and nonlinear coefficients, in file order
+  std::vector<char> nlFormulaRow;    // rows given a formula so far
+  std::map<int, double> nlInit;      // column -> starting value of the nonlinear solve
+  std::map<int, int> nlRowStatus;    // row -> SLP row status bits
+  std::map<int, int> nlDetRow;       // column -> determining row
   std::deque<std::string> ownNames;  // names the text does not hold as they are (quoted in a formula)
   QLVOprob_s* target = nullptr;      // the problem read into: its user functions name formulas' functions
 
@@ -156,14 +161,18 @@ void writeMps(const View& v, std::string& out, const char* flags, const std::str
 void writeLp(const View& v, std::string& out, const char* flags);
 
 // The nonlinear section of both formats (file_nonlinear.cpp), one entry a line:
-//   F <row> <formula>                 the row's formula
+//   F <row> <formula>                     the row's formula
 //   C <row> <column> <factor> <formula>   factor * formula * column in the row
-//   T <row> <factor> <formula>          factor * formula in the row (no column)
+//   T <row> <factor> <formula>            factor * formula in the row (no column)
+//   I <column> <value>                    starting value of the column for the nonlinear solve
+//   S <row> <bits>                        SLP status bits of the row
+//   D <column> <row>                      determining row of the column
 // The formula is the rest of the line in the text syntax of formulas; columns by their names in the
 // file. kind is the entry's first field ("": the first field of rest), rest what follows it on the
 // line; newColumns: a name not yet seen makes a column (LP).
 void readNonlinearEntry(Builder& b, std::string_view kind, std::string_view rest, bool newColumns);
-// The entries, each line begun with indent; mention(j) is told of every column written, in order.
+// The entries; mention(j) is told of every column written, in order. False: the problem has none.
+bool hasNonlinearEntries(const QLVOprob_s& p);
 void writeNonlinearEntries(const View& v, std::string& out, const std::function<void(int)>& mention);
 
 bool hasFlag(const char* flags, char c);

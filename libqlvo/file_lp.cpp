@@ -809,7 +809,7 @@ void LpWriter::run(const char* flags) {
       nl();
     }
   }
-  if (!p_.nlcoefs.empty()) {
+  if (hasNonlinearEntries(p_)) {
     o_ += "Nonlinear";
     nl();
     writeNonlinearEntries(v_, o_, [&](int j) {

@@ -706,7 +706,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
       double one1 = p.indComp[i] > 0 ? 1 : 0;
       w.entry("IF", v.rowName[i], v.colName[p.indCol[i]], &one1);
     }
-  if (!p.nlcoefs.empty()) {
+  if (hasNonlinearEntries(p)) {
     o += "NONLINEAR\n";
     writeNonlinearEntries(v, o, [](int) {});
   }

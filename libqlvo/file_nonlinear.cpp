@@ -1,9 +1,10 @@
-// The nonlinear section of problem files: row formulas and nonlinear coefficients, one entry a line,
-// the formulas in the text syntax of formulas with the file's column names.
+// The nonlinear section of problem files: row formulas, nonlinear coefficients and the SLP data of rows
+// and columns, one entry a line, the formulas in the text syntax of formulas with the file's column names.
 #include "file_io.h"
 #include "slp_text.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qlvo::fio {
 
@@ -64,34 +65,63 @@ std::string_view field(std::string_view& s) {
 void readNonlinearEntry(Builder& b, std::string_view kind, std::string_view rest, bool newColumns) {
   if (kind.empty()) kind = field(rest);
   char k = kind.size() == 1 ? kind[0] : 0;
-  if (k != 'F' && k != 'C' && k != 'T')
-    b.src.fail("a nonlinear entry starts with F, C or T, not '%.*s'", static_cast<int>(kind.size()), kind.data());
+  if (!k || !std::strchr("FCTISD", k))
+    b.src.fail("a nonlinear entry starts with F, C, T, I, S or D, not '%.*s'", static_cast<int>(kind.size()),
+               kind.data());
+  auto column = [&](std::string_view c) {
+    int j = newColumns ? b.colOrNew(c) : b.findCol(c);
+    if (j < 0) b.src.fail("unknown column '%.*s' in the nonlinear section", static_cast<int>(c.size()), c.data());
+    return j;
+  };
+  auto number = [&](std::string_view f, const char* what) {
+    double v;
+    if (!parseNumber(f, v) || !std::isfinite(v))
+      b.src.fail("bad %s '%.*s' in the nonlinear section", what, static_cast<int>(f.size()), f.data());
+    return v;
+  };
+  auto end = [&] {
+    if (!trim(rest).empty()) b.src.fail("unexpected text after a nonlinear entry");
+  };
+  if (k == 'I' || k == 'D') {
+    int j = column(field(rest));
+    if (k == 'I') {
+      b.nlInit[j] = number(field(rest), "starting value");
+    } else {
+      std::string_view rn = field(rest);
+      int r;
+      if (!b.findRowKey(rn, r) || r < 0)
+        b.src.fail("unknown row '%.*s' in the nonlinear section", static_cast<int>(rn.size()), rn.data());
+      b.nlDetRow[j] = r;
+    }
+    end();
+    return;
+  }
   std::string_view rowName = field(rest);
   int row;
   if (!b.findRowKey(rowName, row) || row < 0)
     b.src.fail("unknown row '%.*s' in the nonlinear section", static_cast<int>(rowName.size()), rowName.data());
+  if (k == 'S') {
+    double v = number(field(rest), "status");
+    if (v != static_cast<int>(v)) b.src.fail("bad status in the nonlinear section");
+    if (v != 0) b.nlRowStatus[row] = static_cast<int>(v);
+    end();
+    return;
+  }
   ReadNames names(b, newColumns);
-  int col = k == 'F' ? kFormulaCol : -1000;
-  if (k == 'C') {
-    std::string_view c = field(rest);
-    col = newColumns ? b.colOrNew(c) : b.findCol(c);
-    if (col < 0) b.src.fail("unknown column '%.*s' in the nonlinear section", static_cast<int>(c.size()), c.data());
-  }
-  double factor = 1.0;
-  if (k != 'F') {
-    std::string_view f = field(rest);
-    if (!parseNumber(f, factor) || !std::isfinite(factor))
-      b.src.fail("bad factor '%.*s' in the nonlinear section", static_cast<int>(f.size()), f.data());
-  }
+  int col = k == 'F' ? kFormulaCol : k == 'C' ? column(field(rest)) : -1000;
+  double factor = k == 'F' ? 1.0 : number(field(rest), "factor");
   Formula fm;
   try {
     fm = parseFormulaText(trim(rest), names);
   } catch (const Error& e) {
     b.src.fail("%s", e.text.c_str());
   }
-  for (const NlCoef& c : b.nl)
-    if (k == 'F' && c.row == row && c.col == kFormulaCol)
+  if (k == 'F') {
+    if (b.nlFormulaRow.size() <= static_cast<size_t>(row)) b.nlFormulaRow.resize(b.rows.size(), 0);
+    if (b.nlFormulaRow[row])
       b.src.fail("a second formula for row '%.*s'", static_cast<int>(rowName.size()), rowName.data());
+    b.nlFormulaRow[row] = 1;
+  }
   b.nl.push_back(NlCoef{row, col, factor, 1, std::move(fm.type), std::move(fm.value)});
 }
 
@@ -112,6 +142,26 @@ void writeNonlinearEntries(const View& v, std::string& out, const std::function<
     out += printFormula(c.type.data(), c.value.data(), c.type.size(), names);
     out += '\n';
   }
+  const QLVOprob_s& p = v.p;
+  for (int j = 0; j < v.ncols && j < static_cast<int>(p.nlInit.size()); ++j)
+    if (!std::isnan(p.nlInit[j])) {
+      mention(j);
+      out += " I " + v.colName[j] + ' ';
+      putNumber(out, p.nlInit[j]);
+      out += '\n';
+    }
+  for (auto& [row, bits] : p.nlRowStatus) out += " S " + v.rowName[row] + ' ' + std::to_string(bits) + '\n';
+  for (auto& [j, row] : p.nlDetRow) {
+    mention(j);
+    out += " D " + v.colName[j] + ' ' + v.rowName[row] + '\n';
+  }
+}
+
+bool hasNonlinearEntries(const QLVOprob_s& p) {
+  if (!p.nlcoefs.empty() || !p.nlRowStatus.empty() || !p.nlDetRow.empty()) return true;
+  for (double x : p.nlInit)
+    if (!std::isnan(x)) return true;
+  return false;
 }
 
 }  // namespace qlvo::fio

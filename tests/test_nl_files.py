@@ -25,6 +25,8 @@ def build():
     p.nlpChgFormulaStr(cap, "exp(x) - 'y(1)'")
     p.nlpChgFormulaStr(loose, "z * z + -(2) * sin(x) ** 2 / (1 + abs(z))")
     p.setObjective(x + 2 * y, sense=quelvo.maximize)
+    p.nlpSetInitVal([x, y, z], [0.1, 0.1, 0.25])
+    p.slpChgRowStatus(loose, 4)
     return p
 
 
@@ -51,11 +53,11 @@ def test_nonlinear_content_round_trip(tmp_path, suffix, flags):
     q.setOutputEnabled(False)
     q.readProb(path, flags)
     assert content(q) == before
+    assert q.slpGetRowStatus(2) == 4 and " I z 0.25\n" in text and " S loose 4\n" in text
     again = str(tmp_path / ("again" + suffix))
     q.writeProb(again, flags)
     assert open(again).read() == text  # the column-less term included
-    # the read problem solves to the optimum by hand
-    q.nlpSetInitVal([0, 1, 2], [0.1, 0.1, 0.1])
+    # the read problem (its starting values read too) solves to the optimum by hand
     q.nlpOptimize()
     assert q.getSolution(0) == pytest.approx(0.5, abs=1e-6)
     assert q.getSolution(1) == pytest.approx(math.sqrt(4.75), abs=1e-6)
@@ -80,7 +82,11 @@ def test_a_column_first_named_in_a_formula_keeps_its_index(tmp_path):
 
 @pytest.mark.parametrize("suffix, flags, entry, message", [
     (".mps", "", " F nosuch x", "unknown row 'nosuch' in the nonlinear section"),
-    (".mps", "", " Q r x", "a nonlinear entry starts with F, C or T, not 'Q'"),
+    (".mps", "", " Q r x", "a nonlinear entry starts with F, C, T, I, S or D, not 'Q'"),
+    (".mps", "", " I x nan", "bad starting value 'nan' in the nonlinear section"),
+    (".mps", "", " D x nosuch", "unknown row 'nosuch' in the nonlinear section"),
+    (".mps", "", " S r 1.5", "bad status in the nonlinear section"),
+    (".mps", "", " I x 1 2", "unexpected text after a nonlinear entry"),
     (".mps", "", " C r nosuch 1 x", "unknown column 'nosuch' in the nonlinear section"),
     (".mps", "", " T r one x", "bad factor 'one' in the nonlinear section"),
     (".mps", "", " F r x +", 'formula "x +": an operand expected at character 4'),
@@ -93,3 +99,29 @@ def test_bad_nonlinear_entries(tmp_path, suffix, flags, entry, message):
     q = quelvo.problem()
     with pytest.raises(quelvo.SolverError, match=message.replace("(", r"\(").replace(")", r"\)").replace("+", r"\+")):
         q.readProb(str(path), flags)
+
+
+def test_saved_state_keeps_formulas_and_coefficients(tmp_path):
+    p = build()
+    before = content(p)
+    p.save(str(tmp_path / "st"))
+    r = quelvo.problem()
+    r.setOutputEnabled(False)
+    r.restore(str(tmp_path / "st"))
+    assert content(r) == before
+    r.nlpSetInitVal([0, 1, 2], [0.1, 0.1, 0.1])
+    r.nlpOptimize()
+    assert r.attributes.objval == pytest.approx(0.5 + 2 * math.sqrt(4.75), abs=1e-6)
+
+
+def test_slp_data_entries_read_and_written_back(tmp_path):
+    path = tmp_path / "data.mps"
+    entries = " I x 2.5\n S r 2048\n D x r\n"
+    path.write_text("NAME t\nROWS\n N obj\n L r\nCOLUMNS\n    x         obj       1              r         1\n"
+                    "RHS\n    RHS       r         1\nNONLINEAR\n" + entries + "ENDATA\n")
+    q = quelvo.problem()
+    q.setOutputEnabled(False)
+    q.readProb(str(path))
+    assert q.slpGetRowStatus(0) == 2048
+    q.writeProb(str(tmp_path / "again.mps"))
+    assert "NONLINEAR\n" + entries + "ENDATA\n" in (tmp_path / "again.mps").read_text()

@@ -1747,8 +1747,9 @@ QLVO_API int QLVO_CC QLVOreadprob(QLVOprob prob, const char *filename, const cha
  * model is never scaled, and numbers are always written exactly). Row formulas and nonlinear
  * coefficients go into a section of their own (LP "Nonlinear", MPS "NONLINEAR"), one entry a line:
  * "F row formula", "C row column factor formula", "T row factor formula" (no column), the formula in
- * the text syntax with the file's column names; the readers read it back (user functions by the names
- * registered with the problem read into). */
+ * the text syntax with the file's column names; and the SLP data: "I column value" starting value,
+ * "S row bits" row status, "D column row" determining row. The readers read it back (user functions
+ * by the names registered with the problem read into; a column -1 comes back as -1000). */
 QLVO_API int QLVO_CC QLVOwriteprob(QLVOprob prob, const char *filename, const char *flags);
 /* As QLVOwriteprob on the main problem of the companion; flag 'g' is accepted as well. */
 QLVO_API int QLVO_CC QSLPwriteprob(QSLPprob nlp, const char *filename, const char *flags);
