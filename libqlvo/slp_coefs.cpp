@@ -145,29 +145,20 @@ void delCoefs(QLVOprob_s* p, int n, const int* rowind, int64_t rowind_n, const i
 
 // ---- main handle ------------------------------------------------------------------------------------
 
-extern "C" QLVO_API int QLVOslploadcoefs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
-                                                        const int* colind, int64_t colind_n, const double* factor,
-                                                        int64_t factor_n, const int* formulastart,
-                                                        int64_t formulastart_n, int parsed, const int* type,
-                                                        int64_t type_n, const double* coef, int64_t coef_n) {
-  return guard(prob, "QLVOslploadcoefs", kModify, [&] {
-    addCoefs(prob, true, n, rowind, rowind_n, colind, colind_n, factor, factor_n, formulastart, formulastart_n, parsed,
-             type, type_n, coef, coef_n);
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOslpaddcoefs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
-                                                       const int* colind, int64_t colind_n, const double* factor,
-                                                       int64_t factor_n, const int* formulastart,
-                                                       int64_t formulastart_n, int parsed, const int* type,
-                                                       int64_t type_n, const double* value, int64_t value_n) {
-  return guard(prob, "QLVOslpaddcoefs", kModify, [&] {
-    addCoefs(prob, false, n, rowind, rowind_n, colind, colind_n, factor, factor_n, formulastart, formulastart_n, parsed,
-             type, type_n, value, value_n);
-    return 0;
-  });
-}
+// Load and add: the same arguments, load drops every coefficient first.
+#define QLVO_SLP_COEF_BATCH(fn, load)                                                                             \
+  extern "C" QLVO_API int fn##_witharraysizes(                                                                    \
+      QLVOprob prob, int n, const int* rowind, int64_t rowind_n, const int* colind, int64_t colind_n,             \
+      const double* factor, int64_t factor_n, const int* formulastart, int64_t formulastart_n, int parsed,        \
+      const int* type, int64_t type_n, const double* value, int64_t value_n) {                                    \
+    return guard(prob, #fn, kModify, [&] {                                                                        \
+      addCoefs(prob, load, n, rowind, rowind_n, colind, colind_n, factor, factor_n, formulastart, formulastart_n, \
+               parsed, type, type_n, value, value_n);                                                             \
+      return 0;                                                                                                   \
+    });                                                                                                           \
+  }
+QLVO_SLP_COEF_BATCH(QLVOslploadcoefs, true)
+QLVO_SLP_COEF_BATCH(QLVOslpaddcoefs, false)
 
 extern "C" QLVO_API int QLVOslpchgcoef(QLVOprob prob, int row, int col, const double* factor, int parsed,
                                        const int* type, const double* value) {

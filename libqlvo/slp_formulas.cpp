@@ -143,25 +143,19 @@ Formula rowFormula(QLVOprob_s* p, int row) {
 
 }  // namespace
 
-extern "C" QLVO_API int QLVOnlpaddformulas_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
-                                                          const int* formulastart, int64_t formulastart_n, int parsed,
-                                                          const int* type, int64_t type_n, const double* value,
-                                                          int64_t value_n) {
-  return guard(prob, "QLVOnlpaddformulas", kModify, [&] {
-    addFormulas(prob, false, n, rowind, rowind_n, formulastart, formulastart_n, parsed, type, type_n, value, value_n);
-    return 0;
-  });
-}
-
-extern "C" QLVO_API int QLVOnlploadformulas_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
-                                                           const int* formulastart, int64_t formulastart_n, int parsed,
-                                                           const int* type, int64_t type_n, const double* value,
-                                                           int64_t value_n) {
-  return guard(prob, "QLVOnlploadformulas", kModify, [&] {
-    addFormulas(prob, true, n, rowind, rowind_n, formulastart, formulastart_n, parsed, type, type_n, value, value_n);
-    return 0;
-  });
-}
+// Add and load: the same arguments, load drops every formula first.
+#define QLVO_NLP_FORMULA_BATCH(fn, load)                                                                               \
+  extern "C" QLVO_API int fn##_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,               \
+                                              const int* formulastart, int64_t formulastart_n, int parsed,             \
+                                              const int* type, int64_t type_n, const double* value, int64_t value_n) { \
+    return guard(prob, #fn, kModify, [&] {                                                                             \
+      addFormulas(prob, load, n, rowind, rowind_n, formulastart, formulastart_n, parsed, type, type_n, value,          \
+                  value_n);                                                                                            \
+      return 0;                                                                                                        \
+    });                                                                                                                \
+  }
+QLVO_NLP_FORMULA_BATCH(QLVOnlpaddformulas, false)
+QLVO_NLP_FORMULA_BATCH(QLVOnlploadformulas, true)
 
 extern "C" QLVO_API int QLVOnlpchgformula(QLVOprob prob, int row, int parsed, const int* type, const double* value) {
   return guard(prob, "QLVOnlpchgformula", kModify, [&] {
