@@ -272,10 +272,13 @@ extern "C" QLVO_API int QSLPgetnlcoef(QSLPprob nlp, int index, int* row, int* co
     return kQlvoErrInvalidHandle;
   }
   return qlvo::guard(p, "QSLPgetnlcoef", qlvo::kRead, [&] {
-    int n = static_cast<int>(p->nlcoefs.size());
-    if (index < 0 || index >= n)
-      qlvo::raise(kQlvoErrIndexRange, "nonlinear coefficient %d out of range (%d)", index, n);
-    const qlvo::NlCoef& c = p->nlcoefs[index];
+    // Coefficients are numbered without the row formulas stored among them.
+    int n = 0;
+    const qlvo::NlCoef* found = nullptr;
+    for (const qlvo::NlCoef& k : p->nlcoefs)
+      if (k.col != qlvo::kFormulaCol && n++ == index) found = &k;
+    if (index < 0 || !found) qlvo::raise(kQlvoErrIndexRange, "nonlinear coefficient %d out of range (%d)", index, n);
+    const qlvo::NlCoef& c = *found;
     int nt = static_cast<int>(c.type.size());
     if (row) *row = c.row;
     if (col) *col = c.col;

@@ -104,6 +104,19 @@ int main() {
   CHECK_EXACT(QLVOslpgetcoefs(p, &ncoef, nullptr, nullptr), 0);
   CHECK_EXACT(ncoef, 1);  // the formulas are not listed as coefficients
 
+  // Infix tokens given to the companion are kept in postfix form: "(C0 + 2) * 'a b'".
+  int rowI = 0, colI = -1000, fs[2] = {0, 8};
+  int it[8] = {21, 10, 31, 1, 23, 31, 10, 0};
+  double iv[8] = {0, 2, 5, 2, 0, 3, 0, 0};
+  CHECK_EXACT(QSLPaddcoefs(s, 1, &rowI, &colI, nullptr, fs, 0, it, iv), 0);
+  int last = -1;
+  CHECK_EXACT(QLVOgetintattrib(p, QSLP_COEFFICIENTS, &last), 0);
+  int parsedOut = -1, pt[8];
+  double pv[8];
+  // numbered without the row formulas: the new one is the last
+  CHECK_EXACT(QSLPgetnlcoef(s, last - 1, nullptr, nullptr, nullptr, &parsedOut, 8, &nt, pt, pv), 0);
+  CHECK(parsedOut == 1 && nt == 6 && pt[0] == 10 && pv[0] == 2 && pt[1] == 1 && pt[2] == 31 && pv[2] == 5 &&
+        pt[3] == 10 && pt[4] == 31 && pv[4] == 3 && pt[5] == 0);
   QLVOdestroyprob(c);
   QSLPdestroyprob(s);
   QLVOdestroyprob(p);
