@@ -103,6 +103,15 @@ struct cb_arglist {
     PyObject *call(PyObject *callable) { return PyObject_Vectorcall(callable, items, n, nullptr); }
 };
 
+// A multistart job's data object as the library hands it back: the object itself when the problem
+// keeps it alive (borrowed), None for any other pointer.
+inline PyObject *cb_live_job(problem_s *parent, void *job) {
+    PyObject *keep = parent ? parent->msjob_keep : nullptr;
+    for (Py_ssize_t i = 0; keep && job && i < PyList_GET_SIZE(keep); ++i)
+        if ((void *)PyList_GET_ITEM(keep, i) == job) return PyList_GET_ITEM(keep, i);
+    return Py_None;
+}
+
 // A trampoline's first argument of type T* (null when it has none).
 template <class T> struct first_ptr {
     T *found = nullptr;

@@ -114,13 +114,7 @@ struct lcb_args : cb_arglist {
     cb_view *thread = nullptr;  // the thread view (mipthread)
     void text(const char *s, int len) { cb_arglist::text(s, len, nullptr); }
     void add(const char *s) { text(s, -1); }
-    void add(void *job) {
-        // a job's data object, when the problem keeps it; None for any other pointer
-        PyObject *keep = tp->parent->msjob_keep;
-        for (Py_ssize_t i = 0; keep && job && i < PyList_GET_SIZE(keep); ++i)
-            if ((void *)PyList_GET_ITEM(keep, i) == job) return put(Py_NewRef(PyList_GET_ITEM(keep, i)));
-        put(Py_NewRef(Py_None));
-    }
+    void add(void *job) { put(Py_NewRef(cb_live_job(tp->parent, job))); }
     void add(QLVOprob worker) {
         // the thread's own problem: its controls and attributes read the thread's handle
         if (!thread || thread->attach(tp->parent, worker) < 0)
