@@ -161,3 +161,55 @@ extern "C" QLVO_API int QLVOnlpprintevalinfo(QLVOprob prob) {
     return 0;
   });
 }
+
+// The same checks and reports through the nonlinear companion: run on its main problem.
+namespace {
+template <class... A, class... B>
+int onMain(QSLPprob nlp, const char* fn, int (*f)(QLVOprob, A...), B... args) {
+  QLVOprob_s* p = slpOwner(nlp);
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return f(p, args...);
+}
+}  // namespace
+
+extern "C" QLVO_API int QSLPvalidate(QSLPprob nlp) { return onMain(nlp, "QSLPvalidate", QLVOnlpvalidate); }
+extern "C" QLVO_API int QSLPvalidaterow(QSLPprob nlp, int row) {
+  return onMain(nlp, "QSLPvalidaterow", QLVOnlpvalidaterow, row);
+}
+extern "C" QLVO_API int QSLPvalidatekkt(QSLPprob nlp, int mode, int respectbasis, int updatemult,
+                                        double violtarget) {
+  return onMain(nlp, "QSLPvalidatekkt", QLVOnlpvalidatekkt, mode, respectbasis, updatemult, violtarget);
+}
+extern "C" QLVO_API int QSLPprintevalinfo(QSLPprob nlp) {
+  return onMain(nlp, "QSLPprintevalinfo", QLVOnlpprintevalinfo);
+}
+// values holds one value per column of the main problem.
+extern "C" QLVO_API int QSLPvalidatevector(QSLPprob nlp, const double* values, double* suminf, double* sumscaledinf,
+                                           double* objval) {
+  QLVOprob_s* p = slpOwner(nlp);
+  int64_t n = p ? p->ncols() : 0;
+  return onMain(nlp, "QSLPvalidatevector", QLVOnlpvalidatevector_witharraysizes, values, n, suminf, sumscaledinf,
+                objval);
+}
+
+// No nonlinear scaling is applied: results are always unscaled.
+extern "C" QLVO_API int QSLPscaling(QSLPprob nlp) {
+  return guardSlp(nlp, "QSLPscaling", kRead, [](QLVOprob_s*) { return 0; });
+}
+
+// The size of the nonlinear data as messages.
+extern "C" QLVO_API int QSLPprintmemory(QSLPprob nlp) {
+  return guardSlp(nlp, "QSLPprintmemory", kRead, [](QLVOprob_s* p) {
+    size_t tokens = 0;
+    for (const NlCoef& c : p->nlcoefs) tokens += c.type.size();
+    size_t bytes = tokens * (sizeof(int) + sizeof(double)) + p->nlcoefs.size() * sizeof(NlCoef) +
+                   p->nlInit.size() * sizeof(double) + (p->nlDetRow.size() + p->nlRowStatus.size()) * 2 * sizeof(int);
+    emit(p, 1, kQlvoMsgInfo,
+         fmt("Nonlinear data: %zu coefficients and formulas, %zu tokens, about %zu bytes", p->nlcoefs.size(), tokens,
+             bytes));
+    return 0;
+  });
+}

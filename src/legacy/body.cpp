@@ -134,8 +134,48 @@ int qlg_frame::prepare_range(const qlg_desc &d, PyObject *args, PyObject *kwargs
     return 0;
 }
 
+// The descriptor's own message in place of whatever error is pending: -1.
+static int own_message(const qlg_desc &d) {
+    PyErr_Clear();
+    PyErr_SetString(qpy_interf_exc, d.parse_msg);
+    return -1;
+}
+
+// Scalars given as objects: numbers, optional integers and truth values. 0, or -1 with the error set.
+static int scalar_value(const qlg_desc &d, qlg_kind kind, PyObject *o, int *iv, double *dv) {
+    if (kind == QLG_TRUTH) {
+        int t = PyObject_IsTrue(o);
+        if (t < 0) return -1;
+        *iv = t;
+        return 0;
+    }
+    if (kind == QLG_BOOL) {
+        if (o != Py_True && o != Py_False) return own_message(d);
+        *iv = o == Py_True;
+        return 0;
+    }
+    if (o == Py_None) return 0;
+    if (kind == QLG_NUM) {
+        if (!qpy_isIntegerObject(o) && !PyFloat_Check(o)) return own_message(d);
+        *dv = PyLong_Check(o) ? PyLong_AsDouble(o) : PyFloat_Check(o) ? PyFloat_AsDouble(o) : (double)PyLong_AsLong(o);
+        return *dv == -1.0 && PyErr_Occurred() ? -1 : 0;
+    }
+    if (kind == QLG_STRICTINT && !qpy_isIntegerObject(o)) return own_message(d);
+    long v = PyLong_AsLong(o);
+    if (v == -1 && PyErr_Occurred()) return -1;
+    if (v < INT32_MIN || v > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "signed integer is greater than maximum");
+        return -1;
+    }
+    *iv = (int)v;
+    return 0;
+}
+
+static bool is_object_scalar(qlg_kind k) { return k >= QLG_NUM && k <= QLG_BOOL; }
+
 int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
     desc_ = &d;
+    if (d.pre_warn && warnDeprec(9, 5, d.pre_warn)) return -1;
     for (int g = 0; g < 3 && d.counts[g]; ++g)
         if (call(QPY_NAME(QLVOgetintattrib64), d.counts[g], &n_[g]) < 0) return -1;
     int n = 0;
@@ -168,6 +208,7 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
                         : qo_ParseTupleAndKeywords(args, kwargs, format, kw, old, out[0], out[1], out[2], out[3],
                                                    out[4], out[5], out[6], out[7], out[8], out[9], out[10], out[11]);
     bool required = d.req[0] >= 0;
+    if (!ok && d.parse_msg) return own_message(d);
     if (!ok && !(required && d.req_on_parse_fail)) return -1;
     if (required) {
         bool missing = !ok;
@@ -179,6 +220,9 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
             return -1;
         }
     }
+    for (int k = 0; k < n; ++k)
+        if (is_object_scalar(d.args[k].kind) && o_[k] && scalar_value(d, d.args[k].kind, o_[k], &iv_[k], &dv_[k]) < 0)
+            return -1;
     for (int k = 0; k < n; ++k) {
         const qlg_arg &a = d.args[k];
         if ((a.kind == QLG_ROW || a.kind == QLG_COL) && o_[k]) {

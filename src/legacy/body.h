@@ -55,12 +55,23 @@ enum qlg_kind : uint8_t {
     QLG_COL,
     QLG_PWL,  // one piecewise-linear or general constraint, as QLG_PWLS / QLG_GENCONS
     QLG_GENCON,
-    QLG_INT,       // format unit 'i'
-    QLG_DBL,       // format unit 'd'
-    QLG_STR,       // format unit 's': UTF-8 text
-    QLG_INT64,     // format unit 'L'
-    QLG_CHAR,      // format unit 'C': a one-character str, its code in f.i(k)
-    QLG_OBJ,       // taken as it is (f.obj(k), null when left out)
+    QLG_INT,    // format unit 'i'
+    QLG_DBL,    // format unit 'd'
+    QLG_STR,    // format unit 's': UTF-8 text
+    QLG_INT64,  // format unit 'L'
+    QLG_CHAR,   // format unit 'C': a one-character str, its code in f.i(k)
+    QLG_OBJ,    // taken as it is (f.obj(k), null when left out)
+    // A number or None: int (any subclass), NumPy byte/short/intc/long, float (any subclass); f.dptr(k)
+    // its double, null for None; anything else raises the descriptor's message.
+    QLG_NUM,
+    // An integer or None: f.iptr(k), null for None; the interpreter's conversion error otherwise.
+    QLG_OPTINT,
+    // The same, anything but an integer raising the descriptor's message.
+    QLG_STRICTINT,
+    // Any object, its truth value in f.i(k).
+    QLG_TRUTH,
+    // True or False only (1 or 0 in f.i(k)); anything else raises the descriptor's message.
+    QLG_BOOL,
     QLG_OUT_ROWS,  // output lists, by the element kind written back
     QLG_OUT_COLS,
     QLG_OUT_INTS,
@@ -90,6 +101,10 @@ struct qlg_desc {
     bool req_on_parse_fail = false;
     bool one_list = false;  // one generation of keywords: the interpreter's parser alone
     int counts[3] = {};     // integer attributes read before parsing: the counts of groups 0, 1, 2 (0: none)
+    // InterfaceError text replacing a failed parse (and raised for a refused QLG_NUM, QLG_STRICTINT, QLG_BOOL).
+    const char *parse_msg = nullptr;
+    // A second deprecation text (version 9.5), given before parsing.
+    const char *pre_warn = nullptr;
 };
 
 // The descriptor of the methods without arguments.
@@ -108,6 +123,8 @@ public:
     int i(int k) const { return iv_[k]; }                        // QLG_INT, QLG_ROW, QLG_COL
     int64_t l(int k) const { return lv_[k]; }                    // QLG_INT64
     double d(int k) const { return dv_[k]; }                     // QLG_DBL
+    double *dptr(int k) { return has(k) ? &dv_[k] : nullptr; }   // QLG_NUM
+    int *iptr(int k) { return has(k) ? &iv_[k] : nullptr; }      // QLG_OPTINT, QLG_STRICTINT
     const char *s(int k) const { return sv_[k] ? sv_[k] : ""; }  // QLG_STR; "" when left out
     // An array of group QLG_LATE against count (-1: any length): 0, or -1 with the error set. f.len(k) is then
     // its length (0 when absent).

@@ -31,6 +31,7 @@ QLG_BODY(chgmqobj,
 }
 
 QLG_BODY(chgobj, {.args = {{"colind", "mindex", QLG_COLS}, {"objcoef", "obj", QLG_DBLS}}, .req = {0, 2}}) {
+    if (check_nl_unconstruct(f.problem()) < 0) return nullptr;
     return f.none(f.call(QPY_NAME(QLVOchgobj), f.n(0), f.ints(0), f.dbls(1)));
 }
 

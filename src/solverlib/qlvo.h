@@ -1282,6 +1282,16 @@ QLVO_API int QLVO_CC QLVOnlpvalidate(QLVOprob prob);
 QLVO_API int QLVO_CC QLVOnlpvalidaterow(QLVOprob prob, int row);
 QLVO_API int QLVO_CC QLVOnlpvalidatekkt(QLVOprob prob, int mode, int respectbasis, int updatemult, double violtarget);
 QLVO_API int QLVO_CC QLVOnlpprintevalinfo(QLVOprob prob);
+/* The same through the nonlinear companion (values: one per column); QSLPscaling applies no scaling
+ * (results are always unscaled); QSLPprintmemory reports the size of the nonlinear data as a message. */
+QLVO_API int QLVO_CC QSLPvalidate(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPvalidaterow(QSLPprob nlp, int row);
+QLVO_API int QLVO_CC QSLPvalidatekkt(QSLPprob nlp, int mode, int respectbasis, int updatemult, double violtarget);
+QLVO_API int QLVO_CC QSLPvalidatevector(QSLPprob nlp, const double *values, double *suminf, double *sumscaledinf,
+                                        double *objval);
+QLVO_API int QLVO_CC QSLPprintevalinfo(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPscaling(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPprintmemory(QSLPprob nlp);
 /* State bits of QSLP_SOLVERSTATE: bit 0 constructed (QLVOslpconstruct / QSLPconstruct set it, the
  * unconstructs clear it), bit 29 presolved (QSLPpresolve sets it, the postsolves clear it). No
  * linearisation or presolved form is kept between calls: each solve builds its own. */
