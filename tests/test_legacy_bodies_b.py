@@ -835,3 +835,86 @@ def test_loadproblem_old_keywords():
         "Deprecated in Quelvo 9.5: function called with old argument names: check the documentation for the new "
         "argument names"]
     assert p.attributes.cols == 3
+
+
+# ---- reading the cut pool ----
+
+def stored_cuts():
+    """cuts_model with two stored cuts: x + y <= 20 (type 1) and x + y <= 20 (type 2); solved, so that the
+    cuts have slacks (activity 2 at the optimum: slack 18)."""
+    p = cuts_model()
+    cuts = p.storeCuts(0, [1, 2], "LL", [20, 20], [0, 2, 4], [0, 1, 0, 1], [1, 1, 1, 1])
+    p.mipOptimize()
+    return p, cuts
+
+
+def cut_data(p, cuts):
+    """The pool's data of the given cuts, through the current method."""
+    return p.getCPCuts(list(cuts))
+
+
+@pytest.mark.parametrize("maxcuts", [10, 2, 1, 0])
+def test_getcpcutlist_matches_current(maxcuts):
+    p, cuts = stored_cuts()
+    handles, viol = p.getCPCutList(0, -1, -1e20)
+    cutind, legacy_viol = Out(), Out()
+    assert quiet(p.getcpcutlist, 0, -1, -1e20, maxcuts, cutind, legacy_viol) == len(handles) == 2
+    assert len(cutind) == len(legacy_viol) == min(2, maxcuts)
+    assert all(type(c) is qv.poolcut for c in cutind)
+    assert cut_data(p, cutind) == cut_data(p, handles[:maxcuts]) if maxcuts else list(cutind) == []
+    assert list(legacy_viol) == pytest.approx(viol[:maxcuts])
+    # only type 2 (interp 1: type equal), and only cuts violated by at least 0 (none: slack 18 each)
+    sel = Out()
+    assert quiet(p.getcpcutlist, 2, 1, -1e20, 10, sel, None) == 1 and cut_data(p, sel)[0] == [2]
+    assert quiet(p.getcpcutlist, 0, -1, 0.0, 10, Out(), None) == len(p.getCPCutList(0, -1, 0.0)[0]) == 0
+
+
+@pytest.mark.parametrize("maxcoefs, ncoefs", [(10, 4), (4, 4), (1, 1), (0, 0)])
+def test_getcpcuts_matches_current(maxcoefs, ncoefs):
+    p, cuts = stored_cuts()
+    types, rowtype, start, colind, coef, rhs = p.getCPCuts(cuts)
+    lists = [Out() for _ in range(6)]
+    assert quiet(p.getcpcuts, cuts, maxcoefs, *lists) is None
+    assert [list(a) for a in lists[:3]] == [types, rowtype, start] == [[1, 2], ["L", "L"], [0, 2, 4]]
+    assert norm(list(lists[3])) == [("v", j) for j in colind[:ncoefs]]
+    assert list(lists[4]) == coef[:ncoefs] and list(lists[5]) == rhs == [20.0, 20.0]
+
+
+def test_cut_map_slack_and_node_list():
+    p, cuts = stored_cuts()
+    cutmap = Out()
+    quiet(p.getcutmap, cuts, cutmap)
+    assert list(cutmap) == p.getCutMap(cuts) == [-1, -1]  # stored, not loaded into a node
+    assert quiet(p.getcutslack, cuts[0]) == pytest.approx(p.getCutSlack(cuts[0])) == pytest.approx(18)
+    node = ["junk"]
+    assert quiet(p.getcutlist, 0, -1, 10, node) == 0 and node == [] == p.getCutList()
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (("getcutslack", 5), qv.InterfaceError, "getcutslack must be provided a single cut as the only argument"),
+    (("getcutslack", []), qv.InterfaceError, "getcutslack must be provided a single cut as the only argument"),
+    (("getcpcuts", None, 10, [], [], [], [], [], []), qv.InterfaceError, "Must provide argument rowind"),
+    (("getcpcuts", [5], 10, [], [], [], [], [], []), qv.InterfaceError, "Value is not a poolcut object"),
+    (("getcutmap", None, []), qv.InterfaceError, "Must provide argument cutind"),
+    (("getcutmap", [object()], []), qv.InterfaceError, "Value is not a poolcut object"),
+    (("getcpcutlist", 0, -1, "x", 10, [], []), TypeError, None),
+    (("getcutlist", 0, -1), TypeError, None),
+    (("getcpcutlist", 0, -1, -1e20, 10, (), None), qv.ModelError, "Unexpected argument to conv_arr2obj"),
+])
+def test_cut_getters_bad_input(call, exc, text):
+    p, cuts = stored_cuts()
+    name, *args = call
+    with pytest.raises(exc) as err:
+        quiet(getattr(p, name), *args)
+    if text:
+        assert str(err.value) == text
+    assert len(p.getCPCutList(0, -1)[0]) == 2
+
+
+def test_deleted_cuts_are_refused_not_read():
+    p, cuts = stored_cuts()
+    p.delCPCuts(cutind=[cuts[0]])
+    with pytest.raises(qv.SolverError):
+        quiet(p.getcutslack, cuts[0])
+    with pytest.raises(qv.SolverError):
+        quiet(p.getcpcuts, [cuts[0]], 10, [], [], [], [], [], [])

@@ -70,12 +70,12 @@ static bool is_scalar(qlg_kind k) {
 
 // Element kind of the legacy converter and width of one raw value, by output kind.
 static int out_code(qlg_kind k) {
-    static const int codes[] = {QPY_CONV_ROW, QPY_CONV_COL,  QPY_CONV_INT,      QPY_CONV_INT64,
-                                QPY_CONV_DBL, QPY_CONV_CHAR, QPY_CONV_SMALLINT, QPY_CONV_ROWCOL};
+    static const int codes[] = {QPY_CONV_ROW,  QPY_CONV_COL,      QPY_CONV_INT,    QPY_CONV_INT64, QPY_CONV_DBL,
+                                QPY_CONV_CHAR, QPY_CONV_SMALLINT, QPY_CONV_ROWCOL, QPY_CONV_CUT};
     return codes[k - QLG_OUT_ROWS];
 }
 static size_t out_width(qlg_kind k) {
-    static const size_t widths[] = {4, 4, 4, 8, 8, 1, 1, 4};
+    static const size_t widths[] = {4, 4, 4, 8, 8, 1, 1, 4, sizeof(void *)};
     return widths[k - QLG_OUT_ROWS];
 }
 

@@ -80,6 +80,7 @@ enum qlg_kind : uint8_t {
     QLG_OUT_CHARS,
     QLG_OUT_SMALLINTS,  // bytes written back as the str of their signed value
     QLG_OUT_ROWCOL,     // numbers of the combined row-then-column space, written back as objects
+    QLG_OUT_CUTS,       // library cut handles, written back as new poolcut objects
 };
 
 constexpr int QLG_MAX_ARGS = 12;
