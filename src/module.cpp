@@ -239,6 +239,7 @@ PyObject *quelvomod_create(void) {
     }
     qo_tuneSystemHeap();
     qpy_problem_prepare_type(qpy_problem_method_tables);
+    qpy_branchobj_prepare_type(qpy_branchobj_legacy_methods);
     for (PyTypeObject *t : qpy_static_types)
         if (PyType_Ready(t) < 0) goto fail;
 

@@ -22,6 +22,7 @@ enum qpy_cb_rule {
     QPY_CBR_PREINTSOL,  // (soltype, cutoff) in; None or (reject, cutoff) out
     QPY_CBR_DRCOL,      // (int, None/number): result and the new value
     QPY_CBR_WHEN,       // (*when) in; None writes 0, an int writes it; 0, or 1 after a failure
+    QPY_CBR_BRANCH,     // the solver's branching object lent; None, or a branchobj handed to the solver
 };
 
 namespace {
@@ -33,9 +34,17 @@ struct cb_args : cb_arglist {
     using cb_arglist::add;
     cb_view *worker = nullptr;  // a second temporary problem (mipthread)
     problem_s *parent = nullptr;
+    problem_s *view = nullptr;  // the temporary problem of the call
+    BranchObjHolder lent;       // reset before the temporary problem is released (declared after it)
     void add(const char *s) { text(s, -1, "replace"); }
     void add(void *) { put(Py_NewRef(Py_None)); }
-    void add(QLVObranchobject) { put(Py_NewRef(Py_None)); }
+    // The solver's branching object, lent for the call (None when there is none).
+    void add(QLVObranchobject h) {
+        if (lent.wrap(view, h) < 0)
+            ok = false;
+        else
+            put(Py_NewRef(lent.held ? (PyObject *)lent.held : Py_None));
+    }
     void add(QLVOprob h) {
         if (!worker || worker->attach(parent, h) < 0)
             ok = false;
@@ -120,12 +129,13 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
             args.parent = owner;
             args.worker = &worker;
             if (view.attach(owner, prob) == 0) {
+                args.view = view.tp;
                 args.put(Py_NewRef((PyObject *)view.tp));
                 args.put(Py_NewRef(PyList_GET_ITEM(entry, 2)));
                 add_values(args, a...);
                 if (args.ok) {
                     nb::object r = nb::steal(args.call(PyList_GET_ITEM(entry, 1)));
-                    if (r) ok = apply(r.ptr(), value, a...);
+                    if (r) ok = apply(r.ptr(), value, prob, a...);
                 }
             }
         }
@@ -161,7 +171,7 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         }
     }
 
-    static bool apply(PyObject *r, int &value, A... a) {
+    static bool apply(PyObject *r, int &value, QLVOprob prob, A... a) {
         switch (Rule) {
         case QPY_CBR_STOP:
         case QPY_CBR_ZERO:
@@ -183,8 +193,31 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         case QPY_CBR_GAP:
         case QPY_CBR_PREINTSOL:
         case QPY_CBR_DRCOL: return apply_tuple(r, value, a...);
+        case QPY_CBR_BRANCH: return hand_over(r, prob, first_of<QLVObranchobject>(a...));
         }
         return true;
+    }
+
+    // A branchobj returned in place of the solver's: its solver object goes to *out and the Python
+    // object keeps none. One built on another problem is refused.
+    static bool hand_over(PyObject *r, QLVOprob prob, QLVObranchobject *out) {
+        if (r == Py_None) return true;
+        if (!PyObject_TypeCheck(r, &qpy_branchobj_Type)) {
+            PyErr_SetString(qpy_interf_exc,
+                            "Problem in chgbranchobject callback: must return a branching object or None");
+            return false;
+        }
+        branchobj_s *b = (branchobj_s *)r;
+        if (b->bo && (!b->problem || b->problem->prob != prob)) {
+            PyErr_SetString(qpy_interf_exc,
+                            "Problem in chgbranchobject callback: the branching object returned was built on another "
+                            "problem");
+            return false;
+        }
+        BranchObjHolder moved;
+        moved.take(r);
+        if (out) *out = b->bo;
+        return true;  // the holder's reset takes the solver object out of the Python object
     }
 
     // The tuple rules: items written in order; an earlier item stays written when a later one fails.

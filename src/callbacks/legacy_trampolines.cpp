@@ -220,11 +220,8 @@ struct lcb_trampoline<K, Rule, Fail, R(QLVO_CC *)(H, void *, A...)> {
         } else if constexpr (Rule == QPY_LCR_CHGBO) {
             QLVObranchobject current = std::get<0>(t);
             if (!current) return args.put(Py_NewRef(Py_None));
-            bo = nb::steal(qpy_branchobj_Type.tp_alloc(&qpy_branchobj_Type, 0));
+            bo = nb::steal(branchobj_base(tp, current));  // in tp's list: released with it
             if (!bo) return args.put(nullptr);
-            branchobj_s *b = (branchobj_s *)bo.ptr();
-            b->bo = current;
-            b->problem = (problem_s *)Py_NewRef((PyObject *)tp);
             args.put(Py_NewRef(bo.ptr()));
         } else {
             (args.add(a), ...);

@@ -19,7 +19,7 @@ static int conv_code(qlg_kind k) {
     }
 }
 
-static bool is_array(qlg_kind k) { return k <= QLG_GENCONS; }
+static bool is_array(qlg_kind k) { return k <= QLG_BOCOLS; }
 static bool is_special(qlg_kind k) { return k == QLG_PWLS || k == QLG_GENCONS || k == QLG_PWL || k == QLG_GENCON; }
 
 // An item of the piecewise-linear or general-constraint index space: an integer, or a name looked up in
@@ -71,11 +71,11 @@ static bool is_scalar(qlg_kind k) {
 // Element kind of the legacy converter and width of one raw value, by output kind.
 static int out_code(qlg_kind k) {
     static const int codes[] = {QPY_CONV_ROW,  QPY_CONV_COL,      QPY_CONV_INT,    QPY_CONV_INT64, QPY_CONV_DBL,
-                                QPY_CONV_CHAR, QPY_CONV_SMALLINT, QPY_CONV_ROWCOL, QPY_CONV_CUT};
+                                QPY_CONV_CHAR, QPY_CONV_SMALLINT, QPY_CONV_ROWCOL, QPY_CONV_CUT,   QPY_CONV_COL};
     return codes[k - QLG_OUT_ROWS];
 }
 static size_t out_width(qlg_kind k) {
-    static const size_t widths[] = {4, 4, 4, 8, 8, 1, 1, 4, sizeof(void *)};
+    static const size_t widths[] = {4, 4, 4, 8, 8, 1, 1, 4, sizeof(void *), 4};
     return widths[k - QLG_OUT_ROWS];
 }
 
@@ -112,7 +112,8 @@ int qlg_frame::write() {
     for (int k = 0; desc_ && k < QLG_MAX_ARGS && desc_->args[k].kw; ++k) {
         qlg_kind kind = desc_->args[k].kind;
         if (!is_output(kind) || !arr_[k] || !has(k)) continue;
-        if (conv_arr2obj(p_, len_[k], arr_[k], &o_[k], out_code(kind)) < 0) return -1;
+        int code = kind == QLG_OUT_BOCOLS ? bocols() : out_code(kind);
+        if (conv_arr2obj(p_, len_[k], arr_[k], &o_[k], code) < 0) return -1;
     }
     return 0;
 }
@@ -232,9 +233,29 @@ int qlg_frame::prepare(const qlg_desc &d, PyObject *args, PyObject *kwargs) {
         } else if (is_special(a.kind) && has(k)) {
             if (special_array(p_, &n_[a.group], o_[k], &arr_[k], a.kind) < 0) return -1;
         } else if (is_array(a.kind) && has(k) && a.group != QLG_LATE) {
-            code_[k] = conv_code(a.kind);
+            code_[k] = a.kind == QLG_BOCOLS ? bocols() : conv_code(a.kind);
             if (conv_obj2arr(p_, &n_[a.group], o_[k], &arr_[k], code_[k]) < 0) return -1;
         }
     }
     return 0;
+}
+
+PyObject *qlg_no_handle(branchobj_s *b, qlg_nohandle what) {
+    switch (what) {
+    case QLG_NOHANDLE_ZERO: return PyLong_FromLong(0);
+    case QLG_NOHANDLE_NONE: Py_RETURN_NONE;
+    default: setQlvoErrIfNull((PyObject *)b, nullptr); return nullptr;
+    }
+}
+
+PyObject *qlg_bo_run(PyObject *self, qlg_nohandle nohandle, const qlg_desc &d, PyObject *args, PyObject *kwargs,
+                     PyObject *(*run)(qlg_frame &)) {
+    QPY_TRY {
+        branchobj_s *b = (branchobj_s *)self;
+        if (!qpy_branchobj_handle(b)) return qlg_no_handle(b, nohandle);
+        qlg_frame f(qpy_branchobj_problem(b), b);
+        if (f.prepare(d, args, kwargs) < 0) return nullptr;
+        return run(f);
+    }
+    QPY_CATCH(nullptr)
 }

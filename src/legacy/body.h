@@ -51,6 +51,8 @@ enum qlg_kind : uint8_t {
     QLG_CUTS,     // poolcut objects: their library handles
     QLG_PWLS,     // piecewise-linear or general constraints: integers, or names of their own name space
     QLG_GENCONS,  // (not rows: their indices and names are apart from the rows')
+    QLG_BOCOLS,   // columns of a branching object: index, name or var when it is for the problem itself,
+                  // plain integers when it is for the presolved problem
     QLG_ROW,      // one row or column: index, name or model object (ObjInt2int)
     QLG_COL,
     QLG_PWL,  // one piecewise-linear or general constraint, as QLG_PWLS / QLG_GENCONS
@@ -81,6 +83,7 @@ enum qlg_kind : uint8_t {
     QLG_OUT_SMALLINTS,  // bytes written back as the str of their signed value
     QLG_OUT_ROWCOL,     // numbers of the combined row-then-column space, written back as objects
     QLG_OUT_CUTS,       // library cut handles, written back as new poolcut objects
+    QLG_OUT_BOCOLS,     // columns of a branching object: var objects or integers, as QLG_BOCOLS
 };
 
 constexpr int QLG_MAX_ARGS = 12;
@@ -113,12 +116,15 @@ inline constexpr qlg_desc qlg_noargs = {};
 
 class qlg_frame {
 public:
-    explicit qlg_frame(problem_s *p) : p_(p) {}
+    explicit qlg_frame(problem_s *p, branchobj_s *bo = nullptr) : p_(p), bo_(bo) {}
     ~qlg_frame();
     qlg_frame(const qlg_frame &) = delete;
     qlg_frame &operator=(const qlg_frame &) = delete;
 
     problem_s *problem() const { return p_; }
+    branchobj_s *branchobj() const { return bo_; }
+    // Element kind of a branching object's columns (QLG_BOCOLS).
+    int bocols() const { return bo_ && qpy_branchobj_isoriginal(bo_) ? QPY_CONV_COL : QPY_CONV_INT; }
     bool has(int k) const { return o_[k] != nullptr && o_[k] != Py_None; }
     PyObject *obj(int k) const { return o_[k]; }
     int i(int k) const { return iv_[k]; }                        // QLG_INT, QLG_ROW, QLG_COL
@@ -145,6 +151,10 @@ public:
     // The same inside the Ctrl-C bracket, for the calls that run a solve.
     template <class Fn, class... A> int solve(const char *name, Fn fn, A &&...args) {
         return qpy_call_solve(fn, name, p_, std::forward<A>(args)...);
+    }
+    // The guarded call on the branching object's handle.
+    template <class Fn, class... A> int callbo(const char *name, Fn fn, A &&...args) {
+        return qpy_call(fn, name, bo_, std::forward<A>(args)...);
     }
     static PyObject *none(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
@@ -185,6 +195,7 @@ public:
 
 private:
     problem_s *p_;
+    branchobj_s *bo_;
     PyObject *o_[QLG_MAX_ARGS] = {};
     int iv_[QLG_MAX_ARGS] = {};
     double dv_[QLG_MAX_ARGS] = {};
@@ -234,3 +245,19 @@ int qlg_two_call(qlg_frame &f, First first, Empty empty, Alloc alloc, Second sec
     if (alloc() < 0 || second() < 0 || f.write() < 0) return -1;
     return 1;
 }
+
+// What a branching object's method does when the object holds no solver object: the failure exit
+// (the owning problem's last error), or the value 0 or None without a call.
+enum qlg_nohandle { QLG_NOHANDLE_FAIL, QLG_NOHANDLE_ZERO, QLG_NOHANDLE_NONE };
+PyObject *qlg_no_handle(branchobj_s *b, qlg_nohandle what);
+
+// The body of branchobj method fn: as QLG_BODY, on the owning problem, after the handle test.
+PyObject *qlg_bo_run(PyObject *self, qlg_nohandle nohandle, const qlg_desc &d, PyObject *args, PyObject *kwargs,
+                     PyObject *(*run)(qlg_frame &));
+#define QLG_BO_BODY(fn, nohandle, ...)                                                \
+    static PyObject *qlg_run_##fn(qlg_frame &f);                                      \
+    static constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                            \
+    PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) {       \
+        return qlg_bo_run(self, nohandle, qlg_desc_##fn, args, kwargs, qlg_run_##fn); \
+    }                                                                                 \
+    static PyObject *qlg_run_##fn([[maybe_unused]] qlg_frame &f)

@@ -179,7 +179,22 @@ int qpy_frame::prepare(PyObject *args, PyObject *kwargs, bool legacy) {
 
 PyObject *qpy_frame_run(const qpy_method &m, PyObject *self, PyObject *args, PyObject *kwargs, bool legacy) {
     QPY_TRY {
-        qpy_frame f(m, (problem_s *)self);
+        problem_s *p = (problem_s *)self;
+        branchobj_s *bo = nullptr;
+        if (m.flags & QPY_M_BRANCHOBJ) {
+            // A branching object is used through its owning problem and its own solver object.
+            bo = (branchobj_s *)self;
+            p = qpy_branchobj_problem(bo);
+            if (!p) return qpy_model_errp("Problem is not initialized");
+            if (!qpy_branchobj_handle(bo)) {
+                PyErr_Format(qpy_interf_exc,
+                             "branchobj.%s: the branching object has no solver object (it was stored, handed to the "
+                             "solver, lent for a callback call that has ended, or released)",
+                             m.name);
+                return nullptr;
+            }
+        }
+        qpy_frame f(m, p, bo);
         if (f.prepare(args, kwargs, legacy) < 0) return nullptr;
         return m.body(f);
     }

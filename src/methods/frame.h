@@ -80,9 +80,10 @@ enum : uint8_t {
 };
 
 enum : uint32_t {
-    QPY_M_SOLVE = 1,     // library calls inside the Ctrl-C bracket
-    QPY_M_UNLINKED = 2,  // refused while the problem has unlinked objects
-    QPY_M_CHANGES = 4,   // changes the object lists: refused on the problem a callback is given
+    QPY_M_SOLVE = 1,      // library calls inside the Ctrl-C bracket
+    QPY_M_UNLINKED = 2,   // refused while the problem has unlinked objects
+    QPY_M_CHANGES = 4,    // changes the object lists: refused on the problem a callback is given
+    QPY_M_BRANCHOBJ = 8,  // a method of quelvo.branchobj: self is the object, the frame's problem its owner
 };
 
 constexpr int QPY_MAX_ARGS = 28;
@@ -142,8 +143,9 @@ struct qpy_value {
 
 class qpy_frame {
 public:
-    qpy_frame(const qpy_method &m, problem_s *p) : m_(m), p_(p) {}
+    qpy_frame(const qpy_method &m, problem_s *p, branchobj_s *bo = nullptr) : m_(m), p_(p), bo_(bo) {}
     problem_s *problem() const { return p_; }
+    branchobj_s *branchobj() const { return bo_; }
     const char *name() const { return m_.name; }
 
     bool has(int k) const { return v_[k].obj != nullptr; }
@@ -172,6 +174,10 @@ public:
         return (m_.flags & QPY_M_SOLVE) ? qpy_call_solve(fn, m_.name, p_, std::forward<A>(args)...)
                                         : qpy_call(fn, m_.name, p_, std::forward<A>(args)...);
     }
+    // The guarded call on the branching object's handle (QPY_M_BRANCHOBJ), name for the busy text.
+    template <class Fn, class... A> int callbo(const char *name, Fn fn, A &&...args) {
+        return qpy_call(fn, name, bo_, std::forward<A>(args)...);
+    }
     // None after a successful call, null after a failed one.
     static PyObject *none(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
@@ -185,6 +191,7 @@ private:
 
     const qpy_method &m_;
     problem_s *p_;
+    branchobj_s *bo_;
     PyObject *rest_ = nullptr;
     int64_t count_[QPY_MAX_COUNTS] = {};
     int64_t groupn_[QPY_MAX_GROUPS] = {};

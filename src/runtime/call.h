@@ -44,6 +44,7 @@ QLVOprob qpy_problem_handle(problem_s *p);
 QSLPprob qpy_problem_slphandle(problem_s *p);
 QLVObranchobject qpy_branchobj_handle(branchobj_s *b);
 problem_s *qpy_branchobj_problem(branchobj_s *b);
+int qpy_branchobj_isoriginal(branchobj_s *b);
 // Raises the exception a callback stored on p during the last call.
 void handleCallbackException(problem_s *p, int status);
 int setSigIntHandler();
