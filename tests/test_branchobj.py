@@ -399,3 +399,19 @@ def test_mipsearch_control_selects_the_own_search():
         assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
         assert p.attributes.objval == pytest.approx(best())
     assert set(seen) == {1}
+
+
+def test_subclass_with_cycles():
+    class Mine(quelvo.branchobj):
+        pass
+
+    p, _ = knapsack()
+    refs = []
+    for _ in range(50):
+        b = Mine(p)
+        b.me = b
+        refs.append(weakref.ref(b))
+        del b
+    gc.collect()
+    assert all(r() is None for r in refs)
+    assert Mine(p).getBranches() == 0

@@ -229,7 +229,6 @@ static PyObject *branchobj_exit(PyObject *self, PyObject *) {
 
 static int branchobj_traverse(PyObject *o, visitproc visit, void *arg) {
     branchobj_s *b = (branchobj_s *)o;
-    Py_VISIT(Py_TYPE(o));
     Py_VISIT(b->dict);
     Py_VISIT((PyObject *)b->problem);
     return 0;
@@ -248,9 +247,7 @@ static void branchobj_dealloc(PyObject *o) {
     branchobj_freeresources(b);
     Py_CLEAR(b->dict);
     if (b->weaklist) PyObject_ClearWeakRefs(o);
-    PyTypeObject *type = Py_TYPE(o);
-    type->tp_free(o);
-    if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
+    Py_TYPE(o)->tp_free(o);  // a subclass's deallocator drops its reference to the type
 }
 
 /* ---- the holder ---- */
