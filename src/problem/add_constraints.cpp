@@ -2,6 +2,8 @@
 // with one add-rows call (plus names and quadratic matrices), all or nothing per call.
 #include "problem/problem_model.h"
 
+#include "model/model_internal.h"
+
 #include "runtime/numpy_api.h"
 
 #include <tsl/robin_set.h>
@@ -89,7 +91,9 @@ struct constraint_collect_s {
     std::string names;
     std::vector<con_before> changed;
     std::vector<uint64_t> mapped;                  // ids entered into con_idmap
-    tsl::robin_set<const constraint_s *> linking;  // linked mode: the constraints of this call
+    // Linked mode: the constraints of this call. Hashed by a mix of the address: the identity
+    // hash of std::hash puts constraints allocated one after the other into a few long runs.
+    tsl::robin_set<const constraint_s *, qlv_ptr_hash> linking;
 
     int rows() const { return (int)types.size(); }
     void reset() {
