@@ -170,6 +170,41 @@ struct NlCoef {
   std::vector<double> value;
 };
 
+// SLP data of rows and columns beyond status bits and determining rows (slp_rowcol.cpp), and what
+// the last nonlinear solve left per column and row for the info getters.
+struct SlpColData {
+  double initStep = 0;  // initial step bound (0: the solver's own)
+  int deltaType = 0;    // 0 continuous, 1 semi-continuous, 2 integer, 3 explore
+  double deltaValue = 0;
+  int cascadeLimit = 0;  // Newton steps of its cascading (0: the default)
+};
+struct SlpData {
+  std::map<int, double> rowWeight;  // row -> weight as given (> 0 multiplier, < 0 absolute)
+  std::map<int, SlpColData> cols;
+  std::vector<std::vector<double>> tolsets;  // 9 values each; empty: deleted
+  std::map<int, int> colTolset;              // column -> tolerance set (1-based)
+  std::vector<int> cascadeOrder;             // determined columns in cascading order
+  std::map<int, double> drFixed;             // columns held at a value by the slpdrcol callback
+  std::map<int, int> converged;              // column -> last convergence verdict
+  std::map<int, double> fixedPenalty;        // row -> violation fixed by QLVOslpfixpenalties
+};
+void slpDataDelRows(QLVOprob_s* p, const std::vector<int>& m);  // renumbers (old -> new, -1 gone)
+void slpDataDelCols(QLVOprob_s* p, const std::vector<int>& m);
+
+// Multistart (slp_multistart.cpp): a job, run on a copy of the problem at the next nonlinear solve.
+struct MsJob {
+  bool hasDesc = false;
+  std::string desc;
+  std::vector<int> cols;  // with vals: starting values; random values where vals is empty
+  std::vector<double> vals;
+  bool randomAll = false;  // random starting values for every column first
+  int filter = 0;          // keep the least infeasible of this many random points
+  std::vector<std::pair<int, int64_t>> ints;
+  std::vector<std::pair<int, double>> dbls;
+  void* data = nullptr;
+  uint64_t seed = 0;
+};
+
 // ---- special constraints, directives, cut pool, scaling, log file (special.cpp, directives.cpp,
 // cutpool.cpp) ------------------------------------------------------------------------------------
 struct PwlCon {  // resultant = f(col), f piecewise linear through (x[k], y[k]); equal x: a jump
@@ -255,6 +290,9 @@ struct QLVOprob_s : QLVOobject_s {
   int nlState = 0;                    // QSLP_SOLVERSTATE bits
   std::map<int, int> nlRowStatus;     // row -> SLP row status bits (absent: 0)
   std::map<int, int> nlDetRow;        // column -> its determining row
+  qlvo::SlpData slpd;                 // weights, deltas, step bounds, tolerance sets ...
+  std::vector<qlvo::MsJob> msJobs;    // multistart jobs (not copied with the problem)
+  QLVOprob_s* msParent = nullptr;     // on a multistart job's copy: the problem it copies
   // sets
   std::vector<qlvo::SosSet> sets;
   // objectives: objective 0 is obj + objConstSlot (column -1, the negated constant) + objQ

@@ -267,6 +267,7 @@ void clearModel(QLVOprob_s* p) {
   p->nlInit.clear();
   p->nlRowStatus.clear();
   p->nlDetRow.clear();
+  p->slpd = SlpData{};
   p->objConstSlot = 0;
   p->objQ.clear();
   p->objN.clear();

@@ -154,6 +154,7 @@ void nlDelRows(QLVOprob_s* p, const std::vector<char>& del) {
   int w = 0;
   for (size_t k = 0; k < del.size(); ++k) m[k] = del[k] ? -1 : w++;
   renumberKeys(p->nlRowStatus, m);
+  slpDataDelRows(p, m);
   for (auto it = p->nlDetRow.begin(); it != p->nlDetRow.end();) {  // determining rows that go are cleared
     if (it->second >= 0 && it->second < static_cast<int>(m.size()) && m[it->second] < 0)
       it = p->nlDetRow.erase(it);
@@ -188,6 +189,7 @@ void nlCheckDelCols(const QLVOprob_s* p, const std::vector<char>& del) {
 
 void nlDelCols(QLVOprob_s* p, const std::vector<int>& m) {
   renumberKeys(p->nlDetRow, m);
+  slpDataDelCols(p, m);
   if (!p->nlInit.empty()) {
     std::vector<double> kept;
     for (size_t k = 0; k < m.size() && k < p->nlInit.size(); ++k)

@@ -44,6 +44,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->nlInit, s->nlInit);
   take(d->nlRowStatus, s->nlRowStatus);
   take(d->nlDetRow, s->nlDetRow);
+  take(d->slpd, s->slpd);
   d->objConstSlot = s->objConstSlot;
   d->sense = s->sense;
   for (int k = 0; k < 8; ++k) take(d->names[k], s->names[k]);

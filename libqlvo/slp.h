@@ -53,6 +53,64 @@ bool needsNonlinearSolver(QLVOprob_s* p);
 // errors). The caller holds the in-use flag.
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
 
+// ---- the nonlinear solver's callbacks (slp_callbacks.cpp) ----------------------------------------
+// Each fires the registrations of its kind on p (the problem being solved: a multistart job's
+// copy passes its own handle) and returns the first nonzero result, 0 when none is registered.
+// A stop asked for by a result (iterstart, iterend, coefficient evaluation error) is recorded on p
+// with reason kQlvoStopUser, so that the solver's stop test ends the solve.
+struct SlpHooks {
+  QLVOprob_s* p = nullptr;
+  std::vector<double> prevX;  // the point at the start of the open iteration
+  bool open = false;
+  // Closes the open iteration (itervar for each of cols, with the solver's own verdict as the
+  // default, then iterend) and opens the next one at x (iterstart).
+  void iterStart(const std::vector<double>& x, const std::vector<int>& cols);
+  void iterEnd(const std::vector<double>& x, const std::vector<int>& cols);
+  // An evaluation failure in row/column (-1: the objective, no column).
+  void evalError(int row, int col);
+  void intSol();
+  // Before the linearisation is updated: calls 1, 2, ... while the callback asks for another,
+  // then the closing call (-1).
+  void preUpdate();
+  // The construction of the linearisation: 0 from every registration lets it go on; -1 or -2
+  // asks for it to be rebuilt (rebuild() is called, then the callbacks again); anything else
+  // fails the solve.
+  void construct(const std::function<void()>& rebuild);
+  void requestStop();
+};
+// Fires a current kind with p's handle, then its older twin of the nonlinear companion (if any) with
+// the companion's handle; returns the first nonzero result.
+template <class New, class Old, class... T>
+int fireSlp(QLVOprob_s* p, int kind, int oldKind, T... args) {
+  int r = cbFire<New>(p, kind, [&](New fn, void* d) { return fn(p, d, args...); });
+  if (p->slp && cbAny(p, oldKind)) {
+    int r2 = cbFire<Old>(p, oldKind, [&](Old fn, void* d) { return fn(p->slp, d, args...); });
+    if (!r) r = r2;
+  }
+  return r;
+}
+inline bool anySlp(QLVOprob_s* p, int kind, int oldKind) { return cbAny(p, kind) || cbAny(p, oldKind); }
+int fireMsJob(QLVOprob_s* p, int kind, QLVOprob_s* handle, void* job, const char* desc, int* status);
+int fireMsWinner(QLVOprob_s* p, QLVOprob_s* handle, void* job, const char* desc);
+// The older slpstart / slpend kinds around a nonlinear solve.
+void fireSlpStartEnd(QLVOprob_s* p, bool start);
+
+// ---- cascading (slp_cascade.cpp) ------------------------------------------------------------------
+// Columns with a determining row get their value from that row (the row's activity set to its
+// right-hand side, solved for the column by Newton steps), in an order where a column comes after
+// the determined columns its row uses. A column keeps its value when its row is not an equality,
+// when the solve for it fails, or when the new value would leave its bounds or break a linear row
+// that held; the slpcascade* and slpdrcol callbacks fire when `callbacks` is set.
+struct NlFunctions;
+std::vector<int> cascadeOrder(QLVOprob_s* p);
+// Cascades x (one value per column) in place; returns the number of columns changed.
+int cascade(QLVOprob_s* p, NlFunctions& fn, std::vector<double>& x, bool callbacks);
+
+// ---- multistart (slp_multistart.cpp) --------------------------------------------------------------
+// The solve of a problem with multistart jobs: the problem from its own starting point, then each
+// job on a copy of the problem; the best local solution found is the result.
+void msSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
+
 // Runs body(main problem) in the guard of the companion's main problem; an invalid companion
 // handle is recorded globally.
 template <class F>

@@ -47,13 +47,24 @@ extern "C" QLVO_API int QSLPchgvar(QSLPprob nlp, int col, const int* detrow, con
                                    const double* stepbound, const double* penalty, const double* damp,
                                    const double* initial, const double* value, const int* tolset, const int* history,
                                    const int* converged, const int* vartype) {
-  (void)initstepbound, (void)stepbound, (void)penalty, (void)damp, (void)tolset, (void)history, (void)converged,
-      (void)vartype;
+  (void)stepbound, (void)penalty, (void)damp, (void)history, (void)converged, (void)vartype;
   return guardSlp(nlp, "QSLPchgvar", kMeta, [&](QLVOprob_s* p) {
     checkCol(p, col);
     if (detrow && *detrow != -1) checkRow(p, *detrow, "determining row");
     for (const double* v : {initial, value})
       if (v) checkFinite(*v, "starting value");
+    if (initstepbound && (!std::isfinite(*initstepbound) || *initstepbound < 0))
+      raise(kQlvoErrInvalidArgument, "initial step bound %g", *initstepbound);
+    if (tolset && *tolset != 0 &&
+        (*tolset < 1 || *tolset > static_cast<int>(p->slpd.tolsets.size()) || p->slpd.tolsets[*tolset - 1].empty()))
+      raise(kQlvoErrIndexRange, "no tolerance set %d", *tolset);
+    if (initstepbound) p->slpd.cols[col].initStep = *initstepbound;
+    if (tolset) {
+      if (*tolset == 0)
+        p->slpd.colTolset.erase(col);
+      else
+        p->slpd.colTolset[col] = *tolset;
+    }
     if (detrow) {
       if (*detrow == -1)
         p->nlDetRow.erase(col);

@@ -80,6 +80,13 @@ struct Engine {
   std::vector<double> lastSub, duals, cduals;
   std::vector<int> lastSubRow;
   bool lastMip = false;
+  SlpHooks hooks;
+  // Per nonlinear row: its penalty weight and whether it gets penalty error vectors; per column:
+  // its initial step bound (0: none), which widens with the trust region from delta0.
+  std::vector<double> rw;
+  std::vector<char> noPen;
+  std::vector<double> stepCap;
+  double delta0 = 1;
 
   Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob) {
     n = fn.n;
@@ -115,6 +122,8 @@ struct Engine {
     for (int i = 0; i < m; ++i)
       if (p->indComp[i] != 0) raise(kQlvoErrNotSupported, "the nonlinear solver does not take indicator rows");
     findTransferRows();
+    hooks.p = p;
+    rowData();
     nH = static_cast<int>(fn.nlCols.size());
     useHessian = nH <= kMaxDenseHessian;
     feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
@@ -142,6 +151,20 @@ struct Engine {
     }
   }
 
+  void rowData() {
+    rw.assign(K, 1.0);
+    noPen.assign(K, 0);
+    for (int k = 0; k < K; ++k) {
+      int i = fn.rows[k].row;
+      if (auto w = p->slpd.rowWeight.find(i); w != p->slpd.rowWeight.end()) rw[k] = std::fabs(w->second);
+      if (auto st = p->nlRowStatus.find(i); st != p->nlRowStatus.end() && (st->second & kQlvoSlpRowNoPenalty))
+        noPen[k] = transferCol[k] < 0;
+    }
+    stepCap.assign(n, 0.0);
+    for (auto& [j, c] : p->slpd.cols)
+      if (j < n) stepCap[j] = c.initStep;
+  }
+
   bool anyInteger() const {
     for (char c : integer)
       if (c) return true;
@@ -150,7 +173,7 @@ struct Engine {
 
   double rowViol(int k, double a) const {
     int i = fn.rows[k].row;
-    return std::max(0.0, lo[i] - a) + std::max(0.0, a - up[i]);
+    return rw[k] * (std::max(0.0, lo[i] - a) + std::max(0.0, a - up[i]));
   }
 
   // Values (and, with grads, gradients) of everything at x. False on an evaluation failure.
@@ -224,17 +247,20 @@ struct Engine {
         a = b = xj;  // the integer steps move the integers only
       } else if (fn.hpos[j] >= 0) {
         double r = delta * std::max(1.0, std::fabs(xj));
+        if (stepCap[j] > 0) r = std::min(r, stepCap[j] * delta / delta0);
         a = std::max(a, xj - r);
         b = std::min(b, xj + r);
       }
       if (isTransfer[j]) a = b = xj;
+      if (!p->slpd.drFixed.empty())
+        if (auto held = p->slpd.drFixed.find(j); held != p->slpd.drFixed.end()) a = b = held->second;
       // the variables are the steps d = x - xk (x within its bounds up to the tolerances)
       s.clo[j] = std::min(a - xj, 0.0);
       s.cup[j] = std::max(b - xj, 0.0);
     }
     for (int k = 0; k < K; ++k) {
-      s.cost[n + 2 * k] = s.cost[n + 2 * k + 1] = mu;
-      if (transferCol[k] >= 0) s.cup[n + 2 * k] = s.cup[n + 2 * k + 1] = 0;
+      s.cost[n + 2 * k] = s.cost[n + 2 * k + 1] = mu * rw[k];
+      if (transferCol[k] >= 0 || noPen[k]) s.cup[n + 2 * k] = s.cup[n + 2 * k + 1] = 0;
     }
     // rows
     s.astart.clear();
@@ -339,7 +365,7 @@ struct Engine {
         if (da == 0) continue;
         for (int b = 0; b < nH; ++b) model += 0.5 * da * B[a * nH + b] * (lastSub[fn.nlCols[b]] - e.x[fn.nlCols[b]]);
       }
-    for (int k = 0; k < K; ++k) pen += lastSub[n + 2 * k] + lastSub[n + 2 * k + 1];
+    for (int k = 0; k < K; ++k) pen += rw[k] * (lastSub[n + 2 * k] + lastSub[n + 2 * k + 1]);
     return mu * e.viol - (model + mu * pen);
   }
 
@@ -466,6 +492,9 @@ struct Engine {
     while (true) {
       if (stop && stop()) return kStopped;
       if (iters >= maxIter) return kIterLimit;
+      hooks.iterStart(e.x, fn.nlCols);
+      hooks.preUpdate();
+      if (stop && stop()) return kStopped;
       ++iters;
       HighsInt st;
       // Raise the penalty while the linearisation could be satisfied but the subproblem prefers
@@ -520,7 +549,9 @@ struct Engine {
       }
       t.x.assign(lastSub.begin(), lastSub.begin() + n);
       for (int j = 0; j < n; ++j) t.x[j] = std::min(cup[j], std::max(clo[j], t.x[j]));
+      cascade(p, fn, t.x, true);
       bool ok = evaluate(t, true);
+      if (!ok) hooks.evalError(fn.whyRow, fn.whyCol);
       double ared = ok ? merit(e) - merit(t) : -INFINITY;
       double rho = ared / pred;
       if (ok && rho < 0.75 && t.viol > 0 && !mip) {
@@ -539,6 +570,7 @@ struct Engine {
           EvalPoint c;
           c.x.assign(lastSub.begin(), lastSub.begin() + n);
           for (int j = 0; j < n; ++j) c.x[j] = std::min(cup[j], std::max(clo[j], c.x[j]));
+          cascade(p, fn, c.x, false);
           if (evaluate(c, true)) {
             double ac = merit(e) - merit(c);
             if (ac > ared) {
@@ -630,17 +662,24 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     finishTime();
     return;
   }
+  cascade(p, eng.fn, e.x, true);
   if (!eng.evaluate(e, true)) {
+    eng.hooks.evalError(eng.fn.whyRow, eng.fn.whyCol);
     int row = eng.fn.whyRow;
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
           row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
   }
+  eng.hooks.construct([&] {
+    if (!eng.evaluate(e, true))
+      raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
+  });
   eng.delta = std::max(
       1.0, 0.1 * [&] {
         double mx = 0;
         for (double v : e.x) mx = std::max(mx, std::fabs(v));
         return mx;
       }());
+  eng.delta0 = eng.delta;
   eng.B.assign(static_cast<size_t>(eng.useHessian ? eng.nH : 0) * (eng.useHessian ? eng.nH : 0), 0.0);
   for (int a = 0; eng.useHessian && a < eng.nH; ++a) eng.B[a * eng.nH + a] = 1.0;
   {
@@ -657,6 +696,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     for (int round = 0; round < 100; ++round) {
       out = eng.iterate(e, false, eng.integer);
       if (out != Engine::kConverged && out != Engine::kStalled) break;
+      eng.hooks.intSol();
       std::vector<double> before = e.x;
       eng.dint = INFINITY;
       Engine::Outcome o2 = eng.iterate(e, true, none);
@@ -695,6 +735,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       }
     }
   }
+  eng.hooks.iterEnd(e.x, eng.fn.nlCols);
   finishTime();
   r.slpIter = eng.iters;
   r.stop = kQlvoStopNone;

@@ -107,8 +107,13 @@ void prepareNonlinear(SolveJob& j) {
 
 void runNonlinear(SolveJob& j, SolveCtx&) {
   QLVOprob_s* p = j.p;
-  slpSolve(
-      p, p->highs, j.threads, [p] { return p->stopReq.load() || sigintStopsSolves(); }, j.r);
+  auto stop = [p] { return p->stopReq.load() || sigintStopsSolves(); };
+  fireSlpStartEnd(p, true);
+  if (p->msJobs.empty())
+    slpSolve(p, p->highs, j.threads, stop, j.r);
+  else
+    msSolve(p, p->highs, j.threads, stop, j.r);
+  fireSlpStartEnd(p, false);
 }
 
 constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};

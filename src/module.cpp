@@ -208,7 +208,8 @@ static const PyMethodDef *const qpy_problem_method_tables[] = {
     qpy_problem_rowscols_methods,  qpy_problem_files_methods,     qpy_problem_change_methods,
     qpy_problem_special_methods,   qpy_problem_cutpool_methods,   qpy_problem_legacy_methods,
     qpy_problem_settings_methods,  qpy_problem_callback_methods,  qpy_problem_nlformula_methods,
-    qpy_problem_slpcoef_methods,   nullptr};
+    qpy_problem_slpcoef_methods,   qpy_problem_slp_methods,       qpy_problem_multistart_methods,
+    nullptr};
 
 static PyTypeObject *const qpy_static_types[] = {
     &qpy_var_Type,     &qpy_sos_Type,       &qpy_expression_Type, &qpy_constraint_Type,

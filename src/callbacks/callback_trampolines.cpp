@@ -7,6 +7,7 @@
 #include "callbacks/callback_view.h"
 
 #include <iterator>
+#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -37,7 +38,7 @@ struct cb_args : cb_arglist {
     problem_s *view = nullptr;  // the temporary problem of the call
     BranchObjHolder lent;       // reset before the temporary problem is released (declared after it)
     void add(const char *s) { text(s, -1, "replace"); }
-    void add(void *) { put(Py_NewRef(Py_None)); }
+    void add(void *job) { put(cb_live_job(parent, job)); }
     // The solver's branching object, lent for the call (None when there is none).
     void add(QLVObranchobject h) {
         if (lent.wrap(view, h) < 0)
@@ -56,9 +57,10 @@ struct cb_args : cb_arglist {
 
 /* ---- result rules ---- */
 
-int as_int(PyObject *r) {
+// An integer-like result in 32 bits; text is the kind's message for anything else.
+int as_int(PyObject *r, const std::string &text) {
     int v;
-    return cb_int32(r, &v, qpy_interf_exc, "Callback must return an integer") ? 0 : -1;
+    return cb_int32(r, &v, qpy_interf_exc, text.c_str()) ? 0 : -1;
 }
 
 // None expected: another value warns (a failure when warnings are errors).
@@ -67,12 +69,14 @@ bool expect_none(PyObject *r, const char *name) {
     return PyErr_WarnFormat(qpy_model_warn, 1, "Callback '%s' returned a value when None was expected", name) == 0;
 }
 
-bool write_int(PyObject *item, int *out) {
+bool write_int(PyObject *item, int *out, const std::string &text) {
     if (item == Py_None || !out) return true;
-    if (as_int(item) < 0) return false;
+    if (as_int(item, text) < 0) return false;
     *out = (int)PyLong_AsLong(item);
     return true;
 }
+
+bool is_number(PyObject *o) { return PyLong_Check(o) || qpy_isFloatObject(o) || qpy_isIntegerObject(o); }
 
 bool write_double(PyObject *item, double *out) {
     if (item == Py_None || !out) return true;
@@ -178,17 +182,18 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         case QPY_CBR_NONE:
         case QPY_CBR_MESSAGE: return expect_none(r, kind_name<K>);
         case QPY_CBR_INT:
-            if (as_int(r) < 0) return false;
+            if (as_int(r, std::string("Problem in '") + kind_name<K> + "' callback: must return an integer") < 0)
+                return false;
             value = (int)PyLong_AsLong(r);
             return true;
-        case QPY_CBR_OPTPTR: return write_int(r, first_of<int>(a...));
+        case QPY_CBR_OPTPTR: return write_int(r, first_of<int>(a...), int_or_none());
         case QPY_CBR_WHEN: {
             int *when = first_of<int>(a...);
             if (r == Py_None) {
                 if (when) *when = 0;
                 return true;
             }
-            return write_int(r, when);
+            return write_int(r, when, int_or_none());
         }
         case QPY_CBR_GAP:
         case QPY_CBR_PREINTSOL:
@@ -220,12 +225,20 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         return true;  // the holder's reset takes the solver object out of the Python object
     }
 
+    static std::string int_or_none() {
+        return std::string("Problem in ") + kind_name<K> + " callback: must return an integer or None";
+    }
+
     // The tuple rules: items written in order; an earlier item stays written when a later one fails.
     static bool apply_tuple(PyObject *r, int &value, A... a) {
         if (r == Py_None && Rule != QPY_CBR_DRCOL) return true;
         Py_ssize_t want = Rule == QPY_CBR_GAP ? 4 : 2;
         if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != want) {
-            PyErr_Format(qpy_interf_exc, "Callback '%s' must return None or a tuple of %zd items", kind_name<K>, want);
+            if (Rule == QPY_CBR_DRCOL)
+                PyErr_Format(qpy_interf_exc, "Callback '%s' must return a tuple of %zd values", kind_name<K>, want);
+            else
+                PyErr_Format(qpy_interf_exc, "Callback '%s' must return None or a tuple of %zd items", kind_name<K>,
+                             want);
             return false;
         }
         std::tuple<A...> t(a...);
@@ -235,12 +248,20 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
                 if (!write_double(PyTuple_GET_ITEM(r, k), out[k])) return false;
             return true;
         } else if constexpr (Rule == QPY_CBR_PREINTSOL) {
-            return write_int(PyTuple_GET_ITEM(r, 0), std::get<1>(t)) &&
+            return write_int(PyTuple_GET_ITEM(r, 0), std::get<1>(t), "Callback must return an integer") &&
                    write_double(PyTuple_GET_ITEM(r, 1), std::get<2>(t));
         } else if constexpr (Rule == QPY_CBR_DRCOL) {
-            if (as_int(PyTuple_GET_ITEM(r, 0)) < 0) return false;
-            value = (int)PyLong_AsLong(PyTuple_GET_ITEM(r, 0));
-            return write_double(PyTuple_GET_ITEM(r, 1), first_of<double>(a...));
+            PyObject *result = PyTuple_GET_ITEM(r, 0), *number = PyTuple_GET_ITEM(r, 1);
+            if (as_int(result, std::string("Problem in '") + kind_name<K> +
+                                   "' callback: return value 'result' must be an integer") < 0)
+                return false;
+            value = (int)PyLong_AsLong(result);
+            if (number != Py_None && !is_number(number)) {
+                PyErr_Format(qpy_interf_exc, "Problem in %s callback: return value 'value' must be a number",
+                             kind_name<K>);
+                return false;
+            }
+            return write_double(number, first_of<double>(a...));
         }
         (void)value;
         return true;

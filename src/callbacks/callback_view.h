@@ -103,15 +103,6 @@ struct cb_arglist {
     PyObject *call(PyObject *callable) { return PyObject_Vectorcall(callable, items, n, nullptr); }
 };
 
-// A multistart job's data object as the library hands it back: the object itself when the problem
-// keeps it alive (borrowed), None for any other pointer.
-inline PyObject *cb_live_job(problem_s *parent, void *job) {
-    PyObject *keep = parent ? parent->msjob_keep : nullptr;
-    for (Py_ssize_t i = 0; keep && job && i < PyList_GET_SIZE(keep); ++i)
-        if ((void *)PyList_GET_ITEM(keep, i) == job) return PyList_GET_ITEM(keep, i);
-    return Py_None;
-}
-
 // A trampoline's first argument of type T* (null when it has none).
 template <class T> struct first_ptr {
     T *found = nullptr;
@@ -124,6 +115,24 @@ template <class T, class... A> T *first_of(A... a) {
     first_ptr<T> f;
     (f.see(a), ...);
     return f.found;
+}
+
+// A multistart job's data pointer as the object the problem keeps alive for it (msAddJob and the
+// presets put it in the job-data list), as a new reference; None for a null pointer or any pointer
+// that does not stand in the list: the library hands back only pointers it was given, and no other
+// pointer is ever taken as an object.
+inline PyObject *cb_live_job(problem_s *parent, void *job) {
+    PyObject *keep = parent ? parent->msjob_keep : nullptr;
+    PyObject *found = Py_None;
+    if (keep && job) {
+        Py_BEGIN_CRITICAL_SECTION(keep);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keep); ++i)
+            if ((void *)PyList_GET_ITEM(keep, i) == job) found = PyList_GET_ITEM(keep, i);
+        Py_INCREF(found);
+        Py_END_CRITICAL_SECTION();
+        return found;
+    }
+    return Py_NewRef(found);
 }
 
 // An int, a bool, or one of NumPy's signed integer scalars of at most 64 bits.

@@ -114,7 +114,7 @@ struct lcb_args : cb_arglist {
     cb_view *thread = nullptr;  // the thread view (mipthread)
     void text(const char *s, int len) { cb_arglist::text(s, len, nullptr); }
     void add(const char *s) { text(s, -1); }
-    void add(void *job) { put(Py_NewRef(cb_live_job(tp->parent, job))); }
+    void add(void *job) { put(cb_live_job(tp->parent, job)); }
     void add(QLVOprob worker) {
         // the thread's own problem: its controls and attributes read the thread's handle
         if (!thread || thread->attach(tp->parent, worker) < 0)

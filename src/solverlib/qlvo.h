@@ -1316,6 +1316,165 @@ QLVO_API int QLVO_CC QSLPchgvar(QSLPprob nlp, int col, const int *detrow, const 
                                 const double *stepbound, const double *penalty, const double *damp,
                                 const double *initial, const double *value, const int *tolset, const int *history,
                                 const int *converged, const int *vartype);
+/* SLP data of rows and columns (slp_rowcol.cpp); each QLVOslp function has a QSLP twin on the
+ * companion where named. Determining rows: row rowind[k] determines column colind[k] (-1 clears):
+ * at every SLP iteration (and in QLVOslpcascade) the column's value is computed from its row (the
+ * row's activity set to its right-hand side and solved for the column by at most the column's
+ * cascading limit of Newton steps, 20 by default), columns in the order of QLVOslpcascadeorder (a
+ * column after the determined columns its row uses; cycles broken where they close). A column keeps
+ * its value when the row is not an equality, the solve fails, or the value would leave the column's
+ * bounds or break a linear row that held (slpcascadevarfail then fires). QLVOslpcascade cascades the
+ * current solution, else the starting values (which then hold the results).
+ * Row weights: a positive weight multiplies the penalty of the row's error vectors, a negative one is
+ * the penalty weight itself (its absolute value); default 1. Row status bit kQlvoSlpRowNoPenalty: the
+ * row gets no penalty error vectors (its linearisation must then be met by every step).
+ * Initial step bounds: the first step of the column is at most that (0: the solver's own). Delta
+ * types (0 continuous, 1 semi-continuous, 2 integer, 3 explore) and their values are kept and
+ * reported; the solver takes continuous steps whatever the type. Tolerance sets (9 values each,
+ * numbered from 1; QSLPchgvar's tolset assigns one to a column) are kept and reported; the solver's
+ * convergence test is its own. QLVOslpfixpenalties records the violation of each nonlinear row at
+ * the current point (row info PENALTYVALUE); its status is 1 when no linearisation is built
+ * (QLVOslpconstruct, QLVOslpupdatelinearization), else 0. QLVOslpreinitialize forgets the cascading
+ * order, the values fixed by slpdrcol, the convergence verdicts and the fixed penalties.
+ * QLVOslpupdatelinearization evaluates every nonlinear row at the current point (kQlvoErrEvaluation
+ * when one fails) and sets the constructed bit. */
+enum { kQlvoSlpRowNoPenalty = 1 << 11 };
+/* The tagged value of the info getters: 16 bytes, an int32 in the first 4 bytes of value when tag
+ * is 1, a double when tag is 2, nothing when tag is 0 (also for an unknown information code). */
+typedef struct QLVOalltype {
+    union {
+        int32_t i;
+        double d;
+        int64_t raw;
+    } value;
+    int32_t tag;
+} QLVOalltype;
+/* Column information codes: value in the current solution (d), its reduced cost (d), determining
+ * row (i), initial step bound (d), delta type (i), delta value (d), cascading limit (i, 0 default),
+ * last convergence verdict (i: slpitervar's answer, else 1 converged / -1 not), position in the
+ * cascading order (i), starting value (d), tolerance set (i). */
+enum {
+    QLVO_SLPCOLINFO_VALUE = 1,
+    QLVO_SLPCOLINFO_REDUCEDCOST = 2,
+    QLVO_SLPCOLINFO_DETROW = 3,
+    QLVO_SLPCOLINFO_INITSTEPBOUND = 4,
+    QLVO_SLPCOLINFO_DELTATYPE = 5,
+    QLVO_SLPCOLINFO_DELTAVALUE = 6,
+    QLVO_SLPCOLINFO_CASCADELIMIT = 7,
+    QLVO_SLPCOLINFO_CONVERGED = 8,
+    QLVO_SLPCOLINFO_CASCADEPOS = 9,
+    QLVO_SLPCOLINFO_INITVALUE = 10,
+    QLVO_SLPCOLINFO_TOLSET = 11
+};
+/* Row information codes: slack (d), dual (d), status bits (i), weight (d), number of penalty error
+ * columns the row gets (i: 2, or 0 for a linear row or one with kQlvoSlpRowNoPenalty), fixed
+ * penalty value (d), nonlinear (i: 1 when the row has quadratic or nonlinear parts). */
+enum {
+    QLVO_SLPROWINFO_SLACK = 1,
+    QLVO_SLPROWINFO_DUAL = 2,
+    QLVO_SLPROWINFO_STATUS = 3,
+    QLVO_SLPROWINFO_WEIGHT = 4,
+    QLVO_SLPROWINFO_PENALTYCOLS = 5,
+    QLVO_SLPROWINFO_PENALTYVALUE = 6,
+    QLVO_SLPROWINFO_NONLINEAR = 7
+};
+QLVO_API int QLVO_CC QLVOslpreinitialize(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpupdatelinearization(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpcascadeorder(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpcascade(QLVOprob prob);
+QLVO_API int QLVO_CC QLVOslpfixpenalties(QLVOprob prob, int *status);
+QLVO_API int QLVO_CC QSLPreinitialize(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPupdatelinearization(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPcascadeorder(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPcascade(QSLPprob nlp);
+QLVO_API int QLVO_CC QSLPfixpenalties(QSLPprob nlp, int *status);
+QLVO_API int QLVO_CC QLVOslpsetdetrow(QLVOprob prob, int n, const int *colind, const int *rowind);
+QLVO_API int QLVO_CC QLVOslpsetdetrow_witharraysizes(QLVOprob prob, int n, const int *colind, int64_t colind_n,
+                                                     const int *rowind, int64_t rowind_n);
+QLVO_API int QLVO_CC QLVOslpsetinitstepbounds(QLVOprob prob, int n, const int *colind, const double *initial);
+QLVO_API int QLVO_CC QLVOslpsetinitstepbounds_witharraysizes(QLVOprob prob, int n, const int *colind,
+                                                             int64_t colind_n, const double *initial,
+                                                             int64_t initial_n);
+/* values may be NULL (0 for every column). */
+QLVO_API int QLVO_CC QLVOslpchgdeltatype(QLVOprob prob, int n, const int *varind, const int *deltatypes,
+                                         const double *values);
+QLVO_API int QLVO_CC QLVOslpchgdeltatype_witharraysizes(QLVOprob prob, int n, const int *varind, int64_t varind_n,
+                                                        const int *deltatypes, int64_t deltatypes_n,
+                                                        const double *values, int64_t values_n);
+QLVO_API int QLVO_CC QSLPchgdeltatype(QSLPprob nlp, int n, const int *cols, const int *deltatypes,
+                                      const double *values);
+QLVO_API int QLVO_CC QLVOslpchgcascadenlimit(QLVOprob prob, int col, int limit);
+QLVO_API int QLVO_CC QSLPchgcascadenlimit(QSLPprob nlp, int col, int limit);
+/* weight NULL in a change leaves it. */
+QLVO_API int QLVO_CC QLVOslpchgrowwt(QLVOprob prob, int row, const double *weight);
+QLVO_API int QLVO_CC QLVOslpgetrowwt(QLVOprob prob, int row, double *weight);
+QLVO_API int QLVO_CC QSLPchgrowwt(QSLPprob nlp, int row, const double *weight);
+QLVO_API int QLVO_CC QSLPgetrowwt(QSLPprob nlp, int row, double *weight);
+QLVO_API int QLVO_CC QLVOslpgetcolinfo(QLVOprob prob, int type, int col, QLVOalltype *value);
+QLVO_API int QLVO_CC QLVOslpgetrowinfo(QLVOprob prob, int type, int row, QLVOalltype *value);
+QLVO_API int QLVO_CC QSLPgetcolinfo(QSLPprob nlp, int type, int col, QLVOalltype *value);
+QLVO_API int QLVO_CC QSLPgetrowinfo(QSLPprob nlp, int type, int row, QLVOalltype *value);
+/* Tolerance sets: add appends nsets sets of 9 values (values[9*nsets]), load replaces all; chgtolset
+ * changes the values whose bit is set in *status (NULL: all nine); gettolset gives them (status
+ * 0x1ff); deleted sets keep their numbers. */
+QLVO_API int QLVO_CC QSLPaddtolsets(QSLPprob nlp, int nsets, const double *values);
+QLVO_API int QLVO_CC QSLPloadtolsets(QSLPprob nlp, int nsets, const double *values);
+QLVO_API int QLVO_CC QSLPchgtolset(QSLPprob nlp, int set, const int *status, const double *tols);
+QLVO_API int QLVO_CC QSLPgettolset(QSLPprob nlp, int set, int *status, double *tols);
+QLVO_API int QLVO_CC QSLPdeltolsets(QSLPprob nlp, int n, const int *sets);
+
+/* Multistart (slp_multistart.cpp). A job is a description (or NULL), starting values for some
+ * columns, integer and double control settings and a data pointer. Jobs run at the next nonlinear
+ * solve (QLVOnlpoptimize, or QLVOoptimize when it takes the nonlinear solver), one after another:
+ * first the problem itself from its own starting values, then each job on a copy of the problem
+ * (model, controls, nonlinear data, user functions and the registrations of the slp* and
+ * nlpcoefevalerror kinds) with the job's starting values and controls. The msjobstart, msjobend and
+ * mswinner callbacks of the problem are called with the copy's handle, the job's data pointer (the
+ * one given, unchanged) and its description. msjobstart *status (0 before the call): 1 skips the
+ * job, 2 ends the multistart; msjobend *status: 1 disregards the job's result, 2 ends the multistart
+ * after it. mswinner fires when a job's local solution becomes the best so far (lowest objective in
+ * the problem's sense among the solutions found). The best solution found is the result of the
+ * solve. Starting values: colind and initial give values of columns; initial without colind gives
+ * the first n columns; colind without initial gives random values to those columns. Random values
+ * are uniform within the column's bounds, within 10 * max(1, |start|) of the starting value where a
+ * bound is infinite, rounded on integer columns; they are reproducible from control RANDOMSEED.
+ * Presets: kQlvoMsPresetRandom: maxjobs jobs from random starting points of every column;
+ * kQlvoMsPresetRandomFeasible: the same, each job's point the least infeasible of 10 random points.
+ * A custom preset tops every job of the preset up with the starting values and controls given.
+ * QLVOmsclear forgets every job (and data pointer). A copy of the problem does not take its jobs. */
+enum { kQlvoMsPresetRandom = 1, kQlvoMsPresetRandomFeasible = 2 };
+QLVO_API int QLVO_CC QLVOmsaddjob(QLVOprob prob, const char *description, int ninit, const int *colind,
+                                  const double *initial, int nint, const int *intids, const int *intvals, int ndbl,
+                                  const int *dblids, const double *dblvals, void *data);
+QLVO_API int QLVO_CC QLVOmsaddjob_witharraysizes(QLVOprob prob, const char *description, int ninit,
+                                                 const int *colind, int64_t colind_n, const double *initial,
+                                                 int64_t initial_n, int nint, const int *intids, int64_t intids_n,
+                                                 const int *intvals, int64_t intvals_n, int ndbl, const int *dblids,
+                                                 int64_t dblids_n, const double *dblvals, int64_t dblvals_n,
+                                                 void *data);
+QLVO_API int QLVO_CC QLVOmsaddpreset(QLVOprob prob, const char *description, int preset, int maxjobs, void *data);
+QLVO_API int QLVO_CC QLVOmsaddcustompreset(QLVOprob prob, const char *description, int preset, int maxjobs,
+                                           int ninit, const int *colind, const double *initial, int nint,
+                                           const int *intids, const int *intvals, int ndbl, const int *dblids,
+                                           const double *dblvals, void *data);
+QLVO_API int QLVO_CC QLVOmsaddcustompreset_witharraysizes(QLVOprob prob, const char *description, int preset,
+                                                         int maxjobs, int ninit, const int *colind, int64_t colind_n,
+                                                         const double *initial, int64_t initial_n, int nint,
+                                                         const int *intids, int64_t intids_n, const int *intvals,
+                                                         int64_t intvals_n, int ndbl, const int *dblids,
+                                                         int64_t dblids_n, const double *dblvals, int64_t dblvals_n,
+                                                         void *data);
+QLVO_API int QLVO_CC QLVOmsclear(QLVOprob prob);
+QLVO_API int QLVO_CC QSLPmsaddjob(QSLPprob nlp, const char *description, int ninit, const int *colind,
+                                  const double *initial, int nint, const int *intids, const int *intvals, int ndbl,
+                                  const int *dblids, const double *dblvals, void *data);
+QLVO_API int QLVO_CC QSLPmsaddpreset(QSLPprob nlp, const char *description, int preset, int maxjobs, void *data);
+QLVO_API int QLVO_CC QSLPmsaddcustompreset(QSLPprob nlp, const char *description, int preset, int maxjobs, int ninit,
+                                           const int *colind, const double *initial, int nint, const int *intids,
+                                           const int *intvals, int ndbl, const int *dblids, const double *dblvals,
+                                           void *data);
+QLVO_API int QLVO_CC QSLPmsclear(QSLPprob nlp);
+
 /* Forgets the SLP data (determining row, starting value) of the columns. */
 QLVO_API int QLVO_CC QSLPdelvars(QSLPprob nlp, int n, const int *cols);
 /* Two-call: *n the count of nonlinear coefficients; rows/cols (each may be NULL) their positions. */
@@ -1521,7 +1680,30 @@ QLVO_API int QLVO_CC QLVOgetcutmap_witharraysizes(QLVOprob prob, int ncuts, cons
  *   optnode, prenode, infnode, nodecutoff, newnode, nodelpsolved, cutround, preintsol,
  *   chgbranchobject: from the library's own branch-and-bound search only
  *   computerestart: never (HiGHS neither exposes nor reports restarts)
- *   slp*, ms*, nlpcoefevalerror: from the nonlinear solver and multistart. */
+ *   slp*, ms*, nlpcoefevalerror: from the nonlinear solver (QLVOnlpoptimize, and QLVOoptimize when it
+ *                  takes the nonlinear solver) and multistart:
+ *     slpconstruct     once the linearisation is first built at the starting point: 0 goes on, -1 or -2
+ *                      rebuilds it and calls again, anything else fails the solve
+ *     slpiterstart     at the start of each SLP iteration; slpiterend at its end (also after the last
+ *                      one); a nonzero result stops the solve (stop reason kQlvoStopUser)
+ *     slpitervar       at the end of each iteration, once per column with a nonlinear part; its
+ *                      result is the column's convergence verdict (slp column info 8), nonzero
+ *                      replacing the solver's own (1 converged, -1 not); the solver's test is its own
+ *     slppreupdatelinearization  before each iteration's linearisation: called with 1, 2, ... while
+ *                      it writes a nonzero *when (at most 100 calls), then once with -1
+ *     slpcascadestart, slpcascadevar / slpcascadevarfail (one of the two per column), slpdrcol,
+ *     slpcascadeend    around each cascading pass (at the start and at every trial point); a nonzero
+ *                      cascadestart skips the pass, a nonzero cascadevar(fail) the columns left;
+ *                      slpdrcol before each column with (column, the other column of its row with
+ *                      the largest partial derivative or -1, that column's value, &newvalue, the
+ *                      column's bounds): positive holds the column at *newvalue (also in every later
+ *                      subproblem), negative releases a held column
+ *     slpintsol        at each integer solution of a problem with integer columns (the continuous
+ *                      columns converged with the integers fixed)
+ *     nlpcoefevalerror when a formula cannot be evaluated (row, and the coefficient's column or -1;
+ *                      row -1 for the objective); at the start the solve then fails with
+ *                      kQlvoErrEvaluation, at a trial point the step is shortened; nonzero stops
+ *     msjobstart, msjobend, mswinner: see QLVOmsaddjob. */
 #define QLVO_CALLBACK_KINDS(X)                                                                                     \
     X(0, lplog, int, (QLVOprob prob, void *userdata))                                                              \
     X(1, miplog, int, (QLVOprob prob, void *userdata))                                                             \

@@ -9,6 +9,12 @@ extern PyMethodDef qpy_problem_solution_methods[];
 extern PyMethodDef qpy_problem_nonlinear_methods[];  // nonlinear solve, validation, SLP row status
 extern PyMethodDef qpy_problem_nlformula_methods[];  // row formulas (tokens and text)
 extern PyMethodDef qpy_problem_slpcoef_methods[];    // SLP coefficients by (row, column)
+extern PyMethodDef qpy_problem_slp_methods[];        // SLP rows, columns and cascading
+extern PyMethodDef qpy_problem_multistart_methods[];
+// A dictionary {control name: number} as integer and double (id, value) arrays, appended to; method
+// names the caller in the messages. 0, or -1 with an InterfaceError set.
+int qpy_convertMultistartControls(PyObject *control, const char *method, std::vector<int> &intids,
+                                  std::vector<int> &intvals, std::vector<int> &dblids, std::vector<double> &dblvals);
 // Queries and analyses: model queries, LP vectors, bases, sensitivity and evaluation, IIS and repair,
 // tuning and strong branching.
 extern PyMethodDef qpy_problem_model_query_methods[];
