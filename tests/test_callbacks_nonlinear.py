@@ -90,8 +90,7 @@ def test_bad_results_end_the_solve_with_their_error(kind, result, text):
 
 def test_integer_results_accept_true_and_numpy_ints():
     p, x, y = disc()
-    answers = iter([True, np.int32(0)] + [0] * 1000)
-    p.addSlpConstructCallback(lambda q, d: next(answers))   # True: -1? no, 1 would fail; see below
+    p.addSlpConstructCallback(lambda q, d: True)    # taken as 1: a value that ends the construction
     with pytest.raises(quelvo.SolverError, match="returned 1"):
         p.nlpOptimize()
     p, x, y = disc()

@@ -43,8 +43,8 @@ def test_evaluation_errors_at_the_start_are_reported(row, start):
 
 
 def test_an_error_at_a_trial_point_shortens_the_step():
-    # min -sqrt(x) - sqrt(2 - x)... through log: max log(x) + log(3 - x) on [-5, 5], from 1:
-    # a long step leaves the domain; the optimum is x = 1.5 (hand)
+    # max log(x) + log(3 - x) on [-5, 5] from x = 1: a long step leaves the domain of a log;
+    # the optimum is x = 1.5 (hand)
     p, x = one_var(-5, 5)
     t = p.addVariable(lb=-100, ub=100)
     p.addConstraint(t <= quelvo.log(x) + quelvo.log(3 - x))
@@ -83,8 +83,7 @@ def test_a_raising_user_function_ends_the_solve_with_its_exception():
     p.setObjective(x)
     with pytest.raises(KeyError, match="no value"):
         p.nlpOptimize()
-    p.nlpOptimize.__self__   # the problem is still usable
-    assert p.attributes.cols == 1
+    assert p.attributes.cols == 1   # the problem is still usable
 
 
 def test_an_infeasible_nonlinear_problem_is_reported():
