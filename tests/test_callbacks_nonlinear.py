@@ -139,17 +139,22 @@ def test_drcol_result_rules(result, text):
         p.nlpOptimize()
 
 
-def test_drcol_value_holds_the_column():
-    # y = x^2 on [0, 3] maximised with y determined; the callback holds y at 4 from the start:
-    # the row then forces x = 2 (hand)
+def determined():
+    # y = x^2 on [0, 3], x maximised, y determined by its row: a y held at 4 from the start makes
+    # the row force x = 2 (hand)
     p = quelvo.problem()
     p.setOutputEnabled(False)
     x, y = p.addVariable(lb=0, ub=3), p.addVariable(lb=0, ub=100)
     c = p.addConstraint(y - x * x == 0)
     p.setObjective(x)
     p.slpSetDetRow([y], [c])
-    p.addSlpDrColCallback(lambda q, d, col, drcol, drval, vlb, vub: (1, 4))
     p.nlpSetInitVal([x, y], [1.0, 1.0])
+    return p, x, y
+
+
+def test_drcol_value_holds_the_column():
+    p, x, y = determined()
+    p.addSlpDrColCallback(lambda q, d, col, drcol, drval, vlb, vub: (1, 4))
     p.nlpOptimize()
     assert p.getSolution(y) == 4.0
     assert p.getSolution(x) == pytest.approx(2.0, abs=1e-7)

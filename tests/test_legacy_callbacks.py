@@ -11,6 +11,7 @@ import pytest
 
 import quelvo
 from quelvo import enums
+from test_callbacks_nonlinear import determined, disc
 from test_callbacks_solve import knapsack, small
 from test_search_callbacks import model as node_model
 from test_solve_methods import market_split
@@ -553,3 +554,86 @@ def test_strongbranchcb_mismatched_lengths_and_outputs():
         p.strongbranchcb([1, 0], "U", [1, 2], 100, [], [], lambda *a: None, None)
     with pytest.raises(quelvo.ModelError, match="Unexpected argument to conv_arr2obj"):
         p.strongbranchcb([1], "U", [1], 100, (), [], lambda *a: None, None)
+
+
+# ---- the older kinds of the nonlinear companion (disc's optimum: 6 - 2 sqrt(5), by hand) ----
+
+NL_TWINS = [
+    ("setcbiterstart", "SlpIterStart", None),
+    ("setcbiterend", "SlpIterEnd", None),
+    ("setcbitervar", "SlpIterVar", 0),
+    ("setcbconstruct", "SlpConstruct", 0),
+    ("setcbpreupdatelinearization", "SlpPreUpdateLinearization", None),
+]
+
+
+@pytest.mark.parametrize("legacy, current, result", NL_TWINS, ids=[t[0] for t in NL_TWINS])
+def test_older_nonlinear_callbacks_fire_where_their_current_twins_do(legacy, current, result):
+    p = disc()[0]
+    calls = {"older": [], "current": []}
+    getattr(p, legacy)(lambda prob, data, *values: calls["older"].append(values) or result, "d")
+    getattr(p, f"add{current}Callback")(lambda prob, data, *values: calls["current"].append(values) or result, "d")
+    p.nlpOptimize()
+    assert calls["older"] and calls["older"] == calls["current"]
+    assert p.attributes.objval == pytest.approx(6 - 2 * 5 ** 0.5, abs=1e-7)
+
+
+def test_slpstart_and_slpend_around_each_nonlinear_solve():
+    p = disc()[0]
+    events = []
+    p.setcbslpstart(lambda prob, data: events.append("start"))
+    p.setcbslpend(lambda prob, data: events.append("end"))
+    p.setcbiterstart(lambda prob, data: events.append("iter"))
+    p.nlpOptimize()
+    assert events[0] == "start" and events[-1] == "end" and "iter" in events
+
+
+@pytest.mark.parametrize("result, text", [
+    (None, "itervar callback did not return an integer"),
+    (1.5, "itervar callback did not return an integer"),
+    (2 ** 40, "out of range for 32-bit integer"),
+])
+def test_older_itervar_needs_an_integer(result, text):
+    p = disc()[0]
+    p.setcbitervar(lambda prob, data, col: result)
+    with pytest.raises((quelvo.SolverError, quelvo.InterfaceError), match=text):
+        p.nlpOptimize()
+
+
+def test_older_drcol_gets_its_column_and_holds_the_value():
+    p, x, y = determined()
+    seen = []
+
+    def drcol(prob, data, col, drcol, drval, vlb, vub):
+        seen.append(col)
+        return 4.0
+
+    p.setcbdrcol(drcol)
+    p.nlpOptimize()
+    assert seen and set(seen) == {1}  # y's column
+    assert p.getSolution(y) == 4.0
+    assert p.getSolution(x) == pytest.approx(2.0, abs=1e-7)
+
+
+def test_older_drcol_refuses_what_is_not_a_number():
+    p, x, y = determined()
+    p.setcbdrcol(lambda *a: "x")
+    with pytest.raises(quelvo.SolverError, match="drcol callback must return a number or None"):
+        p.nlpOptimize()
+
+
+def test_older_multistart_callbacks_get_the_job_data():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    a = p.addVariable(lb=-3, ub=3)
+    p.setObjective(a ** 4 - 4 * a ** 2 + a)
+    data = object()
+    p.msAddJob(description="left", colind=[a], initial=[-1.0], data=data)
+    seen = []
+    p.setcbmsjobstart(lambda prob, d, job, desc: seen.append(("start", job, desc)))
+    p.setcbmsjobend(lambda prob, d, job, desc: seen.append(("end", job, desc)) or 0)
+    p.nlpOptimize()
+    assert seen == [("start", data, "left"), ("end", data, "left")]
+    p.setcbmsjobstart(lambda prob, d, job, desc: "x")
+    with pytest.raises(quelvo.SolverError, match="msjobstart callback must return an integer or None"):
+        p.nlpOptimize()

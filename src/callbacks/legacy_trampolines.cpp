@@ -58,8 +58,10 @@ int qpy_lcb_call::setup(PyObject *e, QLVOprob prob, QSLPprob nlp) {
         interrupt(prob, nlp);
         return -1;
     }
-    if (nlp && !prob) {
-        // the companion must name its main problem
+    if (nlp && !prob && nlp == user->slpprob) {
+        prob_ = user->prob;  // the registering problem's own companion
+    } else if (nlp && !prob) {
+        // another companion must name its main problem
         void *main = nullptr;
         if (QSLPgetptrattrib(nlp, QSLP_MAINPROB, &main) != 0 || !main) {
             PyErr_SetString(qpy_interf_exc, "Cannot create problem wrapper for callback");
