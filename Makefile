@@ -1,7 +1,8 @@
 # make demo: set up .venv, build, run examples/demo.py
 # make test: set up .venv, build, run the C++ test programs and the pytest suite, then the suites of
 #   tests/services against the test build of the module (the module plus its test services)
-# make bench: quelvo against its peers (bench/peers, results in bench/results), then the C++ and Python benches
+# make bench: quelvo against its peers (bench/peers, results in bench/results), the nonlinear problems
+#   (bench/nonlinear.py), then the C++ and Python benches
 SHELL := /bin/bash
 VENV := .venv
 VPY := $(VENV)/bin/python
@@ -12,7 +13,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers
+.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers bench-nonlinear bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -52,7 +53,7 @@ servicetests: $(VENV)/.deps
 # peers it is compared with, and matplotlib for the chart. Never a dependency of the package.
 BVENV := .venv-bench
 BPY := $(BVENV)/bin/python
-PEERS := "pyoptinterface==0.6.1" "highspy==1.15.1" "pyscipopt==6.3.0" "linopy==0.10.1"
+PEERS := "pyoptinterface==0.6.1" "highspy==1.15.1" "pyscipopt==6.3.0" "linopy==0.10.1" "casadi==3.8.2"
 
 $(BVENV)/.deps: pyproject.toml Makefile
 	@test -x $(BPY) || $(PYTHON) -m venv $(BVENV)
@@ -60,13 +61,19 @@ $(BVENV)/.deps: pyproject.toml Makefile
 	$(BPY) -m pip install -q "numpy>=2.0,<3" "highsbox==1.15.1" scipy matplotlib $(PEERS)
 	touch $@
 
-bench-peers: build $(BVENV)/.deps
+bench-wheel: build $(BVENV)/.deps
 	rm -rf build/bench-wheel
 	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -w build/bench-wheel .
 	$(BPY) -m pip install -q --no-deps --force-reinstall build/bench-wheel/quelvo-*.whl
+
+bench-peers: bench-wheel
 	$(BPY) bench/peers/run.py $(BENCH_ARGS)
 
-bench: build bench-peers
+# The nonlinear problems against Ipopt (CasADi), SciPy and SCIP (bench/results/nonlinear.md)
+bench-nonlinear: bench-wheel
+	$(BPY) bench/nonlinear.py $(NL_ARGS)
+
+bench: build bench-peers bench-nonlinear
 	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_BENCH=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/bench

@@ -1,0 +1,279 @@
+"""Small nonlinear test problems with known optima, each stated once in a neutral form.
+
+A problem is its objective and rows as Python functions of (x, m): x is a sequence of the tool's
+variables (or numbers), m the tool's module of functions (sin, cos, exp, log, sqrt), so one
+statement serves every tool. Rows are (function, lower, upper) with None for an absent bound.
+
+The first group is from the Hock-Schittkowski collection (problem numbers as published there),
+with the published starting points, bounds and optimal objective values. The second group is
+constructed here: small QCQPs solved by hand and non-convex MIQPs whose optima come from
+enumerating the integer points (the continuous parts solved in closed form); the enumeration is
+in this file, apart from every solver."""
+import itertools
+import math
+from dataclasses import dataclass, field
+
+INF = math.inf
+S2, S3 = math.sqrt(2.0), math.sqrt(3.0)
+
+
+@dataclass
+class Problem:
+    name: str
+    x0: list
+    lb: list
+    ub: list
+    f: object                       # (x, m) -> objective (minimised)
+    rows: list = field(default_factory=list)   # [(g, lo, hi)]
+    fstar: float = 0.0              # published (or hand / brute-force) optimal objective
+    integer: list = field(default_factory=list)  # indices of integer columns
+    quadratic: bool = False         # objective and rows of degree <= 2 (SCIP's quadratic set)
+    funcs: tuple = ()               # functions of m used (sin, exp ...)
+    source: str = "HS"
+
+    @property
+    def n(self):
+        return len(self.x0)
+
+
+def free(n):
+    return [-INF] * n, [INF] * n
+
+
+P = []
+
+
+def hs(num, x0, f, rows=(), lb=None, ub=None, fstar=0.0, quadratic=False, funcs=()):
+    n = len(x0)
+    lo, hi = free(n)
+    P.append(Problem(f"hs{num:03d}", list(map(float, x0)), lb or lo, ub or hi, f, list(rows), fstar,
+                     quadratic=quadratic, funcs=funcs, source=f"HS {num}"))
+
+
+def rosen(x):
+    return 100 * (x[1] - x[0] ** 2) ** 2 + (1 - x[0]) ** 2
+
+
+# ---- Hock-Schittkowski ----
+hs(1, [-2, 1], lambda x, m: rosen(x), lb=[-INF, -1.5], fstar=0.0)
+hs(2, [-2, 1], lambda x, m: rosen(x), lb=[-INF, 1.5], fstar=0.0504261879)
+hs(3, [10, 1], lambda x, m: x[1] + 1e-5 * (x[1] - x[0]) ** 2, lb=[-INF, 0], fstar=0.0, quadratic=True)
+hs(4, [1.125, 0.125], lambda x, m: (x[0] + 1) ** 3 / 3 + x[1], lb=[1, 0], fstar=8 / 3)
+hs(5, [0, 0], lambda x, m: m.sin(x[0] + x[1]) + (x[0] - x[1]) ** 2 - 1.5 * x[0] + 2.5 * x[1] + 1,
+   lb=[-1.5, -3], ub=[4, 3], fstar=-S3 / 2 - math.pi / 3, funcs=("sin",))
+hs(6, [-1.2, 1], lambda x, m: (1 - x[0]) ** 2, [(lambda x, m: 10 * (x[1] - x[0] ** 2), 0, 0)], fstar=0.0,
+   quadratic=True)
+hs(7, [2, 2], lambda x, m: m.log(1 + x[0] ** 2) - x[1],
+   [(lambda x, m: (1 + x[0] ** 2) ** 2 + x[1] ** 2 - 4, 0, 0)], fstar=-S3, funcs=("log",))
+hs(9, [0, 0], lambda x, m: m.sin(math.pi * x[0] / 12) * m.cos(math.pi * x[1] / 16),
+   [(lambda x, m: 4 * x[0] - 3 * x[1], 0, 0)], fstar=-0.5, funcs=("sin", "cos"))
+hs(10, [-10, 10], lambda x, m: x[0] - x[1],
+   [(lambda x, m: -3 * x[0] ** 2 + 2 * x[0] * x[1] - x[1] ** 2 + 1, 0, None)], fstar=-1.0, quadratic=True)
+hs(11, [4.9, 0.1], lambda x, m: (x[0] - 5) ** 2 + x[1] ** 2 - 25,
+   [(lambda x, m: -x[0] ** 2 + x[1], 0, None)], fstar=-8.498464223, quadratic=True)
+hs(12, [0, 0], lambda x, m: 0.5 * x[0] ** 2 + x[1] ** 2 - x[0] * x[1] - 7 * x[0] - 7 * x[1],
+   [(lambda x, m: 25 - 4 * x[0] ** 2 - x[1] ** 2, 0, None)], fstar=-30.0, quadratic=True)
+hs(14, [2, 2], lambda x, m: (x[0] - 2) ** 2 + (x[1] - 1) ** 2,
+   [(lambda x, m: x[0] - 2 * x[1] + 1, 0, 0), (lambda x, m: -x[0] ** 2 / 4 - x[1] ** 2 + 1, 0, None)],
+   fstar=9 - 2.875 * math.sqrt(7), quadratic=True)
+hs(15, [-2, 1], lambda x, m: rosen(x),
+   [(lambda x, m: x[0] * x[1] - 1, 0, None), (lambda x, m: x[0] + x[1] ** 2, 0, None)],
+   ub=[0.5, INF], fstar=306.5)
+hs(18, [2, 2], lambda x, m: 0.01 * x[0] ** 2 + x[1] ** 2,
+   [(lambda x, m: x[0] * x[1] - 25, 0, None), (lambda x, m: x[0] ** 2 + x[1] ** 2 - 25, 0, None)],
+   lb=[2, 0], ub=[50, 50], fstar=5.0, quadratic=True)
+hs(22, [2, 2], lambda x, m: (x[0] - 2) ** 2 + (x[1] - 1) ** 2,
+   [(lambda x, m: -x[0] - x[1] + 2, 0, None), (lambda x, m: -x[0] ** 2 + x[1], 0, None)],
+   fstar=1.0, quadratic=True)
+hs(23, [3, 1], lambda x, m: x[0] ** 2 + x[1] ** 2,
+   [(lambda x, m: x[0] + x[1] - 1, 0, None), (lambda x, m: x[0] ** 2 + x[1] ** 2 - 1, 0, None),
+    (lambda x, m: 9 * x[0] ** 2 + x[1] ** 2 - 9, 0, None), (lambda x, m: x[0] ** 2 - x[1], 0, None),
+    (lambda x, m: x[1] ** 2 - x[0], 0, None)],
+   lb=[-50, -50], ub=[50, 50], fstar=2.0, quadratic=True)
+hs(26, [-2.6, 2, 2], lambda x, m: (x[0] - x[1]) ** 2 + (x[1] - x[2]) ** 4,
+   [(lambda x, m: (1 + x[1] ** 2) * x[0] + x[2] ** 4 - 3, 0, 0)], fstar=0.0)
+hs(27, [2, 2, 2], lambda x, m: 0.01 * (x[0] - 1) ** 2 + (x[1] - x[0] ** 2) ** 2,
+   [(lambda x, m: x[0] + x[2] ** 2 + 1, 0, 0)], fstar=0.04)
+hs(29, [1, 1, 1], lambda x, m: -x[0] * x[1] * x[2],
+   [(lambda x, m: -x[0] ** 2 - 2 * x[1] ** 2 - 4 * x[2] ** 2 + 48, 0, None)], fstar=-16 * S2)
+hs(30, [1, 1, 1], lambda x, m: x[0] ** 2 + x[1] ** 2 + x[2] ** 2,
+   [(lambda x, m: x[0] ** 2 + x[1] ** 2 - 1, 0, None)],
+   lb=[1, -10, -10], ub=[10, 10, 10], fstar=1.0, quadratic=True)
+hs(31, [1, 1, 1], lambda x, m: 9 * x[0] ** 2 + x[1] ** 2 + 9 * x[2] ** 2,
+   [(lambda x, m: x[0] * x[1] - 1, 0, None)],
+   lb=[-10, 1, -10], ub=[10, 10, 1], fstar=6.0, quadratic=True)
+hs(32, [0.1, 0.7, 0.2], lambda x, m: (x[0] + 3 * x[1] + x[2]) ** 2 + 4 * (x[0] - x[1]) ** 2,
+   [(lambda x, m: 6 * x[1] + 4 * x[2] - x[0] ** 3 - 3, 0, None),
+    (lambda x, m: 1 - x[0] - x[1] - x[2], 0, 0)],
+   lb=[0, 0, 0], fstar=1.0)
+hs(33, [0, 0, 3], lambda x, m: (x[0] - 1) * (x[0] - 2) * (x[0] - 3) + x[2],
+   [(lambda x, m: x[2] ** 2 - x[0] ** 2 - x[1] ** 2, 0, None),
+    (lambda x, m: x[0] ** 2 + x[1] ** 2 + x[2] ** 2 - 4, 0, None)],
+   lb=[0, 0, 0], ub=[INF, INF, 5], fstar=S2 - 6)
+hs(34, [0, 1.05, 2.9], lambda x, m: -x[0],
+   [(lambda x, m: x[1] - m.exp(x[0]), 0, None), (lambda x, m: x[2] - m.exp(x[1]), 0, None)],
+   lb=[0, 0, 0], ub=[100, 100, 10], fstar=-math.log(math.log(10)), funcs=("exp",))
+hs(35, [0.5, 0.5, 0.5],
+   lambda x, m: (9 - 8 * x[0] - 6 * x[1] - 4 * x[2] + 2 * x[0] ** 2 + 2 * x[1] ** 2 + x[2] ** 2
+                 + 2 * x[0] * x[1] + 2 * x[0] * x[2]),
+   [(lambda x, m: 3 - x[0] - x[1] - 2 * x[2], 0, None)], lb=[0, 0, 0], fstar=1 / 9, quadratic=True)
+hs(36, [10, 10, 10], lambda x, m: -x[0] * x[1] * x[2],
+   [(lambda x, m: 72 - x[0] - 2 * x[1] - 2 * x[2], 0, None)],
+   lb=[0, 0, 0], ub=[20, 11, 42], fstar=-3300.0)
+hs(37, [10, 10, 10], lambda x, m: -x[0] * x[1] * x[2],
+   [(lambda x, m: 72 - x[0] - 2 * x[1] - 2 * x[2], 0, None),
+    (lambda x, m: x[0] + 2 * x[1] + 2 * x[2], 0, None)],
+   lb=[0, 0, 0], ub=[42, 42, 42], fstar=-3456.0)
+hs(38, [-3, -1, -3, -1],
+   lambda x, m: (100 * (x[1] - x[0] ** 2) ** 2 + (1 - x[0]) ** 2 + 90 * (x[3] - x[2] ** 2) ** 2
+                 + (1 - x[2]) ** 2 + 10.1 * ((x[1] - 1) ** 2 + (x[3] - 1) ** 2)
+                 + 19.8 * (x[1] - 1) * (x[3] - 1)),
+   lb=[-10] * 4, ub=[10] * 4, fstar=0.0)
+hs(39, [2, 2, 2, 2], lambda x, m: -x[0],
+   [(lambda x, m: x[1] - x[0] ** 3 - x[2] ** 2, 0, 0), (lambda x, m: x[0] ** 2 - x[1] - x[3] ** 2, 0, 0)],
+   fstar=-1.0)
+hs(40, [0.8] * 4, lambda x, m: -x[0] * x[1] * x[2] * x[3],
+   [(lambda x, m: x[0] ** 3 + x[1] ** 2 - 1, 0, 0), (lambda x, m: x[0] ** 2 * x[3] - x[2], 0, 0),
+    (lambda x, m: x[3] ** 2 - x[1], 0, 0)], fstar=-0.25)
+hs(42, [1, 1, 1, 1], lambda x, m: (x[0] - 1) ** 2 + (x[1] - 2) ** 2 + (x[2] - 3) ** 2 + (x[3] - 4) ** 2,
+   [(lambda x, m: x[0] - 2, 0, 0), (lambda x, m: x[2] ** 2 + x[3] ** 2 - 2, 0, 0)],
+   fstar=28 - 10 * S2, quadratic=True)
+hs(43, [0, 0, 0, 0],
+   lambda x, m: (x[0] ** 2 + x[1] ** 2 + 2 * x[2] ** 2 + x[3] ** 2 - 5 * x[0] - 5 * x[1] - 21 * x[2]
+                 + 7 * x[3]),
+   [(lambda x, m: 8 - x[0] ** 2 - x[1] ** 2 - x[2] ** 2 - x[3] ** 2 - x[0] + x[1] - x[2] + x[3], 0, None),
+    (lambda x, m: 10 - x[0] ** 2 - 2 * x[1] ** 2 - x[2] ** 2 - 2 * x[3] ** 2 + x[0] + x[3], 0, None),
+    (lambda x, m: 5 - 2 * x[0] ** 2 - x[1] ** 2 - x[2] ** 2 - 2 * x[0] + x[1] + x[3], 0, None)],
+   fstar=-44.0, quadratic=True)
+hs(46, [S2 / 2, 1.75, 0.5, 2, 2],
+   lambda x, m: (x[0] - x[1]) ** 2 + (x[2] - 1) ** 2 + (x[3] - 1) ** 4 + (x[4] - 1) ** 6,
+   [(lambda x, m: x[0] ** 2 * x[3] + m.sin(x[3] - x[4]) - 1, 0, 0),
+    (lambda x, m: x[1] + x[2] ** 4 * x[3] ** 2 - 2, 0, 0)], fstar=0.0, funcs=("sin",))
+hs(48, [3, 5, -3, 2, -2], lambda x, m: (x[0] - 1) ** 2 + (x[1] - x[2]) ** 2 + (x[3] - x[4]) ** 2,
+   [(lambda x, m: x[0] + x[1] + x[2] + x[3] + x[4] - 5, 0, 0),
+    (lambda x, m: x[2] - 2 * (x[3] + x[4]) + 3, 0, 0)], fstar=0.0, quadratic=True)
+A56, B56 = math.asin(math.sqrt(1 / 4.2)), math.asin(math.sqrt(5 / 7.2))
+hs(56, [1, 1, 1, A56, A56, A56, B56], lambda x, m: -x[0] * x[1] * x[2],
+   [(lambda x, m: x[0] - 4.2 * m.sin(x[3]) ** 2, 0, 0), (lambda x, m: x[1] - 4.2 * m.sin(x[4]) ** 2, 0, 0),
+    (lambda x, m: x[2] - 4.2 * m.sin(x[5]) ** 2, 0, 0),
+    (lambda x, m: x[0] + 2 * x[1] + 2 * x[2] - 7.2 * m.sin(x[6]) ** 2, 0, 0)],
+   fstar=-3.456, funcs=("sin",))
+hs(60, [2, 2, 2], lambda x, m: (x[0] - 1) ** 2 + (x[0] - x[1]) ** 2 + (x[1] - x[2]) ** 4,
+   [(lambda x, m: x[0] * (1 + x[1] ** 2) + x[2] ** 4 - 4 - 3 * S2, 0, 0)],
+   lb=[-10] * 3, ub=[10] * 3, fstar=0.03256820025)
+hs(65, [-5, 5, 0], lambda x, m: (x[0] - x[1]) ** 2 + (x[0] + x[1] - 10) ** 2 / 9 + (x[2] - 5) ** 2,
+   [(lambda x, m: 48 - x[0] ** 2 - x[1] ** 2 - x[2] ** 2, 0, None)],
+   lb=[-4.5, -4.5, -5], ub=[4.5, 4.5, 5], fstar=0.9535288567, quadratic=True)
+hs(71, [1, 5, 5, 1], lambda x, m: x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2],
+   [(lambda x, m: x[0] * x[1] * x[2] * x[3] - 25, 0, None),
+    (lambda x, m: x[0] ** 2 + x[1] ** 2 + x[2] ** 2 + x[3] ** 2 - 40, 0, 0)],
+   lb=[1] * 4, ub=[5] * 4, fstar=17.0140173)
+hs(77, [2] * 5, lambda x, m: ((x[0] - 1) ** 2 + (x[0] - x[1]) ** 2 + (x[2] - 1) ** 2 + (x[3] - 1) ** 4
+                              + (x[4] - 1) ** 6),
+   [(lambda x, m: x[0] ** 2 * x[3] + m.sin(x[3] - x[4]) - 2 * S2, 0, 0),
+    (lambda x, m: x[1] + x[2] ** 4 * x[3] ** 2 - 8 - S2, 0, 0)], fstar=0.24150513, funcs=("sin",))
+HS78_ROWS = [(lambda x, m: x[0] ** 2 + x[1] ** 2 + x[2] ** 2 + x[3] ** 2 + x[4] ** 2 - 10, 0, 0),
+             (lambda x, m: x[1] * x[2] - 5 * x[3] * x[4], 0, 0),
+             (lambda x, m: x[0] ** 3 + x[1] ** 3 + 1, 0, 0)]
+hs(78, [-2, 1.5, 2, -1, -1], lambda x, m: x[0] * x[1] * x[2] * x[3] * x[4], HS78_ROWS, fstar=-2.91970041)
+hs(79, [2] * 5, lambda x, m: ((x[0] - 1) ** 2 + (x[0] - x[1]) ** 2 + (x[1] - x[2]) ** 2 + (x[2] - x[3]) ** 4
+                              + (x[3] - x[4]) ** 4),
+   [(lambda x, m: x[0] + x[1] ** 2 + x[2] ** 3 - 2 - 3 * S2, 0, 0),
+    (lambda x, m: x[1] - x[2] ** 2 + x[3] + 2 - 2 * S2, 0, 0), (lambda x, m: x[0] * x[4] - 2, 0, 0)],
+   fstar=0.0787768209)
+hs(80, [-2, 2, 2, -1, -1], lambda x, m: m.exp(x[0] * x[1] * x[2] * x[3] * x[4]), HS78_ROWS,
+   lb=[-2.3, -2.3, -3.2, -3.2, -3.2], ub=[2.3, 2.3, 3.2, 3.2, 3.2], fstar=0.0539498478, funcs=("exp",))
+hs(81, [-2, 2, 2, -1, -1],
+   lambda x, m: m.exp(x[0] * x[1] * x[2] * x[3] * x[4]) - 0.5 * (x[0] ** 3 + x[1] ** 3 + 1) ** 2, HS78_ROWS,
+   lb=[-2.3, -2.3, -3.2, -3.2, -3.2], ub=[2.3, 2.3, 3.2, 3.2, 3.2], fstar=0.0539498478, funcs=("exp",))
+hs(100, [1, 2, 0, 4, 0, 1, 1],
+   lambda x, m: ((x[0] - 10) ** 2 + 5 * (x[1] - 12) ** 2 + x[2] ** 4 + 3 * (x[3] - 11) ** 2 + 10 * x[4] ** 6
+                 + 7 * x[5] ** 2 + x[6] ** 4 - 4 * x[5] * x[6] - 10 * x[5] - 8 * x[6]),
+   [(lambda x, m: 127 - 2 * x[0] ** 2 - 3 * x[1] ** 4 - x[2] - 4 * x[3] ** 2 - 5 * x[4], 0, None),
+    (lambda x, m: 282 - 7 * x[0] - 3 * x[1] - 10 * x[2] ** 2 - x[3] + x[4], 0, None),
+    (lambda x, m: 196 - 23 * x[0] - x[1] ** 2 - 6 * x[5] ** 2 + 8 * x[6], 0, None),
+    (lambda x, m: -4 * x[0] ** 2 - x[1] ** 2 + 3 * x[0] * x[1] - 2 * x[2] ** 2 - 5 * x[5] + 11 * x[6], 0, None)],
+   fstar=680.6300573)
+hs(113, [2, 3, 5, 5, 1, 2, 7, 3, 6, 10],
+   lambda x, m: (x[0] ** 2 + x[1] ** 2 + x[0] * x[1] - 14 * x[0] - 16 * x[1] + (x[2] - 10) ** 2
+                 + 4 * (x[3] - 5) ** 2 + (x[4] - 3) ** 2 + 2 * (x[5] - 1) ** 2 + 5 * x[6] ** 2
+                 + 7 * (x[7] - 11) ** 2 + 2 * (x[8] - 10) ** 2 + (x[9] - 7) ** 2 + 45),
+   [(lambda x, m: 105 - 4 * x[0] - 5 * x[1] + 3 * x[6] - 9 * x[7], 0, None),
+    (lambda x, m: -10 * x[0] + 8 * x[1] + 17 * x[6] - 2 * x[7], 0, None),
+    (lambda x, m: 8 * x[0] - 2 * x[1] - 5 * x[8] + 2 * x[9] + 12, 0, None),
+    (lambda x, m: -3 * (x[0] - 2) ** 2 - 4 * (x[1] - 3) ** 2 - 2 * x[2] ** 2 + 7 * x[3] + 120, 0, None),
+    (lambda x, m: -5 * x[0] ** 2 - 8 * x[1] - (x[2] - 6) ** 2 + 2 * x[3] + 40, 0, None),
+    (lambda x, m: -0.5 * (x[0] - 8) ** 2 - 2 * (x[1] - 4) ** 2 - 3 * x[4] ** 2 + x[5] + 30, 0, None),
+    (lambda x, m: -x[0] ** 2 - 2 * (x[1] - 2) ** 2 + 2 * x[0] * x[1] - 14 * x[4] + 6 * x[5], 0, None),
+    (lambda x, m: 3 * x[0] - 6 * x[1] - 12 * (x[8] - 8) ** 2 + 7 * x[9], 0, None)],
+   fstar=24.3062091, quadratic=True)
+
+
+# ---- constructed: QCQPs with optima by hand ----
+def own(name, x0, lb, ub, f, rows, fstar, integer=(), quadratic=True):
+    P.append(Problem(name, list(map(float, x0)), list(lb), list(ub), f, list(rows), fstar,
+                     integer=list(integer), quadratic=quadratic, source="constructed"))
+
+
+# min -x - y in the unit disc: (1/sqrt2, 1/sqrt2)
+own("qcqp-disc", [0, 0], [-INF] * 2, [INF] * 2, lambda x, m: -x[0] - x[1],
+    [(lambda x, m: x[0] ** 2 + x[1] ** 2, None, 1)], -S2)
+# bilinear objective on a simplex: -x y with x + y <= 4 in [0, 3]^2 is least at x = y = 2
+own("qcqp-bilinear", [0.5, 2.5], [0, 0], [3, 3], lambda x, m: -x[0] * x[1],
+    [(lambda x, m: x[0] + x[1], None, 4)], -4.0)
+# nearest point to the origin on the hyperbola branch x y >= 1, x, y >= 0: (1, 1)
+own("qcqp-hyperbola", [3, 0.5], [0, 0], [INF, INF], lambda x, m: x[0] ** 2 + x[1] ** 2,
+    [(lambda x, m: x[0] * x[1], 1, None)], 2.0)
+# projection of (2, 1) onto the unit disc: distance sqrt5 - 1
+own("qcqp-project", [0, 0], [-INF] * 2, [INF] * 2, lambda x, m: (x[0] - 2) ** 2 + (x[1] - 1) ** 2,
+    [(lambda x, m: x[0] ** 2 + x[1] ** 2, None, 1)], 6 - 2 * math.sqrt(5))
+# outside a disc, inside a box: min x + y with x^2 + y^2 >= 4, x, y in [0, 3]: a corner (2, 0) or (0, 2)
+own("qcqp-annulus", [2, 2], [0, 0], [3, 3], lambda x, m: x[0] + x[1],
+    [(lambda x, m: x[0] ** 2 + x[1] ** 2, 4, None)], 2.0)
+
+
+# ---- constructed: non-convex MIQPs, optima by enumeration ----
+def brute_pure(f, box, rows=()):
+    best = INF
+    for z in itertools.product(*[range(a, b + 1) for a, b in box]):
+        if all((lo is None or g(z, math) >= lo - 1e-12) and (hi is None or g(z, math) <= hi + 1e-12)
+               for g, lo, hi in rows):
+            best = min(best, f(z, math))
+    return best
+
+
+def miqp_pure(name, x0, box, f, rows=()):
+    own(name, x0, [a for a, _ in box], [b for _, b in box], f, rows, brute_pure(f, box, rows),
+        integer=range(len(box)))
+
+
+# an indefinite form over a box of integers
+miqp_pure("miqp-indefinite", [0, 0, 0], [(-3, 3)] * 3,
+          lambda x, m: x[0] * x[1] - x[1] * x[2] + 0.5 * x[0] ** 2 - x[2] ** 2 / 4 + x[0] - 2 * x[1])
+# integer points in a disc, largest coordinate sum
+miqp_pure("miqcqp-disc", [0, 0], [(0, 5)] * 2, lambda x, m: -x[0] - 2 * x[1],
+          [(lambda x, m: x[0] ** 2 + x[1] ** 2, None, 10)])
+# a concave objective over integers with a knapsack row
+miqp_pure("miqp-concave", [1, 1, 1], [(0, 4)] * 3,
+          lambda x, m: -(x[0] - 1) ** 2 - (x[1] - 2) ** 2 - 2 * x[2] ** 2,
+          [(lambda x, m: 2 * x[0] + 3 * x[1] + 4 * x[2], None, 12)])
+
+
+# mixed: integers z in [0, 3]^2 and a continuous y; for fixed z the best y is the mean
+# (z1 + 2 z2 - 1) / 2 of the two targets, so the objective is enumerated over z with y in closed form.
+def _mixed_f(x, m):
+    z1, z2, y = x
+    return (y - z1) ** 2 + (y - 2 * z2 + 1) ** 2 - z1 * z2
+
+
+def _mixed_star():
+    best = INF
+    for z1, z2 in itertools.product(range(4), range(4)):
+        y = (z1 + 2 * z2 - 1) / 2
+        best = min(best, _mixed_f((z1, z2, y), math))
+    return best
+
+
+own("miqp-mixed", [0, 0, 0], [0, 0, -10], [3, 3, 10], _mixed_f, [], _mixed_star(), integer=[0, 1])
+
+PROBLEMS = {p.name: p for p in P}

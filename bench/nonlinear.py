@@ -1,0 +1,338 @@
+"""quelvo's nonlinear solver side by side with CasADi's Ipopt, SciPy's SLSQP and trust-constr and
+(for the quadratic problems) SCIP, on the small problems of nlp_problems.py.
+
+Every problem is stated once (nlp_problems.py) and translated to each tool here. Each tool starts
+from the problem's published starting point; a run "reaches" the optimum when its point is
+feasible (bounds and rows within 1e-6, scaled by the row's size) and its objective is within
+1e-6 * max(1, |f*|) of the published value f*, both recomputed here from the point the tool
+returns, not taken from the tool. Time is the wall time of the solve call alone (the median of
+--repeat runs, each on a freshly built model); iterations are the tool's own count (SLP
+iterations, Ipopt's and SciPy's iterations, SCIP's branch-and-bound nodes). SciPy gets exact
+first derivatives (CasADi functions); trust-constr a BFGS Hessian. SCIP finds global optima, so on
+the non-convex problems it may end below a published local optimum ("better").
+
+Run: python bench/nonlinear.py [--repeat 3] [--only hs071,hs100] [--out bench/results]
+"""
+import argparse
+import contextlib
+import csv
+import io
+import math
+import os
+import statistics
+import sys
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from nlp_problems import PROBLEMS  # noqa: E402
+
+TOL = 1e-6
+
+
+# ---- checking a returned point against the statement ----
+
+def check(pb, x, feas_tol=TOL):
+    """(objective, reached, max violation) of the point x, recomputed from the statement."""
+    if x is None or any(v is None or not math.isfinite(v) for v in x):
+        return None, False, math.inf
+    viol = 0.0
+    for j, v in enumerate(x):
+        viol = max(viol, pb.lb[j] - v, v - pb.ub[j])
+        if j in pb.integer:
+            viol = max(viol, abs(v - round(v)))
+    for g, lo, hi in pb.rows:
+        try:
+            a = g(x, math)
+        except (ValueError, OverflowError, ZeroDivisionError):
+            return None, False, math.inf
+        s = max(1.0, abs(lo or 0.0), abs(hi or 0.0))
+        if lo is not None:
+            viol = max(viol, (lo - a) / s)
+        if hi is not None:
+            viol = max(viol, (a - hi) / s)
+    try:
+        f = pb.f(x, math)
+    except (ValueError, OverflowError, ZeroDivisionError):
+        return None, False, viol
+    reached = viol <= feas_tol and abs(f - pb.fstar) <= TOL * max(1.0, abs(pb.fstar))
+    return f, reached, viol
+
+
+# ---- tools: each returns (x, iterations, seconds) or raises Skip ----
+
+class Skip(Exception):
+    pass
+
+
+def run_quelvo(pb):
+    import quelvo
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    inf = quelvo.infinity
+    x = [p.addVariable(lb=-inf if math.isinf(lo) else lo, ub=inf if math.isinf(up) else up,
+                       vartype=quelvo.integer if j in pb.integer else quelvo.continuous)
+         for j, (lo, up) in enumerate(zip(pb.lb, pb.ub))]
+    for g, lo, hi in pb.rows:
+        e = g(x, quelvo)
+        if lo is not None and hi is not None and lo == hi:
+            p.addConstraint(e == lo)
+        else:
+            if lo is not None:
+                p.addConstraint(e >= lo)
+            if hi is not None:
+                p.addConstraint(e <= hi)
+    p.setObjective(pb.f(x, quelvo), sense=quelvo.minimize)
+    p.nlpSetInitVal(x, pb.x0)
+    msgs = []
+    p.addMessageCallback(lambda prob, data, msg, *rest: msgs.append(msg), None, 0)
+    t0 = time.perf_counter()
+    try:
+        p.optimize()
+    except quelvo.SolverError as e:
+        return None, None, time.perf_counter() - t0, str(e)
+    t = time.perf_counter() - t0
+    p.nlpPrintEvalInfo()
+    iters = None
+    for msg in msgs:
+        if "last solve" in msg:
+            iters = int(msg.rsplit("last solve", 1)[1].split()[0])
+    sol = p.getSolution(x) if p.attributes.solstatus in (1, 2) else None
+    if p.attributes.solvestatus != 3 or sol is None:
+        return sol, iters, t, f"status {p.attributes.solvestatus}/{p.attributes.solstatus}"
+    return list(sol), iters, t, ""
+
+
+def _casadi(pb):
+    import casadi as ca
+    x = ca.MX.sym("x", pb.n)
+    xs = [x[j] for j in range(pb.n)]
+    f = pb.f(xs, ca)
+    g = ca.vertcat(*[r(xs, ca) for r, _, _ in pb.rows]) if pb.rows else ca.MX(0, 1)
+    lbg = [-np.inf if lo is None else lo for _, lo, _ in pb.rows]
+    ubg = [np.inf if hi is None else hi for _, _, hi in pb.rows]
+    return ca, x, f, g, lbg, ubg
+
+
+def run_ipopt(pb):
+    if pb.integer:
+        raise Skip
+    ca, x, f, g, lbg, ubg = _casadi(pb)
+    opts = {"print_time": False, "ipopt": {"print_level": 0, "sb": "yes"}}
+    s = ca.nlpsol("s", "ipopt", {"x": x, "f": f, "g": g}, opts)
+    t0 = time.perf_counter()
+    r = s(x0=pb.x0, lbx=pb.lb, ubx=pb.ub, lbg=lbg, ubg=ubg)
+    t = time.perf_counter() - t0
+    st = s.stats()
+    return [float(v) for v in np.array(r["x"]).ravel()], st.get("iter_count"), t, \
+        "" if st.get("success") else st.get("return_status", "")
+
+
+def _scipy_funcs(pb):
+    ca, x, f, g, lbg, ubg = _casadi(pb)
+    F = ca.Function("f", [x], [f, ca.gradient(f, x)])
+    G = ca.Function("g", [x], [g, ca.jacobian(g, x)])
+
+    def fun(v):
+        a, b = F(v)
+        return float(a), np.array(b).ravel()
+
+    def gval(v):
+        return np.array(G(v)[0]).ravel()
+
+    def gjac(v):
+        return np.array(G(v)[1])
+    return fun, gval, gjac, lbg, ubg
+
+
+def run_slsqp(pb):
+    if pb.integer:
+        raise Skip
+    from scipy.optimize import minimize
+    fun, gval, gjac, lbg, ubg = _scipy_funcs(pb)
+    cons = []
+    for i, (lo, hi) in enumerate(zip(lbg, ubg)):
+        if lo == hi:
+            cons.append({"type": "eq", "fun": lambda v, i=i, c=lo: gval(v)[i] - c,
+                         "jac": lambda v, i=i: gjac(v)[i]})
+            continue
+        if np.isfinite(lo):
+            cons.append({"type": "ineq", "fun": lambda v, i=i, c=lo: gval(v)[i] - c,
+                         "jac": lambda v, i=i: gjac(v)[i]})
+        if np.isfinite(hi):
+            cons.append({"type": "ineq", "fun": lambda v, i=i, c=hi: c - gval(v)[i],
+                         "jac": lambda v, i=i: -gjac(v)[i]})
+    bounds = [(None if math.isinf(lo) else lo, None if math.isinf(up) else up) for lo, up in zip(pb.lb, pb.ub)]
+    t0 = time.perf_counter()
+    r = minimize(fun, np.array(pb.x0), jac=True, method="SLSQP", bounds=bounds, constraints=cons,
+                 options={"maxiter": 1000, "ftol": 1e-12})
+    t = time.perf_counter() - t0
+    return list(r.x), r.nit, t, "" if r.success else r.message
+
+
+def run_trust_constr(pb):
+    if pb.integer:
+        raise Skip
+    from scipy.optimize import BFGS, Bounds, NonlinearConstraint, minimize
+    fun, gval, gjac, lbg, ubg = _scipy_funcs(pb)
+    cons = [NonlinearConstraint(gval, lbg, ubg, jac=gjac, hess=BFGS())] if lbg else []
+    t0 = time.perf_counter()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        r = minimize(fun, np.array(pb.x0), jac=True, hess=BFGS(), method="trust-constr",
+                     bounds=Bounds(pb.lb, pb.ub), constraints=cons,
+                     options={"maxiter": 3000, "gtol": 1e-10, "xtol": 1e-12})
+    t = time.perf_counter() - t0
+    return list(r.x), r.nit, t, "" if r.success else r.message
+
+
+def run_scip(pb):
+    if not pb.quadratic:
+        raise Skip
+    import pyscipopt as ps
+    from pyscipopt.recipes.nonlinear import set_nonlinear_objective
+    m = ps.Model()
+    m.hideOutput()
+    x = [m.addVar(lb=None if math.isinf(lo) else lo, ub=None if math.isinf(up) else up,
+                  vtype="I" if j in pb.integer else "C")
+         for j, (lo, up) in enumerate(zip(pb.lb, pb.ub))]
+    for g, lo, hi in pb.rows:
+        e = g(x, ps)
+        if lo is not None and lo == hi:
+            m.addCons(e == lo)
+        else:
+            if lo is not None:
+                m.addCons(e >= lo)
+            if hi is not None:
+                m.addCons(e <= hi)
+    obj = pb.f(x, ps)
+    if isinstance(obj, ps.Expr) and obj.degree() <= 1:
+        m.setObjective(obj, "minimize")
+    else:
+        set_nonlinear_objective(m, obj, "minimize")
+    m.setParam("limits/time", 60.0)
+    t0 = time.perf_counter()
+    m.optimize()
+    t = time.perf_counter() - t0
+    if m.getNSols() == 0:
+        return None, m.getNNodes(), t, m.getStatus()
+    return [m.getVal(v) for v in x], m.getNNodes(), t, "" if m.getStatus() == "optimal" else m.getStatus()
+
+
+TOOLS = [("quelvo", run_quelvo), ("ipopt", run_ipopt), ("slsqp", run_slsqp),
+         ("trust-constr", run_trust_constr), ("scip", run_scip)]
+
+
+def run_cell(pb, tool, repeat):
+    times, res = [], None
+    for _ in range(repeat):
+        with contextlib.redirect_stdout(io.StringIO()):
+            try:
+                res = tool(pb)
+            except Skip:
+                return None
+            except Exception as e:  # a tool's own failure is a result of the cell
+                res = (None, None, 0.0, f"{type(e).__name__}: {e}")
+        times.append(res[2])
+    x, iters, _, note = res
+    f, reached, viol = check(pb, x)
+    if f is not None and not reached and pb.source != "HS" and f < pb.fstar - TOL * max(1, abs(pb.fstar)):
+        note = note or "below f*"
+    return {"f": f, "reached": reached, "viol": viol, "iters": iters, "time": statistics.median(times),
+            "note": str(note)[:60]}
+
+
+def fmt_cell(c):
+    if c is None:
+        return "-"
+    mark = "yes" if c["reached"] else "**no**"
+    it = "" if c["iters"] is None else f"{c['iters']}"
+    return f"{mark} / {it} / {1000 * c['time']:.1f}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
+    ap.add_argument("--print", action="store_true", help="print the table, write no files")
+    a = ap.parse_args()
+    names = [n for n in PROBLEMS if not a.only or n in a.only.split(",")]
+    rows = []
+    for name in names:
+        pb = PROBLEMS[name]
+        cells = {t: run_cell(pb, fn, a.repeat) for t, fn in TOOLS}
+        rows.append((pb, cells))
+        q = cells["quelvo"]
+        print(f"{name:16s} f*={pb.fstar:<14.10g} quelvo f={q['f']!s:.14} {fmt_cell(q)} {q['note']}  "
+              f"ipopt {fmt_cell(cells['ipopt'])}", flush=True)
+    summary = summarise(rows)
+    print(summary)
+    if a.print:
+        return
+    write(rows, summary, a.out)
+
+
+def summarise(rows):
+    lines = []
+    for t, _ in TOOLS:
+        cs = [c[t] for _, c in rows if c[t] is not None]
+        ok = sum(c["reached"] for c in cs)
+        lines.append(f"- {t}: reached {ok} of {len(cs)} ({100 * ok / max(1, len(cs)):.0f} %)")
+    ratios = [c["quelvo"]["time"] / c["ipopt"]["time"] for _, c in rows
+              if c["ipopt"] is not None and c["ipopt"]["time"] > 0]
+    if ratios:
+        lines.append(f"- quelvo time / Ipopt time over the {len(ratios)} continuous problems: median "
+                     f"{statistics.median(ratios):.2f}, range {min(ratios):.2f} to {max(ratios):.2f}")
+    return "\n".join(lines)
+
+
+def write(rows, summary, out):
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "nonlinear.csv"), "w", newline="") as fh:
+        w = csv.writer(fh)
+        w.writerow(["problem", "source", "n", "rows", "fstar", "tool", "reached", "objective", "violation",
+                    "iterations", "seconds", "note"])
+        for pb, cells in rows:
+            for t, _ in TOOLS:
+                c = cells[t]
+                if c is None:
+                    continue
+                w.writerow([pb.name, pb.source, pb.n, len(pb.rows), repr(pb.fstar), t, int(c["reached"]),
+                            "" if c["f"] is None else repr(c["f"]), f"{c['viol']:.3g}",
+                            "" if c["iters"] is None else c["iters"], f"{c['time']:.6f}", c["note"]])
+    head = "| problem | n | rows | f* | " + " | ".join(t for t, _ in TOOLS) + " |"
+    lines = [
+        "# Nonlinear problems: quelvo's SLP and its peers",
+        "",
+        "Generated by `bench/nonlinear.py` (`make bench-nonlinear`). Each cell: reached the published",
+        "optimum (objective within 1e-6 relative, point feasible within 1e-6, both recomputed from the",
+        "returned point) / iterations (SLP iterations; Ipopt, SLSQP, trust-constr iterations; SCIP nodes) /",
+        "milliseconds of the solve call (median of repeated runs). `-`: the tool does not take the problem",
+        "(integer columns for Ipopt and SciPy; SCIP runs the quadratic problems only). Standard starting",
+        "points throughout. SCIP solves globally, so on a non-convex problem it may end below a published",
+        "local optimum.",
+        "",
+        summary,
+        "",
+        head,
+        "|" + "---|" * (4 + len(TOOLS)),
+    ]
+    for pb, cells in rows:
+        lines.append(f"| {pb.name} | {pb.n} | {len(pb.rows)} | {pb.fstar:.10g} | "
+                     + " | ".join(fmt_cell(cells[t]) for t, _ in TOOLS) + " |")
+    notes = [(pb.name, t, cells[t]) for pb, cells in rows for t, _ in TOOLS
+             if cells[t] is not None and not cells[t]["reached"]]
+    if notes:
+        lines += ["", "Runs that did not reach the optimum (objective found, violation, the tool's note):", ""]
+        for name, t, c in notes:
+            f = "none" if c["f"] is None else f"{c['f']:.10g}"
+            lines.append(f"- {name}, {t}: {f}, {c['viol']:.2g}, {c['note'] or '-'}")
+    with open(os.path.join(out, "nonlinear.md"), "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
