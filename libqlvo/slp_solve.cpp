@@ -13,6 +13,7 @@
 // values settle, then the continuous columns are polished with the integers fixed: a local method.
 #include "analysis.h"
 #include "slp_functions.h"
+#include "slp_oa.h"
 
 #include <algorithm>
 #include <chrono>
@@ -689,7 +690,35 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   }
   std::vector<char> fixedInt(n, 0);
   Engine::Outcome out;
+  OaOutcome oa = OaOutcome::kNotSolved;
   if (mip) {
+    // Convex rows: outer approximation finds the optimum, where the local search below may not.
+    OaInput in{eng.fn, eng.lo, eng.up, eng.clo, eng.cup, eng.integer, stop};
+    if (oaApplies(in)) {
+      std::vector<double> x = e.x;
+      int64_t rounds = 0;
+      oa = oaSolve(in, h, x, rounds);
+      eng.iters += rounds;
+      if (oa == OaOutcome::kInfeasible) {
+        r.nlpstatus = kQlvoNlpInfeasible;
+        r.solvestatus = kQlvoSolveCompleted;
+        r.solstatus = kQlvoSolInfeasible;
+        r.mipstatus = kQlvoMipInfeas;
+        r.slpIter = eng.iters;
+        finishTime();
+        return;
+      }
+      if (oa == OaOutcome::kOptimal) {
+        e.x = x;
+        if (!eng.evaluate(e, true)) oa = OaOutcome::kNotSolved;
+      }
+    }
+  }
+  if (oa == OaOutcome::kOptimal) {
+    out = Engine::kConverged;
+  } else if (oa == OaOutcome::kStopped) {
+    out = Engine::kStopped;
+  } else if (mip) {
     // Alternate: the continuous columns polished with the integers fixed, then MIP steps of the
     // integers with the nonlinear continuous columns held, until the integers stay.
     std::vector<char> none(n, 0);
