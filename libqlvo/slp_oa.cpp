@@ -197,8 +197,14 @@ OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& r
       out = OaOutcome::kStopped;
       break;
     }
+    Highs_setDoubleOptionValue(h, "time_limit", in.timeLeft());
     Highs_run(h);
     HighsInt status = Highs_getModelStatus(h);
+    if (status == kHighsModelStatusTimeLimit || status == kHighsModelStatusInterrupt) {
+      in.stop();  // notes the reason
+      out = OaOutcome::kStopped;
+      break;
+    }
     if (status == kHighsModelStatusInfeasible) {
       out = OaOutcome::kInfeasible;
       break;
@@ -222,6 +228,7 @@ OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& r
     }
   }
   Highs_setDoubleOptionValue(h, "mip_rel_gap", gap);
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", "off");
   return out;
 }

@@ -18,6 +18,7 @@ struct OaInput {
   const std::vector<double>& colUp;
   const std::vector<char>& integer;
   std::function<bool()> stop;
+  std::function<double()> timeLeft;  // seconds, INFINITY without a limit
 };
 
 enum class OaOutcome { kOptimal, kInfeasible, kStopped, kNotSolved };

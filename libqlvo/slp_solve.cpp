@@ -13,6 +13,7 @@
 // values settle, then the continuous columns are polished with the integers fixed: a local method.
 #include "analysis.h"
 #include "slp_functions.h"
+#include "slp_curvature.h"
 #include "slp_oa.h"
 
 #include <algorithm>
@@ -28,7 +29,8 @@ namespace qlvo {
 namespace {
 
 constexpr double kMaxPenalty = 1e9;
-constexpr int kMaxDenseHessian = 600;  // beyond this many nonlinear columns: no curvature model
+constexpr int kMaxDenseHessian = 600;    // beyond this many nonlinear columns: no curvature model
+constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
 
 struct Subproblem {
   // x columns first, then (p, q) for each nonlinear row
@@ -483,6 +485,108 @@ struct Engine {
 
   enum Outcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kIterLimit, kStalled };
 
+  // A first-order point can be a saddle or a maximum along the rows (the curvature model B is
+  // positive definite, so the subproblems cannot tell). With the last subproblem's multipliers,
+  // the Hessian of the Lagrangian over the nonlinear columns by differences of its gradient, and
+  // a direction of negative curvature along the constraints active with a nonzero multiplier;
+  // empty when there is none (then the point is a local minimum as far as second order goes).
+  std::vector<double> escapeDirection(const EvalPoint& e) {
+    if (nH == 0 || nH > kMaxCurvatureCheck || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
+    std::vector<double> y(K, 0.0);
+    double ymax = 0;
+    for (int k = 0; k < K; ++k) {
+      int r = lastSubRow[fn.rows[k].row];
+      y[k] = r >= 0 ? duals[r] : 0.0;
+      ymax = std::max(ymax, std::fabs(y[k]));
+    }
+    for (int j = 0; j < n; ++j) ymax = std::max(ymax, std::fabs(cduals[j]));
+    double dtol = 1e-7 * (1 + ymax);
+    std::vector<double> H(static_cast<size_t>(nH) * nH), gp, gm;
+    EvalPoint q;
+    for (int a = 0; a < nH; ++a) {
+      int j = fn.nlCols[a];
+      double hstep = 1e-5 * std::max(1.0, std::fabs(e.x[j]));
+      q.x = e.x;
+      q.x[j] = e.x[j] + hstep;
+      if (!evaluate(q, true)) return {};
+      lagrangian(q, y, gp);
+      q.x[j] = e.x[j] - hstep;
+      if (!evaluate(q, true)) return {};
+      lagrangian(q, y, gm);
+      for (int b = 0; b < nH; ++b) H[b * nH + a] = (gp[b] - gm[b]) / (2 * hstep);
+    }
+    for (int a = 0; a < nH; ++a)
+      for (int b = a + 1; b < nH; ++b) H[a * nH + b] = H[b * nH + a] = 0.5 * (H[a * nH + b] + H[b * nH + a]);
+    std::vector<std::vector<double>> A;
+    for (int i = 0; i < m; ++i) {
+      int r = lastSubRow[i];
+      if (r < 0) continue;
+      bool equality = lo[i] == up[i];
+      if (!equality && std::fabs(duals[r]) <= dtol) continue;
+      std::vector<double> a(nH, 0.0);
+      if (int k = fn.rowFn[i]; k >= 0) {
+        for (auto& [j, v] : e.rowGrad[k])
+          if (fn.hpos[j] >= 0) a[fn.hpos[j]] += v;
+      } else {
+        for (auto& c : p->rows[i])
+          if (fn.hpos[c.idx] >= 0) a[fn.hpos[c.idx]] += c.val;
+      }
+      A.push_back(std::move(a));
+    }
+    for (int b = 0; b < nH; ++b) {
+      int j = fn.nlCols[b];
+      double tolx = 1e-9 * std::max(1.0, std::fabs(e.x[j]));
+      bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
+      if (integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]))) {
+        A.emplace_back(nH, 0.0);
+        A.back()[b] = 1;
+      }
+    }
+    return negativeCurvature(H, nH, A, 1e-6);
+  }
+
+  // Moves off a first-order point along a direction of negative curvature (both ways) and
+  // iterates again; e becomes the better end when one improves the merit function. True then.
+  bool escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
+    std::vector<double> d = escapeDirection(e);
+    if (d.empty()) return false;
+    double xs = 0;
+    for (int a = 0; a < nH; ++a) xs = std::max(xs, std::fabs(e.x[fn.nlCols[a]]));
+    double mu0 = mu, d0 = delta, best = merit(e) - 1e-9 * (1 + std::fabs(e.f));
+    EvalPoint bestPt;
+    bool found = false;
+    // the multipliers reported are those of the end point's last subproblem
+    struct Last {
+      std::vector<double> sub, duals, cduals;
+      std::vector<int> subRow;
+    };
+    auto save = [&] { return Last{lastSub, duals, cduals, lastSubRow}; };
+    auto restore = [&](Last& l) {
+      lastSub.swap(l.sub), duals.swap(l.duals), cduals.swap(l.cduals), lastSubRow.swap(l.subRow);
+    };
+    Last kept = save();
+    for (double sign : {1.0, -1.0}) {
+      EvalPoint q;
+      q.x = e.x;
+      for (int a = 0; a < nH; ++a) q.x[fn.nlCols[a]] += sign * 0.1 * std::max(1.0, xs) * d[a];
+      if (!project(q.x) || !evaluate(q, true)) continue;
+      mu = mu0, delta = d0;
+      Outcome o = iterate(q, false, fixedInt);
+      if (o == kConverged && merit(q) < best) {
+        best = merit(q);
+        bestPt = std::move(q);
+        kept = save();
+        found = true;
+      }
+    }
+    mu = mu0, delta = d0;
+    restore(kept);
+    if (!found) return false;
+    e = std::move(bestPt);
+    out = kConverged;
+    return true;
+  }
+
   // The iterations from e (already evaluated with gradients). mip: MIP subproblems, integers free.
   Outcome iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt) {
     Subproblem s;
@@ -644,7 +748,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   auto t0 = std::chrono::steady_clock::now();
   setHighsOptions(h, p, threads);
   Engine eng(p, h);
-  eng.stop = stop;
+  double limit = ctlDbl(p, QLVO_TIMELIMIT);
+  auto timeLeft = [&] {
+    if (limit >= kInf) return static_cast<double>(INFINITY);
+    return std::max(0.0, limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  bool timeUp = false;
+  eng.stop = [&] { return (stop && stop()) || (timeUp = timeLeft() <= 0); };
   int n = eng.n;
   EvalPoint e;
   e.x.assign(n, 0.0);
@@ -693,7 +803,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   OaOutcome oa = OaOutcome::kNotSolved;
   if (mip) {
     // Convex rows: outer approximation finds the optimum, where the local search below may not.
-    OaInput in{eng.fn, eng.lo, eng.up, eng.clo, eng.cup, eng.integer, stop};
+    OaInput in{eng.fn, eng.lo, eng.up, eng.clo, eng.cup, eng.integer, eng.stop, timeLeft};
     if (oaApplies(in)) {
       std::vector<double> x = e.x;
       int64_t rounds = 0;
@@ -763,6 +873,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         }
       }
     }
+    for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {
+    }
   }
   eng.hooks.iterEnd(e.x, eng.fn.nlCols);
   finishTime();
@@ -791,8 +903,10 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       r.nlpstatus = kQlvoNlpUnfinished;
       r.solvestatus = kQlvoSolveStopped;
       r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
-      r.stop =
-          out == Engine::kIterLimit ? kQlvoStopIterLimit : (p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC);
+      r.stop = out == Engine::kIterLimit ? kQlvoStopIterLimit
+               : p->stopReq.load()       ? p->stopReason.load()
+               : timeUp                  ? kQlvoStopTimeLimit
+                                         : kQlvoStopCtrlC;
       break;
   }
   if (mip)

@@ -47,3 +47,40 @@ def test_cone_rows_with_binaries_reach_the_optimum(points, nfac, radius):
     assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
     assert p.attributes.objval == pytest.approx(radius, rel=1e-5)
     assert p.getSolution(d) == pytest.approx(radius, rel=1e-5)
+
+
+def solve_from(x0, lb, ub, f, rows):
+    p = quiet()
+    x = [p.addVariable(lb=a, ub=b) for a, b in zip(lb, ub)]
+    for g, lo, hi in rows:
+        if lo is not None:
+            p.addConstraint(g(x) >= lo)
+        if hi is not None:
+            p.addConstraint(g(x) <= hi)
+    p.setObjective(f(x), sense=quelvo.minimize)
+    p.nlpSetInitVal(x, x0)
+    p.optimize()
+    return p, p.getSolution(x)
+
+
+INF = quelvo.infinity
+
+
+@pytest.mark.parametrize("x0, lb, ub, f, rows, fstar", [
+    # Hock-Schittkowski 33 from its published start: the first-order point (0, 0, 2), f = -4, has
+    # a zero multiplier on x2 >= 0 and negative curvature along x2; the published optimum is
+    # sqrt(2) - 6 at (0, sqrt(2), sqrt(2))
+    ([0, 0, 3], [0, 0, 0], [INF, INF, 5], lambda x: (x[0] - 1) * (x[0] - 2) * (x[0] - 3) + x[2],
+     [(lambda x: x[2] ** 2 - x[0] ** 2 - x[1] ** 2, 0, None), (lambda x: x[0] ** 2 + x[1] ** 2 + x[2] ** 2, 4, None)],
+     math.sqrt(2) - 6),
+    # least x + y outside the disc of radius 2 within [0, 3]^2, from (2, 2): the first-order point
+    # (sqrt(2), sqrt(2)) is the largest x + y along the circle; the optimum 2 is at (2, 0) or (0, 2)
+    ([2, 2], [0, 0], [3, 3], lambda x: x[0] + x[1], [(lambda x: x[0] ** 2 + x[1] ** 2, 4, None)], 2.0),
+])
+def test_first_order_points_that_are_not_minima_are_left(x0, lb, ub, f, rows, fstar):
+    p, x = solve_from(x0, lb, ub, f, rows)
+    assert p.attributes.solstatus == enums.SolStatus.OPTIMAL
+    assert f(x) == pytest.approx(fstar, abs=1e-6)
+    for g, lo, hi in rows:
+        assert lo is None or g(x) >= lo - 1e-6
+        assert hi is None or g(x) <= hi + 1e-6
