@@ -221,6 +221,88 @@ def run_scip(pb):
     return [m.getVal(v) for v in x], m.getNNodes(), t, "" if m.getStatus() == "optimal" else m.getStatus()
 
 
+# ---- facility location: the peers suite's model (bench/peers), solved to the end ----
+
+def facility(tool, n, timelimit):
+    """(objective, seconds, finished) of the facility-location model of size n: n facilities in
+    the unit square, each point of the (n+1) x (n+1) grid within distance d of its facility (binary
+    choice z, s = d + M (1 - z), cone rows r1^2 + r2^2 <= s^2); least d."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers"))
+    from common import FAC_M
+    G = F = n
+    keys = [(i, j, f) for i in range(G + 1) for j in range(G + 1) for f in range(F)]
+    if tool == "quelvo":
+        import quelvo
+        m = quelvo.problem()
+        m.setOutputEnabled(False)
+        inf = quelvo.infinity
+        var = lambda lb=0.0, ub=inf, binary=False: m.addVariable(  # noqa: E731
+            lb=lb, ub=ub, vartype=quelvo.binary if binary else quelvo.continuous)
+        add, total = m.addConstraint, quelvo.Sum
+    else:
+        import pyscipopt as ps
+        m = ps.Model()
+        m.hideOutput()
+        inf = None
+        var = lambda lb=0.0, ub=None, binary=False: m.addVar(  # noqa: E731
+            lb=lb, ub=ub, vtype="B" if binary else "C")
+        add, total = m.addCons, ps.quicksum
+    y = {(f, k): var(0, 1) for f in range(F) for k in (1, 2)}
+    d = var(-inf if inf else None)
+    z = {k: var(binary=True) for k in keys}
+    s = {k: var() for k in keys}
+    r1 = {k: var(-inf if inf else None) for k in keys}
+    r2 = {k: var(-inf if inf else None) for k in keys}
+    for i in range(G + 1):
+        for j in range(G + 1):
+            add(total(z[i, j, f] for f in range(F)) == 1)
+    for (i, j, f) in keys:
+        k = (i, j, f)
+        add(s[k] == d + FAC_M * (1 - z[k]))
+        add(r1[k] == i / G - y[f, 1])
+        add(r2[k] == j / G - y[f, 2])
+        add(r1[k] ** 2 + r2[k] ** 2 <= s[k] ** 2)
+    t0 = time.perf_counter()
+    if tool == "quelvo":
+        m.setObjective(d, sense=quelvo.minimize)
+        m.setControl("timelimit", float(timelimit))
+        m.optimize()
+        t = time.perf_counter() - t0
+        a = m.attributes
+        done = a.solvestatus == 3 and a.solstatus == 1
+        return (a.objval if a.solstatus in (1, 2) else None), t, done
+    m.setObjective(d, "minimize")
+    m.setParam("limits/time", float(timelimit))
+    m.optimize()
+    t = time.perf_counter() - t0
+    return (m.getObjVal() if m.getNSols() else None), t, m.getStatus() == "optimal"
+
+
+def run_facility(sizes, timelimit):
+    lines = ["| size | binaries | cone rows | quelvo objective / s | SCIP objective / s | relative difference |",
+             "|---|---|---|---|---|---|"]
+    for n in sizes:
+        cells = {}
+        for tool in ("quelvo", "scip"):
+            try:
+                cells[tool] = facility(tool, n, timelimit)
+            except Exception as e:  # noqa: BLE001 - a tool's failure is the cell's result
+                cells[tool] = (None, 0.0, False)
+                print(f"facility {n} {tool}: {e}", flush=True)
+
+        def show(c):
+            obj, t, done = c
+            v = "none" if obj is None else f"{obj:.8g}"
+            return f"{v} / {t:.1f}" + ("" if done else f" (stopped at {timelimit:g} s)")
+        q, sc = cells["quelvo"], cells["scip"]
+        diff = (f"{abs(q[0] - sc[0]) / max(1e-12, abs(sc[0])):.1e}" if q[0] is not None and sc[0] is not None
+                else "-")
+        nb = (n + 1) ** 2 * n
+        lines.append(f"| {n} | {nb} | {nb} | {show(q)} | {show(sc)} | {diff} |")
+        print(lines[-1], flush=True)
+    return "\n".join(lines)
+
+
 TOOLS = [("quelvo", run_quelvo), ("ipopt", run_ipopt), ("slsqp", run_slsqp),
          ("trust-constr", run_trust_constr), ("scip", run_scip)]
 
@@ -257,22 +339,28 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
+    ap.add_argument("--tools", default="", help="comma-separated subset of " + ",".join(t for t, _ in TOOLS))
+    ap.add_argument("--facility", default="2,3,4,5,10", help="sizes of the facility-location model ('' none)")
+    ap.add_argument("--facility-time", type=float, default=600.0, help="time limit per facility solve (s)")
     ap.add_argument("--print", action="store_true", help="print the table, write no files")
     a = ap.parse_args()
     names = [n for n in PROBLEMS if not a.only or n in a.only.split(",")]
+    chosen = a.tools.split(",") if a.tools else [t for t, _ in TOOLS]
     rows = []
     for name in names:
         pb = PROBLEMS[name]
-        cells = {t: run_cell(pb, fn, a.repeat) for t, fn in TOOLS}
+        cells = {t: run_cell(pb, fn, a.repeat) if t in chosen else None for t, fn in TOOLS}
         rows.append((pb, cells))
         q = cells["quelvo"]
-        print(f"{name:16s} f*={pb.fstar:<14.10g} quelvo f={q['f']!s:.14} {fmt_cell(q)} {q['note']}  "
-              f"ipopt {fmt_cell(cells['ipopt'])}", flush=True)
+        if q is not None:
+            print(f"{name:16s} f*={pb.fstar:<14.10g} quelvo f={q['f']!s:.14} {fmt_cell(q)} {q['note']}  "
+                  f"ipopt {fmt_cell(cells['ipopt'])}", flush=True)
     summary = summarise(rows)
     print(summary)
+    fac = run_facility([int(v) for v in a.facility.split(",") if v], a.facility_time) if a.facility else ""
     if a.print:
         return
-    write(rows, summary, a.out)
+    write(rows, summary, fac, a.out)
 
 
 def summarise(rows):
@@ -282,14 +370,14 @@ def summarise(rows):
         ok = sum(c["reached"] for c in cs)
         lines.append(f"- {t}: reached {ok} of {len(cs)} ({100 * ok / max(1, len(cs)):.0f} %)")
     ratios = [c["quelvo"]["time"] / c["ipopt"]["time"] for _, c in rows
-              if c["ipopt"] is not None and c["ipopt"]["time"] > 0]
+              if c["quelvo"] is not None and c["ipopt"] is not None and c["ipopt"]["time"] > 0]
     if ratios:
         lines.append(f"- quelvo time / Ipopt time over the {len(ratios)} continuous problems: median "
                      f"{statistics.median(ratios):.2f}, range {min(ratios):.2f} to {max(ratios):.2f}")
     return "\n".join(lines)
 
 
-def write(rows, summary, out):
+def write(rows, summary, fac, out):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "nonlinear.csv"), "w", newline="") as fh:
         w = csv.writer(fh)
@@ -330,6 +418,12 @@ def write(rows, summary, out):
         for name, t, c in notes:
             f = "none" if c["f"] is None else f"{c['f']:.10g}"
             lines.append(f"- {name}, {t}: {f}, {c['viol']:.2g}, {c['note'] or '-'}")
+    if fac:
+        lines += ["", "## Facility location", "",
+                  "The facility-location model of the peers suite (bench/peers), solved to the end here: "
+                  "binaries choose a facility per grid point, cone rows bound the distances. quelvo solves it "
+                  "by outer approximation (MIP subproblems over HiGHS with the cones' supporting planes); "
+                  "SCIP by its spatial branch and bound. Both proven optimal unless marked stopped.", "", fac]
     with open(os.path.join(out, "nonlinear.md"), "w") as fh:
         fh.write("\n".join(lines) + "\n")
 
