@@ -5,9 +5,10 @@ of variables from `problem.addVariables(n, m, ...)`, slicing, elementwise arithm
 `quelvo.Dot`, and arrays of constraints handed to `addConstraint`; where this build does not
 have them the cell is reported "not available".
 
-Facility location cannot be solved here (HiGHS has no quadratic rows): as linopy is charged
+Facility location is timed here up to the hand-off, like the other tools: as linopy is charged
 `to_highspy` of its linear rows, quelvo is charged the hand-off of its linear rows to HiGHS
-(and both run them with a time limit of 0), before the cone rows are added."""
+(and both run them with a time limit of 0), before the cone rows are added. The model solved to
+the end, cone rows included, against SCIP: bench/nonlinear.py."""
 import importlib.metadata
 import time
 
