@@ -177,6 +177,8 @@ struct SlpColData {
   int deltaType = 0;    // 0 continuous, 1 semi-continuous, 2 integer, 3 explore
   double deltaValue = 0;
   int cascadeLimit = 0;  // Newton steps of its cascading (0: the default)
+  int varType = 0;       // variable type bits and sequence number given by QSLPaddvars / QSLPchgvar (kept)
+  int seqNum = 0;
 };
 struct SlpData {
   std::map<int, double> rowWeight;  // row -> weight as given (> 0 multiplier, < 0 absolute)
@@ -187,6 +189,7 @@ struct SlpData {
   std::map<int, double> drFixed;             // columns held at a value by the slpdrcol callback
   std::map<int, int> converged;              // column -> last convergence verdict
   std::map<int, double> fixedPenalty;        // row -> violation fixed by QLVOslpfixpenalties
+  std::map<std::pair<int, int>, double> dfs;  // (column, row) -> distribution factor (kept)
 };
 void slpDataDelRows(QLVOprob_s* p, const std::vector<int>& m);  // renumbers (old -> new, -1 gone)
 void slpDataDelCols(QLVOprob_s* p, const std::vector<int>& m);

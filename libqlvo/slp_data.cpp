@@ -47,7 +47,7 @@ extern "C" QLVO_API int QSLPchgvar(QSLPprob nlp, int col, const int* detrow, con
                                    const double* stepbound, const double* penalty, const double* damp,
                                    const double* initial, const double* value, const int* tolset, const int* history,
                                    const int* converged, const int* vartype) {
-  (void)stepbound, (void)penalty, (void)damp, (void)history, (void)converged, (void)vartype;
+  (void)stepbound, (void)penalty, (void)damp, (void)history, (void)converged;
   return guardSlp(nlp, "QSLPchgvar", kMeta, [&](QLVOprob_s* p) {
     checkCol(p, col);
     if (detrow && *detrow != -1) checkRow(p, *detrow, "determining row");
@@ -59,6 +59,7 @@ extern "C" QLVO_API int QSLPchgvar(QSLPprob nlp, int col, const int* detrow, con
         (*tolset < 1 || *tolset > static_cast<int>(p->slpd.tolsets.size()) || p->slpd.tolsets[*tolset - 1].empty()))
       raise(kQlvoErrIndexRange, "no tolerance set %d", *tolset);
     if (initstepbound) p->slpd.cols[col].initStep = *initstepbound;
+    if (vartype) p->slpd.cols[col].varType = *vartype;
     if (tolset) {
       if (*tolset == 0)
         p->slpd.colTolset.erase(col);
@@ -88,6 +89,9 @@ extern "C" QLVO_API int QSLPdelvars(QSLPprob nlp, int n, const int* cols) {
     for (int k = 0; k < n; ++k) {
       p->nlDetRow.erase(cols[k]);
       if (cols[k] < static_cast<int>(p->nlInit.size())) p->nlInit[cols[k]] = NAN;
+      p->slpd.colTolset.erase(cols[k]);
+      if (auto it = p->slpd.cols.find(cols[k]); it != p->slpd.cols.end())
+        it->second.initStep = 0, it->second.varType = 0, it->second.seqNum = 0;
     }
     return 0;
   });

@@ -21,15 +21,28 @@ void renumber(std::map<int, V>& data, const std::vector<int>& m) {
   data.swap(out);
 }
 
+// Distribution factors of deleted rows (side 1) or columns (side 0) go, the others are renumbered.
+void renumberDfs(QLVOprob_s* p, const std::vector<int>& m, bool rows) {
+  std::map<std::pair<int, int>, double> out;
+  for (auto& [key, v] : p->slpd.dfs) {
+    int k = rows ? key.second : key.first;
+    if (k < 0 || k >= static_cast<int>(m.size()) || m[k] < 0) continue;
+    out[rows ? std::make_pair(key.first, m[k]) : std::make_pair(m[k], key.second)] = v;
+  }
+  p->slpd.dfs.swap(out);
+}
+
 }  // namespace
 
 void slpDataDelRows(QLVOprob_s* p, const std::vector<int>& m) {
+  renumberDfs(p, m, true);
   renumber(p->slpd.rowWeight, m);
   renumber(p->slpd.fixedPenalty, m);
 }
 
 void slpDataDelCols(QLVOprob_s* p, const std::vector<int>& m) {
   SlpData& d = p->slpd;
+  renumberDfs(p, m, false);
   renumber(d.cols, m);
   renumber(d.colTolset, m);
   renumber(d.drFixed, m);
@@ -310,15 +323,15 @@ std::vector<double>& tolset(QLVOprob_s* p, int set) {
 
 // The argument-less calls.
 #define QLVO_SLP_PLAIN(fn, body, access)                                              \
-  extern "C" QLVO_API int QLVO##fn(QLVOprob prob) {                                   \
-    return guard(prob, "QLVO" #fn, access, [&] { return body(prob); });               \
+  extern "C" QLVO_API int QLVOslp##fn(QLVOprob prob) {                                \
+    return guard(prob, "QLVOslp" #fn, access, [&] { return body(prob); });            \
   }                                                                                   \
   extern "C" QLVO_API int QSLP##fn(QSLPprob nlp) {                                    \
     return guardSlp(nlp, "QSLP" #fn, access, [&](QLVOprob_s* p) { return body(p); }); \
   }
-QLVO_SLP_PLAIN(slpreinitialize, reinitialize, kMeta)
-QLVO_SLP_PLAIN(slpupdatelinearization, evaluateCurrent, kMeta)
-QLVO_SLP_PLAIN(slpcascade, cascadeCurrent, kMeta)
+QLVO_SLP_PLAIN(reinitialize, reinitialize, kMeta)
+QLVO_SLP_PLAIN(updatelinearization, evaluateCurrent, kMeta)
+QLVO_SLP_PLAIN(cascade, cascadeCurrent, kMeta)
 #undef QLVO_SLP_PLAIN
 
 extern "C" QLVO_API int QLVOslpcascadeorder(QLVOprob prob) {

@@ -218,15 +218,20 @@ BAD = [
 ]
 
 
-@pytest.mark.parametrize("call, exc, text", BAD)
-def test_bad_input(call, exc, text):
-    p = evaluated()
-    before = state(p)
+def refused(make, read, call, exc, text):
+    """call raises exc (with text in its message) and leaves what read sees as it was."""
+    p = make()
+    before = read(p)
     with pytest.raises(exc) as e:
         quiet(call, p)
     if text is not None:
         assert text in str(e.value)
-    assert state(p) == before
+    assert read(p) == before
+
+
+@pytest.mark.parametrize("call, exc, text", BAD)
+def test_bad_input(call, exc, text):
+    refused(evaluated, state, call, exc, text)
 
 
 def test_tokens_refusals_with_all_counts_unset():
@@ -260,3 +265,201 @@ def test_chgobj_on_a_constructed_problem():
     quiet(p.chgobj, ["x", 1], [5.0, -1.0])
     p.lpOptimize()
     assert p.attributes.objval == pytest.approx(-60.0)
+
+
+# ---- SLP data of rows and columns, tolerance sets, variables, multistart ----------------------------
+
+COL_VALUE, COL_DETROW, COL_INITSTEP, COL_DELTATYPE, COL_DELTAVALUE, COL_CASCLIMIT = 1, 3, 4, 5, 6, 7
+COL_CASCPOS, COL_INITVALUE, COL_TOLSET = 9, 10, 11
+ROW_STATUS, ROW_WEIGHT = 3, 4
+
+
+def expo():
+    # min y s.t. y = exp(x), 1 <= x <= 2, y determined by its row: x = 1, y = e
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=1, ub=2, name="x")
+    y = p.addVariable(lb=-10, ub=10, name="y")
+    p.addConstraint(y - quelvo.exp(x) == 0, name="c")
+    p.setObjective(y)
+    return p
+
+
+def infos(p):
+    cols = [p.slpGetColInfo(t, j) for t in (COL_DETROW, COL_INITSTEP, COL_DELTATYPE, COL_DELTAVALUE, COL_CASCLIMIT,
+                                             COL_CASCPOS, COL_INITVALUE, COL_TOLSET) for j in range(2)]
+    return cols, [p.slpGetRowInfo(t, 0) for t in (ROW_STATUS, ROW_WEIGHT)]
+
+
+SLP_CHANGES = [
+    ("chgrowwt", lambda p: p.chgrowwt(rowindex=0, value=2), lambda p: p.slpChgRowWt(0, 2.0)),
+    ("chgdeltatype", lambda p: p.chgdeltatype(vars=["y"], deltatypes=[2], values=[0.5]),
+     lambda p: p.slpChgDeltaType([1], [2], [0.5])),
+    ("chgcascadenlimit", lambda p: p.chgcascadenlimit(icol=1, cascadenlimit=7), lambda p: p.slpChgCascadeNLimit(1, 7)),
+    ("cascadeorder", lambda p: (p.chgvar(1, detrow=0), p.cascadeorder(1, x=2)),
+     lambda p: (p.slpSetDetRow([1], [0]), p.slpCascadeOrder())),
+    ("cascade", lambda p: (p.nlpsetinitval([0], [1.5]), p.chgvar(1, detrow="c"), p.cascadeorder(), p.cascade()),
+     lambda p: (p.nlpSetInitVal([0], [1.5]), p.slpSetDetRow([1], [0]), p.slpCascadeOrder(), p.slpCascadeSol())),
+    ("addvars", lambda p: (p.addtolsets([0.1] * 9),
+                           p.addvars([1], [0], [0], [0], [1], [2.5], [0.25])),
+     lambda p: (p.slpSetDetRow([1], [0]), p.slpSetInitStepBounds([1], [0.25]), p.nlpSetInitVal([1], [2.5]))),
+    ("chgvar", lambda p: p.chgvar(col="y", detrow=0, initstepbound=0.5, initial=3),
+     lambda p: (p.slpSetDetRow([1], [0]), p.slpSetInitStepBounds([1], [0.5]), p.nlpSetInitVal([1], [3.0]))),
+    ("reinitialize", lambda p: (p.chgvar(1, detrow=0), p.cascadeorder(), p.reinitialize()),
+     lambda p: (p.slpSetDetRow([1], [0]), p.slpCascadeOrder(), p.slpReInitialize())),
+]
+
+
+@pytest.mark.parametrize("name, legacy, current", SLP_CHANGES, ids=[c[0] for c in SLP_CHANGES])
+def test_slp_data_changes_match_the_current_methods(name, legacy, current):
+    p, q = expo(), expo()
+    quiet(legacy, p)
+    current(q)
+    got = infos(p)
+    if name == "addvars":  # the tolerance set assigned by addvars only
+        assert p.slpGetColInfo(COL_TOLSET, 1) == 1
+        got[0][-1] = None
+    assert got == infos(q)
+
+
+def test_slp_reads_match_the_current_methods():
+    p = expo()
+    p.slpChgRowWt(0, -3.0)
+    p.slpSetDetRow([1], [0])
+    p.nlpSetInitVal([0], [1.5])
+    assert quiet(p.getrowwt, rowindex="c") == p.slpGetRowWT(0) == -3.0
+    assert quiet(p.getcolinfo, COL_DETROW, colindex=1) == p.slpGetColInfo(COL_DETROW, 1) == 0
+    assert quiet(p.getcolinfo, COL_INITVALUE, "x") == p.slpGetColInfo(COL_INITVALUE, 0) == 1.5
+    assert quiet(p.getrowinfo, ROW_WEIGHT, rowindex=0) == p.slpGetRowInfo(ROW_WEIGHT, 0) == -3.0
+    with pytest.raises(quelvo.InterfaceError, match="No value of information type 3"):
+        quiet(p.getcolinfo, COL_DETROW, 0)  # x has no determining row
+    q = expo()
+    q.nlpSetInitVal([0], [1.5])
+    p.nlpSetInitVal([0], [1.5])
+    assert quiet(p.fixpenalties) == q.slpFixPenalties()
+
+
+def test_tolerance_sets():
+    p = expo()
+    quiet(p.addtolsets, [0.1] * 9 + [0.2] * 9)
+    t = []
+    status = quiet(p.gettolset, 2, t)
+    assert t == [0.2] * 9 and isinstance(status, int)
+    quiet(p.chgtolset, 1, None, [float(k) for k in range(9)])
+    quiet(p.gettolset, nslptol=1, tols=t)
+    assert t == [float(k) for k in range(9)]
+    quiet(p.addtolsets, [])  # no set
+    quiet(p.deltolsets, [1])
+    with pytest.raises(quelvo.SolverError, match="no tolerance set 1"):
+        quiet(p.gettolset, 1, t)
+    quiet(p.loadtolsets, [0.5] * 9)
+    quiet(p.gettolset, 1, t)
+    assert t == [0.5] * 9
+    with pytest.raises(quelvo.SolverError, match="no tolerance set 2"):
+        quiet(p.gettolset, 2, t)
+
+
+def test_distribution_factors():
+    p = expo()
+    assert quiet(p.chgdf, "y", "c", None) == 0.0
+    assert quiet(p.chgdf, 1, 0, 2) == 2.0
+    assert quiet(p.getdf, colindex=1, rowindex=0) == 2.0
+    quiet(p.adddfs, [0], [0], [0.5])
+    assert quiet(p.getdf, 0, 0) == 0.5 and quiet(p.getdf, 1, 0) == 2.0
+    quiet(p.loaddfs, [0], ["c"], [0.75])  # replaces every factor
+    assert quiet(p.getdf, 0, 0) == 0.75 and quiet(p.getdf, 1, 0) == 0.0
+
+
+def test_variable_records_and_the_slp_solution():
+    p = expo()
+    quiet(p.addtolsets, [0.1] * 9)
+    quiet(p.loadvars, ["y"], [4], ["c"], [1], [1], [3.0], [0.5])
+    rec = quiet(p.getvar, colindex=1)
+    assert len(rec) == 15 and isinstance(rec[0], int)
+    detrow, initstep, _, _, _, initial, _, tolset, _, _, vartype = rec[:11]
+    assert (detrow, initstep, initial, tolset, vartype) == (0, 0.5, 3.0, 1, 4)
+    quiet(p.nlpoptimize)
+    # by hand: x = 1, y = e
+    x, slack, duals, djs = [], [], [], []
+    assert quiet(p.getslpsol, x, slack, dual=duals, dj=djs) is None
+    assert x == pytest.approx([1.0, math.e], abs=1e-8) and slack == pytest.approx([0.0], abs=1e-8)
+    assert len(duals) == 1 and len(djs) == 2
+    only = []
+    quiet(p.getslpsol, x=only)
+    assert only == x
+    assert quiet(p.getvar, 1)[6] == pytest.approx(math.e, abs=1e-8)
+
+
+class Job:
+    pass
+
+
+def test_multistart_jobs():
+    import weakref
+    p = model()
+    ref = weakref.ref(job := Job())
+    quiet(p.msaddjob, "j", [0, "y"], [1.0, 2.0], {"outputlog": 0}, job)
+    del job
+    assert ref() is not None  # kept by the problem for the library
+    quiet(p.msaddjob, "k", None, None, {}, None)
+    quiet(p.msaddpreset, "preset", 1, count=2, job_object=None)
+    quiet(p.msaddcustompreset, "custom", 1, 2, None, None, {}, None)
+    quiet(p.msclear, 1, x=2)
+    assert ref() is None
+    p.msClear()
+
+
+MS_BAD = [
+    (lambda p: p.msaddjob(None, None, None, {}, None), "Incorrect arguments in msaddjob"),
+    (lambda p: p.msaddcustompreset("d", 1, None, None, None, {}, None), "Incorrect arguments in msaddcustompreset"),
+    (lambda p: p.msaddpreset("d", 1), "Incorrect arguments in msaddpreset"),
+    (lambda p: p.msaddjob("d", None, None, None, None), "Incorrect argument 'control' in msaddjob: must be a dictionary"),
+    (lambda p: p.msaddjob("d", None, None, {"OUTPUTLOG": 1}, None), "Unknown control OUTPUTLOG in msaddjob"),
+    (lambda p: p.msaddjob("d", None, None, {"outputlog": 2.0}, None), "Value for control outputlog must be an integer"),
+    (lambda p: p.msaddjob("d", None, None, {"outputlog": 2 ** 31}, None),
+     "Value 2147483648 for control outputlog is out of range"),
+    (lambda p: p.msaddjob("d", [0, 1], [1.0, 2.0, 3.0], {}, None),
+     "Mismatched lengths in arguments: expected 2, found 3"),
+]
+
+
+@pytest.mark.parametrize("call, text", MS_BAD)
+def test_multistart_bad_input(call, text):
+    p = model()
+    with pytest.raises(quelvo.InterfaceError) as e:
+        quiet(call, p)
+    assert text in str(e.value)
+
+
+SLP_BAD = [
+    (lambda p: p.addtolsets([0.1] * 10), IF, 'The "tol" argument should have a multiple of 9 elements'),
+    (lambda p: p.loadtolsets(None), IF, 'The "tol" argument should have a multiple of 9 elements'),
+    (lambda p: p.addtolsets(5), IF, 'The "tol" argument should have a multiple of 9 elements'),
+    (lambda p: p.addtolsets([0.1] * 8 + ["a"]), Exception, None),
+    (lambda p: p.addtolsets(), IF, "Wrong arguments in addtolsets"),
+    (lambda p: p.chgtolset(1, None, [0.1] * 8), IF, "Wrong number of elements in tols (should be 9)"),
+    (lambda p: p.chgtolset(), IF, "Wrong arguments in addtolsets"),
+    (lambda p: p.adddfs([0], [0]), IF, "Wrong arguments in adddfs"),
+    (lambda p: p.loaddfs([0]), IF, "Wrong arguments in loaddfs"),
+    (lambda p: p.addvars([0]), IF, "Wrong arguments in addvars"),
+    (lambda p: p.loadvars(), IF, "Wrong arguments in loadvars"),
+    (lambda p: p.addvars([0, 1], None, None, None, None, [1.0], None), IF,
+     "Mismatched lengths in arguments: expected 2, found 1"),
+    (lambda p: p.chgdeltatype([0]), IF, "Wrong arguments in chgdeltatypes"),
+    (lambda p: p.chgcascadenlimit(0), IF, "Wrong arguments in chgcascadenlimit"),
+    (lambda p: p.chgdf(0, 0, "a"), IF, "Wrong arguments in chgdf"),
+    (lambda p: p.chgrowwt(0, "a"), IF, "Incorrect call to chgrowwt"),
+    (lambda p: p.getrowwt(), IF, "Incorrect argument in getmessagetype"),
+    (lambda p: p.getdf(0), IF, "Incorrect arguments in getdf"),
+    (lambda p: p.deltolsets(), IF, "Incorrect arguments to deltolsets"),
+    (lambda p: p.gettolset(1), IF, "Incorrect arguments in gettolset"),
+    (lambda p: p.getvar(), IF, "Incorrect arguments in getvar"),
+    (lambda p: p.getcolinfo(1), IF, "Incorrect argument to getcolinfo"),
+    (lambda p: p.getrowinfo(1, colindex=0), IF, "Incorrect argument to getrowinfo"),
+    (lambda p: p.getslpsol(z=[]), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("call, exc, text", SLP_BAD)
+def test_slp_data_bad_input(call, exc, text):
+    refused(expo, infos, call, exc, text)

@@ -1422,6 +1422,32 @@ QLVO_API int QLVO_CC QSLPloadtolsets(QSLPprob nlp, int nsets, const double *valu
 QLVO_API int QLVO_CC QSLPchgtolset(QSLPprob nlp, int set, const int *status, const double *tols);
 QLVO_API int QLVO_CC QSLPgettolset(QSLPprob nlp, int set, int *status, double *tols);
 QLVO_API int QLVO_CC QSLPdeltolsets(QSLPprob nlp, int n, const int *sets);
+/* Older companion data of SLP variables (slp_older.cpp). Distribution factors of (column, row) pairs:
+ * add sets them, load replaces all; chgdf sets one (value NULL: unchanged); getdf gives it, 0 when
+ * none is set. addvars/loadvars (load first forgets every variable's data): per column its type bits
+ * and sequence number (kept), determining row (-1 clears), tolerance set (0 none), starting value and
+ * initial step bound; any array may be NULL (that item left). getvar: the record of a column, any
+ * output NULL: determining row (-1 none), initial step bound, step bound (the initial one: the solver
+ * keeps no other between solves), penalty and damping (0), starting value (0 when none), value (of
+ * the current solution, else the starting value), tolerance set (0 none), history (0), convergence
+ * (the last solve's verdict, 0 none), type bits, delta and penalty-delta columns and update row (-1:
+ * none kept), previous value (= value). getslpsol: the last solution (x and djs per column, slack and
+ * duals per row; each may be NULL); kQlvoErrNotAvailable when what is asked for was not computed. */
+QLVO_API int QLVO_CC QSLPadddfs(QSLPprob nlp, int n, const int *cols, const int *rows, const double *values);
+QLVO_API int QLVO_CC QSLPloaddfs(QSLPprob nlp, int n, const int *cols, const int *rows, const double *values);
+QLVO_API int QLVO_CC QSLPchgdf(QSLPprob nlp, int col, int row, double *value);
+QLVO_API int QLVO_CC QSLPgetdf(QSLPprob nlp, int col, int row, double *value);
+QLVO_API int QLVO_CC QSLPaddvars(QSLPprob nlp, int n, const int *cols, const int *vartype, const int *detrow,
+                                 const int *seqnum, const int *tolindex, const double *initvalue,
+                                 const double *stepbound);
+QLVO_API int QLVO_CC QSLPloadvars(QSLPprob nlp, int n, const int *cols, const int *vartype, const int *detrow,
+                                  const int *seqnum, const int *tolindex, const double *initvalue,
+                                  const double *stepbound);
+QLVO_API int QLVO_CC QSLPgetvar(QSLPprob nlp, int col, int *detrow, double *initstepbound, double *stepbound,
+                                double *penalty, double *damp, double *initial, double *value, int *tolset,
+                                int *history, int *converged, int *vartype, int *delta, int *penaltydelta,
+                                int *updaterow, double *oldvalue);
+QLVO_API int QLVO_CC QSLPgetslpsol(QSLPprob nlp, double *x, double *slack, double *duals, double *djs);
 
 /* Multistart (slp_multistart.cpp). A job is a description (or NULL), starting values for some
  * columns, integer and double control settings and a data pointer. Jobs run at the next nonlinear

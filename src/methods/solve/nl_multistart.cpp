@@ -15,8 +15,10 @@ namespace {
 // The job-data list of the problem that owns the pool.
 PyObject *job_list(problem_s *p) { return (p->parent ? p->parent : p)->msjob_keep; }
 
+}  // namespace
+
 // Keeps data (None when absent) before the library is called; the returned index is where it stands.
-Py_ssize_t keep_job_data(problem_s *p, PyObject *data) {
+Py_ssize_t qpy_keep_job_data(problem_s *p, PyObject *data) {
     PyObject *list = job_list(p);
     if (!list) {
         PyErr_SetString(qpy_model_exc, "Problem is not initialized");
@@ -27,7 +29,7 @@ Py_ssize_t keep_job_data(problem_s *p, PyObject *data) {
 }
 
 // After a failed library call: the item kept for it goes again (the last one that is the object).
-void drop_job_data(problem_s *p, PyObject *data) {
+void qpy_drop_job_data(problem_s *p, PyObject *data) {
     PyObject *list = job_list(p);
     PyObject *o = data ? data : Py_None;
     for (Py_ssize_t k = PyList_GET_SIZE(list) - 1; k >= 0; --k)
@@ -39,11 +41,19 @@ void drop_job_data(problem_s *p, PyObject *data) {
         }
 }
 
+void qpy_clear_job_data(problem_s *p) {
+    PyObject *list = job_list(p);
+    if (list && PyList_SetSlice(list, 0, PyList_GET_SIZE(list), nullptr) < 0)
+        PyErr_FormatUnraisable("multi-start job data could not be cleared");
+}
+
+namespace {
+
 // The library call of one add, with the data kept around it.
 template <class Call> PyObject *add_with_data(qpy_frame &f, PyObject *data, Call &&call) {
-    if (keep_job_data(f.problem(), data) < 0) return nullptr;
+    if (qpy_keep_job_data(f.problem(), data) < 0) return nullptr;
     if (call() < 0) {
-        drop_job_data(f.problem(), data);
+        qpy_drop_job_data(f.problem(), data);
         return nullptr;
     }
     return Py_NewRef(Py_None);
@@ -217,9 +227,7 @@ QPY_METHOD(msClear, .doc = "msClear()\n"
                            "Related topics:\n  msAddJob, msAddPreset") {
     if (f.call(QLVOmsclear) < 0) return nullptr;
     // The library forgets every job: their data objects are no longer needed.
-    PyObject *list = job_list(f.problem());
-    if (list && PyList_SetSlice(list, 0, PyList_GET_SIZE(list), nullptr) < 0)
-        PyErr_FormatUnraisable("multi-start job data could not be cleared");
+    qpy_clear_job_data(f.problem());
     return Py_NewRef(Py_None);
 }
 

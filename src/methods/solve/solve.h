@@ -15,6 +15,12 @@ extern PyMethodDef qpy_problem_multistart_methods[];
 // names the caller in the messages. 0, or -1 with an InterfaceError set.
 int qpy_convertMultistartControls(PyObject *control, const char *method, std::vector<int> &intids,
                                   std::vector<int> &intvals, std::vector<int> &dblids, std::vector<double> &dblvals);
+// The job-data list of the pool's problem: a job's object kept before the library sees it (its index, or
+// -1 with the error set), taken out again after a failed call (the pending error kept), all dropped once
+// the pool is cleared (a failure reported as unraisable).
+Py_ssize_t qpy_keep_job_data(problem_s *p, PyObject *data);
+void qpy_drop_job_data(problem_s *p, PyObject *data);
+void qpy_clear_job_data(problem_s *p);
 // Queries and analyses: model queries, LP vectors, bases, sensitivity and evaluation, IIS and repair,
 // tuning and strong branching.
 extern PyMethodDef qpy_problem_model_query_methods[];
