@@ -67,7 +67,7 @@ class Skip(Exception):
     pass
 
 
-def run_quelvo(pb):
+def run_quelvo(pb, multistart=0):
     import quelvo
     p = quelvo.problem()
     p.setOutputEnabled(False)
@@ -86,6 +86,8 @@ def run_quelvo(pb):
                 p.addConstraint(e <= hi)
     p.setObjective(pb.f(x, quelvo), sense=quelvo.minimize)
     p.nlpSetInitVal(x, pb.x0)
+    if multistart:
+        p.msAddPreset(1, multistart)  # random starting points; the best local solution is kept
     msgs = []
     p.addMessageCallback(lambda prob, data, msg, *rest: msgs.append(msg), None, 0)
     t0 = time.perf_counter()
@@ -303,7 +305,11 @@ def run_facility(sizes, timelimit):
     return "\n".join(lines)
 
 
-TOOLS = [("quelvo", run_quelvo), ("ipopt", run_ipopt), ("slsqp", run_slsqp),
+def run_quelvo_ms(pb):
+    return run_quelvo(pb, multistart=10)
+
+
+TOOLS = [("quelvo", run_quelvo), ("quelvo-ms10", run_quelvo_ms), ("ipopt", run_ipopt), ("slsqp", run_slsqp),
          ("trust-constr", run_trust_constr), ("scip", run_scip)]
 
 
