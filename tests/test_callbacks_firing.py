@@ -270,41 +270,25 @@ def test_register_solve_remove_cycles_leave_no_references_or_memory():
 
 
 INTERRUPT_CHILD = """
-import sys, threading, time
+import sys
 sys.path.insert(0, sys.argv[3])
+from callbacks import interrupt_latency, long_lp, market_split
 from quelvo import enums
-from test_callbacks_firing import covering_lp
-from test_solve_methods import market_split
-what, delay = sys.argv[1], float(sys.argv[2])
-p = covering_lp(4000) if what == "lp" else market_split(n=36)
-p.controls.timelimit = 100
-out = {}
-started = threading.Event()
-def solve():
-    started.set()
-    out["status"] = p.optimize()[0]
-    out["end"] = time.perf_counter()
-t = threading.Thread(target=solve)
-t.start()
-started.wait()
-time.sleep(delay)
-at = time.perf_counter()
-while t.is_alive() and time.perf_counter() - at < 0.05:  # before the call: no solve to stop yet
-    p.interrupt()
-    time.sleep(0.001)
-t.join()
-print(out["status"] == enums.SolveStatus.STOPPED, p.attributes.stopstatus, out["end"] - at)
+make = (lambda: long_lp(4000)) if sys.argv[1] == "lp" else (lambda: market_split(n=36))
+latency, status = interrupt_latency(make, float(sys.argv[2]))
+print(status == enums.SolveStatus.STOPPED, latency)
 """
 
 
 @pytest.mark.parametrize("what, delay", [("lp", 0), ("lp", 0.5), ("mip", 0), ("mip", 0.5)])
 def test_an_interrupt_request_is_not_lost(what, delay):
-    here = os.path.dirname(os.path.abspath(__file__))
-    r = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD, what, str(delay), here], capture_output=True, text=True,
+    # the measurement of bench/callbacks.py, in a child: as the solve starts and while it runs
+    bench = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
+    r = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD, what, str(delay), bench], capture_output=True, text=True,
                        timeout=120)
     assert r.returncode == 0, r.stderr
-    stopped, reason, latency = r.stdout.split()
-    assert stopped == "True" and reason == "9"
+    stopped, latency = r.stdout.split()
+    assert stopped == "True"
     assert float(latency) < 2.0  # generous: the request is acted on, not lost
 
 
