@@ -2,7 +2,7 @@
 // column's value multiplying it (no column: the term alone). Added, changed, read and evaluated by
 // (row, column) on the main handle and on the companion; a position names every coefficient stored
 // there (the modelling layer may add several column-less terms to one row): a change or an add
-// replaces them by one, a read gives the first, an evaluation their sum.
+// replaces them by one, a read and an evaluation give their sum.
 #include "slp_text.h"
 
 #include <algorithm>
@@ -27,6 +27,30 @@ const NlCoef& coefAt(QLVOprob_s* p, int row, int col) {
   for (const NlCoef& c : p->nlcoefs)
     if (samePos(c, row, col)) return c;
   raise(kQlvoErrNotFound, "no nonlinear coefficient in row %d, column %d", row, col);
+}
+
+// The formula read at a position: the one stored there with its factor or, where several terms
+// share the position, their sum (each times its factor) as one formula with factor 1.
+Formula formulaAt(QLVOprob_s* p, int row, int col, double* factor) {
+  const NlCoef& first = coefAt(p, row, col);
+  int count = 0;
+  for (const NlCoef& c : p->nlcoefs) count += samePos(c, row, col);
+  if (factor) *factor = count == 1 ? first.factor : 1.0;
+  if (count == 1) return storedFormula(first);
+  Formula f;
+  auto put = [&](int type, double value) { f.type.push_back(type), f.value.push_back(value); };
+  int k = 0;
+  for (const NlCoef& c : p->nlcoefs) {
+    if (!samePos(c, row, col)) continue;
+    size_t n = c.type.size();
+    while (n > 0 && c.type[n - 1] == kTokEnd) --n;
+    f.type.insert(f.type.end(), c.type.begin(), c.type.begin() + static_cast<long>(n));
+    f.value.insert(f.value.end(), c.value.begin(), c.value.begin() + static_cast<long>(n));
+    if (c.factor != 1.0) put(kTokConst, c.factor), put(kTokOp, kOpMul);
+    if (k++ > 0) put(kTokOp, kOpAdd);
+  }
+  put(kTokEnd, 0);
+  return f;
 }
 
 // Replaces whatever sits at the position; a null factor keeps the old one (1 for a new coefficient).
@@ -109,16 +133,17 @@ void getCoefs(QLVOprob_s* p, int* n, int* rows, int64_t rows_n, int* cols, int64
 
 void getCoefFormula(QLVOprob_s* p, int row, int col, double* factor, int parsed, int max, int* n, int* type,
                     int64_t type_n, double* value, int64_t value_n) {
-  const NlCoef& c = coefAt(p, row, col);
-  putTokens(storedFormula(c), parsed, max, n, type, type_n, value, value_n);
-  if (factor) *factor = c.factor;
+  double fac = 0;
+  putTokens(formulaAt(p, row, col, &fac), parsed, max, n, type, type_n, value, value_n);
+  if (factor) *factor = fac;
 }
 
 void getCoefStr(QLVOprob_s* p, int row, int col, double* factor, char* buf, int64_t size, int* length) {
-  const NlCoef& c = coefAt(p, row, col);
+  double fac = 0;
+  Formula f = formulaAt(p, row, col, &fac);
   ProblemNames names(p);
-  putText(printFormula(c.type.data(), c.value.data(), c.type.size(), names), buf, size, length);
-  if (factor) *factor = c.factor;
+  putText(printFormula(f.type.data(), f.value.data(), f.type.size(), names), buf, size, length);
+  if (factor) *factor = fac;
 }
 
 void evaluateCoef(QLVOprob_s* p, int row, int col, double* out) {
@@ -269,15 +294,16 @@ extern "C" QLVO_API int QSLPgetccoef(QSLPprob nlp, int row, int col, double* fac
   return guardSlp(nlp, "QSLPgetccoef", kRead, [&](QLVOprob_s* p) {
     needPtr(buf, "buffer");
     if (maxbytes < 1) raise(kQlvoErrInvalidArgument, "buffer size %d", maxbytes);
-    const NlCoef& c = coefAt(p, row, col);
+    double fac = 0;
+    Formula f = formulaAt(p, row, col, &fac);
     ProblemNames names(p);
-    std::string s = printFormula(c.type.data(), c.value.data(), c.type.size(), names);
+    std::string s = printFormula(f.type.data(), f.value.data(), f.type.size(), names);
     // Always terminated within the buffer: a text longer than it is cut at a character boundary.
     size_t keep = std::min(s.size(), static_cast<size_t>(maxbytes - 1));
     while (keep > 0 && keep < s.size() && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
     std::copy(s.begin(), s.begin() + static_cast<long>(keep), buf);
     buf[keep] = 0;
-    if (factor) *factor = c.factor;
+    if (factor) *factor = fac;
     return 0;
   });
 }

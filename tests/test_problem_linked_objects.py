@@ -83,6 +83,24 @@ def test_get_body_reads_the_row_back(model):
     assert sorted(zip([v.index for v in v1], [v.index for v in v2], qc)) == [(0, 0, 1.0), (0, 1, 2.0)]
 
 
+@pytest.mark.parametrize("make", [
+    lambda x, y: quelvo.exp(x) + y * y,
+    lambda x, y: quelvo.exp(x) + quelvo.sin(y),
+    lambda x, y: quelvo.exp(x) + 3 * y - x * quelvo.cos(y) + 2 * quelvo.log(x + 2),
+    lambda x, y: x * quelvo.exp(y) - 0.5 * quelvo.sqrt(x + 2),
+])
+def test_get_body_reads_nonlinear_rows_back(model, make):
+    # The body read back from the solver is the same function as the one added: compare the
+    # two at points computed independently of the solver.
+    p, x, y, c = model
+    row = p.addConstraint(make(x, y) <= 100)
+    body = row.getBody()
+    assert isinstance(body, quelvo.nonlin)
+    for point in ([1.0, 2.0], [0.5, -0.25], [3.0, 0.0]):
+        want = quelvo.evaluate(make(x, y), solution=point)
+        assert quelvo.evaluate(body, solution=point) == pytest.approx(want, rel=1e-12)
+
+
 def test_values_of_objects(model):
     # max x + y  s.t. 2x + 3y <= 12, x in [-1, 5], y integer in [0, 7]:
     # y = 0 -> 5, y = 1 -> 4.5 + 1 = 5.5, y = 2 -> 3 + 2 = 5: optimum (4.5, 1), the row tight.

@@ -305,6 +305,8 @@ PyObject *nonlin_ior(PyObject *a, PyObject *b);
 PyObject *nonlin_alg_sum(PyObject *a, PyObject *b, double sign);
 PyObject *nonlin_incremental_alg_sum(PyObject *a, PyObject *b, double sign);
 PyObject *nonlin_copy(PyObject *a, double factor);
+// A nonlinear object rebuilt from a row's postfix formula tokens (caller names the reader in errors).
+PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *values, size_t n, const char *caller);
 // Called before a formula that may be an operand of others is changed in place: every remembered
 // first variable is then found again when next asked for.
 void nonlin_formulas_changed();

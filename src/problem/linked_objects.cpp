@@ -3,6 +3,7 @@
 // linked paths here.
 #include "problem/problem_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -152,7 +153,42 @@ PyObject *problem_linked_con_value(constraint_s *c, int which) {
     return problem_linkedValue((problem_s *)c->payload, (int)c->index, 1, which);
 }
 
-// The row read back as an expression over the problem's variables (the float 0.0 for an empty row).
+namespace {
+
+// A column the library names, as the variable at that position of the problem's list.
+var_s *body_var(problem_s *p, int j, const char *fn) {
+    Py_ssize_t nv = PyList_GET_SIZE(p->varlist);
+    if (j >= 0 && j < nv) return (var_s *)PyList_GET_ITEM(p->varlist, j);
+    PyErr_Format(qpy_model_exc, "%s returned a coefficient for column %d, but there are only %d variables in the problem",
+                 fn, j, (int)nv);
+    return nullptr;
+}
+
+// The tokens of a formula, read by a counting call and a filling call of fn(..., maxtokens, &n, type, value).
+template <class Read> bool read_tokens(Read read, std::vector<int> &type, std::vector<double> &value) {
+    int n = 0;
+    if (read(0, &n, (int *)nullptr, (double *)nullptr) < 0) return false;
+    type.assign((size_t)n + 1, 0);
+    value.assign((size_t)n + 1, 0.0);
+    if (n > 0 && read(n, &n, type.data(), value.data()) < 0) return false;
+    type.resize((size_t)n);
+    value.resize((size_t)n);
+    return true;
+}
+
+// nl + factor * term, where nl may still be None; the result replaces nl.
+bool add_nonlinear(nb::object &nl, PyObject *term, double factor) {
+    nb::object sum = nb::steal(nonlin_incremental_alg_sum(nl.ptr(), term, factor));
+    if (!sum) return false;
+    nl = std::move(sum);
+    return true;
+}
+
+}  // namespace
+
+// The row read back as an expression over the problem's variables: linear and quadratic
+// coefficients, then the row's formula and its nonlinear coefficients (the float 0.0 for an
+// empty row).
 PyObject *problem_linked_con_body(constraint_s *c) {
     problem_s *p = (problem_s *)c->payload;
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
@@ -167,27 +203,68 @@ PyObject *problem_linked_con_body(constraint_s *c) {
     std::vector<int> q1((size_t)nq + 1), q2((size_t)nq + 1);
     std::vector<double> qv((size_t)nq + 1);
     if (nq > 0 && QPY_CALL(QLVOgetqrowqmatrixtriplets, p, r, &nq, q1.data(), q2.data(), qv.data()) < 0) return nullptr;
-    if (n == 0 && nq == 0) return PyFloat_FromDouble(0.0);
-    nb::object e = nb::steal(expression_base());
-    if (!e) return nullptr;
-    Py_ssize_t nv = PyList_GET_SIZE(p->varlist);
-    auto var_at = [&](int j) -> var_s * {
-        if (j < 0 || j >= nv) return nullptr;
-        return (var_s *)PyList_GET_ITEM(p->varlist, j);
-    };
+    nb::object e;
+    if (n > 0 || nq > 0) {
+        e = nb::steal(expression_base());
+        if (!e) return nullptr;
+    }
     for (int k = 0; k < n; ++k) {
-        var_s *v = var_at(cols[k]);
-        if (!v) return qpy_model_errp("Index out of range");
-        if (expression_addToLinTerm((expression_s *)e.ptr(), v, coefs[k]) < 0) return nullptr;
+        var_s *v = body_var(p, cols[k], "QLVOgetrows");
+        if (!v || expression_addToLinTerm((expression_s *)e.ptr(), v, coefs[k]) < 0) return nullptr;
     }
     for (int k = 0; k < nq; ++k) {
-        var_s *a = var_at(q1[k]), *b = var_at(q2[k]);
-        if (!a || !b) return qpy_model_errp("Index out of range");
+        var_s *a = body_var(p, q1[k], "QLVOgetqrowqmatrixtriplets");
+        var_s *b = a ? body_var(p, q2[k], "QLVOgetqrowqmatrixtriplets") : nullptr;
+        if (!b) return nullptr;
         // Each pair is given once, the off-diagonal entry holding half the product's coefficient.
         double coef = q1[k] == q2[k] ? qv[k] : 2.0 * qv[k];
         if (expression_addToQuadTerm((expression_s *)e.ptr(), a, b, coef) < 0) return nullptr;
     }
-    return e.release().ptr();
+
+    // The nonlinear part: the row's formula, then its coefficients (a column multiplies its term).
+    nb::object nl = nb::borrow(Py_None);
+    std::vector<int> type;
+    std::vector<double> value;
+    auto formula = [&](int max, int *cnt, int *t, double *v) {
+        return QPY_CALL(QLVOnlpgetformula, p, r, 1, max, cnt, t, v);
+    };
+    if (!read_tokens(formula, type, value)) return nullptr;
+    if (!type.empty() && type[0] != 0) {
+        nl = nb::steal(nonlin_from_formula(p, type.data(), value.data(), type.size(), "constraint.getBody"));
+        if (!nl) return nullptr;
+    }
+    int ncoefs = 0;
+    if (QPY_CALL(QLVOslpgetcoefs, p, &ncoefs, (int *)nullptr, (int *)nullptr) < 0) return nullptr;
+    std::vector<int> crow((size_t)ncoefs + 1), ccol((size_t)ncoefs + 1);
+    if (ncoefs > 0 && QPY_CALL(QLVOslpgetcoefs, p, &ncoefs, crow.data(), ccol.data()) < 0) return nullptr;
+    // A position holding several terms is read once: the library gives their sum.
+    std::vector<int> seen;
+    for (int k = 0; k < ncoefs; ++k) {
+        if (crow[k] != r) continue;
+        int col = ccol[k] < 0 ? -1000 : ccol[k];
+        if (std::find(seen.begin(), seen.end(), col) != seen.end()) continue;
+        seen.push_back(col);
+        var_s *v = col < 0 ? nullptr : body_var(p, col, "QLVOslpgetcoefformula");
+        if (col >= 0 && !v) return nullptr;
+        double factor = 1.0;
+        auto coef = [&](int max, int *cnt, int *t, double *vals) {
+            return QPY_CALL(QLVOslpgetcoefformula, p, r, col, &factor, 1, max, cnt, t, vals);
+        };
+        if (!read_tokens(coef, type, value)) return nullptr;
+        if (type.empty() || type[0] == 0) continue;
+        nb::object term = nb::steal(nonlin_from_formula(p, type.data(), value.data(), type.size(), "constraint.getBody"));
+        if (!term) return nullptr;
+        if (v) {
+            term = nb::steal(nonlin_mul(term.ptr(), (PyObject *)v));
+            if (!term) return nullptr;
+        }
+        if (!add_nonlinear(nl, term.ptr(), factor)) return nullptr;
+    }
+
+    if (!e.is_valid() && nl.is_none()) return PyFloat_FromDouble(0.0);
+    if (nl.is_none()) return e.release().ptr();
+    if (!e.is_valid()) return nl.release().ptr();
+    return nonlin_incremental_alg_sum(e.ptr(), nl.ptr(), 1.0);
 }
 
 /* ------------------------------------------------------------------ */

@@ -1571,7 +1571,8 @@ QLVO_API int QLVO_CC QLVOnlpevaluateformula_witharraysizes(QLVOprob prob, int pa
  * activity, and the nonlinear solver linearises it with the formula's derivatives. A position names
  * every coefficient stored there (QSLPaddcoefs may put several column-less terms into one row): add
  * and change replace them by one (a null factor keeps the first one's factor, 1 when new), a read gives
- * the first, an evaluation the sum of factor * formula at the current solution (else the starting
+ * the one stored or, for several, their sum as one formula (each term times its factor) with factor 1,
+ * an evaluation the sum of factor * formula at the current solution (else the starting
  * values); kQlvoErrNotFound for an empty position. Load drops every coefficient first. */
 QLVO_API int QLVO_CC QLVOslploadcoefs_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
                                                      const int *colind, int64_t colind_n, const double *factor,
