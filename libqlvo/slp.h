@@ -53,6 +53,16 @@ bool needsNonlinearSolver(QLVOprob_s* p);
 // errors). The caller holds the in-use flag.
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
 
+// How the nonlinear solver's iterations ended.
+enum class SlpOutcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kIterLimit, kStalled };
+// The options of HiGHS for the subproblems (slp_report.cpp).
+void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads);
+// The statuses and stop reason of a solve that ended with out (slp_report.cpp); feasible: the end
+// point satisfies the nonlinear rows; timeUp: the time limit ended it.
+void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r);
+// The statuses of a problem whose linear rows and bounds (or, with integers, convex rows) admit no point.
+void slpReportInfeasible(bool mip, Results& r);
+
 // ---- the nonlinear solver's callbacks (slp_callbacks.cpp) ----------------------------------------
 // Each fires the registrations of its kind on p (the problem being solved: a multistart job's
 // copy passes its own handle) and returns the first nonzero result, 0 when none is registered.

@@ -483,7 +483,10 @@ struct Engine {
     return true;
   }
 
-  enum Outcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kIterLimit, kStalled };
+  using Outcome = SlpOutcome;
+  static constexpr Outcome kConverged = Outcome::kConverged, kLocallyInfeasible = Outcome::kLocallyInfeasible,
+                           kUnbounded = Outcome::kUnbounded, kStopped = Outcome::kStopped,
+                           kIterLimit = Outcome::kIterLimit, kStalled = Outcome::kStalled;
 
   // A first-order point can be a saddle or a maximum along the rows (the curvature model B is
   // positive definite, so the subproblems cannot tell). With the last subproblem's multipliers,
@@ -727,26 +730,11 @@ struct Engine {
   }
 };
 
-void setHighsOptions(void* h, QLVOprob_s* p, int threads) {
-  Highs_setBoolOptionValue(h, "output_flag", 0);
-  Highs_setIntOptionValue(h, "threads", threads);
-  Highs_setStringOptionValue(h, "presolve", "off");
-  Highs_setStringOptionValue(h, "solver", "choose");
-  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
-  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-8);
-  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-8);
-  Highs_setDoubleOptionValue(h, "mip_rel_gap", 1e-9);
-  Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", ctlDbl(p, QLVO_MIPTOL));
-  Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(ctlInt(p, QLVO_LPITERLIMIT)));
-  // A QP subproblem that does not finish soon is given up for the linear step.
-  Highs_setIntOptionValue(h, "qp_iteration_limit", 20000);
-}
-
 }  // namespace
 
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
   auto t0 = std::chrono::steady_clock::now();
-  setHighsOptions(h, p, threads);
+  slpSetHighsOptions(h, p, threads);
   Engine eng(p, h);
   double limit = ctlDbl(p, QLVO_TIMELIMIT);
   auto timeLeft = [&] {
@@ -766,10 +754,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   if (!eng.project(e.x)) {
-    r.nlpstatus = kQlvoNlpInfeasible;
-    r.solvestatus = kQlvoSolveCompleted;
-    r.solstatus = kQlvoSolInfeasible;
-    if (mip) r.mipstatus = kQlvoMipInfeas;
+    slpReportInfeasible(mip, r);
     finishTime();
     return;
   }
@@ -810,10 +795,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       oa = oaSolve(in, h, x, rounds);
       eng.iters += rounds;
       if (oa == OaOutcome::kInfeasible) {
-        r.nlpstatus = kQlvoNlpInfeasible;
-        r.solvestatus = kQlvoSolveCompleted;
-        r.solstatus = kQlvoSolInfeasible;
-        r.mipstatus = kQlvoMipInfeas;
+        slpReportInfeasible(true, r);
         r.slpIter = eng.iters;
         finishTime();
         return;
@@ -879,40 +861,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   eng.hooks.iterEnd(e.x, eng.fn.nlCols);
   finishTime();
   r.slpIter = eng.iters;
-  r.stop = kQlvoStopNone;
-  bool feasible = e.viol <= eng.feastol * (1 + eng.K);
-  switch (out) {
-    case Engine::kConverged:
-    case Engine::kStalled:
-      r.nlpstatus = kQlvoNlpSolution;
-      r.solvestatus = kQlvoSolveCompleted;
-      r.solstatus = kQlvoSolOptimal;
-      break;
-    case Engine::kLocallyInfeasible:
-      r.nlpstatus = kQlvoNlpLocallyInfeasible;
-      r.solvestatus = kQlvoSolveCompleted;
-      r.solstatus = kQlvoSolInfeasible;
-      break;
-    case Engine::kUnbounded:
-      r.nlpstatus = kQlvoNlpUnbounded;
-      r.solvestatus = kQlvoSolveCompleted;
-      r.solstatus = kQlvoSolUnbounded;
-      break;
-    case Engine::kStopped:
-    case Engine::kIterLimit:
-      r.nlpstatus = kQlvoNlpUnfinished;
-      r.solvestatus = kQlvoSolveStopped;
-      r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
-      r.stop = out == Engine::kIterLimit ? kQlvoStopIterLimit
-               : p->stopReq.load()       ? p->stopReason.load()
-               : timeUp                  ? kQlvoStopTimeLimit
-                                         : kQlvoStopCtrlC;
-      break;
-  }
-  if (mip)
-    r.mipstatus = r.solstatus == kQlvoSolOptimal    ? kQlvoMipSolution
-                  : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution
-                                                    : kQlvoMipNoSolFound;
+  slpReportStatus(p, out, e.viol <= eng.feastol * (1 + eng.K), mip, timeUp, r);
   bool report = (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible);
   if (!report) return;
   r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;

@@ -1,0 +1,69 @@
+// What the nonlinear solver asks of HiGHS for its subproblems, and the statuses a solve reports
+// from how its iterations ended.
+#include "slp.h"
+
+#include <cmath>
+
+#include "interfaces/highs_c_api.h"
+
+namespace qlvo {
+
+void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads) {
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  Highs_setIntOptionValue(h, "threads", threads);
+  Highs_setStringOptionValue(h, "presolve", "off");
+  Highs_setStringOptionValue(h, "solver", "choose");
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-8);
+  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-8);
+  Highs_setDoubleOptionValue(h, "mip_rel_gap", 1e-9);
+  Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", ctlDbl(p, QLVO_MIPTOL));
+  Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(ctlInt(p, QLVO_LPITERLIMIT)));
+  // A QP subproblem that does not finish soon is given up for the linear step.
+  Highs_setIntOptionValue(h, "qp_iteration_limit", 20000);
+}
+
+void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r) {
+  r.stop = kQlvoStopNone;
+  switch (out) {
+    case SlpOutcome::kConverged:
+    case SlpOutcome::kStalled:
+      r.nlpstatus = kQlvoNlpSolution;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolOptimal;
+      break;
+    case SlpOutcome::kLocallyInfeasible:
+      r.nlpstatus = kQlvoNlpLocallyInfeasible;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolInfeasible;
+      break;
+    case SlpOutcome::kUnbounded:
+      r.nlpstatus = kQlvoNlpUnbounded;
+      r.solvestatus = kQlvoSolveCompleted;
+      r.solstatus = kQlvoSolUnbounded;
+      break;
+    case SlpOutcome::kStopped:
+    case SlpOutcome::kIterLimit:
+      r.nlpstatus = kQlvoNlpUnfinished;
+      r.solvestatus = kQlvoSolveStopped;
+      r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
+      r.stop = out == SlpOutcome::kIterLimit ? kQlvoStopIterLimit
+               : p->stopReq.load()           ? p->stopReason.load()
+               : timeUp                      ? kQlvoStopTimeLimit
+                                             : kQlvoStopCtrlC;
+      break;
+  }
+  if (mip)
+    r.mipstatus = r.solstatus == kQlvoSolOptimal    ? kQlvoMipSolution
+                  : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution
+                                                    : kQlvoMipNoSolFound;
+}
+
+void slpReportInfeasible(bool mip, Results& r) {
+  r.nlpstatus = kQlvoNlpInfeasible;
+  r.solvestatus = kQlvoSolveCompleted;
+  r.solstatus = kQlvoSolInfeasible;
+  if (mip) r.mipstatus = kQlvoMipInfeas;
+}
+
+}  // namespace qlvo
