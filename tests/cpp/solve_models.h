@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "qlvo.h"
@@ -68,4 +69,36 @@ inline QLVOprob hardMip() {
   QLVOprob p = load(m);
   QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
   return p;
+}
+
+// Whether x satisfies the rows of m (to 1e-9).
+inline bool rowsHold(const Model& m, const std::vector<double>& x) {
+  for (size_t i = 0; i < m.rows.size(); ++i) {
+    double a = 0;
+    for (size_t j = 0; j < x.size(); ++j) a += m.rows[i][j] * x[j];
+    char t = m.rtype[i];
+    if ((t == 'L' && a > m.rhs[i] + 1e-9) || (t == 'G' && a < m.rhs[i] - 1e-9) ||
+        (t == 'E' && std::fabs(a - m.rhs[i]) > 1e-9))
+      return false;
+  }
+  return true;
+}
+
+// Best objective over every integer point in the bounds that `ok` accepts (NaN: none).
+inline double bruteForce(const Model& m, const std::function<bool(const std::vector<double>&)>& ok) {
+  int n = static_cast<int>(m.obj.size());
+  std::vector<double> x(m.lb);
+  double best = NAN;
+  while (true) {
+    if (ok(x)) {
+      double v = 0;
+      for (int j = 0; j < n; ++j) v += m.obj[j] * x[j];
+      if (std::isnan(best) || m.sense * v < m.sense * best) best = v;
+    }
+    int j = 0;
+    while (j < n && x[j] >= m.ub[j]) x[j] = m.lb[j], ++j;
+    if (j == n) break;
+    x[j] += 1;
+  }
+  return best;
 }

@@ -15,31 +15,9 @@
 
 namespace {
 
-bool rowsHold(const Model& m, const std::vector<double>& x) {
-  for (size_t i = 0; i < m.rows.size(); ++i) {
-    double a = 0;
-    for (size_t j = 0; j < x.size(); ++j) a += m.rows[i][j] * x[j];
-    char t = m.rtype[i];
-    if ((t == 'L' && a > m.rhs[i] + 1e-9) || (t == 'G' && a < m.rhs[i] - 1e-9) ||
-        (t == 'E' && std::fabs(a - m.rhs[i]) > 1e-9))
-      return false;
-  }
-  return true;
-}
-
-// Best objective over the 0/1 points that satisfy the rows and `extra`.
-double bruteForce(const Model& m, const std::function<bool(const std::vector<double>&)>& extra) {
-  int n = static_cast<int>(m.obj.size());
-  double best = NAN;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    std::vector<double> x(n);
-    for (int j = 0; j < n; ++j) x[j] = (mask >> j) & 1;
-    if (!rowsHold(m, x) || !extra(x)) continue;
-    double v = 0;
-    for (int j = 0; j < n; ++j) v += m.obj[j] * x[j];
-    if (std::isnan(best) || m.sense * v < m.sense * best) best = v;
-  }
-  return best;
+// Best objective over the points of m's bounds that satisfy its rows and `extra`.
+double bestFeasible(const Model& m, const std::function<bool(const std::vector<double>&)>& extra) {
+  return bruteForce(m, [&](const std::vector<double>& x) { return rowsHold(m, x) && extra(x); });
 }
 
 const Model kKnap{-1, {20, 15, 14, 9}, {0, 0, 0, 0}, {1, 1, 1, 1}, {'B', 'B', 'B', 'B'}, {{8, 5, 5, 4}}, {'L'}, {13},
@@ -189,8 +167,8 @@ QLVObranchobject oneBound(QLVOprob p, int col, char type, double v) {
 // own search without any callback): a single branch x0 <= 0 gives the optimum with x0 = 0; the
 // object is used once. Branching on a constraint (x0 + x1 <= 1 | x0 + x1 >= 2) leaves the optimum.
 void testStoredForRoot() {
-  double full = bruteForce(kKnap, [](const std::vector<double>&) { return true; });
-  double noX0 = bruteForce(kKnap, [](const std::vector<double>& x) { return x[0] == 0; });
+  double full = bestFeasible(kKnap, [](const std::vector<double>&) { return true; });
+  double noX0 = bestFeasible(kKnap, [](const std::vector<double>& x) { return x[0] == 0; });
   CHECK(noX0 < full);
   QLVOprob p = loadExact(kKnap);
   QLVObranchobject bo = oneBound(p, 0, 'U', 0);
@@ -235,7 +213,7 @@ void testStoreDuringSolve() {
   DuringSolve r;
   QLVOaddcbpresolve(p, onPresolveStore, &r, 0);
   QLVOaddcbnodelpsolved(p, noopLp, nullptr, 0);
-  CHECK_EQ(solveObj(p), bruteForce(kKnap, [](const std::vector<double>&) { return true; }));
+  CHECK_EQ(solveObj(p), bestFeasible(kKnap, [](const std::vector<double>&) { return true; }));
   CHECK_EXACT(r.status, 5);
   CHECK_EXACT(r.branches, 1);
   QLVOdestroyprob(p);
@@ -281,7 +259,7 @@ void QLVO_CC onIntsolDuals(QLVOprob p, void* d) {
 }
 
 void testSearchControl() {
-  double full = bruteForce(kKnap, [](const std::vector<double>&) { return true; });
+  double full = bestFeasible(kKnap, [](const std::vector<double>&) { return true; });
   for (int own : {0, 1}) {
     QLVOprob p = loadExact(kKnap);
     int sawDuals = 0;
@@ -317,7 +295,7 @@ void testMiplogGapnotify() {
   QLVOsetdblcontrol(p, QLVO_RELGAPNOTIFYTARGET, 0);  // met when the search closes the gap
   QLVOaddcbmiplog(p, onMiplog, &r, 0);
   QLVOaddcbgapnotify(p, onGap, &r, 0);
-  CHECK_EQ(solveObj(p), bruteForce(kKnap, [](const std::vector<double>&) { return true; }));
+  CHECK_EQ(solveObj(p), bestFeasible(kKnap, [](const std::vector<double>&) { return true; }));
   CHECK(r.miplog >= 1);
   CHECK_EXACT(r.gap, 1);  // the met target left as it was is switched off
   CHECK_EQ(r.target, 0);
