@@ -1,6 +1,10 @@
 """Terms and expressions: text forms, extraction, copies and structural equality."""
 
+import sys
+
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import quelvo
 
@@ -105,3 +109,63 @@ def test_is_equal_restores_the_switch(v):
     assert quelvo.isEqual(x, 1.0 * x + quelvo.Sum()) is True
     assert quelvo.getConstraintOperatorsEnabled()
     assert type(x == x).__name__ == "constraint"
+
+
+OPS = st.lists(st.tuples(st.sampled_from(["iadd", "add", "merge", "scale", "iscale", "quad", "swap"]),
+                         st.integers(0, 39), st.integers(0, 39), st.sampled_from([1.0, -1.0, 2.0, -0.5, 0.0])),
+               max_size=120)
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(ops=OPS)
+def test_terms_match_a_plain_dictionary(ops):
+    """Expressions growing past a few terms and shrinking again by cancellation (exact
+    coefficients) hold what a dictionary holds, whatever the path that built them."""
+    p = quelvo.problem()
+    x = [p.addVariable() for _ in range(40)]
+    refs = [sys.getrefcount(t) for t in x]
+    e, f = quelvo.expression(), quelvo.expression()
+    de, df, qe, qf = {}, {}, {}, {}
+
+    def add(d, k, c):
+        d[k] = d.get(k, 0.0) + c
+        if d[k] == 0.0:
+            del d[k]
+
+    for op, i, j, c in ops:
+        if op == "iadd":
+            e += c * x[i]
+            if c:
+                add(de, i, c)
+        elif op == "add":
+            e = e - c * x[i]
+            if c:
+                add(de, i, -c)
+        elif op == "merge":
+            e = e + f if c >= 0 else e - f
+            for k, w in df.items():
+                add(de, k, w if c >= 0 else -w)
+            for k, w in qf.items():
+                add(qe, k, w if c >= 0 else -w)
+        elif op in ("scale", "iscale") and c:
+            if op == "scale":
+                e = e * c
+            else:
+                e *= c
+            de = {k: w * c for k, w in de.items()}
+            qe = {k: w * c for k, w in qe.items()}
+        elif op == "quad":
+            e += c * x[i] * x[j]
+            if c:
+                add(qe, (min(i, j), max(i, j)), c)
+        elif op == "swap":
+            e, f, de, df, qe, qf = f, e, df, de, qf, qe
+    index = {t.index: n for n, t in enumerate(x)}
+    for o, d, q in ((e, de, qe), (f, df, qf)):
+        vs, cs = o.extractLinear()
+        assert {index[t.index]: w for t, w in zip(vs, cs)} == d
+        assert [index[t.index] for t in vs] == sorted(d)
+        a, b, cq = o.extractQuadratic()
+        assert {(index[s.index], index[t.index]): w for s, t, w in zip(a, b, cq)} == q
+    del e, f, o, vs, a, b
+    assert [sys.getrefcount(t) for t in x] == refs

@@ -69,8 +69,8 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
     // Two linear terms of distinct variables (the like ones merged above): their table
     // sized once, as the second insert would have grown it (x - y <= 0 by the million).
     if ((ka == EXPR_VAR || ka == EXPR_LINTERM) && (kb == EXPR_VAR || kb == EXPR_LINTERM) && ta.c != 0.0 &&
-        s * tb.c != 0.0 && (e->lin = linmap_new()) && linmap_reserve(e->lin, 2) < 0)
-        linmap_free(&e->lin);
+        s * tb.c != 0.0)
+        e->lin = linmap_new(2);
     if (view_add_to(e, ta, 1.0) < 0 || view_add_to(e, tb, s) < 0) {
         Py_DECREF(e);
         return nullptr;

@@ -232,30 +232,21 @@ int expression_setQuadTerm(expression_s *e, var_s *x, var_s *y, double coef) {
 
 // ---- copies ----
 
-// New linear map holding src scaled by factor (exact zeros dropped).
-static linmap *linmap_scaled(const linmap *src, double factor) {
+// New linear map holding src scaled by factor (exact zeros dropped), with room for
+// extra_room more terms.
+static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 0) {
     if (std::fabs(factor - 1.0) <= 1e-15) {
         linmap *m = nullptr;
-        return linmap_copy(&m, src) < 0 ? nullptr : m;
+        return linmap_copy(&m, src, extra_room) < 0 ? nullptr : m;
     }
-    linmap *m = linmap_new();
-    if (!m || linmap_reserve(m, src->t.size()) < 0) {
-        linmap_free(&m);
-        return nullptr;
-    }
-    for (auto &kv : src->t)
-        if (linmap_set(m, kv.first, kv.second * factor) < 0) {
-            linmap_free(&m);
-            return nullptr;
-        }
-    return m;
+    return linmap_scaled(src, factor, extra_room);
 }
 
 static quadmap *quadmap_scaled(const quadmap *src, double factor) {
     quadmap *m = quadmap_new();
     if (!m) return nullptr;
     for (auto &kv : src->t) {
-        linmap *inner = linmap_scaled(kv.second, factor);
+        linmap *inner = lin_scaled(kv.second, factor);
         if (!inner || quadmap_set(m, kv.first, inner) < 0) {
             linmap_free(&inner);
             quadmap_free(&m);
@@ -265,7 +256,8 @@ static quadmap *quadmap_scaled(const quadmap *src, double factor) {
     return m;
 }
 
-PyObject *expression_copy(PyObject *obj, double factor) {
+// expression_copy with room for extra_room more linear terms in a copied expression.
+static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room) {
     var_s *first = nullptr;
     if (check_first_var(obj, &first) < 0) return nullptr;
     if (factor == 0.0) return expression_base();
@@ -315,7 +307,7 @@ PyObject *expression_copy(PyObject *obj, double factor) {
         // The hints are keys to check before use: the copy has the same keys.
         e->first_hint = s->first_hint;
         e->owner_hint = s->owner_hint;
-        if (s->lin && !(e->lin = linmap_scaled(s->lin, factor))) return fail();
+        if (s->lin && !(e->lin = lin_scaled(s->lin, factor, extra_room))) return fail();
         if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) return fail();
         if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) return fail();
         break;
@@ -324,6 +316,8 @@ PyObject *expression_copy(PyObject *obj, double factor) {
     }
     return held.release().ptr();
 }
+
+PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy_room(obj, factor, 0); }
 
 // ---- sums ----
 
@@ -392,16 +386,30 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
-        r = expression_copy(b, s);
+        r = expression_copy_room(b, s, ka != EXPR_QUADTERM);
         if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
         return r;
     }
     if (ka == EXPR_EXPRESSION && kb >= EXPR_VAR && kb <= EXPR_QUADTERM) {
-        r = expression_copy(a, 1.0);
+        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM);
         if (r && expr_add_term(QLV_EXPR(r), b, s) < 0) Py_CLEAR(r);
         return r;
     }
     if (ka == EXPR_EXPRESSION && kb == EXPR_EXPRESSION) {
+        expression_s *ea = QLV_EXPR(a), *eb = QLV_EXPR(b);
+        if (ea->lin && eb->lin && !ea->quad && !eb->quad && !ea->freeidx && !eb->freeidx) {
+            // Linear parts merged in one pass into a map of the right size.
+            expression_s *e = qlv_expr_alloc();
+            if (!e) return nullptr;
+            e->constant = ea->constant + s * eb->constant;
+            e->first_hint = ea->first_hint;
+            e->owner_hint = ea->owner_hint;
+            if (!(e->lin = linmap_sum(ea->lin, eb->lin, s))) {
+                Py_DECREF(e);
+                return qlv_model_error("Error adding expressions");
+            }
+            return (PyObject *)e;
+        }
         r = expression_copy(a, 1.0);
         if (r && expr_merge(QLV_EXPR(r), QLV_EXPR(b), s, "Error adding expressions", "Error adding expressions") < 0)
             Py_CLEAR(r);

@@ -149,14 +149,18 @@ PyObject *quelvomod_And(PyObject *self, PyObject *args);
 PyObject *quelvomod_Or(PyObject *self, PyObject *args);
 
 // ---- term maps ----
-linmap *linmap_new();
+// A new empty map with room for `room` terms in its own block (more grow elsewhere).
+linmap *linmap_new(size_t room = 1);
 size_t linmap_size(const linmap *m);
 int linmap_add(linmap *m, var_s *v, double delta);
 int linmap_set(linmap *m, var_s *v, double value);
 int linmap_get(const linmap *m, var_s *v, double *out);
 int linmap_has(const linmap *m, var_s *v);
 int linmap_del(linmap *m, var_s *v);
-int linmap_copy(linmap **out, const linmap *src);
+int linmap_copy(linmap **out, const linmap *src, size_t extra_room = 0);
+// New map a + s*b (sums that come to 0.0 dropped, as linmap_add does), or NULL when
+// memory ran out.
+linmap *linmap_sum(const linmap *a, const linmap *b, double s);
 void linmap_free(linmap **m);
 // A term of a batch for linmap_add_batch (no reference held).
 struct qlv_lin_term {

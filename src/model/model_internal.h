@@ -59,11 +59,14 @@ struct qlv_u64_hash {
     }
 };
 
-using qlv_lin_table =
-    tsl::robin_map<var_s *, double, qlv_ptr_hash, std::equal_to<var_s *>, qlv_raw_alloc<std::pair<var_s *, double>>>;
+constexpr float QLV_MAX_LOAD = 0.8f;
+
+#include "model/lin_table.h"
+
 using qlv_quad_table = tsl::robin_map<var_s *, linmap *, qlv_ptr_hash, std::equal_to<var_s *>,
                                       qlv_raw_alloc<std::pair<var_s *, linmap *>>>;
 
+// Allocated by linmap_new with room for the table's first entries right after it.
 struct linmap {
     qlv_lin_table t;
 };
@@ -74,10 +77,12 @@ struct indexset {
     tsl::robin_set<uint64_t, qlv_u64_hash, std::equal_to<uint64_t>, qlv_raw_alloc<uint64_t>> t;
 };
 
-constexpr float QLV_MAX_LOAD = 0.8f;
-
 // Room for n more entries in a linear map (bulk inserts); 0 or -1.
 int linmap_reserve(linmap *m, size_t n);
+
+// New map of src's terms times factor (products of 0.0 dropped) with room for
+// extra_room more, or NULL when memory ran out.
+linmap *linmap_scaled(const linmap *src, double factor, size_t extra_room);
 
 // A term waiting to be added to a linear map: it holds one reference to its variable.
 struct qlv_pending_term {

@@ -2,48 +2,39 @@
 // bound and name storage of free-standing variables and serial-id to index maps.
 #include "model_internal.h"
 
+#include <algorithm>
 #include <map>
 
 // ---- linmap ----
 
-// Short expressions come and go by the million (each x + 2*y - z <= 1 makes three):
-// emptied small maps are kept, with their tables, for the next ones. The spares stay
-// few and small, so they hold a few kilobytes at most.
-namespace {
-constexpr int kSpareMaps = 64;
-constexpr size_t kSpareBuckets = 8;
-linmap *g_spare[kSpareMaps];
-int g_nspare = 0;
-}  // namespace
+using lin_entry = qlv_lin_table::entry;
 
-linmap *linmap_new() {
-    if (g_nspare) return g_spare[--g_nspare];
-    linmap *m = new (std::nothrow) linmap();
-    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+// A map and the room for its first terms are one block of the interpreter's allocator
+// for small objects (expressions come and go by the million: x + 2*y - z <= 1 makes three).
+linmap *linmap_new(size_t room) {
+    const uint32_t inline_cap = room <= qlv_lin_table::small_max ? (uint32_t)room : 0;
+    void *p = PyMem_Malloc(sizeof(linmap) + inline_cap * sizeof(lin_entry));
+    if (!p) return nullptr;
+    linmap *m = new (p) linmap{qlv_lin_table(inline_cap)};
+    if (room > inline_cap && linmap_reserve(m, room) < 0) {
+        m->~linmap();
+        PyMem_Free(m);
+        return nullptr;
+    }
     return m;
 }
 
-// Deletes m, or keeps it emptied as a spare.
+// Deletes m (its references are released already).
 static void linmap_release(linmap *m) {
-    if (g_nspare < kSpareMaps && m->t.bucket_count() <= kSpareBuckets) {
-        m->t.clear();
-        g_spare[g_nspare++] = m;
-        return;
-    }
-    delete m;
+    m->~linmap();
+    PyMem_Free(m);
 }
 
 size_t linmap_size(const linmap *m) { return m->t.size(); }
 
-// Room for `total` entries. The table's own reserve rebuilds it even when it is large
-// enough already (each `e += expression` would copy the whole of e), so ask only then.
-static void lin_room(qlv_lin_table &t, size_t total) {
-    if ((double)total > (double)t.bucket_count() * (double)t.max_load_factor()) t.reserve(total);
-}
-
 int linmap_reserve(linmap *m, size_t n) {
     try {
-        lin_room(m->t, m->t.size() + n);
+        m->t.reserve(m->t.size() + n);
     } catch (...) {
         return -1;
     }
@@ -74,7 +65,7 @@ int linmap_add(linmap *m, var_s *v, double delta) {
 int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
     size_t i = 0;
     try {
-        lin_room(m->t, m->t.size() + n);
+        m->t.reserve(m->t.size() + n);
         for (; i < n; i++) {
             var_s *v = items[i].v;
             auto r = m->t.try_emplace(v, items[i].coef);
@@ -89,7 +80,10 @@ int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
             Py_DECREF(v);
         }
         // Repeated variables leave the reserved table mostly empty: fit it to the terms.
-        if (m->t.bucket_count() > 64 && m->t.size() < m->t.bucket_count() / 8) m->t.rehash(0);
+        if (m->t.is_big()) {
+            qlv_lin_table::big_map &b = m->t.big();
+            if (b.bucket_count() > 64 && b.size() < b.bucket_count() / 8) b.rehash(0);
+        }
     } catch (...) {
         for (; i < n; i++) Py_DECREF(items[i].v);
         return -1;
@@ -105,13 +99,18 @@ int linmap_add_pending(linmap *m, const qlv_pending_term *items, size_t n) {
 // table cannot grow meanwhile. References are taken in batch order first, so that
 // the variables are touched in the order they come.
 int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n) {
-    qlv_lin_table &t = m->t;
     constexpr size_t kRegionShift = 9, kMinBatch = 4096;
+    if (!m->t.is_big() || n < kMinBatch) {
+        for (size_t i = 0; i < n; i++)
+            if (linmap_add(m, items[i].v, items[i].coef) < 0) return -1;
+        return 0;
+    }
+    qlv_lin_table::big_map &t = m->t.big();
     const size_t nb = t.bucket_count();
     const size_t threshold = (size_t)(float(nb) * t.max_load_factor());
     qlv_lin_term *sorted = nullptr;
     size_t *start = nullptr;
-    if (n >= kMinBatch && nb >= ((size_t)64 << kRegionShift) && t.size() + n <= threshold) {
+    if (nb >= ((size_t)64 << kRegionShift) && t.size() + n <= threshold) {
         sorted = (qlv_lin_term *)PyMem_RawMalloc(n * sizeof(qlv_lin_term));
         start = (size_t *)PyMem_RawCalloc((nb >> kRegionShift) + 1, sizeof(size_t));
     }
@@ -201,19 +200,101 @@ int linmap_del(linmap *m, var_s *v) {
     return 0;
 }
 
-int linmap_copy(linmap **out, const linmap *src) {
-    linmap *m = linmap_new();
+int linmap_copy(linmap **out, const linmap *src, size_t extra_room) {
+    const qlv_lin_table &s = src->t;
+    linmap *m = linmap_new(s.is_big() ? 0 : std::min<size_t>(s.size() + extra_room, qlv_lin_table::small_max));
     if (!m) return -1;
     try {
-        m->t = src->t;  // copies the bucket array as it is: same order, no rehash
+        m->t.assign_copy(s);  // a hash table is copied as it is: same order, no rehash
     } catch (...) {
-        m->t.clear();
         linmap_release(m);
         return -1;
     }
     for (auto &kv : m->t) Py_INCREF(kv.first);
     *out = m;
     return 0;
+}
+
+// New map from entries sorted by variable, taking a reference to each variable.
+static linmap *linmap_from_sorted(const lin_entry *items, size_t n, size_t extra_room) {
+    linmap *m = linmap_new(std::min<size_t>(n + extra_room, qlv_lin_table::small_max));
+    if (!m) return nullptr;
+    try {
+        m->t.assign_sorted(items, (uint32_t)n);
+    } catch (...) {
+        linmap_release(m);
+        return nullptr;
+    }
+    for (size_t i = 0; i < n; i++) Py_INCREF(items[i].first);
+    return m;
+}
+
+linmap *linmap_scaled(const linmap *src, double factor, size_t extra_room) {
+    const qlv_lin_table &s = src->t;
+    if (!s.is_big()) {
+        lin_entry buf[qlv_lin_table::small_max];
+        size_t k = 0;
+        for (auto &kv : s) {
+            double c = kv.second * factor;
+            if (c != 0.0) buf[k++] = {kv.first, c};
+        }
+        return linmap_from_sorted(buf, k, extra_room);
+    }
+    linmap *m = linmap_new(0);
+    if (!m || linmap_reserve(m, s.size()) < 0) {
+        linmap_free(&m);
+        return nullptr;
+    }
+    for (auto &kv : s)
+        if (linmap_set(m, kv.first, kv.second * factor) < 0) {
+            linmap_free(&m);
+            return nullptr;
+        }
+    return m;
+}
+
+linmap *linmap_sum(const linmap *a, const linmap *b, double s) {
+    const qlv_lin_table &ta = a->t, &tb = b->t;
+    if (ta.is_big() || tb.is_big()) {
+        linmap *m = nullptr;
+        if (linmap_copy(&m, a) < 0) return nullptr;
+        if (linmap_reserve(m, tb.size()) < 0) {
+            linmap_free(&m);
+            return nullptr;
+        }
+        for (auto &kv : tb)
+            if (linmap_add(m, kv.first, s * kv.second) < 0) {
+                linmap_free(&m);
+                return nullptr;
+            }
+        return m;
+    }
+    // Merge of the two sorted arrays, with the sums linmap_add would make.
+    lin_entry buf[2 * qlv_lin_table::small_max];
+    const lin_entry *p = ta.small_data(), *pe = p + ta.size(), *q = tb.small_data(), *qe = q + tb.size();
+    size_t k = 0;
+    while (p != pe && q != qe) {
+        if (p->first < q->first) {
+            buf[k++] = *p++;
+        } else if (q->first < p->first) {
+            double d = s * q->second;
+            if (d != 0.0) buf[k++] = {q->first, d};
+            q++;
+        } else {
+            double d = s * q->second, c = p->second + d;
+            if (d == 0.0)
+                buf[k++] = *p;
+            else if (c != 0.0)
+                buf[k++] = {p->first, c};
+            p++, q++;
+        }
+    }
+    for (; p != pe; p++) buf[k++] = *p;
+    for (; q != qe; q++) {
+        double d = s * q->second;
+        if (d != 0.0) buf[k++] = {q->first, d};
+    }
+    return linmap_from_sorted(buf, k, 0);
 }
 
 void linmap_free(linmap **pm) {
