@@ -4,6 +4,7 @@
 
 #include "qlvo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -85,6 +86,9 @@ class NameSpace {
   void resize(size_t n) {
     names_.resize(n);
     dirty_ = true;
+  }
+  void reserve(size_t n) {
+    if (names_.capacity() < n) names_.reserve(std::max(n, names_.capacity() + names_.capacity() / 2));
   }
   size_t size() const { return names_.size(); }
   void set(size_t i, std::string s) {
@@ -445,7 +449,11 @@ CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a 
 double normBound(double v);
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
-void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub);
+// The `want` NUL-ended names at names (bufsize: bytes readable, -1: unknown); refuses a short
+// buffer and names over QLVO_MAXNAMELEN (names.cpp).
+std::vector<std::string> readNames(const char* names, int64_t bufsize, int64_t want);
+// Appends n columns of type ctype (null obj: 0, lb: 0, ub: +inf); all or nothing.
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype = 'C');
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
                  const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef);

@@ -68,18 +68,48 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   p->rows[row] = std::move(out);
 }
 
-void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub) {
-  size_t n0 = p->lb.size();
-  for (int k = 0; k < n; ++k) {
-    p->obj.push_back(obj ? obj[k] : 0.0);
-    p->lb.push_back(lb ? normBound(lb[k]) : 0.0);
-    p->ub.push_back(ub ? normBound(ub[k]) : kInf);
+// Room for at least n entries, growing geometrically so that columns added one at a time cost
+// amortised constant time.
+template <class V>
+static void makeRoom(V& v, size_t n) {
+  if (v.capacity() < n) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+}
+
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype) {
+  size_t n0 = p->lb.size(), n1 = n0 + n;
+  for (int k = 0; k < n; ++k)
+    if ((lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k]))) raise(kQlvoErrInvalidArgument, "bound is NaN");
+  // Every store gets its room first: the resizes below cannot fail, so the columns are added
+  // to all of them or to none.
+  makeRoom(p->obj, n1);
+  makeRoom(p->lb, n1);
+  makeRoom(p->ub, n1);
+  makeRoom(p->ctype, n1);
+  makeRoom(p->limit, n1);
+  makeRoom(p->secureCol, n1);
+  for (auto& o : p->objN) makeRoom(o, n1);
+  p->names[kQlvoNamesCols].reserve(n1);
+  if (obj)
+    p->obj.insert(p->obj.end(), obj, obj + n);
+  else
+    p->obj.resize(n1, 0.0);
+  if (lb) {
+    p->lb.resize(n1);
+    for (int k = 0; k < n; ++k) p->lb[n0 + k] = clampInf(lb[k]);
+  } else {
+    p->lb.resize(n1, 0.0);
   }
-  p->ctype.resize(n0 + n, 'C');
-  p->limit.resize(n0 + n, 0.0);
-  p->secureCol.resize(n0 + n, 0);
-  for (auto& o : p->objN) o.resize(n0 + n, 0.0);
-  p->names[kQlvoNamesCols].resize(n0 + n);
+  if (ub) {
+    p->ub.resize(n1);
+    for (int k = 0; k < n; ++k) p->ub[n0 + k] = clampInf(ub[k]);
+  } else {
+    p->ub.resize(n1, kInf);
+  }
+  p->ctype.resize(n1, ctype);
+  p->limit.resize(n1, 0.0);
+  p->secureCol.resize(n1, 0);
+  for (auto& o : p->objN) o.resize(n1, 0.0);
+  p->names[kQlvoNamesCols].resize(n1);
 }
 
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
@@ -472,6 +502,31 @@ extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, i
       checkSize(rowcoef_n, ncoefs, "rowcoef");
     }
     addColsImpl(prob, ncols, ncoefs, objcoef, start, start ? start_n : 0, rowind, rowcoef, lb, ub);
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype, double lb, double ub, double limit,
+                                         const char* names, int* first) {
+  return guard(prob, "QLVOaddtypedcols", kModify, [&] {
+    if (ncols < 0) raise(kQlvoErrInvalidArgument, "negative count");
+    if (!validColType(coltype)) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype);
+    if (std::isnan(lb) || std::isnan(ub)) raise(kQlvoErrInvalidArgument, "bound is NaN");
+    bool limited = coltype == 'S' || coltype == 'R' || coltype == 'P';
+    if (limited && std::isnan(limit)) raise(kQlvoErrInvalidArgument, "limit is NaN");
+    int c0 = prob->ncols();
+    if (ncols > INT32_MAX - c0) raise(kQlvoErrInvalidArgument, "too many columns");
+    std::vector<std::string> got;
+    if (names && ncols > 0) got = readNames(names, -1, ncols);
+    if (coltype == 'B') lb = std::clamp(lb, 0.0, 1.0), ub = std::clamp(ub, 0.0, 1.0);
+    lb = clampInf(lb), ub = clampInf(ub);
+    appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype);
+    // The new entries were filled with the defaults; set this call's values. Nothing here can fail.
+    std::fill(prob->lb.begin() + c0, prob->lb.end(), lb);
+    std::fill(prob->ub.begin() + c0, prob->ub.end(), ub);
+    if (limited) std::fill(prob->limit.begin() + c0, prob->limit.end(), clampInf(limit));
+    for (size_t k = 0; k < got.size(); ++k) prob->names[kQlvoNamesCols].set(c0 + k, std::move(got[k]));
+    if (first) *first = c0;
     return 0;
   });
 }

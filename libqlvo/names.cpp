@@ -77,15 +77,8 @@ int NameSpace::find(const std::string& s) {
 
 using namespace qlvo;
 
-static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t bufsize, int64_t nnames, int first,
-                         int last) {
-  checkType(type, true);
-  int count = spaceCount(p, type);
-  checkRange(first, last, count, "items");
-  if (last < first) return;
+std::vector<std::string> qlvo::readNames(const char* names, int64_t bufsize, int64_t want) {
   needPtr(names, "names");
-  int64_t want = last - first + 1;
-  if (nnames >= 0) checkSize(nnames, want, "names (count)");
   std::vector<std::string> got;
   got.reserve(want);
   const char* s = names;
@@ -100,6 +93,18 @@ static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t buf
     got.emplace_back(s, len);
     s += len + 1;
   }
+  return got;
+}
+
+static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t bufsize, int64_t nnames, int first,
+                         int last) {
+  checkType(type, true);
+  int count = spaceCount(p, type);
+  checkRange(first, last, count, "items");
+  if (last < first) return;
+  int64_t want = last - first + 1;
+  if (nnames >= 0) checkSize(nnames, want, "names (count)");
+  std::vector<std::string> got = readNames(names, bufsize, want);
   for (int64_t k = 0; k < want; ++k) p->names[type].set(first + k, std::move(got[k]));
 }
 

@@ -85,6 +85,11 @@ def test_names_positional_and_keyword():
     ((), {"ub": float("nan")}, quelvo.ModelError, "Invalid variable domain: a bound is not a number"),
     ((None, 0, float("nan")), {}, quelvo.ModelError, "Invalid variable domain: a bound is not a number"),
     ((0, 10), {}, quelvo.InterfaceError, "Incorrect objects added as variables to problem"),
+    ((), {"foo": 1}, TypeError, "unexpected keyword argument 'foo'"),
+    (("x",), {"name": "y"}, TypeError, r"given by name \('name'\) and position \(1\)"),
+    (("a", 0, 1, 1, 0, 5), {}, TypeError, "at most 5 arguments"),
+    ((), {"vartype": 1.5}, TypeError, None),
+    ((), {"ub": [1]}, TypeError, None),
 ])
 def test_refusals_leave_problem_unchanged(args, kwargs, exc, text):
     p = quiet()

@@ -53,77 +53,139 @@ static void shrink_list(PyObject *list, Py_ssize_t n, const char *warning) {
 /* Linked creation                                                      */
 /* ------------------------------------------------------------------ */
 
-// Fills out[0..n-1] with the new variables; on failure the columns go again and out stays empty.
-int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double lb, double ub, double threshold) {
+// A linked variable of column `index`: the exact type needs no more than its memory and header.
+static inline PyObject *new_linked_var(problem_s *p, int index) {
+    var_s *v = (var_s *)PyObject_Malloc(sizeof(var_s));
+    if (!v) return PyErr_NoMemory();
+    PyObject_Init((PyObject *)v, &qpy_var_Type);
+    v->owner = p;  // not owned: the problem owns its variables through varlist
+    v->index = (uint32_t)index;
+    v->index_hi = 0;
+    v->flags = 0;
+    v->typebits = 0;
+    return (PyObject *)v;
+}
+
+// Fills out[0..n-1] with new references to the new variables, their columns added by one library
+// call (named when name is given, n == 1). On failure the columns go again and out holds nothing.
+int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
+                       const char *name) {
     if (n == 0) return 0;
-    char ctype = vartype_to_coltype(vartype);
-    int first;
-    if (problem_intAttrib(p, QLVO_ORIGINALCOLS, &first) < 0) return -1;
-    std::vector<int> cols(n);
-    for (int i = 0; i < n; ++i) cols[i] = first + i;
-    std::vector<char> types(n, ctype);
-    std::vector<double> lbs(lb != 0.0 ? n : 0, lb), ubs(ub < kInf ? n : 0, ub);
-    if (QPY_CALL(QLVOaddcols, p, n, 0, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
-                 (const double *)nullptr, lbs.empty() ? nullptr : (const double *)lbs.data(),
-                 ubs.empty() ? nullptr : (const double *)ubs.data()) < 0)
-        return -1;
-    Py_ssize_t appended = 0;
-    auto fail = [&]() -> int {
-        revert_columns(p, first, n);
-        for (Py_ssize_t i = 0; i < appended; ++i) {
-            ((var_s *)out[i].ptr())->owner = QPY_DELETED_OWNER;
-            ((var_s *)out[i].ptr())->index = 0;
-            out[i].reset();
+    int first = 0;
+    if (QPY_CALL(QLVOaddtypedcols, p, n, vartype_to_coltype(vartype), lb, ub, threshold, name, &first) < 0) return -1;
+    Py_ssize_t made = 0;
+    for (; made < n; ++made) {
+        PyObject *obj = new_linked_var(p, first + (int)made);
+        if (!obj) break;
+        if (PyList_Append(p->varlist, obj) < 0) {
+            Py_DECREF(obj);
+            break;
         }
-        shrink_list(p->varlist, appended, "Failed to revert new variable");
-        return -1;
-    };
-    // New columns are continuous: only other types need a type change.
-    if (ctype != 'C' && QPY_CALL(QLVOchgcoltype, p, n, (const int *)cols.data(), (const char *)types.data()) < 0)
-        return fail();
-    if (vartype == 1 && (lb != 0.0 || ub != 1.0)) {
-        // The type change resets binary bounds to [0, 1]: set them again.
-        std::vector<int> bc;
-        std::vector<char> bt;
-        std::vector<double> bv;
-        for (int i = 0; i < n && lb != 0.0; ++i) bc.push_back(cols[i]), bt.push_back('L'), bv.push_back(lb);
-        for (int i = 0; i < n && ub != 1.0; ++i) bc.push_back(cols[i]), bt.push_back('U'), bv.push_back(ub);
-        if (QPY_CALL(QLVOchgbounds, p, (int)bc.size(), (const int *)bc.data(), (const char *)bt.data(),
-                     (const double *)bv.data()) < 0)
-            return fail();
+        out[made] = obj;
     }
-    if (vartype >= 3 && vartype <= 5) {
-        std::vector<double> th(n, threshold);
-        if (QPY_CALL(QLVOchgglblimit, p, n, (const int *)cols.data(), (const double *)th.data()) < 0) return fail();
+    if (made == n) return 0;
+    revert_columns(p, first, n);
+    for (Py_ssize_t i = 0; i < made; ++i) {
+        ((var_s *)out[i])->owner = QPY_DELETED_OWNER;
+        ((var_s *)out[i])->index = 0;
+        Py_CLEAR(out[i]);
     }
-    for (int i = 0; i < n; ++i) {
-        nb::object obj = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
-        if (!obj) return fail();
-        var_s *v = (var_s *)obj.ptr();
-        v->owner = p;  // not owned: the problem owns its variables through varlist
-        v->index = (uint32_t)(first + i);
-        v->index_hi = 0;
-        if (PyList_Append(p->varlist, obj.ptr()) < 0) return fail();
-        out[i] = std::move(obj);
-        ++appended;
+    shrink_list(p->varlist, made, "Failed to revert new variable");
+    return -1;
+}
+
+namespace {
+// The keywords of problem.addVariable, in their positional order.
+enum { KW_NAME, KW_LB, KW_UB, KW_THRESHOLD, KW_VARTYPE, KW_COUNT };
+const char *const kVarKeywords[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
+
+struct var_args {
+    PyObject *name = Py_None;
+    double lb = 0.0, ub = kInf, threshold = 1.0;
+    long vartype = 0;
+};
+}  // namespace
+
+// Slot of keyword kw in kVarKeywords, or -1. Keywords of a call are usually the interned names.
+static int var_keyword_slot(PyObject *kw) {
+    static PyObject *const *interned = [] {
+        static PyObject *names[KW_COUNT];
+        for (int k = 0; k < KW_COUNT; ++k)
+            if (!(names[k] = PyUnicode_InternFromString(kVarKeywords[k]))) PyErr_Clear();
+        return names;
+    }();
+    for (int k = 0; k < KW_COUNT; ++k)
+        if (kw == interned[k]) return k;
+    for (int k = 0; k < KW_COUNT; ++k)
+        if (PyUnicode_Check(kw) && PyUnicode_CompareWithASCIIString(kw, kVarKeywords[k]) == 0) return k;
+    return -1;
+}
+
+// The positional tuple and keyword dict of a vectorcall (kwargs stays null without keywords).
+static int call_as_tuple_dict(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, nb::object &tuple,
+                              nb::object &kwargs) {
+    if (!(tuple = nb::steal(PyTuple_New(nargs)))) return -1;
+    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (nkw == 0) return 0;
+    if (!(kwargs = nb::steal(PyDict_New()))) return -1;
+    for (Py_ssize_t i = 0; i < nkw; ++i)
+        if (PyDict_SetItem(kwargs.ptr(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) return -1;
+    return 0;
+}
+
+// The arguments of addVariable(name, lb, ub, threshold, vartype), converted in that order as
+// PyArg_ParseTupleAndKeywords("|Odddl") does. Anything unusual (unknown or repeated keywords, too
+// many arguments) goes through that parser itself, for its own messages.
+static int parse_var_args(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, var_args &a) {
+    PyObject *slot[KW_COUNT] = {};
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    bool usual = nargs <= KW_COUNT;
+    for (Py_ssize_t i = 0; usual && i < nargs; ++i) slot[i] = args[i];
+    for (Py_ssize_t i = 0; usual && i < nkw; ++i) {
+        int k = var_keyword_slot(PyTuple_GET_ITEM(kwnames, i));
+        if (k < 0 || slot[k])
+            usual = false;
+        else
+            slot[k] = args[nargs + i];
+    }
+    if (!usual) {
+        nb::object tuple, kwargs;
+        if (call_as_tuple_dict(args, nargs, kwnames, tuple, kwargs) < 0) return -1;
+        return PyArg_ParseTupleAndKeywords(tuple.ptr(), kwargs.ptr(), "|Odddl", (char **)kVarKeywords, &a.name, &a.lb,
+                                           &a.ub, &a.threshold, &a.vartype)
+                   ? 0
+                   : -1;
+    }
+    if (slot[KW_NAME]) a.name = slot[KW_NAME];
+    double *dbl[] = {&a.lb, &a.ub, &a.threshold};
+    for (int k = KW_LB; k <= KW_THRESHOLD; ++k)
+        if (slot[k]) {
+            double x = PyFloat_AsDouble(slot[k]);
+            if (x == -1.0 && PyErr_Occurred()) return -1;
+            *dbl[k - KW_LB] = x;
+        }
+    if (slot[KW_VARTYPE]) {
+        long t = PyLong_AsLong(slot[KW_VARTYPE]);
+        if (t == -1 && PyErr_Occurred()) return -1;
+        a.vartype = t;
     }
     return 0;
 }
 
-static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObject *kwargs) {
+static PyObject *problem_addVariableLinked(problem_s *p, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     if (problem_isUnlinked(p))
         return qpy_model_err("Cannot use problem.addVariable to create linked variables: this problem already "
                              "contains unlinked objects"),
                nullptr;
-    static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
-    PyObject *name = Py_None;
-    double lb = 0.0, ub = kInf, threshold = 1.0;
-    long vartype = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Odddl", (char **)kwlist, &name, &lb, &ub, &threshold, &vartype))
-        return nullptr;
+    var_args a;
+    if (parse_var_args(args, nargs, kwnames, a) < 0) return nullptr;
+    PyObject *name = a.name;
     if (name != Py_None && !PyUnicode_Check(name)) {
+        nb::object tuple, kwargs;
+        if (call_as_tuple_dict(args, nargs, nullptr, tuple, kwargs) < 0) return nullptr;
         PyObject *first_raw = nullptr;  // the walk's callback stores a new reference here
-        int walked = walkNestedObjects(p, args, recordFirstLeafType, &first_raw, 32);
+        int walked = walkNestedObjects(p, tuple.ptr(), recordFirstLeafType, &first_raw, 32);
         nb::object first = nb::steal(first_raw);
         if (walked < 0) return nullptr;
         bool is_var = first.ptr() == (PyObject *)&qpy_var_Type;
@@ -131,23 +193,17 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *args, PyObjec
                                     : "Variable name must be a string"),
                nullptr;
     }
+    double lb = a.lb, ub = a.ub;
+    long vartype = a.vartype;
     if (vartype == 1 && ub == kInf) ub = 1.0;
     if (vartype < INT32_MIN || vartype > INT32_MAX) vartype = -1;
-    if (validate_var_bounds((int)vartype, &lb, &ub, threshold) < 0) return nullptr;
+    if (validate_var_bounds((int)vartype, &lb, &ub, a.threshold) < 0) return nullptr;
     // The name is checked before the column exists, so a bad name changes nothing.
     const char *cname = name == Py_None ? nullptr : qpy_nameUTF8(name);
     if (name != Py_None && !cname) return nullptr;
-    nb::object obj;
-    if (create_linked_vars(p, &obj, 1, (int)vartype, lb, ub, threshold) < 0) return nullptr;
-    var_s *v = (var_s *)obj.ptr();
-    if (cname && QPY_CALL(QLVOaddnames, p, 2, cname, (int)v->index, (int)v->index) < 0) {
-        revert_columns(p, (int)v->index, 1);
-        v->owner = QPY_DELETED_OWNER;
-        v->index = 0;
-        shrink_list(p->varlist, 1, "Failed to revert new variable");
-        return nullptr;
-    }
-    return obj.release().ptr();
+    PyObject *obj = nullptr;
+    if (create_linked_vars(p, &obj, 1, (int)vartype, lb, ub, a.threshold, cname) < 0) return nullptr;
+    return obj;
 }
 
 /* ------------------------------------------------------------------ */
@@ -280,16 +336,22 @@ undo:
 /* Python methods                                                       */
 /* ------------------------------------------------------------------ */
 
-static PyObject *qpy_problem_addVariable(PyObject *self, PyObject *args, PyObject *kwargs) {
+static PyObject *qpy_problem_addVariable(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
-        Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
-        bool linked =
-            (kwargs && PyDict_GET_SIZE(kwargs) > 0) ||
-            (nargs > 0 && (PyUnicode_Check(PyTuple_GET_ITEM(args, 0)) || PyTuple_GET_ITEM(args, 0) == Py_None)) ||
-            (!problem_isUnlinked(p) && (problem_hasLinkedObjects(p) || (problem_isEmpty(p) && nargs == 0)));
-        PyObject *r = linked ? problem_addVariableLinked(p, args, kwargs) : problem_addExistingVariables(p, args);
+        bool linked = (kwnames && PyTuple_GET_SIZE(kwnames) > 0) ||
+                      (nargs > 0 && (PyUnicode_Check(args[0]) || args[0] == Py_None)) ||
+                      (!problem_isUnlinked(p) && (problem_hasLinkedObjects(p) || (problem_isEmpty(p) && nargs == 0)));
+        PyObject *r;
+        if (linked) {
+            r = problem_addVariableLinked(p, args, nargs, kwnames);
+        } else {
+            nb::object tuple, kwargs;
+            r = call_as_tuple_dict(args, nargs, nullptr, tuple, kwargs) < 0
+                    ? nullptr
+                    : problem_addExistingVariables(p, tuple.ptr());
+        }
         setQlvoErrIfNull(self, r);
         return r;
     }
@@ -303,11 +365,15 @@ __attribute__((weak)) PyObject *add_variables_common(PyObject *, PyObject *, pro
     return nullptr;
 }
 
-static PyObject *qpy_problem_addVariables(PyObject *self, PyObject *args, PyObject *kwargs) {
-    if (!args || PyTuple_GET_SIZE(args) == 0) return qpy_problem_addVariable(self, args, kwargs);
+static PyObject *qpy_problem_addVariables(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    if (nargs == 0) return qpy_problem_addVariable(self, args, nargs, kwnames);
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
-    QPY_TRY { return add_variables_common(args, kwargs, p); }
+    QPY_TRY {
+        nb::object tuple, kwargs;
+        if (call_as_tuple_dict(args, nargs, kwnames, tuple, kwargs) < 0) return nullptr;
+        return add_variables_common(tuple.ptr(), kwargs.ptr(), p);
+    }
     QPY_CATCH(nullptr)
 }
 
@@ -319,6 +385,6 @@ PyDoc_STRVAR(addVariables_doc, "addVariables(*indices, name=..., lb=..., ub=...,
                                "Without indices, as addVariable; with index sets, one variable per combination.");
 
 PyMethodDef qpy_problem_addvar_methods[] = {
-    {"addVariable", QLV_CFUNC(qpy_problem_addVariable), METH_VARARGS | METH_KEYWORDS, addVariable_doc},
-    {"addVariables", QLV_CFUNC(qpy_problem_addVariables), METH_VARARGS | METH_KEYWORDS, addVariables_doc},
+    {"addVariable", QLV_CFUNC(qpy_problem_addVariable), METH_FASTCALL | METH_KEYWORDS, addVariable_doc},
+    {"addVariables", QLV_CFUNC(qpy_problem_addVariables), METH_FASTCALL | METH_KEYWORDS, addVariables_doc},
     {nullptr, nullptr, 0, nullptr}};

@@ -4,10 +4,12 @@
 
 #include "runtime/numpy_api.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
-int create_linked_vars(problem_s *p, nb::object *out, int n, int vartype, double lb, double ub, double threshold);
+int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
+                       const char *name);
 
 static const double kInf = 1e20;
 static const char kNoMemory[] =
@@ -41,9 +43,21 @@ struct name_batch_s {
     }
     int append(const std::string &name) {
         bytes.append(name);
+        return end_name();
+    }
+    // Ends a name written at the end of bytes.
+    int end_name() {
         bytes.push_back('\0');
         ++count;
         return bytes.size() >= kFlush ? flush() : 0;
+    }
+};
+
+// References held until a container takes them (taken ones are set to null).
+struct owned_refs {
+    std::vector<PyObject *> refs;
+    ~owned_refs() {
+        for (PyObject *o : refs) Py_XDECREF(o);
     }
 };
 }  // namespace
@@ -145,14 +159,13 @@ static void advance(std::vector<index_dim> &dims) {
     }
 }
 
-static int create_unlinked_vars(nb::object *out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
+static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
     if (vartype == 1) lb = std::max(lb, 0.0), ub = std::min(ub, 1.0);
     uint64_t start = qlv_py_env.var_serial;
     qlv_py_env.var_serial += (uint64_t)n;
     for (Py_ssize_t k = 0; k < n; ++k) {
-        out[k] = nb::steal(qpy_var_Type.tp_alloc(&qpy_var_Type, 0));
-        if (!out[k]) return -1;
-        var_s *v = (var_s *)out[k].ptr();
+        if (!(out[k] = qpy_var_Type.tp_alloc(&qpy_var_Type, 0))) return -1;
+        var_s *v = (var_s *)out[k];
         uint64_t id = (start + (uint64_t)k) & 0xffffffffffffULL;
         v->index = (uint32_t)id;
         v->index_hi = (uint16_t)(id >> 32);
@@ -190,17 +203,13 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
     bool all_int;
     if (parseIndexSet(indices, dims, &total, &all_int) < 0) return nullptr;
 
-    std::vector<nb::object> vars;
-    try {
-        vars.resize((size_t)total);
-    } catch (...) {
-        return qpy_model_errp(kNoMemory);
-    }
     int made = 0;
     nb::object result;
+    owned_refs held;  // the new variables while no array holds them (dictionary form)
     // Any failure after the variables exist: they go, and new columns with them.
     auto fail = [&]() -> PyObject * {
-        vars.clear();
+        result.reset();
+        for (PyObject *&o : held.refs) Py_CLEAR(o);
         if (made) {
             // The new columns go again; their objects are marked deleted.
             PyObject *pending = PyErr_GetRaisedException();
@@ -221,12 +230,8 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
         }
         return nullptr;
     };
-    if (p) {
-        if (create_linked_vars(p, vars.data(), (int)total, vartype, lb, ub, threshold) < 0) return nullptr;
-        made = (int)total;
-    } else if (create_unlinked_vars(vars.data(), total, vartype, lb, ub, threshold) < 0) {
-        return fail();
-    }
+    // The container comes first: the variables are made straight into the array's cells, or held
+    // until the dictionary takes them.
     if (all_int) {
         std::vector<npy_intp> shape;
         for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
@@ -242,23 +247,46 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
                    (size_t)PyArray_NBYTES((PyArrayObject *)result.ptr()));
     } else {
         result = nb::steal(PyDict_New());
+        try {
+            held.refs.assign((size_t)total, nullptr);
+        } catch (...) {
+            return qpy_model_errp(kNoMemory);
+        }
     }
     if (!result) {
         PyErr_Clear();
-        qpy_model_err("Could not create variables. Consider restricting one or more index sets/lists/ranges in the "
-                      "index argument");
-        return fail();
+        return qpy_model_errp("Could not create variables. Consider restricting one or more index sets/lists/ranges "
+                              "in the index argument");
     }
     // A new C-ordered array: cell v is row-major position v, the walk's order.
-    PyObject **cells = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : nullptr;
+    PyObject **vars = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : held.refs.data();
+    if (p) {
+        if (create_linked_vars(p, vars, (int)total, vartype, lb, ub, threshold, nullptr) < 0) return fail();
+        made = (int)total;
+    } else if (create_unlinked_vars(vars, total, vartype, lb, ub, threshold) < 0) {
+        return fail();
+    }
     name_batch_s batch{p, base};
     std::string nm;
     std::vector<nb::object> items(dims.size());
     for (Py_ssize_t v = 0; v < total; ++v) {
-        if (!all_int || named)
+        if (named && all_int && p) {
+            // Integer positions: the name written straight into the batch.
+            std::string &b = batch.bytes;
+            b.append(prefix);
+            b.push_back('(');
+            for (size_t j = 0; j < dims.size(); ++j) {
+                char buf[24];
+                if (j) b.push_back(',');
+                b.append(buf, std::to_chars(buf, buf + sizeof buf, (long)dims[j].pos).ptr);
+            }
+            b.push_back(')');
+            if (batch.end_name() < 0) return fail();
+        } else if (!all_int || named) {
             for (size_t j = 0; j < dims.size(); ++j)
                 if (!(items[j] = nb::steal(getIndexElement(dims[j])))) return fail();
-        if (named) {
+        }
+        if (named && !(all_int && p)) {
             nm = prefix;
             nm.push_back('(');
             for (size_t j = 0; j < dims.size(); ++j) {
@@ -272,13 +300,10 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
                 if (batch.append(nm) < 0) return fail();
             } else {
                 nb::object s = nb::steal(PyUnicode_FromStringAndSize(nm.data(), (Py_ssize_t)nm.size()));
-                if (!s || set_var_name((var_s *)vars[(size_t)v].ptr(), s.ptr()) < 0) return fail();
+                if (!s || set_var_name((var_s *)vars[v], s.ptr()) < 0) return fail();
             }
         }
-        nb::object var = std::move(vars[(size_t)v]);
-        if (cells) {
-            cells[v] = var.release().ptr();  // the array takes the reference
-        } else {
+        if (!all_int) {
             nb::object key;
             if (dims.size() == 1) {
                 key = items[0];
@@ -287,7 +312,8 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
                 if (!key) return fail();
                 for (size_t j = 0; j < dims.size(); ++j) PyTuple_SET_ITEM(key.ptr(), j, Py_NewRef(items[j].ptr()));
             }
-            if (PyDict_SetItem(result.ptr(), key.ptr(), var.ptr()) < 0) return fail();
+            if (PyDict_SetItem(result.ptr(), key.ptr(), vars[v]) < 0) return fail();
+            Py_CLEAR(vars[v]);  // the dictionary holds it now
         }
         advance(dims);
     }

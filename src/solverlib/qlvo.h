@@ -565,6 +565,12 @@ QLVO_API int QLVO_CC QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, int6
                                                   const int *rowind, int64_t rowind_n, const double *rowcoef,
                                                   int64_t rowcoef_n, const double *lb, int64_t lb_n, const double *ub,
                                                   int64_t ub_n);
+/* Appends ncols columns without coefficients, all of type coltype (C B I S R P) with the bounds
+ * [lb, ub] (for B clamped to [0, 1], as QLVOchgcoltype does) and, for S R P, the limit. names: NULL,
+ * or ncols NUL-ended names back to back. first (may be NULL) receives the index of the first new
+ * column. All or nothing. */
+QLVO_API int QLVO_CC QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype, double lb, double ub, double limit,
+                                      const char *names, int *first);
 /* Appends sets of type '1' or '2'. start has nsets (closing entry implied by nmembers) or nsets+1
  * entries. Members are kept ordered by reference value; equal reference values in a set are refused. */
 QLVO_API int QLVO_CC QLVOaddsets(QLVOprob prob, int nsets, int nmembers, const char *settype, const int *start,

@@ -686,6 +686,50 @@ static void testLoads() {
   QLVOfree();
 }
 
+// Columns of one kind added in one call: type, bounds, limit and names; refused calls change nothing.
+static void testTypedCols() {
+  QLVOinit(nullptr);
+  QLVOprob p = buildSmall();
+  auto cols = [&] {
+    int v = -1;
+    QLVOgetintattrib(p, QLVO_ORIGINALCOLS, &v);
+    return v;
+  };
+  int first = -1;
+  CHECK_EQ(QLVOaddtypedcols(p, 2, 'B', -1, 0.5, 0, nullptr, &first), 0);
+  CHECK(first == 3 && cols() == 5);
+  double lb[2], ub[2];
+  char ct[2];
+  QLVOgetlb(p, lb, 3, 4);
+  QLVOgetub(p, ub, 3, 4);
+  QLVOgetcoltype(p, ct, 3, 4);
+  CHECK(lb[0] == 0 && lb[1] == 0 && ub[0] == 0.5 && ub[1] == 0.5 && ct[0] == 'B' && ct[1] == 'B');
+  CHECK_EQ(QLVOaddtypedcols(p, 2, 'S', 1, 1e30, 2.5, "s1\0s2", &first), 0);
+  CHECK(first == 5 && cols() == 7);
+  char names[16] = {};
+  CHECK_EQ(QLVOgetnames(p, 2, names, 5, 6), 0);
+  CHECK(std::string(names) == "s1" && std::string(names + 3) == "s2");
+  QLVOgetub(p, ub, 5, 6);
+  CHECK(ub[0] == 1e20 && ub[1] == 1e20);
+  int nent = 0, nsets = 0;
+  char et[8];
+  int ec[8];
+  double el[8];
+  CHECK_EQ(QLVOgetmipentities64(p, &nent, &nsets, et, ec, el, nullptr, nullptr, nullptr, nullptr), 0);
+  CHECK(nent == 4 && et[2] == 'S' && ec[2] == 5 && el[2] == 2.5 && el[3] == 2.5);
+  CHECK_EQ(QLVOaddtypedcols(p, 0, 'C', 0, 1, 0, nullptr, &first), 0);
+  first = -1;
+  std::string longname(QLVO_MAXNAMELEN + 1, 'n');
+  CHECK_EQ(QLVOaddtypedcols(p, 1, 'C', 0, 1, 0, longname.c_str(), &first), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOaddtypedcols(p, 1, 'X', 0, 1, 0, nullptr, &first), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOaddtypedcols(p, 1, 'C', NAN, 1, 0, nullptr, &first), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOaddtypedcols(p, 1, 'P', 0, 1, NAN, nullptr, &first), kQlvoErrInvalidArgument);
+  CHECK_EQ(QLVOaddtypedcols(p, -1, 'C', 0, 1, 0, nullptr, &first), kQlvoErrInvalidArgument);
+  CHECK(first == -1 && cols() == 7);
+  QLVOdestroyprob(p);
+  QLVOfree();
+}
+
 int main() {
   testEnvironment();
   testLoads();
@@ -693,5 +737,6 @@ int main() {
   testLists();
   testControls();
   testModel();
+  testTypedCols();
   return report();
 }
