@@ -55,6 +55,13 @@ static void checkStarts(const int64_t* start, int n, int64_t total, const char* 
 // ---- helpers ----------------------------------------------------------------------------------
 
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
+  // Most rows come sorted, without repeats or zeros: they are kept as given.
+  bool plain = true;
+  for (size_t k = 0; k < c.size() && plain; ++k) plain = c[k].val != 0.0 && (k == 0 || c[k - 1].idx < c[k].idx);
+  if (plain) {
+    p->rows[row] = std::move(c);
+    return;
+  }
   std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
   std::vector<Coef> out;
   out.reserve(c.size());

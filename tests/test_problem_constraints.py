@@ -161,6 +161,9 @@ def test_added_twice(pxy):
     lambda c, d: ([c, d, c],),
     lambda c, d: ({"a": c, "b": d}, [c]),
     lambda c, d: (np.array([c, c], dtype=object),),
+    lambda c, d: ([np.array([d, c], dtype=object)], (c,)),
+    lambda c, d: (np.array([[c, d], [d, c]], dtype=object).T,),
+    lambda c, d: (c, (x for x in [d, c])),
 ])
 def test_same_constraint_twice_in_one_call(pxy, args):
     p, x, y = pxy
@@ -171,6 +174,26 @@ def test_same_constraint_twice_in_one_call(pxy, args):
     p.addConstraint(c, d)
     p.delConstraint(c)
     assert rows(p) == 1 and d.index == 0 and c.index == -1
+
+
+@pytest.mark.parametrize("view", [
+    lambda a: a,
+    np.asfortranarray,
+    lambda a: a.T,
+    lambda a: a[:, ::2],
+    lambda a: [a[0], list(a[1])],
+])
+def test_array_rows_in_flat_order(view):
+    p = quiet()
+    x = p.addVariables(2, 3)
+    cons = x <= np.arange(6.0).reshape(2, 3)
+    given = view(cons)
+    flat = [c for part in given for c in part] if isinstance(given, list) else list(np.asarray(given).flat)
+    bounds = [c.ub for c in flat]
+    p.addConstraint(given)
+    assert [c.index for c in flat] == list(range(len(flat)))
+    assert [c.ub for c in p.getConstraint(range(len(flat)))] == bounds
+    assert rows(p) == len(flat)
 
 
 def test_same_unlinked_constraint_twice_in_one_call():

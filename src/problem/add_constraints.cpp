@@ -8,6 +8,7 @@
 
 #include <tsl/robin_set.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -91,9 +92,14 @@ struct constraint_collect_s {
     std::string names;
     std::vector<con_before> changed;
     std::vector<uint64_t> mapped;                  // ids entered into con_idmap
+    Py_ssize_t old_len = 0;                        // constraints of the problem before the call
     // Linked mode: the constraints of this call. Hashed by a mix of the address: the identity
     // hash of std::hash puts constraints allocated one after the other into a few long runs.
     tsl::robin_set<const constraint_s *, qlv_ptr_hash> linking;
+    // Set when the call's argument holds nothing but constraints, so that none of the user's
+    // code runs until the call ends: a constraint of linked mode then keeps its row in index
+    // (put back on failure, its final value on success) instead of entering linking.
+    bool marking = false;
 
     int rows() const { return (int)types.size(); }
     void reset() {
@@ -135,6 +141,13 @@ static int flushConstraints(constraint_collect_s &b) {
     return rc;
 }
 
+// Marking mode: whether c is a constraint this call collected, found exactly by the row
+// its index holds (any other index points at another object of conlist, or past it).
+static bool collected_marked(const constraint_collect_s &b, const constraint_s *c) {
+    int64_t at = (int64_t)b.old_len + ((int64_t)c->index - b.first_row);
+    return at >= b.old_len && at < PyList_GET_SIZE(b.p->conlist) && PyList_GET_ITEM(b.p->conlist, at) == (PyObject *)c;
+}
+
 static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constraint_collect_s &b) {
     if (checkProblemIsInitialized(p) < 0) return -1;
     nb::object hold;
@@ -160,7 +173,8 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         return qpy_model_err("Constraint cannot be added because one or more variables are linked to another problem");
     // One object is one row: a repeat within the call is refused as a later call would
     // refuse it (in unlinked mode the id map already holds the first occurrence).
-    if (!unlinked && !b.linking.insert(c).second) return qpy_model_err("Constraint already added to this problem");
+    if (!unlinked && (b.marking ? collected_marked(b, c) : !b.linking.insert(c).second))
+        return qpy_model_err("Constraint already added to this problem");
     PyObject *body = constraint_body(c);
     if (!body) return qpy_model_err("Constraint cannot be added because it has no body");
     PyObject *stored = con_stored_name(c);
@@ -191,8 +205,9 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     getRhsSense(c, &type, &rhs, &range);
     if (PyList_Append(p->conlist, obj) < 0) return -1;
     int row = b.first_row + b.sent + b.rows();
+    bool mark = b.marking && !unlinked;
+    if (state == 0 || mark) b.changed.push_back({c, c->flags, c->index, c->index_hi});
     if (state == 0) {
-        b.changed.push_back({c, c->flags, c->index, c->index_hi});
         if (unlinked) {
             uint64_t id = qlv_py_env.con_serial++ & 0xffffffffffffULL;
             c->index = (uint32_t)id;
@@ -206,6 +221,8 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         if ((!p->con_idmap && !(p->con_idmap = rowcolmap_new())) || rowcolmap_set(p->con_idmap, key, row) != 0)
             return qpy_model_err("Cannot add constraint to problem");
         b.mapped.push_back(key);
+    } else if (mark) {
+        c->index = (uint32_t)row;
     }
     b.types.push_back(type);
     b.rhs.push_back(rhs);
@@ -222,6 +239,90 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
 
 static int collect_leaf(void *ctx, PyObject *leaf, void *data) {
     return collectConstraint((problem_s *)ctx, leaf, nullptr, *(constraint_collect_s *)data);
+}
+
+/* ------------------------------------------------------------------ */
+/* Arguments of nothing but constraints                                 */
+/* ------------------------------------------------------------------ */
+
+// The cells of an object array in the order of its flat iteration (C order; a copy held in
+// hold when the array is not C-contiguous). False for any other array, or a subclass whose
+// flat iteration is its own.
+static bool array_cells(PyObject *o, nb::object &hold, PyObject *const *&cells, Py_ssize_t &n) {
+    PyArrayObject *a = (PyArrayObject *)o;
+    if (PyArray_TYPE(a) != NPY_OBJECT) return false;
+    if (Py_TYPE(o) != &PyArray_Type) {
+        nb::object mine = nb::steal(PyObject_GetAttrString((PyObject *)Py_TYPE(o), "flat"));
+        nb::object numpys = nb::steal(PyObject_GetAttrString((PyObject *)&PyArray_Type, "flat"));
+        if (!mine || !numpys || !mine.is(numpys)) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    if (!PyArray_IS_C_CONTIGUOUS(a)) {
+        hold = nb::steal(PyArray_NewCopy(a, NPY_CORDER));
+        if (!hold) {
+            PyErr_Clear();
+            return false;
+        }
+        a = (PyArrayObject *)hold.ptr();
+    }
+    cells = (PyObject *const *)PyArray_DATA(a);
+    n = PyArray_SIZE(a);
+    return true;
+}
+
+// The constraints of o when it is one, or a tuple, list, dict or object array of them (nested
+// a few levels), walked in the order of walkNestedObjects: to each, fn(constraint); -1 when fn
+// fails. 1 as soon as anything else is met.
+template <class Fn> static int each_plain(PyObject *o, int depth, Fn &&fn) {
+    if (Py_IS_TYPE(o, &qpy_constraint_Type)) return fn(o);
+    if (depth <= 0) return 1;
+    if (PyTuple_Check(o) || PyList_Check(o)) {
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i)
+            if (int rc = each_plain(PySequence_Fast_GET_ITEM(o, i), depth - 1, fn)) return rc;
+        return 0;
+    }
+    if (PyDict_Check(o)) {  // its values, in the order of PyDict_Values
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(o, &pos, &key, &value))
+            if (int rc = each_plain(value, depth - 1, fn)) return rc;
+        return 0;
+    }
+    if (!PyArray_Check(o)) return 1;
+    nb::object hold;
+    PyObject *const *cells;
+    Py_ssize_t n;
+    if (!array_cells(o, hold, cells, n)) return 1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!cells[i] || !Py_IS_TYPE(cells[i], &qpy_constraint_Type)) return 1;
+        if (int rc = fn(cells[i])) return rc;
+    }
+    return 0;
+}
+
+// How many constraints the argument holds when it holds nothing else (-1 otherwise).
+static Py_ssize_t count_plain(PyObject *args) {
+    Py_ssize_t n = 0;
+    return each_plain(args, 3, [&](PyObject *) { return ++n, 0; }) == 0 ? n : -1;
+}
+
+// Collects an argument count_plain accepted, with room made for its rows at once. None of
+// the user's code runs on the way: the call's constraints are found again by marking.
+static int collect_plain(constraint_collect_s &b, PyObject *args, Py_ssize_t n) {
+    b.marking = true;
+    b.types.reserve(n), b.rhs.reserve(n), b.rng.reserve(n), b.starts.reserve(n + 1), b.qcounts.reserve(n);
+    if (!problem_isUnlinked(b.p)) b.changed.reserve(n);
+    return each_plain(args, 3, [&](PyObject *c) {
+        if (collectConstraint(b.p, c, nullptr, b) < 0) return -1;
+        // The first row's length stands for the others' (room beyond what is written stays untouched).
+        if (b.rows() == 1 && b.sent == 0) {
+            size_t per = std::max<size_t>(b.data.lcol.size(), 1);
+            b.data.lcol.reserve(per * n), b.data.lcoef.reserve(per * n);
+        }
+        return 0;
+    });
 }
 
 /* ------------------------------------------------------------------ */
@@ -306,13 +407,16 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
     constraint_collect_s b;
     b.p = p;
     b.data.accept_nl = true;
-    Py_ssize_t old_len = PyList_GET_SIZE(p->conlist);
+    Py_ssize_t old_len = b.old_len = PyList_GET_SIZE(p->conlist);
     if (problem_intAttrib(p, QLVO_ORIGINALROWS, &b.first_row) < 0) return nullptr;
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject *result = nargs == 1 ? PyTuple_GET_ITEM(args, 0) : args;
     int rc = 0;
     nb::object held[2];  // 0-d arrays given with a name stand for their element
-    if (!name) {
+    Py_ssize_t plain = name ? -1 : count_plain(args);
+    if (plain >= 0) {
+        rc = collect_plain(b, args, plain);
+    } else if (!name) {
         rc = walkNestedObjects(p, args, collect_leaf, &b, 32) != 0 ? -1 : 0;
     } else if (nargs != 1) {
         rc = qpy_interf_err(
