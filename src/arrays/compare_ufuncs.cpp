@@ -6,22 +6,50 @@ namespace {
 
 enum pattern { OF, FO, OO };
 
-// An empty object cell reads as None, as in NumPy's own object loops.
-inline PyObject *operand(const char *p, bool is_float) {
-    if (is_float) return PyFloat_FromDouble(*(const double *)p);
-    PyObject *o = qlv_cell(p);
-    return Py_NewRef(o ? o : Py_None);
+constexpr int kSwapped[] = {Py_GT, Py_GE, Py_EQ, Py_NE, Py_LT, Py_LE};
+
+// Exact types whose comparison is generic_cmp; a number on the other side never
+// answers first.
+inline bool is_model(PyObject *o) {
+    PyTypeObject *t = Py_TYPE(o);
+    return t == &qpy_var_Type || t == &qpy_expression_Type || t == &qpy_linterm_Type || t == &qpy_quadterm_Type ||
+           t == &qpy_nonlinear_Type;
+}
+inline bool is_plain_number(PyObject *o) { return PyFloat_CheckExact(o) || PyLong_CheckExact(o); }
+
+// x op y as Python's rich comparison does it; model objects straight to their comparison.
+template <int Code> PyObject *compare_objects(PyObject *x, PyObject *y) {
+    if (is_model(x) && (is_model(y) || is_plain_number(y))) return generic_cmp(x, y, Code);
+    if (is_plain_number(x) && is_model(y)) return generic_cmp(y, x, kSwapped[Code]);
+    return PyObject_RichCompare(x, y, Code);
 }
 
-// Stops at the first failed comparison, leaving its cell empty.
+// The cell op the number v (or v op the cell when Reversed).
+template <int Code, bool Reversed> PyObject *compare_number(PyObject *cell, double v) {
+    if (is_model(cell)) return qlv_compare_number(cell, v, Reversed ? kSwapped[Code] : Code);
+    PyObject *f = PyFloat_FromDouble(v);
+    if (!f) return nullptr;
+    PyObject *res = Reversed ? PyObject_RichCompare(f, cell, Code) : PyObject_RichCompare(cell, f, Code);
+    Py_DECREF(f);
+    return res;
+}
+
+// Stops at the first failed comparison, leaving its cell empty. An empty object cell
+// reads as None, as in NumPy's own object loops.
 template <int Code, pattern P> void obj_compare_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
     char *a = args[0], *b = args[1], *r = args[2];
     for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], b += steps[1], r += steps[2]) {
-        nb::object x = nb::steal(operand(a, P == FO));
-        if (!x) return;
-        nb::object y = nb::steal(operand(b, P == OF));
-        if (!y) return;
-        PyObject *res = PyObject_RichCompare(x.ptr(), y.ptr(), Code);
+        PyObject *res;
+        if constexpr (P == OF) {
+            PyObject *x = qlv_cell(a);
+            res = compare_number<Code, false>(x ? x : Py_None, *(const double *)b);
+        } else if constexpr (P == FO) {
+            PyObject *y = qlv_cell(b);
+            res = compare_number<Code, true>(y ? y : Py_None, *(const double *)a);
+        } else {
+            PyObject *x = qlv_cell(a), *y = qlv_cell(b);
+            res = compare_objects<Code>(x ? x : Py_None, y ? y : Py_None);
+        }
         qlv_cell_store(r, res);
         if (!res) return;
     }

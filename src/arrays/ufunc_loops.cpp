@@ -12,9 +12,7 @@ using unop = PyObject *(*)(PyObject *);
 // then float64, two model cells.
 enum pattern { FO, OF, OO };
 
-PyObject *cmp_le(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_LE); }
-PyObject *cmp_ge(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_GE); }
-PyObject *cmp_eq(PyObject *a, PyObject *b) { return generic_cmp(a, b, Py_EQ); }
+template <int Code> PyObject *cmp(PyObject *a, PyObject *b) { return generic_cmp(a, b, Code); }
 
 // New arrays of the model types start with empty cells; they must be filled
 // before arithmetic.
@@ -25,15 +23,16 @@ int empty_operand() {
 
 // The Python float of a float64 operand (borrowed from the box). Arithmetic loops
 // reuse the box of the previous element while the value repeats; comparisons box
-// every element.
+// every element they do not compare by value.
 struct float_box {
-    nb::object box;
+    PyObject *box = nullptr;
     PyObject *get(double v, bool reuse) {
-        if (box && reuse && PyFloat_AS_DOUBLE(box.ptr()) == v) return box.ptr();
-        box.reset();
-        box = nb::steal(PyFloat_FromDouble(v));
-        return box.ptr();
+        if (box && reuse && PyFloat_AS_DOUBLE(box) == v) return box;
+        Py_XDECREF(box);
+        box = PyFloat_FromDouble(v);
+        return box;
     }
+    ~float_box() { Py_XDECREF(box); }
 };
 
 // Elements run in order and the loop stops at the first failure, whose cell is
@@ -66,6 +65,22 @@ void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void 
     }
 }
 
+// Comparisons: a model cell against a float64 operand by value, the rest as generic_cmp.
+template <int Code, pattern P> void compare_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *d) {
+    if constexpr (P != OF) {
+        binary_loop<cmp<Code>, P, false>(args, dims, steps, d);
+    } else {
+        char *a = args[0], *b = args[1], *r = args[2];
+        for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], b += steps[1], r += steps[2]) {
+            PyObject *x = qlv_cell(a);
+            PyObject *res = x ? qlv_compare_number(x, *(const double *)b, Code) : nullptr;
+            if (!x) empty_operand();
+            qlv_cell_store(r, res);
+            if (!res) return;
+        }
+    }
+}
+
 template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
     char *a = args[0], *r = args[1];
     for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], r += steps[1]) {
@@ -78,14 +93,14 @@ template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_
 }
 
 template <binop Op, pattern P> constexpr PyUFuncGenericFunction arith = binary_loop<Op, P, true>;
-template <binop Op, pattern P> constexpr PyUFuncGenericFunction compare = binary_loop<Op, P, false>;
+template <int Code, pattern P> constexpr PyUFuncGenericFunction compare = compare_loop<Code, P>;
 
 // The three operand patterns of one operation: number-object, object-number, object-object.
 #define QLV_LOOPS(kind, name, fn) \
     constexpr PyUFuncGenericFunction name##_fo = kind<fn, FO>, name##_of = kind<fn, OF>, name##_oo = kind<fn, OO>;
-QLV_LOOPS(compare, leq_con, cmp_le)
-QLV_LOOPS(compare, geq_con, cmp_ge)
-QLV_LOOPS(compare, eq_con, cmp_eq)
+QLV_LOOPS(compare, leq_con, Py_LE)
+QLV_LOOPS(compare, geq_con, Py_GE)
+QLV_LOOPS(compare, eq_con, Py_EQ)
 QLV_LOOPS(arith, qlv_arr_add, general_add)
 QLV_LOOPS(arith, qlv_arr_sub, general_sub)
 QLV_LOOPS(arith, qlv_arr_mul, general_mul)

@@ -20,78 +20,137 @@ static int comparison_truth(PyObject *lhs, PyObject *rhs, int op) {
     return lhs == rhs ? CON_TRUTH_SAME : CON_TRUTH_DISTINCT;
 }
 
-PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
-    nb::object tmp, body, con;
-    const int truth = comparison_truth(lhs, rhs, op);
-    double r = 0.0, lb, ub;
+// A new constraint body op r; steals body. first is body's first variable when known is set.
+static PyObject *finish_constraint(PyObject *body, double r, int op, int truth, var_s *first, bool known) {
     int sense;
-    var_s *vl = nullptr, *vr = nullptr;
-    if (isNumberLike(lhs) && isNumberLike(rhs)) {
-        double d = qlv_number(lhs);
-        if (QLV_NUMBER_FAILED(d) || !(tmp = nb::steal(expression_base()))) return nullptr;
-        QLV_EXPR(tmp.ptr())->constant = d;
-        lhs = tmp.ptr();
-    }
-    if (qlv_is_ndarray(rhs) && qlv_is_ndarray(lhs)) {
-        qlv_interf_error("Ill-defined constraint array");
-        return nullptr;
-    }
-    if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) return nullptr;
-    if (vl && vr && vl->owner != vr->owner) {
-        qlv_model_error(vl->owner && vr->owner
-                            ? "Variables from different problems in expression"
-                            : "Linked variables and unlinked variables cannot be combined in expression");
-        return nullptr;
-    }
-    if (!(body = nb::steal(constraint_difference(lhs, rhs)))) return nullptr;
-    switch (qlv_kind(body.ptr())) {
-    case EXPR_EXPRESSION:
-        r = -QLV_EXPR(body.ptr())->constant;
-        QLV_EXPR(body.ptr())->constant = 0.0;
-        break;
-    case EXPR_NUMBER:
-    case EXPR_VAR:
-    case EXPR_LINTERM:
-    case EXPR_QUADTERM: break;
-    case EXPR_NONLINEAR: {
-        // The constant side of a difference or the trailing number of a sum moves to the
-        // bounds. The body is a fresh node here: the subtraction built or copied it.
-        nonlin_s *n = (nonlin_s *)body.ptr();
-        if (n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2) {
-            PyObject *p = PyTuple_GET_ITEM(n->args, 0), *q = PyTuple_GET_ITEM(n->args, 1);
-            bool pnum = qlv_kind(p) == EXPR_NUMBER, qnum = !pnum && qlv_kind(q) == EXPR_NUMBER;
-            if (pnum || qnum) {
-                r = qlv_number(pnum ? p : q);
-                if (QLV_NUMBER_FAILED(r)) return nullptr;
-                if (pnum) op = op == Py_LE ? Py_GE : op == Py_GE ? Py_LE : op;
-                body = nb::borrow(pnum ? q : p);
-            }
-        } else if (n->op == NLOP_PLUS && PyList_Check(n->args) && PyList_GET_SIZE(n->args) >= 2) {
-            Py_ssize_t last = PyList_GET_SIZE(n->args) - 1;
-            PyObject *t = PyList_GET_ITEM(n->args, last);
-            if (qlv_kind(t) == EXPR_NUMBER) {
-                r = -qlv_number(t);
-                if (QLV_NUMBER_FAILED(-r) || PySequence_DelItem(n->args, last) < 0) return nullptr;
-            }
-        }
-        break;
-    }
-    default: qlv_model_error("Invalid constraint body"); return nullptr;
-    }
     switch (op) {
     case Py_LE: sense = 1; break;
     case Py_GE: sense = 2; break;
     case Py_EQ: sense = 3; break;
     case Py_LT:
     case Py_NE:
-    case Py_GT: qlv_model_error("Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, or f(x) < 0"); return nullptr;
-    default: qlv_model_error("Invalid constraint: unrecognized comparison operator"); return nullptr;
+    case Py_GT:
+        Py_DECREF(body);
+        return qlv_model_error("Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, or f(x) < 0");
+    default: Py_DECREF(body); return qlv_model_error("Invalid constraint: unrecognized comparison operator");
     }
+    double lb, ub;
     calc_constraint_bounds(sense, r, 0.0, &lb, &ub);
-    if (!(con = nb::steal(qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0)))) return nullptr;
-    if (constraint_init_internal((constraint_s *)con.ptr(), lb, ub, body.ptr(), nullptr) < 0) return nullptr;
-    con_set_truth((constraint_s *)con.ptr(), truth);
-    return con.release().ptr();
+    PyObject *con = constraint_new_free(lb, ub, body, first, known);
+    Py_DECREF(body);
+    if (con) con_set_truth((constraint_s *)con, truth);
+    return con;
+}
+
+// The constant side of a difference or the trailing number of a sum moves to the bounds.
+// body is a fresh node here (the subtraction built or copied it) and is replaced by its
+// operand in the first case. 0, or -1 with an error set.
+static int nonlin_split_constant(PyObject **body, double *r, int *op) {
+    nonlin_s *n = (nonlin_s *)*body;
+    if (n->op == NLOP_MINUS && PyTuple_Check(n->args) && PyTuple_GET_SIZE(n->args) == 2) {
+        PyObject *p = PyTuple_GET_ITEM(n->args, 0), *q = PyTuple_GET_ITEM(n->args, 1);
+        bool pnum = qlv_kind(p) == EXPR_NUMBER, qnum = !pnum && qlv_kind(q) == EXPR_NUMBER;
+        if (pnum || qnum) {
+            *r = qlv_number(pnum ? p : q);
+            if (QLV_NUMBER_FAILED(*r)) return -1;
+            if (pnum) *op = *op == Py_LE ? Py_GE : *op == Py_GE ? Py_LE : *op;
+            Py_SETREF(*body, Py_NewRef(pnum ? q : p));
+        }
+    } else if (n->op == NLOP_PLUS && PyList_Check(n->args) && PyList_GET_SIZE(n->args) >= 2) {
+        Py_ssize_t last = PyList_GET_SIZE(n->args) - 1;
+        PyObject *t = PyList_GET_ITEM(n->args, last);
+        if (qlv_kind(t) == EXPR_NUMBER) {
+            *r = -qlv_number(t);
+            if (QLV_NUMBER_FAILED(-*r) || PySequence_DelItem(n->args, last) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
+    const int truth = comparison_truth(lhs, rhs, op);
+    double r = 0.0;
+    var_s *vl = nullptr, *vr = nullptr;
+    PyObject *tmp = nullptr, *body;
+    if (isNumberLike(lhs) && isNumberLike(rhs)) {
+        double d = qlv_number(lhs);
+        if (QLV_NUMBER_FAILED(d) || !(tmp = expression_base())) return nullptr;
+        QLV_EXPR(tmp)->constant = d;
+        lhs = tmp;
+    }
+    if (qlv_is_ndarray(rhs) && qlv_is_ndarray(lhs)) {
+        Py_XDECREF(tmp);
+        return qlv_interf_error("Ill-defined constraint array");
+    }
+    if (check_first_var(lhs, &vl) < 0 || check_first_var(rhs, &vr) < 0) {
+        Py_XDECREF(tmp);
+        return nullptr;
+    }
+    if (vl && vr && vl->owner != vr->owner) {
+        Py_XDECREF(tmp);
+        return qlv_model_error(vl->owner && vr->owner
+                                   ? "Variables from different problems in expression"
+                                   : "Linked variables and unlinked variables cannot be combined in expression");
+    }
+    body = constraint_difference(lhs, rhs);
+    Py_XDECREF(tmp);
+    if (!body) return nullptr;
+    switch (qlv_kind(body)) {
+    case EXPR_EXPRESSION:
+        r = -QLV_EXPR(body)->constant;
+        QLV_EXPR(body)->constant = 0.0;
+        break;
+    case EXPR_NUMBER:
+    case EXPR_VAR:
+    case EXPR_LINTERM:
+    case EXPR_QUADTERM: break;
+    case EXPR_NONLINEAR:
+        if (nonlin_split_constant(&body, &r, &op) < 0) {
+            Py_DECREF(body);
+            return nullptr;
+        }
+        break;
+    default: Py_DECREF(body); return qlv_model_error("Invalid constraint body");
+    }
+    return finish_constraint(body, r, op, truth, nullptr, false);
+}
+
+PyObject *qlv_compare_number(PyObject *m, double c, int op) {
+    PyTypeObject *t = Py_TYPE(m);
+    if (!qlv_con_operators_enabled() || (op != Py_LE && op != Py_GE && op != Py_EQ) ||
+        (t != &qpy_var_Type && t != &qpy_expression_Type)) {
+        PyObject *f = PyFloat_FromDouble(c);
+        if (!f) return nullptr;
+        PyObject *res = generic_cmp(m, f, op);
+        Py_DECREF(f);
+        return res;
+    }
+    // m - c as the subtraction builds it, its constant moved to the bounds.
+    var_s *first = nullptr;
+    if (check_first_var(m, &first) < 0) return nullptr;
+    PyObject *body;
+    double r = 0.0;
+    if (t == &qpy_var_Type) {
+        if (-1.0 * c == 0.0) {
+            body = Py_NewRef(m);  // x - 0 is x itself
+        } else {
+            expression_s *e = qlv_expr_alloc();
+            if (!e) return nullptr;
+            if (expression_addToLinTerm(e, first, 1.0) < 0) {
+                Py_DECREF(e);
+                return nullptr;
+            }
+            r = -(0.0 + -1.0 * c);
+            body = (PyObject *)e;
+        }
+    } else {
+        if (!(body = expression_copy(m, 1.0))) return nullptr;
+        expression_s *e = QLV_EXPR(body);
+        e->constant += -1.0 * c;
+        r = -e->constant;
+        e->constant = 0.0;
+    }
+    return finish_constraint(body, r, op, CON_TRUTH_AMBIGUOUS, first, true);
 }
 
 // ---- structural equality ----

@@ -157,12 +157,14 @@ static void take_serial(constraint_s *c) {
     c->index_hi = (uint16_t)(id >> 32);
 }
 
-int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name) {
+// The payload of a new constraint; first is the body's first variable when known is set.
+static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first,
+                        bool known) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
-        var_s *v = nullptr;
-        if (check_first_var(body, &v) < 0) return -1;
+        var_s *v = first;
+        if (!known && check_first_var(body, &v) < 0) return -1;
         if (v) con_set_state(c, v->owner ? 2 : 1);
     }
     lb = std::max(lb, -kInf);
@@ -202,6 +204,24 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
     }
     if (con_state(c) == 1) take_serial(c);
     return 0;
+}
+
+int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name) {
+    return init_payload(c, lb, ub, body, name, nullptr, false);
+}
+
+PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
+    constraint_s *c = PyObject_New(constraint_s, &qpy_constraint_Type);
+    if (!c) return nullptr;
+    c->payload = nullptr;
+    c->index = 0;
+    c->index_hi = 0;
+    c->flags = 0;
+    if (init_payload(c, lb, ub, body, nullptr, first, known) < 0) {
+        Py_DECREF(c);
+        return nullptr;
+    }
+    return (PyObject *)c;
 }
 
 PyObject *constraint_new_constant(int truth) {

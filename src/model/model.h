@@ -271,10 +271,16 @@ PyObject *general_sqr(PyObject *a);
 // ---- comparisons ----
 PyObject *generic_cmp(PyObject *lhs, PyObject *rhs, int op);
 PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op);
+// generic_cmp(m, float(c), op) without the float: the comparison loops' model cell
+// against a number of a float array.
+PyObject *qlv_compare_number(PyObject *m, double c, int op);
 int qpy_is_equal(PyObject *a, PyObject *b);  // 1, 0, or -1 with an exception set
 
 // ---- constraints ----
 int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name);
+// A new constraint lb <= body <= ub of the exact type, without name; first is the body's
+// first variable when known is set (else it is looked up). New reference or null.
+PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known);
 int calc_constraint_bounds(int sense, double rhs, double range, double *lb, double *ub);
 PyObject *constraint_new_constant(int truth);
 int checkConstraintValid(constraint_s *c);
