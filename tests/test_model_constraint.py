@@ -256,3 +256,24 @@ def test_solution_queries_of_free_standing(v):
         c.getSlack()
     with pytest.raises(quelvo.InterfaceError, match="getDuals"):
         c.getDual()
+
+
+@pytest.mark.parametrize("make", [lambda X: X[0] <= 2.5, lambda X: 0 == X[0] - X[1] + 1,
+                                  lambda X: (X[:1] >= np.array([-4.0]))[0],
+                                  lambda X: (X[:1] - 2 * X[1:] == X[1:])[0]])
+def test_edited_comparison_rows_reach_the_problem(make):
+    """Names and bounds written after the comparison survive while the row is added."""
+    p = quelvo.problem()
+    X = p.addVariables(2)
+    rows = []
+    for k in range(3):
+        c = make(X)
+        if k >= 1:
+            c.name = f"r{k}"
+        if k == 2:
+            c.lb, c.ub = -3.25, 7.5
+        rows.append((c, c.lb, c.ub, c.name))
+        p.addConstraint(c)
+    for c, lb, ub, name in rows:
+        assert (c.lb, c.ub, c.name) == (lb, ub, name)
+    assert [r[3] for r in rows[1:]] == ["r1", "r2"] and rows[2][1:3] == (-3.25, 7.5)

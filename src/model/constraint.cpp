@@ -18,6 +18,9 @@ union con_slot {
     double d;
 };
 
+// Slots that constraint_new_free makes room for in the object.
+constexpr int kRoomSlots = 2;
+
 static const char kDeleted[] = "Constraint has been deleted from the problem";
 static const char kNotInit[] = "Constraint is not initialized";
 
@@ -83,8 +86,15 @@ static int allocConstraintSlot(constraint_s *c) {
         return -1;
     }
     void *p = c->payload;
-    if (qo_MemoryAllocator_Realloc_Untyped(qo_MemoryAllocator_DefaultHeap, &p, (count + 1) * sizeof(con_slot)))
+    if (con_slots_inline(c, p)) {
+        // Slots kept in the object move to a block of their own.
+        p = nullptr;
+        if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (count + 1) * sizeof(con_slot), &p))
+            return -1;
+        memcpy(p, c->payload, count * sizeof(con_slot));
+    } else if (qo_MemoryAllocator_Realloc_Untyped(qo_MemoryAllocator_DefaultHeap, &p, (count + 1) * sizeof(con_slot))) {
         return -1;
+    }
     c->payload = p;
     set_field(c, CON_COUNT_MASK, CON_COUNT_SHIFT, count + 1);
     return count;
@@ -145,7 +155,7 @@ static void free_payload(constraint_s *c) {
     con_slot *s = slots(c);
     PyObject *body = s[0].obj, *name = name_slot(c) ? s[name_slot(c)].obj : nullptr;
     c->payload = nullptr;
-    qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &s);
+    if (!con_slots_inline(c, s)) qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &s);
     c->flags &= (uint16_t) ~(CON_COUNT_MASK | CON_NAME_MASK | CON_LB_MASK | CON_UB_MASK);
     Py_XDECREF(body);
     Py_XDECREF(name);
@@ -158,8 +168,9 @@ static void take_serial(constraint_s *c) {
 }
 
 // The payload of a new constraint; first is the body's first variable when known is set.
+// room: slots the object holds after its fields (used when they suffice), else null.
 static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first,
-                        bool known) {
+                        bool known, void *room = nullptr) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
@@ -170,8 +181,8 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
     lb = std::max(lb, -kInf);
     ub = std::min(ub, kInf);
     int n = 1 + (name != nullptr) + (lb != 0.0 && lb != 1.0 && lb != -kInf) + (ub != 0.0 && ub != 1.0 && ub != kInf);
-    void *p = nullptr;
-    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return -1;
+    void *p = n <= kRoomSlots ? room : nullptr;
+    if (!p && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return -1;
     // Only one slot is in use until the writers below claim the rest.
     c->payload = p;
     set_field(c, CON_COUNT_MASK, CON_COUNT_SHIFT, 1);
@@ -211,13 +222,15 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
 }
 
 PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
-    constraint_s *c = PyObject_New(constraint_s, &qpy_constraint_Type);
-    if (!c) return nullptr;
+    // Room for the body and a bound in the object itself: one allocation per constraint.
+    constraint_s *c = (constraint_s *)PyObject_Malloc(sizeof(constraint_s) + kRoomSlots * sizeof(con_slot));
+    if (!c) return PyErr_NoMemory();
+    (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
     c->payload = nullptr;
     c->index = 0;
     c->index_hi = 0;
     c->flags = 0;
-    if (init_payload(c, lb, ub, body, nullptr, first, known) < 0) {
+    if (init_payload(c, lb, ub, body, nullptr, first, known, c + 1) < 0) {
         Py_DECREF(c);
         return nullptr;
     }

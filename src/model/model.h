@@ -83,6 +83,10 @@ struct constraint_s {
     uint16_t flags;
 };
 
+// Whether the slots at p are the ones a constraint holds in its own object (no block
+// of their own to free or grow).
+static inline bool con_slots_inline(const constraint_s *c, const void *p) { return p == (const void *)(c + 1); }
+
 enum : uint16_t {
     CON_LB_MASK = 0x0007,
     CON_UB_SHIFT = 3,
