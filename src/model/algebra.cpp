@@ -64,13 +64,12 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
         double c = std::fma(s, tb.c, ta.c);
         return ka == EXPR_QUADTERM ? quadterm_fill(c, ta.v1, ta.v2) : linterm_fill(c, ta.v1);
     }
-    expression_s *e = qlv_expr_alloc();
-    if (!e) return nullptr;
     // Two linear terms of distinct variables (the like ones merged above): their table
-    // sized once, as the second insert would have grown it (x - y <= 0 by the million).
-    if ((ka == EXPR_VAR || ka == EXPR_LINTERM) && (kb == EXPR_VAR || kb == EXPR_LINTERM) && ta.c != 0.0 &&
-        s * tb.c != 0.0)
-        e->lin = linmap_new(2);
+    // sized once, in the block of the expression (x - y <= 0 by the million).
+    const bool two = (ka == EXPR_VAR || ka == EXPR_LINTERM) && (kb == EXPR_VAR || kb == EXPR_LINTERM) && ta.c != 0.0 &&
+                     s * tb.c != 0.0;
+    expression_s *e = two ? qlv_expr_alloc_lin(2) : qlv_expr_alloc();
+    if (!e) return nullptr;
     if (view_add_to(e, ta, 1.0) < 0 || view_add_to(e, tb, s) < 0) {
         Py_DECREF(e);
         return nullptr;

@@ -11,9 +11,32 @@
 
 // ---- allocation ----
 
-expression_s *qlv_expr_alloc() {
-    expression_s *e = PyObject_New(expression_s, &qpy_expression_Type);
-    if (!e) return nullptr;
+// Expressions of the exact type come and go by the million (one per cell of an array
+// operation), with their short linear maps in the same block: they live in the C heap,
+// whose freed blocks the next ones reuse in place (the small-object arenas of the
+// interpreter are returned and mapped anew between two array operations). The
+// free-threaded build keeps its own object allocator.
+static inline void *expr_block_alloc(size_t n) {
+#ifdef Py_GIL_DISABLED
+    return PyObject_Malloc(n);
+#else
+    return PyMem_RawMalloc(n);
+#endif
+}
+
+static inline void expr_block_free(void *p) {
+#ifdef Py_GIL_DISABLED
+    PyObject_Free(p);
+#else
+    PyMem_RawFree(p);
+#endif
+}
+
+// A new empty expression in a block of `bytes`.
+static expression_s *expr_new_block(size_t bytes) {
+    void *mem = expr_block_alloc(bytes);
+    if (!mem) return (expression_s *)PyErr_NoMemory();
+    expression_s *e = (expression_s *)PyObject_Init((PyObject *)mem, &qpy_expression_Type);
     e->constant = 0.0;
     e->lin = nullptr;
     e->quad = nullptr;
@@ -23,7 +46,31 @@ expression_s *qlv_expr_alloc() {
     return e;
 }
 
+expression_s *qlv_expr_alloc() { return expr_new_block(sizeof(expression_s)); }
+
+expression_s *qlv_expr_alloc_lin(size_t room) {
+    if (room > qlv_lin_table::small_max) {
+        expression_s *e = qlv_expr_alloc();
+        if (e && !(e->lin = linmap_new(room))) {
+            Py_DECREF(e);
+            return (expression_s *)PyErr_NoMemory();
+        }
+        return e;
+    }
+    static_assert(sizeof(expression_s) % alignof(linmap) == 0, "the map follows the expression");
+    expression_s *e = expr_new_block(sizeof(expression_s) + linmap_bytes(room));
+    if (e) e->lin = linmap_new_at(e + 1, room);
+    return e;
+}
+
 PyObject *expression_base() { return (PyObject *)qlv_expr_alloc(); }
+
+// The type's allocator, for any generic caller: instances of the exact type take the
+// block that expression_dealloc frees.
+static PyObject *expression_alloc(PyTypeObject *type, Py_ssize_t nitems) {
+    if (type == &qpy_expression_Type) return expression_base();
+    return PyType_GenericAlloc(type, nitems);
+}
 
 static PyObject *expression_new(PyTypeObject *type, PyObject *, PyObject *) {
     if (type == &qpy_expression_Type) return expression_base();
@@ -35,7 +82,10 @@ static void expression_dealloc(PyObject *self) {
     linmap_free(&e->lin);
     quadmap_free(&e->quad);
     indexset_free(&e->freeidx);
-    Py_TYPE(self)->tp_free(self);
+    if (Py_IS_TYPE(self, &qpy_expression_Type))
+        expr_block_free(self);  // made by qlv_expr_alloc or qlv_expr_alloc_lin
+    else
+        Py_TYPE(self)->tp_free(self);
 }
 
 // ---- checks ----
@@ -232,14 +282,18 @@ int expression_setQuadTerm(expression_s *e, var_s *x, var_s *y, double coef) {
 
 // ---- copies ----
 
-// New linear map holding src scaled by factor (exact zeros dropped), with room for
-// extra_room more terms.
+// Fills the empty map m with src scaled by factor (exact zeros dropped).
+static int lin_scaled_into(linmap *m, const linmap *src, double factor) {
+    if (std::fabs(factor - 1.0) <= 1e-15) return linmap_assign_copy(m, src);
+    return linmap_assign_scaled(m, src, factor);
+}
+
+// New linear map holding src scaled by factor, with room for extra_room more terms.
 static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 0) {
-    if (std::fabs(factor - 1.0) <= 1e-15) {
-        linmap *m = nullptr;
-        return linmap_copy(&m, src, extra_room) < 0 ? nullptr : m;
-    }
-    return linmap_scaled(src, factor, extra_room);
+    const size_t n = src->t.size();
+    linmap *m = linmap_new(src->t.is_big() ? 0 : std::min<size_t>(n + extra_room, qlv_lin_table::small_max));
+    if (m && lin_scaled_into(m, src, factor) < 0) linmap_free(&m);
+    return m;
 }
 
 static quadmap *quadmap_scaled(const quadmap *src, double factor) {
@@ -263,7 +317,10 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
     if (factor == 0.0) return expression_base();
     int kind = qlv_kind(obj);
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
-    expression_s *e = qlv_expr_alloc();
+    // A small linear part is copied into the block of the new expression.
+    const linmap *src_lin = kind == EXPR_EXPRESSION ? QLV_EXPR(obj)->lin : nullptr;
+    const bool embed = kind == EXPR_VAR || kind == EXPR_LINTERM || (src_lin && !src_lin->t.is_big());
+    expression_s *e = embed ? qlv_expr_alloc_lin(src_lin ? src_lin->t.size() + extra_room : 1) : qlv_expr_alloc();
     if (!e) return nullptr;
     nb::object held = nb::steal((PyObject *)e);
     bool free_vars = first && !first->owner;
@@ -280,12 +337,11 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
         break;
     }
     case EXPR_VAR:
-        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_VAR(obj), factor) < 0) return fail();
+        if (linmap_set(e->lin, QLV_VAR(obj), factor) < 0) return fail();
         break;
     case EXPR_LINTERM:
         err = "Cannot copy linear term into expression";
-        if (!(e->lin = linmap_new()) || linmap_set(e->lin, QLV_LIN(obj)->var, factor * QLV_LIN(obj)->coef) < 0)
-            return fail();
+        if (linmap_set(e->lin, QLV_LIN(obj)->var, factor * QLV_LIN(obj)->coef) < 0) return fail();
         break;
     case EXPR_QUADTERM: {
         quadterm_s *q = QLV_QUAD(obj);
@@ -307,7 +363,9 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
         // The hints are keys to check before use: the copy has the same keys.
         e->first_hint = s->first_hint;
         e->owner_hint = s->owner_hint;
-        if (s->lin && !(e->lin = lin_scaled(s->lin, factor, extra_room))) return fail();
+        if (e->lin ? lin_scaled_into(e->lin, s->lin, factor) < 0
+                   : s->lin && !(e->lin = lin_scaled(s->lin, factor, extra_room)))
+            return fail();
         if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) return fail();
         if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) return fail();
         break;
@@ -397,14 +455,17 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
     }
     if (ka == EXPR_EXPRESSION && kb == EXPR_EXPRESSION) {
         expression_s *ea = QLV_EXPR(a), *eb = QLV_EXPR(b);
-        if (ea->lin && eb->lin && !ea->quad && !eb->quad && !ea->freeidx && !eb->freeidx) {
-            // Linear parts merged in one pass into a map of the right size.
-            expression_s *e = qlv_expr_alloc();
+        if (ea->lin && eb->lin && !ea->quad && !eb->quad && !ea->freeidx && !eb->freeidx && !ea->lin->t.is_big() &&
+            !eb->lin->t.is_big()) {
+            // Two short linear parts: merged in one pass into a map of the right size.
+            qlv_lin_table::entry terms[2 * qlv_lin_table::small_max];
+            const size_t n = linmap_merge_small(ea->lin, eb->lin, s, terms);
+            expression_s *e = qlv_expr_alloc_lin(n);
             if (!e) return nullptr;
             e->constant = ea->constant + s * eb->constant;
             e->first_hint = ea->first_hint;
             e->owner_hint = ea->owner_hint;
-            if (!(e->lin = linmap_sum(ea->lin, eb->lin, s))) {
+            if (linmap_assign_sorted(e->lin, terms, n) < 0) {
                 Py_DECREF(e);
                 return qlv_model_error("Error adding expressions");
             }
@@ -646,5 +707,6 @@ PyTypeObject qpy_expression_Type = {
     .tp_doc = "A linear or quadratic expression.",
     .tp_richcompare = generic_cmp,
     .tp_methods = expression_methods,
+    .tp_alloc = expression_alloc,
     .tp_new = expression_new,
 };

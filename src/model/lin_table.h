@@ -2,7 +2,8 @@
 // handful of terms, so up to QLV_LIN_SMALL_MAX terms are kept as a short array of pairs
 // sorted by variable address: lookups are a short search, two tables combine by a
 // linear merge and a copy is a memcpy. The first entries live in the block the table
-// was created in (see linmap_new); past them the array moves to a block of its own,
+// was created in (linmap_new, or the block of an expression: qlv_expr_alloc_lin);
+// past them the array moves to a block of its own,
 // and past QLV_LIN_SMALL_MAX terms to a hash table, where it stays.
 //
 // The interface is the subset of tsl::robin_map that the readers use: iterators with
@@ -22,16 +23,21 @@
 #define QLV_LIN_SMALL_MAX 16
 #endif
 
+// Blocks of the small tables: the C heap, like the expressions that hold most of them.
+static inline void *qlv_lin_alloc(size_t n) { return PyMem_RawMalloc(n); }
+static inline void qlv_lin_free(void *p) { PyMem_RawFree(p); }
+
 class qlv_lin_table {
 public:
     using entry = std::pair<var_s *, double>;
     using big_map = tsl::robin_map<var_s *, double, qlv_ptr_hash, std::equal_to<var_s *>, qlv_raw_alloc<entry>>;
     static constexpr uint32_t small_max = QLV_LIN_SMALL_MAX;
-    static_assert(small_max >= 2 && small_max < 0xFFFF, "small table size");
+    static_assert(small_max >= 2 && small_max < 0xFF, "small table size");
 
-    // A table with room for `inline_cap` entries in the memory right after it.
-    explicit qlv_lin_table(uint32_t inline_cap = 0) noexcept
-        : d_(inline_area()), n_(0), cap_((uint16_t)inline_cap), icap_((uint16_t)inline_cap) {}
+    // A table with room for `inline_cap` entries in the memory right after it; an
+    // embedded one lives in the block of its owner, which frees that block.
+    explicit qlv_lin_table(uint32_t inline_cap = 0, bool embedded = false) noexcept
+        : d_(inline_area()), n_(0), cap_((uint16_t)inline_cap), icap_((uint8_t)inline_cap), embedded_(embedded) {}
     qlv_lin_table(const qlv_lin_table &) = delete;
     qlv_lin_table &operator=(const qlv_lin_table &) = delete;
     ~qlv_lin_table() { release(); }
@@ -77,6 +83,7 @@ public:
     using const_iterator = iter<true>;
 
     bool is_big() const noexcept { return cap_ == kBig; }
+    bool embedded() const noexcept { return embedded_; }
     // The hash table of a large table (is_big()).
     big_map &big() noexcept { return *big_; }
     const big_map &big() const noexcept { return *big_; }
@@ -195,9 +202,10 @@ private:
         entry *d_;      // small: sorted entries (inline area or an array of its own)
         big_map *big_;  // large
     };
-    uint32_t n_;     // small: number of entries
-    uint16_t cap_;   // small: room in d_; kBig: large
-    uint16_t icap_;  // room in the inline area
+    uint32_t n_;        // small: number of entries
+    uint16_t cap_;      // small: room in d_; kBig: large
+    uint8_t icap_;      // room in the inline area
+    uint8_t embedded_;  // the block is its owner's
 
     entry *inline_area() noexcept { return reinterpret_cast<entry *>(this + 1); }
     bool owns_array() const noexcept { return cap_ > icap_; }
@@ -219,10 +227,10 @@ private:
     }
 
     void grow(uint32_t cap) {
-        entry *a = static_cast<entry *>(PyMem_Malloc(cap * sizeof(entry)));
+        entry *a = static_cast<entry *>(qlv_lin_alloc(cap * sizeof(entry)));
         if (!a) throw std::bad_alloc();
         if (n_) std::memcpy((void *)a, (const void *)d_, n_ * sizeof(entry));
-        if (owns_array()) PyMem_Free(d_);
+        if (owns_array()) qlv_lin_free(d_);
         d_ = a;
         cap_ = (uint16_t)cap;
     }
@@ -246,7 +254,7 @@ private:
         if (is_big())
             delete big_;
         else if (owns_array())
-            PyMem_Free(d_);
+            qlv_lin_free(d_);
         d_ = inline_area();
         n_ = 0;
         cap_ = icap_;

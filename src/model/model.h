@@ -162,9 +162,6 @@ int linmap_get(const linmap *m, var_s *v, double *out);
 int linmap_has(const linmap *m, var_s *v);
 int linmap_del(linmap *m, var_s *v);
 int linmap_copy(linmap **out, const linmap *src, size_t extra_room = 0);
-// New map a + s*b (sums that come to 0.0 dropped, as linmap_add does), or NULL when
-// memory ran out.
-linmap *linmap_sum(const linmap *a, const linmap *b, double s);
 void linmap_free(linmap **m);
 // A term of a batch for linmap_add_batch (no reference held).
 struct qlv_lin_term {

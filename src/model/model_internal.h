@@ -80,9 +80,23 @@ struct indexset {
 // Room for n more entries in a linear map (bulk inserts); 0 or -1.
 int linmap_reserve(linmap *m, size_t n);
 
-// New map of src's terms times factor (products of 0.0 dropped) with room for
-// extra_room more, or NULL when memory ran out.
-linmap *linmap_scaled(const linmap *src, double factor, size_t extra_room);
+// ---- linear maps in their owner's block ----
+// Bytes of a map with room for `room` terms (at most qlv_lin_table::small_max).
+size_t linmap_bytes(size_t room);
+// An empty map built in mem (linmap_bytes(room) bytes) of the object that owns that
+// block: linmap_free releases the terms and what the map holds elsewhere, not the block.
+linmap *linmap_new_at(void *mem, size_t room);
+// Fill an empty map, taking a reference to each variable; 0, or -1 (no exception set)
+// when memory ran out, the map holding part of the terms with their references.
+// Entries sorted by variable address, as linmap_merge_small writes them:
+int linmap_assign_sorted(linmap *m, const qlv_lin_table::entry *items, size_t n);
+int linmap_assign_copy(linmap *m, const linmap *src);
+// src's terms times factor, products of 0.0 dropped:
+int linmap_assign_scaled(linmap *m, const linmap *src, double factor);
+// The terms of a + s*b for two small maps (!t.is_big()) into out, which has room for
+// 2 * qlv_lin_table::small_max; sums that come to 0.0 are dropped, as linmap_add does.
+// Returns their count.
+size_t linmap_merge_small(const linmap *a, const linmap *b, double s, qlv_lin_table::entry *out);
 
 // A term waiting to be added to a linear map: it holds one reference to its variable.
 struct qlv_pending_term {
@@ -217,6 +231,9 @@ linterm_s *qlv_linterm_alloc();
 
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
+// A new expression with an empty linear map that has room for `room` terms, in the
+// expression's own block while room is small.
+expression_s *qlv_expr_alloc_lin(size_t room);
 
 // The test expression_addToLinTerm runs before adding v to e: v not deleted and of the
 // owner of e's variables. 0, or -1 with the error set.

@@ -9,25 +9,31 @@
 
 using lin_entry = qlv_lin_table::entry;
 
-// A map and the room for its first terms are one block of the interpreter's allocator
-// for small objects (expressions come and go by the million: x + 2*y - z <= 1 makes three).
+// A map and the room for its first terms are one block (expressions come and go by
+// the million: x + 2*y - z <= 1 makes three).
 linmap *linmap_new(size_t room) {
     const uint32_t inline_cap = room <= qlv_lin_table::small_max ? (uint32_t)room : 0;
-    void *p = PyMem_Malloc(sizeof(linmap) + inline_cap * sizeof(lin_entry));
+    void *p = qlv_lin_alloc(linmap_bytes(inline_cap));
     if (!p) return nullptr;
     linmap *m = new (p) linmap{qlv_lin_table(inline_cap)};
     if (room > inline_cap && linmap_reserve(m, room) < 0) {
         m->~linmap();
-        PyMem_Free(m);
+        qlv_lin_free(m);
         return nullptr;
     }
     return m;
 }
 
-// Deletes m (its references are released already).
+size_t linmap_bytes(size_t room) { return sizeof(linmap) + room * sizeof(lin_entry); }
+
+linmap *linmap_new_at(void *mem, size_t room) { return new (mem) linmap{qlv_lin_table((uint32_t)room, true)}; }
+
+// Deletes m (its references are released already); an embedded map only lets go of
+// the storage it holds elsewhere.
 static void linmap_release(linmap *m) {
+    const bool own_block = !m->t.embedded();
     m->~linmap();
-    PyMem_Free(m);
+    if (own_block) qlv_lin_free(m);
 }
 
 size_t linmap_size(const linmap *m) { return m->t.size(); }
@@ -200,36 +206,27 @@ int linmap_del(linmap *m, var_s *v) {
     return 0;
 }
 
-int linmap_copy(linmap **out, const linmap *src, size_t extra_room) {
-    const qlv_lin_table &s = src->t;
-    linmap *m = linmap_new(s.is_big() ? 0 : std::min<size_t>(s.size() + extra_room, qlv_lin_table::small_max));
-    if (!m) return -1;
-    try {
-        m->t.assign_copy(s);  // a hash table is copied as it is: same order, no rehash
-    } catch (...) {
-        linmap_release(m);
-        return -1;
-    }
-    for (auto &kv : m->t) Py_INCREF(kv.first);
-    *out = m;
-    return 0;
-}
-
-// New map from entries sorted by variable, taking a reference to each variable.
-static linmap *linmap_from_sorted(const lin_entry *items, size_t n, size_t extra_room) {
-    linmap *m = linmap_new(std::min<size_t>(n + extra_room, qlv_lin_table::small_max));
-    if (!m) return nullptr;
+int linmap_assign_sorted(linmap *m, const lin_entry *items, size_t n) {
     try {
         m->t.assign_sorted(items, (uint32_t)n);
     } catch (...) {
-        linmap_release(m);
-        return nullptr;
+        return -1;
     }
     for (size_t i = 0; i < n; i++) Py_INCREF(items[i].first);
-    return m;
+    return 0;
 }
 
-linmap *linmap_scaled(const linmap *src, double factor, size_t extra_room) {
+int linmap_assign_copy(linmap *m, const linmap *src) {
+    try {
+        m->t.assign_copy(src->t);  // a hash table is copied as it is: same order, no rehash
+    } catch (...) {
+        return -1;
+    }
+    for (auto &kv : m->t) Py_INCREF(kv.first);
+    return 0;
+}
+
+int linmap_assign_scaled(linmap *m, const linmap *src, double factor) {
     const qlv_lin_table &s = src->t;
     if (!s.is_big()) {
         lin_entry buf[qlv_lin_table::small_max];
@@ -238,63 +235,52 @@ linmap *linmap_scaled(const linmap *src, double factor, size_t extra_room) {
             double c = kv.second * factor;
             if (c != 0.0) buf[k++] = {kv.first, c};
         }
-        return linmap_from_sorted(buf, k, extra_room);
+        return linmap_assign_sorted(m, buf, k);
     }
-    linmap *m = linmap_new(0);
-    if (!m || linmap_reserve(m, s.size()) < 0) {
-        linmap_free(&m);
-        return nullptr;
-    }
+    if (linmap_reserve(m, s.size()) < 0) return -1;
     for (auto &kv : s)
-        if (linmap_set(m, kv.first, kv.second * factor) < 0) {
-            linmap_free(&m);
-            return nullptr;
-        }
-    return m;
+        if (linmap_set(m, kv.first, kv.second * factor) < 0) return -1;
+    return 0;
 }
 
-linmap *linmap_sum(const linmap *a, const linmap *b, double s) {
-    const qlv_lin_table &ta = a->t, &tb = b->t;
-    if (ta.is_big() || tb.is_big()) {
-        linmap *m = nullptr;
-        if (linmap_copy(&m, a) < 0) return nullptr;
-        if (linmap_reserve(m, tb.size()) < 0) {
-            linmap_free(&m);
-            return nullptr;
-        }
-        for (auto &kv : tb)
-            if (linmap_add(m, kv.first, s * kv.second) < 0) {
-                linmap_free(&m);
-                return nullptr;
-            }
-        return m;
+int linmap_copy(linmap **out, const linmap *src, size_t extra_room) {
+    const qlv_lin_table &s = src->t;
+    linmap *m = linmap_new(s.is_big() ? 0 : std::min<size_t>(s.size() + extra_room, qlv_lin_table::small_max));
+    if (!m) return -1;
+    if (linmap_assign_copy(m, src) < 0) {
+        linmap_release(m);
+        return -1;
     }
-    // Merge of the two sorted arrays, with the sums linmap_add would make.
-    lin_entry buf[2 * qlv_lin_table::small_max];
+    *out = m;
+    return 0;
+}
+
+size_t linmap_merge_small(const linmap *a, const linmap *b, double s, lin_entry *out) {
+    const qlv_lin_table &ta = a->t, &tb = b->t;
     const lin_entry *p = ta.small_data(), *pe = p + ta.size(), *q = tb.small_data(), *qe = q + tb.size();
     size_t k = 0;
     while (p != pe && q != qe) {
         if (p->first < q->first) {
-            buf[k++] = *p++;
+            out[k++] = *p++;
         } else if (q->first < p->first) {
             double d = s * q->second;
-            if (d != 0.0) buf[k++] = {q->first, d};
+            if (d != 0.0) out[k++] = {q->first, d};
             q++;
         } else {
             double d = s * q->second, c = p->second + d;
             if (d == 0.0)
-                buf[k++] = *p;
+                out[k++] = *p;
             else if (c != 0.0)
-                buf[k++] = {p->first, c};
+                out[k++] = {p->first, c};
             p++, q++;
         }
     }
-    for (; p != pe; p++) buf[k++] = *p;
+    for (; p != pe; p++) out[k++] = *p;
     for (; q != qe; q++) {
         double d = s * q->second;
-        if (d != 0.0) buf[k++] = {q->first, d};
+        if (d != 0.0) out[k++] = {q->first, d};
     }
-    return linmap_from_sorted(buf, k, 0);
+    return k;
 }
 
 void linmap_free(linmap **pm) {
