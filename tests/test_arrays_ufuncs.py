@@ -56,7 +56,8 @@ def ops():
     Y = np.array([2 * x + 1 + y for x, y in zip(xs, ys)], dtype=E).reshape(2, 3)
     F = np.array([[1.5, -2.0, 0.0], [3.0, 0.5, -1.0]])
     I = np.array([[1, 0, -3], [2, 5, 7]], dtype=np.int64)
-    return {"X": X, "Y": Y, "F": F, "I": I, "f": 2.5, "v": xs[0]}
+    L = np.array([3.0 * x for x in xs[::-1]], dtype=E).reshape(2, 3)   # linear terms
+    return {"X": X, "Y": Y, "L": L, "F": F, "I": I, "f": 2.5, "v": xs[0]}
 
 
 LAYOUTS = {
@@ -71,7 +72,8 @@ BINARY = [("add", operator.add), ("subtract", operator.sub), ("multiply", operat
           ("true_divide", operator.truediv), ("less_equal", operator.le), ("equal", operator.eq),
           ("greater_equal", operator.ge)]
 PAIRS = [("X", "F"), ("F", "X"), ("Y", "F"), ("F", "Y"), ("X", "Y"), ("Y", "X"), ("X", "X"), ("X", "f"),
-         ("f", "Y"), ("X", "I"), ("I", "Y"), ("X", "v"), ("v", "Y")]
+         ("f", "Y"), ("X", "I"), ("I", "Y"), ("X", "v"), ("v", "Y"), ("L", "F"), ("F", "L"), ("L", "X"),
+         ("X", "L"), ("L", "Y"), ("L", "L")]
 
 
 def scalar_table(fn, a, b):
@@ -80,7 +82,7 @@ def scalar_table(fn, a, b):
 
 
 # division by a model object is nonlinear: not in the table
-CASES = [(n, f, a, b) for n, f in BINARY for a, b in PAIRS if not (n == "true_divide" and b in "XYv")]
+CASES = [(n, f, a, b) for n, f in BINARY for a, b in PAIRS if not (n == "true_divide" and b in "XYLv")]
 
 
 @pytest.mark.parametrize("layout", list(LAYOUTS))

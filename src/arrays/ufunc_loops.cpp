@@ -35,49 +35,63 @@ struct float_box {
     ~float_box() { Py_XDECREF(box); }
 };
 
+// One operation of the loops: on two cells, and on a cell and a float64 operand (the
+// float first when NumLeft), by default through a Python float.
+template <binop Op, bool Reuse> struct boxed_op {
+    static PyObject *cells(PyObject *a, PyObject *b) { return Op(a, b); }
+    template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &box) {
+        PyObject *f = box.get(v, Reuse);
+        if (!f) return nullptr;
+        return NumLeft ? Op(f, cell) : Op(cell, f);
+    }
+};
+template <binop Op> using arith_op = boxed_op<Op, true>;
+
+// Products and quotients take the float by value.
+struct mul_op : arith_op<general_mul> {
+    template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &) {
+        return qlv_cell_mul_number(cell, v, NumLeft);
+    }
+};
+struct div_op : arith_op<general_div> {
+    template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &box) {
+        if constexpr (NumLeft) return arith_op<general_div>::number<true>(cell, v, box);
+        return qlv_cell_div_number(cell, v);
+    }
+};
+// Comparisons: a cell against a float by value; a float against a cell boxed anew each time.
+template <int Code> struct cmp_op : boxed_op<cmp<Code>, false> {
+    template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &box) {
+        if constexpr (NumLeft) return boxed_op<cmp<Code>, false>::template number<true>(cell, v, box);
+        return qlv_compare_number(cell, v, Code);
+    }
+};
+
 // Elements run in order and the loop stops at the first failure, whose cell is
 // left empty and whose exception NumPy raises when the call returns. Operands are
 // borrowed from their cells and results stored raw: a cell owns its reference
 // (qlv_cell_store), and the loop adds nothing per element to NumPy's protocol.
-template <binop Op, pattern P, bool Reuse>
-void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
+template <class Op, pattern P> void binary_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
     char *a = args[0], *b = args[1], *r = args[2];
     const npy_intp n = dims[0], sa = steps[0], sb = steps[1], sr = steps[2];
     float_box box;
     for (npy_intp i = 0; i < n; i++, a += sa, b += sb, r += sr) {
-        PyObject *x, *y;
+        PyObject *res;
         if constexpr (P == FO) {
-            x = box.get(*(const double *)a, Reuse);
-            y = qlv_cell(b);
-            if (x && !y) empty_operand();
+            PyObject *y = qlv_cell(b);
+            res = y ? Op::template number<true>(y, *(const double *)a, box) : nullptr;
+            if (!y) empty_operand();
         } else if constexpr (P == OF) {
-            x = qlv_cell(a);
+            PyObject *x = qlv_cell(a);
+            res = x ? Op::template number<false>(x, *(const double *)b, box) : nullptr;
             if (!x) empty_operand();
-            y = x ? box.get(*(const double *)b, Reuse) : nullptr;
         } else {
-            x = qlv_cell(a);
-            y = qlv_cell(b);
+            PyObject *x = qlv_cell(a), *y = qlv_cell(b);
+            res = x && y ? Op::cells(x, y) : nullptr;
             if (!x || !y) empty_operand();
         }
-        PyObject *res = x && y ? Op(x, y) : nullptr;
         qlv_cell_store(r, res);
         if (!res) return;
-    }
-}
-
-// Comparisons: a model cell against a float64 operand by value, the rest as generic_cmp.
-template <int Code, pattern P> void compare_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *d) {
-    if constexpr (P != OF) {
-        binary_loop<cmp<Code>, P, false>(args, dims, steps, d);
-    } else {
-        char *a = args[0], *b = args[1], *r = args[2];
-        for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], b += steps[1], r += steps[2]) {
-            PyObject *x = qlv_cell(a);
-            PyObject *res = x ? qlv_compare_number(x, *(const double *)b, Code) : nullptr;
-            if (!x) empty_operand();
-            qlv_cell_store(r, res);
-            if (!res) return;
-        }
     }
 }
 
@@ -92,22 +106,20 @@ template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_
     }
 }
 
-template <binop Op, pattern P> constexpr PyUFuncGenericFunction arith = binary_loop<Op, P, true>;
-template <int Code, pattern P> constexpr PyUFuncGenericFunction compare = compare_loop<Code, P>;
-
 // The three operand patterns of one operation: number-object, object-number, object-object.
-#define QLV_LOOPS(kind, name, fn) \
-    constexpr PyUFuncGenericFunction name##_fo = kind<fn, FO>, name##_of = kind<fn, OF>, name##_oo = kind<fn, OO>;
-QLV_LOOPS(compare, leq_con, Py_LE)
-QLV_LOOPS(compare, geq_con, Py_GE)
-QLV_LOOPS(compare, eq_con, Py_EQ)
-QLV_LOOPS(arith, qlv_arr_add, general_add)
-QLV_LOOPS(arith, qlv_arr_sub, general_sub)
-QLV_LOOPS(arith, qlv_arr_mul, general_mul)
-QLV_LOOPS(arith, qlv_arr_div, general_div)
-QLV_LOOPS(arith, qlv_arr_pow, general_pow)
-QLV_LOOPS(arith, qlv_arr_and, general_and)
-QLV_LOOPS(arith, qlv_arr_or, general_or)
+#define QLV_LOOPS(name, op)                                                                            \
+    constexpr PyUFuncGenericFunction name##_fo = binary_loop<op, FO>, name##_of = binary_loop<op, OF>, \
+                                     name##_oo = binary_loop<op, OO>;
+QLV_LOOPS(leq_con, cmp_op<Py_LE>)
+QLV_LOOPS(geq_con, cmp_op<Py_GE>)
+QLV_LOOPS(eq_con, cmp_op<Py_EQ>)
+QLV_LOOPS(qlv_arr_add, arith_op<qlv_cell_add>)
+QLV_LOOPS(qlv_arr_sub, arith_op<qlv_cell_sub>)
+QLV_LOOPS(qlv_arr_mul, mul_op)
+QLV_LOOPS(qlv_arr_div, div_op)
+QLV_LOOPS(qlv_arr_pow, arith_op<general_pow>)
+QLV_LOOPS(qlv_arr_and, arith_op<general_and>)
+QLV_LOOPS(qlv_arr_or, arith_op<general_or>)
 #undef QLV_LOOPS
 constexpr PyUFuncGenericFunction qlv_arr_neg = unary_loop<general_neg>;
 constexpr PyUFuncGenericFunction qlv_arr_sqr = unary_loop<general_sqr>;

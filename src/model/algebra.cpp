@@ -7,6 +7,7 @@
 namespace {
 
 enum { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_POW, OP_COUNT };
+static_assert(OP_SUB == QLV_TERM_SUB && OP_DIV == QLV_TERM_DIV && OP_POW == QLV_TERM_POW, "qlv_term_op codes");
 
 // One operand seen as: constant k, or coefficient c times v1 (times v2).
 struct term_view {

@@ -134,7 +134,7 @@ PyObject *qlv_compare_number(PyObject *m, double c, int op) {
         if (-1.0 * c == 0.0) {
             body = Py_NewRef(m);  // x - 0 is x itself
         } else {
-            expression_s *e = qlv_expr_alloc();
+            expression_s *e = qlv_expr_alloc_lin(1);
             if (!e) return nullptr;
             if (expression_addToLinTerm(e, first, 1.0) < 0) {
                 Py_DECREF(e);

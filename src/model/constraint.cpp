@@ -169,8 +169,8 @@ static void take_serial(constraint_s *c) {
 
 // The payload of a new constraint; first is the body's first variable when known is set.
 // room: slots the object holds after its fields (used when they suffice), else null.
-static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first,
-                        bool known, void *room = nullptr) {
+static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first, bool known,
+                        void *room = nullptr) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {

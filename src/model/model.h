@@ -267,6 +267,12 @@ PyObject *general_or(PyObject *a, PyObject *b);
 PyObject *general_iand(PyObject *a, PyObject *b);
 PyObject *general_ior(PyObject *a, PyObject *b);
 PyObject *general_neg(PyObject *a);
+// The elementwise loops' cell operations (cell_ops.cpp): general_add and general_sub of two
+// operands; general_mul of a and the float v (v first when num_left), general_div of a by v.
+PyObject *qlv_cell_add(PyObject *a, PyObject *b);
+PyObject *qlv_cell_sub(PyObject *a, PyObject *b);
+PyObject *qlv_cell_mul_number(PyObject *a, double v, bool num_left);
+PyObject *qlv_cell_div_number(PyObject *a, double v);
 PyObject *general_sqr(PyObject *a);
 
 // ---- comparisons ----

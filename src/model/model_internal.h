@@ -207,6 +207,10 @@ PyObject *multiply_by_const_expr(double value, PyObject *x, int kind);
 
 // Number protocols of var, linterm and quadterm (algebra.cpp).
 extern PyNumberMethods qlv_var_as_number, qlv_linterm_as_number, qlv_quadterm_as_number;
+// The plain operation op of the slot of kind (EXPR_VAR .. EXPR_QUADTERM), as the slot runs
+// it for operands that are no arrays (algebra.cpp).
+enum { QLV_TERM_ADD, QLV_TERM_SUB, QLV_TERM_MUL, QLV_TERM_DIV, QLV_TERM_POW };
+PyObject *qlv_term_op(int op, int kind, PyObject *a, PyObject *b);
 
 // Dropped terms of the exact types are kept for the next ones: a product c*x made and
 // dropped per term of a sum costs no allocator call (linterm.cpp, quadterm.cpp).

@@ -1,0 +1,90 @@
+// The operations of the elementwise loops, one cell at a time: the results of the
+// general_* family, with the common pairs of exact types sent straight to their
+// implementation and float64 operands taken by value where a product or quotient
+// needs no Python float.
+#include "model_internal.h"
+
+#include <cmath>
+
+namespace {
+
+// Kind of an operand of the exact types handled here; -1 for anything else (which goes
+// to the general_* family).
+inline int cell_kind(PyObject *o) {
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == &qpy_var_Type) return EXPR_VAR;
+    if (t == &qpy_expression_Type) return EXPR_EXPRESSION;
+    if (t == &qpy_linterm_Type) return EXPR_LINTERM;
+    if (t == &PyFloat_Type) return EXPR_NUMBER;
+    return -1;
+}
+
+PyObject *boxed(PyObject *(*op)(PyObject *, PyObject *), PyObject *a, double v, bool num_left) {
+    PyObject *f = PyFloat_FromDouble(v);
+    if (!f) return nullptr;
+    PyObject *r = num_left ? op(f, a) : op(a, f);
+    Py_DECREF(f);
+    return r;
+}
+
+// x + s*y for two distinct or equal variables, as the sum of terms builds it.
+PyObject *var_sum(PyObject *a, PyObject *b, double s) {
+    if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
+    var_s *x = QLV_VAR(a), *y = QLV_VAR(b);
+    if (x == y) return linterm_fill(std::fma(s, 1.0, 1.0), x);
+    expression_s *e = qlv_expr_alloc_lin(2);
+    if (!e) return nullptr;
+    if (linmap_add(e->lin, x, 1.0) < 0 || linmap_add(e->lin, y, s) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Error amending linear expression");
+    }
+    return (PyObject *)e;
+}
+
+template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
+    constexpr double s = Sub ? -1.0 : 1.0;
+    int ka = cell_kind(a), kb = cell_kind(b);
+    if (ka < 0 || kb < 0 || (ka == EXPR_NUMBER && kb == EXPR_NUMBER))
+        return Sub ? general_sub(a, b) : general_add(a, b);
+    // The richer operand's slot: the expression's sum, else the sum of terms.
+    if (ka == EXPR_EXPRESSION || kb == EXPR_EXPRESSION) return expression_alg_sum(a, b, s);
+    if (ka == EXPR_VAR && kb == EXPR_VAR) return var_sum(a, b, s);
+    return qlv_term_op(Sub ? QLV_TERM_SUB : QLV_TERM_ADD, std::max(ka, kb), a, b);
+}
+
+}  // namespace
+
+PyObject *qlv_cell_add(PyObject *a, PyObject *b) { return cell_sum<false>(a, b); }
+PyObject *qlv_cell_sub(PyObject *a, PyObject *b) { return cell_sum<true>(a, b); }
+
+PyObject *qlv_cell_mul_number(PyObject *a, double v, bool num_left) {
+    switch (cell_kind(a)) {
+    case EXPR_VAR:
+        if (QLV_VAR(a)->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
+        if (v == 0.0) return PyFloat_FromDouble(0.0);
+        if (v == 1.0) return Py_NewRef(a);
+        return linterm_fill(v, QLV_VAR(a));
+    case EXPR_LINTERM:
+        if (check_first_var(a, nullptr) < 0) return nullptr;
+        return linterm_fill(QLV_LIN(a)->coef * v, QLV_LIN(a)->var);
+    case EXPR_EXPRESSION: return expression_copy(a, v);
+    default: return boxed(general_mul, a, v, num_left);
+    }
+}
+
+PyObject *qlv_cell_div_number(PyObject *a, double v) {
+    switch (cell_kind(a)) {
+    case EXPR_VAR:
+        if (check_first_var(a, nullptr) < 0) return nullptr;
+        if (v == 0.0) return qlv_model_error("Division of variable by zero");
+        if (v == 1.0) return Py_NewRef(a);
+        return linterm_fill(1.0 / v, QLV_VAR(a));
+    case EXPR_LINTERM:
+        if (v == 0.0) return qlv_model_error("Division by zero");
+        return linterm_fill(QLV_LIN(a)->coef / v, QLV_LIN(a)->var);
+    case EXPR_EXPRESSION:
+        if (v == 0.0) return qlv_model_error("Division by zero");
+        return expression_copy(a, 1.0 / v);
+    default: return boxed(general_div, a, v, false);
+    }
+}
