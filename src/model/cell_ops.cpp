@@ -27,8 +27,9 @@ PyObject *boxed(PyObject *(*op)(PyObject *, PyObject *), PyObject *a, double v, 
     return r;
 }
 
-// x + s*y for two distinct or equal variables, as the sum of terms builds it.
-PyObject *var_sum(PyObject *a, PyObject *b, double s) {
+}  // namespace
+
+PyObject *qlv_var_sum(PyObject *a, PyObject *b, double s) {
     if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
     var_s *x = QLV_VAR(a), *y = QLV_VAR(b);
     if (x == y) return linterm_fill(std::fma(s, 1.0, 1.0), x);
@@ -41,6 +42,8 @@ PyObject *var_sum(PyObject *a, PyObject *b, double s) {
     return (PyObject *)e;
 }
 
+namespace {
+
 template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
     constexpr double s = Sub ? -1.0 : 1.0;
     int ka = cell_kind(a), kb = cell_kind(b);
@@ -48,7 +51,7 @@ template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
         return Sub ? general_sub(a, b) : general_add(a, b);
     // The richer operand's slot: the expression's sum, else the sum of terms.
     if (ka == EXPR_EXPRESSION || kb == EXPR_EXPRESSION) return expression_alg_sum(a, b, s);
-    if (ka == EXPR_VAR && kb == EXPR_VAR) return var_sum(a, b, s);
+    if (ka == EXPR_VAR && kb == EXPR_VAR) return qlv_var_sum(a, b, s);
     return qlv_term_op(Sub ? QLV_TERM_SUB : QLV_TERM_ADD, std::max(ka, kb), a, b);
 }
 

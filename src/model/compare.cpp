@@ -69,6 +69,18 @@ static int nonlin_split_constant(PyObject **body, double *r, int *op) {
 
 PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     const int truth = comparison_truth(lhs, rhs, op);
+    PyTypeObject *tl = Py_TYPE(lhs), *tr = Py_TYPE(rhs);
+    if ((tl == &qpy_var_Type || tl == &qpy_expression_Type) && (tr == &qpy_var_Type || tr == &qpy_expression_Type)) {
+        // Variables and expressions: the difference runs the checks below itself.
+        const bool vars = tl == &qpy_var_Type && tr == &qpy_var_Type;
+        PyObject *body = vars ? qlv_var_sum(lhs, rhs, -1.0) : expression_alg_sum(lhs, rhs, -1.0);
+        if (!body || !qlv_is_expr(body))
+            return body ? finish_constraint(body, 0.0, op, truth, nullptr, false) : nullptr;
+        double r = -QLV_EXPR(body)->constant;
+        QLV_EXPR(body)->constant = 0.0;
+        // x - y holds x; the terms of a difference of expressions may have cancelled.
+        return finish_constraint(body, r, op, truth, vars ? QLV_VAR(lhs) : nullptr, vars);
+    }
     double r = 0.0;
     var_s *vl = nullptr, *vr = nullptr;
     PyObject *tmp = nullptr, *body;

@@ -211,6 +211,8 @@ extern PyNumberMethods qlv_var_as_number, qlv_linterm_as_number, qlv_quadterm_as
 // it for operands that are no arrays (algebra.cpp).
 enum { QLV_TERM_ADD, QLV_TERM_SUB, QLV_TERM_MUL, QLV_TERM_DIV, QLV_TERM_POW };
 PyObject *qlv_term_op(int op, int kind, PyObject *a, PyObject *b);
+// x + s*y for two variables as the sum of terms builds it (cell_ops.cpp).
+PyObject *qlv_var_sum(PyObject *a, PyObject *b, double s);
 
 // Dropped terms of the exact types are kept for the next ones: a product c*x made and
 // dropped per term of a sum costs no allocator call (linterm.cpp, quadterm.cpp).
