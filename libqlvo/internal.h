@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -81,31 +82,84 @@ struct ObjCtl {
   std::map<int, CtlValue> overrides;  // other control ids set for this objective
 };
 
+// Bytes of names in chunks (4 KiB doubling up to 1 MiB): stored bytes never move, so appending
+// costs no copy of what is there. A position is chunk << 20 | offset.
+class NameBytes {
+ public:
+  // Copies s in; its position. Throws bad_alloc with the stored bytes unchanged.
+  uint64_t append(const char* s, size_t len) {
+    if (chunks_.empty() || room(chunks_.back()) < len) newChunk();
+    std::string& c = chunks_.back();
+    uint64_t pos = (static_cast<uint64_t>(chunks_.size() - 1) << kOffBits) | c.size();
+    c.append(s, len);
+    stored_ += len;
+    return pos;
+  }
+  const char* at(uint64_t pos) const { return chunks_[pos >> kOffBits].data() + (pos & (kMaxChunk - 1)); }
+  size_t stored() const { return stored_; }
+  void swap(NameBytes& o) noexcept {
+    chunks_.swap(o.chunks_);
+    std::swap(stored_, o.stored_);
+  }
+
+ private:
+  static constexpr int kOffBits = 20;
+  static constexpr size_t kMaxChunk = size_t(1) << kOffBits;
+  static size_t room(const std::string& c) { return std::min(c.capacity(), kMaxChunk) - c.size(); }
+  void newChunk() {
+    size_t want = chunks_.empty() ? 4096 : std::min(kMaxChunk, 2 * chunks_.back().capacity());
+    std::string c;
+    c.reserve(std::max<size_t>(want, 4096));  // a chunk holds any name (QLVO_MAXNAMELEN < 4096)
+    chunks_.push_back(std::move(c));
+  }
+  std::vector<std::string> chunks_;
+  size_t stored_ = 0;
+};
+
+// Names of one space: each item an entry (position in a NameBytes << 16 | length), so that an
+// unnamed item costs 8 bytes and a name no allocation of its own. Renamed or deleted names leave
+// their bytes behind until the store is compacted.
 class NameSpace {
  public:
   void resize(size_t n) {
-    names_.resize(n);
+    for (size_t k = n; k < items_.size(); ++k) used_ -= items_[k] & kLenMask;
+    items_.resize(n, 0);
     dirty_ = true;
   }
   void reserve(size_t n) {
-    if (names_.capacity() < n) names_.reserve(std::max(n, names_.capacity() + names_.capacity() / 2));
+    if (items_.capacity() < n) items_.reserve(std::max(n, items_.capacity() + items_.capacity() / 2));
   }
-  size_t size() const { return names_.size(); }
-  void set(size_t i, std::string s) {
-    names_[i] = std::move(s);
-    dirty_ = true;
+  size_t size() const { return items_.size(); }
+  // Names item i; changes nothing when it throws.
+  void set(size_t i, std::string_view s);
+  // Names items first..first+n-1 with the n NUL-ended names at names (bufsize: bytes readable,
+  // -1: unknown). Refuses a short buffer and names over QLVO_MAXNAMELEN; all or nothing.
+  void setBlock(size_t first, const char* names, int64_t bufsize, size_t n);
+  std::string_view view(size_t i) const {
+    uint64_t e = items_[i];
+    return e ? std::string_view(bytes_.at(e >> kLenBits), e & kLenMask) : std::string_view();
   }
-  const std::string& raw(size_t i) const { return names_[i]; }
+  std::string raw(size_t i) const { return std::string(view(i)); }
   void eraseMask(const std::vector<char>& del);
   int find(const std::string& s);
   void clear() {
-    names_.clear();
+    items_.clear();
+    NameBytes().swap(bytes_);
+    used_ = 0;
     index_.clear();
     dirty_ = false;
   }
 
  private:
-  std::vector<std::string> names_;
+  static constexpr int kLenBits = 16;  // names are at most QLVO_MAXNAMELEN bytes
+  static constexpr uint64_t kLenMask = (uint64_t(1) << kLenBits) - 1;
+  void compactIfSparse() {
+    if (bytes_.stored() > 65536 && used_ < bytes_.stored() / 2) compact();
+  }
+  void compact();
+  std::vector<uint64_t> items_;  // 0: unnamed
+  NameBytes bytes_;
+  size_t used_ = 0;  // bytes of the names the items hold
   std::unordered_map<std::string, int> index_;
   bool dirty_ = false;
 };
@@ -449,9 +503,6 @@ CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a 
 double normBound(double v);
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
-// The `want` NUL-ended names at names (bufsize: bytes readable, -1: unknown); refuses a short
-// buffer and names over QLVO_MAXNAMELEN (names.cpp).
-std::vector<std::string> readNames(const char* names, int64_t bufsize, int64_t want);
 // Appends n columns of type ctype (null obj: 0, lb: 0, ub: +inf); all or nothing.
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype = 'C');
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros

@@ -119,6 +119,18 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   p->names[kQlvoNamesCols].resize(n1);
 }
 
+// Drops the columns from n0 on again after appendCols, before anything else refers to them.
+static void truncateCols(QLVOprob_s* p, size_t n0) {
+  p->obj.resize(n0);
+  p->lb.resize(n0);
+  p->ub.resize(n0);
+  p->ctype.resize(n0);
+  p->limit.resize(n0);
+  p->secureCol.resize(n0);
+  for (auto& o : p->objN) o.resize(n0);
+  p->names[kQlvoNamesCols].resize(n0);
+}
+
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
                  const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef) {
   if (nrows < 0 || ncoefs < 0) raise(kQlvoErrInvalidArgument, "negative count");
@@ -523,16 +535,21 @@ extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype,
     if (limited && std::isnan(limit)) raise(kQlvoErrInvalidArgument, "limit is NaN");
     int c0 = prob->ncols();
     if (ncols > INT32_MAX - c0) raise(kQlvoErrInvalidArgument, "too many columns");
-    std::vector<std::string> got;
-    if (names && ncols > 0) got = readNames(names, -1, ncols);
     if (coltype == 'B') lb = std::clamp(lb, 0.0, 1.0), ub = std::clamp(ub, 0.0, 1.0);
     lb = clampInf(lb), ub = clampInf(ub);
     appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype);
-    // The new entries were filled with the defaults; set this call's values. Nothing here can fail.
+    // The new entries were filled with the defaults; set this call's values.
     std::fill(prob->lb.begin() + c0, prob->lb.end(), lb);
     std::fill(prob->ub.begin() + c0, prob->ub.end(), ub);
     if (limited) std::fill(prob->limit.begin() + c0, prob->limit.end(), clampInf(limit));
-    for (size_t k = 0; k < got.size(); ++k) prob->names[kQlvoNamesCols].set(c0 + k, std::move(got[k]));
+    if (names && ncols > 0) {
+      try {
+        prob->names[kQlvoNamesCols].setBlock(c0, names, -1, ncols);
+      } catch (...) {  // the new columns go again
+        truncateCols(prob, c0);
+        throw;
+      }
+    }
     if (first) *first = c0;
     return 0;
   });

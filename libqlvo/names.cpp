@@ -56,17 +56,69 @@ std::string nameOf(QLVOprob_s* p, int type, int i) {
 
 std::string defaultName(int type, int index) { return std::string(prefixOf(type)) + std::to_string(index); }
 
-void NameSpace::eraseMask(const std::vector<char>& del) {
-  qlvo::eraseMask(names_, del);
+void NameSpace::set(size_t i, std::string_view s) {
+  uint64_t& e = items_[i];
+  size_t oldLen = e & kLenMask;
+  uint64_t fresh = s.empty() ? 0 : (bytes_.append(s.data(), s.size()) << kLenBits) | s.size();  // may throw
+  e = fresh;
+  used_ += s.size() - oldLen;
   dirty_ = true;
+  compactIfSparse();
+}
+
+void NameSpace::setBlock(size_t first, const char* names, int64_t bufsize, size_t n) {
+  if (n == 0) return;
+  needPtr(names, "names");
+  // The names are checked and stored first; the items change once nothing can fail.
+  std::vector<uint64_t> fresh(n);
+  const char* s = names;
+  for (size_t k = 0; k < n; ++k) {
+    size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
+    if (bufsize >= 0 && s - names >= bufsize)
+      raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)n);
+    size_t len = bufsize >= 0 ? strnlen(s, rest) : std::strlen(s);
+    if (len == rest) raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
+    if (len > QLVO_MAXNAMELEN)
+      raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
+    fresh[k] = len ? (bytes_.append(s, len) << kLenBits) | len : 0;
+    s += len + 1;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    uint64_t& e = items_[first + k];
+    used_ += (fresh[k] & kLenMask) - (e & kLenMask);
+    e = fresh[k];
+  }
+  dirty_ = true;
+  compactIfSparse();
+}
+
+// Copies the names still held into a fresh store; keeps the old one when memory is short.
+void NameSpace::compact() {
+  try {
+    NameBytes fresh;
+    std::vector<uint64_t> items(items_);
+    for (uint64_t& e : items)
+      if (e) e = (fresh.append(bytes_.at(e >> kLenBits), e & kLenMask) << kLenBits) | (e & kLenMask);
+    bytes_.swap(fresh);
+    items_.swap(items);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void NameSpace::eraseMask(const std::vector<char>& del) {
+  for (size_t k = 0; k < items_.size(); ++k)
+    if (k >= del.size() || del[k]) used_ -= items_[k] & kLenMask;
+  qlvo::eraseMask(items_, del);
+  dirty_ = true;
+  compactIfSparse();
 }
 
 int NameSpace::find(const std::string& s) {
   if (dirty_) {
     index_.clear();
-    index_.reserve(names_.size());
-    for (size_t k = 0; k < names_.size(); ++k)
-      if (!names_[k].empty()) index_.emplace(names_[k], static_cast<int>(k));  // emplace keeps the lowest index
+    index_.reserve(items_.size());
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (items_[k]) index_.emplace(std::string(view(k)), static_cast<int>(k));  // emplace keeps the lowest index
     dirty_ = false;
   }
   auto it = index_.find(s);
@@ -77,25 +129,6 @@ int NameSpace::find(const std::string& s) {
 
 using namespace qlvo;
 
-std::vector<std::string> qlvo::readNames(const char* names, int64_t bufsize, int64_t want) {
-  needPtr(names, "names");
-  std::vector<std::string> got;
-  got.reserve(want);
-  const char* s = names;
-  for (int64_t k = 0; k < want; ++k) {
-    size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
-    if (bufsize >= 0 && s - names >= bufsize)
-      raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)want);
-    size_t len = bufsize >= 0 ? strnlen(s, rest) : std::strlen(s);
-    if (len == rest) raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
-    if (len > QLVO_MAXNAMELEN)
-      raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
-    got.emplace_back(s, len);
-    s += len + 1;
-  }
-  return got;
-}
-
 static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t bufsize, int64_t nnames, int first,
                          int last) {
   checkType(type, true);
@@ -104,8 +137,7 @@ static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t buf
   if (last < first) return;
   int64_t want = last - first + 1;
   if (nnames >= 0) checkSize(nnames, want, "names (count)");
-  std::vector<std::string> got = readNames(names, bufsize, want);
-  for (int64_t k = 0; k < want; ++k) p->names[type].set(first + k, std::move(got[k]));
+  p->names[type].setBlock(first, names, bufsize, want);
 }
 
 extern "C" QLVO_API int QLVOaddnames(QLVOprob prob, int type, const char* names, int first, int last) {

@@ -30,26 +30,34 @@ struct index_dim {
 struct name_batch_s {
     problem_s *p;
     int first;
-    std::string bytes;
+    std::vector<char> buf;
+    size_t used = 0;
     int count = 0, passed = 0;
     static constexpr size_t kFlush = 1048576;
 
     int flush() {
         if (count == passed) return 0;
-        if (QPY_CALL(QLVOaddnames, p, 2, bytes.data(), first + passed, first + count - 1) < 0) return -1;
+        if (QPY_CALL(QLVOaddnames, p, 2, (const char *)buf.data(), first + passed, first + count - 1) < 0) return -1;
         passed = count;
-        bytes.clear();
+        used = 0;
         return 0;
     }
-    int append(const std::string &name) {
-        bytes.append(name);
-        return end_name();
+    // Room for n more bytes at the end of the batch.
+    char *room(size_t n) {
+        if (buf.size() < used + n) buf.resize(std::max(used + n, kFlush + 4096));
+        return buf.data() + used;
     }
-    // Ends a name written at the end of bytes.
-    int end_name() {
-        bytes.push_back('\0');
+    // Ends the name written up to end (from room()).
+    int end_name(char *end) {
+        *end++ = '\0';
+        used = (size_t)(end - buf.data());
         ++count;
-        return bytes.size() >= kFlush ? flush() : 0;
+        return used >= kFlush ? flush() : 0;
+    }
+    int append(const std::string &name) {
+        char *w = room(name.size() + 1);
+        memcpy(w, name.data(), name.size());
+        return end_name(w + name.size());
     }
 };
 
@@ -272,16 +280,16 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
     for (Py_ssize_t v = 0; v < total; ++v) {
         if (named && all_int && p) {
             // Integer positions: the name written straight into the batch.
-            std::string &b = batch.bytes;
-            b.append(prefix);
-            b.push_back('(');
+            char *w = batch.room(prefix.size() + dims.size() * 21 + 3);
+            memcpy(w, prefix.data(), prefix.size());
+            w += prefix.size();
+            *w++ = '(';
             for (size_t j = 0; j < dims.size(); ++j) {
-                char buf[24];
-                if (j) b.push_back(',');
-                b.append(buf, std::to_chars(buf, buf + sizeof buf, (long)dims[j].pos).ptr);
+                if (j) *w++ = ',';
+                w = std::to_chars(w, w + 20, (long)dims[j].pos).ptr;
             }
-            b.push_back(')');
-            if (batch.end_name() < 0) return fail();
+            *w++ = ')';
+            if (batch.end_name(w) < 0) return fail();
         } else if (!all_int || named) {
             for (size_t j = 0; j < dims.size(); ++j)
                 if (!(items[j] = nb::steal(getIndexElement(dims[j])))) return fail();

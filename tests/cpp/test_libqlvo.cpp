@@ -730,6 +730,50 @@ static void testTypedCols() {
   QLVOfree();
 }
 
+// Many names renamed and deleted: every column keeps its own name, lookups follow, and a refused
+// batch (one name too long) leaves the names as they were.
+static void testNameStore() {
+  QLVOinit(nullptr);
+  QLVOprob p;
+  QLVOcreateprob(&p);
+  const int n = 20000;
+  CHECK_EQ(QLVOaddtypedcols(p, n, 'C', 0, 1, 0, nullptr, nullptr), 0);
+  auto batch = [&](const char* stem) {
+    std::string b;
+    for (int j = 0; j < n; ++j) b += stem + std::to_string(j) + '\0';
+    return b;
+  };
+  for (const char* stem : {"first_", "second_", "x", "third_"}) {
+    std::string b = batch(stem);
+    CHECK_EQ(QLVOaddnames(p, 2, b.data(), 0, n - 1), 0);
+  }
+  std::string bad = batch("y") + std::string(QLVO_MAXNAMELEN + 1, 'n') + '\0';
+  CHECK_EQ(QLVOaddnames(p, 2, bad.data() + bad.find('\0') + 1, 0, n - 1), kQlvoErrInvalidArgument);
+  std::vector<int> del;
+  for (int j = 0; j < n; j += 2) del.push_back(j);
+  CHECK_EQ(QLVOdelcols(p, (int)del.size(), del.data()), 0);
+  bool same = true;
+  for (int k = 0; k < n / 2; ++k) {
+    char buf[64];
+    int need = 0;
+    QLVOgetnamesafe(p, 2, k, buf, sizeof buf, &need);
+    same &= std::string(buf) == "third_" + std::to_string(2 * k + 1);
+  }
+  CHECK(same);
+  int idx = -1;
+  QLVOgetindex(p, 2, "third_19999", &idx);
+  CHECK_EQ(idx, n / 2 - 1);
+  QLVOgetindex(p, 2, "third_2", &idx);
+  CHECK_EQ(idx, -1);
+  CHECK_EQ(QLVOaddnames(p, 2, "", 3, 3), 0);  // an empty name: the default again
+  char buf[64];
+  int need = 0;
+  QLVOgetnamesafe(p, 2, 3, buf, sizeof buf, &need);
+  CHECK(std::string(buf) == "C3");
+  QLVOdestroyprob(p);
+  QLVOfree();
+}
+
 int main() {
   testEnvironment();
   testLoads();
@@ -738,5 +782,6 @@ int main() {
   testControls();
   testModel();
   testTypedCols();
+  testNameStore();
   return report();
 }
