@@ -137,6 +137,24 @@ def test_failure_in_fifth_constraint_rolls_back(pxy):
     assert [c.index for c in good] == [1, 2, 3, 4]
 
 
+@pytest.mark.parametrize("bad", ["foreign", "repeat"])
+def test_failure_after_rows_were_sent_rolls_back(bad):
+    # Over a million linear entries: the rows go to the library in several batches
+    # before the last constraint fails.
+    p = quiet()
+    x = p.addVariables(600)
+    p.addConstraint(x[0] <= 1)
+    cons = [quelvo.Sum(x) <= i for i in range(2000)]
+    other = quiet()
+    last = other.addVariable() <= 1 if bad == "foreign" else cons[5]
+    with pytest.raises(quelvo.ModelError):
+        p.addConstraint(np.array(cons + [last], dtype=object))
+    assert rows(p) == 1 and p.attributes.elems == 1
+    assert all(c.index is None for c in cons)
+    p.addConstraint(cons)
+    assert [c.index for c in cons[:3]] == [1, 2, 3] and rows(p) == 2001
+
+
 def test_nan_coefficient_refused(pxy):
     p, x, y = pxy
     with pytest.raises((quelvo.SolverError, quelvo.ModelError)):

@@ -13,6 +13,9 @@
 #include <string>
 
 static const double kInf = 1e20;
+// Linear entries past which a batch is sent: the arrays of a large call are reused from one
+// batch to the next instead of holding the whole call (the library's row store grows per batch).
+static const size_t kBatchEntries = 1 << 20;
 
 /* ------------------------------------------------------------------ */
 /* The free-standing layout of a constraint                             */
@@ -234,6 +237,7 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         b.names.push_back('\0');
         b.named = true;
     }
+    if (b.data.lcol.size() >= kBatchEntries) return flushConstraints(b);
     return 0;
 }
 
@@ -316,10 +320,11 @@ static int collect_plain(constraint_collect_s &b, PyObject *args, Py_ssize_t n) 
     if (!problem_isUnlinked(b.p)) b.changed.reserve(n);
     return each_plain(args, 3, [&](PyObject *c) {
         if (collectConstraint(b.p, c, nullptr, b) < 0) return -1;
-        // The first row's length stands for the others' (room beyond what is written stays untouched).
+        // The first row's length stands for the others'.
         if (b.rows() == 1 && b.sent == 0) {
             size_t per = std::max<size_t>(b.data.lcol.size(), 1);
-            b.data.lcol.reserve(per * n), b.data.lcoef.reserve(per * n);
+            size_t room = std::min(per * (size_t)n, kBatchEntries + per);
+            b.data.lcol.reserve(room), b.data.lcoef.reserve(room);
         }
         return 0;
     });
