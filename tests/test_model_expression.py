@@ -111,8 +111,10 @@ def test_is_equal_restores_the_switch(v):
     assert type(x == x).__name__ == "constraint"
 
 
-OPS = st.lists(st.tuples(st.sampled_from(["iadd", "add", "merge", "scale", "iscale", "quad", "swap"]),
-                         st.integers(0, 39), st.integers(0, 39), st.sampled_from([1.0, -1.0, 2.0, -0.5, 0.0])),
+NVARS = 150
+OPS = st.lists(st.tuples(st.sampled_from(["iadd", "add", "merge", "scale", "iscale", "quad", "swap", "block"]),
+                         st.integers(0, NVARS - 1), st.integers(0, NVARS - 1),
+                         st.sampled_from([1.0, -1.0, 2.0, -0.5, 0.0])),
                max_size=120)
 
 
@@ -122,7 +124,7 @@ def test_terms_match_a_plain_dictionary(ops):
     """Expressions growing past a few terms and shrinking again by cancellation (exact
     coefficients) hold what a dictionary holds, whatever the path that built them."""
     p = quelvo.problem()
-    x = [p.addVariable() for _ in range(40)]
+    x = [p.addVariable() for _ in range(NVARS)]
     refs = [sys.getrefcount(t) for t in x]
     e, f = quelvo.expression(), quelvo.expression()
     de, df, qe, qf = {}, {}, {}, {}
@@ -158,6 +160,12 @@ def test_terms_match_a_plain_dictionary(ops):
             e += c * x[i] * x[j]
             if c:
                 add(qe, (min(i, j), max(i, j)), c)
+        elif op == "block":  # a run of terms at once: past any small size, or cancelling one
+            lo, hi = min(i, j), max(i, j) + 1
+            e = e + quelvo.Sum(c * x[k] for k in range(lo, hi))
+            if c:
+                for k in range(lo, hi):
+                    add(de, k, c)
         elif op == "swap":
             e, f, de, df, qe, qf = f, e, df, de, qf, qe
     index = {t.index: n for n, t in enumerate(x)}

@@ -458,14 +458,14 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         if (ea->lin && eb->lin && !ea->quad && !eb->quad && !ea->freeidx && !eb->freeidx && !ea->lin->t.is_big() &&
             !eb->lin->t.is_big()) {
             // Two short linear parts: merged in one pass into a map of the right size.
-            qlv_lin_table::entry terms[2 * qlv_lin_table::small_max];
-            const size_t n = linmap_merge_small(ea->lin, eb->lin, s, terms);
+            qlv_lin_buffer<2 * qlv_lin_table::small_max> terms;
+            const size_t n = linmap_merge_small(ea->lin, eb->lin, s, terms.data());
             expression_s *e = qlv_expr_alloc_lin(n);
             if (!e) return nullptr;
             e->constant = ea->constant + s * eb->constant;
             e->first_hint = ea->first_hint;
             e->owner_hint = ea->owner_hint;
-            if (linmap_assign_sorted(e->lin, terms, n) < 0) {
+            if (linmap_assign_sorted(e->lin, terms.data(), n) < 0) {
                 Py_DECREF(e);
                 return qlv_model_error("Error adding expressions");
             }

@@ -20,7 +20,7 @@
 #include <utility>
 
 #ifndef QLV_LIN_SMALL_MAX
-#define QLV_LIN_SMALL_MAX 16
+#define QLV_LIN_SMALL_MAX 64
 #endif
 
 // Blocks of the small tables: the C heap, like the expressions that hold most of them.
@@ -260,3 +260,16 @@ private:
         cap_ = icap_;
     }
 };
+
+// Room for N entries on the stack, left unset (an array of pairs would be zeroed
+// first); entries are written with qlv_lin_put.
+template <size_t N> class qlv_lin_buffer {
+    alignas(qlv_lin_table::entry) unsigned char raw_[N * sizeof(qlv_lin_table::entry)];
+
+public:
+    qlv_lin_table::entry *data() noexcept { return std::launder(reinterpret_cast<qlv_lin_table::entry *>(raw_)); }
+};
+
+static inline void qlv_lin_put(qlv_lin_table::entry *at, var_s *v, double c) noexcept {
+    ::new ((void *)at) qlv_lin_table::entry(v, c);
+}

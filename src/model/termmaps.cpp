@@ -229,13 +229,14 @@ int linmap_assign_copy(linmap *m, const linmap *src) {
 int linmap_assign_scaled(linmap *m, const linmap *src, double factor) {
     const qlv_lin_table &s = src->t;
     if (!s.is_big()) {
-        lin_entry buf[qlv_lin_table::small_max];
+        qlv_lin_buffer<qlv_lin_table::small_max> buf;
+        lin_entry *out = buf.data();
         size_t k = 0;
         for (auto &kv : s) {
             double c = kv.second * factor;
-            if (c != 0.0) buf[k++] = {kv.first, c};
+            if (c != 0.0) qlv_lin_put(out + k++, kv.first, c);
         }
-        return linmap_assign_sorted(m, buf, k);
+        return linmap_assign_sorted(m, out, k);
     }
     if (linmap_reserve(m, s.size()) < 0) return -1;
     for (auto &kv : s)
@@ -261,24 +262,25 @@ size_t linmap_merge_small(const linmap *a, const linmap *b, double s, lin_entry 
     size_t k = 0;
     while (p != pe && q != qe) {
         if (p->first < q->first) {
-            out[k++] = *p++;
+            qlv_lin_put(out + k++, p->first, p->second);
+            p++;
         } else if (q->first < p->first) {
             double d = s * q->second;
-            if (d != 0.0) out[k++] = {q->first, d};
+            if (d != 0.0) qlv_lin_put(out + k++, q->first, d);
             q++;
         } else {
             double d = s * q->second, c = p->second + d;
             if (d == 0.0)
-                out[k++] = *p;
+                qlv_lin_put(out + k++, p->first, p->second);
             else if (c != 0.0)
-                out[k++] = {p->first, c};
+                qlv_lin_put(out + k++, p->first, c);
             p++, q++;
         }
     }
-    for (; p != pe; p++) out[k++] = *p;
+    for (; p != pe; p++) qlv_lin_put(out + k++, p->first, p->second);
     for (; q != qe; q++) {
         double d = s * q->second;
-        if (d != 0.0) out[k++] = {q->first, d};
+        if (d != 0.0) qlv_lin_put(out + k++, q->first, d);
     }
     return k;
 }
