@@ -116,27 +116,32 @@ class NameBytes {
   size_t stored_ = 0;
 };
 
-// Names of one space: each item an entry (position in a NameBytes << 16 | length), so that an
-// unnamed item costs 8 bytes and a name no allocation of its own. Renamed or deleted names leave
-// their bytes behind until the store is compacted.
+// Names of one space: each item an entry (position in a NameBytes << 16 | length), so that a
+// name needs no allocation of its own. Entries exist up to the last item ever named: unnamed items
+// past it cost nothing. Renamed or deleted names leave their bytes behind until the store is
+// compacted.
 class NameSpace {
  public:
   void resize(size_t n) {
-    for (size_t k = n; k < items_.size(); ++k) used_ -= items_[k] & kLenMask;
-    items_.resize(n, 0);
+    if (n < items_.size()) {
+      for (size_t k = n; k < items_.size(); ++k) used_ -= items_[k] & kLenMask;
+      items_.resize(n);
+    }
+    size_ = n;
     dirty_ = true;
   }
+  size_t size() const { return size_; }
+  // Room for the entries of n items once they are named (address space only until then).
   void reserve(size_t n) {
-    if (items_.capacity() < n) items_.reserve(std::max(n, items_.capacity() + items_.capacity() / 2));
+    if (items_.capacity() < n) items_.reserve(std::max(n, 2 * items_.capacity()));
   }
-  size_t size() const { return items_.size(); }
   // Names item i; changes nothing when it throws.
   void set(size_t i, std::string_view s);
   // Names items first..first+n-1 with the n NUL-ended names at names (bufsize: bytes readable,
   // -1: unknown). Refuses a short buffer and names over QLVO_MAXNAMELEN; all or nothing.
   void setBlock(size_t first, const char* names, int64_t bufsize, size_t n);
   std::string_view view(size_t i) const {
-    uint64_t e = items_[i];
+    uint64_t e = i < items_.size() ? items_[i] : 0;
     return e ? std::string_view(bytes_.at(e >> kLenBits), e & kLenMask) : std::string_view();
   }
   std::string raw(size_t i) const { return std::string(view(i)); }
@@ -144,6 +149,7 @@ class NameSpace {
   int find(const std::string& s);
   void clear() {
     items_.clear();
+    size_ = 0;
     NameBytes().swap(bytes_);
     used_ = 0;
     index_.clear();
@@ -157,7 +163,15 @@ class NameSpace {
     if (bytes_.stored() > 65536 && used_ < bytes_.stored() / 2) compact();
   }
   void compact();
+  // Entries for items 0..n-1 at least (new ones unnamed).
+  void materialize(size_t n) {
+    if (items_.size() < n) {
+      if (items_.capacity() < n) items_.reserve(std::max(n, 2 * items_.capacity()));
+      items_.resize(n, 0);
+    }
+  }
   std::vector<uint64_t> items_;  // 0: unnamed
+  size_t size_ = 0;              // items in the space
   NameBytes bytes_;
   size_t used_ = 0;  // bytes of the names the items hold
   std::unordered_map<std::string, int> index_;

@@ -79,7 +79,7 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
 // amortised constant time.
 template <class V>
 static void makeRoom(V& v, size_t n) {
-  if (v.capacity() < n) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+  if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype) {

@@ -57,6 +57,8 @@ std::string nameOf(QLVOprob_s* p, int type, int i) {
 std::string defaultName(int type, int index) { return std::string(prefixOf(type)) + std::to_string(index); }
 
 void NameSpace::set(size_t i, std::string_view s) {
+  if (s.empty() && i >= items_.size()) return;  // unnamed already
+  materialize(i + 1);
   uint64_t& e = items_[i];
   size_t oldLen = e & kLenMask;
   uint64_t fresh = s.empty() ? 0 : (bytes_.append(s.data(), s.size()) << kLenBits) | s.size();  // may throw
@@ -71,6 +73,7 @@ void NameSpace::setBlock(size_t first, const char* names, int64_t bufsize, size_
   needPtr(names, "names");
   // The names are checked and stored first; the items change once nothing can fail.
   std::vector<uint64_t> fresh(n);
+  materialize(first + n);
   const char* s = names;
   for (size_t k = 0; k < n; ++k) {
     size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
@@ -109,6 +112,9 @@ void NameSpace::eraseMask(const std::vector<char>& del) {
   for (size_t k = 0; k < items_.size(); ++k)
     if (k >= del.size() || del[k]) used_ -= items_[k] & kLenMask;
   qlvo::eraseMask(items_, del);
+  size_t kept = 0;
+  for (size_t k = 0; k < size_ && k < del.size(); ++k) kept += !del[k];
+  size_ = kept;
   dirty_ = true;
   compactIfSparse();
 }

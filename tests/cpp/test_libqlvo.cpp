@@ -726,6 +726,20 @@ static void testTypedCols() {
   CHECK_EQ(QLVOaddtypedcols(p, 1, 'P', 0, 1, NAN, nullptr, &first), kQlvoErrInvalidArgument);
   CHECK_EQ(QLVOaddtypedcols(p, -1, 'C', 0, 1, 0, nullptr, &first), kQlvoErrInvalidArgument);
   CHECK(first == -1 && cols() == 7);
+  // Unnamed columns past the last named one: naming one of them and deleting others around it.
+  CHECK_EQ(QLVOaddtypedcols(p, 5, 'C', 0, 1, 0, nullptr, &first), 0);
+  CHECK_EQ(QLVOaddnames(p, 2, "late", 9, 9), 0);
+  int gone[] = {8, 11};
+  CHECK_EQ(QLVOdelcols(p, 2, gone), 0);
+  char nm[16];
+  int need = 0;
+  QLVOgetnamesafe(p, 2, 8, nm, sizeof nm, &need);
+  CHECK(std::string(nm) == "late");
+  QLVOgetnamesafe(p, 2, 9, nm, sizeof nm, &need);
+  CHECK(std::string(nm) == "C9");
+  int at = -1;
+  QLVOgetindex(p, 2, "late", &at);
+  CHECK(at == 8 && cols() == 10);
   QLVOdestroyprob(p);
   QLVOfree();
 }
