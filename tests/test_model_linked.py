@@ -77,6 +77,17 @@ def test_constraint_of_linked_variables(two):
         c.copy()
 
 
+def test_dropped_problem_releases_what_only_it_held():
+    p = quelvo.problem()
+    a = p.addVariables(4)
+    c = p.addConstraint(a[0] + a[1] <= 1)
+    keep = a[2]
+    del a  # the other variables are now held by the problem alone
+    del p
+    gc.collect()
+    assert (keep.index, str(keep), c.index, repr(c)) == (-1, "(deleted variable)", -1, "(deleted constraint)")
+
+
 def test_deleted_variables():
     p, q = quelvo.problem(), quelvo.problem()
     x, y, z = p.addVariable(), p.addVariable(), q.addVariable()

@@ -1,6 +1,7 @@
 // problem.copy: an independent problem with the model, controls, callbacks and user
 // functions of its source; linked objects are new, free-standing ones shared.
 #include "problem/problem_model.h"
+#include "problem/problem_internal.h"
 
 // Callback registrations are copied by the callback registry (callbacks/callback_registry.cpp
 // defines this function, a layer above); this default, without the registry, refuses a source
@@ -37,7 +38,7 @@ static PyObject *copy_object(problem_s *p, problem_s *src, PyObject *o) {
 
 static int copy_list(problem_s *p, problem_s *src, PyObject *from, PyObject **to) {
     Py_ssize_t n = PyList_GET_SIZE(from);
-    if (!(*to = PyList_New(n))) return -1;
+    if (!(*to = problem_newObjectList(n))) return -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *o = copy_object(p, src, PyList_GET_ITEM(from, i));
         if (!o) return -1;

@@ -164,28 +164,48 @@ void qlv_py_print_prob(QLVOprob, void *data, const char *msg, int, int msgtype) 
 /* Model objects and registrations held by the problem                  */
 /* ------------------------------------------------------------------ */
 
-void problem_detachModelObjects(problem_s *p) {
-    if (p->varlist && !p->var_idmap)
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->varlist); ++i) {
-            var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
-            v->owner = QPY_DELETED_OWNER;
-            v->index = 0;
-            v->index_hi = 0;
+PyObject *problem_newObjectList(Py_ssize_t n) {
+    PyObject *list = PyList_New(n);
+    if (list) PyObject_GC_UnTrack(list);
+    return list;
+}
+
+// Marks the objects of a problem's object list deleted (unless they are held by id: mapped) and
+// drops the list. When the problem alone holds the list, each object is released in the same pass.
+template <class Mark> static void releaseObjectList(PyObject *&list, bool mapped, Mark mark) {
+    if (!list) return;
+    bool alone = Py_REFCNT(list) == 1;
+    if (!mapped)
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+            PyObject *o = PyList_GET_ITEM(list, i);
+            mark(o);
+            if (alone) {
+                PyList_SET_ITEM(list, i, nullptr);  // the list's end skips emptied slots
+                Py_DECREF(o);
+            }
         }
-    if (p->conlist && !p->con_idmap)
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->conlist); ++i) {
-            constraint_s *c = (constraint_s *)PyList_GET_ITEM(p->conlist, i);
-            c->payload = QPY_DELETED_OWNER;
-            c->index = 0;
-            c->index_hi = 0;
-            con_set_state(c, 2);
-        }
-    if (p->soslist && !p->sos_idmap)
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(p->soslist); ++i) {
-            sos_s *s = (sos_s *)PyList_GET_ITEM(p->soslist, i);
-            s->owner = QPY_DELETED_OWNER;
-            s->index = 0;
-        }
+    Py_CLEAR(list);
+}
+
+void problem_releaseModelObjects(problem_s *p) {
+    releaseObjectList(p->varlist, p->var_idmap, [](PyObject *o) {
+        var_s *v = (var_s *)o;
+        v->owner = QPY_DELETED_OWNER;
+        v->index = 0;
+        v->index_hi = 0;
+    });
+    releaseObjectList(p->conlist, p->con_idmap, [](PyObject *o) {
+        constraint_s *c = (constraint_s *)o;
+        c->payload = QPY_DELETED_OWNER;
+        c->index = 0;
+        c->index_hi = 0;
+        con_set_state(c, 2);
+    });
+    releaseObjectList(p->soslist, p->sos_idmap, [](PyObject *o) {
+        sos_s *s = (sos_s *)o;
+        s->owner = QPY_DELETED_OWNER;
+        s->index = 0;
+    });
 }
 
 // The registrations of user functions (the library holds their records as contexts).
@@ -251,7 +271,9 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
         PyErr_NoMemory();
         goto fail;
     }
-    if (!(p->varlist = PyList_New(0)) || !(p->conlist = PyList_New(0)) || !(p->soslist = PyList_New(0))) goto fail;
+    if (!(p->varlist = problem_newObjectList(0)) || !(p->conlist = problem_newObjectList(0)) ||
+        !(p->soslist = problem_newObjectList(0)))
+        goto fail;
     Py_XSETREF(p->controls, ctrl_base(p, -1));
     if (!p->controls) goto fail;
     Py_XSETREF(p->attributes, attr_base(p, -1));
@@ -326,18 +348,15 @@ static int problem_declare(problem_s *p, PyObject *args, bool name_given) {
 }
 
 void problem_clearmodeldata(problem_s *p, bool final) {
-    problem_detachModelObjects(p);
-    Py_CLEAR(p->varlist);
-    Py_CLEAR(p->conlist);
-    Py_CLEAR(p->soslist);
+    problem_releaseModelObjects(p);
     rowcolmap_free(&p->var_idmap);
     rowcolmap_free(&p->con_idmap);
     rowcolmap_free(&p->sos_idmap);
     problem_freeUserFuncs(p);
     if (!final) {
-        p->varlist = PyList_New(0);
-        p->conlist = PyList_New(0);
-        p->soslist = PyList_New(0);
+        p->varlist = problem_newObjectList(0);
+        p->conlist = problem_newObjectList(0);
+        p->soslist = problem_newObjectList(0);
         p->obj_transfer_col = p->obj_transfer_row = -1;
         p->cached_ctrl = -1;
         p->nlcoef_count = 0;
