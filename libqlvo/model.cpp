@@ -163,16 +163,16 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   }
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
   p->rows.resize(r1);
+  p->rtype.insert(p->rtype.end(), rowtype, rowtype + nrows);
   for (int i = 0; i < nrows; ++i) {
-    p->rtype.push_back(rowtype[i]);
     p->rhs.push_back(clampInf(rhs[i]));
     p->rng.push_back(rowtype[i] == 'R' ? clampInf(rng[i]) : 0.0);
-    std::vector<Coef> c;
-    if (ncoefs > 0) {
-      int64_t b = start[i], e = startEnd(start, nrows, i, ncoefs);
-      c.reserve(e - b);
-      for (int64_t k = b; k < e; ++k) c.push_back(Coef{colind[k], rowcoef[k]});
-    }
+  }
+  for (int i = 0; ncoefs > 0 && i < nrows; ++i) {
+    int64_t b = start[i], e = startEnd(start, nrows, i, ncoefs);
+    if (e == b) continue;
+    std::vector<Coef> c(static_cast<size_t>(e - b));
+    for (int64_t k = b; k < e; ++k) c[k - b] = Coef{colind[k], rowcoef[k]};
     setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));
   }
   p->indCol.resize(r1, -1);
