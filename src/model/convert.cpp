@@ -19,6 +19,47 @@ template <class T> int grow_to(T **arr, uint64_t n) {
     return qo_MemoryAllocator_Realloc_Untyped(heap(), arr, (size_t)n * sizeof(T));
 }
 
+// Orders n linear entries by column. Long rows whose columns are distinct and fill a
+// range not much wider than the row (a sum over a block of variables) are placed by a
+// counting pass in linear time; any other row, or a row whose scratch cannot be had,
+// goes to the in-place merge sort. Both give the same order: the keys are distinct.
+void sort_columns(int *cols, double *vals, uint64_t n) {
+    constexpr uint64_t kMinPlaced = 4096;
+    bool sorted = true;
+    int lo = cols[0], hi = cols[0];
+    for (uint64_t i = 1; i < n; i++) {
+        sorted &= cols[i - 1] < cols[i];
+        lo = cols[i] < lo ? cols[i] : lo;
+        hi = cols[i] > hi ? cols[i] : hi;
+    }
+    if (sorted) return;
+    uint64_t range = (uint64_t)((int64_t)hi - (int64_t)lo) + 1;
+    if (n >= kMinPlaced && range <= 4 * n) {
+        std::vector<double> placed;
+        std::vector<unsigned char> used;
+        try {
+            placed.resize(range);
+            used.assign(range, 0);
+        } catch (...) {
+            range = 0;
+        }
+        bool distinct = range != 0;
+        for (uint64_t i = 0; distinct && i < n; i++) {
+            uint64_t k = (uint64_t)((int64_t)cols[i] - lo);
+            distinct = !used[k];
+            used[k] = 1;
+            placed[k] = vals[i];
+        }
+        if (distinct) {
+            uint64_t at = 0;
+            for (uint64_t k = 0; k < range; k++)
+                if (used[k]) cols[at] = (int)((int64_t)lo + (int64_t)k), vals[at++] = placed[k];
+            return;
+        }
+    }
+    qpy_Sort_Int_Dbl(cols, vals, (unsigned long)n);
+}
+
 struct row_out {
     problem_s *p;
     double *constant;
@@ -96,7 +137,7 @@ struct row_out {
                 (*lincols)[pos] = k;
                 (*lincoefs)[pos++] = kv.second * factor;
             }
-            if (pos > 0) qpy_Sort_Int_Dbl(*lincols, *lincoefs, (unsigned long)pos);
+            if (pos > 1) sort_columns(*lincols, *lincoefs, pos);
             *nlin = pos;
         }
         if (e->quad) {
