@@ -517,8 +517,9 @@ CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a 
 double normBound(double v);
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
-// Appends n columns of type ctype (null obj: 0, lb: 0, ub: +inf); all or nothing.
-void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype = 'C');
+// Appends n columns of type ctype and limit limitAll (null obj: 0, lb: lbAll, ub: ubAll); all or nothing.
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype = 'C',
+                double lbAll = 0.0, double ubAll = kInf, double limitAll = 0.0);
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
                  const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef);

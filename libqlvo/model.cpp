@@ -82,11 +82,12 @@ static void makeRoom(V& v, size_t n) {
   if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
-void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype) {
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
+                double ubAll, double limitAll) {
   size_t n0 = p->lb.size(), n1 = n0 + n;
   for (int k = 0; k < n; ++k)
     if ((lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k]))) raise(kQlvoErrInvalidArgument, "bound is NaN");
-  // Every store gets its room first: the resizes below cannot fail, so the columns are added
+  // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   makeRoom(p->obj, n1);
   makeRoom(p->lb, n1);
@@ -96,24 +97,20 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   makeRoom(p->secureCol, n1);
   for (auto& o : p->objN) makeRoom(o, n1);
   p->names[kQlvoNamesCols].reserve(n1);
+  auto bounds = [&](std::vector<double>& v, const double* given, double all) {
+    if (given)
+      for (int k = 0; k < n; ++k) v.push_back(clampInf(given[k]));
+    else
+      v.resize(n1, clampInf(all));
+  };
   if (obj)
     p->obj.insert(p->obj.end(), obj, obj + n);
   else
     p->obj.resize(n1, 0.0);
-  if (lb) {
-    p->lb.resize(n1);
-    for (int k = 0; k < n; ++k) p->lb[n0 + k] = clampInf(lb[k]);
-  } else {
-    p->lb.resize(n1, 0.0);
-  }
-  if (ub) {
-    p->ub.resize(n1);
-    for (int k = 0; k < n; ++k) p->ub[n0 + k] = clampInf(ub[k]);
-  } else {
-    p->ub.resize(n1, kInf);
-  }
+  bounds(p->lb, lb, lbAll);
+  bounds(p->ub, ub, ubAll);
   p->ctype.resize(n1, ctype);
-  p->limit.resize(n1, 0.0);
+  p->limit.resize(n1, clampInf(limitAll));
   p->secureCol.resize(n1, 0);
   for (auto& o : p->objN) o.resize(n1, 0.0);
   p->names[kQlvoNamesCols].resize(n1);
@@ -536,12 +533,7 @@ extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype,
     int c0 = prob->ncols();
     if (ncols > INT32_MAX - c0) raise(kQlvoErrInvalidArgument, "too many columns");
     if (coltype == 'B') lb = std::clamp(lb, 0.0, 1.0), ub = std::clamp(ub, 0.0, 1.0);
-    lb = clampInf(lb), ub = clampInf(ub);
-    appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype);
-    // The new entries were filled with the defaults; set this call's values.
-    std::fill(prob->lb.begin() + c0, prob->lb.end(), lb);
-    std::fill(prob->ub.begin() + c0, prob->ub.end(), ub);
-    if (limited) std::fill(prob->limit.begin() + c0, prob->limit.end(), clampInf(limit));
+    appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype, lb, ub, limited ? limit : 0.0);
     if (names && ncols > 0) {
       try {
         prob->names[kQlvoNamesCols].setBlock(c0, names, -1, ncols);

@@ -275,19 +275,24 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
         return fail();
     }
     name_batch_s batch{p, base};
-    std::string nm;
+    std::string nm, head;
     std::vector<nb::object> items(dims.size());
     for (Py_ssize_t v = 0; v < total; ++v) {
         if (named && all_int && p) {
-            // Integer positions: the name written straight into the batch.
-            char *w = batch.room(prefix.size() + dims.size() * 21 + 3);
-            memcpy(w, prefix.data(), prefix.size());
-            w += prefix.size();
-            *w++ = '(';
-            for (size_t j = 0; j < dims.size(); ++j) {
-                if (j) *w++ = ',';
-                w = std::to_chars(w, w + 20, (long)dims[j].pos).ptr;
+            // Integer positions: the name written straight into the batch, from a head (prefix, '('
+            // and the positions of all dimensions but the last) made again when the last one wraps.
+            if (dims.back().pos == 0) {
+                head = prefix;
+                head.push_back('(');
+                for (size_t j = 0; j + 1 < dims.size(); ++j) {
+                    char buf[24];
+                    head.append(buf, std::to_chars(buf, buf + sizeof buf, (long)dims[j].pos).ptr);
+                    head.push_back(',');
+                }
             }
+            char *w = batch.room(head.size() + 24);
+            memcpy(w, head.data(), head.size());
+            w = std::to_chars(w + head.size(), w + head.size() + 21, (long)dims.back().pos).ptr;
             *w++ = ')';
             if (batch.end_name(w) < 0) return fail();
         } else if (!all_int || named) {
