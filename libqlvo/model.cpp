@@ -75,6 +75,18 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   p->rows[row] = std::move(out);
 }
 
+// Applies f to each store holding one entry per column (names apart).
+template <class F>
+static void forColumnStores(QLVOprob_s* p, F f) {
+  f(p->obj);
+  f(p->lb);
+  f(p->ub);
+  f(p->ctype);
+  f(p->limit);
+  f(p->secureCol);
+  for (auto& o : p->objN) f(o);
+}
+
 // Room for at least n entries, growing geometrically so that columns added one at a time cost
 // amortised constant time.
 template <class V>
@@ -89,13 +101,7 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
     if ((lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k]))) raise(kQlvoErrInvalidArgument, "bound is NaN");
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
-  makeRoom(p->obj, n1);
-  makeRoom(p->lb, n1);
-  makeRoom(p->ub, n1);
-  makeRoom(p->ctype, n1);
-  makeRoom(p->limit, n1);
-  makeRoom(p->secureCol, n1);
-  for (auto& o : p->objN) makeRoom(o, n1);
+  forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
   p->names[kQlvoNamesCols].reserve(n1);
   auto bounds = [&](std::vector<double>& v, const double* given, double all) {
     if (given)
@@ -118,13 +124,7 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
 
 // Drops the columns from n0 on again after appendCols, before anything else refers to them.
 static void truncateCols(QLVOprob_s* p, size_t n0) {
-  p->obj.resize(n0);
-  p->lb.resize(n0);
-  p->ub.resize(n0);
-  p->ctype.resize(n0);
-  p->limit.resize(n0);
-  p->secureCol.resize(n0);
-  for (auto& o : p->objN) o.resize(n0);
+  forColumnStores(p, [&](auto& v) { v.resize(n0); });
   p->names[kQlvoNamesCols].resize(n0);
 }
 
@@ -403,13 +403,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   }
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0) p->indCol[i] = m[p->indCol[i]];
-  eraseMask(p->obj, del);
-  eraseMask(p->lb, del);
-  eraseMask(p->ub, del);
-  eraseMask(p->ctype, del);
-  eraseMask(p->limit, del);
-  eraseMask(p->secureCol, del);
-  for (auto& o : p->objN) eraseMask(o, del);
+  forColumnStores(p, [&](auto& v) { eraseMask(v, del); });
   remapQ(p->objQ, m);
   for (auto& q : p->rowQ)
     if (q) remapQ(*q, m);
