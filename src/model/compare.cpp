@@ -201,25 +201,6 @@ static bool linmaps_equal(const linmap *a, const linmap *b) {
     return true;
 }
 
-// Inner maps emptied by cancellation count as absent.
-static size_t live_outer(const quadmap *q) {
-    size_t n = 0;
-    if (q)
-        for (auto &kv : q->t) n += !kv.second->t.empty();
-    return n;
-}
-
-static bool quadmaps_equal(const quadmap *a, const quadmap *b) {
-    if (live_outer(a) != live_outer(b)) return false;
-    if (!a) return true;
-    for (auto &kv : a->t) {
-        if (kv.second->t.empty()) continue;
-        linmap *other = nullptr;
-        if (!b || quadmap_get(b, kv.first, &other) < 0 || !linmaps_equal(kv.second, other)) return false;
-    }
-    return true;
-}
-
 int qpy_is_equal(PyObject *a, PyObject *b) {
     bool na = qlv_is_nonlin(a), nb = qlv_is_nonlin(b);
     if (na && nb && ((nonlin_s *)a)->op == ((nonlin_s *)b)->op) {
@@ -241,7 +222,7 @@ int qpy_is_equal(PyObject *a, PyObject *b) {
     nb::object fb = nb::steal(expression_form(b));
     if (!fb) return PyErr_Occurred() ? -1 : 0;
     expression_s *ea = QLV_EXPR(fa.ptr()), *eb = QLV_EXPR(fb.ptr());
-    return ea->constant == eb->constant && linmaps_equal(ea->lin, eb->lin) && quadmaps_equal(ea->quad, eb->quad);
+    return ea->constant == eb->constant && linmaps_equal(ea->lin, eb->lin) && quadmaps_same(ea->quad, eb->quad);
 }
 
 // A model object compared with a plain NumPy array. NumPy's own comparison would take

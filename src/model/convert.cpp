@@ -149,24 +149,22 @@ struct row_out {
                         return -1;
                     }
             }
-            uint64_t pos = *nquad, inner = 0;
-            for (auto &kv : e->quad->t) inner += kv.second->t.size();
-            *nquad += inner;
+            uint64_t pos = *nquad;
+            *nquad += quadmap_size(e->quad);
             if (grow && ((rc = grow_to(qcol1, *nquad)) != 0 || (rc = grow_to(qcol2, *nquad)) != 0 ||
                          (rc = grow_to(qcoefs, *nquad)) != 0))
                 return rc;
-            for (auto &kv : e->quad->t) {
-                int c1;
-                if (col((PyObject *)kv.first, "quadratic part of constraint", &c1) < 0) return -1;
-                for (auto &wc : kv.second->t) {
-                    if (wc.second == 0.0) continue;
-                    int c2;
-                    if (col((PyObject *)wc.first, "quadratic part of constraint", &c2) < 0) return -1;
+            if (qlv_quad_each(e->quad, [&](var_s *u, var_s *w, double c) {
+                    if (c == 0.0) return 0;
+                    int c1, c2;
+                    if (col((PyObject *)u, "quadratic part of constraint", &c1) < 0) return -1;
+                    if (col((PyObject *)w, "quadratic part of constraint", &c2) < 0) return -1;
                     (*qcol1)[pos] = c1;
                     (*qcol2)[pos] = c2;
-                    (*qcoefs)[pos++] = quad_coef(wc.second, c1, c2) * factor;
-                }
-            }
+                    (*qcoefs)[pos++] = quad_coef(c, c1, c2) * factor;
+                    return 0;
+                }) < 0)
+                return -1;
             if (pos > 0) qpy_LexSort_IntInt_Dbl(*qcol1, *qcol2, *qcoefs, (unsigned long)pos);
             *nquad = pos;
         }
@@ -207,8 +205,7 @@ struct counts {
 
     int expression(expression_s *e) {
         if (e->lin) *nlin += e->lin->t.size();
-        if (e->quad)
-            for (auto &kv : e->quad->t) *nquad += kv.second->t.size();
+        if (e->quad) *nquad += quadmap_size(e->quad);
         return 0;
     }
 

@@ -259,18 +259,16 @@ int evaluate_linquad(PyObject *o, const var_map *vm, int depth, double *out) {
                 if (evaluate_var(kv.first, vm, &v) < 0) return -1;
                 s += kv.second * v;
             }
-        if (e->quad)
-            for (auto &kv : e->quad->t) {
-                if (kv.second->t.empty()) continue;
-                if (evaluate_var(kv.first, vm, &v) < 0) return -1;
-                for (auto &wc : kv.second->t) {
-                    if (wc.first == kv.first)
-                        w = v;
-                    else if (evaluate_var(wc.first, vm, &w) < 0)
-                        return -1;
-                    s += wc.second * v * w;
-                }
-            }
+        if (qlv_quad_each(e->quad, [&](var_s *x, var_s *y, double c) {
+                if (evaluate_var(x, vm, &v) < 0) return -1;
+                if (y == x)
+                    w = v;
+                else if (evaluate_var(y, vm, &w) < 0)
+                    return -1;
+                s += c * v * w;
+                return 0;
+            }) < 0)
+            return -1;
         *out = s;
         return 0;
     }

@@ -96,12 +96,12 @@ static void expression_dealloc(PyObject *self) {
 static inline var_s *expr_first_var(const expression_s *ce) {
     expression_s *e = const_cast<expression_s *>(ce);
     var_s *h = e->first_hint;
-    if (h && ((e->lin && e->lin->t.count(h)) || (e->quad && e->quad->t.count(h)))) return h;
+    if (h && ((e->lin && e->lin->t.count(h)) || (e->quad && quadmap_has_first(e->quad, h)))) return h;
     h = nullptr;
     if (e->lin && !e->lin->t.empty())
         h = e->lin->t.begin()->first;
-    else if (e->quad && !e->quad->t.empty())
-        h = e->quad->t.begin()->first;
+    else if (e->quad)
+        h = quadmap_first_var(e->quad);
     e->first_hint = h;
     if (h) e->owner_hint = h->owner;
     return h;
@@ -296,22 +296,9 @@ static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 
     return m;
 }
 
-static quadmap *quadmap_scaled(const quadmap *src, double factor) {
-    quadmap *m = quadmap_new();
-    if (!m) return nullptr;
-    for (auto &kv : src->t) {
-        linmap *inner = lin_scaled(kv.second, factor);
-        if (!inner || quadmap_set(m, kv.first, inner) < 0) {
-            linmap_free(&inner);
-            quadmap_free(&m);
-            return nullptr;
-        }
-    }
-    return m;
-}
-
-// expression_copy with room for extra_room more linear terms in a copied expression.
-static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room) {
+// expression_copy with room for extra_room more linear terms and quad_room more
+// quadratic terms in a copied expression.
+static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room, size_t quad_room = 0) {
     var_s *first = nullptr;
     if (check_first_var(obj, &first) < 0) return nullptr;
     if (factor == 0.0) return expression_base();
@@ -346,13 +333,8 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
     case EXPR_QUADTERM: {
         quadterm_s *q = QLV_QUAD(obj);
         err = "Cannot copy quadratic term into expression";
-        if (expr_ensure_quad(e, free_vars) < 0) return fail();
-        linmap *inner = linmap_new();
-        if (!inner || quadmap_set(e->quad, q->first_var, inner) < 0) {
-            linmap_free(&inner);
-            return fail();
-        }
-        if (linmap_set(inner, q->second_var, factor * q->coef) < 0) return fail();
+        if (!(e->quad = quadmap_new(1 + quad_room)) || (free_vars && !(e->freeidx = indexset_new()))) return fail();
+        if (quadmap_add(e->quad, q->first_var, q->second_var, factor * q->coef) < 0) return fail();
         if (free_vars && (indexset_add(e->freeidx, q->first_var) < 0 || indexset_add(e->freeidx, q->second_var) < 0))
             return fail();
         break;
@@ -366,7 +348,7 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
         if (e->lin ? lin_scaled_into(e->lin, s->lin, factor) < 0
                    : s->lin && !(e->lin = lin_scaled(s->lin, factor, extra_room)))
             return fail();
-        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor))) return fail();
+        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor, quad_room))) return fail();
         if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) return fail();
         break;
     }
@@ -391,22 +373,11 @@ static int expr_merge(expression_s *r, expression_s *b, double s, const char *er
     if (!b->quad) return 0;
     bool free_vars = b->freeidx != nullptr || r->freeidx != nullptr;
     if (expr_ensure_quad(r, free_vars) < 0) return qlv_model_error_i(errquad);
-    for (auto &kv : b->quad->t) {
-        var_s *u = kv.first;
-        linmap *inner = nullptr;
-        if (quadmap_get(r->quad, u, &inner) < 0) {
-            inner = linmap_new();
-            if (!inner || quadmap_set(r->quad, u, inner) < 0) {
-                linmap_free(&inner);
-                return qlv_model_error_i(errquad);
-            }
-        }
-        if (free_vars && indexset_add(r->freeidx, u) < 0) return qlv_model_error_i(errquad);
-        for (auto &wc : kv.second->t) {
-            if (linmap_add(inner, wc.first, s * wc.second) < 0) return qlv_model_error_i(errquad);
-            if (free_vars && indexset_add(r->freeidx, wc.first) < 0) return qlv_model_error_i(errquad);
-        }
-    }
+    if (free_vars && qlv_quad_each(b->quad, [&](var_s *u, var_s *w, double) {
+                         return indexset_add(r->freeidx, u) < 0 || indexset_add(r->freeidx, w) < 0 ? -1 : 0;
+                     }) < 0)
+        return qlv_model_error_i(errquad);
+    if (quadmap_merge(r->quad, b->quad, s) < 0) return qlv_model_error_i(errquad);
     return 0;
 }
 
@@ -444,12 +415,12 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
-        r = expression_copy_room(b, s, ka != EXPR_QUADTERM);
+        r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM);
         if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
         return r;
     }
     if (ka == EXPR_EXPRESSION && kb >= EXPR_VAR && kb <= EXPR_QUADTERM) {
-        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM);
+        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM, kb == EXPR_QUADTERM);
         if (r && expr_add_term(QLV_EXPR(r), b, s) < 0) Py_CLEAR(r);
         return r;
     }

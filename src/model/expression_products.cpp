@@ -142,14 +142,7 @@ PyObject *expression_scale_inplace(PyObject *obj, double factor) {
             if ((it.value() *= factor) == 0.0) zeros.push_back(it->first);
         for (var_s *v : zeros) linmap_del(e->lin, v);
     }
-    if (e->quad)
-        for (auto &kv : e->quad->t) {
-            zeros.clear();
-            linmap *inner = kv.second;
-            for (auto it = inner->t.begin(); it != inner->t.end(); ++it)
-                if ((it.value() *= factor) == 0.0) zeros.push_back(it->first);
-            for (var_s *v : zeros) linmap_del(inner, v);
-        }
+    if (e->quad) quadmap_scale(e->quad, factor);
     return Py_NewRef(obj);
 }
 

@@ -172,12 +172,11 @@ struct qlv_lin_term {
 // map; large batches into a large table go in table order. 0, or -1 when memory ran out.
 int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n);
 
-quadmap *quadmap_new();
+// A quadratic map with room for its first `room` terms in its own block.
+quadmap *quadmap_new(size_t room = 2);
 size_t quadmap_size(const quadmap *m);
 int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta);
 int quadmap_del(quadmap *m, var_s *first, var_s *second);
-int quadmap_set(quadmap *m, var_s *first, linmap *inner);
-int quadmap_get(const quadmap *m, var_s *first, linmap **out);
 int quadmap_copy(quadmap **out, const quadmap *src);
 void quadmap_free(quadmap **m);
 

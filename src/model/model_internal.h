@@ -63,16 +63,13 @@ constexpr float QLV_MAX_LOAD = 0.8f;
 
 #include "model/lin_table.h"
 
-using qlv_quad_table = tsl::robin_map<var_s *, linmap *, qlv_ptr_hash, std::equal_to<var_s *>,
-                                      qlv_raw_alloc<std::pair<var_s *, linmap *>>>;
-
 // Allocated by linmap_new with room for the table's first entries right after it.
 struct linmap {
     qlv_lin_table t;
 };
-struct quadmap {
-    qlv_quad_table t;
-};
+
+#include "model/quad_table.h"
+
 struct indexset {
     tsl::robin_set<uint64_t, qlv_u64_hash, std::equal_to<uint64_t>, qlv_raw_alloc<uint64_t>> t;
 };
@@ -97,6 +94,31 @@ int linmap_assign_scaled(linmap *m, const linmap *src, double factor);
 // 2 * qlv_lin_table::small_max; sums that come to 0.0 are dropped, as linmap_add does.
 // Returns their count.
 size_t linmap_merge_small(const linmap *a, const linmap *b, double s, qlv_lin_table::entry *out);
+
+// ---- quadratic maps ----
+// No terms (a large map may keep emptied linear tables of first variables).
+bool quadmap_empty(const quadmap *m);
+// The coefficient of (u, w) as stored; false when absent.
+bool quadmap_find(const quadmap *m, const var_s *u, const var_s *w, double *c);
+// Whether v is the first variable of a term, and the first variable of some term.
+bool quadmap_has_first(const quadmap *m, const var_s *v);
+var_s *quadmap_first_var(const quadmap *m);
+// A new map of src's terms times factor (a factor within 1e-15 of 1 copies them as they
+// are; products of 0.0 dropped), with room for extra_room more terms; null when memory
+// ran out.
+quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room = 0);
+// The terms of a + s*b for two small maps into out, which has room for 2 * small_max;
+// sums that come to 0.0 are dropped, as quadmap_add does. Returns their count.
+size_t quadmap_merge_small(const quadmap *a, const quadmap *b, double s, qlv_qterm *out);
+// Fills an empty small map with n sorted terms (n <= small_max), taking their references.
+// 0 or -1 (memory).
+int quadmap_assign_sorted(quadmap *m, const qlv_qterm *items, size_t n);
+// Adds s times b's terms into m as quadmap_add does; 0 or -1 (memory).
+int quadmap_merge(quadmap *m, const quadmap *b, double s);
+// Multiplies the coefficients by factor in place, dropping those that come to 0.0.
+void quadmap_scale(quadmap *m, double factor);
+// Same terms with the same coefficients.
+bool quadmaps_same(const quadmap *a, const quadmap *b);
 
 // A term waiting to be added to a linear map: it holds one reference to its variable.
 struct qlv_pending_term {

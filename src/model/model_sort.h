@@ -25,8 +25,11 @@ static inline void qlv_collect_sorted(const linmap *lin, const quadmap *quad, st
                   [](const qlv_lin_entry &a, const qlv_lin_entry &b) { return var_key(a.v) < var_key(b.v); });
     }
     if (quad) {
-        for (auto &kv : quad->t)
-            for (auto &wc : kv.second->t) qout.push_back({kv.first, wc.first, wc.second});
+        qout.reserve(quadmap_size(quad));
+        qlv_quad_each(quad, [&](var_s *u, var_s *w, double c) {
+            qout.push_back({u, w, c});
+            return 0;
+        });
         std::sort(qout.begin(), qout.end(), [](const qlv_quad_entry &a, const qlv_quad_entry &b) {
             uint64_t a1 = var_key(a.v1), b1 = var_key(b.v1);
             return a1 != b1 ? a1 < b1 : var_key(a.v2) < var_key(b.v2);

@@ -683,9 +683,7 @@ static int nonlin_collect(PyObject *o, linmap *lin, quadmap *quad, double f, int
             for (auto &kv : e->lin->t)
                 if (linmap_add(lin, kv.first, f * kv.second) < 0) return -1;
         if (quad && e->quad)
-            for (auto &kv : e->quad->t)
-                for (auto &wc : kv.second->t)
-                    if (quadmap_add(quad, kv.first, wc.first, f * wc.second) < 0) return -1;
+            return qlv_quad_each(e->quad, [&](var_s *u, var_s *w, double c) { return quadmap_add(quad, u, w, f * c); });
         return 0;
     }
     case EXPR_NONLINEAR: break;

@@ -3,7 +3,9 @@
 #include "model_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <vector>
 
 // ---- linmap ----
 
@@ -295,24 +297,146 @@ void linmap_free(linmap **pm) {
 
 // ---- quadmap ----
 
-quadmap *quadmap_new() {
-    quadmap *m = new (std::nothrow) quadmap();
-    if (m) m->t.max_load_factor(QLV_MAX_LOAD);
+static size_t quadmap_bytes(size_t room) { return sizeof(quadmap) + room * sizeof(qlv_qterm); }
+
+quadmap *quadmap_new(size_t room) {
+    if (room > quadmap::small_max) room = quadmap::small_max;
+    quadmap *m = static_cast<quadmap *>(qlv_lin_alloc(quadmap_bytes(room)));
+    if (!m) return nullptr;
+    m->big = nullptr;
+    m->n = 0;
+    m->cap = m->icap = (uint32_t)room;
+    m->d = m->inline_area();
     return m;
 }
 
+// Frees a hash table of first variables with the references it holds.
+static void quad_outer_free(qlv_quad_outer *b) {
+    for (auto &kv : *b) {
+        linmap *inner = kv.second;
+        linmap_free(&inner);
+        Py_DECREF(kv.first);
+    }
+    delete b;
+}
+
+static void quad_small_drop(quadmap *m) {
+    if (m->d != m->inline_area()) qlv_lin_free(m->d);
+    m->d = m->inline_area();
+    m->n = 0;
+    m->cap = m->icap;
+}
+
+static bool quad_grow(quadmap *m, uint32_t cap) {
+    qlv_qterm *a = static_cast<qlv_qterm *>(qlv_lin_alloc(cap * sizeof(qlv_qterm)));
+    if (!a) return false;
+    if (m->n) std::memcpy((void *)a, (const void *)m->d, m->n * sizeof(qlv_qterm));
+    if (m->d != m->inline_area()) qlv_lin_free(m->d);
+    m->d = a;
+    m->cap = cap;
+    return true;
+}
+
+// Moves the terms of a full small map to a hash table of first variables.
+static int quad_to_big(quadmap *m) {
+    qlv_quad_outer *b = new (std::nothrow) qlv_quad_outer();
+    if (!b) return -1;
+    try {
+        b->max_load_factor(QLV_MAX_LOAD);
+        for (uint32_t i = 0; i < m->n; i++) {
+            auto r = b->try_emplace(m->d[i].u, nullptr);
+            if (r.second) Py_INCREF(m->d[i].u);
+            linmap *inner = r.first->second;
+            if (!inner) {
+                if (!(inner = linmap_new())) throw std::bad_alloc();
+                r.first.value() = inner;
+            }
+            if (linmap_add(inner, m->d[i].w, m->d[i].c) < 0) throw std::bad_alloc();
+        }
+    } catch (...) {
+        quad_outer_free(b);
+        return -1;
+    }
+    for (uint32_t i = 0; i < m->n; i++) {  // the table holds its own references now
+        Py_DECREF(m->d[i].u);
+        Py_DECREF(m->d[i].w);
+    }
+    quad_small_drop(m);
+    m->big = b;
+    return 0;
+}
+
 size_t quadmap_size(const quadmap *m) {
+    if (!m->is_big()) return m->n;
     size_t n = 0;
-    for (auto &kv : m->t) n += kv.second->t.size();
+    for (auto &kv : *m->big) n += kv.second->t.size();
     return n;
+}
+
+bool quadmap_empty(const quadmap *m) {
+    if (!m->is_big()) return m->n == 0;
+    for (auto &kv : *m->big)
+        if (!kv.second->t.empty()) return false;
+    return true;
+}
+
+bool quadmap_find(const quadmap *m, const var_s *u, const var_s *w, double *c) {
+    if (!m->is_big()) {
+        const qlv_qterm *p = m->lower(u, w);
+        if (p == m->d + m->n || p->u != u || p->w != w) return false;
+        *c = p->c;
+        return true;
+    }
+    auto it = m->big->find(const_cast<var_s *>(u));
+    return it != m->big->end() && linmap_get(it->second, const_cast<var_s *>(w), c) == 0;
+}
+
+bool quadmap_has_first(const quadmap *m, const var_s *v) {
+    if (m->is_big()) return m->big->count(const_cast<var_s *>(v)) != 0;
+    const qlv_qterm *p = m->lower(v, nullptr);
+    return p != m->d + m->n && p->u == v;
+}
+
+var_s *quadmap_first_var(const quadmap *m) {
+    if (!m->is_big()) return m->n ? m->d[0].u : nullptr;
+    return m->big->empty() ? nullptr : m->big->begin()->first;
 }
 
 int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
     if (delta == 0.0) return 0;
+    if (!m->is_big()) {
+        qlv_qterm *p = m->lower(first, second);
+        if (p != m->d + m->n && p->u == first && p->w == second) {
+            double s = p->c + delta;
+            if (s != 0.0) {
+                p->c = s;
+                return 0;
+            }
+            std::memmove((void *)p, (const void *)(p + 1), (size_t)(m->d + m->n - p - 1) * sizeof(qlv_qterm));
+            m->n--;
+            Py_DECREF(first);
+            Py_DECREF(second);
+            return 0;
+        }
+        if (m->n < quadmap::small_max) {
+            if (m->n == m->cap) {
+                size_t at = (size_t)(p - m->d);
+                if (!quad_grow(m, std::min<uint32_t>(std::max<uint32_t>(2 * m->cap, 4), quadmap::small_max))) return -1;
+                p = m->d + at;
+            }
+            std::memmove((void *)(p + 1), (const void *)p, (size_t)(m->d + m->n - p) * sizeof(qlv_qterm));
+            *p = qlv_qterm{first, second, delta};
+            m->n++;
+            Py_INCREF(first);
+            Py_INCREF(second);
+            return 0;
+        }
+        if (quad_to_big(m) < 0) return -1;
+    }
     // One probe: the slot of first, empty when first is new.
-    qlv_quad_table::iterator it;
+    qlv_quad_outer::iterator it;
     try {
-        it = m->t.try_emplace(first, nullptr).first;
+        it = m->big->try_emplace(first, nullptr).first;
     } catch (...) {
         return -1;
     }
@@ -320,7 +444,7 @@ int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
     if (inner) {
         if (linmap_add(inner, second, delta) < 0) return -1;
         if (inner->t.empty()) {
-            m->t.erase(it);
+            m->big->erase(it);
             linmap_free(&inner);
             Py_DECREF(first);
         }
@@ -328,7 +452,7 @@ int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
     }
     inner = linmap_new();
     if (!inner || linmap_add(inner, second, delta) < 0) {
-        m->t.erase(it);
+        m->big->erase(it);
         linmap_free(&inner);
         return -1;
     }
@@ -338,56 +462,182 @@ int quadmap_add(quadmap *m, var_s *first, var_s *second, double delta) {
 }
 
 int quadmap_del(quadmap *m, var_s *first, var_s *second) {
-    auto it = m->t.find(first);
-    if (it == m->t.end()) return 0;
+    if (!m->is_big()) {
+        qlv_qterm *p = m->lower(first, second);
+        if (p == m->d + m->n || p->u != first || p->w != second) return 0;
+        std::memmove((void *)p, (const void *)(p + 1), (size_t)(m->d + m->n - p - 1) * sizeof(qlv_qterm));
+        m->n--;
+        Py_DECREF(first);
+        Py_DECREF(second);
+        return 0;
+    }
+    auto it = m->big->find(first);
+    if (it == m->big->end()) return 0;
     linmap *inner = it->second;
     linmap_del(inner, second);
     if (inner->t.empty()) {
-        m->t.erase(it);
+        m->big->erase(it);
         linmap_free(&inner);
         Py_DECREF(first);
     }
     return 0;
 }
 
-int quadmap_set(quadmap *m, var_s *first, linmap *inner) {
-    try {
-        auto r = m->t.try_emplace(first, inner);
-        if (r.second) {
-            Py_INCREF(first);
-        } else {
-            linmap *old = r.first->second;
-            r.first.value() = inner;
-            linmap_free(&old);
-        }
-    } catch (...) {
-        return -1;
+int quadmap_assign_sorted(quadmap *m, const qlv_qterm *items, size_t n) {
+    if (n > m->cap && !quad_grow(m, (uint32_t)n)) return -1;
+    if (n) std::memcpy((void *)m->d, (const void *)items, n * sizeof(qlv_qterm));
+    m->n = (uint32_t)n;
+    for (size_t i = 0; i < n; i++) {
+        Py_INCREF(items[i].u);
+        Py_INCREF(items[i].w);
     }
     return 0;
 }
 
-int quadmap_get(const quadmap *m, var_s *first, linmap **out) {
-    auto it = m->t.find(first);
-    if (it == m->t.end()) return -1;
-    *out = it->second;
-    return 0;
-}
-
-int quadmap_copy(quadmap **out, const quadmap *src) {
-    quadmap *m = quadmap_new();
-    if (!m) return -1;
+quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room) {
+    const bool same = std::fabs(factor - 1.0) <= 1e-15;
+    if (!src->is_big()) {
+        quadmap *m = quadmap_new(src->n + extra_room);
+        if (!m) return nullptr;
+        if (src->n > m->cap && !quad_grow(m, src->n)) {
+            quadmap_free(&m);
+            return nullptr;
+        }
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < src->n; i++) {
+            const qlv_qterm &t = src->d[i];
+            double c = same ? t.c : t.c * factor;
+            if (c == 0.0) continue;
+            m->d[k++] = qlv_qterm{t.u, t.w, c};
+            Py_INCREF(t.u);
+            Py_INCREF(t.w);
+        }
+        m->n = k;
+        return m;
+    }
+    quadmap *m = quadmap_new(0);
+    if (!m || !(m->big = new (std::nothrow) qlv_quad_outer())) {
+        qlv_lin_free(m);
+        return nullptr;
+    }
     try {
-        m->t.reserve(src->t.size());
-        for (auto &kv : src->t) {
+        m->big->max_load_factor(QLV_MAX_LOAD);
+        m->big->reserve(src->big->size());
+        for (auto &kv : *src->big) {
             linmap *inner = nullptr;
-            if (linmap_copy(&inner, kv.second) < 0) throw std::bad_alloc();
-            m->t.emplace(kv.first, inner);
+            if (same ? linmap_copy(&inner, kv.second) < 0
+                     : (!(inner = linmap_new()) || linmap_assign_scaled(inner, kv.second, factor) < 0)) {
+                linmap_free(&inner);
+                throw std::bad_alloc();
+            }
+            if (inner->t.empty()) {
+                linmap_free(&inner);
+                continue;
+            }
+            m->big->emplace(kv.first, inner);  // room reserved above
             Py_INCREF(kv.first);
         }
     } catch (...) {
         quadmap_free(&m);
-        return -1;
+        return nullptr;
     }
+    return m;
+}
+
+size_t quadmap_merge_small(const quadmap *a, const quadmap *b, double s, qlv_qterm *out) {
+    const qlv_qterm *p = a->d, *pe = p + a->n, *q = b->d, *qe = q + b->n;
+    size_t k = 0;
+    while (p != pe && q != qe) {
+        if (qlv_qterm_before(p->u, p->w, q->u, q->w)) {
+            out[k++] = *p++;
+        } else if (qlv_qterm_before(q->u, q->w, p->u, p->w)) {
+            double d = s * q->c;
+            if (d != 0.0) out[k++] = qlv_qterm{q->u, q->w, d};
+            q++;
+        } else {
+            double d = s * q->c, c = p->c + d;
+            if (d == 0.0)
+                out[k++] = *p;
+            else if (c != 0.0)
+                out[k++] = qlv_qterm{p->u, p->w, c};
+            p++, q++;
+        }
+    }
+    for (; p != pe; p++) out[k++] = *p;
+    for (; q != qe; q++) {
+        double d = s * q->c;
+        if (d != 0.0) out[k++] = qlv_qterm{q->u, q->w, d};
+    }
+    return k;
+}
+
+int quadmap_merge(quadmap *m, const quadmap *b, double s) {
+    if (!m->is_big() && !b->is_big()) {
+        qlv_qterm out[2 * quadmap::small_max];
+        const size_t k = quadmap_merge_small(m, b, s, out);
+        if (k <= quadmap::small_max) {
+            if (k > m->cap && !quad_grow(m, (uint32_t)k)) return -1;
+            for (size_t i = 0; i < k; i++) {  // references of the result first, then the old ones go
+                Py_INCREF(out[i].u);
+                Py_INCREF(out[i].w);
+            }
+            for (uint32_t i = 0; i < m->n; i++) {
+                Py_DECREF(m->d[i].u);
+                Py_DECREF(m->d[i].w);
+            }
+            std::memcpy((void *)m->d, (const void *)out, k * sizeof(qlv_qterm));
+            m->n = (uint32_t)k;
+            return 0;
+        }
+    }
+    if (b == m) {  // m += s*m: from a copy
+        quadmap *c = quadmap_scaled(b, 1.0);
+        if (!c) return -1;
+        int rc = quadmap_merge(m, c, s);
+        quadmap_free(&c);
+        return rc;
+    }
+    return qlv_quad_each(b, [&](var_s *u, var_s *w, double c) { return quadmap_add(m, u, w, s * c) < 0 ? -1 : 0; });
+}
+
+void quadmap_scale(quadmap *m, double factor) {
+    if (!m->is_big()) {
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < m->n; i++) {
+            qlv_qterm t = m->d[i];
+            if ((t.c *= factor) == 0.0) {
+                Py_DECREF(t.u);
+                Py_DECREF(t.w);
+            } else {
+                m->d[k++] = t;
+            }
+        }
+        m->n = k;
+        return;
+    }
+    std::vector<var_s *> zeros;
+    for (auto &kv : *m->big) {
+        zeros.clear();
+        linmap *inner = kv.second;
+        for (auto it = inner->t.begin(); it != inner->t.end(); ++it)
+            if ((it.value() *= factor) == 0.0) zeros.push_back(it->first);
+        for (var_s *v : zeros) linmap_del(inner, v);
+    }
+}
+
+bool quadmaps_same(const quadmap *a, const quadmap *b) {
+    const size_t na = a ? quadmap_size(a) : 0, nb = b ? quadmap_size(b) : 0;
+    if (na != nb) return false;
+    if (na == 0) return true;
+    return qlv_quad_each(a, [&](var_s *u, var_s *w, double c) {
+               double o;
+               return quadmap_find(b, u, w, &o) && o == c ? 0 : 1;
+           }) == 0;
+}
+
+int quadmap_copy(quadmap **out, const quadmap *src) {
+    quadmap *m = quadmap_scaled(src, 1.0);
+    if (!m) return -1;
     *out = m;
     return 0;
 }
@@ -396,12 +646,13 @@ void quadmap_free(quadmap **pm) {
     quadmap *m = *pm;
     if (!m) return;
     *pm = nullptr;
-    for (auto &kv : m->t) {
-        linmap *inner = kv.second;
-        linmap_free(&inner);
-        Py_DECREF(kv.first);
+    if (m->is_big()) quad_outer_free(m->big);
+    for (uint32_t i = 0; i < m->n; i++) {
+        Py_DECREF(m->d[i].u);
+        Py_DECREF(m->d[i].w);
     }
-    delete m;
+    if (m->d != m->inline_area()) qlv_lin_free(m->d);
+    qlv_lin_free(m);
 }
 
 // ---- indexset ----

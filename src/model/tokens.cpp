@@ -95,16 +95,14 @@ struct token_writer {
                 if (column((PyObject *)kv.first, "nonlinear expression", &c) < 0) return -1;
                 lin.push_back({c, kv.second});
             }
-        if (e->quad)
-            for (auto &kv : e->quad->t) {
-                int c1;
-                if (column((PyObject *)kv.first, "nonlinear expression", &c1) < 0) return -1;
-                for (auto &wc : kv.second->t) {
-                    int c2;
-                    if (column((PyObject *)wc.first, "nonlinear expression", &c2) < 0) return -1;
-                    quad.push_back({c1, c2, wc.second});
-                }
-            }
+        if (qlv_quad_each(e->quad, [&](var_s *u, var_s *w, double c) {
+                int c1, c2;
+                if (column((PyObject *)u, "nonlinear expression", &c1) < 0) return -1;
+                if (column((PyObject *)w, "nonlinear expression", &c2) < 0) return -1;
+                quad.push_back({c1, c2, c});
+                return 0;
+            }) < 0)
+            return -1;
         std::stable_sort(lin.begin(), lin.end(), [](auto &a, auto &b) { return a.c < b.c; });
         std::stable_sort(quad.begin(), quad.end(),
                          [](auto &a, auto &b) { return a.c1 != b.c1 ? a.c1 < b.c1 : a.c2 < b.c2; });
@@ -247,9 +245,7 @@ int countFormulaTokens(PyObject *o, uint64_t *total, int depth) {
     case EXPR_QUADTERM: *total += 5; return 0;
     case EXPR_EXPRESSION: {
         expression_s *e = QLV_EXPR(o);
-        size_t nl = e->lin ? linmap_size(e->lin) : 0, nq = 0;
-        if (e->quad)
-            for (auto &kv : e->quad->t) nq += kv.second->t.size();
+        size_t nl = e->lin ? linmap_size(e->lin) : 0, nq = e->quad ? quadmap_size(e->quad) : 0;
         uint64_t n = (e->constant != 0.0 ? 2 : 0) + 4 * nl + 6 * nq - (nq > 0 ? 1 : 0);
         *total += n > 0 ? n : 1;  // an empty expression is written as the constant 0
         return 0;
@@ -396,9 +392,7 @@ int operand_precedence(PyObject *o) {
     case EXPR_QUADTERM: return QLV_QUAD(o)->coef == 0.0 ? -1 : 3;
     case EXPR_EXPRESSION: {
         expression_s *e = QLV_EXPR(o);
-        size_t nl = e->lin ? e->lin->t.size() : 0, nq = 0;
-        if (e->quad)
-            for (auto &kv : e->quad->t) nq += kv.second->t.size();
+        size_t nl = e->lin ? e->lin->t.size() : 0, nq = e->quad ? quadmap_size(e->quad) : 0;
         size_t k = nl + nq + (e->constant != 0.0);
         if (k == 0) return -1;
         if (k > 1) return 2;

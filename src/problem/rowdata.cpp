@@ -125,7 +125,7 @@ var_s *qpy_singleVarOfBody(PyObject *body) {
     if (Py_IS_TYPE(body, &qpy_var_Type)) return (var_s *)body;
     if (!Py_IS_TYPE(body, &qpy_expression_Type)) return nullptr;
     expression_s *e = QLV_EXPR(body);
-    if ((e->quad && !e->quad->t.empty()) || e->constant != 0.0 || !e->lin || e->lin->t.size() != 1) return nullptr;
+    if ((e->quad && !quadmap_empty(e->quad)) || e->constant != 0.0 || !e->lin || e->lin->t.size() != 1) return nullptr;
     auto it = e->lin->t.begin();
     return it->second == 1.0 ? it->first : nullptr;
 }
