@@ -18,22 +18,11 @@ union con_slot {
     double d;
 };
 
+// Slots that constraint_new_free makes room for in the object.
+constexpr int kRoomSlots = 2;
+
 static const char kDeleted[] = "Constraint has been deleted from the problem";
 static const char kNotInit[] = "Constraint is not initialized";
-
-// Constraints of the exact type are made by the million (one per cell of an array
-// comparison): they live in the C heap as expressions do, with room for their first
-// slots in the same block.
-static constraint_s *con_new_block(int room_slots) {
-    void *mem = qlv_block_alloc(sizeof(constraint_s) + (size_t)room_slots * sizeof(con_slot));
-    if (!mem) return (constraint_s *)PyErr_NoMemory();
-    constraint_s *c = (constraint_s *)PyObject_Init((PyObject *)mem, &qpy_constraint_Type);
-    c->payload = nullptr;
-    c->index = 0;
-    c->index_hi = 0;
-    c->flags = 0;
-    return c;
-}
 
 static inline con_slot *slots(const constraint_s *c) { return (con_slot *)c->payload; }
 static inline bool is_deleted(const constraint_s *c) { return c->payload == (void *)QPY_DELETED_OWNER; }
@@ -178,17 +167,10 @@ static void take_serial(constraint_s *c) {
     c->index_hi = (uint16_t)(id >> 32);
 }
 
-// Slots of a new payload: the body, the name, and the bounds that are none of 0, 1, +-1e20.
-static int payload_slots(double lb, double ub, bool named) {
-    lb = std::max(lb, -kInf);
-    ub = std::min(ub, kInf);
-    return 1 + named + (lb != 0.0 && lb != 1.0 && lb != -kInf) + (ub != 0.0 && ub != 1.0 && ub != kInf);
-}
-
 // The payload of a new constraint; first is the body's first variable when known is set.
-// room: the slots the object holds after its fields (room_slots of them), or null.
+// room: slots the object holds after its fields (used when they suffice), else null.
 static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first, bool known,
-                        void *room = nullptr, int room_slots = 0) {
+                        void *room = nullptr) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
@@ -198,8 +180,8 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
     }
     lb = std::max(lb, -kInf);
     ub = std::min(ub, kInf);
-    int n = payload_slots(lb, ub, name != nullptr);
-    void *p = n <= room_slots ? room : nullptr;
+    int n = 1 + (name != nullptr) + (lb != 0.0 && lb != 1.0 && lb != -kInf) + (ub != 0.0 && ub != 1.0 && ub != kInf);
+    void *p = n <= kRoomSlots ? room : nullptr;
     if (!p && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return -1;
     // Only one slot is in use until the writers below claim the rest.
     c->payload = p;
@@ -240,11 +222,15 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
 }
 
 PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
-    // The slots in the object itself: one block per constraint.
-    const int n = std::isnan(lb) || std::isnan(ub) ? 0 : payload_slots(lb, ub, false);
-    constraint_s *c = con_new_block(n);
-    if (!c) return nullptr;
-    if (init_payload(c, lb, ub, body, nullptr, first, known, c + 1, n) < 0) {
+    // Room for the body and a bound in the object itself: one allocation per constraint.
+    constraint_s *c = (constraint_s *)PyObject_Malloc(sizeof(constraint_s) + kRoomSlots * sizeof(con_slot));
+    if (!c) return PyErr_NoMemory();
+    (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
+    c->payload = nullptr;
+    c->index = 0;
+    c->index_hi = 0;
+    c->flags = 0;
+    if (init_payload(c, lb, ub, body, nullptr, first, known, c + 1) < 0) {
         Py_DECREF(c);
         return nullptr;
     }
@@ -379,21 +365,11 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
     return constraint_init_internal(c, lb, ub, body, name == Py_None ? nullptr : name);
 }
 
-// The type's allocator, for any generic caller: instances of the exact type take the
-// block that constraint_dealloc frees.
-static PyObject *constraint_alloc(PyTypeObject *type, Py_ssize_t nitems) {
-    if (type == &qpy_constraint_Type) return (PyObject *)con_new_block(0);
-    return PyType_GenericAlloc(type, nitems);
-}
-
 static PyObject *constraint_new(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
 
 static void constraint_dealloc(PyObject *self) {
     free_payload((constraint_s *)self);
-    if (Py_IS_TYPE(self, &qpy_constraint_Type))
-        qlv_block_free(self);  // made by con_new_block
-    else
-        Py_TYPE(self)->tp_free(self);
+    Py_TYPE(self)->tp_free(self);
 }
 
 // ---- attributes ----
@@ -667,6 +643,5 @@ PyTypeObject qpy_constraint_Type = {
     .tp_methods = constraint_methods,
     .tp_getset = con_getset,
     .tp_init = constraint_init,
-    .tp_alloc = constraint_alloc,
     .tp_new = constraint_new,
 };

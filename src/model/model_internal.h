@@ -257,24 +257,6 @@ template <class T, int N> struct qlv_spare_objects {
 };
 linterm_s *qlv_linterm_alloc();
 
-// Blocks of the C heap for objects of the exact model types made by the million (their
-// freed blocks are reused in place by the next array operation); the free-threaded build
-// keeps the interpreter's object allocator.
-static inline void *qlv_block_alloc(size_t n) {
-#ifdef Py_GIL_DISABLED
-    return PyObject_Malloc(n);
-#else
-    return PyMem_RawMalloc(n);
-#endif
-}
-static inline void qlv_block_free(void *p) {
-#ifdef Py_GIL_DISABLED
-    PyObject_Free(p);
-#else
-    PyMem_RawFree(p);
-#endif
-}
-
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
 // A new expression with an empty linear map that has room for `room` terms, in the
