@@ -297,10 +297,11 @@ static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 
 }
 
 // expression_copy with room for extra_room more linear terms and quad_room more
-// quadratic terms in a copied expression.
-static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room, size_t quad_room = 0) {
-    var_s *first = nullptr;
-    if (check_first_var(obj, &first) < 0) return nullptr;
+// quadratic terms in a copied expression. checked: the caller ran check_first_var on
+// obj, which gave first.
+static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room, size_t quad_room = 0,
+                                      bool checked = false, var_s *first = nullptr) {
+    if (!checked && check_first_var(obj, &first) < 0) return nullptr;
     if (factor == 0.0) return expression_base();
     int kind = qlv_kind(obj);
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
@@ -411,16 +412,17 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         if (QLV_NUMBER_FAILED(d)) return nullptr;
         return add_const(expression_copy(a, 1.0), s * d);
     }
-    if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
+    var_s *va = nullptr, *vb = nullptr;  // check_expressions_compatible, its answers kept for the copies
+    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0 || owners_compatible(va, vb) < 0) return nullptr;
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
-        r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM);
+        r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM, true, vb);
         if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
         return r;
     }
     if (ka == EXPR_EXPRESSION && kb >= EXPR_VAR && kb <= EXPR_QUADTERM) {
-        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM, kb == EXPR_QUADTERM);
+        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM, kb == EXPR_QUADTERM, true, va);
         if (r && expr_add_term(QLV_EXPR(r), b, s) < 0) Py_CLEAR(r);
         return r;
     }
@@ -442,7 +444,7 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
             }
             return (PyObject *)e;
         }
-        r = expression_copy(a, 1.0);
+        r = expression_copy_room(a, 1.0, 0, 0, true, va);
         if (r && expr_merge(QLV_EXPR(r), QLV_EXPR(b), s, "Error adding expressions", "Error adding expressions") < 0)
             Py_CLEAR(r);
         return r;
