@@ -348,7 +348,7 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
   }
   for (int i = 0; i < m; ++i) {
     setRowCoefs(t.get(), i, std::move(rows[i].coefs));
-    if (rows[i].q && !rows[i].q->empty()) t->rowQ[i] = std::move(rows[i].q);
+    if (rows[i].q && !rows[i].q->empty()) t->rowQ[i] = std::make_unique<QRow>(*rows[i].q);
     t->indCol[i] = rows[i].indCol;
     t->indComp[i] = rows[i].indComp;
     if (!rowNames[i].empty()) t->names[kQlvoNamesRows].set(i, std::string(rowNames[i]));

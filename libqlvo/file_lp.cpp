@@ -649,7 +649,8 @@ class LpWriter {
       col(j2);
     }
   }
-  void quad(bool& first, const QMap& q, bool objective) {
+  template <class M>
+  void quad(bool& first, const M& q, bool objective) {
     brk();
     o_ += first ? " [" : " + [";
     first = false;

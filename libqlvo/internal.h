@@ -67,6 +67,54 @@ struct CtlValue {
 
 // ---- model pieces -----------------------------------------------------------------------------
 using QMap = std::map<std::pair<int, int>, double>;  // key (i, j) with i <= j
+// Quadratic part of a row: rows hold a few entries, kept as one array sorted by key
+// (i, j), i <= j, with the std::map operations its readers use.
+class QRow {
+ public:
+  using key_type = std::pair<int, int>;
+  using value_type = std::pair<key_type, double>;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  QRow() = default;
+  explicit QRow(const QMap& m) : v_(m.begin(), m.end()) {}
+  iterator begin() { return v_.data(); }
+  iterator end() { return v_.data() + v_.size(); }
+  const_iterator begin() const { return v_.data(); }
+  const_iterator end() const { return v_.data() + v_.size(); }
+  size_t size() const { return v_.size(); }
+  bool empty() const { return v_.empty(); }
+  void clear() { v_.clear(); }
+  void swap(QRow& o) { v_.swap(o.v_); }
+  iterator find(const key_type& k) {
+    iterator it = lower(k);
+    return it != end() && it->first == k ? it : end();
+  }
+  const_iterator find(const key_type& k) const { return const_cast<QRow*>(this)->find(k); }
+  double& operator[](const key_type& k) {
+    iterator it = lower(k);
+    if (it == end() || it->first != k) it = &*v_.insert(v_.begin() + (it - begin()), value_type(k, 0.0));
+    return it->second;
+  }
+  size_t erase(const key_type& k) {
+    iterator it = find(k);
+    if (it == end()) return 0;
+    v_.erase(v_.begin() + (it - begin()));
+    return 1;
+  }
+  std::pair<iterator, bool> emplace(const key_type& k, double v) {
+    iterator it = lower(k);
+    if (it != end() && it->first == k) return {it, false};
+    return {&*v_.insert(v_.begin() + (it - begin()), value_type(k, v)), true};
+  }
+  // The entries, sorted by key with no repeats (the row's array is replaced).
+  std::vector<value_type>& entries() { return v_; }
+
+ private:
+  std::vector<value_type> v_;
+  iterator lower(const key_type& k) {
+    return std::lower_bound(begin(), end(), k, [](const value_type& e, const key_type& x) { return e.first < x; });
+  }
+};
 struct Coef {
   int idx;
   double val;
@@ -358,7 +406,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<std::vector<qlvo::Coef>> rows;  // sorted by column, no zeros
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
-  std::vector<std::unique_ptr<qlvo::QMap>> rowQ;
+  std::vector<std::unique_ptr<qlvo::QRow>> rowQ;
   std::vector<qlvo::NlCoef> nlcoefs;  // nonlinear coefficients (nonlinear_store.cpp)
   qlvo::InputData input;              // special constraints, directives, cut pool ...
   std::vector<double> nlInit;         // starting values of the nonlinear solve (NaN: none)
@@ -547,11 +595,26 @@ int64_t countElems(const QLVOprob_s* p);
 int countMipEnts(const QLVOprob_s* p);
 void setObjCoef(QLVOprob_s* p, int objidx, int col, double v);
 void ensureObjectives(QLVOprob_s* p, int count);
-void addQTerm(QMap& m, int i, int j, double v, bool sum);
+// Adds (sum) or sets entry (i, j) of a quadratic map (QMap or QRow); 0.0 removes it.
+template <class M>
+void addQTerm(M& m, int i, int j, double v, bool sum) {
+  std::pair<int, int> key{std::min(i, j), std::max(i, j)};
+  if (sum) {
+    auto it = m.find(key);
+    if (it != m.end()) v += it->second;
+  }
+  if (v == 0.0)
+    m.erase(key);
+  else
+    m[key] = v;
+}
 // True when the quadratic objective (times sense) is positive semidefinite. A
 // coupled block of more than 4000 columns is not checked: false, its size in
 // *largestBlock (0 otherwise).
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock);
+inline bool objectiveIsConvex(const QRow& q, int sense, int* largestBlock) {
+  return objectiveIsConvex(QMap(q.begin(), q.end()), sense, largestBlock);
+}
 std::string defaultName(int type, int index);
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
 

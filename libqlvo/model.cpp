@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -359,13 +360,17 @@ static std::vector<int> renumber(const std::vector<char>& del) {
   return m;
 }
 
-static void remapQ(QMap& q, const std::vector<int>& m) {
+template <class M>
+static void remapQ(M& q, const std::vector<int>& m) {
   QMap out;
   for (auto& [k, v] : q) {
     int a = m[k.first], b = m[k.second];
     if (a >= 0 && b >= 0) out[{std::min(a, b), std::max(a, b)}] = v;
   }
-  q.swap(out);
+  if constexpr (std::is_same_v<M, QMap>)
+    q.swap(out);
+  else
+    q = M(out);
 }
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {

@@ -52,7 +52,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
     d->rowQ = std::move(s->rowQ);
   } else {
     d->rowQ.clear();
-    for (auto& q : s->rowQ) d->rowQ.push_back(q ? std::make_unique<QMap>(*q) : nullptr);
+    for (auto& q : s->rowQ) d->rowQ.push_back(q ? std::make_unique<QRow>(*q) : nullptr);
   }
   d->mipStarts.clear();
 }
@@ -160,7 +160,8 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
     needPtr(a.nrowq, "nrowqcoefs");
     checkRow(t.get(), a.qrowind[k]);
     auto& q = t->rowQ[a.qrowind[k]];
-    if (!q) q = std::make_unique<QMap>();
+    QMap m;  // entries in any order: gathered in a map, stored as the row's array
+    if (q) m.insert(q->begin(), q->end());
     for (int64_t e = pos + a.nrowq[k]; pos < e; ++pos) {
       needPtr(a.rq1, "rowqcol1");
       needPtr(a.rq2, "rowqcol2");
@@ -168,8 +169,9 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
       checkCol(t.get(), a.rq1[pos]);
       checkCol(t.get(), a.rq2[pos]);
       checkFinite(a.rqv[pos], "quadratic row coefficient");
-      addQTerm(*q, a.rq1[pos], a.rq2[pos], a.rqv[pos], true);
+      addQTerm(m, a.rq1[pos], a.rq2[pos], a.rqv[pos], true);
     }
+    q = std::make_unique<QRow>(m);
   }
   if (a.nent < 0 || a.nsets < 0) raise(kQlvoErrInvalidArgument, "negative entity or set count");
   if (a.nent > 0) {

@@ -4,39 +4,26 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qlvo {
-
-void addQTerm(QMap& m, int i, int j, double v, bool sum) {
-  std::pair<int, int> key{std::min(i, j), std::max(i, j)};
-  if (sum) {
-    auto it = m.find(key);
-    if (it != m.end()) v += it->second;
-  }
-  if (v == 0.0)
-    m.erase(key);
-  else
-    m[key] = v;
-}
-
-}  // namespace qlvo
-
 using namespace qlvo;
 
 namespace {
 
-QMap& rowQOf(QLVOprob_s* p, int row, bool create) {
-  if (row == -1) return p->objQ;
+// f(map) for the objective's Q (row -1) or a row's; a row without one gets an empty map
+// when create is set, else f sees an empty one.
+template <class F>
+decltype(auto) withQ(QLVOprob_s* p, int row, bool create, F&& f) {
+  if (row == -1) return f(p->objQ);
   checkRow(p, row);
   auto& q = p->rowQ[row];
   if (!q) {
-    static QMap empty;
-    if (!create) return empty;
-    q = std::make_unique<QMap>();
+    static QRow empty;  // only read: writers pass create
+    if (!create) return f(empty);
+    q = std::make_unique<QRow>();
   }
-  return *q;
+  return f(*q);
 }
 
-void setQ(QLVOprob_s* p, QMap& m, int64_t n, const int* c1, const int* c2, const double* v, bool sum) {
+void checkQ(QLVOprob_s* p, int64_t n, const int* c1, const int* c2, const double* v) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (n == 0) return;
   needPtr(c1, "col1");
@@ -47,17 +34,51 @@ void setQ(QLVOprob_s* p, QMap& m, int64_t n, const int* c1, const int* c2, const
     checkCol(p, c2[k]);
     if (!std::isfinite(v[k])) raise(kQlvoErrInvalidArgument, "quadratic coefficient %lld is not finite", (long long)k);
   }
+}
+
+template <class M>
+void setQ(QLVOprob_s* p, M& m, int64_t n, const int* c1, const int* c2, const double* v, bool sum) {
+  checkQ(p, n, c1, c2, v);
   for (int64_t k = 0; k < n; ++k) addQTerm(m, c1[k], c2[k], v[k], sum);
 }
 
-double getQ(const QMap& m, int i, int j) {
+// Sums n checked entries into a row as addQTerm one after the other would: the batch is
+// ordered by key (stably, so that each key's values add up in their order) and merged
+// with the row's array.
+void sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* v) {
+  using E = QRow::value_type;
+  std::vector<E> add(static_cast<size_t>(n));
+  bool sorted = true;
+  for (int64_t k = 0; k < n; ++k) {
+    add[k] = E({std::min(c1[k], c2[k]), std::max(c1[k], c2[k])}, v[k]);
+    if (k > 0 && !(add[k - 1].first < add[k].first)) sorted = false;
+  }
+  if (!sorted) std::stable_sort(add.begin(), add.end(), [](const E& a, const E& b) { return a.first < b.first; });
+  std::vector<E>& old = m.entries();
+  std::vector<E> out;
+  out.reserve(old.size() + add.size());
+  size_t i = 0, k = 0;
+  while (i < old.size() || k < add.size()) {
+    std::pair<int, int> key =
+        k == add.size() || (i < old.size() && old[i].first < add[k].first) ? old[i].first : add[k].first;
+    double s = 0.0;
+    bool any = false;
+    if (i < old.size() && old[i].first == key) s = old[i++].second, any = true;
+    for (; k < add.size() && add[k].first == key; ++k) s = any ? s + add[k].second : add[k].second, any = true;
+    if (s != 0.0) out.emplace_back(key, s);
+  }
+  old.swap(out);
+}
+
+template <class M>
+double getQ(const M& m, int i, int j) {
   auto it = m.find({std::min(i, j), std::max(i, j)});
   return it == m.end() ? 0.0 : it->second;
 }
 
 // Column-wise lower triangle of Q over columns first..last: column j lists rows i >= j.
-template <class S>
-void qColumns(QLVOprob_s* p, const QMap& m, S* start, int64_t nstart, int* colind, int64_t ncol, double* coef,
+template <class S, class M>
+void qColumns(QLVOprob_s* p, const M& m, S* start, int64_t nstart, int* colind, int64_t ncol, double* coef,
               int64_t ncoef, int64_t maxcoefs, int64_t* count, int first, int last) {
   checkRange(first, last, p->ncols(), "columns");
   int w = last - first + 1;
@@ -86,8 +107,8 @@ void qColumns(QLVOprob_s* p, const QMap& m, S* start, int64_t nstart, int* colin
   if (start) start[w] = static_cast<S>(pos);
 }
 
-void triplets(QLVOprob_s* p, int row, int* n, int* c1, int64_t n1, int* c2, int64_t n2, double* v, int64_t nv) {
-  const QMap& m = rowQOf(p, row, false);
+template <class M>
+void tripletsOf(const M& m, int* n, int* c1, int64_t n1, int* c2, int64_t n2, double* v, int64_t nv) {
   int total = static_cast<int>(m.size());
   if (n) *n = total;
   if (c1 && n1 >= 0) checkSize(n1, total, "col1");
@@ -102,6 +123,10 @@ void triplets(QLVOprob_s* p, int row, int* n, int* c1, int64_t n1, int* c2, int6
   }
 }
 
+void triplets(QLVOprob_s* p, int row, int* n, int* c1, int64_t n1, int* c2, int64_t n2, double* v, int64_t nv) {
+  withQ(p, row, false, [&](const auto& m) { tripletsOf(m, n, c1, n1, c2, n2, v, nv); });
+}
+
 void qrowsImpl(QLVOprob_s* p, int* n, int* rows, int64_t nrows) {
   std::vector<int> r;
   for (int i = 0; i < p->nrows(); ++i)
@@ -112,6 +137,16 @@ void qrowsImpl(QLVOprob_s* p, int* n, int* rows, int64_t nrows) {
   std::copy(r.begin(), r.end(), rows);
 }
 
+// Sums checked entries into a row's quadratic part (all checked before any changes).
+void addRowQ(QLVOprob_s* p, int row, int64_t n, const int* c1, const int* c2, const double* v) {
+  checkQ(p, n, c1, c2, v);
+  if (n == 0) return;
+  auto& q = p->rowQ[row];
+  if (!q) q = std::make_unique<QRow>();
+  sumIntoRow(*q, n, c1, c2, v);
+  if (q->empty()) q.reset();
+}
+
 }  // namespace
 
 extern "C" QLVO_API int QLVOaddqmatrix64(QLVOprob prob, int row, int64_t ncoefs, const int* col1, const int* col2,
@@ -119,9 +154,7 @@ extern "C" QLVO_API int QLVOaddqmatrix64(QLVOprob prob, int row, int64_t ncoefs,
   return guard(prob, "QLVOaddqmatrix64", kModify, [&] {
     if (row == -1) raise(kQlvoErrInvalidArgument, "row -1 (the objective) is changed with QLVOchgmqobj");
     checkRow(prob, row);
-    QMap tmp = rowQOf(prob, row, false);
-    setQ(prob, tmp, ncoefs, col1, col2, coef, true);
-    rowQOf(prob, row, true).swap(tmp);
+    addRowQ(prob, row, ncoefs, col1, col2, coef);
     return 0;
   });
 }
@@ -134,9 +167,26 @@ extern "C" QLVO_API int QLVOaddqmatrix64_witharraysizes(QLVOprob prob, int row, 
     checkSize(col1_n, ncoefs, "col1");
     checkSize(col2_n, ncoefs, "col2");
     checkSize(coef_n, ncoefs, "coef");
-    QMap tmp = rowQOf(prob, row, false);
-    setQ(prob, tmp, ncoefs, col1, col2, coef, true);
-    rowQOf(prob, row, true).swap(tmp);
+    addRowQ(prob, row, ncoefs, col1, col2, coef);
+    return 0;
+  });
+}
+extern "C" QLVO_API int QLVOaddqmatrices64(QLVOprob prob, int nrows, const int* rows, const int64_t* start,
+                                           const int* col1, const int* col2, const double* coef) {
+  return guard(prob, "QLVOaddqmatrices64", kModify, [&] {
+    if (nrows < 0) raise(kQlvoErrInvalidArgument, "negative row count");
+    if (nrows == 0) return 0;
+    needPtr(rows, "rows");
+    needPtr(start, "start");
+    if (start[0] != 0) raise(kQlvoErrInvalidArgument, "start[0] is %lld, not 0", (long long)start[0]);
+    for (int k = 0; k < nrows; ++k) {
+      if (rows[k] == -1) raise(kQlvoErrInvalidArgument, "row -1 (the objective) is changed with QLVOchgmqobj");
+      checkRow(prob, rows[k]);
+      if (start[k + 1] < start[k]) raise(kQlvoErrInvalidArgument, "start[%d] is less than start[%d]", k + 1, k);
+    }
+    checkQ(prob, start[nrows], col1, col2, coef);
+    for (int k = 0; k < nrows; ++k)
+      addRowQ(prob, rows[k], start[k + 1] - start[k], col1 + start[k], col2 + start[k], coef + start[k]);
     return 0;
   });
 }
@@ -153,8 +203,7 @@ extern "C" QLVO_API int QLVOdelqmatrix(QLVOprob prob, int row) {
 }
 extern "C" QLVO_API int QLVOchgqrowcoeff(QLVOprob prob, int row, int col1, int col2, double coef) {
   return guard(prob, "QLVOchgqrowcoeff", kModify, [&] {
-    QMap& m = rowQOf(prob, row, true);
-    setQ(prob, m, 1, &col1, &col2, &coef, false);
+    withQ(prob, row, true, [&](auto& m) { setQ(prob, m, 1, &col1, &col2, &coef, false); });
     return 0;
   });
 }
@@ -163,7 +212,7 @@ extern "C" QLVO_API int QLVOgetqrowcoeff(QLVOprob prob, int row, int col1, int c
     needPtr(coef, "coef");
     checkCol(prob, col1);
     checkCol(prob, col2);
-    *coef = getQ(rowQOf(prob, row, false), col1, col2);
+    *coef = withQ(prob, row, false, [&](const auto& m) { return getQ(m, col1, col2); });
     return 0;
   });
 }
@@ -171,7 +220,8 @@ extern "C" QLVO_API int QLVOgetqrowqmatrix(QLVOprob prob, int row, int* start, i
                                            int* ncoefs, int first, int last) {
   return guard(prob, "QLVOgetqrowqmatrix", kRead, [&] {
     int64_t n = 0;
-    qColumns(prob, rowQOf(prob, row, false), start, -1, colind, -1, coef, -1, maxcoefs, &n, first, last);
+    withQ(prob, row, false,
+          [&](const auto& m) { qColumns(prob, m, start, -1, colind, -1, coef, -1, maxcoefs, &n, first, last); });
     if (ncoefs) *ncoefs = static_cast<int>(n);
     return 0;
   });
@@ -181,7 +231,9 @@ extern "C" QLVO_API int QLVOgetqrowqmatrix_witharraysizes(QLVOprob prob, int row
                                                           int maxcoefs, int* ncoefs, int first, int last) {
   return guard(prob, "QLVOgetqrowqmatrix_witharraysizes", kRead, [&] {
     int64_t n = 0;
-    qColumns(prob, rowQOf(prob, row, false), start, start_n, colind, colind_n, coef, coef_n, maxcoefs, &n, first, last);
+    withQ(prob, row, false, [&](const auto& m) {
+      qColumns(prob, m, start, start_n, colind, colind_n, coef, coef_n, maxcoefs, &n, first, last);
+    });
     if (ncoefs) *ncoefs = static_cast<int>(n);
     return 0;
   });

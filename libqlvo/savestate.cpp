@@ -233,14 +233,15 @@ void io(In& a, QMap& q) {
   q.clear();
   for (auto& e : v) q.emplace(e.first, e.second);
 }
-void io(Out& a, std::unique_ptr<QMap>& q) {
-  QMap empty;
-  io(a, q ? *q : empty);
+void io(Out& a, std::unique_ptr<QRow>& q) {
+  std::vector<std::pair<std::pair<int, int>, double>> v;
+  if (q) v.assign(q->begin(), q->end());
+  io(a, v);
 }
-void io(In& a, std::unique_ptr<QMap>& q) {
+void io(In& a, std::unique_ptr<QRow>& q) {
   QMap m;
   io(a, m);
-  q = m.empty() ? nullptr : std::make_unique<QMap>(std::move(m));
+  q = m.empty() ? nullptr : std::make_unique<QRow>(m);
 }
 
 void io(Out& a, NameSpace& ns) {

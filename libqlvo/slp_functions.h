@@ -9,7 +9,7 @@ namespace qlvo {
 struct RowFn {
   int row;
   std::vector<int> coefs;  // positions in QLVOprob_s::nlcoefs
-  const QMap* q;           // quadratic part (row convention), or null
+  const QRow* q;           // quadratic part (row convention), or null
 };
 
 struct NlFunctions {

@@ -125,11 +125,16 @@ static int flushConstraints(constraint_collect_s &b) {
                       (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
     if (rc == 0) b.sent += n;
     if (rc == 0 && b.named) rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
-    int64_t off = 0;
-    for (int i = 0; rc == 0 && i < n; off += b.qcounts[i], ++i)
-        if (b.qcounts[i] > 0)
-            rc = QPY_CALL(QLVOaddqmatrix64, p, first + i, b.qcounts[i], (const int *)b.data.qcol1.data() + off,
-                          (const int *)b.data.qcol2.data() + off, (const double *)b.data.qcoef.data() + off);
+    if (rc == 0 && !b.data.qcoef.empty()) {
+        // The quadratic parts of the batch's rows in one call.
+        std::vector<int> qrows;
+        std::vector<int64_t> qstart(1, 0);
+        for (int i = 0; i < n; ++i)
+            if (b.qcounts[i] > 0) qrows.push_back(first + i), qstart.push_back(qstart.back() + b.qcounts[i]);
+        rc = QPY_CALL(QLVOaddqmatrices64, p, (int)qrows.size(), (const int *)qrows.data(),
+                      (const int64_t *)qstart.data(), (const int *)b.data.qcol1.data(),
+                      (const int *)b.data.qcol2.data(), (const double *)b.data.qcoef.data());
+    }
     size_t nnl = b.data.nlcol.size();
     if (rc == 0 && nnl > 0) {
         // Nonlinear terms, each with its row, column, factor and postfix formula.

@@ -695,6 +695,10 @@ QLVO_API int QLVO_CC QLVOaddqmatrix64_witharraysizes(QLVOprob prob, int row, int
                                                      int64_t col1_n, const int *col2, int64_t col2_n,
                                                      const double *coef, int64_t coef_n);
 /* row -1: the objective's Q. */
+/* Sums entries start[k]..start[k+1]-1 into the quadratic part of rows[k], k < nrows, as
+   QLVOaddqmatrix64 row by row; every row and entry is checked before any row changes. */
+QLVO_API int QLVO_CC QLVOaddqmatrices64(QLVOprob prob, int nrows, const int *rows, const int64_t *start,
+                                        const int *col1, const int *col2, const double *coef);
 QLVO_API int QLVO_CC QLVOdelqmatrix(QLVOprob prob, int row);
 QLVO_API int QLVO_CC QLVOchgqrowcoeff(QLVOprob prob, int row, int col1, int col2, double coef);
 QLVO_API int QLVO_CC QLVOgetqrowcoeff(QLVOprob prob, int row, int col1, int col2, double *coef);

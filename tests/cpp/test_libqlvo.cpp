@@ -495,6 +495,32 @@ static void testModel() {
   double t3[2];
   CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 1, &tn, t1, t2, t3), 0);
   CHECK(tn == 2 && t1[0] == 0 && t2[0] == 0 && t3[0] == 4 && t1[1] == 0 && t2[1] == 1 && t3[1] == 3);
+  // Several rows in one call: a pair's entries summed in their order, a sum of 0 dropped;
+  // a bad entry anywhere leaves every row as it was.
+  int mrows[] = {0, 2, 1};
+  int64_t mstart[] = {0, 4, 5, 6};
+  int mc1[] = {2, 1, 1, 2, 0, 1}, mc2[] = {1, 1, 2, 1, 0, 0};
+  double mval[] = {1, 5, 2, -3, 7, 1};
+  CHECK_EQ(QLVOaddqmatrices64(p, 3, mrows, mstart, mc1, mc2, mval), 0);
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 0, &tn, t1, t2, t3), 0);
+  CHECK(tn == 1 && t1[0] == 1 && t2[0] == 1 && t3[0] == 5);
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 2, &tn, t1, t2, t3), 0);
+  CHECK(tn == 1 && t1[0] == 0 && t2[0] == 0 && t3[0] == 7);
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 1, &tn, t1, t2, t3), 0);
+  CHECK(tn == 2 && t1[1] == 0 && t2[1] == 1 && t3[1] == 4);
+  int mbad[] = {0, 9};
+  CHECK(QLVOaddqmatrices64(p, 2, mrows, mstart + 1, mbad, mbad, mval) != 0);  // start[0] != 0
+  int64_t mstart2[] = {0, 1, 2};
+  CHECK(QLVOaddqmatrices64(p, 2, mrows, mstart2, mbad, mbad, mval) != 0);  // column 9
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 0, &tn, t1, t2, t3), 0);
+  CHECK(tn == 1 && t3[0] == 5);
+  CHECK_EQ(QLVOgetqrowqmatrixtriplets(p, 1, &tn, t1, t2, t3), 0);
+  CHECK(tn == 2 && t3[1] == 4);
+  // The rows as they were before the batch.
+  CHECK_EQ(QLVOdelqmatrix(p, 0), 0);
+  CHECK_EQ(QLVOdelqmatrix(p, 2), 0);
+  double mback[] = {-1};
+  CHECK_EQ(QLVOaddqmatrix64(p, 1, 1, mc2 + 5, mc1 + 5, mback), 0);
   int flagsv[3];
   CHECK_EQ(QLVOgetrowflags_witharraysizes(p, flagsv, 3, 0, 2), 0);
   CHECK(flagsv[1] == kQlvoRowQuadratic && flagsv[0] == 0);
