@@ -69,7 +69,11 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
     // sized once, in the block of the expression (x - y <= 0 by the million).
     const bool two = (ka == EXPR_VAR || ka == EXPR_LINTERM) && (kb == EXPR_VAR || kb == EXPR_LINTERM) && ta.c != 0.0 &&
                      s * tb.c != 0.0;
-    expression_s *e = two ? qlv_expr_alloc_lin(2) : qlv_expr_alloc();
+    // Quadratic terms likewise (x*x + y*y).
+    const int nq = (ka == EXPR_QUADTERM && ta.c != 0.0) + (kb == EXPR_QUADTERM && s * tb.c != 0.0);
+    const int nl = ((ka == EXPR_VAR || ka == EXPR_LINTERM) && ta.c != 0.0) +
+                   ((kb == EXPR_VAR || kb == EXPR_LINTERM) && s * tb.c != 0.0);
+    expression_s *e = nq ? qlv_expr_alloc_maps(nl > 0, nl, true, nq) : two ? qlv_expr_alloc_lin(2) : qlv_expr_alloc();
     if (!e) return nullptr;
     if (view_add_to(e, ta, 1.0) < 0 || view_add_to(e, tb, s) < 0) {
         Py_DECREF(e);

@@ -63,6 +63,24 @@ expression_s *qlv_expr_alloc_lin(size_t room) {
     return e;
 }
 
+expression_s *qlv_expr_alloc_maps(bool lin, size_t lin_room, bool quad, size_t quad_room) {
+    if (!quad) return lin ? qlv_expr_alloc_lin(lin_room) : qlv_expr_alloc();
+    const bool lin_in = lin && lin_room <= qlv_lin_table::small_max;
+    const size_t lb = lin_in ? linmap_bytes(lin_room) : 0;
+    quad_room = std::min<size_t>(quad_room, quadmap::small_max);
+    static_assert(sizeof(expression_s) % alignof(quadmap) == 0, "the maps follow the expression");
+    expression_s *e = expr_new_block(sizeof(expression_s) + lb + quadmap_bytes(quad_room));
+    if (!e) return nullptr;
+    e->quad = quadmap_new_at((char *)(e + 1) + lb, quad_room);
+    if (lin_in) {
+        e->lin = linmap_new_at(e + 1, lin_room);
+    } else if (lin && !(e->lin = linmap_new(lin_room))) {
+        Py_DECREF(e);
+        return (expression_s *)PyErr_NoMemory();
+    }
+    return e;
+}
+
 PyObject *expression_base() { return (PyObject *)qlv_expr_alloc(); }
 
 // The type's allocator, for any generic caller: instances of the exact type take the
@@ -306,9 +324,13 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
     int kind = qlv_kind(obj);
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
     // A small linear part is copied into the block of the new expression.
+    // So is a small quadratic part.
     const linmap *src_lin = kind == EXPR_EXPRESSION ? QLV_EXPR(obj)->lin : nullptr;
+    const quadmap *src_quad = kind == EXPR_EXPRESSION ? QLV_EXPR(obj)->quad : nullptr;
     const bool embed = kind == EXPR_VAR || kind == EXPR_LINTERM || (src_lin && !src_lin->t.is_big());
-    expression_s *e = embed ? qlv_expr_alloc_lin(src_lin ? src_lin->t.size() + extra_room : 1) : qlv_expr_alloc();
+    const bool embed_quad = kind == EXPR_QUADTERM || (src_quad && !src_quad->is_big());
+    expression_s *e = qlv_expr_alloc_maps(embed, src_lin ? src_lin->t.size() + extra_room : 1, embed_quad,
+                                          (src_quad ? src_quad->n : 1) + quad_room);
     if (!e) return nullptr;
     nb::object held = nb::steal((PyObject *)e);
     bool free_vars = first && !first->owner;
@@ -334,7 +356,7 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
     case EXPR_QUADTERM: {
         quadterm_s *q = QLV_QUAD(obj);
         err = "Cannot copy quadratic term into expression";
-        if (!(e->quad = quadmap_new(1 + quad_room)) || (free_vars && !(e->freeidx = indexset_new()))) return fail();
+        if (free_vars && !(e->freeidx = indexset_new())) return fail();
         if (quadmap_add(e->quad, q->first_var, q->second_var, factor * q->coef) < 0) return fail();
         if (free_vars && (indexset_add(e->freeidx, q->first_var) < 0 || indexset_add(e->freeidx, q->second_var) < 0))
             return fail();
@@ -349,7 +371,9 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
         if (e->lin ? lin_scaled_into(e->lin, s->lin, factor) < 0
                    : s->lin && !(e->lin = lin_scaled(s->lin, factor, extra_room)))
             return fail();
-        if (s->quad && !(e->quad = quadmap_scaled(s->quad, factor, quad_room))) return fail();
+        if (e->quad ? quadmap_assign_scaled(e->quad, s->quad, factor) < 0
+                    : s->quad && !(e->quad = quadmap_scaled(s->quad, factor, quad_room)))
+            return fail();
         if (s->freeidx && indexset_copy(&e->freeidx, s->freeidx) < 0) return fail();
         break;
     }

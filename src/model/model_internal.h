@@ -96,6 +96,13 @@ int linmap_assign_scaled(linmap *m, const linmap *src, double factor);
 size_t linmap_merge_small(const linmap *a, const linmap *b, double s, qlv_lin_table::entry *out);
 
 // ---- quadratic maps ----
+// Bytes of a map with room for `room` terms (at most quadmap::small_max), and an empty
+// map built in such memory of the object that owns the block (quadmap_free releases the
+// terms and what the map holds elsewhere, not the block).
+size_t quadmap_bytes(size_t room);
+quadmap *quadmap_new_at(void *mem, size_t room);
+// Fills an empty map with src's terms times factor, as quadmap_scaled; 0 or -1 (memory).
+int quadmap_assign_scaled(quadmap *m, const quadmap *src, double factor);
 // No terms (a large map may keep emptied linear tables of first variables).
 bool quadmap_empty(const quadmap *m);
 // The coefficient of (u, w) as stored; false when absent.
@@ -262,6 +269,9 @@ expression_s *qlv_expr_alloc();
 // A new expression with an empty linear map that has room for `room` terms, in the
 // expression's own block while room is small.
 expression_s *qlv_expr_alloc_lin(size_t room);
+// An expression with an empty linear map for lin_room terms (when lin) and an empty
+// quadratic map for quad_room terms (when quad), small ones in its own block.
+expression_s *qlv_expr_alloc_maps(bool lin, size_t lin_room, bool quad, size_t quad_room);
 
 // The test expression_addToLinTerm runs before adding v to e: v not deleted and of the
 // owner of e's variables. 0, or -1 with the error set.

@@ -39,6 +39,7 @@ struct quadmap {
     uint32_t n;           // small: number of terms
     uint32_t cap;         // small: room in d
     uint32_t icap;        // room in the inline area
+    uint32_t embedded;    // the block is its owner's (an expression's)
 
     bool is_big() const noexcept { return big != nullptr; }
     qlv_qterm *inline_area() noexcept { return reinterpret_cast<qlv_qterm *>(this + 1); }

@@ -297,16 +297,24 @@ void linmap_free(linmap **pm) {
 
 // ---- quadmap ----
 
-static size_t quadmap_bytes(size_t room) { return sizeof(quadmap) + room * sizeof(qlv_qterm); }
+size_t quadmap_bytes(size_t room) { return sizeof(quadmap) + room * sizeof(qlv_qterm); }
 
-quadmap *quadmap_new(size_t room) {
-    if (room > quadmap::small_max) room = quadmap::small_max;
-    quadmap *m = static_cast<quadmap *>(qlv_lin_alloc(quadmap_bytes(room)));
-    if (!m) return nullptr;
+quadmap *quadmap_new_at(void *mem, size_t room) {
+    quadmap *m = static_cast<quadmap *>(mem);
     m->big = nullptr;
     m->n = 0;
     m->cap = m->icap = (uint32_t)room;
     m->d = m->inline_area();
+    m->embedded = 1;
+    return m;
+}
+
+quadmap *quadmap_new(size_t room) {
+    if (room > quadmap::small_max) room = quadmap::small_max;
+    void *p = qlv_lin_alloc(quadmap_bytes(room));
+    if (!p) return nullptr;
+    quadmap *m = quadmap_new_at(p, room);
+    m->embedded = 0;
     return m;
 }
 
@@ -494,15 +502,10 @@ int quadmap_assign_sorted(quadmap *m, const qlv_qterm *items, size_t n) {
     return 0;
 }
 
-quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room) {
+int quadmap_assign_scaled(quadmap *m, const quadmap *src, double factor) {
     const bool same = std::fabs(factor - 1.0) <= 1e-15;
     if (!src->is_big()) {
-        quadmap *m = quadmap_new(src->n + extra_room);
-        if (!m) return nullptr;
-        if (src->n > m->cap && !quad_grow(m, src->n)) {
-            quadmap_free(&m);
-            return nullptr;
-        }
+        if (src->n > m->cap && !quad_grow(m, src->n)) return -1;
         uint32_t k = 0;
         for (uint32_t i = 0; i < src->n; i++) {
             const qlv_qterm &t = src->d[i];
@@ -513,16 +516,13 @@ quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room) {
             Py_INCREF(t.w);
         }
         m->n = k;
-        return m;
+        return 0;
     }
-    quadmap *m = quadmap_new(0);
-    if (!m || !(m->big = new (std::nothrow) qlv_quad_outer())) {
-        qlv_lin_free(m);
-        return nullptr;
-    }
+    qlv_quad_outer *b = new (std::nothrow) qlv_quad_outer();
+    if (!b) return -1;
     try {
-        m->big->max_load_factor(QLV_MAX_LOAD);
-        m->big->reserve(src->big->size());
+        b->max_load_factor(QLV_MAX_LOAD);
+        b->reserve(src->big->size());
         for (auto &kv : *src->big) {
             linmap *inner = nullptr;
             if (same ? linmap_copy(&inner, kv.second) < 0
@@ -534,13 +534,20 @@ quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room) {
                 linmap_free(&inner);
                 continue;
             }
-            m->big->emplace(kv.first, inner);  // room reserved above
+            b->emplace(kv.first, inner);  // room reserved above
             Py_INCREF(kv.first);
         }
     } catch (...) {
-        quadmap_free(&m);
-        return nullptr;
+        quad_outer_free(b);
+        return -1;
     }
+    m->big = b;
+    return 0;
+}
+
+quadmap *quadmap_scaled(const quadmap *src, double factor, size_t extra_room) {
+    quadmap *m = quadmap_new(src->is_big() ? 0 : src->n + extra_room);
+    if (m && quadmap_assign_scaled(m, src, factor) < 0) quadmap_free(&m);
     return m;
 }
 
@@ -652,7 +659,7 @@ void quadmap_free(quadmap **pm) {
         Py_DECREF(m->d[i].w);
     }
     if (m->d != m->inline_area()) qlv_lin_free(m->d);
-    qlv_lin_free(m);
+    if (!m->embedded) qlv_lin_free(m);
 }
 
 // ---- indexset ----
