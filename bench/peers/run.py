@@ -97,9 +97,13 @@ def slow_peers(rows, base, size, factor):
     if not forms:
         return {}
     best = min(s["model_time"] for s in forms)
+    peers = {t: s["model_time"] for (t, _, _), s in summ.items() if t != "quelvo" and s["status"] == "ok"}
+    # The fastest peer always runs at the next size: a fixed start-up cost (linopy's) makes a
+    # peer look slow at small sizes that it no longer has at large ones.
+    fastest = min(peers, key=peers.get) if peers else None
     out = {}
     for (t, _, _), s in summ.items():
-        if t != "quelvo" and s["status"] == "ok" and s["model_time"] >= factor * best:
+        if t != "quelvo" and t != fastest and s["status"] == "ok" and s["model_time"] >= factor * best:
             out[t] = f"not run: {s['model_time'] / best:.1f} x quelvo's time at size {size:,}"
     return out
 
@@ -346,7 +350,7 @@ def report(rows, started=None, elapsed=None, load=None):
         "the goal (time above 1.0 or memory above 1.5).  \"not available\": the form is not in this",
         "build of quelvo; \"not supported by tool\": the tool cannot state the model; \"not run: k x",
         "quelvo's time at size s\": a peer that slow at a smaller size of the model is not run at the",
-        "larger ones (`--all-sizes` runs it).",
+        "larger ones, unless it was the fastest peer there (`--all-sizes` runs every peer).",
         "",
         ratio_table(summ),
         "",
@@ -382,7 +386,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=150.0, help="seconds per cell")
     ap.add_argument("--slow", type=float, default=3.0,
                     help="a peer this many times slower than quelvo's best form at one size of a model "
-                         "is not run at its larger sizes")
+                         "is not run at its larger sizes, unless it is the fastest peer at that size")
     ap.add_argument("--all-sizes", action="store_true", help="run every peer at every size")
     ap.add_argument("--report-only", action="store_true")
     a = ap.parse_args()
