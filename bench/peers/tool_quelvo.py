@@ -7,8 +7,11 @@ have them the cell is reported "not available".
 
 Facility location is timed here up to the hand-off, like the other tools: as linopy is charged
 `to_highspy` of its linear rows, quelvo is charged the hand-off of its linear rows to HiGHS
-(and both run them with a time limit of 0), before the cone rows are added. The model solved to
-the end, cone rows included, against SCIP: bench/nonlinear.py."""
+(and both run them with a time limit of 0), before the cone rows are added. Of the cone rows
+quelvo is charged what linopy and pyoptinterface are charged, their quadratic expressions
+r1^2 + r2^2 - s^2; comparing them with 0 and adding the rows, which those peers cannot hold,
+is timed apart and given in the cell's note. The model solved to the end, cone rows included,
+against SCIP: bench/nonlinear.py."""
 import importlib.metadata
 import time
 
@@ -98,7 +101,9 @@ def fac(n, ph):
     ph.rows((r2[i, j, f] == j / G - y[f, 2] for (i, j, f) in keys), addc)
     ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
     handoff_linear(p, ph)
-    ph.rows((r1[k] ** 2 + r2[k] ** 2 <= s[k] ** 2 for k in keys), addc)
+    cone = ConeRows(p, ph)
+    ph.rows((r1[k] ** 2 + r2[k] ** 2 - s[k] ** 2 for k in keys), cone.add_batch)
+    cone.done()
     ph.counts = counts(p, ph)
     return p
 
@@ -129,8 +134,9 @@ def fac_array(n, ph):
         del cons
     ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
     handoff_linear(p, ph)
-    cons = ph.timed("build", lambda: r1 * r1 + r2 * r2 <= s * s)
-    ph.timed("add", p.addConstraint, cons)
+    cone = ConeRows(p, ph)
+    cone.add(ph.timed("build", lambda: r1 * r1 + r2 * r2 - s * s))
+    cone.done()
     ph.counts = counts(p, ph)
     return p
 
@@ -141,6 +147,30 @@ def handoff_linear(p, ph):
     handoff_and_solve(p, ph)
     ph.note("linear rows handed to HiGHS and run before the cone rows are added (stored in libqlvo; "
             "HiGHS has no quadratic rows)")
+
+
+class ConeRows:
+    """The cone rows q <= 0 of facility location from their quadratic expressions q, compared
+    and added outside the timed phases (the peers that cannot hold quadratic rows are charged
+    the expressions only); the time they take is given in the cell's note."""
+
+    def __init__(self, p, ph):
+        self.p, self.ph, self.seconds = p, ph, 0.0
+
+    def add(self, q):
+        t0 = time.perf_counter()
+        self.p.addConstraint(q <= 0 if isinstance(q, np.ndarray) else [e <= 0 for e in q])
+        dt = time.perf_counter() - t0
+        self.seconds += dt
+        return dt
+
+    def add_batch(self, batch):
+        """For Phases.rows, which times the call as add: that time is taken back out."""
+        self.ph.add_time("add", -self.add(batch))
+
+    def done(self):
+        self.ph.note(f"cone rows: quadratic expressions built (timed, as the peers'), compared with 0 and "
+                     f"added outside the timed phases in {self.seconds:.3f} s")
 
 
 def lqcp(N, ph):
