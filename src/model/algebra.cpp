@@ -65,15 +65,13 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
         double c = std::fma(s, tb.c, ta.c);
         return ka == EXPR_QUADTERM ? quadterm_fill(c, ta.v1, ta.v2) : linterm_fill(c, ta.v1);
     }
-    // Two linear terms of distinct variables (the like ones merged above): their table
-    // sized once, in the block of the expression (x - y <= 0 by the million).
-    const bool two = (ka == EXPR_VAR || ka == EXPR_LINTERM) && (kb == EXPR_VAR || kb == EXPR_LINTERM) && ta.c != 0.0 &&
-                     s * tb.c != 0.0;
-    // Quadratic terms likewise (x*x + y*y).
+    // The linear terms (one or two distinct variables, the like ones merged above) and
+    // the quadratic ones get their tables sized once, in the block of the expression
+    // (x - y <= 0, 1 - z and x*x + y*y by the million).
     const int nq = (ka == EXPR_QUADTERM && ta.c != 0.0) + (kb == EXPR_QUADTERM && s * tb.c != 0.0);
     const int nl = ((ka == EXPR_VAR || ka == EXPR_LINTERM) && ta.c != 0.0) +
                    ((kb == EXPR_VAR || kb == EXPR_LINTERM) && s * tb.c != 0.0);
-    expression_s *e = nq ? qlv_expr_alloc_maps(nl > 0, nl, true, nq) : two ? qlv_expr_alloc_lin(2) : qlv_expr_alloc();
+    expression_s *e = nq ? qlv_expr_alloc_maps(nl > 0, nl, true, nq) : nl ? qlv_expr_alloc_lin(nl) : qlv_expr_alloc();
     if (!e) return nullptr;
     if (view_add_to(e, ta, 1.0) < 0 || view_add_to(e, tb, s) < 0) {
         Py_DECREF(e);
