@@ -2,6 +2,7 @@
 
 import sys
 
+import numpy as np
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
@@ -176,4 +177,38 @@ def test_terms_match_a_plain_dictionary(ops):
         a, b, cq = o.extractQuadratic()
         assert {(index[s.index], index[t.index]): w for s, t, w in zip(a, b, cq)} == q
     del e, f, o, vs, a, b
+    assert [sys.getrefcount(t) for t in x] == refs
+
+
+
+@pytest.mark.parametrize("k", range(5))
+@pytest.mark.parametrize("coef", [1.0, -1.0, 2.5, -2.0])
+@pytest.mark.parametrize("sub", [False, True])
+@pytest.mark.parametrize("term_first", [False, True])
+def test_term_and_expression_sums(k, coef, sub, term_first):
+    """A variable or linear term plus or minus an expression, alone and in array cells: the
+    term before, among, after or on a term of the expression (cancelling it when the
+    coefficients meet)."""
+    p = quelvo.problem()
+    x = [p.addVariable() for _ in range(5)]
+    refs = [sys.getrefcount(t) for t in x]
+    base = {1: 2.0, 3: -2.5}
+    e = 4.0 + quelvo.Sum(c * x[i] for i, c in base.items())
+    t = x[k] if coef == 1.0 else coef * x[k]
+    sign = -1.0 if sub else 1.0
+    want = {i: sign * c if term_first else c for i, c in base.items()}
+    want[k] = want.get(k, 0.0) + (coef if term_first else sign * coef)
+    want = {i: c for i, c in want.items() if c != 0.0}
+    const = sign * 4.0 if term_first else 4.0
+    a, b = (t, e) if term_first else (e, t)
+    E = quelvo._npexpr
+    cells = [np.array([o, o], dtype=object).astype(E) for o in (a, b)]
+    got = [a - b if sub else a + b, *((cells[0] - cells[1]) if sub else (cells[0] + cells[1]))]
+    index = {u.index: n for n, u in enumerate(x)}
+    for o in got:
+        vs, cs = o.extractLinear()
+        assert {index[u.index]: c for u, c in zip(vs, cs)} == want
+        assert [index[u.index] for u in vs] == sorted(want)
+        assert str(o - quelvo.Sum(c * x[i] for i, c in want.items())) == f"{const:g}"
+    del o, vs, a, b, cells, got, t, e
     assert [sys.getrefcount(t) for t in x] == refs

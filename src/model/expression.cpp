@@ -419,6 +419,68 @@ static int expr_add_term(expression_s *e, PyObject *t, double s) {
     }
 }
 
+// s*b plus the linear term c*v, for an expression b whose first variable was just
+// found (check_first_var) and v of a term that passed check_first_var: what the copy of
+// b followed by expr_add_term makes, with its table in one block of its final size.
+// Null with *done unset (and no error) when b is not a short, nonempty linear part of
+// nonzero coefficients or c is 0.0: the caller takes the general way.
+static PyObject *lin_term_sum(expression_s *b, double s, var_s *v, double c, bool *done) {
+    *done = false;
+    const linmap *bl = b->lin;
+    if (!bl || b->quad || b->freeidx || c == 0.0 || bl->t.is_big() || bl->t.empty() ||
+        bl->t.size() >= qlv_lin_table::small_max)
+        return nullptr;
+    const qlv_lin_table::entry *p = bl->t.small_data(), *pe = p + bl->t.size();
+    const bool copy = std::fabs(s - 1.0) <= 1e-15;  // as lin_scaled_into
+    qlv_lin_buffer<qlv_lin_table::small_max> terms;
+    qlv_lin_table::entry *out = terms.data();
+    size_t k = 0;
+    bool placed = false;
+    for (; p != pe; p++) {
+        const double d = copy ? p->second : p->second * s;
+        if (d == 0.0) return nullptr;  // the copy would drop it (or keep a zero)
+        if (!placed && v <= p->first) {
+            placed = true;
+            if (v < p->first) {
+                qlv_lin_put(out + k++, v, c);
+            } else {
+                const double sum = d + c;  // as linmap_add
+                if (sum != 0.0) qlv_lin_put(out + k++, v, sum);
+                continue;
+            }
+        }
+        qlv_lin_put(out + k++, p->first, d);
+    }
+    if (!placed) qlv_lin_put(out + k++, v, c);
+    // The term edit checks v against the copy, which has b's keys and hints: b's own
+    // hint is a key of it here, so the check reads and changes nothing of b.
+    if (expr_var_compatible(b, v) < 0) {
+        *done = true;
+        return nullptr;
+    }
+    *done = true;
+    expression_s *e = qlv_expr_alloc_lin(k);
+    if (!e) return nullptr;
+    e->constant = s * b->constant;
+    e->first_hint = b->first_hint;
+    e->owner_hint = b->owner_hint;
+    if (linmap_assign_sorted(e->lin, out, k) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Error amending linear expression");
+    }
+    return (PyObject *)e;
+}
+
+// The variable and coefficient of a var or linterm of kind k.
+static inline var_s *lin_term_of(PyObject *t, int k, double *coef) {
+    if (k == EXPR_VAR) {
+        *coef = 1.0;
+        return QLV_VAR(t);
+    }
+    *coef = QLV_LIN(t)->coef;
+    return QLV_LIN(t)->var;
+}
+
 static PyObject *add_const(PyObject *r, double d) {
     if (r) QLV_EXPR(r)->constant += d;
     return r;
@@ -440,6 +502,19 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
     if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0 || owners_compatible(va, vb) < 0) return nullptr;
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
+    bool done;
+    if (kb == EXPR_EXPRESSION && (ka == EXPR_VAR || ka == EXPR_LINTERM)) {
+        double c;
+        var_s *v = lin_term_of(a, ka, &c);
+        r = lin_term_sum(QLV_EXPR(b), s, v, 1.0 * c, &done);
+        if (done) return r;
+    }
+    if (ka == EXPR_EXPRESSION && (kb == EXPR_VAR || kb == EXPR_LINTERM)) {
+        double c;
+        var_s *v = lin_term_of(b, kb, &c);
+        r = lin_term_sum(QLV_EXPR(a), 1.0, v, s * c, &done);
+        if (done) return r;
+    }
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
         r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM, true, vb);
         if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
