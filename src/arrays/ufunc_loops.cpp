@@ -47,6 +47,17 @@ template <binop Op, bool Reuse> struct boxed_op {
 };
 template <binop Op> using arith_op = boxed_op<Op, true>;
 
+// Sums and differences of a variable and a float take the float by value.
+template <binop Op, bool Sub> struct sum_op : arith_op<Op> {
+    template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &box) {
+        if (Py_IS_TYPE(cell, &qpy_var_Type) && (NumLeft || v != 0.0))
+            return qlv_cell_var_sum_number(cell, v, NumLeft, Sub);
+        return arith_op<Op>::template number<NumLeft>(cell, v, box);
+    }
+};
+using add_op = sum_op<qlv_cell_add, false>;
+using sub_op = sum_op<qlv_cell_sub, true>;
+
 // Products and quotients take the float by value.
 struct mul_op : arith_op<general_mul> {
     template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &) {
@@ -113,8 +124,8 @@ template <unop Op> void unary_loop(char **args, const npy_intp *dims, const npy_
 QLV_LOOPS(leq_con, cmp_op<Py_LE>)
 QLV_LOOPS(geq_con, cmp_op<Py_GE>)
 QLV_LOOPS(eq_con, cmp_op<Py_EQ>)
-QLV_LOOPS(qlv_arr_add, arith_op<qlv_cell_add>)
-QLV_LOOPS(qlv_arr_sub, arith_op<qlv_cell_sub>)
+QLV_LOOPS(qlv_arr_add, add_op)
+QLV_LOOPS(qlv_arr_sub, sub_op)
 QLV_LOOPS(qlv_arr_mul, mul_op)
 QLV_LOOPS(qlv_arr_div, div_op)
 QLV_LOOPS(qlv_arr_pow, arith_op<general_pow>)

@@ -35,6 +35,18 @@ PyObject *qlv_var_sum(PyObject *a, PyObject *b, double s) {
     if (x == y) return linterm_fill(std::fma(s, 1.0, 1.0), x);
     expression_s *e = qlv_expr_alloc_lin(2);
     if (!e) return nullptr;
+    if (s != 0.0) {
+        // Two distinct variables: their table written at once, in address order.
+        qlv_lin_buffer<2> terms;
+        qlv_lin_table::entry *t = terms.data();
+        qlv_lin_put(t + (x < y ? 0 : 1), x, 1.0);
+        qlv_lin_put(t + (x < y ? 1 : 0), y, s);
+        if (linmap_assign_sorted(e->lin, t, 2) < 0) {
+            Py_DECREF(e);
+            return qlv_model_error("Error amending linear expression");
+        }
+        return (PyObject *)e;
+    }
     if (linmap_add(e->lin, x, 1.0) < 0 || linmap_add(e->lin, y, s) < 0) {
         Py_DECREF(e);
         return qlv_model_error("Error amending linear expression");
@@ -59,6 +71,23 @@ template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
 
 PyObject *qlv_cell_add(PyObject *a, PyObject *b) { return cell_sum<false>(a, b); }
 PyObject *qlv_cell_sub(PyObject *a, PyObject *b) { return cell_sum<true>(a, b); }
+
+PyObject *qlv_cell_var_sum_number(PyObject *x, double v, bool num_left, bool sub) {
+    // As the sum of terms makes it: the number's part of the constant, then the
+    // variable's term, in a block of its final size.
+    if (check_first_var(x, nullptr) < 0) return nullptr;
+    const double s = sub ? -1.0 : 1.0;
+    expression_s *e = qlv_expr_alloc_lin(1);
+    if (!e) return nullptr;
+    e->constant += num_left ? 1.0 * v : s * v;
+    qlv_lin_buffer<1> term;
+    qlv_lin_put(term.data(), QLV_VAR(x), num_left ? s * 1.0 : 1.0 * 1.0);
+    if (linmap_assign_sorted(e->lin, term.data(), 1) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Error amending linear expression");
+    }
+    return (PyObject *)e;
+}
 
 PyObject *qlv_cell_mul_number(PyObject *a, double v, bool num_left) {
     switch (cell_kind(a)) {

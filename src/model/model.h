@@ -271,6 +271,9 @@ PyObject *general_neg(PyObject *a);
 PyObject *qlv_cell_add(PyObject *a, PyObject *b);
 PyObject *qlv_cell_sub(PyObject *a, PyObject *b);
 PyObject *qlv_cell_mul_number(PyObject *a, double v, bool num_left);
+// general_add or general_sub (sub) of the variable x and the float v (v first when num_left);
+// v is not 0.0 unless num_left (x + 0 is x itself, for general_add to give).
+PyObject *qlv_cell_var_sum_number(PyObject *x, double v, bool num_left, bool sub);
 PyObject *qlv_cell_div_number(PyObject *a, double v);
 PyObject *general_sqr(PyObject *a);
 
