@@ -212,3 +212,41 @@ def test_term_and_expression_sums(k, coef, sub, term_first):
         assert str(o - quelvo.Sum(c * x[i] for i, c in want.items())) == f"{const:g}"
     del o, vs, a, b, cells, got, t, e
     assert [sys.getrefcount(t) for t in x] == refs
+
+
+@pytest.mark.parametrize("pair", [(0, 0), (0, 2), (1, 2), (2, 1), (3, 3), (2, 4), (4, 4)])
+@pytest.mark.parametrize("coef", [1.0, -1.0, 2.5])
+@pytest.mark.parametrize("sub", [False, True])
+@pytest.mark.parametrize("linear", [False, True])
+def test_expression_and_quadratic_term_sums(pair, coef, sub, linear):
+    """An expression plus or minus a product of two variables, alone and in array cells:
+    the product before, among, after or on a product of the expression (cancelling it
+    when the coefficients meet), with and without a linear part."""
+    p = quelvo.problem()
+    x = [p.addVariable() for _ in range(5)]
+    refs = [sys.getrefcount(t) for t in x]
+    base = {(1, 2): 1.0, (3, 3): -2.5}
+    e = 4.0 + quelvo.Sum(c * x[i] * x[j] for (i, j), c in base.items())
+    if linear:
+        e = e + 3.0 * x[0]
+    i, j = pair
+    t = coef * x[i] * x[j]
+    sign = -1.0 if sub else 1.0
+    want = dict(base)
+    key = (min(i, j), max(i, j))
+    want[key] = want.get(key, 0.0) + sign * coef
+    want = {k: c for k, c in want.items() if c != 0.0}
+    E = quelvo._npexpr
+    cells = [np.array([o, o], dtype=object).astype(E) for o in (e, t)]
+    got = [e - t if sub else e + t, *((cells[0] - cells[1]) if sub else (cells[0] + cells[1]))]
+    index = {u.index: n for n, u in enumerate(x)}
+    for o in got:
+        a, b, cs = o.extractQuadratic()
+        pairs = [tuple(sorted((index[u.index], index[w.index]))) for u, w in zip(a, b)]
+        assert dict(zip(pairs, cs)) == want and len(pairs) == len(want)
+        vs, ls = o.extractLinear()
+        assert ([index[u.index] for u in vs], ls) == (([0], [3.0]) if linear else ([], []))
+        rest = o - quelvo.Sum(c * x[u] * x[w] for (u, w), c in want.items()) - (3.0 * x[0] if linear else 0.0)
+        assert str(rest) == "4"
+    del o, a, b, vs, rest, cells, got, t, e
+    assert [sys.getrefcount(t) for t in x] == refs

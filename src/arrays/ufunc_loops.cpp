@@ -59,7 +59,7 @@ using add_op = sum_op<qlv_cell_add, false>;
 using sub_op = sum_op<qlv_cell_sub, true>;
 
 // Products and quotients take the float by value.
-struct mul_op : arith_op<general_mul> {
+struct mul_op : arith_op<qlv_cell_mul> {
     template <bool NumLeft> static PyObject *number(PyObject *cell, double v, float_box &) {
         return qlv_cell_mul_number(cell, v, NumLeft);
     }

@@ -15,6 +15,7 @@ inline int cell_kind(PyObject *o) {
     if (t == &qpy_var_Type) return EXPR_VAR;
     if (t == &qpy_expression_Type) return EXPR_EXPRESSION;
     if (t == &qpy_linterm_Type) return EXPR_LINTERM;
+    if (t == &qpy_quadterm_Type) return EXPR_QUADTERM;
     if (t == &PyFloat_Type) return EXPR_NUMBER;
     return -1;
 }
@@ -71,6 +72,14 @@ template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
 
 PyObject *qlv_cell_add(PyObject *a, PyObject *b) { return cell_sum<false>(a, b); }
 PyObject *qlv_cell_sub(PyObject *a, PyObject *b) { return cell_sum<true>(a, b); }
+
+PyObject *qlv_cell_mul(PyObject *a, PyObject *b) {
+    // Two terms: the product of terms, as the richer one's slot gives it.
+    int ka = cell_kind(a), kb = cell_kind(b);
+    if (ka >= EXPR_VAR && ka <= EXPR_QUADTERM && kb >= EXPR_VAR && kb <= EXPR_QUADTERM)
+        return qlv_term_op(QLV_TERM_MUL, std::max(ka, kb), a, b);
+    return general_mul(a, b);
+}
 
 PyObject *qlv_cell_var_sum_number(PyObject *x, double v, bool num_left, bool sub) {
     // As the sum of terms makes it: the number's part of the constant, then the

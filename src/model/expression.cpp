@@ -471,6 +471,54 @@ static PyObject *lin_term_sum(expression_s *b, double s, var_s *v, double c, boo
     return (PyObject *)e;
 }
 
+// b plus the quadratic term c*x*y of a quadterm that passed check_first_var, for an
+// expression b of a short quadratic part only whose first variable was just found
+// (check_first_var): what the copy of b followed by expr_add_term makes, with its table
+// in one block of its final size. Null with *done unset (and no error) when that form
+// does not apply (free-standing variables keep a key set: the general way).
+static PyObject *quad_term_sum(expression_s *b, var_s *x, var_s *y, double c, bool *done) {
+    *done = false;
+    const quadmap *bq = b->quad;
+    if (b->lin || !bq || b->freeidx || c == 0.0 || bq->is_big() || bq->n == 0 || bq->n >= quadmap::small_max ||
+        !x->owner || !y->owner)
+        return nullptr;
+    var_s *u = x, *w = y;
+    if (var_key(w) < var_key(u)) std::swap(u, w);
+    qlv_qterm out[quadmap::small_max];
+    size_t k = 0;
+    bool placed = false;
+    for (const qlv_qterm *p = bq->d, *pe = p + bq->n; p != pe; p++) {
+        if (p->c == 0.0) return nullptr;  // the copy would drop it
+        if (!placed && !qlv_qterm_before(p->u, p->w, u, w)) {
+            placed = true;
+            if (p->u == u && p->w == w) {
+                const double sum = p->c + c;  // as quadmap_add
+                if (sum != 0.0) out[k++] = qlv_qterm{u, w, sum};
+                continue;
+            }
+            out[k++] = qlv_qterm{u, w, c};
+        }
+        out[k++] = *p;
+    }
+    if (!placed) out[k++] = qlv_qterm{u, w, c};
+    // The checks of the term edit, against b: the copy would have b's keys and hints,
+    // and b's hint is one of its keys here, so they read and change nothing of b.
+    *done = true;
+    if (expr_var_compatible(b, x) < 0) return nullptr;
+    if (x != y && owners_compatible(x, y) < 0) return nullptr;
+    if (y->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
+    expression_s *e = qlv_expr_alloc_maps(false, 0, true, k);
+    if (!e) return nullptr;
+    e->constant = 1.0 * b->constant;
+    e->first_hint = b->first_hint;
+    e->owner_hint = b->owner_hint;
+    if (quadmap_assign_sorted(e->quad, out, k) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Cannot amend quadratic expression");
+    }
+    return (PyObject *)e;
+}
+
 // The variable and coefficient of a var or linterm of kind k.
 static inline var_s *lin_term_of(PyObject *t, int k, double *coef) {
     if (k == EXPR_VAR) {
@@ -513,6 +561,11 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         double c;
         var_s *v = lin_term_of(b, kb, &c);
         r = lin_term_sum(QLV_EXPR(a), 1.0, v, s * c, &done);
+        if (done) return r;
+    }
+    if (ka == EXPR_EXPRESSION && kb == EXPR_QUADTERM) {
+        quadterm_s *q = QLV_QUAD(b);
+        r = quad_term_sum(QLV_EXPR(a), q->first_var, q->second_var, s * q->coef, &done);
         if (done) return r;
     }
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {

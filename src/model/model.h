@@ -270,6 +270,8 @@ PyObject *general_neg(PyObject *a);
 // operands; general_mul of a and the float v (v first when num_left), general_div of a by v.
 PyObject *qlv_cell_add(PyObject *a, PyObject *b);
 PyObject *qlv_cell_sub(PyObject *a, PyObject *b);
+// general_mul of two operands.
+PyObject *qlv_cell_mul(PyObject *a, PyObject *b);
 PyObject *qlv_cell_mul_number(PyObject *a, double v, bool num_left);
 // general_add or general_sub (sub) of the variable x and the float v (v first when num_left);
 // v is not 0.0 unless num_left (x + 0 is x itself, for general_add to give).
