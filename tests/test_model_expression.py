@@ -250,3 +250,36 @@ def test_expression_and_quadratic_term_sums(pair, coef, sub, linear):
         assert str(rest) == "4"
     del o, a, b, vs, rest, cells, got, t, e
     assert [sys.getrefcount(t) for t in x] == refs
+
+
+@pytest.mark.parametrize("first, second", [((0, 1), (2, 3)), ((2, 3), (0, 1)), ((1, 2), (2, 1)), ((3, 3), (3, 3)),
+                                           ((1, 1), (1, 2)), ((4, 0), (0, 4))])
+@pytest.mark.parametrize("coefs", [(1.0, 1.0), (2.0, -1.5), (1.5, 1.5)])
+@pytest.mark.parametrize("sub", [False, True])
+def test_two_quadratic_terms_sum(first, second, coefs, sub):
+    """Two products of variables added or subtracted, alone and in array cells: distinct
+    products in either order, like ones (cancelling when the coefficients meet), written
+    in either order of their variables."""
+    p = quelvo.problem()
+    x = [p.addVariable() for _ in range(5)]
+    refs = [sys.getrefcount(t) for t in x]
+    (i, j), (k, m), (c1, c2) = first, second, coefs
+    a, b = c1 * x[i] * x[j], c2 * x[k] * x[m]
+    want = {}
+    for key, c in (((i, j), c1), ((k, m), -c2 if sub else c2)):
+        key = tuple(sorted(key))
+        want[key] = want.get(key, 0.0) + c
+    want = {q: c for q, c in want.items() if c != 0.0}
+    E = quelvo._npexpr
+    cells = [np.array([o, o], dtype=object).astype(E) for o in (a, b)]
+    got = [a - b if sub else a + b, *((cells[0] - cells[1]) if sub else (cells[0] + cells[1]))]
+    index = {u.index: n for n, u in enumerate(x)}
+    for o in got:
+        if type(o).__name__ != "expression":
+            o = quelvo.expression() + o
+        u, w, cs = o.extractQuadratic()
+        pairs = [tuple(sorted((index[s.index], index[t.index]))) for s, t in zip(u, w)]
+        assert dict(zip(pairs, cs)) == want and len(pairs) == len(want)
+        assert o.extractLinear() == ([], [])
+    del o, u, w, cells, got, a, b
+    assert [sys.getrefcount(t) for t in x] == refs

@@ -46,6 +46,45 @@ int view_add_to(expression_s *e, const term_view &t, double s) {
     return expression_addToLinTerm(e, t.v1, s * t.c);
 }
 
+// Two products of variables with nonzero coefficients, ta then s*tb, all four variables
+// of a problem (free-standing ones keep a key set: the general way), as the two term
+// edits make them: each pair's checks in turn, the first pair's first variable as the
+// hint, both written into the table at once. Null with *done unset when not of that form.
+PyObject *quad_pair_sum(const term_view &ta, const term_view &tb, double s, bool *done) {
+    *done = false;
+    const double c1 = ta.c, c2 = s * tb.c;
+    if (c1 == 0.0 || c2 == 0.0 || !ta.v1->owner || !ta.v2->owner || !tb.v1->owner || !tb.v2->owner) return nullptr;
+    *done = true;
+    var_s *u1 = ta.v1, *w1 = ta.v2, *u2 = tb.v1, *w2 = tb.v2;
+    if (u1 != w1 && qlv_owners_compatible(u1, w1) < 0) return nullptr;
+    if (w1->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
+    if (u2 != w2 && qlv_owners_compatible(u2, w2) < 0) return nullptr;
+    if (w2->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
+    if (var_key(w1) < var_key(u1)) std::swap(u1, w1);
+    if (var_key(w2) < var_key(u2)) std::swap(u2, w2);
+    qlv_qterm t[2];
+    size_t k = 0;
+    if (u1 == u2 && w1 == w2) {
+        const double c = c1 + c2;  // as quadmap_add
+        if (c != 0.0) t[k++] = qlv_qterm{u1, w1, c};
+    } else if (qlv_qterm_before(u1, w1, u2, w2)) {
+        t[k++] = qlv_qterm{u1, w1, c1};
+        t[k++] = qlv_qterm{u2, w2, c2};
+    } else {
+        t[k++] = qlv_qterm{u2, w2, c2};
+        t[k++] = qlv_qterm{u1, w1, c1};
+    }
+    expression_s *e = qlv_expr_alloc_maps(false, 0, true, 2);
+    if (!e) return nullptr;
+    e->first_hint = u1;
+    e->owner_hint = u1->owner;
+    if (quadmap_assign_sorted(e->quad, t, k) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Cannot amend quadratic expression");
+    }
+    return (PyObject *)e;
+}
+
 // a + s*b for numbers, variables, linear and quadratic terms.
 PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
     int ka = qlv_kind(a), kb = qlv_kind(b);
@@ -64,6 +103,11 @@ PyObject *term_alg_sum(PyObject *a, PyObject *b, double s) {
         ta.v2 == tb.v2) {
         double c = std::fma(s, tb.c, ta.c);
         return ka == EXPR_QUADTERM ? quadterm_fill(c, ta.v1, ta.v2) : linterm_fill(c, ta.v1);
+    }
+    if (ka == EXPR_QUADTERM && kb == EXPR_QUADTERM) {
+        bool done;
+        PyObject *r = quad_pair_sum(ta, tb, s, &done);
+        if (done) return r;
     }
     // The linear terms (one or two distinct variables, the like ones merged above) and
     // the quadratic ones get their tables sized once, in the block of the expression

@@ -203,7 +203,7 @@ int check_first_var(PyObject *obj, var_s **first) {
     return 0;
 }
 
-static int owners_compatible(const var_s *va, const var_s *vb) {
+int qlv_owners_compatible(const var_s *va, const var_s *vb) {
     if (!va || !vb || va->owner == vb->owner) return 0;
     return qlv_model_error_i(va->owner && vb->owner
                                  ? "Variables from different problems in expression"
@@ -214,7 +214,7 @@ int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag) {
     var_s *va = nullptr, *vb = nullptr;
     if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0) return -1;
     if (free_flag) *free_flag = (va && !va->owner) || (vb && !vb->owner);
-    return owners_compatible(va, vb);
+    return qlv_owners_compatible(va, vb);
 }
 
 // e's first variable against v (v itself tested for deletion).
@@ -226,7 +226,7 @@ static inline int expr_var_compatible(expression_s *e, var_s *v) {
     var_s *f = expr_first_var(e);
     if (!f) return 0;
     if (f->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
-    return owners_compatible(f, v);
+    return qlv_owners_compatible(f, v);
 }
 
 int expression_check_var(expression_s *e, var_s *v) { return expr_var_compatible(e, v); }
@@ -277,7 +277,7 @@ static int expr_ensure_quad(expression_s *e, bool free_vars) {
 
 static int expr_quad_term(expression_s *e, var_s *x, var_s *y, double coef, const char *err) {
     if (expr_var_compatible(e, x) < 0) return -1;
-    if (x != y && owners_compatible(x, y) < 0) return -1;
+    if (x != y && qlv_owners_compatible(x, y) < 0) return -1;
     if (y->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
     if (var_key(y) < var_key(x)) std::swap(x, y);
     bool free_vars = !x->owner;
@@ -505,7 +505,7 @@ static PyObject *quad_term_sum(expression_s *b, var_s *x, var_s *y, double c, bo
     // and b's hint is one of its keys here, so they read and change nothing of b.
     *done = true;
     if (expr_var_compatible(b, x) < 0) return nullptr;
-    if (x != y && owners_compatible(x, y) < 0) return nullptr;
+    if (x != y && qlv_owners_compatible(x, y) < 0) return nullptr;
     if (y->owner == QPY_DELETED_OWNER) return qlv_model_error("Deleted variable in expression");
     expression_s *e = qlv_expr_alloc_maps(false, 0, true, k);
     if (!e) return nullptr;
@@ -547,7 +547,7 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         return add_const(expression_copy(a, 1.0), s * d);
     }
     var_s *va = nullptr, *vb = nullptr;  // check_expressions_compatible, its answers kept for the copies
-    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0 || owners_compatible(va, vb) < 0) return nullptr;
+    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0 || qlv_owners_compatible(va, vb) < 0) return nullptr;
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
     bool done;

@@ -276,6 +276,9 @@ expression_s *qlv_expr_alloc_maps(bool lin, size_t lin_room, bool quad, size_t q
 // The test expression_addToLinTerm runs before adding v to e: v not deleted and of the
 // owner of e's variables. 0, or -1 with the error set.
 int expression_check_var(expression_s *e, var_s *v);
+// Refuses two variables of different problems, or a linked and an unlinked one (either
+// may be null). 0, or -1 with the error set.
+int qlv_owners_compatible(const var_s *va, const var_s *vb);
 
 // ---- nonlinear nodes (nonlinear.cpp, functions.cpp, tokens.cpp, convert.cpp, evaluate.cpp) ----
 
