@@ -114,7 +114,13 @@ static void expression_dealloc(PyObject *self) {
 static inline var_s *expr_first_var(const expression_s *ce) {
     expression_s *e = const_cast<expression_s *>(ce);
     var_s *h = e->first_hint;
-    if (h && ((e->lin && e->lin->t.count(h)) || (e->quad && quadmap_has_first(e->quad, h)))) return h;
+    // Mostly the hint heads a small table: no search then.
+    const linmap *l = e->lin;
+    const quadmap *q = e->quad;
+    if (h && ((l && !l->t.is_big() && !l->t.empty() && l->t.small_data()[0].first == h) ||
+              (q && !q->is_big() && q->n && q->d[0].u == h)))
+        return h;
+    if (h && ((l && l->t.count(h)) || (q && quadmap_has_first(q, h)))) return h;
     h = nullptr;
     if (e->lin && !e->lin->t.empty())
         h = e->lin->t.begin()->first;
