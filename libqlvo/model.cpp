@@ -160,6 +160,17 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
+  // Every row store gets its room first (geometric growth: rows added a few at a time cost
+  // amortised constant time); the appends below then move nothing.
+  makeRoom(p->rtype, r1);
+  makeRoom(p->rhs, r1);
+  makeRoom(p->rng, r1);
+  makeRoom(p->rows, r1);
+  makeRoom(p->indCol, r1);
+  makeRoom(p->indComp, r1);
+  makeRoom(p->rflags, r1);
+  makeRoom(p->rowQ, r1);
+  makeRoom(p->secureRow, r1);
   p->rows.resize(r1);
   p->rtype.insert(p->rtype.end(), rowtype, rowtype + nrows);
   for (int i = 0; i < nrows; ++i) {
@@ -169,6 +180,16 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   for (int i = 0; ncoefs > 0 && i < nrows; ++i) {
     int64_t b = start[i], e = startEnd(start, nrows, i, ncoefs);
     if (e == b) continue;
+    // A row sorted by column without repeats or zeros (most rows) is stored as given; any
+    // other goes through setRowCoefs.
+    bool plain = rowcoef[b] != 0.0;
+    for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
+    if (plain) {
+      std::vector<Coef>& row = p->rows[r0 + i];
+      row.reserve(static_cast<size_t>(e - b));
+      for (int64_t k = b; k < e; ++k) row.push_back(Coef{colind[k], rowcoef[k]});
+      continue;
+    }
     std::vector<Coef> c(static_cast<size_t>(e - b));
     for (int64_t k = b; k < e; ++k) c[k - b] = Coef{colind[k], rowcoef[k]};
     setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));

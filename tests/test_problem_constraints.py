@@ -278,3 +278,38 @@ def test_failed_call_restores_constraints_without_variables(pxy):
     u.addVariable(f)
     u.addConstraint(c0)
     assert rows(u) == 1
+
+
+@pytest.mark.parametrize("bad, text", [
+    ("foreign", "Variable in linear part of constraint is from a different problem"),
+    ("deleted", "Variable in linear part of constraint has been deleted from the problem"),
+])
+def test_bad_variable_in_array_of_linear_rows(bad, text):
+    # Rows of two terms from an array, the third row naming a variable the problem cannot use.
+    p = quiet()
+    x = p.addVariables(4, 2)
+    cons = x[:, 0] - 2 * x[:, 1] <= np.arange(4.0)
+    other = quiet()
+    if bad == "foreign":
+        u, v = other.addVariable(), other.addVariable()
+        cons[2] = u - v <= 1
+    else:
+        cons[2] = x[2, 0] + x[3, 1] <= 1
+        p.delVariable(x[3, 1])
+    with pytest.raises(quelvo.ModelError, match=text):
+        p.addConstraint(cons)
+    assert rows(p) == 0 and all(c.index is None for c in cons)
+    p.addConstraint(cons[:2])
+    assert p.getRows(0, 1) == ([0, 2, 4], [0, 1, 2, 3], [1.0, -2.0, 1.0, -2.0])
+
+
+def test_linear_rows_ordered_by_column():
+    # Free-standing variables added in the other order: the table's order is not the columns'.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        a, b, c = quelvo.var(), quelvo.var(), quelvo.var()
+    p = quiet()
+    p.addVariable(c, b, a)
+    p.addConstraint(np.array([a + 2 * b - 3 * c <= 1, 4 * a - b >= 0, 5 + a + c == 6], dtype=object))
+    assert p.getRows(0, 2) == ([0, 3, 5, 7], [0, 1, 2, 1, 2, 0, 2], [-3.0, 2.0, 1.0, -1.0, 4.0, 1.0, 1.0])
+    assert p.getRHS(0, 2) == [1.0, 0.0, 1.0]

@@ -9,21 +9,11 @@
 #include <new>
 #include <vector>
 
-namespace {
-
-const qo_MemoryAllocator_s *heap() { return qo_MemoryAllocator_DefaultHeap; }
-
-// Grows *arr to n elements of T (allocates it when absent); the allocator's status.
-template <class T> int grow_to(T **arr, uint64_t n) {
-    if (n == 0) return 0;
-    return qo_MemoryAllocator_Realloc_Untyped(heap(), arr, (size_t)n * sizeof(T));
-}
-
 // Orders n linear entries by column. Long rows whose columns are distinct and fill a
 // range not much wider than the row (a sum over a block of variables) are placed by a
 // counting pass in linear time; any other row, or a row whose scratch cannot be had,
 // goes to the in-place merge sort. Both give the same order: the keys are distinct.
-void sort_columns(int *cols, double *vals, uint64_t n) {
+void convertSortColumns(int *cols, double *vals, uint64_t n) {
     constexpr uint64_t kMinPlaced = 4096;
     bool sorted = true;
     int lo = cols[0], hi = cols[0];
@@ -58,6 +48,16 @@ void sort_columns(int *cols, double *vals, uint64_t n) {
         }
     }
     qpy_Sort_Int_Dbl(cols, vals, (unsigned long)n);
+}
+
+namespace {
+
+const qo_MemoryAllocator_s *heap() { return qo_MemoryAllocator_DefaultHeap; }
+
+// Grows *arr to n elements of T (allocates it when absent); the allocator's status.
+template <class T> int grow_to(T **arr, uint64_t n) {
+    if (n == 0) return 0;
+    return qo_MemoryAllocator_Realloc_Untyped(heap(), arr, (size_t)n * sizeof(T));
 }
 
 struct row_out {
@@ -137,7 +137,7 @@ struct row_out {
                 (*lincols)[pos] = k;
                 (*lincoefs)[pos++] = kv.second * factor;
             }
-            if (pos > 1) sort_columns(*lincols, *lincoefs, pos);
+            if (pos > 1) convertSortColumns(*lincols, *lincoefs, pos);
             *nlin = pos;
         }
         if (e->quad) {

@@ -359,6 +359,9 @@ int convertExpr(problem_s *p, PyObject *obj, double *constant, uint64_t *nlin, i
                 uint64_t *nquad, int **qcol1, int **qcol2, double **qcoefs, uint64_t *nnl, uint64_t *ntokens,
                 int **nlcols, double **nlfactors, int **tokstarts, int **toktypes, double **tokvalues, int objective,
                 int grow);
+// Orders n linear entries (n >= 2) by column, as convertExpr orders the linear part of an
+// expression.
+void convertSortColumns(int *cols, double *vals, uint64_t n);
 
 // Evaluation of objects against a solution (evaluate.cpp).
 struct var_map {

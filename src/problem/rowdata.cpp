@@ -6,6 +6,7 @@
 #include "model/model_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 /* ------------------------------------------------------------------ */
@@ -67,8 +68,44 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
+// An expression without a quadratic part (the body of most rows) straight from its term
+// table: what the conversion below gives for it, without its counting pass. Columns of
+// the problem's own variables are read in place, any other variable is resolved as the
+// conversion resolves it; zero coefficients are left out and the entries ordered by column.
+static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) {
+    double c = 0.0;
+    c += e->constant;
+    if (e->lin) {
+        size_t l0 = out.lcol.size(), n = e->lin->t.size();
+        if (out.lcol.capacity() < l0 + n) {
+            size_t room = std::max(l0 + n, 2 * out.lcol.capacity());
+            out.lcol.reserve(room), out.lcoef.reserve(room);
+        }
+        bool sorted = true;
+        int last = INT_MIN;
+        for (auto &kv : e->lin->t) {
+            var_s *v = kv.first;
+            int k;
+            if (v->owner == p) {
+                k = (int)v->index;
+            } else if (resolve_var_index(p, (PyObject *)v, &k, "linear part of constraint") < 0) {
+                out.lcol.resize(l0), out.lcoef.resize(l0);
+                return -1;
+            }
+            if (kv.second == 0.0) continue;
+            sorted &= last < k;
+            last = k;
+            out.lcol.push_back(k), out.lcoef.push_back(kv.second);
+        }
+        if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
+    }
+    out.constant += c;
+    return 0;
+}
+
 int qpy_exprToRowData(problem_s *p, PyObject *e, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
                       const char *what_nl) {
+    if (Py_IS_TYPE(e, &qpy_expression_Type) && !QLV_EXPR(e)->quad) return linearExprToRowData(p, QLV_EXPR(e), out);
     // The model layer's conversion, in its counting pass and then its fill pass straight
     // into the batch at its current ends.
     double c = 0.0;
