@@ -313,3 +313,15 @@ def test_linear_rows_ordered_by_column():
     p.addConstraint(np.array([a + 2 * b - 3 * c <= 1, 4 * a - b >= 0, 5 + a + c == 6], dtype=object))
     assert p.getRows(0, 2) == ([0, 3, 5, 7], [0, 1, 2, 1, 2, 0, 2], [-3.0, 2.0, 1.0, -1.0, 4.0, 1.0, 1.0])
     assert p.getRHS(0, 2) == [1.0, 0.0, 1.0]
+
+
+def test_ranged_and_quadratic_rows_after_plain_ones(pxy):
+    # A batch whose first ranged row and quadratic rows come after plain rows.
+    p, x, y = pxy
+    rng = quelvo.constraint(body=x - y, lb=-2, ub=5)
+    p.addConstraint(np.array([x <= 1, y >= -1, rng, x * x + y <= 4, x + y == 1, x * y >= -3,
+                              quelvo.constraint(body=y, lb=0, ub=0.5)], dtype=object))
+    assert p.getRowType(0, 6) == ["L", "G", "R", "L", "E", "G", "R"]
+    assert p.getRHS(0, 6) == [1.0, -1.0, 5.0, 4.0, 1.0, -3.0, 0.5]
+    assert p.getRHSRange(0, 6) == [0.0, 0.0, 7.0, 0.0, 0.0, 0.0, 0.5]
+    assert p.getQRows() == [3, 5]

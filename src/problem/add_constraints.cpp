@@ -87,9 +87,11 @@ struct constraint_collect_s {
     int sent = 0;        // rows sent by earlier flushes of this call
     bool named = false;  // the rows collected so far carry names
     std::vector<char> types;
-    std::vector<double> rhs, rng;
+    std::vector<double> rhs;
+    std::vector<double> rng;  // from the first ranged row on (the others' ranges are not read)
+    bool ranged = false;
     std::vector<int64_t> starts{0};
-    std::vector<int64_t> qcounts;
+    std::vector<std::pair<int, int64_t>> qparts;  // rows with a quadratic part: row, entries
     qpy_rowdata data;         // linear entries, quadratic triplets and nonlinear terms of all rows
     std::vector<int> nlrows;  // row (from the batch's first) of each nonlinear term of data
     std::string names;
@@ -106,11 +108,11 @@ struct constraint_collect_s {
 
     int rows() const { return (int)types.size(); }
     void reset() {
-        types.clear(), rhs.clear(), rng.clear(), qcounts.clear(), names.clear();
+        types.clear(), rhs.clear(), rng.clear(), qparts.clear(), names.clear();
         starts.assign(1, 0);
         data.clear();
         nlrows.clear();
-        named = false;
+        named = ranged = false;
     }
 };
 }  // namespace
@@ -120,8 +122,9 @@ static int flushConstraints(constraint_collect_s &b) {
     int n = b.rows();
     if (n == 0) return 0;
     int first = b.first_row + b.sent;
+    const double *rng = b.ranged ? b.rng.data() : nullptr;
     int rc = QPY_CALL(QLVOaddrows64, p, n, (int64_t)b.data.lcol.size(), (const char *)b.types.data(),
-                      (const double *)b.rhs.data(), (const double *)b.rng.data(), (const int64_t *)b.starts.data(),
+                      (const double *)b.rhs.data(), rng, (const int64_t *)b.starts.data(),
                       (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
     if (rc == 0) b.sent += n;
     if (rc == 0 && b.named) rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
@@ -129,8 +132,7 @@ static int flushConstraints(constraint_collect_s &b) {
         // The quadratic parts of the batch's rows in one call.
         std::vector<int> qrows;
         std::vector<int64_t> qstart(1, 0);
-        for (int i = 0; i < n; ++i)
-            if (b.qcounts[i] > 0) qrows.push_back(first + i), qstart.push_back(qstart.back() + b.qcounts[i]);
+        for (auto &[row, count] : b.qparts) qrows.push_back(first + row), qstart.push_back(qstart.back() + count);
         rc = QPY_CALL(QLVOaddqmatrices64, p, (int)qrows.size(), (const int *)qrows.data(),
                       (const int64_t *)qstart.data(), (const int *)b.data.qcol1.data(),
                       (const int *)b.data.qcol2.data(), (const double *)b.data.qcoef.data());
@@ -232,11 +234,12 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     } else if (mark) {
         c->index = (uint32_t)row;
     }
+    if (type == 'R' && !b.ranged) b.ranged = true, b.rng.assign(b.types.size(), 0.0);
+    if (b.ranged) b.rng.push_back(range);
     b.types.push_back(type);
     b.rhs.push_back(rhs);
-    b.rng.push_back(range);
     b.starts.push_back((int64_t)b.data.lcol.size());
-    b.qcounts.push_back((int64_t)(b.data.qcoef.size() - q0));
+    if (b.data.qcoef.size() > q0) b.qparts.push_back({b.rows() - 1, (int64_t)(b.data.qcoef.size() - q0)});
     if (cname) {
         b.names.append(cname);
         b.names.push_back('\0');
@@ -321,7 +324,7 @@ static Py_ssize_t count_plain(PyObject *args) {
 // the user's code runs on the way: the call's constraints are found again by marking.
 static int collect_plain(constraint_collect_s &b, PyObject *args, Py_ssize_t n) {
     b.marking = true;
-    b.types.reserve(n), b.rhs.reserve(n), b.rng.reserve(n), b.starts.reserve(n + 1), b.qcounts.reserve(n);
+    b.types.reserve(n), b.rhs.reserve(n), b.starts.reserve(n + 1);
     if (!problem_isUnlinked(b.p)) b.changed.reserve(n);
     return each_plain(args, 3, [&](PyObject *c) {
         if (collectConstraint(b.p, c, nullptr, b) < 0) return -1;

@@ -68,6 +68,28 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
+// Orders n linear entries by column as convertSortColumns does. A few entries with distinct
+// columns (the rows of most arrays of constraints) are placed in place by insertion; any
+// other, or a repeated column, goes to convertSortColumns as it was given.
+static void sort_entries(int *c, double *v, size_t n) {
+    constexpr size_t kInsertMax = 8;
+    if (n > kInsertMax) return convertSortColumns(c, v, n);
+    int c0[kInsertMax];
+    double v0[kInsertMax];
+    std::copy(c, c + n, c0), std::copy(v, v + n, v0);
+    for (size_t i = 1; i < n; ++i) {
+        int k = c[i];
+        double x = v[i];
+        size_t j = i;
+        for (; j > 0 && c[j - 1] > k; --j) c[j] = c[j - 1], v[j] = v[j - 1];
+        if (j > 0 && c[j - 1] == k) {  // a repeat: back as given
+            std::copy(c0, c0 + n, c), std::copy(v0, v0 + n, v);
+            return convertSortColumns(c, v, n);
+        }
+        c[j] = k, v[j] = x;
+    }
+}
+
 // An expression without a quadratic part (the body of most rows) straight from its term
 // table: what the conversion below gives for it, without its counting pass. Columns of
 // the problem's own variables are read in place, any other variable is resolved as the
@@ -97,7 +119,7 @@ static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) 
             last = k;
             out.lcol.push_back(k), out.lcoef.push_back(kv.second);
         }
-        if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
+        if (!sorted) sort_entries(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
     }
     out.constant += c;
     return 0;
