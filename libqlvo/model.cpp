@@ -171,28 +171,35 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   makeRoom(p->rflags, r1);
   makeRoom(p->rowQ, r1);
   makeRoom(p->secureRow, r1);
-  p->rows.resize(r1);
+  // The rows' coefficients first, each row built in place: when memory runs out on the way,
+  // the rows added so far are dropped again and the problem is as it was (the other stores
+  // have their room and cannot fail).
+  try {
+    for (int i = 0; i < nrows; ++i) {
+      std::vector<Coef>& row = p->rows.emplace_back();
+      int64_t b = ncoefs > 0 ? start[i] : 0, e = ncoefs > 0 ? startEnd(start, nrows, i, ncoefs) : 0;
+      if (e == b) continue;
+      // A row sorted by column without repeats or zeros (most rows) is stored as given; any
+      // other goes through setRowCoefs.
+      bool plain = rowcoef[b] != 0.0;
+      for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
+      if (plain) {
+        row.reserve(static_cast<size_t>(e - b));
+        for (int64_t k = b; k < e; ++k) row.push_back(Coef{colind[k], rowcoef[k]});
+        continue;
+      }
+      std::vector<Coef> c(static_cast<size_t>(e - b));
+      for (int64_t k = b; k < e; ++k) c[k - b] = Coef{colind[k], rowcoef[k]};
+      setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));
+    }
+  } catch (...) {
+    p->rows.resize(r0);
+    throw;
+  }
   p->rtype.insert(p->rtype.end(), rowtype, rowtype + nrows);
   for (int i = 0; i < nrows; ++i) {
     p->rhs.push_back(clampInf(rhs[i]));
     p->rng.push_back(rowtype[i] == 'R' ? clampInf(rng[i]) : 0.0);
-  }
-  for (int i = 0; ncoefs > 0 && i < nrows; ++i) {
-    int64_t b = start[i], e = startEnd(start, nrows, i, ncoefs);
-    if (e == b) continue;
-    // A row sorted by column without repeats or zeros (most rows) is stored as given; any
-    // other goes through setRowCoefs.
-    bool plain = rowcoef[b] != 0.0;
-    for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
-    if (plain) {
-      std::vector<Coef>& row = p->rows[r0 + i];
-      row.reserve(static_cast<size_t>(e - b));
-      for (int64_t k = b; k < e; ++k) row.push_back(Coef{colind[k], rowcoef[k]});
-      continue;
-    }
-    std::vector<Coef> c(static_cast<size_t>(e - b));
-    for (int64_t k = b; k < e; ++k) c[k - b] = Coef{colind[k], rowcoef[k]};
-    setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));
   }
   p->indCol.resize(r1, -1);
   p->indComp.resize(r1, 0);

@@ -814,6 +814,34 @@ static void testNameStore() {
   QLVOfree();
 }
 
+// Rows of one call in every form: sorted, empty, unsorted with a repeat and a zero, a
+// repeat summing to zero; a failed call leaves the rows as they were.
+static void testRowForms() {
+  QLVOinit(nullptr);
+  QLVOprob p = buildSmall();
+  char rt[] = {'L', 'E', 'G', 'L'};
+  double rhs[] = {1, 0, 2, 3};
+  int64_t start[] = {0, 2, 2, 6, 8};
+  int col[] = {0, 2, 2, 0, 2, 1, 1, 1};
+  double val[] = {1, 2, 1, 4, 5, 0, 3, -3};
+  CHECK_EQ(QLVOaddrows64(p, 4, 8, rt, rhs, nullptr, start, col, val), 0);
+  int64_t st[5], n = 0;
+  int ci[8];
+  double cv[8];
+  CHECK_EQ(QLVOgetrows64(p, st, ci, cv, 8, &n, 3, 6), 0);
+  CHECK(n == 4 && st[1] == 2 && st[2] == 2 && st[3] == 4 && st[4] == 4);
+  CHECK(ci[0] == 0 && cv[0] == 1 && ci[1] == 2 && cv[1] == 2 && ci[2] == 0 && cv[2] == 4 && ci[3] == 2 && cv[3] == 6);
+  int col2[] = {0, 7};
+  double val2[] = {1, 1};
+  int64_t start2[] = {0, 1};
+  CHECK_EQ(QLVOaddrows64(p, 2, 2, rt, rhs, nullptr, start2, col2, val2), kQlvoErrIndexRange);
+  int v = 0;
+  QLVOgetintattrib(p, QLVO_ROWS, &v);
+  CHECK_EQ(v, 7);
+  QLVOdestroyprob(p);
+  QLVOfree();
+}
+
 int main() {
   testEnvironment();
   testLoads();
@@ -821,6 +849,7 @@ int main() {
   testLists();
   testControls();
   testModel();
+  testRowForms();
   testTypedCols();
   testNameStore();
   return report();
