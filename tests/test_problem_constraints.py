@@ -325,3 +325,19 @@ def test_ranged_and_quadratic_rows_after_plain_ones(pxy):
     assert p.getRHS(0, 6) == [1.0, -1.0, 5.0, 4.0, 1.0, -3.0, 0.5]
     assert p.getRHSRange(0, 6) == [0.0, 0.0, 7.0, 0.0, 0.0, 0.0, 0.5]
     assert p.getQRows() == [3, 5]
+
+
+@pytest.mark.parametrize("n", [255, 256, 300, 5000])
+def test_long_rows_ordered_by_column(n):
+    # Sums over a column of a matrix of variables, and over a scattered part of it: long
+    # rows whose columns are spread wide, read from the terms' hash tables.
+    p = quiet()
+    x = p.addVariables(n, 3) if n < 5000 else p.addVariables(n, 4)
+    w = np.arange(1.0, n + 1)
+    pick = np.random.default_rng(n).permutation(x.size)[: n // 2]
+    p.addConstraint(quelvo.Dot(w, x[:, 1]) <= 1, quelvo.Sum(x.ravel()[pick] * 2.0) >= 0)
+    start, cols, vals = p.getRows(0, 1)
+    width = x.shape[1]
+    assert start == [0, n, n + n // 2]
+    assert cols[:n] == list(range(1, n * width, width)) and vals[:n] == list(w)
+    assert cols[n:] == sorted(pick.tolist()) and vals[n:] == [2.0] * (n // 2)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <numeric>
 
 /* ------------------------------------------------------------------ */
@@ -68,11 +69,52 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
+// Orders n entries with distinct columns by a radix sort of the columns' offsets from the
+// smallest (a sum over a column of a matrix of variables, read from a hash table, is spread
+// too wide for the placement of convertSortColumns). False, the entries untouched, for a row
+// convertSortColumns places in linear time or one with a repeated column.
+static bool radix_entries(int *c, double *v, size_t n) {
+    int lo = c[0], hi = c[0];
+    for (size_t i = 1; i < n; ++i) lo = std::min(lo, c[i]), hi = std::max(hi, c[i]);
+    uint64_t range = (uint64_t)((int64_t)hi - (int64_t)lo);
+    if (n >= 4096 && range + 1 <= 4 * n) return false;
+    int bits = 0;
+    while (bits < 64 && (range >> bits) != 0) ++bits;
+    constexpr int kDigitMax = 11;
+    int passes = std::max(1, (bits + kDigitMax - 1) / kDigitMax), digit = std::max(1, (bits + passes - 1) / passes);
+    uint32_t mask = (1u << digit) - 1;
+    std::vector<uint32_t> ka, kb;
+    std::vector<double> va, vb;
+    try {
+        ka.resize(n), kb.resize(n), va.assign(v, v + n), vb.resize(n);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) ka[i] = (uint32_t)((int64_t)c[i] - lo);
+    uint32_t count[1u << kDigitMax];
+    for (int p = 0, shift = 0; p < passes; ++p, shift += digit) {
+        std::fill(count, count + mask + 1, 0u);
+        for (size_t i = 0; i < n; ++i) ++count[(ka[i] >> shift) & mask];
+        uint32_t at = 0;
+        for (uint32_t d = 0; d <= mask; ++d) std::swap(count[d], at), at += count[d];
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t to = count[(ka[i] >> shift) & mask]++;
+            kb[to] = ka[i], vb[to] = va[i];
+        }
+        ka.swap(kb), va.swap(vb);
+    }
+    for (size_t i = 1; i < n; ++i)
+        if (ka[i] == ka[i - 1]) return false;
+    for (size_t i = 0; i < n; ++i) c[i] = (int)((int64_t)lo + ka[i]), v[i] = va[i];
+    return true;
+}
+
 // Orders n linear entries by column as convertSortColumns does. A few entries with distinct
-// columns (the rows of most arrays of constraints) are placed in place by insertion; any
-// other, or a repeated column, goes to convertSortColumns as it was given.
+// columns (the rows of most arrays of constraints) are placed in place by insertion, many by
+// radix_entries; any other, or a repeated column, goes to convertSortColumns as it was given.
 static void sort_entries(int *c, double *v, size_t n) {
-    constexpr size_t kInsertMax = 8;
+    constexpr size_t kInsertMax = 8, kRadixMin = 256;
+    if (n >= kRadixMin && radix_entries(c, v, n)) return;
     if (n > kInsertMax) return convertSortColumns(c, v, n);
     int c0[kInsertMax];
     double v0[kInsertMax];
