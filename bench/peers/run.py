@@ -316,6 +316,16 @@ def chart(summ, path):
     plt.close(fig)
 
 
+def baselines(rows):
+    """{tool: median import baseline (MiB)} over the cells that measured one."""
+    out = {}
+    for t in sorted({r["tool"] for r in rows}):
+        b = sorted(float(r["base_rss_mib"]) for r in rows if r["tool"] == t and r.get("base_rss_mib") not in (None, ""))
+        if b:
+            out[t] = b[len(b) // 2]
+    return out
+
+
 def report(rows, started=None, elapsed=None, load=None):
     summ = summarise(rows)
     problems = check(rows)
@@ -335,8 +345,9 @@ def report(rows, started=None, elapsed=None, load=None):
         "",
         "Time is build + add + hand-off (the median of the repetitions); the solve itself (time limit",
         "0, or the knapsack's full solve) is in the phase table.  Memory is the peak RSS above the",
-        "tool's import baseline (the RSS once the tool is imported; linopy's is near 120 MiB,",
-        "quelvo's near 55), median of the repetitions.",
+        "tool's import baseline (the RSS once the tool is imported: "
+        + ", ".join(f"{t} {b:.0f} MiB" for t, b in baselines(rows).items()) + "),",
+        "median of the repetitions.",
         "",
         "## The goal: quelvo's best form against the fastest and the leanest peer",
         "",
