@@ -88,6 +88,20 @@ static void forColumnStores(QLVOprob_s* p, F f) {
   for (auto& o : p->objN) f(o);
 }
 
+// Applies f to each store holding one entry per row (names apart).
+template <class F>
+static void forRowStores(QLVOprob_s* p, F f) {
+  f(p->rtype);
+  f(p->rhs);
+  f(p->rng);
+  f(p->rows);
+  f(p->indCol);
+  f(p->indComp);
+  f(p->rflags);
+  f(p->rowQ);
+  f(p->secureRow);
+}
+
 // Room for at least n entries, growing geometrically so that columns added one at a time cost
 // amortised constant time.
 template <class V>
@@ -162,15 +176,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
   // Every row store gets its room first (geometric growth: rows added a few at a time cost
   // amortised constant time); the appends below then move nothing.
-  makeRoom(p->rtype, r1);
-  makeRoom(p->rhs, r1);
-  makeRoom(p->rng, r1);
-  makeRoom(p->rows, r1);
-  makeRoom(p->indCol, r1);
-  makeRoom(p->indComp, r1);
-  makeRoom(p->rflags, r1);
-  makeRoom(p->rowQ, r1);
-  makeRoom(p->secureRow, r1);
+  forRowStores(p, [&](auto& v) { makeRoom(v, r1); });
   // The rows' coefficients first, each row built in place: when memory runs out on the way,
   // the rows added so far are dropped again and the problem is as it was (the other stores
   // have their room and cannot fail).
@@ -403,15 +409,7 @@ static void remapQ(M& q, const std::vector<int>& m) {
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = deletionMask(n, ind, p->nrows(), "row");
-  eraseMask(p->rtype, del);
-  eraseMask(p->rhs, del);
-  eraseMask(p->rng, del);
-  eraseMask(p->rows, del);
-  eraseMask(p->indCol, del);
-  eraseMask(p->indComp, del);
-  eraseMask(p->rflags, del);
-  eraseMask(p->rowQ, del);
-  eraseMask(p->secureRow, del);
+  forRowStores(p, [&](auto& v) { eraseMask(v, del); });
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
   inputDelRows(p, del);
