@@ -48,3 +48,46 @@ def test_sum_of_model_dtype_array(model):
     p, x = model
     typed = np.array(list(x), dtype=quelvo._npvar)
     assert str(quelvo.Sum(typed)) == str(quelvo.Sum(list(x)))
+
+
+def _terms(e):
+    """(type, sorted (variable name, coefficient)) of a sum's result."""
+    v, c = e.extractLinear()[:2]
+    return type(e).__name__, sorted((str(a), b) for a, b in zip(v, c))
+
+
+@pytest.mark.parametrize("kw", [{}, {"axis": 0}, {"axis": -1}, {"axis": (0, 2)}, {"axis": None},
+                                {"axis": (1, 0), "keepdims": True}, {"axis": None, "keepdims": True}])
+def test_sums_over_axes_match_pairwise_sums(kw):
+    p = quelvo.problem()
+    x = p.addVariables(3, 4, 2)
+    got, want = x.sum(**kw), x.view(np.ndarray).sum(**kw)    # NumPy's own pairwise additions
+    assert np.shape(got) == np.shape(want)
+    assert isinstance(got, quelvo.ndarray) == isinstance(want, np.ndarray)
+    assert [_terms(g) for g in np.ravel(got)] == [_terms(w) for w in np.ravel(want)]
+
+
+@pytest.mark.parametrize("cells, kind", [
+    (lambda p, v, w: [v, v], "linterm"),              # one repeated variable: a term, as v + v
+    (lambda p, v, w: [v, w, v], "expression"),
+    (lambda p, v, w: [v, 2 * w], "expression"),       # not all variables: NumPy's way
+    (lambda p, v, w: [v, w + 1], "expression"),
+])
+def test_sums_of_repeated_and_mixed_cells(cells, kind):
+    p = quelvo.problem()
+    v, w = p.addVariable(), p.addVariable()
+    a = np.array(cells(p, v, w), dtype=object)
+    got = a.view(quelvo.ndarray).sum()
+    assert type(got).__name__ == kind
+    assert _terms(got) == _terms(a.sum())
+
+
+def test_sums_over_axes_refuse_what_pairwise_sums_refuse():
+    p, q = quelvo.problem(), quelvo.problem()
+    a = np.concatenate([p.addVariables(2).view(np.ndarray), q.addVariables(2).view(np.ndarray)])
+    with pytest.raises(quelvo.ModelError, match="Variables from different problems in expression"):
+        a.view(quelvo.ndarray).sum()
+    x = p.addVariables(3)
+    p.delVariable(x[1])
+    with pytest.raises(quelvo.ModelError, match="Deleted variable in expression"):
+        x.sum()

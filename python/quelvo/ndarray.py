@@ -6,6 +6,7 @@ ufuncs are replaced by quelvo's own (``less_equal_obj`` and friends) whenever
 an operand holds objects.
 """
 import numpy as _np
+from numpy.lib.array_utils import normalize_axis_tuple as _normalize_axis_tuple
 
 _COMPARISONS = {
     _np.less_equal: "less_equal_obj",
@@ -23,6 +24,45 @@ def _holds_objects(x):
     return type(x).__module__ == "quelvo"
 
 
+_same = _np.frompyfunc(lambda a, b: a is b, 2, 1)
+
+
+def _sum_of_variables(a, kwargs):
+    """``a.sum(axis)`` of an array of nothing but variables as one pass of ``Dot`` with ones
+    over the summed axes (the same expressions and errors as NumPy's pairwise additions,
+    which copy the growing sum at every step); None where NumPy's own reduction applies: other
+    arguments, other cells, fewer than two cells per sum, or a sum of one repeated variable."""
+    if set(kwargs) - {"axis", "dtype", "keepdims", "where"} or kwargs.get("dtype") not in (None, object):
+        return None
+    if kwargs.get("where", True) is not True:
+        return None
+    plain = a.view(_np.ndarray)
+    axis = kwargs.get("axis", 0)
+    try:
+        axes = tuple(range(plain.ndim)) if axis is None else _normalize_axis_tuple(axis, plain.ndim)
+    except Exception:
+        return None
+    n = 1
+    for k in axes:
+        n *= plain.shape[k]
+    if n < 2 or not axes or plain.size == 0:
+        return None
+    from . import _quelvo
+    var = _quelvo.var
+    if not all(type(c) is var for c in plain.flat):
+        return None
+    rest = tuple(d for k, d in enumerate(plain.shape) if k not in axes)
+    moved = _np.moveaxis(plain, axes, tuple(range(-len(axes), 0))).reshape(rest + (n,))
+    # A sum whose cells are all one variable is a term (2 * x) in NumPy's way, not an
+    # expression: such sums go that way (they start with a repeated variable).
+    if _np.any(_same(moved[..., 0], moved[..., 1])):
+        return None
+    total = _quelvo.Dot(moved, _np.ones(n))
+    if kwargs.get("keepdims", False):
+        return total.reshape(tuple(1 if k in axes else d for k, d in enumerate(plain.shape)))
+    return total if rest else total[()]
+
+
 class ndarray(_np.ndarray):
     """A NumPy array subclass for arrays of quelvo objects."""
 
@@ -30,6 +70,10 @@ class ndarray(_np.ndarray):
         pass
 
     def __array_ufunc__(self, ufunc, method, *inputs, **kwargs):
+        if ufunc is _np.add and method == "reduce" and len(inputs) == 1 and inputs[0] is self:
+            total = _sum_of_variables(self, kwargs)
+            if total is not None:
+                return total
         name = _COMPARISONS.get(ufunc)
         if name is not None and method == "__call__" and any(_holds_objects(x) for x in inputs):
             from . import _quelvo
