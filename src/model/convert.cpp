@@ -5,16 +5,104 @@
 
 #include "sort/sort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-// Orders n linear entries by column. Long rows whose columns are distinct and fill a
-// range not much wider than the row (a sum over a block of variables) are placed by a
-// counting pass in linear time; any other row, or a row whose scratch cannot be had,
-// goes to the in-place merge sort. Both give the same order: the keys are distinct.
+namespace {
+
+// Places a few entries by insertion. False, the entries as given, at a repeated column.
+bool insert_distinct(int *c, double *v, uint64_t n) {
+    constexpr uint64_t kMax = 8;
+    int c0[kMax];
+    double v0[kMax];
+    std::copy(c, c + n, c0), std::copy(v, v + n, v0);
+    for (uint64_t i = 1; i < n; ++i) {
+        int k = c[i];
+        double x = v[i];
+        uint64_t j = i;
+        for (; j > 0 && c[j - 1] > k; --j) c[j] = c[j - 1], v[j] = v[j - 1];
+        if (j > 0 && c[j - 1] == k) {
+            std::copy(c0, c0 + n, c), std::copy(v0, v0 + n, v);
+            return false;
+        }
+        c[j] = k, v[j] = x;
+    }
+    return true;
+}
+
+// Places entries whose columns fill [lo, lo + range) by a counting pass. False, the
+// entries untouched, at a repeated column or when the scratch cannot be had.
+bool place_distinct(int *c, double *v, uint64_t n, int lo, uint64_t range) {
+    std::vector<double> placed;
+    std::vector<unsigned char> used;
+    try {
+        placed.resize(range);
+        used.assign(range, 0);
+    } catch (...) {
+        return false;
+    }
+    for (uint64_t i = 0; i < n; i++) {
+        uint64_t k = (uint64_t)((int64_t)c[i] - lo);
+        if (used[k]) return false;
+        used[k] = 1;
+        placed[k] = v[i];
+    }
+    uint64_t at = 0;
+    for (uint64_t k = 0; k < range; k++)
+        if (used[k]) c[at] = (int)((int64_t)lo + (int64_t)k), v[at++] = placed[k];
+    return true;
+}
+
+// Orders entries by a radix sort of their columns' offsets from lo (columns spread too wide
+// for the placement: a sum over a column of a matrix of variables, read from a hash table).
+// False, the entries untouched, at a repeated column or when the scratch cannot be had.
+bool radix_distinct(int *c, double *v, uint64_t n, int lo, uint64_t range) {
+    int bits = 0;
+    while (bits < 64 && ((range - 1) >> bits) != 0) ++bits;
+    constexpr int kDigitMax = 11;
+    int passes = std::max(1, (bits + kDigitMax - 1) / kDigitMax), digit = std::max(1, (bits + passes - 1) / passes);
+    uint32_t mask = (1u << digit) - 1;
+    std::vector<uint32_t> ka, kb;
+    std::vector<double> va, vb;
+    try {
+        ka.resize(n), kb.resize(n), va.assign(v, v + n), vb.resize(n);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (uint64_t i = 0; i < n; ++i) ka[i] = (uint32_t)((int64_t)c[i] - lo);
+    uint32_t count[1u << kDigitMax];
+    for (int p = 0, shift = 0; p < passes; ++p, shift += digit) {
+        std::fill(count, count + mask + 1, 0u);
+        for (uint64_t i = 0; i < n; ++i) ++count[(ka[i] >> shift) & mask];
+        uint32_t at = 0;
+        for (uint32_t d = 0; d <= mask; ++d) std::swap(count[d], at), at += count[d];
+        for (uint64_t i = 0; i < n; ++i) {
+            uint32_t to = count[(ka[i] >> shift) & mask]++;
+            kb[to] = ka[i], vb[to] = va[i];
+        }
+        ka.swap(kb), va.swap(vb);
+    }
+    for (uint64_t i = 1; i < n; ++i)
+        if (ka[i] == ka[i - 1]) return false;
+    for (uint64_t i = 0; i < n; ++i) c[i] = (int)((int64_t)lo + ka[i]), v[i] = va[i];
+    return true;
+}
+
+}  // namespace
+
+// Orders n linear entries by column. Rows of distinct columns are placed in linear time
+// where they can be: a few entries by insertion, long rows filling a range not much wider
+// than the row (a sum over a block of variables) by a counting pass, other long rows by a
+// radix sort. Any other row, or one whose scratch cannot be had, goes to the in-place
+// merge sort. All give the same order: the keys are distinct.
 void convertSortColumns(int *cols, double *vals, uint64_t n) {
-    constexpr uint64_t kMinPlaced = 4096;
+    constexpr uint64_t kInsertMax = 8, kRadixMin = 256, kMinPlaced = 4096;
+    if (n <= kInsertMax) {
+        if (!insert_distinct(cols, vals, n)) qpy_Sort_Int_Dbl(cols, vals, (unsigned long)n);
+        return;
+    }
     bool sorted = true;
     int lo = cols[0], hi = cols[0];
     for (uint64_t i = 1; i < n; i++) {
@@ -25,27 +113,9 @@ void convertSortColumns(int *cols, double *vals, uint64_t n) {
     if (sorted) return;
     uint64_t range = (uint64_t)((int64_t)hi - (int64_t)lo) + 1;
     if (n >= kMinPlaced && range <= 4 * n) {
-        std::vector<double> placed;
-        std::vector<unsigned char> used;
-        try {
-            placed.resize(range);
-            used.assign(range, 0);
-        } catch (...) {
-            range = 0;
-        }
-        bool distinct = range != 0;
-        for (uint64_t i = 0; distinct && i < n; i++) {
-            uint64_t k = (uint64_t)((int64_t)cols[i] - lo);
-            distinct = !used[k];
-            used[k] = 1;
-            placed[k] = vals[i];
-        }
-        if (distinct) {
-            uint64_t at = 0;
-            for (uint64_t k = 0; k < range; k++)
-                if (used[k]) cols[at] = (int)((int64_t)lo + (int64_t)k), vals[at++] = placed[k];
-            return;
-        }
+        if (place_distinct(cols, vals, n, lo, range)) return;
+    } else if (n >= kRadixMin && radix_distinct(cols, vals, n, lo, range)) {
+        return;
     }
     qpy_Sort_Int_Dbl(cols, vals, (unsigned long)n);
 }

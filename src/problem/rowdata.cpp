@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <numeric>
 
 /* ------------------------------------------------------------------ */
@@ -69,76 +68,11 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
-// Orders n entries with distinct columns by a radix sort of the columns' offsets from the
-// smallest (a sum over a column of a matrix of variables, read from a hash table, is spread
-// too wide for the placement of convertSortColumns). False, the entries untouched, for a row
-// convertSortColumns places in linear time or one with a repeated column.
-static bool radix_entries(int *c, double *v, size_t n) {
-    int lo = c[0], hi = c[0];
-    for (size_t i = 1; i < n; ++i) lo = std::min(lo, c[i]), hi = std::max(hi, c[i]);
-    uint64_t range = (uint64_t)((int64_t)hi - (int64_t)lo);
-    if (n >= 4096 && range + 1 <= 4 * n) return false;
-    int bits = 0;
-    while (bits < 64 && (range >> bits) != 0) ++bits;
-    constexpr int kDigitMax = 11;
-    int passes = std::max(1, (bits + kDigitMax - 1) / kDigitMax), digit = std::max(1, (bits + passes - 1) / passes);
-    uint32_t mask = (1u << digit) - 1;
-    std::vector<uint32_t> ka, kb;
-    std::vector<double> va, vb;
-    try {
-        ka.resize(n), kb.resize(n), va.assign(v, v + n), vb.resize(n);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) ka[i] = (uint32_t)((int64_t)c[i] - lo);
-    uint32_t count[1u << kDigitMax];
-    for (int p = 0, shift = 0; p < passes; ++p, shift += digit) {
-        std::fill(count, count + mask + 1, 0u);
-        for (size_t i = 0; i < n; ++i) ++count[(ka[i] >> shift) & mask];
-        uint32_t at = 0;
-        for (uint32_t d = 0; d <= mask; ++d) std::swap(count[d], at), at += count[d];
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t to = count[(ka[i] >> shift) & mask]++;
-            kb[to] = ka[i], vb[to] = va[i];
-        }
-        ka.swap(kb), va.swap(vb);
-    }
-    for (size_t i = 1; i < n; ++i)
-        if (ka[i] == ka[i - 1]) return false;
-    for (size_t i = 0; i < n; ++i) c[i] = (int)((int64_t)lo + ka[i]), v[i] = va[i];
-    return true;
-}
-
-// Orders n linear entries by column as convertSortColumns does. A few entries with distinct
-// columns (the rows of most arrays of constraints) are placed in place by insertion, many by
-// radix_entries; any other, or a repeated column, goes to convertSortColumns as it was given.
-static void sort_entries(int *c, double *v, size_t n) {
-    constexpr size_t kInsertMax = 8, kRadixMin = 256;
-    if (n >= kRadixMin && radix_entries(c, v, n)) return;
-    if (n > kInsertMax) return convertSortColumns(c, v, n);
-    int c0[kInsertMax];
-    double v0[kInsertMax];
-    std::copy(c, c + n, c0), std::copy(v, v + n, v0);
-    for (size_t i = 1; i < n; ++i) {
-        int k = c[i];
-        double x = v[i];
-        size_t j = i;
-        for (; j > 0 && c[j - 1] > k; --j) c[j] = c[j - 1], v[j] = v[j - 1];
-        if (j > 0 && c[j - 1] == k) {  // a repeat: back as given
-            std::copy(c0, c0 + n, c), std::copy(v0, v0 + n, v);
-            return convertSortColumns(c, v, n);
-        }
-        c[j] = k, v[j] = x;
-    }
-}
-
 // An expression without a quadratic part (the body of most rows) straight from its term
 // table: what the conversion below gives for it, without its counting pass. Columns of
 // the problem's own variables are read in place, any other variable is resolved as the
 // conversion resolves it; zero coefficients are left out and the entries ordered by column.
 static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) {
-    double c = 0.0;
-    c += e->constant;
     if (e->lin) {
         size_t l0 = out.lcol.size(), n = e->lin->t.size();
         if (out.lcol.capacity() < l0 + n) {
@@ -161,9 +95,9 @@ static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) 
             last = k;
             out.lcol.push_back(k), out.lcoef.push_back(kv.second);
         }
-        if (!sorted) sort_entries(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
+        if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
     }
-    out.constant += c;
+    out.constant += e->constant;
     return 0;
 }
 
