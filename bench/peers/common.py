@@ -131,9 +131,10 @@ class Phases:
         self.add_time(phase, time.perf_counter() - t0)
         return r
 
-    def rows(self, gen, add, chunk=20_000):
+    def rows(self, gen, add, chunk=20_000, add_phase="add"):
         """Builds rows from `gen` in chunks (timed as build) and hands each chunk to
-        `add(list)` (timed as add), so at most one chunk of row objects is alive."""
+        `add(list)` (timed as add_phase; None: not timed), so at most one chunk of row
+        objects is alive."""
         clock = time.perf_counter
         it = iter(gen)
         while True:
@@ -144,7 +145,8 @@ class Phases:
             if not batch:
                 return
             add(batch)
-            self.add_time("add", clock() - t1)
+            if add_phase:
+                self.add_time(add_phase, clock() - t1)
             if len(batch) < chunk:
                 return
 

@@ -102,16 +102,17 @@ def fac(n, ph):
     ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
     handoff_linear(p, ph)
     cone = ConeRows(p, ph)
-    ph.rows((r1[k] ** 2 + r2[k] ** 2 - s[k] ** 2 for k in keys), cone.add_batch)
+    ph.rows((r1[k] ** 2 + r2[k] ** 2 - s[k] ** 2 for k in keys), cone.add, add_phase=None)
     cone.done()
     ph.counts = counts(p, ph)
     return p
 
 
-def fac_array(n, ph):
+def fac_array_linear(p, n, ph):
+    """The variables, linear rows and objective of facility location in array form; the
+    arrays (r1, r2, s) of the cone rows."""
     G = F = n
     M = FAC_M
-    p = new_problem(f"fac-{n}")
     shape = (G + 1, G + 1, F)
 
     def variables():
@@ -133,6 +134,12 @@ def fac_array(n, ph):
         ph.timed("add", p.addConstraint, cons)
         del cons
     ph.timed("add", p.setObjective, d, sense=quelvo.minimize)
+    return r1, r2, s
+
+
+def fac_array(n, ph):
+    p = new_problem(f"fac-{n}")
+    r1, r2, s = fac_array_linear(p, n, ph)
     handoff_linear(p, ph)
     cone = ConeRows(p, ph)
     cone.add(ph.timed("build", lambda: r1 * r1 + r2 * r2 - s * s))
@@ -160,13 +167,7 @@ class ConeRows:
     def add(self, q):
         t0 = time.perf_counter()
         self.p.addConstraint(q <= 0 if isinstance(q, np.ndarray) else [e <= 0 for e in q])
-        dt = time.perf_counter() - t0
-        self.seconds += dt
-        return dt
-
-    def add_batch(self, batch):
-        """For Phases.rows, which times the call as add: that time is taken back out."""
-        self.ph.add_time("add", -self.add(batch))
+        self.seconds += time.perf_counter() - t0
 
     def done(self):
         self.ph.note(f"cone rows: quadratic expressions built (timed, as the peers'), compared with 0 and "
