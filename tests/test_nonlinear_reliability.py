@@ -22,6 +22,17 @@ def one_var(lb=-10, ub=10):
     return p, x
 
 
+def two_logs():
+    """max log(x) + log(3 - x) on [-5, 5] from x = 1, through t <= log(x) + log(3 - x): a long
+    step leaves the domain of a log; the optimum is x = 1.5 (hand)."""
+    p, x = one_var(-5, 5)
+    t = p.addVariable(lb=-100, ub=100)
+    p.addConstraint(t <= quelvo.log(x) + quelvo.log(3 - x))
+    p.setObjective(t, sense=quelvo.maximize)
+    p.nlpSetInitVal([x, t], [1.0, -5.0])
+    return p, x
+
+
 @pytest.mark.parametrize("row, start", [
     (lambda x: 1 / x <= 2, 0.0),                      # division by zero
     (lambda x: quelvo.log(x) >= -1, -1.0),            # log of a negative number
@@ -43,13 +54,7 @@ def test_evaluation_errors_at_the_start_are_reported(row, start):
 
 
 def test_an_error_at_a_trial_point_shortens_the_step():
-    # max log(x) + log(3 - x) on [-5, 5] from x = 1: a long step leaves the domain of a log;
-    # the optimum is x = 1.5 (hand)
-    p, x = one_var(-5, 5)
-    t = p.addVariable(lb=-100, ub=100)
-    p.addConstraint(t <= quelvo.log(x) + quelvo.log(3 - x))
-    p.setObjective(t, sense=quelvo.maximize)
-    p.nlpSetInitVal([x, t], [1.0, -5.0])
+    p, x = two_logs()
     errors = []
     p.addNlpCoefEvalErrorCallback(lambda q, d, r, c: errors.append(r) or 0)
     p.nlpOptimize()
@@ -59,11 +64,7 @@ def test_an_error_at_a_trial_point_shortens_the_step():
 
 
 def test_a_nonzero_answer_of_the_evaluation_error_callback_stops_the_solve():
-    p, x = one_var(-5, 5)
-    t = p.addVariable(lb=-100, ub=100)
-    p.addConstraint(t <= quelvo.log(x) + quelvo.log(3 - x))
-    p.setObjective(t, sense=quelvo.maximize)
-    p.nlpSetInitVal([x, t], [1.0, -5.0])
+    p, x = two_logs()
     p.addNlpCoefEvalErrorCallback(lambda q, d, r, c: 1)
     p.nlpOptimize()
     # stopped at the first failing trial point, or solved without one: never a wrong optimum
