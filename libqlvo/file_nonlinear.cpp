@@ -1,7 +1,7 @@
 // The nonlinear section of problem files: row formulas, nonlinear coefficients and the SLP data of rows
 // and columns, one entry a line, the formulas in the text syntax of formulas with the file's column names.
 #include "file_io.h"
-#include "slp_text.h"
+#include "slp/slp.h"
 
 #include <cmath>
 #include <cstring>

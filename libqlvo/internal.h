@@ -290,7 +290,7 @@ struct NlCoef {
   std::vector<double> value;
 };
 
-// SLP data of rows and columns beyond status bits and determining rows (slp_rowcol.cpp), and what
+// SLP data of rows and columns beyond status bits and determining rows (slp/rowcol.cpp), and what
 // the last nonlinear solve left per column and row for the info getters.
 struct SlpColData {
   double initStep = 0;  // initial step bound (0: the solver's own)
@@ -314,7 +314,7 @@ struct SlpData {
 void slpDataDelRows(QLVOprob_s* p, const std::vector<int>& m);  // renumbers (old -> new, -1 gone)
 void slpDataDelCols(QLVOprob_s* p, const std::vector<int>& m);
 
-// Multistart (slp_multistart.cpp): a job, run on a copy of the problem at the next nonlinear solve.
+// Multistart (slp/multistart.cpp): a job, run on a copy of the problem at the next nonlinear solve.
 struct MsJob {
   bool hasDesc = false;
   std::string desc;

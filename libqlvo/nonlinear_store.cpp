@@ -1,6 +1,6 @@
 // User functions of the nonlinear companion: registrations are stored with the function
 // pointer and context the caller gave, for the nonlinear solve to call.
-#include "slp_text.h"
+#include "slp/slp.h"
 
 #include <list>
 

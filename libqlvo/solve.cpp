@@ -2,7 +2,7 @@
 // problem (in-use flag, SIGINT owner), chooses how the problem is solved, runs that path without the
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
 #include "search.h"
-#include "slp.h"
+#include "slp/slp.h"
 #include "solve_internal.h"
 
 #include <cstring>
@@ -98,7 +98,7 @@ void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
   storeResults(j.p, b, o, j.r, true);
 }
 
-// ---- the nonlinear solver (slp_solve.cpp) ---------------------------------------------------------
+// ---- the nonlinear solver (slp/solve.cpp) ---------------------------------------------------------
 
 void prepareNonlinear(SolveJob& j) {
   j.p->solveCache.reset();

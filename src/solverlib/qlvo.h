@@ -1277,7 +1277,7 @@ QLVO_API int QLVO_CC QLVOnlpsetinitval_witharraysizes(QLVOprob prob, int n, cons
 /* The current solution becomes the starting values. */
 QLVO_API int QLVO_CC QLVOnlpsetcurrentiv(QLVOprob prob);
 QLVO_API int QLVO_CC QSLPsetcurrentiv(QSLPprob nlp);
-/* Checks of points (slp_validate.cpp). Slacks (rhs - activity) of every row at sol (sol_n >= columns,
+/* Checks of points (slp/validate.cpp). Slacks (rhs - activity) of every row at sol (sol_n >= columns,
  * slack_n >= rows); sums of the violations of rows and bounds (the scaled sum divides each by
  * max(1, |rhs| or |bound|)) and the objective at sol; the validations evaluate every nonlinear row (or
  * one) at the current solution, else at the starting values, and report through messages; an
@@ -1326,7 +1326,7 @@ QLVO_API int QLVO_CC QSLPchgvar(QSLPprob nlp, int col, const int *detrow, const 
                                 const double *stepbound, const double *penalty, const double *damp,
                                 const double *initial, const double *value, const int *tolset, const int *history,
                                 const int *converged, const int *vartype);
-/* SLP data of rows and columns (slp_rowcol.cpp); each QLVOslp function has a QSLP twin on the
+/* SLP data of rows and columns (slp/rowcol.cpp); each QLVOslp function has a QSLP twin on the
  * companion where named. Determining rows: row rowind[k] determines column colind[k] (-1 clears):
  * at every SLP iteration (and in QLVOslpcascade) the column's value is computed from its row (the
  * row's activity set to its right-hand side and solved for the column by at most the column's
@@ -1432,7 +1432,7 @@ QLVO_API int QLVO_CC QSLPloadtolsets(QSLPprob nlp, int nsets, const double *valu
 QLVO_API int QLVO_CC QSLPchgtolset(QSLPprob nlp, int set, const int *status, const double *tols);
 QLVO_API int QLVO_CC QSLPgettolset(QSLPprob nlp, int set, int *status, double *tols);
 QLVO_API int QLVO_CC QSLPdeltolsets(QSLPprob nlp, int n, const int *sets);
-/* Older companion data of SLP variables (slp_older.cpp). Distribution factors of (column, row) pairs:
+/* Older companion data of SLP variables (slp/older.cpp). Distribution factors of (column, row) pairs:
  * add sets them, load replaces all; chgdf sets one (value NULL: unchanged); getdf gives it, 0 when
  * none is set. addvars/loadvars (load first forgets every variable's data): per column its type bits
  * and sequence number (kept), determining row (-1 clears), tolerance set (0 none), starting value and
@@ -1459,7 +1459,7 @@ QLVO_API int QLVO_CC QSLPgetvar(QSLPprob nlp, int col, int *detrow, double *init
                                 int *updaterow, double *oldvalue);
 QLVO_API int QLVO_CC QSLPgetslpsol(QSLPprob nlp, double *x, double *slack, double *duals, double *djs);
 
-/* Multistart (slp_multistart.cpp). A job is a description (or NULL), starting values for some
+/* Multistart (slp/multistart.cpp). A job is a description (or NULL), starting values for some
  * columns, integer and double control settings and a data pointer. Jobs run at the next nonlinear
  * solve (QLVOnlpoptimize, or QLVOoptimize when it takes the nonlinear solver), one after another:
  * first the problem itself from its own starting values, then each job on a copy of the problem
@@ -1534,7 +1534,7 @@ QLVO_API int QLVO_CC QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int *rowind, c
 QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int *row, int *col, double *factor, int *parsed,
                                    int maxtokens, int *ntokens, int *type, double *value);
 
-/* Formulas as text (slp_text.cpp): the infix syntax of the module's printer. Numbers; columns by name
+/* Formulas as text (slp/text.cpp): the infix syntax of the module's printer. Numbers; columns by name
  * (between single quotes, '' for a quote, when the name holds a blank, one of + - * / ^ ( ) , ' # or
  * starts with a digit or "."; "#k" is column k); + - * / and ** (also ^), right-associative and
  * binding tighter than a unary minus (-x ** 2 = -(x ** 2); "-2" is the constant -2); brackets;
@@ -1545,7 +1545,7 @@ QLVO_API int QLVO_CC QSLPgetnlcoef(QSLPprob nlp, int index, int *row, int *col, 
  * followed by 22, 24 between arguments); both are checked, stored postfix, and ended by one end token.
  * Errors name the place: "formula \"x +\": an operand expected at character 4". */
 
-/* Row formulas (slp_formulas.cpp): one per row, added to the row's activity (a second replaces the
+/* Row formulas (slp/formulas.cpp): one per row, added to the row's activity (a second replaces the
  * first; load drops every formula first). Two-call getters: with null arrays / buffer only the count
  * (end token included) / the length (NUL excluded); a row without a formula gives 0 and "". The rows
  * list is ascending. Evaluation: at the current solution, else the starting values (kQlvoErrEvaluation
@@ -1576,7 +1576,7 @@ QLVO_API int QLVO_CC QLVOnlpevaluateformula(QLVOprob prob, int parsed, const int
 QLVO_API int QLVO_CC QLVOnlpevaluateformula_witharraysizes(QLVOprob prob, int parsed, const int *type, int64_t type_n,
                                                            const double *values, int64_t values_n, double *result);
 
-/* Nonlinear coefficients by position (slp_coefs.cpp): factor times the formula at (row, col); col -1
+/* Nonlinear coefficients by position (slp/coefs.cpp): factor times the formula at (row, col); col -1
  * or -1000: no column (the term alone). The term adds factor * formula(x) * x[col] to the row's
  * activity, and the nonlinear solver linearises it with the formula's derivatives. A position names
  * every coefficient stored there (QSLPaddcoefs may put several column-less terms into one row): add

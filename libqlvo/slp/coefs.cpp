@@ -3,7 +3,7 @@
 // (row, column) on the main handle and on the companion; a position names every coefficient stored
 // there (the modelling layer may add several column-less terms to one row): a change or an add
 // replaces them by one, a read and an evaluation give their sum.
-#include "slp_text.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <map>

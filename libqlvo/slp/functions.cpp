@@ -1,6 +1,6 @@
 // The nonlinear functions of a problem as the solver sees them: the activity of each row that has
 // a quadratic or nonlinear part, and the objective, with their gradients.
-#include "slp_functions.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Cascading: the values of columns with a determining row computed from that row, in dependency
 // order, with the cascading callbacks.
-#include "analysis.h"
-#include "slp_functions.h"
+#include "../analysis.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <cmath>

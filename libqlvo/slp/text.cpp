@@ -2,7 +2,7 @@
 // with a stack, texts and infix tokens become a list of items that one recursive-descent parser
 // reads; the tree is written back as postfix tokens, or as items (with the brackets the precedence
 // rules need) that make infix tokens or text.
-#include "slp_text.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <charconv>

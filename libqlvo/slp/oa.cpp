@@ -9,7 +9,7 @@
 // the plane is taken on the cone (the supporting plane along the point's direction), which is the
 // tightest cut there; the quadratic form r'r - t^2 itself is not convex, its tangent planes are not
 // valid cuts.
-#include "slp_oa.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <cmath>

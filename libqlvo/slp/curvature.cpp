@@ -1,7 +1,7 @@
 // Negative curvature of a symmetric matrix on the null space of a set of rows: an orthonormal basis
 // Z of the null space by Gram-Schmidt, then the least eigenpair of Z'HZ by Jacobi rotations (the
 // matrices are small: the nonlinear columns of a small problem).
-#include "slp_curvature.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,10 +11,8 @@
 // fair share of what the subproblem predicted; otherwise the step bound shrinks. Problems with
 // integer columns get MIP subproblems without B (HiGHS takes no quadratic MIP) until the integer
 // values settle, then the continuous columns are polished with the integers fixed: a local method.
-#include "analysis.h"
-#include "slp_functions.h"
-#include "slp_curvature.h"
-#include "slp_oa.h"
+#include "../analysis.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <chrono>

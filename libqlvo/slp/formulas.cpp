@@ -1,7 +1,7 @@
 // Row formulas: one nonlinear formula per row, added to the row's activity. Stored with the nonlinear
 // coefficients (column kFormulaCol), so that deleting rows and columns, copying, saving and the
 // solver treat both alike. Also the helpers both use to read and hand out tokens and texts.
-#include "slp_text.h"
+#include "slp.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,311 @@
+// The nonlinear solver's private declarations: formula evaluation with derivatives, the
+// nonlinear functions of a problem (rows and objective), and the successive linear programming
+// loop that solves them over HiGHS.
+#pragma once
+
+#include "../internal.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qlvo {
+
+// Token types of postfix formulas.
+enum : int { kTokEnd = 0, kTokConst = 1, kTokUser = 11, kTokFunc = 12, kTokMark = 22, kTokDelim = 24, kTokOp = 31 };
+enum : int { kOpNeg = 1, kOpPow = 2, kOpMul = 3, kOpDiv = 4, kOpAdd = 5, kOpSub = 6 };
+
+// QSLP_SOLVERSTATE bits.
+enum : int { kSlpStateConstructed = 1, kSlpStatePresolved = 1 << 29 };
+
+// A user function registered with the companion (nonlinear_store.cpp).
+struct UserFnRef {
+  int type = 0, nin = 0;
+  void* fn = nullptr;
+  void* context = nullptr;
+  const char* name = "";  // valid while the companion lives
+};
+bool userFunction(QLVOprob_s* p, int id, UserFnRef& out);
+int userFunctionErrors(QLVOprob_s* p);  // count of QSLPsetfunctionerror calls so far
+
+// Sparse gradient: (column, partial derivative) pairs; a column may appear more than once.
+using SparseGrad = std::vector<std::pair<int, double>>;
+
+// Evaluates one formula (postfix tokens, up to an end token or n) at x. With grad, adds
+// scale * d(formula)/dx to it: exact rules for operators and internal functions, the function's
+// own derivatives for user functions that give them, central differences for the others.
+// Returns false, with the reason in *why, when the value or a derivative is not a finite number
+// (division by zero, log of a negative number, overflow, a failing user function ...).
+bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
+                 SparseGrad* grad, double scale, std::string* why);
+
+// The point formulas are checked and evaluated at outside a solve: the current solution, else the
+// starting values (0 where none) (validate.cpp).
+std::vector<double> nlPoint(QLVOprob_s* p);
+
+// Whether a problem holds anything only the nonlinear solver can solve: nonlinear coefficients,
+// quadratic rows, a quadratic objective that is not convex or that sits with integer entities.
+bool needsNonlinearSolver(QLVOprob_s* p);
+
+// Solves the problem with the nonlinear solver on the HiGHS instance h (whose options it sets; the
+// thread count must be the process's) and fills r. stop is asked between subproblems. Raises on
+// failure (formulas the solver cannot evaluate, an evaluation error at the starting point, HiGHS
+// errors). The caller holds the in-use flag.
+void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
+
+// How the nonlinear solver's iterations ended.
+enum class SlpOutcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kIterLimit, kStalled };
+// The options of HiGHS for the subproblems (report.cpp).
+void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads);
+// The statuses and stop reason of a solve that ended with out (report.cpp); feasible: the end
+// point satisfies the nonlinear rows; timeUp: the time limit ended it.
+void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r);
+// The statuses of a problem whose linear rows and bounds (or, with integers, convex rows) admit no point.
+void slpReportInfeasible(bool mip, Results& r);
+
+// ---- the nonlinear solver's callbacks (callbacks.cpp) ----------------------------------------
+// Each fires the registrations of its kind on p (the problem being solved: a multistart job's
+// copy passes its own handle) and returns the first nonzero result, 0 when none is registered.
+// A stop asked for by a result (iterstart, iterend, coefficient evaluation error) is recorded on p
+// with reason kQlvoStopUser, so that the solver's stop test ends the solve.
+struct SlpHooks {
+  QLVOprob_s* p = nullptr;
+  std::vector<double> prevX;  // the point at the start of the open iteration
+  bool open = false;
+  // Closes the open iteration (itervar for each of cols, with the solver's own verdict as the
+  // default, then iterend) and opens the next one at x (iterstart).
+  void iterStart(const std::vector<double>& x, const std::vector<int>& cols);
+  void iterEnd(const std::vector<double>& x, const std::vector<int>& cols);
+  // An evaluation failure in row/column (-1: the objective, no column).
+  void evalError(int row, int col);
+  void intSol();
+  // Before the linearisation is updated: calls 1, 2, ... while the callback asks for another,
+  // then the closing call (-1).
+  void preUpdate();
+  // The construction of the linearisation: 0 from every registration lets it go on; -1 or -2
+  // asks for it to be rebuilt (rebuild() is called, then the callbacks again); anything else
+  // fails the solve.
+  void construct(const std::function<void()>& rebuild);
+  void requestStop();
+};
+// Fires a current kind with p's handle, then its older twin of the nonlinear companion (if any) with
+// the companion's handle; returns the first nonzero result.
+template <class New, class Old, class... T>
+int fireSlp(QLVOprob_s* p, int kind, int oldKind, T... args) {
+  int r = cbFire<New>(p, kind, [&](New fn, void* d) { return fn(p, d, args...); });
+  if (p->slp && cbAny(p, oldKind)) {
+    int r2 = cbFire<Old>(p, oldKind, [&](Old fn, void* d) { return fn(p->slp, d, args...); });
+    if (!r) r = r2;
+  }
+  return r;
+}
+inline bool anySlp(QLVOprob_s* p, int kind, int oldKind) { return cbAny(p, kind) || cbAny(p, oldKind); }
+int fireMsJob(QLVOprob_s* p, int kind, QLVOprob_s* handle, void* job, const char* desc, int* status);
+int fireMsWinner(QLVOprob_s* p, QLVOprob_s* handle, void* job, const char* desc);
+// The older slpstart / slpend kinds around a nonlinear solve.
+void fireSlpStartEnd(QLVOprob_s* p, bool start);
+
+// ---- cascading (cascade.cpp) ------------------------------------------------------------------
+// Columns with a determining row get their value from that row (the row's activity set to its
+// right-hand side, solved for the column by Newton steps), in an order where a column comes after
+// the determined columns its row uses. A column keeps its value when its row is not an equality,
+// when the solve for it fails, or when the new value would leave its bounds or break a linear row
+// that held; the slpcascade* and slpdrcol callbacks fire when `callbacks` is set.
+struct NlFunctions;
+std::vector<int> cascadeOrder(QLVOprob_s* p);
+// Cascades x (one value per column) in place; returns the number of columns changed.
+int cascade(QLVOprob_s* p, NlFunctions& fn, std::vector<double>& x, bool callbacks);
+
+// ---- multistart (multistart.cpp) --------------------------------------------------------------
+// The solve of a problem with multistart jobs: the problem from its own starting point, then each
+// job on a copy of the problem; the best local solution found is the result.
+void msSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
+
+// Runs body(main problem) in the guard of the companion's main problem; an invalid companion
+// handle is recorded globally.
+template <class F>
+int guardSlp(QSLPprob nlp, const char* fn, Access access, F&& body) {
+  QLVOprob_s* p = slpOwner(nlp);
+  if (!p) {
+    setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid nonlinear problem handle");
+    return kQlvoErrInvalidHandle;
+  }
+  return guard(p, fn, access, [&] { return body(p); });
+}
+
+}  // namespace qlvo
+
+// ---- The rows with quadratic or nonlinear parts and the objective of a problem, evaluated with their
+// gradients at a point (functions.cpp).
+namespace qlvo {
+
+struct RowFn {
+  int row;
+  std::vector<int> coefs;  // positions in QLVOprob_s::nlcoefs
+  const QRow* q;           // quadratic part (row convention), or null
+};
+
+struct NlFunctions {
+  QLVOprob_s* p;
+  int n, m;
+  std::vector<RowFn> rows;  // the nonlinear rows, by row index
+  std::vector<int> rowFn;   // row -> position in rows, -1 for a linear row
+  std::vector<int> nlCols;  // columns that enter a nonlinear part, ascending
+  std::vector<int> hpos;    // column -> position in nlCols, -1 for the others
+  // The last evaluation failure.
+  std::string why;
+  int whyRow = -1, whyCol = -1;
+
+  explicit NlFunctions(QLVOprob_s* prob);
+  // Activity of nonlinear row k (linear part included); with g, its gradient terms are added.
+  bool rowActivity(int k, const double* x, double& act, SparseGrad* g);
+  // Objective 0 in the problem's sense (linear, constant and quadratic parts), dense gradient.
+  double objective(const double* x, std::vector<double>* grad) const;
+};
+
+}  // namespace qlvo
+
+// ---- Outer approximation of mixed-integer problems whose nonlinear part is convex (oa.cpp).
+
+#include <functional>
+#include <vector>
+
+namespace qlvo {
+
+// The problem as the nonlinear solver holds it: row and column bounds (infinite as +-INFINITY),
+// integer marks.
+struct OaInput {
+  NlFunctions& fn;
+  const std::vector<double>& rowLo;
+  const std::vector<double>& rowUp;
+  const std::vector<double>& colLo;
+  const std::vector<double>& colUp;
+  const std::vector<char>& integer;
+  std::function<bool()> stop;
+  std::function<double()> timeLeft;  // seconds, INFINITY without a limit
+};
+
+enum class OaOutcome { kOptimal, kInfeasible, kStopped, kNotSolved };
+
+// Whether outer approximation solves the problem to optimality: a linear objective, and every
+// nonlinear row a convex quadratic one (a positive semidefinite form bounded above, a negative
+// semidefinite one bounded below, or a cone sum c_i x_i^2 <= c_t t^2 with every c > 0 and t >= 0).
+bool oaApplies(const OaInput& in);
+
+// Solves the problem by MIP subproblems over HiGHS (h) in which the nonlinear rows are replaced by
+// their linearisations (supporting hyperplanes, valid everywhere for convex rows), adding those
+// the last subproblem's solution violates, until it satisfies every row within a small tolerance.
+// The subproblem's objective is a lower bound throughout, so the end point is optimal. On kOptimal
+// x holds it; rounds counts the subproblems.
+OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& rounds);
+
+}  // namespace qlvo
+
+// ---- Directions of negative curvature for the nonlinear solver's second-order check (curvature.cpp).
+
+#include <vector>
+
+namespace qlvo {
+
+// A unit direction d with d'Hd < 0 (a combination of the eigenvectors of negative curvature) in the null space of the
+// rows of A (each a dense n-vector), for the symmetric n x n matrix H (row-major); empty when H is positive
+// semidefinite on that space up to tol times the largest entry of H.
+std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const std::vector<std::vector<double>>& A,
+                                      double tol);
+
+}  // namespace qlvo
+
+// ---- Formulas as text and as token lists: the tree both forms describe, the text parser and printer, and
+// the conversions between postfix (parsed) and infix (unparsed) token lists (text.cpp).
+//
+// Text syntax (the infix form the module prints nonlinear expressions in):
+//   expr    := term (("+" | "-") term)*                 left-associative
+//   term    := unary (("*" | "/") unary)*               left-associative
+//   unary   := "-" unary | "+" unary | power             "-2" is the constant -2, "-(2)" its negation
+//   power   := primary (("**" | "^") unary)?            right-associative: x ** y ** z = x ** (y ** z)
+//   primary := number | column | function "(" expr ("," expr)* ")" | "(" expr ")"
+// Numbers as in C ("1", "2.5", "1e-3"). A column is written by its name; a name holding a blank or
+// one of + - * / ^ ( ) , ' # or starting with a digit or "." is written between single quotes ('' for
+// a quote inside); "#k" is column k by its index (the printer's form for a column whose name does not
+// find it back). Functions: abs acos asin atan cos erf erfc exp log log10 max min prod pwl sign sin
+// sqrt sum tan (any case; arcsin arccos arctan too), user functions by their registered name, or "#k"
+// for user function k. pwl(x, x1, y1, x2, y2, ...) is the piecewise linear function through the
+// points (xk, yk).
+//
+// Infix token lists (parsed = 0) are the same items as tokens: 1 number, 10 column, 31 operator (5 +,
+// 6 -, 3 *, 4 /, 2 **, 1 unary minus; 6 is also a unary minus where an operand is expected), 12
+// internal function or 11 user function followed by 22 (the opening bracket of its arguments), 24
+// between arguments, 21 an opening and 23 a closing bracket, 0 the end. Postfix lists (parsed = 1)
+// write a function as 22, its arguments last to first, then the function token; 24 is skipped.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlvo {
+
+// How a text names columns and user functions.
+class FormulaNames {
+ public:
+  virtual ~FormulaNames() = default;
+  virtual std::string columnText(int j) = 0;          // the text of column j (quoted or "#j" as needed)
+  virtual int findColumn(std::string_view name) = 0;  // -1 when unknown
+  virtual int columnByIndex(int j) = 0;               // j when "#j" names a column, else -1
+  virtual std::string userText(int id) = 0;           // "#id" for a function the names do not know
+  virtual int findUser(std::string_view name) = 0;    // -1 when unknown
+  virtual bool hasUser(int id) = 0;
+};
+
+// The names of a problem: its column names (default names for unnamed columns) and the user
+// functions of its companion.
+class ProblemNames : public FormulaNames {
+ public:
+  explicit ProblemNames(QLVOprob_s* p) : p_(p) {}
+  std::string columnText(int j) override;
+  int findColumn(std::string_view name) override;
+  int columnByIndex(int j) override;
+  std::string userText(int id) override;
+  int findUser(std::string_view name) override;
+  bool hasUser(int id) override;
+
+ private:
+  QLVOprob_s* p_;
+};
+
+// A name as the text writes it: bare, or between quotes when the syntax needs them.
+std::string nameText(std::string_view name);
+
+struct Formula {
+  std::vector<int> type;
+  std::vector<double> value;
+};
+
+// Text -> postfix tokens (ended by the end token). Raises kQlvoErrInvalidArgument naming the place.
+Formula parseFormulaText(std::string_view text, FormulaNames& names);
+// Postfix tokens (up to an end token or n) -> text. Raises on a list that is no formula.
+std::string printFormula(const int* type, const double* value, size_t n, FormulaNames& names);
+
+// Tokens as given to the library (parsed 1 postfix, 0 infix; n tokens, an end token may close them
+// earlier) -> checked postfix tokens ended by one end token. Column tokens must name columns of a
+// problem with ncols columns, operators and internal functions must be known; raises otherwise.
+Formula normalizeFormula(int parsed, const int* type, const double* value, size_t n, int ncols);
+// Stored postfix tokens -> the form asked for (1 postfix as stored, 0 infix).
+Formula formulaInForm(const Formula& postfix, int parsed);
+
+// ---- formulas in the store (formulas.cpp) ---------------------------------------------------
+
+// Tokens given with their array lengths, or (lengths < 0) up to their end token within a sane bound.
+Formula readTokens(QLVOprob_s* p, int parsed, const int* type, int64_t type_n, const double* value, int64_t value_n);
+// n formulas: formula k is tokens [formulastart[k], formulastart[k+1]).
+std::vector<Formula> readFormulas(QLVOprob_s* p, int n, const int* formulastart, int64_t starts_n, int parsed,
+                                  const int* type, int64_t type_n, const double* value, int64_t value_n);
+// Two-call token output: *count the tokens of f in the form asked for; type/value (each may be null)
+// receive them when max covers the count (arrays of type_n / value_n elements; < 0: unknown).
+void putTokens(const Formula& f, int parsed, int max, int* count, int* type, int64_t type_n, double* value,
+               int64_t value_n);
+// Two-call text output: *length without the NUL; buf (may be null) receives the text when size covers it.
+void putText(const std::string& text, char* buf, int64_t size, int* length);
+// The value of a formula at x (the problem's user functions); raises kQlvoErrEvaluation.
+double evaluate(QLVOprob_s* p, const Formula& f, const double* x);
+Formula storedFormula(const NlCoef& c);
+
+}  // namespace qlvo
