@@ -1,7 +1,8 @@
 # make demo: set up .venv, build, run examples/demo.py
 # make test: set up .venv, build, run the C++ test programs and the pytest suite, then the suites of
 #   tests/services against the test build of the module (the module plus its test services)
-# make bench: quelvo against its peers (bench/peers, results in bench/results), the nonlinear problems
+# make bench: quelvo against its peers (bench/peers, results in bench/results), against the floor
+#   (NumPy arrays straight into HiGHS: bench/peers/floor.py), the nonlinear problems
 #   (bench/nonlinear.py), then the C++ and Python benches
 SHELL := /bin/bash
 VENV := .venv
@@ -13,7 +14,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers bench-nonlinear bench-wheel
+.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -69,11 +70,15 @@ bench-wheel: build $(BVENV)/.deps
 bench-peers: bench-wheel
 	$(BPY) bench/peers/run.py $(BENCH_ARGS)
 
+# quelvo's array and bulk forms against NumPy arrays passed straight to HiGHS (bench/results/floor.md)
+bench-floor: bench-wheel
+	$(BPY) bench/peers/floor.py $(FLOOR_ARGS)
+
 # The nonlinear problems against Ipopt (CasADi), SciPy and SCIP (bench/results/nonlinear.md)
 bench-nonlinear: bench-wheel
 	$(BPY) bench/nonlinear.py $(NL_ARGS)
 
-bench: build bench-peers bench-nonlinear
+bench: build bench-peers bench-floor bench-nonlinear
 	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_BENCH=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/bench

@@ -62,6 +62,9 @@ def expected_counts(model, n):
         return n * n, 6 * n - 6, 0, 2 * n * n + 2 * (n * n - 2), 0
     if m == "knapsack":
         return n, 1, 0, n, 0
+    if m == "transport":
+        # n x n shipments; a supply row per source, a demand row per destination
+        return n * n, 2 * n, 0, 2 * n * n, 0
     raise KeyError(model)
 
 
@@ -78,6 +81,16 @@ def knapsack_data(n):
 
 
 KNAPSACK_CAPACITY = 200
+
+
+def transport_data(n):
+    """(supply, demand, cost) of an n x n transport model: sum_j x[i, j] <= supply[i],
+    sum_i x[i, j] >= demand[j], minimise sum cost * x; total supply above total demand."""
+    rng = np.random.default_rng(126)
+    demand = rng.integers(10, 100, size=n).astype(np.float64)
+    supply = rng.integers(10, 100, size=n).astype(np.float64) + demand.sum() / n
+    cost = rng.uniform(1.0, 10.0, size=(n, n))
+    return supply, demand, cost
 
 
 def pmedian_cost(n):

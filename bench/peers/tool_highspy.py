@@ -6,7 +6,7 @@ import numpy as np
 import highspy
 
 from common import (KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data, pmedian_cost,
-                    queens_diagonals)
+                    queens_diagonals, transport_data)
 
 NAME = "highspy"
 UNSUPPORTED = {"fac": "highspy's expressions are linear: quadratic rows cannot be stated"}
@@ -163,3 +163,59 @@ MODELS = {
     "queens": queens,
     "knapsack": knapsack,
 }
+
+
+# ---- the floor: the model's arrays built by NumPy and handed to HiGHS in one passModel ----
+
+def pass_arrays(ph, sense, cost, lower, upper, row_lower, row_upper, start, index, value, integrality=None):
+    """One passModel of column-wise arrays (the hand-off), then a run with a time limit of 0."""
+    h = new_model()
+    if integrality is None:     # every column continuous (the array form has no "none")
+        integrality = np.zeros(len(cost), dtype=np.int32)
+    args = (len(cost), len(row_lower), len(index), int(highspy.MatrixFormat.kColwise), int(sense), 0.0, cost,
+            lower, upper, row_lower, row_upper, start, index, value, integrality)
+    status = ph.timed("handoff", h.passModel, *args)
+    assert status == highspy.HighsStatus.kOk, status
+    ph.counts = counts(h, ph)
+    h.setOptionValue("time_limit", 0.0)
+    h.setOptionValue("presolve", "off")
+    ph.timed("solve", h.run)
+    return h
+
+
+def knapsack_floor(n, ph):
+    w, v = knapsack_data(n)
+
+    def arrays():
+        return (v.astype(np.float64), np.zeros(n), np.ones(n), np.array([-highspy.kHighsInf]),
+                np.array([float(KNAPSACK_CAPACITY)]), np.arange(n + 1, dtype=np.int32),
+                np.zeros(n, dtype=np.int32), w.astype(np.float64),
+                np.full(n, int(highspy.HighsVarType.kInteger), dtype=np.int32))
+
+    a = ph.timed("build", arrays)
+    ph.add_time("add", 0.0)
+    ph.note("floor: NumPy arrays straight into passModel")
+    return pass_arrays(ph, highspy.ObjSense.kMaximize, *a)
+
+
+def transport_floor(n, ph):
+    supply, demand, cost = transport_data(n)
+    inf = highspy.kHighsInf
+
+    def arrays():
+        # column (i, j) at i * n + j: row i (supply) and row n + j (demand)
+        index = np.empty(2 * n * n, dtype=np.int32)
+        index[0::2] = np.repeat(np.arange(n, dtype=np.int32), n)
+        index[1::2] = np.tile(np.arange(n, 2 * n, dtype=np.int32), n)
+        return (cost.ravel(), np.zeros(n * n), np.full(n * n, inf),
+                np.concatenate([np.full(n, -inf), demand]), np.concatenate([supply, np.full(n, inf)]),
+                np.arange(0, 2 * n * n + 1, 2, dtype=np.int32), index, np.ones(2 * n * n))
+
+    a = ph.timed("build", arrays)
+    ph.add_time("add", 0.0)
+    ph.note("floor: NumPy arrays straight into passModel")
+    return pass_arrays(ph, highspy.ObjSense.kMinimize, *a)
+
+
+MODELS["knapsack@floor"] = knapsack_floor
+MODELS["transport@floor"] = transport_floor

@@ -19,7 +19,7 @@ import numpy as np
 
 import quelvo
 from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, NotAvailable, knapsack_data, pmedian_cost,
-                    queens_diagonals)
+                    queens_diagonals, transport_data)
 
 NAME = "quelvo"
 INF = quelvo.infinity
@@ -344,7 +344,7 @@ def knapsack(n, ph):
     return p
 
 
-def knapsack_array(n, ph):
+def knapsack_array(n, ph, solve=True):
     w, v = knapsack_data(n)
     p = new_problem(f"knapsack-{n}")
     x = ph.timed("add", array_vars, p, n, vartype=quelvo.binary)
@@ -353,11 +353,131 @@ def knapsack_array(n, ph):
     obj = ph.timed("build", quelvo.Dot, v.astype(np.float64), x)
     ph.timed("add", p.setObjective, obj, sense=quelvo.maximize)
     ph.counts = counts(p, ph)
-    _knapsack_solve(p, x, ph)
+    if solve:
+        _knapsack_solve(p, x, ph)
+    else:
+        handoff_and_solve(p, ph)
+    return p
+
+
+# ---- the forms compared with the floor (NumPy arrays straight into HiGHS, tool_highspy) ----
+# Not solved: run with a time limit of 0 after the hand-off, as the floor's cells are.
+
+def knapsack_bulk(n, ph):
+    """loadMIP of column-wise arrays built by NumPy."""
+    w, v = knapsack_data(n)
+    p = new_problem(f"knapsack-{n}")
+
+    def arrays():
+        return dict(rowtype=np.array(["L"]), rhs=np.array([float(KNAPSACK_CAPACITY)]), objcoef=v.astype(np.float64),
+                    start=np.arange(n + 1, dtype=np.int64), rowind=np.zeros(n, dtype=np.int32),
+                    rowcoef=w.astype(np.float64), lb=np.zeros(n), ub=np.ones(n), coltype=np.full(n, "B"),
+                    entind=np.arange(n, dtype=np.int32))
+
+    a = ph.timed("build", arrays)
+    ph.timed("add", lambda: (p.loadMIP(**a), p.chgObjSense(quelvo.maximize)))
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def knapsack_addcols(n, ph):
+    """addRows of the empty row, then addCols of the columns and their coefficients."""
+    w, v = knapsack_data(n)
+    p = new_problem(f"knapsack-{n}")
+    a = ph.timed("build", lambda: (v.astype(np.float64), np.arange(n + 1, dtype=np.int64),
+                                   np.zeros(n, dtype=np.int32), w.astype(np.float64), np.zeros(n), np.ones(n),
+                                   np.arange(n, dtype=np.int32), np.full(n, "B")))
+    obj, start, rowind, coef, lb, ub, cols, types = a
+
+    def add():
+        p.addRows(["L"], [float(KNAPSACK_CAPACITY)], None, [0], [], [])
+        p.addCols(obj, start, rowind, coef, lb, ub)
+        p.chgColType(cols, types)
+        p.chgObjSense(quelvo.maximize)
+
+    ph.timed("add", add)
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def transport_array(n, ph, by_sum):
+    supply, demand, cost = transport_data(n)
+    p = new_problem(f"transport-{n}")
+    x = ph.timed("add", array_vars, p, n, n)
+    ones = np.ones(n)
+    if by_sum:
+        rows = (lambda: x.sum(axis=1) <= supply, lambda: x.sum(axis=0) >= demand)
+    else:
+        rows = (lambda: quelvo.Dot(x, ones) <= supply, lambda: quelvo.Dot(ones, x) >= demand)
+    for build in rows:
+        cons = ph.timed("build", build)
+        ph.timed("add", p.addConstraint, cons)
+        del cons
+    obj = ph.timed("build", quelvo.Dot, cost.ravel(), x.ravel())
+    ph.timed("add", p.setObjective, obj, sense=quelvo.minimize)
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def transport_columns(n):
+    """Column-wise arrays of the transport model: column (i, j) at i * n + j, in row i (supply)
+    and row n + j (demand)."""
+    index = np.empty(2 * n * n, dtype=np.int32)
+    index[0::2] = np.repeat(np.arange(n, dtype=np.int32), n)
+    index[1::2] = np.tile(np.arange(n, 2 * n, dtype=np.int32), n)
+    return np.arange(0, 2 * n * n + 1, 2, dtype=np.int64), index, np.ones(2 * n * n)
+
+
+def transport_bulk(n, ph):
+    """loadLP of column-wise arrays built by NumPy."""
+    supply, demand, cost = transport_data(n)
+    p = new_problem(f"transport-{n}")
+
+    def arrays():
+        start, index, coef = transport_columns(n)
+        return dict(rowtype=np.array(["L"] * n + ["G"] * n), rhs=np.concatenate([supply, demand]),
+                    objcoef=cost.ravel(), start=start, rowind=index, rowcoef=coef, lb=np.zeros(n * n),
+                    ub=np.full(n * n, INF))
+
+    a = ph.timed("build", arrays)
+    ph.timed("add", p.loadLP, **a)
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
+    return p
+
+
+def transport_addcols(n, ph):
+    """addRows of the empty rows, then addCols of the columns and their coefficients."""
+    supply, demand, cost = transport_data(n)
+    p = new_problem(f"transport-{n}")
+
+    def arrays():
+        return (np.array(["L"] * n + ["G"] * n), np.concatenate([supply, demand]), np.zeros(2 * n, dtype=np.int64),
+                cost.ravel(), *transport_columns(n))
+
+    types, rhs, rstart, obj, start, index, coef = ph.timed("build", arrays)
+
+    def add():
+        p.addRows(types, rhs, None, rstart, [], [])
+        p.addCols(obj, start, index, coef, np.zeros(n * n), np.full(n * n, INF))
+
+    ph.timed("add", add)
+    ph.counts = counts(p, ph)
+    handoff_and_solve(p, ph)
     return p
 
 
 MODELS = {
+    "knapsack@dot": lambda n, ph: knapsack_array(n, ph, solve=False),
+    "knapsack@bulk": knapsack_bulk,
+    "knapsack@addcols": knapsack_addcols,
+    "transport@dot": lambda n, ph: transport_array(n, ph, False),
+    "transport@sum": lambda n, ph: transport_array(n, ph, True),
+    "transport@bulk": transport_bulk,
+    "transport@addcols": transport_addcols,
     "fac": fac,
     "fac@array": fac_array,
     "lqcp": lqcp,
