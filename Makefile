@@ -25,10 +25,12 @@ sysdeps:
 	@if [ ! -f /usr/include/tsl/robin_map.h ]; then \
 	  (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq robin-map-dev; fi
 
-$(VENV)/.deps: pyproject.toml | sysdeps
+# highspy is there for the test that the package and highspy's own HiGHS share a process.
+$(VENV)/.deps: pyproject.toml Makefile | sysdeps
 	@test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest hypothesis cmake ninja
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest hypothesis cmake ninja \
+	  "highspy==1.15.1"
 	touch $@
 
 build: $(VENV)/.deps

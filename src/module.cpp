@@ -21,6 +21,8 @@ PyObject *qpy_interf_exc = nullptr;
 PyObject *qpy_solver_exc = nullptr;
 PyObject *qpy_model_warn = nullptr;
 PyObject *qpy_deprec_warn = nullptr;
+PyObject *qpy_interf_attr_exc = nullptr;
+PyObject *qpy_model_attr_exc = nullptr;
 
 static void quelvomod_freeModule(void *);
 
@@ -182,6 +184,12 @@ static int add_new_object(PyObject *m, const char *name, PyObject *obj) {
     return rc;
 }
 
+// An error class deriving from one of the module's and from AttributeError.
+static PyObject *new_attribute_error(const char *name, PyObject *base) {
+    nb::object bases = nb::steal(PyTuple_Pack(2, base, PyExc_AttributeError));
+    return bases ? PyErr_NewException(name, bases.ptr(), nullptr) : nullptr;
+}
+
 static int init_structures(PyObject *m) {
     static const struct {
         const char *name;
@@ -269,6 +277,8 @@ PyObject *quelvomod_create(void) {
     if (!(qpy_model_exc = PyErr_NewException("quelvo.ModelError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_interf_exc = PyErr_NewException("quelvo.InterfaceError", PyExc_Exception, nullptr))) goto fail;
     if (!(qpy_solver_exc = PyErr_NewException("quelvo.SolverError", PyExc_Exception, nullptr))) goto fail;
+    if (!(qpy_interf_attr_exc = new_attribute_error("quelvo.InterfaceAttributeError", qpy_interf_exc))) goto fail;
+    if (!(qpy_model_attr_exc = new_attribute_error("quelvo.ModelAttributeError", qpy_model_exc))) goto fail;
     if (!(qpy_model_warn = PyErr_NewException("quelvo.ModelWarning", PyExc_Warning, nullptr))) goto fail;
     if (!(qpy_deprec_warn = PyErr_NewException("quelvo.DeprecationWarning", PyExc_FutureWarning, nullptr))) goto fail;
 
@@ -276,7 +286,9 @@ PyObject *quelvomod_create(void) {
         if (add_object(m, t.name, (PyObject *)t.type) < 0) goto fail;
     if (add_object(m, "ModelError", qpy_model_exc) < 0 || add_object(m, "InterfaceError", qpy_interf_exc) < 0 ||
         add_object(m, "SolverError", qpy_solver_exc) < 0 || add_object(m, "ModelWarning", qpy_model_warn) < 0 ||
-        add_object(m, "DeprecationWarning", qpy_deprec_warn) < 0)
+        add_object(m, "DeprecationWarning", qpy_deprec_warn) < 0 ||
+        add_object(m, "InterfaceAttributeError", qpy_interf_attr_exc) < 0 ||
+        add_object(m, "ModelAttributeError", qpy_model_attr_exc) < 0)
         goto fail;
 
     if (setAltNumOps() < 0) goto fail;
@@ -324,6 +336,8 @@ static void quelvomod_freeModule(void *) {
     Py_CLEAR(qpy_interf_exc);
     Py_CLEAR(qpy_solver_exc);
     Py_CLEAR(qpy_model_warn);
+    Py_CLEAR(qpy_interf_attr_exc);
+    Py_CLEAR(qpy_model_attr_exc);
     Py_CLEAR(qpy_deprec_warn);
 
     boundmap_free(&qlv_py_env.var_lb);

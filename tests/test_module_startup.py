@@ -22,7 +22,9 @@ def test_constants_and_types():
 
 @pytest.mark.parametrize("name, base", [
     ("ModelError", Exception), ("InterfaceError", Exception), ("SolverError", Exception),
-    ("ModelWarning", Warning), ("DeprecationWarning", FutureWarning)])
+    ("ModelWarning", Warning), ("DeprecationWarning", FutureWarning),
+    ("InterfaceAttributeError", (quelvo.InterfaceError, AttributeError)),
+    ("ModelAttributeError", (quelvo.ModelError, AttributeError))])
 def test_exception_classes(name, base):
     cls = getattr(quelvo, name)
     assert issubclass(cls, base)
@@ -167,3 +169,37 @@ def test_second_initialisation_raises_instead_of_failing_silently():
     init.restype = ctypes.py_object
     with pytest.raises(ImportError, match="already initialized"):
         init()
+
+
+# A tiny LP solved by both libraries in one process: min -x - 2y, x + y <= 4, 0 <= x, y <= 10 has its
+# optimum -8 at (0, 4).
+_BOTH_HIGHS = """
+import ctypes
+{first}
+h = highspy.Highs()
+h.setOptionValue("output_flag", False)
+h.addVar(0, 10); h.addVar(0, 10)
+h.changeColCost(0, -1); h.changeColCost(1, -2)
+h.addRow(-highspy.kHighsInf, 4, 2, [0, 1], [1, 1])
+h.run()
+p = quelvo.problem()
+x, y = p.addVariable(ub=10), p.addVariable(ub=10)
+p.addConstraint(x + y <= 4)
+p.setObjective(-x - 2 * y)
+p.controls.outputlog = 0
+p.optimize()
+print(h.getInfo().objective_function_value, p.attributes.objval, hasattr(ctypes.CDLL(None), "Highs_create"))
+del h
+"""
+
+
+@pytest.mark.parametrize("first", ["import quelvo; import highspy", "import highspy; import quelvo"])
+def test_highspy_beside_quelvo(fresh, first):
+    run = fresh(_BOTH_HIGHS.format(first=first))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["-8.0", "-8.0", "False"]
+
+
+def test_quelvo_leaves_no_highs_symbol_global(fresh):
+    run = fresh("import ctypes, quelvo\nprint(hasattr(ctypes.CDLL(None), 'Highs_create'))")
+    assert run.returncode == 0 and run.stdout.split() == ["False"], run.stderr

@@ -182,3 +182,56 @@ def test_accessor_outliving_its_problem(kind, how):
         p.__exit__(None, None, None)
     with pytest.raises(ME, match="^Problem is not initialized$"):
         KEEPERS[kind](kept)
+
+
+def _linked(p):
+    x = p.addVariable()
+    c = x <= 1
+    p.addConstraint(c)
+    return x, c
+
+
+# (what is looked up, the module's class it keeps, its text)
+MISSING_NAMES = {
+    "control": (lambda p: p.controls, "nosuch", IE, "Incorrect control name"),
+    "control dunder": (lambda p: p.controls, "__wrapped__", IE, "Incorrect control name"),
+    "module control": (lambda p: quelvo._getcontrols(), "nosuch", IE, "Incorrect control name"),
+    "attribute": (lambda p: p.attributes, "nosuch", IE, "Incorrect attribute name"),
+    "linked body": (lambda p: _linked(p)[1], "body", ME, "Constraint body is not available for linked constraints"),
+    "linked threshold": (lambda p: _linked(p)[0], "threshold", IE, "Threshold cannot be queried"),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(MISSING_NAMES))
+def test_missing_names_are_attribute_errors(prob, kind):
+    make, name, cls, text = MISSING_NAMES[kind]
+    obj = make(prob)
+    for err in (cls, AttributeError):
+        with pytest.raises(err, match=text):
+            getattr(obj, name)
+    assert not hasattr(obj, name) and getattr(obj, name, 7) == 7
+
+
+def _legacy_setdefaultcontrol(p):
+    with pytest.warns(quelvo.DeprecationWarning):
+        p.setdefaultcontrol("nosuch")
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: p.getControl("nosuch"),
+    lambda p: p.getAttrib("nosuch"),
+    lambda p: p.setControl("nosuch", 1),
+    lambda p: setattr(p.controls, "nosuch", 1),
+    lambda p: quelvo.setDefaultControl("nosuch"),
+    _legacy_setdefaultcontrol,
+])
+def test_unknown_names_in_calls_keep_their_class(prob, call):
+    with pytest.raises(IE, match=r"Incorrect (control|attribute) name") as e:
+        call(prob)
+    assert isinstance(e.value, AttributeError)
+
+
+@pytest.mark.parametrize("member, text", [("controls", "Controls of a problem"), ("attributes", "ttributes")])
+def test_help_on_accessors(prob, member, text):
+    import pydoc
+    assert text in pydoc.render_doc(getattr(prob, member), renderer=pydoc.plaintext)

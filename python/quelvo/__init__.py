@@ -8,18 +8,22 @@ import os as _os
 
 
 def _preload_highs():
-    # The extension links libhighs.so from the highsbox wheel; loading it
-    # globally first makes the dependency resolve wherever the wheel lives.
+    # The extension links libhighs.so from the highsbox wheel (rpath $ORIGIN/../highsbox/...).
+    # Loading it first by its path makes that dependency resolve wherever the wheel lives: the
+    # loader finds the library already mapped under its soname. It is loaded locally, so that
+    # none of its symbols joins the process's global scope, where another copy of HiGHS (highspy's
+    # own, loaded before or after this one) would bind to it.
     try:
         import highsbox
     except ImportError:  # pragma: no cover - highsbox is a dependency
-        return
+        return None
     path = _os.path.join(highsbox.highs_lib_dir(), "libhighs.so")
     if _os.path.exists(path):
-        _ctypes.CDLL(path, mode=_ctypes.RTLD_GLOBAL)
+        return _ctypes.CDLL(path, mode=_ctypes.RTLD_LOCAL)
+    return None
 
 
-_preload_highs()
+_highs_lib = _preload_highs()
 
 from .ndarray import ndarray  # noqa: E402
 from . import _quelvo  # noqa: E402

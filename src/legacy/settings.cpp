@@ -94,7 +94,7 @@ QLG_BODY(setdefaultcontrol, {.args = {{"control", "ipar", QLG_OBJ}}}) {
     }
     if (qpy_lowerDictGet(qlv_py_env.ctrl_table, f.obj(0), &entry) < 0) return nullptr;
     if (!entry || !PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) < 1) {
-        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
         return nullptr;
     }
     int id = (int)PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));

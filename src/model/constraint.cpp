@@ -402,11 +402,12 @@ static PyObject *con_index(constraint_s *c) {
     Py_RETURN_NONE;
 }
 
+static const char kLinkedBody[] = "Constraint body is not available for linked constraints: use constraint.getBody";
+
 static PyObject *con_read(constraint_s *c, int attr) {
     if (is_deleted(c)) return qlv_model_error(kDeleted);
     if (attr == QPY_CON_BODY) {
-        if (is_linked(c))
-            return qlv_model_error("Constraint body is not available for linked constraints: use constraint.getBody");
+        if (is_linked(c)) return PyErr_SetString(qpy_model_attr_exc, kLinkedBody), nullptr;
         if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()")) return nullptr;
         return Py_NewRef(slots(c)[0].obj ? slots(c)[0].obj : Py_None);
     }

@@ -38,7 +38,7 @@ int problem_linked_var_set(var_s *v, int attr, PyObject *value);
 PyObject *problem_linked_var_name(var_s *v);
 int problem_linked_var_set_name(var_s *v, PyObject *name);
 PyObject *problem_linked_var_value(var_s *v, int which);      // 0 solution, 1 reduced cost
-PyObject *problem_linked_con_get(constraint_s *c, int attr);  // qpy_con_attr
+PyObject *problem_linked_con_get(constraint_s *c, int attr);  // qpy_con_attr but the body
 int problem_linked_con_set(constraint_s *c, int attr, PyObject *value);
 PyObject *problem_linked_con_name(constraint_s *c);
 int problem_linked_con_set_name(constraint_s *c, PyObject *name);

@@ -122,7 +122,7 @@ static PyObject *ctrl_attr_get(PyObject *o, PyObject *name, PyTypeObject *type, 
     PyObject *v = PyDict_GetItemString(qlv_py_env.default_ctrls, key);
     if (!v) v = PyDict_GetItemString(self->dict, key);
     if (!v) {
-        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
         return nullptr;
     }
     return Py_NewRef(v);
@@ -150,7 +150,7 @@ static int ctrl_set(PyObject *o, PyObject *name, PyObject *value) {
     } else if (!(self->problem && self->objidx >= 0 && problem_lookupControl(name, &id, &type, 1) == 0)) {
         // An objective's own controls (priority, weight, ...) are written as they are read.
         PyErr_Clear();
-        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
         return -1;
     }
     if (self->problem) {

@@ -42,7 +42,7 @@ PyObject *problem_linked_var_get(var_s *v, int attr) {
     problem_s *p = v->owner;
     if (qpy_checkObjPropsAvailable(p, "Variable") < 0) return nullptr;
     int c = (int)v->index;
-    if (attr == QPY_VAR_THRESHOLD) return PyErr_SetString(qpy_interf_exc, "Threshold cannot be queried"), nullptr;
+    if (attr == QPY_VAR_THRESHOLD) return PyErr_SetString(qpy_interf_attr_exc, "Threshold cannot be queried"), nullptr;
     if (attr == QPY_VAR_VARTYPE) {
         char t = 'C';
         if (QPY_CALL(QLVOgetcoltype, p, &t, c, c) < 0) return nullptr;
@@ -101,8 +101,6 @@ static int row_type(problem_s *p, int r, char *t) {
 
 PyObject *problem_linked_con_get(constraint_s *c, int attr) {
     problem_s *p = (problem_s *)c->payload;
-    if (attr == QPY_CON_BODY)
-        return qpy_model_errp("Constraint body is not available for linked constraints: use constraint.getBody");
     if (qpy_checkObjPropsAvailable(p, "Constraint") < 0) return nullptr;
     int r = (int)c->index;
     char t;

@@ -73,7 +73,7 @@ int lookupControlOrAttrib(int is_control, PyObject *key, int *id, int *type, int
                     return 0;
                 }
         }
-        PyErr_Format(qpy_interf_exc, "Incorrect %s name", kind_word(is_control));
+        PyErr_Format(qpy_interf_attr_exc, "Incorrect %s name", kind_word(is_control));
         return -1;
     }
     PyErr_Format(qpy_interf_exc, "%s name cannot be interpreted as string", is_control ? "Control" : "Attribute");

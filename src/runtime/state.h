@@ -52,6 +52,11 @@ extern qlv_py_env_s qlv_py_env;
 extern PyObject *qpy_model_exc;    // quelvo.ModelError
 extern PyObject *qpy_interf_exc;   // quelvo.InterfaceError
 extern PyObject *qpy_solver_exc;   // quelvo.SolverError
+// Errors of a name an object does not have (an unknown control or attribute name, an
+// attribute not available in the object's state): also AttributeError, so that
+// hasattr, getattr with a default and help() work.
+extern PyObject *qpy_interf_attr_exc;  // quelvo.InterfaceAttributeError(InterfaceError, AttributeError)
+extern PyObject *qpy_model_attr_exc;   // quelvo.ModelAttributeError(ModelError, AttributeError)
 extern PyObject *qpy_model_warn;   // quelvo.ModelWarning
 extern PyObject *qpy_deprec_warn;  // quelvo.DeprecationWarning
 

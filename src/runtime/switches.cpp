@@ -52,7 +52,7 @@ static PyObject *set_default_control(PyObject *args, PyObject *kwds) {
     int known = PyDict_Contains(qlv_py_env.ctrl_table, keyobj.ptr());
     if (known < 0) return nullptr;
     if (!known) {
-        PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        PyErr_SetString(qpy_interf_attr_exc, "Incorrect control name");
         return nullptr;
     }
     if (PyDict_DelItem(qlv_py_env.default_ctrls, keyobj.ptr()) < 0) {
