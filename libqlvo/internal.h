@@ -281,6 +281,11 @@ struct Message {
 // no column; kFormulaCol: the row's own formula, one per row, factor 1). Column tokens (type 10)
 // hold column indices, kept in step when columns go.
 constexpr int kTokCol = 10;
+// The token types a formula may hold: end, constant, column, user and internal function, left
+// bracket, start of arguments, right bracket, delimiter, operator.
+constexpr bool knownTokenType(int t) {
+  return t == 0 || t == 1 || t == kTokCol || t == 11 || t == 12 || t == 21 || t == 22 || t == 23 || t == 24 || t == 31;
+}
 constexpr int kFormulaCol = -2;
 struct NlCoef {
   int row, col;
@@ -555,6 +560,9 @@ void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
 void checkRange(int first, int last, int count, const char* what);
 void checkSize(int64_t have, int64_t need, const char* what);
 void checkFinite(double v, const char* what);
+// Column starts of a whole-problem load (32- or 64-bit, ncols entries with lengths, else ncols + 1):
+// every start and length non-negative, starts without lengths non-decreasing.
+void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, int ncols);
 // Per-objective controls (objcontrols.cpp): ids 20001..20005 and overrides of ordinary controls.
 bool isObjCtl(int id);
 void setObjInt(QLVOprob_s* p, int objidx, int id, int64_t v);

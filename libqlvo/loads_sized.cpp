@@ -18,8 +18,11 @@ int64_t reach(const int64_t* start, int64_t start_n, const int* len, int64_t len
   if (!start || count <= 0) return 0;
   checkSize(start_n, closing && !len ? count + 1 : count, "start");
   if (len) checkSize(len_n, count, "collen");
+  checkColumnStarts(nullptr, start, len, count);
+  if (!len) return start[count];
   int64_t need = 0;
-  for (int k = 0; k < count; ++k) need = std::max(need, len ? start[k] + std::max(len[k], 0) : start[k + 1]);
+  for (int k = 0; k < count; ++k)
+    need = std::max(need, start[k] > INT64_MAX - len[k] ? INT64_MAX : start[k] + len[k]);
   return need;
 }
 
@@ -65,7 +68,12 @@ struct Sized {
     if (nrowq && nqrows > 0) {
       checkSize(nrowq_n, nqrows, "nrowqcoefs");
       int64_t t = 0;
-      for (int k = 0; k < nqrows; ++k) t += std::max<int64_t>(nrowq[k], 0);
+      for (int k = 0; k < nqrows; ++k) {
+        if (nrowq[k] < 0)
+          raise(kQlvoErrInvalidArgument, "nrowqcoefs[%d] is negative (%lld)", k, static_cast<long long>(nrowq[k]));
+        if (nrowq[k] > INT64_MAX - t) raise(kQlvoErrInvalidArgument, "nrowqcoefs adds up beyond 64 bits");
+        t += nrowq[k];
+      }
       sized(rq1, t, "rowqcol1");
       sized(rq2, t, "rowqcol2");
       sized(rqv, t, "rowqcoef");

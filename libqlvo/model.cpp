@@ -719,9 +719,17 @@ static void chgEach(QLVOprob_s* p, int n, const int* ind, const double* val, boo
   for (int k = 0; k < n; ++k) set(ind[k], val[k]);
 }
 
+// Thresholds of semi-continuous and semi-integer columns and the integer limits of partial integers
+// are never negative.
+static void chgLimitImpl(QLVOprob_s* p, int n, const int* colind, const double* limit) {
+  for (int k = 0; k < n && limit; ++k)
+    if (limit[k] < 0) raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative", limit[k], k);
+  chgEach(p, n, colind, limit, false, [&](int j, double v) { p->limit[j] = clampInf(v); });
+}
+
 extern "C" QLVO_API int QLVOchgglblimit(QLVOprob prob, int n, const int* colind, const double* limit) {
   return guard(prob, "QLVOchgglblimit", kModify, [&] {
-    chgEach(prob, n, colind, limit, false, [&](int j, double v) { prob->limit[j] = clampInf(v); });
+    chgLimitImpl(prob, n, colind, limit);
     return 0;
   });
 }
@@ -730,7 +738,7 @@ extern "C" QLVO_API int QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, con
   return guard(prob, "QLVOchgglblimit_witharraysizes", kModify, [&] {
     checkSize(colind_n, n, "colind");
     checkSize(limit_n, n, "limit");
-    chgEach(prob, n, colind, limit, false, [&](int j, double v) { prob->limit[j] = clampInf(v); });
+    chgLimitImpl(prob, n, colind, limit);
     return 0;
   });
 }

@@ -238,7 +238,7 @@ extern "C" QLVO_API int QSLPaddcoefs(QSLPprob nlp, int ncoefs, const int* rowind
         qlvo::raise(kQlvoErrIndexRange, "coefficient %d: column index %d out of range (%d)", k, colind[k], ncols);
       if (factor) qlvo::checkFinite(factor[k], "factor");
       for (int t = formulastart[k]; t < formulastart[k + 1]; ++t) {
-        if (type[t] < 0) qlvo::raise(kQlvoErrInvalidArgument, "coefficient %d: invalid token type %d", k, type[t]);
+        if (!qlvo::knownTokenType(type[t])) qlvo::raise(kQlvoErrInvalidArgument, "coefficient %d: invalid token type %d", k, type[t]);
         if (type[t] == qlvo::kTokCol) {
           double v = value[t];
           if (!(v >= 0 && v < ncols) || v != static_cast<double>(static_cast<int>(v)))

@@ -57,6 +57,18 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   d->mipStarts.clear();
 }
 
+void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, int ncols) {
+  if (ncols <= 0 || (!s32 && !s64)) return;
+  auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
+  for (int j = 0; j < ncols; ++j) {
+    if (at(j) < 0) raise(kQlvoErrInvalidArgument, "start of column %d is negative (%lld)", j, (long long)at(j));
+    if (collen && collen[j] < 0) raise(kQlvoErrInvalidArgument, "length of column %d is negative (%d)", j, collen[j]);
+    if (!collen && at(j + 1) < at(j))
+      raise(kQlvoErrInvalidArgument, "start of column %d (%lld) is below that of column %d (%lld)", j + 1,
+            (long long)at(j + 1), j, (long long)at(j));
+  }
+}
+
 }  // namespace qlvo
 
 namespace {
@@ -71,23 +83,22 @@ std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* col
     return st;
   }
   auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
+  checkColumnStarts(s32, s64, collen, ncols);
   if (collen) {
     int64_t pos = 0;
     for (int j = 0; j < ncols; ++j) {
-      if (collen[j] < 0) raise(kQlvoErrInvalidArgument, "negative column length");
       st[j] = pos;
-      for (int64_t k = at(j); k < at(j) + collen[j]; ++k) {
+      if (collen[j] > 0) {
         needPtr(rowind, "rowind");
         needPtr(rowcoef, "rowcoef");
-        ri.push_back(rowind[k]);
-        rv.push_back(rowcoef[k]);
+        ri.insert(ri.end(), rowind + at(j), rowind + at(j) + collen[j]);
+        rv.insert(rv.end(), rowcoef + at(j), rowcoef + at(j) + collen[j]);
       }
       pos += collen[j];
     }
     st[ncols] = pos;
   } else {
     int64_t b = at(0), e = at(ncols);
-    if (e < b) raise(kQlvoErrInvalidArgument, "start is not non-decreasing");
     for (int j = 0; j <= ncols; ++j) st[j] = at(j) - b;
     if (e > b) {
       needPtr(rowind, "rowind");
@@ -154,10 +165,15 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
     }
   }
   if (a.nqrows < 0) raise(kQlvoErrInvalidArgument, "negative quadratic row count");
-  int64_t pos = 0;
-  for (int k = 0; k < a.nqrows; ++k) {
+  if (a.nqrows > 0) {
     needPtr(a.qrowind, "qrowind");
     needPtr(a.nrowq, "nrowqcoefs");
+    for (int k = 0; k < a.nqrows; ++k)
+      if (a.nrowq[k] < 0)
+        raise(kQlvoErrInvalidArgument, "nrowqcoefs[%d] is negative (%lld)", k, static_cast<long long>(a.nrowq[k]));
+  }
+  int64_t pos = 0;
+  for (int k = 0; k < a.nqrows; ++k) {
     checkRow(t.get(), a.qrowind[k]);
     auto& q = t->rowQ[a.qrowind[k]];
     QMap m;  // entries in any order: gathered in a map, stored as the row's array
@@ -180,7 +196,8 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
       char c = a.coltype[k];
       if (c == 'S' || c == 'R' || c == 'P') {
         needPtr(a.limit, "limit");
-        t->limit[a.entind[k]] = a.limit[k];
+        if (!(a.limit[k] >= 0)) raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative or NaN", a.limit[k], k);
+        t->limit[a.entind[k]] = clampInf(a.limit[k]);
       }
     }
   }

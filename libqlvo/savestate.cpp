@@ -6,9 +6,15 @@
 #include "internal.h"
 #include "file_io.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 using namespace qlvo;
 
@@ -69,17 +75,18 @@ template <class T>
 void io(Out& a, std::vector<T>& v) {
   uint64_t n = v.size();
   a(n);
-  if constexpr (std::is_arithmetic_v<T>)
-    a.buf.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
-  else
+  if constexpr (std::is_arithmetic_v<T>) {
+    if (n) a.buf.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
+  } else {
     for (auto& e : v) io(a, e);
+  }
 }
 template <class T>
 void io(In& a, std::vector<T>& v) {
   uint64_t n = a.count(std::is_arithmetic_v<T> ? sizeof(T) : 1);
   v.resize(n);
   if constexpr (std::is_arithmetic_v<T>) {
-    std::memcpy(v.data(), a.buf.data() + a.pos, n * sizeof(T));
+    if (n) std::memcpy(v.data(), a.buf.data() + a.pos, n * sizeof(T));
     a.pos += n * sizeof(T);
   } else {
     for (auto& e : v) io(a, e);
@@ -328,6 +335,47 @@ void ioProblem(A& a, QLVOprob_s* p) {
   io(a, in.colScale);
 }
 
+// The numbers of a restored model where the input methods would take them: no NaN anywhere, no
+// infinity where an input method refuses one (coefficients, reference values, breakpoints, pseudo
+// costs, cut data, factors, start values, solution vectors); bounds, right-hand sides, ranges and
+// limits beyond 1e20 are stored as the input methods store them. Formula tokens of known types only.
+bool finiteAll(const std::vector<double>& v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+bool numbersAccepted(QLVOprob_s* p) {
+  bool ok = finiteAll(p->obj) && std::isfinite(p->objConstSlot);
+  for (auto* v : {&p->lb, &p->ub, &p->limit, &p->rhs, &p->rng})
+    for (double& x : *v) ok &= !std::isnan(x), x = clampInf(x);
+  for (double r : p->rng) ok &= r >= 0;
+  for (auto& row : p->rows)
+    for (auto& c : row) ok &= std::isfinite(c.val);
+  for (auto& [k, v] : p->objQ) ok &= std::isfinite(v);
+  for (auto& q : p->rowQ)
+    if (q)
+      for (auto& [k, v] : *q) ok &= std::isfinite(v);
+  for (auto& o : p->objN) ok &= finiteAll(o);
+  for (auto& o : p->objCtl)
+    ok &= std::isfinite(o.weight) && std::isfinite(o.rhs) && !std::isnan(o.abstol) && !std::isnan(o.reltol);
+  for (auto& set : p->sets) ok &= finiteAll(set.refs);
+  for (auto& c : p->input.pwl) ok &= finiteAll(c.x) && finiteAll(c.y);
+  for (auto& g : p->input.gen) ok &= finiteAll(g.vals);
+  for (auto* d : {&p->input.dirs, &p->input.presolveDirs})
+    for (auto& [k, v] : *d) ok &= std::isfinite(v.up) && std::isfinite(v.down);
+  for (auto& [h, c] : p->input.pool) {
+    ok &= std::isfinite(c.rhs);
+    for (auto& x : c.coefs) ok &= std::isfinite(x.val);
+  }
+  for (auto& c : p->nlcoefs) {
+    ok &= std::isfinite(c.factor) && finiteAll(c.value) && (c.parsed == 0 || c.parsed == 1);
+    for (int t : c.type) ok &= knownTokenType(t);
+  }
+  for (auto& m : p->mipStarts) ok &= finiteAll(m.vals);
+  const Results& r = p->res;
+  return ok && finiteAll(r.x) && finiteAll(r.slack) && finiteAll(r.dual) && finiteAll(r.dj);
+}
+
 // The invariants every other function relies on; a file that breaks one is refused.
 bool consistent(QLVOprob_s* p) {
   size_t n = p->obj.size(), r = p->rtype.size();
@@ -414,30 +462,53 @@ void saveImpl(QLVOprob_s* p, const char* filename) {
   fio::writeFile(path, false, file);
 }
 
+// The payload of a state file, checked against its header and checksum. The header is read first and
+// what it claims is bounded by the file's size; the rest is read as it comes, so neither a device
+// without end nor a false length makes the restore allocate more than the file holds.
+std::string readState(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) raise(kQlvoErrFile, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+  char head[20];
+  size_t got = std::fread(head, 1, sizeof head, f.get());
+  if (got < 8 || std::memcmp(head, kMagic8, 8) != 0)
+    raise(kQlvoErrFile, "%s: not a saved problem (no QLVOSAVE header)", path.c_str());
+  if (got < sizeof head) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  uint32_t ver;
+  uint64_t len;
+  std::memcpy(&ver, head + 8, 4);
+  std::memcpy(&len, head + 12, 8);
+  if (ver != kVersion)
+    raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
+  if (len > UINT64_MAX - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size < 24 || len > size - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  }
+  std::string data;  // the payload and the checksum
+  char buf[1 << 16];
+  while (data.size() < len + 4 && (got = std::fread(buf, 1, std::min<uint64_t>(sizeof buf, len + 4 - data.size()),
+                                                    f.get())) > 0)
+    data.append(buf, got);
+  if (std::ferror(f.get())) raise(kQlvoErrFile, "cannot read '%s': %s", path.c_str(), std::strerror(errno));
+  if (data.size() < len + 4) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
+  if (std::fread(buf, 1, 1, f.get()) > 0)
+    raise(kQlvoErrFile, "%s: unexpected data after the saved state", path.c_str());
+  uint32_t crc;
+  std::memcpy(&crc, data.data() + len, 4);
+  data.resize(len);
+  if (crc != fio::crc32(data.data(), data.size()))
+    raise(kQlvoErrFile, "%s: the file is corrupted (checksum mismatch)", path.c_str());
+  return data;
+}
+
 void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
   if (!flags) flags = "";
   for (const char* c = flags; *c; ++c)
     if (*c != 'h' && *c != 'v')
       raise(kQlvoErrInvalidArgument, "unknown flag '%c' for QLVOrestore (accepted: \"hv\")", *c);
   std::string path = savePath(probname, std::strchr(flags, 'v') != nullptr);
-  std::string file;
-  fio::readFile(path, false, file);
-  if (file.size() < 8 || std::memcmp(file.data(), kMagic8, 8) != 0)
-    raise(kQlvoErrFile, "%s: not a saved problem (no QLVOSAVE header)", path.c_str());
-  if (file.size() < 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
-  uint32_t ver;
-  uint64_t len;
-  std::memcpy(&ver, file.data() + 8, 4);
-  std::memcpy(&len, file.data() + 12, 8);
-  if (ver != kVersion)
-    raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
-  if (len > file.size() - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
-  if (len < file.size() - 24) raise(kQlvoErrFile, "%s: unexpected data after the saved state", path.c_str());
-  std::string payload = file.substr(20, len);
-  uint32_t crc;
-  std::memcpy(&crc, file.data() + 20 + len, 4);
-  if (crc != fio::crc32(payload.data(), payload.size()))
-    raise(kQlvoErrFile, "%s: the file is corrupted (checksum mismatch)", path.c_str());
+  std::string payload = readState(path);
   std::unique_ptr<QLVOprob_s> t(new QLVOprob_s);
   initControls(t.get());
   clearModel(t.get());
@@ -449,6 +520,9 @@ void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
   }
   if (a.pos != payload.size() || !consistent(t.get()))
     raise(kQlvoErrFile, "%s: the saved state is malformed", path.c_str());
+  if (!numbersAccepted(t.get()))
+    raise(kQlvoErrFile, "%s: the saved state holds a NaN, an infinity or a formula token that a model cannot hold",
+          path.c_str());
   // Pool cuts get new handles (the saved ones may still name cuts of the problem saved).
   std::vector<PoolCut> cuts;
   for (auto& [h, c] : t->input.pool) cuts.push_back(std::move(c));

@@ -100,6 +100,12 @@ int qlg_frame::alloc_out(int k, int64_t n, bool always) {
     return 0;
 }
 
+int64_t qlg_frame::range_items(int attr, int first, int last) {
+    int count = 0;
+    if (this->attr(attr, &count) < 0) return -1;
+    return first >= 0 && first <= last && last < count ? (int64_t)last - first + 1 : 0;
+}
+
 int qlg_frame::convert(int k, int64_t count) {
     if (!has(k)) return 0;
     code_[k] = conv_code(desc_->args[k].kind);

@@ -162,6 +162,10 @@ public:
     int attr(int id, int *value) { return call(QPY_NAME(QLVOgetintattrib), id, value); }
     int attr64(int id, int64_t *value) { return call(QPY_NAME(QLVOgetintattrib64), id, value); }
 
+    // The number of values to size the lists of a range first..last for: last - first + 1 when the range
+    // lies within the items that integer attribute attr counts, otherwise 0 (the library refuses such a
+    // range, and nothing is allocated for it first). -1 with the error set when the count cannot be read.
+    int64_t range_items(int attr, int first, int last);
     // Output lists: the raw array of output argument k for n values, zero-filled (none for a list given
     // as None or left out unless always; a negative n raises MemoryError). 0, or -1 with the error set.
     int alloc_out(int k, int64_t n, bool always = false);

@@ -145,7 +145,9 @@ PyObject *qlg_body_loadproblem(PyObject *self, PyObject *args, PyObject *kwargs)
         if (a.data[COLLEN]) {
             if (!start || nstart < ncols)
                 return interface_error("The mstart array must contain an element for every column"), nullptr;
-            if (ncols > 0) nnz = start[ncols - 1] + ((const int *)a.data[COLLEN])[ncols - 1];
+            // A sum beyond 64 bits counts as negative (refused below).
+            if (ncols > 0 && __builtin_add_overflow(start[ncols - 1], ((const int *)a.data[COLLEN])[ncols - 1], &nnz))
+                nnz = -1;
         } else {
             if (!start || nstart < ncols + 1)
                 return interface_error(
@@ -161,8 +163,12 @@ PyObject *qlg_body_loadproblem(PyObject *self, PyObject *args, PyObject *kwargs)
             conv(OBJQCOEF, &nqobj, QPY_CONV_DBL) < 0 || conv(QROWIND, &nqrows, QPY_CONV_INT) < 0 ||
             conv(NROWQCOEFS, &nqrows, QPY_CONV_INT64) < 0)
             return nullptr;
-        if (a.data[NROWQCOEFS])
-            for (int64_t i = 0; i < nqrows; ++i) nqe += ((const int64_t *)a.data[NROWQCOEFS])[i];
+        if (a.data[NROWQCOEFS]) {
+            bool over = false;
+            for (int64_t i = 0; i < nqrows; ++i)
+                over |= __builtin_add_overflow(nqe, ((const int64_t *)a.data[NROWQCOEFS])[i], &nqe);
+            if (over) nqe = -1;  // a sum beyond 64 bits counts as negative (refused below)
+        }
         if (nqe < 0) return interface_error("The qcnquads array gives a negative number of coefficients"), nullptr;
         if ((nqrows > 0 && conv(ROWQCOL1, &nqe, QPY_CONV_INT) < 0) || conv(ROWQCOL2, &nqe, QPY_CONV_INT) < 0 ||
             conv(ROWQCOEF, &nqe, QPY_CONV_DBL) < 0 || conv(COLTYPE, &nent, QPY_CONV_CHAR) < 0 ||

@@ -27,8 +27,8 @@ static PyObject *objective_range(qlg_frame &f, int list, int objidx, bool multi)
         qo_PyErr_MissingArgs("objcoef", nullptr);
         return nullptr;
     }
-    int64_t n = (int64_t)last - first + 1;
-    if (f.alloc_out(list, n) < 0) return nullptr;
+    int64_t n = f.range_items(QLVO_COLS, first, last);
+    if (n < 0 || f.alloc_out(list, n) < 0) return nullptr;
     int rc = multi ? f.call(QPY_NAME(QLVOgetobjn_witharraysizes), objidx, f.out<double>(list), n, first, last)
                    : f.call(QPY_NAME(QLVOgetobj_witharraysizes), f.out<double>(list), n, first, last);
     return rc < 0 ? nullptr : f.done();
@@ -65,8 +65,8 @@ int first = 0, last = 0;
 if (qlg_index(f, 1, QPY_CONV_ROW, &first) < 0 || qlg_index(f, 2, QPY_CONV_ROW, &last) < 0 ||
     !qlg_range(first, last, qlg_no_rows))
     return nullptr;
-int64_t n = (int64_t)last - first + 1;
-if (f.alloc_out(0, n) < 0) return nullptr;
+int64_t n = f.range_items(QLVO_ROWS, first, last);
+if (n < 0 || f.alloc_out(0, n) < 0) return nullptr;
 int rc = mode == 0 ? f.call(QPY_NAME(QLVOgetrhs_witharraysizes), f.out<double>(0), n, first, last)
                    : f.call(QPY_NAME(QLVOgetrhsrange_witharraysizes), f.out<double>(0), n, first, last);
 return rc < 0 ? nullptr : f.done();
@@ -85,8 +85,8 @@ QLG_BODY(getrowtype,
           .req = {0, 1}}) {
     int first = f.i(1), last = f.i(2);
     if (!qlg_range(first, last, qlg_no_rows)) return nullptr;
-    int64_t n = (int64_t)last - first + 1;
-    if (f.alloc_out(0, n) < 0 || f.call(QPY_NAME(QLVOgetrowtype_witharraysizes), f.out<char>(0), n, first, last) < 0)
+    int64_t n = f.range_items(QLVO_ROWS, first, last);
+    if (n < 0 || f.alloc_out(0, n) < 0 || f.call(QPY_NAME(QLVOgetrowtype_witharraysizes), f.out<char>(0), n, first, last) < 0)
         return nullptr;
     return f.done();
 }

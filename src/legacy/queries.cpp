@@ -68,8 +68,8 @@ QLG_BODY(getcoltype,
     int first = 0, last = 0;
     if (index_of(f, 1, QPY_CONV_COL, &first) < 0 || index_of(f, 2, QPY_CONV_COL, &last) < 0) return nullptr;
     if (refused(first, last)) return range_error("Empty or invalid range of columns requested"), nullptr;
-    if (f.alloc_out(0, (int64_t)last - first + 1) < 0 ||
-        f.call(QPY_NAME(QLVOgetcoltype), f.out<char>(0), first, last) < 0)
+    int64_t n = f.range_items(QLVO_COLS, first, last);
+    if (n < 0 || f.alloc_out(0, n) < 0 || f.call(QPY_NAME(QLVOgetcoltype), f.out<char>(0), first, last) < 0)
         return nullptr;
     return f.done();
 }
@@ -92,7 +92,7 @@ static PyObject *legacy_getbndvec(qlg_frame &f, PyObject *args, PyObject *kwargs
         return nullptr;
     if (refused(first, last)) Py_RETURN_NONE;
     // The library always gets an array to fill; a list given as None receives nothing.
-    if (f.alloc_out(0, (int64_t)last - first + 1, true) < 0) return nullptr;
+    if (f.alloc_out(0, cols > 0 && first >= 0 && last < cols ? (int64_t)last - first + 1 : 0, true) < 0) return nullptr;
     int rc = mode == 0 ? f.call(QPY_NAME(QLVOgetlb), f.out<double>(0), first, last)
                        : f.call(QPY_NAME(QLVOgetub), f.out<double>(0), first, last);
     return rc < 0 ? nullptr : f.done();
@@ -106,8 +106,8 @@ QLG_BODY(getindicators, {.args = {{"colind", "inds", QLG_OUT_COLS},
                                   {"last", nullptr, QLG_ROW}}}) {
     int first = f.i(2), last = f.i(3);
     if (refused(first, last)) Py_RETURN_NONE;
-    int64_t n = (int64_t)last - first + 1;
-    if (f.alloc_out(0, n) < 0 || f.alloc_out(1, n) < 0) return nullptr;
+    int64_t n = f.range_items(QLVO_ROWS, first, last);
+    if (n < 0 || f.alloc_out(0, n) < 0 || f.alloc_out(1, n) < 0) return nullptr;
     for (int64_t i = 0; f.out<int>(0) && i < n; ++i) f.out<int>(0)[i] = -1;  // unwritten entries come out as None
     if (f.call(QPY_NAME(QLVOgetindicators), f.out<int>(0), f.out<int>(1), first, last) < 0) return nullptr;
     return f.done();

@@ -58,7 +58,11 @@ template <class T, class S> static bool copy_numbers(const char *data, Py_ssize_
                 return false;  // floats are no integers
             else {
                 long double w = (long double)v;
-                long double lo = index ? -1.0L : (long double)std::numeric_limits<T>::min();
+                // The element converters' ranges: -1 up for indices, symmetric for 32-bit integers
+                // (qpy_objToInt refuses -2147483648 as it refuses 2147483648).
+                long double lo = index                       ? -1.0L
+                                 : std::is_same_v<T, int>    ? -(long double)std::numeric_limits<T>::max()
+                                                             : (long double)std::numeric_limits<T>::min();
                 if (w < lo || w > (long double)std::numeric_limits<T>::max()) return false;
                 out[(size_t)k] = (T)v;
             }

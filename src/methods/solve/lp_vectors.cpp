@@ -16,8 +16,7 @@ template <class Fn> PyObject *four_vectors(qpy_frame &f, Fn fn) {
 // A range of one vector of the callback's presolved solution, or None when there is none.
 template <class Fn> PyObject *callback_vector(qpy_frame &f, Fn fn) {
     int first, last;
-    qpy_range_args(f, 0, 0, first, last);
-    std::vector<double> v((size_t)qpy_range_len(first, last));
+    std::vector<double> v((size_t)qpy_range_args(f, 0, 0, first, last));
     int avail = 0;
     if (f.call(fn, &avail, v.data(), (int64_t)v.size(), first, last) < 0) return nullptr;
     if (!avail) Py_RETURN_NONE;

@@ -15,8 +15,7 @@ namespace {
 // One value per item of the range (args k, k + 1; count 0 gives the default last).
 template <class T, class Fn, class... Pre> PyObject *range_get(qpy_frame &f, int k, Fn fn, Pre... pre) {
     int first, last;
-    qpy_range_args(f, k, 0, first, last);
-    std::vector<T> v((size_t)qpy_range_len(first, last));
+    std::vector<T> v((size_t)qpy_range_args(f, k, 0, first, last));
     if (f.call(fn, pre..., v.data(), (int64_t)v.size(), first, last) < 0) return nullptr;
     return qpy_ret(v);
 }
@@ -83,8 +82,7 @@ QPY_METHOD(getObjN, .counts = {QLVO_COLS}, .args = {{"objidx", QPY_INT}, QPY_RAN
                           "objidx  objective number (0 is the objective getObj reads)\n  " QPY_RANGE_DOC("column"),
                           "first and last are inclusive.", "getObj, chgObjN")) {
     int first, last;
-    qpy_range_args(f, 1, 0, first, last);
-    std::vector<double> v((size_t)qpy_range_len(first, last));
+    std::vector<double> v((size_t)qpy_range_args(f, 1, 0, first, last));
     if (f.call(QLVOgetobjn_witharraysizes, f.i(0), v.data(), (int64_t)v.size(), first, last) < 0) return nullptr;
     return qpy_ret(v);
 }
@@ -210,8 +208,7 @@ QPY_METHOD(getIndicators, .counts = {QLVO_ROWS}, .args = {QPY_RANGE_ROWS},
                           "-1 when it is 0.",
                           "setIndicators, delIndicators")) {
     int first, last;
-    qpy_range_args(f, 0, 0, first, last);
-    size_t n = (size_t)qpy_range_len(first, last);
+    size_t n = (size_t)qpy_range_args(f, 0, 0, first, last);
     std::vector<int> col(n), comp(n);
     if (f.call(QLVOgetindicators_witharraysizes, col.data(), (int64_t)n, comp.data(), (int64_t)n, first, last) < 0)
         return nullptr;

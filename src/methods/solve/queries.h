@@ -21,10 +21,13 @@ inline int64_t qpy_start_len(int first, int last) {
 }
 // A count the library reported, as an array size: 0, or -1 with SolverError for a negative count.
 int qpy_check_count(int64_t n);
-// The range arguments at positions k, k + 1: defaults 0 and the method's count c minus 1.
-inline void qpy_range_args(qpy_frame &f, int k, int c, int &first, int &last) {
+// The range arguments at positions k, k + 1: defaults 0 and the method's count c minus 1. Returns the
+// number of items to size the range's arrays for: the range rule's count when the range lies within
+// the count's items, otherwise 0, so that a range the library refuses allocates nothing first.
+inline int64_t qpy_range_args(qpy_frame &f, int k, int c, int &first, int &last) {
     first = f.i(k, 0);
     last = f.i(k + 1, (int)(f.count(c) - 1));
+    return first >= 0 && last < f.count(c) ? qpy_range_len(first, last) : 0;
 }
 
 // The optional range arguments first, last of each index kind, and their documentation.

@@ -1,0 +1,239 @@
+"""Arrays and files the library must not trust: whole-problem loads with start offsets, lengths and counts
+outside the arrays, and saved-state files whose numbers or claimed sizes are wrong. Each is refused
+(naming the file where there is one) and the problem stays as it was."""
+import struct
+import warnings
+import zlib
+
+import pytest
+
+import quelvo as q
+
+INF = 1e20
+
+# A 2 x 2 linear part: min x + y s.t. x + 2y >= 4, 3x + y >= 6 (x = 1.6, y = 1.2, objective 2.8).
+LP = dict(probname="lp", rowtype="GG", rhs=[4, 6], objcoef=[1, 1], start=[0, 2, 4], rowind=[0, 1, 0, 1],
+          rowcoef=[1, 3, 2, 1], lb=[0, 0], ub=[INF, INF])
+
+# What is wrong with the arrays of each case (the rest as LP).
+BAD = {
+    "far negative first start": dict(start=[-10**6, 2, 4]),
+    "first start -1": dict(start=[-1, 2, 4]),
+    "negative start with lengths": dict(start=[-10**6, 2], collen=[2, 2]),
+    "negative later start with lengths": dict(start=[0, -2], collen=[2, 2]),
+    "decreasing starts": dict(start=[0, 3, 2]),
+    "last start beyond the coefficients": dict(start=[0, 2, 5]),
+    "start plus length beyond the coefficients": dict(start=[0, 3], collen=[2, 2]),
+    "negative length": dict(start=[0, 2], collen=[2, -1]),
+}
+QROWS = dict(qrowind=[0], rowqcol1=[0], rowqcol2=[0], rowqcoef=[1.0])
+BAD_QC = {
+    "negative quadratic row count": dict(nrowqcoefs=[-1]),
+    "quadratic count beyond the arrays": dict(nrowqcoefs=[2]),
+}
+LOADERS = ["loadLP", "loadQP", "loadMIP", "loadMIQP", "loadQCQP", "loadMIQCQP"]
+
+
+def loaded():
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    p.loadLP(**LP)
+    return p
+
+
+def state(p):
+    return p.getAttrib("cols"), p.getAttrib("rows"), p.getRows(), p.getRHS(), p.getObj()
+
+
+def legacy_load(p, **kw):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        a = {**LP, **kw}
+        rest = {k: v for k, v in a.items() if k not in LP and k != "collen"}
+        p.loadproblem(a["probname"], a["rowtype"], a["rhs"], None, a["objcoef"], a["start"], a.get("collen"),
+                      a["rowind"], a["rowcoef"], a["lb"], a["ub"], **rest)
+
+
+@pytest.mark.parametrize("loader", LOADERS + ["loadproblem"])
+@pytest.mark.parametrize("case", list(BAD) + list(BAD_QC))
+def test_loads_refuse_starts_and_counts_outside_the_arrays(loader, case):
+    if case in BAD_QC and loader not in ("loadQCQP", "loadMIQCQP", "loadproblem"):
+        pytest.skip("the loader takes no quadratic rows")
+    kw = dict(BAD.get(case) or {**QROWS, **BAD_QC[case]})
+    p = loaded()
+    before = state(p)
+    with pytest.raises((q.SolverError, q.InterfaceError)):
+        if loader == "loadproblem":
+            legacy_load(p, **kw)
+        else:
+            getattr(p, loader)(**{**LP, **kw})
+    if loader != "loadproblem":  # the legacy load empties its object lists first, by its own rules
+        assert state(p) == before
+    assert p.getAttrib("cols") in (0, 2)
+
+
+@pytest.mark.parametrize("loader", LOADERS)
+def test_loads_take_offsets_that_do_not_start_at_zero(loader):
+    # The starts are offsets into the arrays: a first start of 1 skips the first element.
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    getattr(p, loader)(**{**LP, "start": [1, 3, 5], "rowind": [1, 0, 1, 0, 1], "rowcoef": [99, 1, 3, 2, 1]})
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(2.8)
+    p.loadLP(**{**LP, "start": [3, 0], "collen": [2, 2], "rowind": [0, 1, 0, 0, 1], "rowcoef": [2, 1, 0, 1, 3]})
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(2.8)
+
+
+# ---- saved-state files ------------------------------------------------------------------------------
+
+def saved(tmp_path, p=None):
+    p = p or loaded()
+    p.saveAs(str(tmp_path / "st"))
+    return (tmp_path / "st.svf").read_bytes()
+
+
+def with_payload(data, payload):
+    """The file data with its payload replaced and the length and checksum made to match."""
+    return data[:12] + struct.pack("<Q", len(payload)) + payload + struct.pack("<I", zlib.crc32(payload))
+
+
+def patched_double(data, old, new):
+    """The first occurrence of the double old in the payload replaced by new (with a valid checksum)."""
+    payload = data[20:-4]
+    k = payload.index(struct.pack("<d", old))
+    return with_payload(data, payload[:k] + struct.pack("<d", new) + payload[k + 8:])
+
+
+def refused_restore(tmp_path, data):
+    (tmp_path / "bad.svf").write_bytes(data)
+    r = loaded()
+    before = state(r)
+    with pytest.raises(q.SolverError, match="bad.svf"):
+        r.restore(str(tmp_path / "bad"))
+    assert state(r) == before
+
+
+# (value saved, value written in its place): an objective coefficient, a matrix coefficient, a
+# right-hand side and a bound.
+@pytest.mark.parametrize("old", [1.25, 3.5, 4.5, 7.75])
+@pytest.mark.parametrize("new", [float("nan"), float("inf"), -float("inf")])
+def test_restore_refuses_numbers_the_input_methods_refuse(tmp_path, old, new):
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    p.loadLP("lp", "G", [4.5], None, [1.25], [0, 1], None, [0], [3.5], [0], [7.75])
+    data = saved(tmp_path, p)
+    if new != new or old != 4.5 and old != 7.75:  # NaN anywhere, infinities in coefficients
+        refused_restore(tmp_path, patched_double(data, old, new))
+    else:  # an infinite side or bound is what the input methods take as 1e20
+        (tmp_path / "inf.svf").write_bytes(patched_double(data, old, new))
+        r = q.problem()
+        r.restore(str(tmp_path / "inf"))
+        got = r.getRHS()[0] if old == 4.5 else r.getUB()[0]
+        assert got == (INF if new > 0 else -INF)
+
+
+def test_restore_refuses_an_unknown_formula_token_type(tmp_path):
+    p = loaded()
+    x, y = p.getVariable()
+    p.addConstraint(q.exp(x) <= 10)
+    data = saved(tmp_path, p)
+    payload = data[20:-4]
+    # The row's formula holds the column token of x (type 10, value 0.0) as int32 types then doubles.
+    marker = struct.pack("<i", 10)
+    k = payload.index(marker + struct.pack("<i", 12))
+    refused_restore(tmp_path, with_payload(data, payload[:k] + struct.pack("<i", 77) + payload[k + 4:]))
+    r = q.problem()
+    (tmp_path / "good.svf").write_bytes(data)
+    r.restore(str(tmp_path / "good"))
+    assert r.getAttrib("rows") == 3
+
+
+@pytest.mark.parametrize("claim", [2**40, 2**63, 2**64 - 30])
+def test_restore_bounds_a_claimed_length_by_the_file(tmp_path, claim):
+    data = saved(tmp_path)
+    refused_restore(tmp_path, data[:12] + struct.pack("<Q", claim) + data[20:])
+
+
+def test_restore_of_an_endless_device_stops_at_its_header():
+    p = loaded()
+    with pytest.raises(q.SolverError, match="/dev/zero"):
+        p.restore("/dev/zero", "v")
+    assert p.getAttrib("cols") == 2
+
+
+def test_restore_of_a_problem_without_rows_or_names(tmp_path):
+    # Empty vectors throughout (no rows, no names, no solution).
+    p = q.problem()
+    p.addVariable(ub=3)
+    p.saveAs(str(tmp_path / "e"))
+    r = loaded()
+    r.restore(str(tmp_path / "e"))
+    assert (r.getAttrib("cols"), r.getAttrib("rows"), r.getUB()) == (1, 0, [3.0])
+
+
+# ---- ranges sized before the library checks them -----------------------------------------------------
+
+BIG = 2**31 - 1
+RANGES = [("getObj", (1, 200_000_000)), ("getLB", (1, BIG)), ("getUB", (1, BIG)), ("getRHS", (1, BIG)),
+          ("getRHSRange", (1, BIG)), ("getRowFlags", (1, BIG)), ("getRowType", (1, BIG)), ("getColType", (1, BIG)),
+          ("getObjN", (0, 1, BIG)), ("getIndicators", (1, BIG)), ("getCallbackPresolveSolution", (0, BIG - 1)),
+          ("getCallbackPresolveSlacks", (1, BIG)), ("getCallbackPresolveDuals", (1, BIG)),
+          ("getCallbackPresolveRedCosts", (1, BIG)),
+          ("getobj", ([], 1, BIG)), ("getobjn", (0, [], 1, BIG)), ("getlb", ([], 1, BIG)), ("getub", ([], 1, BIG)),
+          ("getrhs", ([], 1, BIG)), ("getrhsrange", ([], 1, BIG)), ("getrowtype", ([], 1, BIG)),
+          ("getcoltype", ([], 1, BIG)), ("getindicators", ([], [], 1, BIG))]
+
+
+def test_ranges_beyond_the_problem_are_refused_before_anything_is_sized(fresh):
+    # In a process of 1.5 GiB of address space: a range sized before it is checked fails with MemoryError.
+    code = f"""
+import resource, warnings
+resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+import quelvo as q
+warnings.simplefilter("ignore")
+p = q.problem()
+p.setControl("outputlog", 0)
+x = p.addVariable()
+p.addConstraint(x <= 1)
+for name, args in {RANGES!r}:
+    try:
+        getattr(p, name)(*args)
+        print(name, "accepted")
+    except Exception as e:
+        print(name, type(e).__name__, "out of range" in str(e))
+"""
+    r = fresh(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True" for name, _ in RANGES]
+
+
+# ---- 32-bit integers and limits ------------------------------------------------------------------------
+
+@pytest.mark.parametrize("value", [-2**31, 2**31, -2**31 - 1])
+@pytest.mark.parametrize("form", ["list", "int64 array", "int32 array"])
+def test_integer_arrays_keep_the_32_bit_range_in_every_form(value, form):
+    np = pytest.importorskip("numpy")
+    if form == "int32 array" and not -2**31 <= value < 2**31:
+        pytest.skip("not an int32")
+    arg = [value] if form == "list" else np.array([value], dtype=np.int64 if form == "int64 array" else np.int32)
+    p = loaded()
+    p.addPwlCons([0], [1], [0], [0, 2], [0, 2])
+    with pytest.raises(q.InterfaceError, match="Error in element 0 of argument 'pwlind'"):
+        p.delPwlCons(arg)
+    assert p.getAttrib("pwlcons") == 1
+
+
+@pytest.mark.parametrize("method", ["chgGlbLimit", "chgglblimit"])
+@pytest.mark.parametrize("limit,ok", [(-1.0, False), (-1e-9, False), (0.0, True), (2.5, True)])
+def test_negative_limits_are_refused_by_the_library(method, limit, ok):
+    p = loaded()
+    p.chgColType([0], ["S"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if ok:
+            getattr(p, method)([0], [limit])
+        else:
+            with pytest.raises(q.SolverError, match="negative"):
+                getattr(p, method)([0], [limit])
+    assert p.getMIPEntities()[2] == [limit if ok else 0.0]
