@@ -1,8 +1,10 @@
-// Irreducible infeasible sets. The system's members are the rows, the finite column bounds and the
-// integrality of integer columns. A search seeds from HiGHS's irreducible IIS of the LP relaxation
-// (when that is infeasible) and runs a deletion filter with feasibility solves over the seed, so the
-// set found is irreducible for the problem as it is (integrality included). Further sets leave out one
-// member of every set found before.
+// Irreducible infeasible sets. The system's members are the rows, the finite column bounds, the
+// integrality of integer columns and the piecewise-linear and general constraints. A search seeds
+// from an infeasible subsystem of the LP relaxation (HiGHS's IIS, or the rows and bounds of a Farkas
+// ray) and runs a deletion filter with feasibility solves over the seed, so the set found is
+// irreducible for the problem as it is (integrality included). Further sets leave out one member of
+// every set found before. A piecewise-linear or general constraint in a set brings the bounds (and
+// integrality) of the columns its encoding needs: those are members only while no such constraint is.
 #include "analysis.h"
 
 #include <cmath>
@@ -15,7 +17,7 @@ using namespace qlvo;
 
 namespace {
 
-enum What : char { kRow = 'r', kLower = 'l', kUpper = 'u', kInteger = 'i' };
+enum What : char { kRow = 'r', kLower = 'l', kUpper = 'u', kInteger = 'i', kPwl = 'w', kGen = 'x' };
 struct Mem {
   What what;
   int idx;
@@ -56,65 +58,168 @@ struct Work {
     lb0 = q->lb;
     ub0 = q->ub;
     rt0 = q->rtype;
-    for (int i = 0; i < q->nrows(); ++i)
-      if (rt0[i] != 'N') all.push_back(Mem{kRow, i});
-    for (int j = 0; j < q->ncols(); ++j) {
-      if (!infDown(lb0[j])) all.push_back(Mem{kLower, j});
-      if (!infUp(ub0[j])) all.push_back(Mem{kUpper, j});
-      if (q->ctype[j] == 'I') all.push_back(Mem{kInteger, j});
+    ct0 = q->ctype;
+    pwl0 = q->input.pwl;
+    gen0 = q->input.gen;
+    int n = q->ncols(), m = q->nrows();
+    pos[kRow].assign(m, -1);
+    for (What w : {kLower, kUpper, kInteger}) pos[w].assign(n, -1);
+    pos[kPwl].assign(pwl0.size(), -1);
+    pos[kGen].assign(gen0.size(), -1);
+    auto add = [&](What w, int i) {
+      pos[w][i] = static_cast<int>(all.size());
+      all.push_back(Mem{w, i});
+    };
+    for (int i = 0; i < m; ++i)
+      if (rt0[i] != 'N') add(kRow, i);
+    for (int j = 0; j < n; ++j) {
+      if (!infDown(lb0[j])) add(kLower, j);
+      if (!infUp(ub0[j])) add(kUpper, j);
+      if (ct0[j] == 'I') add(kInteger, j);
     }
+    for (int k = 0; k < static_cast<int>(pwl0.size()); ++k) add(kPwl, k);
+    for (int k = 0; k < static_cast<int>(gen0.size()); ++k) add(kGen, k);
+    on.assign(all.size(), 1);
   }
   std::vector<double> lb0, ub0;
-  std::vector<char> rt0;
+  std::vector<char> rt0, ct0;
+  std::vector<PwlCon> pwl0;
+  std::vector<GenCon> gen0;
   std::vector<Mem> all;
+  std::vector<char> on;               // by position in all
+  std::vector<int> pos[128];          // position in all by kind and index (-1: no member)
 
-  void set(const Mem& m, bool on) {
+  bool isOn(What w, int i) const { return pos[w][i] >= 0 && on[pos[w][i]]; }
+
+  // The columns whose bounds (and, for logical constraints, integrality) a special constraint's
+  // encoding needs.
+  template <class F>
+  void needs(const Mem& m, F&& f) const {
+    if (m.what == kPwl) {
+      f(pwl0[m.idx].col, false);
+    } else if (m.what == kGen) {
+      const GenCon& g = gen0[m.idx];
+      bool logical = g.type == 2 || g.type == 3;
+      for (int j : g.cols) f(j, logical);
+      if (logical) f(g.res, true);
+    }
+  }
+  // The columns a member touches (for the components of isolationsImpl).
+  template <class F>
+  void colsOf(const Mem& m, F&& f) const {
+    if (m.what == kRow) {
+      for (auto& c : s.q->rows[m.idx]) f(c.idx);
+    } else if (m.what == kPwl) {
+      f(pwl0[m.idx].col), f(pwl0[m.idx].res);
+    } else if (m.what == kGen) {
+      f(gen0[m.idx].res);
+      for (int j : gen0[m.idx].cols) f(j);
+    } else {
+      f(m.idx);
+    }
+  }
+
+  // The working copy as the members that are on say.
+  void apply() {
     QLVOprob_s* q = s.q;
-    switch (m.what) {
-      case kRow: q->rtype[m.idx] = on ? rt0[m.idx] : 'N'; break;
-      case kLower: q->lb[m.idx] = on ? lb0[m.idx] : -kInf; break;
-      case kUpper: q->ub[m.idx] = on ? ub0[m.idx] : kInf; break;
-      case kInteger: q->ctype[m.idx] = on ? 'I' : 'C'; break;
+    int n = q->ncols();
+    std::vector<char> held(n, 0);  // 1 bounds, 2 bounds and integrality
+    q->input.pwl.clear();
+    q->input.gen.clear();
+    for (int k = 0; k < static_cast<int>(pwl0.size()); ++k)
+      if (isOn(kPwl, k)) q->input.pwl.push_back(pwl0[k]), needs(Mem{kPwl, k}, [&](int j, bool i) {
+          held[j] = std::max<char>(held[j], i ? 2 : 1);
+        });
+    for (int k = 0; k < static_cast<int>(gen0.size()); ++k)
+      if (isOn(kGen, k)) q->input.gen.push_back(gen0[k]), needs(Mem{kGen, k}, [&](int j, bool i) {
+          held[j] = std::max<char>(held[j], i ? 2 : 1);
+        });
+    for (int i = 0; i < q->nrows(); ++i) q->rtype[i] = pos[kRow][i] < 0 || on[pos[kRow][i]] ? rt0[i] : 'N';
+    for (int j = 0; j < n; ++j) {
+      q->lb[j] = pos[kLower][j] < 0 || on[pos[kLower][j]] || held[j] ? lb0[j] : -kInf;
+      q->ub[j] = pos[kUpper][j] < 0 || on[pos[kUpper][j]] || held[j] ? ub0[j] : kInf;
+      q->ctype[j] = pos[kInteger][j] < 0 || on[pos[kInteger][j]] || held[j] == 2 ? ct0[j] : 'C';
     }
   }
   void only(const std::vector<Mem>& keep) {
-    for (auto& m : all) set(m, false);
-    for (auto& m : keep) set(m, true);
+    std::fill(on.begin(), on.end(), 0);
+    for (auto& m : keep) on[pos[m.what][m.idx]] = 1;
+    apply();
   }
   // Infeasible with the members as set now; undecided outcomes raise.
   bool infeasible(bool lp = false) {
-    if (p->stopReq.load()) raise(kQlvoErrNotAvailable, "interrupted");
+    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
     s.solve(lp ? 1 : 0);
     const Results& r = s.q->res;
     if (r.solstatus == kQlvoSolInfeasible) return true;
     if (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible) return false;
+    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
     raise(kQlvoErrInternal, "IIS search: a feasibility solve ended undecided (solve status %d)", r.solvestatus);
   }
 
-  // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve.
+  // The store's members among the HiGHS model's columns and rows (hidden rows and columns of the
+  // encodings are left out).
+  void fromHighs(const HighsInt* cols, HighsInt nc, const HighsInt* lower, const HighsInt* upper, const HighsInt* rows,
+                 HighsInt nr, std::vector<Mem>& out) {
+    for (HighsInt k = 0; k < nr; ++k)
+      if (rows[k] >= 0 && rows[k] < s.q->nrows() && pos[kRow][rows[k]] >= 0)
+        out.push_back(Mem{kRow, static_cast<int>(rows[k])});
+    for (HighsInt k = 0; k < nc; ++k) {
+      int j = static_cast<int>(cols[k]);
+      if (j < 0 || j >= s.q->ncols()) continue;
+      if (lower[k] && pos[kLower][j] >= 0) out.push_back(Mem{kLower, j});
+      if (upper[k] && pos[kUpper][j] >= 0) out.push_back(Mem{kUpper, j});
+    }
+  }
+
+  // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve. The arrays are sized
+  // from the HiGHS model, which holds the encodings' rows and columns beyond the store's.
   std::vector<Mem> highsIis() {
     void* h = s.q->highs;
     std::vector<Mem> out;
     if (!h) return out;
     HighsRun run;
+    HighsInt ncol = Highs_getNumCol(h), nrow = Highs_getNumRow(h);
+    if (ncol < 0 || nrow < 0) return out;
     Highs_setIntOptionValue(h, "iis_strategy", kHighsIisStrategyFromLpRowPriority);
     HighsInt nc = 0, nr = 0;
-    if (Highs_getIis(h, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError)
-      return out;
-    std::vector<HighsInt> ci(nc + 1), ri(nr + 1), cb(nc + 1), rb(nr + 1), cs(s.q->ncols() + 1), rs(s.q->nrows() + 1);
+    std::vector<HighsInt> ci(ncol + 1), ri(nrow + 1), cb(ncol + 1), rb(nrow + 1), cs(ncol + 1), rs(nrow + 1);
     if (Highs_getIis(h, &nc, &nr, ci.data(), ri.data(), cb.data(), rb.data(), cs.data(), rs.data()) ==
-        kHighsStatusError)
+            kHighsStatusError ||
+        nc < 0 || nc > ncol || nr < 0 || nr > nrow)
       return out;
-    for (HighsInt k = 0; k < nr; ++k)
-      if (ri[k] >= 0 && ri[k] < s.q->nrows()) out.push_back(Mem{kRow, static_cast<int>(ri[k])});
+    std::vector<HighsInt> lo(nc), up(nc);
     for (HighsInt k = 0; k < nc; ++k) {
-      int j = static_cast<int>(ci[k]);
-      if (j < 0 || j >= s.q->ncols()) continue;
-      bool lo = cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed;
-      bool up = cb[k] == kHighsIisBoundUpper || cb[k] == kHighsIisBoundBoxed;
-      if (lo && !infDown(lb0[j])) out.push_back(Mem{kLower, j});
-      if (up && !infUp(ub0[j])) out.push_back(Mem{kUpper, j});
+      lo[k] = cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed;
+      up[k] = cb[k] == kHighsIisBoundUpper || cb[k] == kHighsIisBoundBoxed;
     }
+    fromHighs(ci.data(), nc, lo.data(), up.data(), ri.data(), nr, out);
+    return out;
+  }
+
+  // The rows and bounds that a Farkas ray of the last (infeasible) LP solve combines.
+  std::vector<Mem> rayIis() {
+    void* h = s.q->highs;
+    std::vector<Mem> out;
+    if (!h) return out;
+    HighsRun run;
+    HighsInt ncol = Highs_getNumCol(h), nrow = Highs_getNumRow(h), has = 0;
+    if (ncol < 0 || nrow < 0) return out;
+    std::vector<double> y(nrow + 1);
+    if (Highs_getDualRay(h, &has, y.data()) == kHighsStatusError || !has) return out;
+    double big = 0;
+    for (HighsInt i = 0; i < nrow; ++i) big = std::max(big, std::fabs(y[i]));
+    std::vector<HighsInt> rows, cols, flag;
+    for (int i = 0; i < std::min<int>(nrow, s.q->nrows()); ++i)
+      if (std::fabs(y[i]) > 1e-9 * big) {
+        rows.push_back(i);
+        for (auto& c : s.q->rows[i]) cols.push_back(c.idx);
+      }
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    flag.assign(cols.size(), 1);  // both bounds of every column the ray's rows touch
+    fromHighs(cols.data(), static_cast<HighsInt>(cols.size()), flag.data(), flag.data(), rows.data(),
+              static_cast<HighsInt>(rows.size()), out);
     return out;
   }
 
@@ -130,32 +235,50 @@ struct Work {
   std::vector<Mem> seed(const std::vector<Mem>& pool) {
     only(pool);
     if (!infeasible()) return {};
-    std::vector<Mem> rel;
-    for (auto& m : pool)
+    std::vector<Mem> rel, special;
+    for (auto& m : pool) {
       if (m.what != kInteger) rel.push_back(m);
+      if (m.what == kPwl || m.what == kGen) special.push_back(m);
+    }
     only(rel);
     if (!infeasible(true)) return pool;  // infeasible only with integrality
-    std::vector<Mem> h = highsIis();
-    std::vector<Mem> hs;
-    for (auto& m : h)
-      if (std::find(pool.begin(), pool.end(), m) != pool.end()) hs.push_back(m);
-    if (!hs.empty()) {
-      only(hs);
-      if (infeasible(true)) return hs;
+    // HiGHS's IIS, else the ray's rows and bounds, each solved again on its own; the special
+    // constraints stay (HiGHS sees their encodings, not them)
+    for (int way = 0; way < 2; ++way) {
+      if (way == 1) {  // the relaxation again: finding HiGHS's IIS leaves other solves in the instance
+        only(rel);
+        infeasible(true);
+      }
+      std::vector<Mem> hs = special;
+      for (auto& m : way == 0 ? highsIis() : rayIis())
+        if (std::find(pool.begin(), pool.end(), m) != pool.end() && std::find(hs.begin(), hs.end(), m) == hs.end())
+          hs.push_back(m);
+      if (hs.size() > special.size() && hs.size() < rel.size()) {
+        only(hs);
+        if (infeasible(true)) return hs;
+      }
     }
     return rel;
   }
 
-  // Deletion filter: every member whose removal keeps the set infeasible is removed.
+  // Deletion filter: every member whose removal keeps the set infeasible is removed. After a removal
+  // the next try takes twice as many members at once, after a failed group try one member alone: an
+  // irreducible seed costs one solve per member, a long removable stretch few solves.
   std::vector<Mem> filter(std::vector<Mem> set) {
-    for (size_t k = 0; k < set.size();) {
-      std::vector<Mem> t = set;
-      t.erase(t.begin() + static_cast<long>(k));
+    size_t k = 0, group = 1;
+    while (k < set.size()) {
+      size_t end = std::min(set.size(), k + group);
+      std::vector<Mem> t(set.begin(), set.begin() + static_cast<long>(k));
+      t.insert(t.end(), set.begin() + static_cast<long>(end), set.end());
       only(t);
-      if (infeasible())
+      if (infeasible()) {
         set = std::move(t);
-      else
+        group *= 2;
+      } else if (group > 1) {
+        group = 1;
+      } else {
         ++k;
+      }
     }
     return set;
   }
@@ -174,26 +297,29 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
   if (w.infeasible(true) && w.s.q->highs) {
     HighsRun run;
     void* h = w.s.q->highs;
-    HighsInt has = 0;
-    std::vector<double> ray(p->nrows() + 1);
+    HighsInt has = 0, ncol = Highs_getNumCol(h), nrow = Highs_getNumRow(h);
+    int nr = std::min<int>(p->nrows(), std::max<HighsInt>(nrow, 0));
+    int nc = std::min<int>(p->ncols(), std::max<HighsInt>(ncol, 0));
+    std::vector<double> ray(std::max<HighsInt>(nrow, 0) + 1);
     if (Highs_getDualRay(h, &has, ray.data()) != kHighsStatusError && has) {
-      y.assign(ray.begin(), ray.begin() + p->nrows());
-      for (int i = 0; i < p->nrows(); ++i)
+      std::copy(ray.begin(), ray.begin() + nr, y.begin());
+      for (int i = 0; i < nr; ++i)
         for (auto& c : p->rows[i]) d[c.idx] -= c.val * y[i];
     }
     // the least total violation of the members (unit weights)
-    if (Highs_feasibilityRelaxation(h, 1, 1, 1, nullptr, nullptr, nullptr) != kHighsStatusError) {
-      std::vector<double> xv(p->ncols()), rv(p->nrows());
+    if (Highs_feasibilityRelaxation(h, 1, 1, 1, nullptr, nullptr, nullptr) != kHighsStatusError &&
+        Highs_getNumCol(h) == ncol && Highs_getNumRow(h) == nrow) {
+      std::vector<double> xv(std::max<HighsInt>(ncol, 0) + 1), rv(std::max<HighsInt>(nrow, 0) + 1);
       Highs_getSolution(h, xv.data(), nullptr, rv.data(), nullptr);
       for (auto& m : rel) {
         double v = 0;
-        if (m.what == kRow) {
+        if (m.what == kRow && m.idx < nr) {
           double lo, up;
           rowBounds(p, m.idx, lo, up);
           v = std::max(lo - rv[m.idx], rv[m.idx] - up);
-        } else if (m.what == kLower) {
+        } else if (m.what == kLower && m.idx < nc) {
           v = w.lb0[m.idx] - xv[m.idx];
-        } else {
+        } else if (m.what == kUpper && m.idx < nc) {
           v = xv[m.idx] - w.ub0[m.idx];
         }
         if (v > 1e-9) suminf += v, ++numinf;
@@ -203,6 +329,10 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
   s.suminf = suminf;
   s.numinf = numinf;
   for (auto& m : mems) {
+    if (m.what == kPwl || m.what == kGen) {
+      s.rows.push_back(IisMember{m.idx, m.what == kPwl ? 'W' : 'X', 0.0});
+      continue;
+    }
     if (m.what == kRow) {
       s.rows.push_back(
           IisMember{m.idx, p->rtype[m.idx] == 'R' ? (y[m.idx] > 0 ? 'G' : 'L') : p->rtype[m.idx], y[m.idx]});
@@ -220,7 +350,7 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
 
 std::vector<Mem> membersOf(const IisSet& s, Work& w) {
   std::vector<Mem> v;
-  for (auto& r : s.rows) v.push_back(Mem{kRow, r.idx});
+  for (auto& r : s.rows) v.push_back(Mem{r.kind == 'W' ? kPwl : r.kind == 'X' ? kGen : kRow, r.idx});
   for (auto& b : s.bnds) {
     switch (b.kind) {
       case 'L': v.push_back(Mem{kLower, b.idx}); break;
@@ -264,6 +394,8 @@ int nextImpl(QLVOprob_s* p) {
   Work w(p);
   std::vector<std::vector<Mem>> found;
   for (size_t k = 1; k < a.iis.size(); ++k) found.push_back(membersOf(a.iis[k], w));
+  for (auto& f : found)
+    if (f.empty()) return 1;  // a set without members: nothing can be left out of it
   // every choice of one member per set found, as an odometer
   std::vector<size_t> pick(found.size(), 0);
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -295,28 +427,29 @@ void isolationsImpl(QLVOprob_s* p, int k) {
           a.iisStarted ? static_cast<int>(a.iis.size()) - 1 : 0);
   Work w(p);
   std::vector<Mem> mems = membersOf(a.iis[k], w);
-  // the component
-  std::vector<char> col(p->ncols(), 0), row(p->nrows(), 0);
+  // the component: the members joined through the columns they share
+  auto links = [](const Mem& m) { return m.what == kRow || m.what == kPwl || m.what == kGen; };
+  std::vector<std::vector<int>> byCol(p->ncols());
+  for (size_t q = 0; q < w.all.size(); ++q)
+    if (links(w.all[q])) w.colsOf(w.all[q], [&](int j) { byCol[j].push_back(static_cast<int>(q)); });
+  std::vector<char> joined(w.all.size(), 0), colIn(p->ncols(), 0);
+  std::vector<int> todo;
+  auto addCol = [&](int j) {
+    if (!colIn[j]) colIn[j] = 1, todo.push_back(j);
+  };
   for (auto& m : mems) {
-    if (m.what == kRow)
-      row[m.idx] = 1;
-    else
-      col[m.idx] = 1;
+    if (links(m)) joined[w.pos[m.what][m.idx]] = 1;
+    w.colsOf(m, addCol);
   }
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (int i = 0; i < p->nrows(); ++i) {
-      bool touch = row[i];
-      for (auto& c : p->rows[i]) touch |= col[c.idx] != 0;
-      if (!touch) continue;
-      if (!row[i]) row[i] = 1, grew = true;
-      for (auto& c : p->rows[i])
-        if (!col[c.idx]) col[c.idx] = 1, grew = true;
-    }
+  while (!todo.empty()) {
+    int j = todo.back();
+    todo.pop_back();
+    for (int q : byCol[j])
+      if (!joined[q]) joined[q] = 1, w.colsOf(w.all[q], addCol);
   }
   std::vector<Mem> comp;
-  for (auto& m : w.all)
-    if (m.what == kRow ? row[m.idx] : col[m.idx]) comp.push_back(m);
+  for (size_t q = 0; q < w.all.size(); ++q)
+    if (links(w.all[q]) ? joined[q] : colIn[w.all[q].idx]) comp.push_back(w.all[q]);
   auto without = [&](std::initializer_list<Mem> drop) {
     std::vector<Mem> v;
     for (auto& m : comp)
@@ -415,6 +548,9 @@ void dataImpl(QLVOprob_s* p, int k, int* nr, int* nb, int* ri, int64_t rin, int*
   }
 }
 
+// The name space of a set's row member: rows, piecewise-linear or general constraints.
+int rowSpace(char kind) { return kind == 'W' ? kQlvoNamesPwl : kind == 'X' ? kQlvoNamesGencons : kQlvoNamesRows; }
+
 std::string itemName(QLVOprob_s* p, int space, int i) {
   const NameSpace& ns = p->names[space];
   if (static_cast<size_t>(i) < ns.size() && !ns.raw(i).empty()) return ns.raw(i);
@@ -426,7 +562,7 @@ void printImpl(QLVOprob_s* p, int k) {
   emit(p, 0, kQlvoMsgInfo, fmt("IIS %d: %zu rows, %zu bounds", k, s.rows.size(), s.bnds.size()));
   for (auto& r : s.rows)
     emit(p, 0, kQlvoMsgInfo,
-         fmt("  row %s (%d) %c  dual %.10g  isolation %d", itemName(p, kQlvoNamesRows, r.idx).c_str(), r.idx, r.kind,
+         fmt("  row %s (%d) %c  dual %.10g  isolation %d", itemName(p, rowSpace(r.kind), r.idx).c_str(), r.idx, r.kind,
              r.mult, r.isol));
   for (auto& b : s.bnds)
     emit(p, 0, kQlvoMsgInfo,
@@ -445,7 +581,7 @@ void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const c
     if (!f) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
     std::fprintf(f, "item,index,name,kind,multiplier,isolation\n");
     for (auto& r : s.rows)
-      std::fprintf(f, "row,%d,%s,%c,%.17g,%d\n", r.idx, itemName(p, kQlvoNamesRows, r.idx).c_str(), r.kind, r.mult,
+      std::fprintf(f, "row,%d,%s,%c,%.17g,%d\n", r.idx, itemName(p, rowSpace(r.kind), r.idx).c_str(), r.kind, r.mult,
                    r.isol);
     for (auto& b : s.bnds)
       std::fprintf(f, "bound,%d,%s,%c,%.17g,%d\n", b.idx, itemName(p, kQlvoNamesCols, b.idx).c_str(), b.kind, b.mult,
@@ -464,7 +600,17 @@ void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const c
   for (int j = 0; j < q->ncols(); ++j)
     if (p->ctype[j] == 'B' && std::find(mems.begin(), mems.end(), Mem{kInteger, j}) != mems.end()) q->ctype[j] = 'B';
   q->name = p->name;
-  if (!del.empty() && QLVOdelrows(q, static_cast<int>(del.size()), del.data()) != 0)
+  // the special constraints that are no member go through the library (their names with them)
+  q->input.pwl = w.pwl0;
+  q->input.gen = w.gen0;
+  std::vector<int> delPwl, delGen;
+  for (int c = 0; c < static_cast<int>(w.pwl0.size()); ++c)
+    if (!w.isOn(kPwl, c)) delPwl.push_back(c);
+  for (int c = 0; c < static_cast<int>(w.gen0.size()); ++c)
+    if (!w.isOn(kGen, c)) delGen.push_back(c);
+  if ((!del.empty() && QLVOdelrows(q, static_cast<int>(del.size()), del.data()) != 0) ||
+      (!delPwl.empty() && QLVOdelpwlcons(q, static_cast<int>(delPwl.size()), delPwl.data()) != 0) ||
+      (!delGen.empty() && QLVOdelgencons(q, static_cast<int>(delGen.size()), delGen.data()) != 0))
     raise(kQlvoErrInternal, "the IIS problem could not be built");
   if (QLVOwriteprob(q, name.c_str(), flags ? flags : "") != 0) {
     std::lock_guard<std::mutex> lk(q->errMtx);

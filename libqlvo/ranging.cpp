@@ -131,7 +131,7 @@ void dualRangesImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, int iterli
   Ranges r = ranging(p);
   Scratch s(p);
   for (int k = 0; k < n; ++k) {
-    if (p->stopReq.load()) raise(kQlvoErrNotAvailable, "interrupted");
+    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
     int i = ind[k];
     double y = p->res.dual[i], lo = y, hi = y;
     for (auto [end, dir] : {std::pair{r.rowDn[i], -1.0}, std::pair{r.rowUp[i], 1.0}}) {

@@ -97,7 +97,7 @@ int tuneCases(QLVOprob_s* p, std::vector<Case>& cases, const std::vector<Candida
         q->ctl = saved;
         throw;
       }
-      if (p->stopReq.load()) {  // interrupted between two solves
+      if (analysisStopped(p)) {  // interrupted between two solves
         q->ctl = std::move(saved);
         return best;
       }

@@ -163,3 +163,123 @@ def test_repair_bad_input(call, exc, text):
     with pytest.raises(exc, match=text):
         call(p)
     assert p.getRHS() == RHS
+
+
+# ---- piecewise-linear and general constraints as members of a set -----------------------------------
+# Each model is infeasible through one special constraint and two rows; dropping any of the three makes
+# it feasible (by hand: w >= y >= 3 against w <= 1 and so on). A further special constraint and a row
+# that have no part in the conflict stay out of the set.
+
+def special_model(kind):
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    lo = -10 if kind == 'abs' else 0
+    y, z, w, u = (p.addVariable(lb=lo, ub=10, name=n) for n in 'yzwu')
+    if kind == 'and':
+        for v in (y, z, w):
+            v.vartype = qv.binary
+        p.addGenCons([2], [2], [0], [0, 1], [0], [])    # w = y and z
+        p.addConstraint(w >= 1, y <= 0)
+    elif kind == 'min':
+        p.addGenCons([1], [2], [0], [0, 1], [0], [])    # w = min(y, z)
+        p.addConstraint(w >= 5, y <= 2)
+    else:
+        if kind == 'max':
+            p.addGenCons([0], [2], [0], [0, 1], [0], [])    # w = max(y, z)
+        elif kind == 'abs':
+            p.addGenCons([4], [2], [0], [0], [0], [])       # w = |y|
+        else:
+            p.addPwlCons([0], [2], [0], [0, 5, 10], [0, 5, 10])  # w = y through three points
+        p.addConstraint(w <= 1, y >= 3)
+    p.addConstraint(u >= 2)
+    p.addGenCons([0], [3], [0], [1], [0], [4.0])           # u = max(z, 4): no part in the conflict
+    return p
+
+
+@pytest.mark.parametrize('kind, members', [
+    ('max', {('X', 0), ('L', 0), ('G', 1)}),
+    ('min', {('X', 0), ('G', 0), ('L', 1)}),
+    ('abs', {('X', 0), ('L', 0), ('G', 1)}),
+    ('and', {('X', 0), ('G', 0), ('L', 1)}),
+    ('pwl', {('W', 0), ('L', 0), ('G', 1)}),
+])
+def test_special_constraints_are_members_of_a_set(kind, members, tmp_path):
+    p = special_model(kind)
+    assert p.firstIIS(1) == 0
+    rowind, bndind, rowtype = p.getIISData(1)[:3]
+    assert set(zip(rowtype, rowind)) == members and len(rowind) == 3
+    assert bndind == []
+    assert p.nextIIS() == 1
+    p.IISIsolations(1)
+    assert p.getIISData(1)[6] == [1, 1, 1]
+    p.writeIIS(1, 1, str(tmp_path / "set.csv"))
+    assert (tmp_path / "set.csv").read_text().count("\nrow,") == 3
+
+
+# ---- random covering LPs: rows x_i + x_j + x_k >= 1 over [0, 1] and one row sum(x) <= n / 10 -----------
+
+def covering_lp(n, seed):
+    rng = np.random.default_rng(seed)
+    a = np.zeros((n + 1, n))
+    for i in range(n):
+        a[i, rng.choice(n, size=3, replace=False)] = 1
+    a[n, :] = 1
+    rhs = np.array([1.0] * n + [n // 10])
+    sense = ['G'] * n + ['L']
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    start, ind, val = column_arrays(a)
+    p.loadLP("", sense, rhs, None, np.zeros(n), start, None, ind, val, [0.0] * n, [1.0] * n)
+    return p, a, sense, rhs
+
+
+def column_arrays(a):
+    start, ind, val = [0], [], []
+    for j in range(a.shape[1]):
+        nz = np.nonzero(a[:, j])[0]
+        ind += nz.tolist()
+        val += a[nz, j].tolist()
+        start.append(len(ind))
+    return start, ind, val
+
+
+def subsystem_feasible(a, sense, rhs, lb, ub, rows, lower, upper):
+    """The rows and bounds given (all others dropped) have a point, by SciPy's LP solver."""
+    a_ub, b_ub = [], []
+    for i in rows:
+        s = 1 if sense[i] == 'L' else -1
+        a_ub.append(s * a[i])
+        b_ub.append(s * rhs[i])
+    bounds = [(lb[j] if j in lower else None, ub[j] if j in upper else None) for j in range(a.shape[1])]
+    r = linprog(np.zeros(a.shape[1]), A_ub=np.array(a_ub) if a_ub else None, b_ub=b_ub or None, bounds=bounds,
+                method='highs')
+    return r.status == 0
+
+
+def check_irreducible(p, k, a, sense, rhs, lb, ub):
+    rows, lower, upper = members(p, k)
+    args = (a, sense, rhs, lb, ub)
+    assert not subsystem_feasible(*args, rows, lower, upper)
+    for r in rows:
+        assert subsystem_feasible(*args, rows - {r}, lower, upper)
+    for j in lower:
+        assert subsystem_feasible(*args, rows, lower - {j}, upper)
+    for j in upper:
+        assert subsystem_feasible(*args, rows, lower, upper - {j})
+    return rows, lower, upper
+
+
+@pytest.mark.parametrize('n, seed', [(30, 1), (40, 2), (60, 3)])
+def test_sets_of_random_covering_lps_are_irreducible(n, seed):
+    p, a, sense, rhs = covering_lp(n, seed)
+    lb, ub = [0.0] * n, [1.0] * n
+    assert p.firstIIS(1) == 0
+    found = [check_irreducible(p, 1, a, sense, rhs, lb, ub)]
+    for k in (2, 3):
+        assert p.nextIIS() == 0
+        found.append(check_irreducible(p, k, a, sense, rhs, lb, ub))
+    assert len({(frozenset(r), frozenset(lo), frozenset(up)) for r, lo, up in found}) == 3
+    p.IISAll()
+    count = p.IISStatus()[0]
+    assert 3 <= count <= 100
+    check_irreducible(p, count, a, sense, rhs, lb, ub)

@@ -131,3 +131,66 @@ def test_iteration_limit_gives_bounds(lp, iterlim):
     assert all(s in (1, 4) for s in status)
     assert all(b >= f - 1e-9 for b, f in zip(limited, full))
     assert full == pytest.approx([33, 22])
+
+
+# ---- Ctrl-C during the analyses that run many solves ---------------------------------------------------
+# The child solves an LP, starts the analysis (each of its re-solves takes some milliseconds, all of
+# them together a minute or more) and is sent SIGINT a second later. The analysis must end early: with
+# KeyboardInterrupt, with its interrupted error, or with the candidates after the interrupt unstarted.
+SIGINT_ANALYSIS = """
+import signal, sys, warnings
+import numpy as np
+import quelvo as qv
+signal.signal(signal.SIGINT, signal.default_int_handler)
+warnings.simplefilter('ignore')
+call = sys.argv[1]
+n, m = 2000, 100
+rng = np.random.default_rng(5)
+p = qv.problem()
+p.setOutputEnabled(False)
+x = p.addVariables(n, ub=10)
+a = rng.random((m, n))
+for i in range(m):
+    p.addConstraint(qv.Dot(a[i], x) <= n / 4)
+p.setObjective(qv.Dot(rng.random(n), x), sense=qv.maximize)
+p.lpOptimize()
+k = 4000
+cols, kinds, vals = [j % n for j in range(k)], 'U' * k, [0.0] * k
+print("ready", flush=True)
+try:
+    if call == 'strongBranch':
+        status = p.strongBranch(cols, kinds, vals, 100000)[1]
+    elif call == 'strongBranchCB':
+        status = p.strongBranchCB(cols, kinds, vals, 100000, lambda q, d, j: 0, None)[1]
+    elif call == 'strongbranch':
+        status = []
+        p.strongbranch(cols, list(kinds), vals, 100000, [], status)
+    else:
+        for _ in range(200):
+            p.estimateRowDualRanges(list(range(m)), 100000)
+        status = [1]
+    print("unstarted" if 0 in status else "all run", flush=True)
+except KeyboardInterrupt:
+    print("keyboard", flush=True)
+except qv.SolverError as e:
+    print("interrupted" if "interrupted" in str(e) else str(e), flush=True)
+"""
+
+
+@pytest.mark.parametrize('call', ['strongBranch', 'strongBranchCB', 'strongbranch', 'estimateRowDualRanges'])
+def test_sigint_ends_an_analysis_in_a_child(call):
+    import signal
+    import subprocess
+    import sys
+    import time
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_ANALYSIS, call], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    assert out.strip() in ("unstarted", "keyboard", "interrupted")

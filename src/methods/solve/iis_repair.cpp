@@ -44,7 +44,7 @@ QPY_METHOD(printIIS, .args = {{"iis", QPY_INT}},
 }
 
 QPY_METHOD(
-    IISIsolations, .args = {{"iis", QPY_INT}},
+    IISIsolations, .flags = QPY_M_SOLVE, .args = {{"iis", QPY_INT}},
     .doc = QPY_DOC("IISIsolations(iis)", "Finds which members of a set are in no other irreducible set.",
                    "infeasibility analysis", "problem.IISIsolations(iis)", "iis  set number (1 or more)",
                    "getIISData then reports 1 (in no other set), 0 (in another set) or -1 (not known) per member.",
@@ -92,8 +92,10 @@ QPY_METHOD(getIISData, .args = {{"iis", QPY_INT}},
                           "infeasibility analysis",
                           "rowind, bndind, rowtype, bndtype, duals, djs, isolrows, isolbnds = problem.getIISData(iis)",
                           "iis  set number (0 the initial subproblem)",
-                          "Row kinds L, G, E; bound kinds U, L, F (fixed: both bounds), B binary and I integer "
-                          "(integrality); duals and djs the Farkas multipliers; isolations -1 unknown, 0, 1.",
+                          "Row kinds L, G, E, W (piecewise-linear constraint) and X (general constraint, both "
+                          "numbered in their own lists); bound kinds U, L, F (fixed: both bounds), B binary and I "
+                          "integer (integrality); duals and djs the Farkas multipliers; isolations -1 unknown, 0, 1. "
+                          "A W or X member brings the bounds its encoding needs.",
                           "IISStatus, IISIsolations")) {
     int nr = 0, nb = 0, k = f.i(0);
     if (f.call(QLVOgetiisdata_witharraysizes, k, &nr, &nb, nullptr, (int64_t)0, nullptr, (int64_t)0, nullptr,
