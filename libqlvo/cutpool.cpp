@@ -3,7 +3,7 @@
 // the node-level calls, which work on the node being processed by the library's own search and fail
 // outside one.
 #include "internal.h"
-#include "search.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <atomic>

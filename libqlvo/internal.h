@@ -374,8 +374,8 @@ void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the lo
 uint64_t newCutId();                                   // a pool cut handle not used before in the process (cutpool.cpp)
 
 struct Analysis;     // analyses kept per problem (analysis.h)
-struct NodeState;    // the node of the library's own search being processed (search.h)
-struct BranchStore;  // branching objects stored for the root of the next search (search.h)
+struct NodeState;    // the node of the library's own search being processed (search/search.h)
+struct BranchStore;  // branching objects stored for the root of the next search (search/search.h)
 
 }  // namespace qlvo
 
@@ -440,7 +440,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::mutex cbMtx;
   std::unordered_map<int, std::vector<qlvo::CbEntry>> cbs;
   uint64_t cbSeq = 0;
-  int boSeq = 0;  // ids of the branching objects created on the problem (branchobj.cpp)
+  int boSeq = 0;  // ids of the branching objects created on the problem (search/branchobj.cpp)
   // The point a solution callback reads through the callback getters (columns of the store);
   // cbAvail is a kQlvoSolAvail* value, 0 outside such a callback.
   std::vector<double> cbX;

@@ -1,6 +1,6 @@
 // Solution getters, loaded solutions and MIP starts.
 #include "internal.h"
-#include "search.h"
+#include "search/search.h"
 
 #include <cmath>
 

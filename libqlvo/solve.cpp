@@ -1,7 +1,7 @@
 // The solve entry: QLVOoptimize, QLVOlpoptimize and QLVOmipoptimize over one core that takes the
 // problem (in-use flag, SIGINT owner), chooses how the problem is solved, runs that path without the
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
-#include "search.h"
+#include "search/search.h"
 #include "slp/slp.h"
 #include "solve_internal.h"
 
@@ -88,7 +88,7 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
   }
 }
 
-// ---- the library's own branch-and-bound search (search.cpp) --------------------------------------
+// ---- the library's own branch-and-bound search (search/driver.cpp) --------------------------------------
 
 void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;

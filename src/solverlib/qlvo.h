@@ -1845,7 +1845,7 @@ QSLP_CALLBACK_KINDS(QSLP_CB_DECLARE)
 #undef QSLP_CB_DECLARE
 
 /* ------------------------------------------------------------------------------------------------ */
-/* 16. Branching objects (branchobj.cpp)                                                            */
+/* 16. Branching objects (search/branchobj.cpp)                                                            */
 /* ------------------------------------------------------------------------------------------------ */
 /* A branching object lists branches (numbered from 0), each with column bounds (type 'L' lower, 'U'
  * upper), rows ('L' 'G' 'E') and pool cuts, a priority (lower first) and a preferred branch.

@@ -8,7 +8,7 @@
 // lower bound is branched into {0} and [lower, upper]. Objective values are compared as minimisation
 // keys (sense times the objective).
 #include "search.h"
-#include "solve_internal.h"
+#include "../solve_internal.h"
 
 #include <queue>
 

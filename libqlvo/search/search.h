@@ -1,8 +1,8 @@
-// The library's own branch-and-bound search (search.cpp) and the node state its callbacks reach:
+// The library's own branch-and-bound search (search/driver.cpp) and the node state its callbacks reach:
 // the node's ids, the cuts in force at the node and the node LP's values.
 #pragma once
 
-#include "internal.h"
+#include "../internal.h"
 
 #include <deque>
 
