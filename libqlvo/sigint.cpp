@@ -1,7 +1,8 @@
 // The one owner of SIGINT while the library works: from the start of a long call (or of a caller's
 // bracket around it) to its end, a SIGINT only raises a flag. A signal that arrives while a solve
-// runs stops the running solves (they poll the flag); one that arrives outside any solve is handed
-// back at the end, to the caller of the bracket or to the disposition that was in force before.
+// runs, or before a solve of the call starts, stops the solves (they poll the flag); one that
+// arrives after them is handed back at the end, to the caller of the bracket or to the
+// disposition that was in force before.
 #include "solve_internal.h"
 
 #include <csignal>
@@ -62,7 +63,11 @@ void sigintEnd() {
   if (pending) ::raise(SIGINT);
 }
 
-void sigintSolveBegin() { gSolving.fetch_add(1); }
+// A SIGINT that came earlier in the same call (while the model was prepared) stops the solve too.
+void sigintSolveBegin() {
+  gSolving.fetch_add(1);
+  if (gPending.exchange(0)) gStopSolves.store(1);
+}
 void sigintSolveEnd() { gSolving.fetch_sub(1); }
 bool sigintStopsSolves() { return gStopSolves.load() != 0; }
 

@@ -312,3 +312,82 @@ def test_thread_count_is_fixed_at_the_first_solve(fresh):
               "print(solve(1), solve(2), solve(1))")
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["2.0", "True", "2.0"]
+
+
+SIGINT_EARLY = """
+import signal, sys
+import numpy as np
+import quelvo
+from quelvo import enums
+signal.signal(signal.SIGINT, signal.default_int_handler)
+n, m = int(sys.argv[1]), int(sys.argv[2])
+rng = np.random.default_rng(3)
+p = quelvo.problem()
+p.setOutputEnabled(False)
+p.loadLP("dense", ["G"] * m, rng.uniform(n, 2 * n, m), None, rng.uniform(1, 5, n),
+         np.arange(0, (n + 1) * m, m, dtype=np.int64), None, np.tile(np.arange(m, dtype=np.int32), n),
+         rng.uniform(1, 10, n * m), np.zeros(n), np.full(n, 10.0))
+for line in sys.stdin:
+    try:
+        print("go", flush=True)
+        r = p.optimize()
+        kinds = ",".join(type(v).__name__ for v in r)
+        what = "stopped" if r[0] == enums.SolveStatus.STOPPED else "completed"
+        print(what, kinds, p.attributes.stopstatus == enums.StopType.CTRLC, flush=True)
+    except KeyboardInterrupt:
+        print("keyboard", flush=True)
+"""
+
+
+def test_every_sigint_in_a_solve_call_stops_it_or_raises():
+    # A Ctrl-C sent in the first milliseconds of optimize() (while the model is prepared) stops
+    # the solve, one sent a little later stops it while it runs; none is lost, and the statuses
+    # stay members of their classes. Each round waits for the effect of its one signal.
+    import random
+    import select
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_EARLY, "60000", "12"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    rnd = random.Random(11)
+    seen = []
+    try:
+        for delay in [0.0, 0.001, 0.002, 0.005] + [rnd.uniform(0, 0.05) for _ in range(8)]:
+            child.stdin.write("\n")
+            child.stdin.flush()
+            assert child.stdout.readline().strip() == "go"
+            time.sleep(delay)
+            child.send_signal(signal.SIGINT)
+            ready, _, _ = select.select([child.stdout], [], [], 20)
+            assert ready, "the signal was lost: the solve ran on"
+            seen.append(child.stdout.readline().split())
+    finally:
+        child.stdin.close()
+        child.kill()
+    for r in seen:
+        assert r == ["keyboard"] or r == ["stopped", "SolveStatus,SolStatus", "True"], seen
+
+
+def dense_lp(n, m, seed=3):
+    """min c.x, A x >= b with every row dense, 0 <= x <= 10."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadLP("dense", ["G"] * m, rng.uniform(n, 2 * n, m), None, rng.uniform(1, 5, n),
+             np.arange(0, (n + 1) * m, m, dtype=np.int64), None, np.tile(np.arange(m, dtype=np.int32), n),
+             rng.uniform(1, 10, n * m), np.zeros(n), np.full(n, 10.0))
+    return p
+
+
+def test_python_level_interrupt_during_a_solve_is_raised_not_swallowed():
+    # interrupt_main() trips Python's own flag while the solve runs without the GIL: the handler
+    # runs when the solve hands back, and its KeyboardInterrupt must reach the caller.
+    import _thread
+    p = dense_lp(30000, 10)
+    timer = threading.Timer(0.05, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        p.optimize()
+        time.sleep(5)   # not reached when the interrupt is kept
+    timer.join()
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert isinstance(p.attributes.solvestatus, enums.SolveStatus)

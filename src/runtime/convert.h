@@ -74,7 +74,9 @@ int qpy_compressSparseVector(std::vector<int> &indices, std::vector<double> &val
 int qpy_shrinkList(PyObject *list, Py_ssize_t n);
 
 // The member of quelvo.enums.<classname> for value, whose reference is consumed (the
-// value itself when it is no member); the member for a control or attribute id's class.
+// value itself when it is no member; null with the error kept when the call raised something
+// other than an Exception, such as the KeyboardInterrupt of a Ctrl-C); the member for a control
+// or attribute id's class.
 PyObject *qpy_getEnumValue(const char *classname, PyObject *value);
 PyObject *qpy_intToEnum(int id, PyObject *value);
 // The enumeration class of a control or attribute id, or null.

@@ -69,12 +69,18 @@ PyObject *qpy_vector_to_enums(const char *classname, const std::vector<int32_t> 
 PyObject *qpy_getEnumValue(const char *classname, PyObject *value) {
     if (!value) return nullptr;
     nb::object owned = nb::steal(value);
+    // An error already pending (an interrupt raised while the other item of a result was converted)
+    // stays the result.
+    if (PyErr_Occurred()) return nullptr;
     nb::object mod = nb::steal(PyImport_ImportModule("quelvo.enums"));
     if (!mod) return nullptr;
     nb::object cls = nb::steal(PyObject_GetAttrString(mod.ptr(), classname));
     if (!cls) return nullptr;
     PyObject *member = PyObject_CallOneArg(cls.ptr(), value);
     if (member) return member;
+    // A value that is no member stays a plain int. An error that is no Exception (the
+    // KeyboardInterrupt of a Ctrl-C whose handler ran inside the call, SystemExit) is kept.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
     PyErr_Clear();
     return owned.release().ptr();
 }
