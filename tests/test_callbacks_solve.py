@@ -101,7 +101,8 @@ def test_removal_by_identity():
         p.removePresolveCallback(h)
     p.optimize()
     assert calls == [("g", [1]), ("f", [1])]  # higher priority first
-    p.removePresolveCallback(data=[1])  # equal, not identical: nothing goes
+    with pytest.raises(quelvo.InterfaceError, match="Callback not found"):
+        p.removePresolveCallback(data=[1])  # equal, not identical: nothing goes
     calls.clear()
     p.optimize()
     assert len(calls) == 2

@@ -20,16 +20,16 @@ nb::object kind_key(int kind) {
     return key;
 }
 
-// "Callback function cannot be set due to: <text>" in place of a library failure; a busy error or a
-// callback exception raised by the call stays as it is.
-void registration_failed() {
-    if (!PyErr_ExceptionMatches(qpy_solver_exc)) return;
-    PyObject *exc = PyErr_GetRaisedException();
-    nb::object text = nb::steal(PyObject_Str(exc));
-    Py_DECREF(exc);
-    const char *s = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
-    if (!s) PyErr_Clear();
-    PyErr_Format(qpy_interf_exc, "Callback function cannot be set due to: %s", s ? s : "(error message not available)");
+// "Callback function cannot be set due to: <text>" (what: "set") or "... cannot be removed due to:
+// <text>" (what: "removed") in place of the error of a call the library refused (the busy error
+// included), with the library's last error text; a callback exception raised by the call stays.
+void library_refused(problem_s *p, const char *what) {
+    if (!PyErr_ExceptionMatches(qpy_solver_exc) && !PyErr_ExceptionMatches(qpy_interf_exc)) return;
+    char buf[513] = {};
+    if (!p->prob || QLVOgetlasterror(p->prob, buf, 512) != 0) buf[0] = 0;
+    PyErr_Clear();
+    PyErr_Format(qpy_interf_exc, "Callback function cannot be %s due to: %s", what,
+                 buf[0] ? buf : "(error message not available)");
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ int addCallbackToList(problem_s *p, PyObject *, int kind, PyObject *callback, Py
     // it stays as it is.
     bool stored = p->exc_store && p->exc_store->exc;
     if (ops->add(p, entry.ptr(), priority) < 0) {
-        if (!stored) registration_failed();
+        if (!stored) library_refused(p, "set");
         return -1;
     }
     return PyList_Append(list, entry.ptr());
@@ -75,6 +75,8 @@ int addCallbackToList(problem_s *p, PyObject *, int kind, PyObject *callback, Py
 
 int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObject *data, int kind, int unregister) {
     problem_s *owner = registering_problem(p);
+    // Null: not given. None given filters nothing, but a removal that names anything must remove something.
+    bool named = callback || data;
     if (callback == Py_None) callback = nullptr;
     if (data == Py_None) data = nullptr;
     if (!owner->callbacks) {
@@ -104,14 +106,18 @@ int removeCallbackFromList(problem_s *p, PyObject *, PyObject *callback, PyObjec
                 PyErr_SetString(qpy_interf_exc, "Incorrect callback function");
                 return -1;
             }
-            if (ops->remove(p, entry) < 0) return -1;
+            bool stored = p->exc_store && p->exc_store->exc;
+            if (ops->remove(p, entry) < 0) {
+                if (!stored) library_refused(p, "removed");
+                return -1;
+            }
         }
         if (PySequence_DelItem(list.ptr(), i) < 0) return -1;
     }
-    if (PyList_GET_SIZE(list.ptr()) == 0 || (!callback && !data)) {
+    if (PyList_GET_SIZE(list.ptr()) == 0 || !named) {
         if (PyDict_DelItem(owner->callbacks, key.ptr()) < 0) PyErr_Clear();
     }
-    if (!matched && callback) {
+    if (!matched && named) {
         PyErr_SetString(qpy_interf_exc, "Callback not found");
         return -1;
     }
@@ -163,7 +169,7 @@ constexpr const char *add_doc(int kind, const char *plain) {
 
 PyObject *cb_remove(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
-    if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : Py_None, f.has(1) ? f.obj(1) : Py_None, kind, 1) <
+    if (removeCallbackFromList(p, p->callbacks, f.has(0) ? f.obj(0) : nullptr, f.has(1) ? f.obj(1) : nullptr, kind, 1) <
         0)
         return nullptr;
     Py_RETURN_NONE;
@@ -179,7 +185,8 @@ PyObject *cb_remove(qpy_frame &f, int kind) {
                .doc = add_doc(k, "Adds a new " #Infix " callback")) {                                         \
         return cb_add(f, k);                                                                                  \
     }                                                                                                         \
-    QPY_METHOD(remove##Infix##Callback, .args = {{"callback", QPY_OBJ, QPY_OPT}, {"data", QPY_OBJ, QPY_OPT}}, \
+    QPY_METHOD(remove##Infix##Callback,                                                                       \
+               .args = {{"callback", QPY_OBJ, QPY_OPT | QPY_KEEPNONE}, {"data", QPY_OBJ, QPY_OPT | QPY_KEEPNONE}}, \
                .doc = "Remove " #Infix " callbacks") {                                                        \
         return cb_remove(f, k);                                                                               \
     }

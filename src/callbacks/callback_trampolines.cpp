@@ -6,6 +6,7 @@
 #include "callbacks/callback_kinds.h"
 #include "callbacks/callback_view.h"
 
+#include <array>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -57,10 +58,66 @@ struct cb_args : cb_arglist {
 
 /* ---- result rules ---- */
 
-// An integer-like result in 32 bits; text is the kind's message for anything else.
-int as_int(PyObject *r, const std::string &text) {
-    int v;
-    return cb_int32(r, &v, qpy_interf_exc, text.c_str()) ? 0 : -1;
+// The results that are more than None, kind by kind: the text of a result of the wrong type or
+// shape and, for the tuple results, the type and text of each item (items are taken in order and
+// each is stored at once; None leaves its target, except for a native result).
+enum class cb_item : uint8_t {
+    integer,  // an integer-like value within 32 bits, written through the kind's int pointer
+    number,   // a number, written through the kind's double pointer
+    result,   // an integer-like value within 32 bits that is the native result (None refused)
+};
+struct cb_result_item {
+    cb_item type;
+    const char *refused;
+};
+struct cb_result {
+    int kind;
+    const char *refused;
+    int nitems;  // tuple results: the number of items
+    cb_result_item items[4];
+};
+
+constexpr cb_result cb_results[] = {
+    {2, "Problem in 'cutlog' callback: must return an integer", 0, {}},
+    {4, "Problem in optnode callback: must return an integer or None", 0, {}},
+    {5, "Problem in prenode callback: must return an integer or None", 0, {}},
+    {9,
+     "Callback 'preintsol' must return a tuple of 2 values",
+     2,
+     {{cb_item::integer, "Problem in preintsol callback: return value 'reject' must be an integer"},
+      {cb_item::number, "Problem in preintsol callback: return value 'cutoff' must be a number"}}},
+    {13, "Problem in bariteration callback: must return an integer or None", 0, {}},
+    {16, "Problem in chgbranchobject callback: must return a branching object or None", 0, {}},
+    {17,
+     "Callback 'gapnotify' must return a tuple of 4 values",
+     4,
+     {{cb_item::number, "Problem in gapnotify callback: return value 'relgapnotifytarget' must be a number"},
+      {cb_item::number, "Problem in gapnotify callback: return value 'absgapnotifytarget' must be a number"},
+      {cb_item::number, "Problem in gapnotify callback: return value 'absgapnotifyobjtarget' must be a number"},
+      {cb_item::number, "Problem in gapnotify callback: return value 'absgapnotifyboundtarget' must be a number"}}},
+    {24, "Problem in cutround callback: must return an integer or None", 0, {}},
+    {26, "Problem in 'slpcascadestart' callback: must return an integer", 0, {}},
+    {27, "Problem in 'slpcascadevar' callback: must return an integer", 0, {}},
+    {28, "Problem in 'slpcascadevarfail' callback: must return an integer", 0, {}},
+    {29, "Problem in 'slpconstruct' callback: must return an integer", 0, {}},
+    {33, "Problem in 'slpitervar' callback: must return an integer", 0, {}},
+    {34,
+     "Callback 'slpdrcol' must return a tuple of 2 values",
+     2,
+     {{cb_item::result, "Problem in 'slpdrcol' callback: return value 'result' must be an integer"},
+      {cb_item::number, "Problem in slpdrcol callback: return value 'value' must be a number"}}},
+    {35, "Problem in msjobstart callback: must return an integer or None", 0, {}},
+    {36, "Problem in msjobend callback: must return an integer or None", 0, {}},
+    {37, "Problem in 'mswinner' callback: must return an integer", 0, {}},
+    {38, "Problem in 'nlpcoefevalerror' callback: must return an integer", 0, {}},
+    {39, "Problem in slppreupdatelinearization callback: must return an integer or None", 0, {}},
+};
+
+// The kind's row; null for a kind whose callable is expected to return None.
+constexpr const cb_result *result_of(int kind) {
+    for (const cb_result &r : cb_results)
+        if (r.kind == kind) return &r;
+    return nullptr;
 }
 
 // None expected: another value warns (a failure when warnings are errors).
@@ -69,20 +126,29 @@ bool expect_none(PyObject *r, const char *name) {
     return PyErr_WarnFormat(qpy_model_warn, 1, "Callback '%s' returned a value when None was expected", name) == 0;
 }
 
-bool write_int(PyObject *item, int *out, const std::string &text) {
-    if (item == Py_None || !out) return true;
-    if (as_int(item, text) < 0) return false;
-    *out = (int)PyLong_AsLong(item);
-    return true;
-}
-
+// A number: a float, an int (bool included) or one of NumPy's float16/32/64 and int8/16/32/64 scalars.
 bool is_number(PyObject *o) { return PyLong_Check(o) || qpy_isFloatObject(o) || qpy_isIntegerObject(o); }
 
-bool write_double(PyObject *item, double *out) {
-    if (item == Py_None || !out) return true;
-    double v = PyFloat_AsDouble(item);
-    if (v == -1.0 && PyErr_Occurred()) return false;
-    *out = v;
+// One item (or a whole integer result) judged by its type and stored through out (an int* or a
+// double*; the native result for cb_item::result). None leaves the target.
+bool store_item(PyObject *item, cb_item type, const char *refused, void *out, int &value) {
+    if (item == Py_None && type != cb_item::result) return true;
+    if (type == cb_item::number) {
+        if (!is_number(item)) {
+            PyErr_SetString(qpy_interf_exc, refused);
+            return false;
+        }
+        double v = PyFloat_AsDouble(item);
+        if (v == -1.0 && PyErr_Occurred()) return false;
+        if (out) *(double *)out = v;
+        return true;
+    }
+    int v = 0;
+    if (!cb_int32(item, &v, qpy_interf_exc, refused)) return false;
+    if (type == cb_item::result)
+        value = v;
+    else if (out)
+        *(int *)out = v;
     return true;
 }
 
@@ -175,32 +241,29 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         }
     }
 
+    // The kinds whose callable returns more than None have a row of result rules; the others none.
+    static constexpr const cb_result *rules = result_of(K);
+    static_assert((rules != nullptr) == (Rule != QPY_CBR_STOP && Rule != QPY_CBR_ZERO && Rule != QPY_CBR_NONE &&
+                                         Rule != QPY_CBR_MESSAGE),
+                  "a kind with a result has a row in cb_results");
+    static_assert(!rules || (rules->nitems > 0) ==
+                                (Rule == QPY_CBR_GAP || Rule == QPY_CBR_PREINTSOL || Rule == QPY_CBR_DRCOL),
+                  "the tuple kinds have their items in cb_results");
+
     static bool apply(PyObject *r, int &value, QLVOprob prob, A... a) {
-        switch (Rule) {
-        case QPY_CBR_STOP:
-        case QPY_CBR_ZERO:
-        case QPY_CBR_NONE:
-        case QPY_CBR_MESSAGE: return expect_none(r, kind_name<K>);
-        case QPY_CBR_INT:
-            if (as_int(r, std::string("Problem in '") + kind_name<K> + "' callback: must return an integer") < 0)
-                return false;
-            value = (int)PyLong_AsLong(r);
-            return true;
-        case QPY_CBR_OPTPTR: return write_int(r, first_of<int>(a...), int_or_none());
-        case QPY_CBR_WHEN: {
-            int *when = first_of<int>(a...);
-            if (r == Py_None) {
-                if (when) *when = 0;
-                return true;
-            }
-            return write_int(r, when, int_or_none());
+        if constexpr (!rules) {
+            return expect_none(r, kind_name<K>);
+        } else if constexpr (Rule == QPY_CBR_INT) {
+            return store_item(r, cb_item::result, rules->refused, nullptr, value);
+        } else if constexpr (Rule == QPY_CBR_OPTPTR || Rule == QPY_CBR_WHEN) {
+            int *out = first_of<int>(a...);
+            if (Rule == QPY_CBR_WHEN && r == Py_None && out) *out = 0;  // None: no further call wanted
+            return store_item(r, cb_item::integer, rules->refused, out, value);
+        } else if constexpr (Rule == QPY_CBR_BRANCH) {
+            return hand_over(r, prob, first_of<QLVObranchobject>(a...));
+        } else {
+            return apply_tuple(r, value, a...);
         }
-        case QPY_CBR_GAP:
-        case QPY_CBR_PREINTSOL:
-        case QPY_CBR_DRCOL: return apply_tuple(r, value, a...);
-        case QPY_CBR_BRANCH: return hand_over(r, prob, first_of<QLVObranchobject>(a...));
-        }
-        return true;
     }
 
     // A branchobj returned in place of the solver's: its solver object goes to *out and the Python
@@ -208,8 +271,7 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
     static bool hand_over(PyObject *r, QLVOprob prob, QLVObranchobject *out) {
         if (r == Py_None) return true;
         if (!PyObject_TypeCheck(r, &qpy_branchobj_Type)) {
-            PyErr_SetString(qpy_interf_exc,
-                            "Problem in chgbranchobject callback: must return a branching object or None");
+            PyErr_SetString(qpy_interf_exc, rules->refused);
             return false;
         }
         branchobj_s *b = (branchobj_s *)r;
@@ -225,45 +287,30 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         return true;  // the holder's reset takes the solver object out of the Python object
     }
 
-    static std::string int_or_none() {
-        return std::string("Problem in ") + kind_name<K> + " callback: must return an integer or None";
+    // The targets of a tuple result's items, in item order.
+    static std::array<void *, 4> targets(A... a) {
+        std::tuple<A...> t(a...);
+        if constexpr (Rule == QPY_CBR_GAP)
+            return {std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t)};
+        else if constexpr (Rule == QPY_CBR_PREINTSOL)
+            return {std::get<1>(t), std::get<2>(t), nullptr, nullptr};  // (soltype, reject*, cutoff*)
+        else
+            return {nullptr, first_of<double>(a...), nullptr, nullptr};  // (native result, newvalue*)
     }
 
-    // The tuple rules: items written in order; an earlier item stays written when a later one fails.
+    // The tuple rules: items taken in order and stored at once; an earlier item stays written when a
+    // later one fails.
     static bool apply_tuple(PyObject *r, int &value, A... a) {
-        if (r == Py_None && Rule != QPY_CBR_DRCOL) return true;
-        Py_ssize_t want = Rule == QPY_CBR_GAP ? 4 : 2;
-        if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != want) {
-            if (Rule == QPY_CBR_DRCOL)
-                PyErr_Format(qpy_interf_exc, "Callback '%s' must return a tuple of %zd values", kind_name<K>, want);
-            else
-                PyErr_Format(qpy_interf_exc, "Callback '%s' must return None or a tuple of %zd items", kind_name<K>,
-                             want);
+        if (r == Py_None && rules->items[0].type != cb_item::result) return true;
+        if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != rules->nitems) {
+            PyErr_SetString(qpy_interf_exc, rules->refused);
             return false;
         }
-        std::tuple<A...> t(a...);
-        if constexpr (Rule == QPY_CBR_GAP) {
-            double *out[4] = {std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t)};
-            for (int k = 0; k < 4; ++k)
-                if (!write_double(PyTuple_GET_ITEM(r, k), out[k])) return false;
-            return true;
-        } else if constexpr (Rule == QPY_CBR_PREINTSOL) {
-            return write_int(PyTuple_GET_ITEM(r, 0), std::get<1>(t), "Callback must return an integer") &&
-                   write_double(PyTuple_GET_ITEM(r, 1), std::get<2>(t));
-        } else if constexpr (Rule == QPY_CBR_DRCOL) {
-            PyObject *result = PyTuple_GET_ITEM(r, 0), *number = PyTuple_GET_ITEM(r, 1);
-            if (as_int(result, std::string("Problem in '") + kind_name<K> +
-                                   "' callback: return value 'result' must be an integer") < 0)
-                return false;
-            value = (int)PyLong_AsLong(result);
-            if (number != Py_None && !is_number(number)) {
-                PyErr_Format(qpy_interf_exc, "Problem in %s callback: return value 'value' must be a number",
-                             kind_name<K>);
-                return false;
-            }
-            return write_double(number, first_of<double>(a...));
+        std::array<void *, 4> out = targets(a...);
+        for (int k = 0; k < rules->nitems; ++k) {
+            const cb_result_item &item = rules->items[k];
+            if (!store_item(PyTuple_GET_ITEM(r, k), item.type, item.refused, out[k], value)) return false;
         }
-        (void)value;
         return true;
     }
 };

@@ -36,6 +36,9 @@ struct BranchObjHolder {
     ~BranchObjHolder() { reset(); }
 };
 
+// Removes the kind's entries whose callable and data are the objects given (null: not given; None
+// given filters nothing). Naming a callable where the kind has no list is refused ("Cannot remove
+// callback from an empty set"), and naming anything that matches nothing ("Callback not found").
 int removeCallbackFromList(problem_s *p, PyObject *registry, PyObject *callback, PyObject *data, int kind,
                            int unregister);
 // Registers on dst a copy of every callback registered on src: 0, or -1 with the error set.

@@ -39,8 +39,7 @@ PyObject *removeLegacyCallback(PyObject *self, PyObject *args, PyObject *kwargs,
             (callback && callback != Py_None && !PyCallable_Check(callback))) {
             PyErr_Clear();
             PyErr_SetString(qpy_interf_exc, "Cannot remove callback");
-        } else if (removeCallbackFromList(p, p->callbacks, callback ? callback : Py_None, data ? data : Py_None, kind,
-                                          1) == 0) {
+        } else if (removeCallbackFromList(p, p->callbacks, callback, data, kind, 1) == 0) {
             result = Py_NewRef(Py_None);
         }
         setQlvoErrIfNull(self, result);

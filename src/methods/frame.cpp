@@ -26,7 +26,8 @@ int64_t qpy_frame::len(int k) const {
     case QPY_INTS:
     case QPY_COLS:
     case QPY_ROWS:
-    case QPY_SETS: return (int64_t)v.vi.size();
+    case QPY_SETS:
+    case QPY_CONV: return (int64_t)v.vi.size();
     case QPY_INT64S: return (int64_t)v.vl.size();
     case QPY_DBLS: return (int64_t)v.vd.size();
     case QPY_CHARS: return (int64_t)v.vc.size();
@@ -103,6 +104,7 @@ int qpy_frame::convert(int k, bool refuse) {
     case QPY_SETS: return qpy_iterableToVector<QPY_SEQ_SETINDEX>(p_, a.kw, v.vi, o, refuse);
     case QPY_CUTS: return qpy_iterableToVector<QPY_SEQ_POOLCUT>(p_, a.kw, v.vp, o, refuse);
     case QPY_NAMES: qpy_StringList_to_vector(v.vc, o, &v.i); return 0;
+    case QPY_CONV: return a.conv(*this, o, v);
     case QPY_OBJ:
     case QPY_REST:
     case QPY_ONE: return 0;

@@ -26,12 +26,13 @@
 // The frame runs the steps in order before the body: initialised check, unlinked guard,
 // original-problem test (when an index kind is present), count reads, parsing (all-'O'
 // format, '|' before the first optional keyword), conversion of each present argument
-// ("Error in argument '<kw>': <text>" for scalars, element messages for arrays), length
-// rules. An optional argument given as None is absent.
+// ("Error in argument '<kw>': <text>" for scalars, element messages for arrays; a QPY_CONV
+// argument by its row's converter), length rules. An optional argument given as None is absent.
 //
 // In the body: f.has(k); f.i/d/c/s(k, default) for scalars; f.ints/int64s/dbls/chars/cuts(k)
 // for arrays (null when absent) with f.len(k); f.names(k) with f.nnames(k), f.nbytes(k); f.obj(k) for
-// unconverted objects (QPY_OBJ, and the argument of a QPY_ONE method); f.rest() for the
+// unconverted objects (QPY_OBJ, and the argument of a QPY_ONE method); f.value(k) for what a
+// QPY_CONV converter made; f.rest() for the
 // positional tuple of a QPY_REST method; f.problem(). f.call(fn, args...) is the guarded
 // call on the problem's handle (the nonlinear handle for QSLP functions): 0, or -1 with the
 // error set; QPY_M_SOLVE adds the Ctrl-C bracket. Results: f.none(rc), qpy_ret(x) for
@@ -69,6 +70,7 @@ enum qpy_kind : uint8_t {
     QPY_CUTS,   // list of poolcut objects
     QPY_NAMES,  // list of str: NUL-separated buffer and the number of names
     QPY_OBJ,    // taken as it is (callables, data objects, custom parsing in the body)
+    QPY_CONV,   // converted in its turn by the row's own converter (.conv), into the value's arrays
     QPY_REST,   // first row only: the positional arguments as one tuple; the rows after it are keyword-only
     QPY_ONE,    // only row: the one positional argument, taken as it is (no keywords)
 };
@@ -90,19 +92,23 @@ constexpr int QPY_MAX_ARGS = 28;
 constexpr int QPY_MAX_COUNTS = 4;
 constexpr int QPY_MAX_GROUPS = 6;
 
+struct qpy_value;
+class qpy_frame;
+
 struct qpy_arg {
     const char *kw = nullptr;
     qpy_kind kind = QPY_OBJ;
     uint8_t flags = 0;
     const char *oldkw = nullptr;  // legacy keyword (null: the same)
+    // QPY_CONV: converts the present object o into v (its length is that of v.vi); 0, or -1 with
+    // the error set.
+    int (*conv)(qpy_frame &f, PyObject *o, qpy_value &v) = nullptr;
 };
 
 // Positions (in .args) of the arrays of one length group; -1 ends it.
 struct qpy_same {
     int8_t a = -1, b = -1, c = -1;
 };
-
-class qpy_frame;
 
 struct qpy_method {
     const char *name = nullptr;
@@ -165,6 +171,7 @@ public:
     const char *names(int k) const { return has(k) ? v_[k].vc.data() : nullptr; }
     int64_t nnames(int k) const { return has(k) ? v_[k].i : 0; }
     int64_t nbytes(int k) const { return has(k) ? (int64_t)v_[k].vc.size() : 0; }  // of the names buffer
+    const qpy_value &value(int k) const { return v_[k]; }
     int64_t len(int k) const;
     int64_t n(int group) const { return groupn_[group]; }
     int64_t count(int i) const { return count_[i]; }

@@ -74,8 +74,9 @@ QPY_METHOD(delGenCons, .args = {{"conind", QPY_INTS}},
 /* Directives. */
 
 // Columns and sets of a directive list: a column index, variable or column name is the column; an
-// SOS object is set k, given to the library as -(k + 1), as is a negative integer.
-static int directive_items(qpy_frame &f, PyObject *o, std::vector<int> &out) {
+// SOS object is set k, given to the library as -(k + 1), as is a negative integer. The converter of
+// the colind argument, run in its turn among the method's arguments.
+static int directive_items(qpy_frame &f, PyObject *o, qpy_value &v) {
     problem_s *p = f.problem();
     int refuse = !qpy_isOriginalProb(p);
     nb::object it = nb::steal(PyObject_GetIter(o));
@@ -85,45 +86,44 @@ static int directive_items(qpy_frame &f, PyObject *o, std::vector<int> &out) {
     }
     int k = 0;
     for (nb::object item; (item = nb::steal(PyIter_Next(it.ptr()))); ++k) {
-        int v = 0, rc;
+        int x = 0, rc;
         if (PyObject_TypeCheck(item.ptr(), &qpy_sos_Type)) {
-            rc = qpy_objToSetIndex(p, item.ptr(), &v, refuse);
-            v = -1 - v;
+            rc = qpy_objToSetIndex(p, item.ptr(), &x, refuse);
+            x = -1 - x;
         } else if (qpy_isIntegerObject(item.ptr())) {
-            rc = qpy_objToInt(item.ptr(), &v);
+            rc = qpy_objToInt(item.ptr(), &x);
         } else {
-            rc = qpy_objToColIndex(p, item.ptr(), &v, refuse);
+            rc = qpy_objToColIndex(p, item.ptr(), &x, refuse);
         }
         if (rc != 0) {
             std::string why = qpy_PyErr_ToString();
             PyErr_Format(qpy_interf_exc, "Error in element %d of argument '%s': %s", k, "colind", why.c_str());
             return -1;
         }
-        out.push_back(v);
+        v.vi.push_back(x);
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return 0;
 }
 
 static PyObject *dirs_body(qpy_frame &f, bool presolve) {
-    std::vector<int> cols;
-    if (directive_items(f, f.obj(0), cols) < 0) return nullptr;
+    int n = (int)f.len(0);
     for (int k = 1; k <= 4; ++k)
-        if (f.has(k) && f.len(k) != (int64_t)cols.size()) {
+        if (f.has(k) && f.len(k) != n) {
             PyErr_SetString(
                 qpy_interf_exc,
                 "Arguments 'colind', 'priority', 'dir', 'uppseudo' and 'downpseudo' must have the same length");
             return nullptr;
         }
     auto fn = presolve ? QLVOloadpresolvedirs_witharraysizes : QLVOloaddirs_witharraysizes;
-    return f.none(f.call(fn, (int)cols.size(), cols.data(), (int64_t)cols.size(), QPY_A(1, ints), QPY_A(2, chars),
-                         QPY_A(3, dbls), QPY_A(4, dbls)));
+    return f.none(f.call(fn, n, f.ints(0), (int64_t)n, QPY_A(1, ints), QPY_A(2, chars), QPY_A(3, dbls),
+                         QPY_A(4, dbls)));
 }
 
-#define QPY_DIRS_ARGS                                                                  \
-    {"colind", QPY_OBJ}, {"priority", QPY_INTS, QPY_OPT}, {"dir", QPY_CHARS, QPY_OPT}, \
-        {"uppseudo", QPY_DBLS, QPY_OPT}, {                                             \
-        "downpseudo", QPY_DBLS, QPY_OPT                                                \
+#define QPY_DIRS_ARGS                                                                                           \
+    {"colind", QPY_CONV, 0, nullptr, directive_items}, {"priority", QPY_INTS, QPY_OPT}, {"dir", QPY_CHARS, QPY_OPT}, \
+        {"uppseudo", QPY_DBLS, QPY_OPT}, {                                                                      \
+        "downpseudo", QPY_DBLS, QPY_OPT                                                                         \
     }
 #define QPY_DIRS_DOC(name, what)                                                                                   \
     QPY_SP_DOC(name "(colind, priority=None, dir=None, uppseudo=None, downpseudo=None)",                           \
@@ -140,18 +140,13 @@ QPY_METHOD(loadPresolveDirs, .args = {QPY_DIRS_ARGS},
     return dirs_body(f, true);
 }
 
-QPY_METHOD(loadBranchDirs, .args = {{"colind", QPY_OBJ}, {"dir", QPY_INTS, QPY_OPT}},
+QPY_METHOD(loadBranchDirs, .args = {{"colind", QPY_CONV, 0, nullptr, directive_items}, {"dir", QPY_INTS, QPY_OPT}},
+           .same = {{0, 1}},
            .doc = QPY_SP_DOC("loadBranchDirs(colind, dir=None)",
                              "marks entities to branch on until fixed (dir 1) or not (0); absent dir: every listed "
                              "entity.")) {
-    std::vector<int> cols;
-    if (directive_items(f, f.obj(0), cols) < 0) return nullptr;
-    if (f.has(1) && f.len(1) != (int64_t)cols.size()) {
-        PyErr_SetString(qpy_interf_exc, "Arguments 'colind' and 'dir' must have the same length");
-        return nullptr;
-    }
-    return f.none(
-        f.call(QLVOloadbranchdirs_witharraysizes, (int)cols.size(), cols.data(), (int64_t)cols.size(), QPY_A(1, ints)));
+    int n = (int)f.len(0);
+    return f.none(f.call(QLVOloadbranchdirs_witharraysizes, n, f.ints(0), (int64_t)n, QPY_A(1, ints)));
 }
 
 QPY_METHOD(readDirs, .args = {{"filename", QPY_STR, QPY_OPT}},

@@ -124,9 +124,31 @@ int qpy_convertMultistartControls(PyObject *control, const char *method, std::ve
 
 namespace {
 
-int convert_controls(qpy_frame &f, int k, ms_controls &c) {
-    if (!f.has(k)) return 0;
-    return qpy_convertMultistartControls(f.obj(k), f.name(), c.intids, c.intvals, c.dblids, c.dblvals);
+// The control argument, converted in its turn among the method's arguments: v.vi holds the ids of
+// the integer controls (v.i of them), their values, then the ids of the double controls; v.vd the
+// double controls' values.
+int controls_conv(qpy_frame &f, PyObject *o, qpy_value &v) {
+    ms_controls c;
+    if (qpy_convertMultistartControls(o, f.name(), c.intids, c.intvals, c.dblids, c.dblvals) < 0) return -1;
+    v.i = (int64_t)c.intids.size();
+    v.vi = std::move(c.intids);
+    v.vi.insert(v.vi.end(), c.intvals.begin(), c.intvals.end());
+    v.vi.insert(v.vi.end(), c.dblids.begin(), c.dblids.end());
+    v.vd = std::move(c.dblvals);
+    return 0;
+}
+
+// The settings controls_conv made (none when control is absent).
+ms_controls controls_of(qpy_frame &f, int k) {
+    ms_controls c;
+    if (!f.has(k)) return c;
+    const qpy_value &v = f.value(k);
+    auto at = v.vi.begin();
+    c.intids.assign(at, at + v.i);
+    c.intvals.assign(at + v.i, at + 2 * v.i);
+    c.dblids.assign(at + 2 * v.i, v.vi.end());
+    c.dblvals = v.vd;
+    return c;
 }
 
 // The initial values: colind and initial paired (the frame checked their lengths); either may be
@@ -141,7 +163,7 @@ QPY_METHOD(msAddJob,
            .args = {{"description", QPY_STR, QPY_OPT},
                     {"colind", QPY_COLS, QPY_OPT},
                     {"initial", QPY_DBLS, QPY_OPT},
-                    {"control", QPY_OBJ, QPY_OPT},
+                    {"control", QPY_CONV, QPY_OPT, nullptr, controls_conv},
                     {"data", QPY_OBJ, QPY_OPT}},
            .same = {{1, 2}},
            .doc = "msAddJob(description=None, colind=None, initial=None, control=None, data=None)\n"
@@ -157,8 +179,7 @@ QPY_METHOD(msAddJob,
                   "Further information:\n  The jobs run at the next nonlinear solve, each on a copy of the problem;\n"
                   "  the best solution found is kept.\n"
                   "Related topics:\n  msAddPreset, msAddCustomPreset, msClear") {
-    ms_controls c;
-    if (convert_controls(f, 3, c) < 0) return nullptr;
+    ms_controls c = controls_of(f, 3);
     int ninit = initial_count(f, 1, 2);
     PyObject *data = f.has(4) ? f.obj(4) : Py_None;
     return add_with_data(f, data, [&] {
@@ -193,7 +214,7 @@ QPY_METHOD(msAddCustomPreset,
                     {"description", QPY_STR, QPY_OPT},
                     {"colind", QPY_COLS, QPY_OPT},
                     {"initial", QPY_DBLS, QPY_OPT},
-                    {"control", QPY_OBJ, QPY_OPT},
+                    {"control", QPY_CONV, QPY_OPT, nullptr, controls_conv},
                     {"data", QPY_OBJ, QPY_OPT}},
            .same = {{3, 4}},
            .doc = "msAddCustomPreset(preset, maxjobs, description=None, colind=None, initial=None, control=None, "
@@ -206,8 +227,7 @@ QPY_METHOD(msAddCustomPreset,
                   "Arguments:\n  preset, maxjobs  as msAddPreset.\n"
                   "  description, colind, initial, control, data  as msAddJob.\n"
                   "Related topics:\n  msAddJob, msAddPreset, msClear") {
-    ms_controls c;
-    if (convert_controls(f, 5, c) < 0) return nullptr;
+    ms_controls c = controls_of(f, 5);
     int ninit = initial_count(f, 3, 4);
     PyObject *data = f.has(6) ? f.obj(6) : Py_None;
     return add_with_data(f, data, [&] {
