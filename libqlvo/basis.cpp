@@ -189,8 +189,8 @@ void getBasisImpl(QLVOprob_s* p, int* rowstat, int64_t rn, int* colstat, int64_t
 
 void loadBasisImpl(QLVOprob_s* p, const int* rowstat, int64_t rn, const int* colstat, int64_t cn) {
   int m = p->nrows(), n = p->ncols();
-  needPtr(rowstat, "rowstat");
-  needPtr(colstat, "colstat");
+  needArray(rowstat, m, "rowstat");
+  needArray(colstat, n, "colstat");
   if (rn >= 0 && rn != m)
     raise(kQlvoErrInvalidArgument, "rowstat has %lld entries, the problem has %d rows", (long long)rn, m);
   if (cn >= 0 && cn != n)
@@ -229,8 +229,8 @@ void tranDense(QLVOprob_s* p, bool transposed, double* vec, int64_t n) {
 
 void tranSparse(QLVOprob_s* p, bool transposed, double* val, int64_t vn, int* ind, int64_t in, int* nnz) {
   int m = p->nrows();
-  needPtr(val, "val");
-  needPtr(ind, "ind");
+  needArray(val, m, "val");
+  needArray(ind, m, "ind");
   needPtr(nnz, "nnz");
   if (vn >= 0) checkSize(vn, m, "val");
   if (in >= 0) checkSize(in, m, "ind");
@@ -478,14 +478,14 @@ QLVO_FN(QLVOsparseftran_witharraysizes, kRead, QLVOprob prob, double* val, int64
 }
 QLVO_FN(QLVOgetpivotorder, kRead, QLVOprob prob, int* order) {
   BODY(QLVOgetpivotorder, kRead, {
-    needPtr(order, "order");
+    needArray(order, prob->nrows(), "order");
     BasisView b = view(prob);
     for (int k = 0; k < b.m; ++k) order[k] = combined(b, k);
   });
 }
 QLVO_FN(QLVOgetpivotorder_witharraysizes, kRead, QLVOprob prob, int* order, int64_t n) {
   BODY(QLVOgetpivotorder_witharraysizes, kRead, {
-    needPtr(order, "order");
+    needArray(order, prob->nrows(), "order");
     checkSize(n, prob->nrows(), "order");
     BasisView b = view(prob);
     for (int k = 0; k < b.m; ++k) order[k] = combined(b, k);

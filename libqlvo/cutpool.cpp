@@ -356,8 +356,8 @@ extern "C" QLVO_API int QLVOgetcpcutlist_witharraysizes(QLVOprob prob, int cutty
     bool all = delta <= -kInf;
     for (auto& [h, c] : prob->input.pool) {
       if (!selected(c, cuttype, interp)) continue;
-      bool haveSol = prob->res.avail != kQlvoSolAvailNone && prob->res.x.size() == static_cast<size_t>(prob->ncols());
-      double v = haveSol || !all ? violation(prob, c) : 0.0;
+      // At the node's LP solution inside a node of the search, else at the last solve's.
+      double v = currentPoint(prob) || !all ? violation(prob, c) : 0.0;
       if (all || v >= delta) list.emplace_back(h, v);
     }
     if (ncuts) *ncuts = static_cast<int>(list.size());

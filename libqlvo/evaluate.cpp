@@ -17,6 +17,8 @@ const double* solutionOr(QLVOprob_s* p, const double* x, int64_t n) {
     for (int j = 0; j < p->ncols(); ++j) checkFinite(x[j], "solution entry");
     return x;
   }
+  static const double kNothing = 0;  // the solution of a problem without columns
+  if (p->ncols() == 0) return &kNothing;
   if (!p->res.avail) raise(kQlvoErrNotAvailable, "no solution is available");
   return p->res.x.data();
 }
@@ -27,6 +29,8 @@ const double* dualsOr(QLVOprob_s* p, const double* y, int64_t n) {
     for (int i = 0; i < p->nrows(); ++i) checkFinite(y[i], "dual");
     return y;
   }
+  static const double kNothing = 0;  // the duals of a problem without rows
+  if (p->nrows() == 0) return &kNothing;
   if (!p->res.avail || !p->res.dualsAvail) raise(kQlvoErrNotAvailable, "no dual values are available");
   return p->res.dual.data();
 }
@@ -193,8 +197,8 @@ void presolveRowImpl(QLVOprob_s* p, char rowtype, int norig, const int* cols, in
   if (maxcoefs == 0) return;
   if (maxcoefs < *ncoefs)
     raise(kQlvoErrBufferTooSmall, "capacity %d is less than the %d coefficients", maxcoefs, *ncoefs);
-  needPtr(outc, "colind");
-  needPtr(outv, "rowcoef");
+  needArray(outc, *ncoefs, "colind");
+  needArray(outv, *ncoefs, "rowcoef");
   if (ocn >= 0) checkSize(ocn, *ncoefs, "colind");
   if (ovn >= 0) checkSize(ovn, *ncoefs, "rowcoef");
   for (int k = 0; k < *ncoefs; ++k) {
@@ -206,8 +210,8 @@ void presolveRowImpl(QLVOprob_s* p, char rowtype, int norig, const int* cols, in
 }
 
 void copyVector(const double* in, int64_t inn, double* out, int64_t outn, int len) {
-  needPtr(in, "input vector");
-  needPtr(out, "output vector");
+  needArray(in, len, "input vector");
+  needArray(out, len, "output vector");
   checkSize(inn, len, "input vector");
   checkSize(outn, len, "output vector");
   std::copy(in, in + len, out);
@@ -223,8 +227,8 @@ void copyVector(const double* in, int64_t inn, double* out, int64_t outn, int le
   })
 
 static void calcSlacks(QLVOprob_s* p, const double* x, int64_t xn, double* s, int64_t sn) {
-  needPtr(x, "solution");
-  needPtr(s, "slacks");
+  needArray(x, p->ncols(), "solution");
+  needArray(s, p->nrows(), "slacks");
   x = solutionOr(p, x, xn);
   if (sn >= 0) checkSize(sn, p->nrows(), "slacks");
   std::vector<double> a = activities(p, x);
@@ -232,8 +236,8 @@ static void calcSlacks(QLVOprob_s* p, const double* x, int64_t xn, double* s, in
 }
 static void calcRedCosts(QLVOprob_s* p, const double* y, int64_t yn, const double* x, int64_t xn, double* d,
                          int64_t dn) {
-  needPtr(y, "duals");
-  needPtr(d, "djs");
+  needArray(y, p->nrows(), "duals");
+  needArray(d, p->ncols(), "djs");
   y = dualsOr(p, y, yn);
   if (x || !p->objQ.empty()) x = solutionOr(p, x, xn);
   if (dn >= 0) checkSize(dn, p->ncols(), "djs");
@@ -274,11 +278,11 @@ QLVO_FN(QLVOcalcreducedcosts_witharraysizes, QLVOprob prob, const double* y, int
   BODY(QLVOcalcreducedcosts_witharraysizes, kRead, calcRedCosts(prob, y, yn, x, xn, d, dn));
 }
 QLVO_FN(QLVOcalcobjective, QLVOprob prob, const double* x, double* v) {
-  BODY(QLVOcalcobjective, kRead, needPtr(x, "solution"); needPtr(v, "value");
+  BODY(QLVOcalcobjective, kRead, needArray(x, prob->ncols(), "solution"); needPtr(v, "value");
        *v = objectiveN(prob, 0, solutionOr(prob, x, -1)));
 }
 QLVO_FN(QLVOcalcobjective_witharraysizes, QLVOprob prob, const double* x, int64_t xn, double* v) {
-  BODY(QLVOcalcobjective_witharraysizes, kRead, needPtr(x, "solution"); needPtr(v, "value");
+  BODY(QLVOcalcobjective_witharraysizes, kRead, needArray(x, prob->ncols(), "solution"); needPtr(v, "value");
        *v = objectiveN(prob, 0, solutionOr(prob, x, xn)));
 }
 QLVO_FN(QLVOcalcobjn, QLVOprob prob, int k, const double* x, double* v) {

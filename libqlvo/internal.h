@@ -555,6 +555,8 @@ QLVOprob_s* slpOwner(QSLPprob nlp);  // main problem of a live companion, else n
 
 // ---- argument checks --------------------------------------------------------------------------
 void needPtr(const void* ptr, const char* what);
+// An array of count elements: null only when there is none (an empty array may come as null).
+void needArray(const void* ptr, int64_t count, const char* what);
 void checkCol(const QLVOprob_s* p, int j, const char* what = "column");
 void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
 void checkRange(int first, int last, int count, const char* what);

@@ -13,6 +13,9 @@ namespace qlvo {
 void needPtr(const void* ptr, const char* what) {
   if (!ptr) raise(kQlvoErrInvalidArgument, "%s must not be null", what);
 }
+void needArray(const void* ptr, int64_t count, const char* what) {
+  if (count > 0) needPtr(ptr, what);
+}
 void checkCol(const QLVOprob_s* p, int j, const char* what) {
   if (j < 0 || j >= p->ncols()) raise(kQlvoErrIndexRange, "%s index %d out of range (%d columns)", what, j, p->ncols());
 }

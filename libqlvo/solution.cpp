@@ -283,7 +283,7 @@ extern "C" QLVO_API int QLVOloadlpsol_witharraysizes(QLVOprob prob, const double
 }
 
 static void loadMipSolImpl(QLVOprob_s* p, const double* x, int64_t n, int* status) {
-  needPtr(x, "x");
+  needArray(x, p->ncols(), "x");
   if (n >= 0) checkSize(n, p->ncols(), "x");
   bool ok = acceptable(p, x);
   if (ok) {

@@ -195,3 +195,20 @@ def test_changes_refused_on_a_callback_view():
     p.optimize()
     assert seen and all(s is True for s in seen)
     assert p.getAttrib("cols") == 3
+
+
+def test_cut_violations_inside_a_node_are_at_the_node_point():
+    # max x0 + x1, 2 x0 + 2 x1 <= 3, integer; the pool cut x0 + x1 <= 1 is violated by x0 + x1 - 1
+    # at each node's LP point (0.5 at the root), also with the default delta.
+    p = prob([0, 0], [5, 5])
+    p.chgObj([0, 1], [1, 1])
+    p.chgObjSense(q.maximize)
+    p.addRows("L", [3], start=[0], colind=[0, 1], rowcoef=[2, 2])
+    p.storeCuts(2, [1], "L", [1.0], [0, 2], [0, 1], [1.0, 1.0])
+    seen = []
+    p.addOptnodeCallback(lambda prob, data: seen.append((prob.getCPCutList()[1], prob.getCallbackSolution())))
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(1)
+    assert seen and seen[0][1][:2] in ([1.5, 0.0], [0.0, 1.5])
+    for viol, x in seen:
+        assert viol == pytest.approx([x[0] + x[1] - 1])

@@ -237,3 +237,39 @@ def test_deep_nesting_is_refused_not_a_crash(prob, make):
     assert p.nlpGetFormulaStr(1) == p.nlpGetFormulaStr(0)
     with pytest.raises(quelvo.SolverError, match="the formula nests deeper than 1000 levels"):
         make(p, 100000)
+
+
+# starts of the formulas (with the closing entry) over the tokens of "x" then "y" (postfix)
+SHARED_STARTS = [
+    ([0, 0, 4], ["x", "x"]),      # two coefficients share the first formula
+    ([2, 2, 4], ["y", "y"]),
+    ([2, 0, 4], ["y", "x"]),      # starts need not rise
+    ([0, 2, 2, 4], ["x", "y", "y"]),
+]
+
+
+@pytest.mark.parametrize("starts, texts", SHARED_STARTS)
+def test_formulas_that_share_a_start(prob, starts, texts):
+    p, x, y, odd, c, d = prob
+    n = len(texts)
+    rows, cols = [0, 1, 0][:n], [0, 1, 2][:n]
+    p.slpAddCoefs(rows, cols, [1.0] * n, starts, 1, [10, 0, 10, 0], value=[0, 0, 1, 0])
+    assert [p.slpGetCoefStr(r, k) for r, k in zip(rows, cols)] == [(1.0, t) for t in texts]
+    p.nlpAddFormulas(list(range(n))[:2], starts[:2] + [4], 1, [10, 0, 10, 0], [0, 0, 1, 0])
+    assert [p.nlpGetFormulaStr(r) for r in range(min(n, 2))] == texts[:2]
+
+
+def test_terms_without_a_column_go_back_and_forth(prob):
+    # a nonlinear row term has no column: slpGetCoefs reports -1000, which every position method takes
+    p, x, y, odd, c, d = prob
+    p.addConstraint(quelvo.sin(x) + y <= 1)
+    rows, cols = p.slpGetCoefs()
+    assert cols == [-1000]
+    assert p.slpGetCoefStr(rows[0], cols[0]) == (1.0, "sin(x)")
+    assert p.slpGetCoefFormula(rows[0], -1000, 1)[1] == [22, 10, 12, 0]  # mark, x, sin, end
+    p.slpChgCoefStr(rows[0], -1000, 2.0, "cos(y)")
+    assert p.slpGetCoefStr(rows[0], -1000) == (2.0, "cos(y)")
+    p.slpDelCoefs(rows, cols)
+    assert p.slpGetCoefs() == ([], [])
+    with pytest.raises(quelvo.InterfaceError, match="Error in element 0 of argument 'colind'"):
+        p.slpDelCoefs([0], [-999])

@@ -259,3 +259,27 @@ def test_integer_arguments_accept_bools(lp):
     assert p.getCallbackPresolveSolution() is None  # outside a callback: nothing available
     with pytest.raises(qv.SolverError, match="out of range"):
         p.getCallbackPresolveSolution(-1, 2**31 - 1)
+
+
+# A problem with columns and no rows: the basis, its order and the vectors over the rows are empty.
+EMPTY_ROWS = [
+    (lambda p: p.getPivotOrder(), []),
+    (lambda p: p.loadBasis([], [0, 2]), None),
+    (lambda p: p.loadPresolveBasis([], [0, 2]), None),
+    (lambda p: p.sparseBTran([], []), ([], [])),
+    (lambda p: p.sparseFTran([], []), ([], [])),
+    (lambda p: p.BTran([]), []),
+    (lambda p: p.calcSlacks([1.0, 2.0]), []),
+    (lambda p: p.getBasis(), ([], [0, 2])),
+]
+
+
+@pytest.mark.parametrize("call, result", EMPTY_ROWS)
+def test_a_problem_without_rows(call, result):
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(2, ub=3)
+    p.setObjective(x[0] - x[1])
+    p.lpOptimize()
+    assert p.getSolution() == [0.0, 3.0]
+    assert call(p) == result

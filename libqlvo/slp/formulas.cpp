@@ -46,6 +46,17 @@ std::vector<Formula> readFormulas(QLVOprob_s* p, int n, const int* formulastart,
           static_cast<long long>(value_n));
   for (int k = 0; k < n; ++k) {
     int b = formulastart[k], e = formulastart[k + 1];
+    // Several formulas may share a start, and starts need not rise: a formula runs to its end
+    // token, within the next start above its own (or the tokens given).
+    if (type && b >= 0 && b < type_n && e <= type_n) {
+      int64_t limit = e > b ? e : type_n;
+      for (int64_t q = b; q < limit; ++q)
+        if (type[q] == kTokEnd) {
+          limit = q + 1;
+          break;
+        }
+      e = static_cast<int>(limit);
+    }
     if (b < 0 || e < b || e > type_n)
       raise(kQlvoErrInvalidArgument, "formula %d: tokens %d to %d outside the %lld given", k, b, e,
             static_cast<long long>(type_n));

@@ -3,11 +3,59 @@
 // library on the main handle.
 #include "methods/solve/solve.h"
 
+#include <string>
+
+// A coefficient's column: an index, variable or name, or -1000, the position of a term without a
+// column (as slpGetCoefs reports it).
+static constexpr int kNoColumn = -1000;
+
+static int coef_column(problem_s *p, PyObject *o, int *out) {
+    if (qpy_isIntegerObject(o) && PyLong_AsLongLong(o) == kNoColumn) {
+        *out = kNoColumn;
+        return 0;
+    }
+    if (PyErr_Occurred()) PyErr_Clear();  // beyond 64 bits: the column converter refuses it
+    return qpy_objToColIndex(p, o, out, !qpy_isOriginalProb(p));
+}
+
+// The converters of col and colind.
+static int coef_col(qpy_frame &f, PyObject *o, qpy_value &v) {
+    int x = 0;
+    if (coef_column(f.problem(), o, &x) < 0) {
+        qpy_wrapArgumentError("col");
+        return -1;
+    }
+    v.i = x;
+    return 0;
+}
+
+static int coef_cols(qpy_frame &f, PyObject *o, qpy_value &v) {
+    nb::object it = nb::steal(PyObject_GetIter(o));
+    if (!it) {
+        PyErr_Format(qpy_interf_exc, "Argument '%s' must be iterable", "colind");
+        return -1;
+    }
+    int k = 0;
+    for (nb::object item; (item = nb::steal(PyIter_Next(it.ptr()))); ++k) {
+        int x = 0;
+        if (coef_column(f.problem(), item.ptr(), &x) < 0) {
+            std::string why = qpy_PyErr_ToString();
+            PyErr_Format(qpy_interf_exc, "Error in element %d of argument '%s': %s", k, "colind", why.c_str());
+            return -1;
+        }
+        v.vi.push_back(x);
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+#define QPY_COEF_COL {"col", QPY_CONV, 0, nullptr, coef_col}
+#define QPY_COEF_COLS {"colind", QPY_CONV, 0, nullptr, coef_cols}
+
 // Load and add differ in the library function and in the keyword of the token values.
 #define QPY_SLP_COEFS(Name, fn, valuekw, purpose)                                                            \
     QPY_METHOD(Name,                                                                                         \
                .args = {{"rowind", QPY_ROWS},                                                                \
-                        {"colind", QPY_COLS},                                                                \
+                        QPY_COEF_COLS,                                                                       \
                         {"factor", QPY_DBLS},                                                                \
                         {"formulastart", QPY_INTS},                                                          \
                         {"parsed", QPY_INT},                                                                 \
@@ -36,7 +84,7 @@ QPY_SLP_COEFS(slpAddCoefs, QLVOslpaddcoefs_witharraysizes, "value",
 
 QPY_METHOD(slpChgCoef,
            .args = {{"row", QPY_ROW},
-                    {"col", QPY_COL},
+                    QPY_COEF_COL,
                     {"factor", QPY_DBL},
                     {"parsed", QPY_INT},
                     {"type", QPY_INTS},
@@ -53,7 +101,7 @@ QPY_METHOD(slpChgCoef,
                          f.len(4), f.dbls(5), f.len(5)));
 }
 
-QPY_METHOD(slpChgCoefStr, .args = {{"row", QPY_ROW}, {"col", QPY_COL}, {"factor", QPY_DBL}, {"formula", QPY_STR}},
+QPY_METHOD(slpChgCoefStr, .args = {{"row", QPY_ROW}, QPY_COEF_COL, {"factor", QPY_DBL}, {"formula", QPY_STR}},
            .doc = "slpChgCoefStr(row, col, factor, formula)\n"
                   "Purpose:\n  Sets the nonlinear coefficient factor * formula at (row, col) from a text.\n"
                   "Topic areas:\n  nonlinear formulas\n"
@@ -64,7 +112,7 @@ QPY_METHOD(slpChgCoefStr, .args = {{"row", QPY_ROW}, {"col", QPY_COL}, {"factor"
     return f.none(f.call(QLVOslpchgcoefstr, f.i(0), f.i(1), (const double *)&factor, f.s(3)));
 }
 
-QPY_METHOD(slpDelCoefs, .args = {{"rowind", QPY_ROWS}, {"colind", QPY_COLS}}, .same = {{0, 1}},
+QPY_METHOD(slpDelCoefs, .args = {{"rowind", QPY_ROWS}, QPY_COEF_COLS}, .same = {{0, 1}},
            .doc = "slpDelCoefs(rowind, colind)\n"
                   "Purpose:\n  Removes the nonlinear coefficients at the positions.\n"
                   "Topic areas:\n  nonlinear formulas\n"
@@ -90,7 +138,7 @@ QPY_METHOD(slpGetCoefs, .doc = "slpGetCoefs()\n"
     return qpy_ret_tuple(rows, cols);
 }
 
-QPY_METHOD(slpGetCoefFormula, .args = {{"row", QPY_ROW}, {"col", QPY_COL}, {"parsed", QPY_INT}},
+QPY_METHOD(slpGetCoefFormula, .args = {{"row", QPY_ROW}, QPY_COEF_COL, {"parsed", QPY_INT}},
            .doc = "slpGetCoefFormula(row, col, parsed)\n"
                   "Purpose:\n  The factor and the formula tokens of the nonlinear coefficient at (row, col).\n"
                   "Topic areas:\n  nonlinear formulas\n"
@@ -111,7 +159,7 @@ QPY_METHOD(slpGetCoefFormula, .args = {{"row", QPY_ROW}, {"col", QPY_COL}, {"par
     return qpy_ret_tuple(factor, type, value);
 }
 
-QPY_METHOD(slpGetCoefStr, .args = {{"row", QPY_ROW}, {"col", QPY_COL}},
+QPY_METHOD(slpGetCoefStr, .args = {{"row", QPY_ROW}, QPY_COEF_COL},
            .doc = "slpGetCoefStr(row, col)\n"
                   "Purpose:\n  The factor and the formula text of the nonlinear coefficient at (row, col).\n"
                   "Topic areas:\n  nonlinear formulas\n"
@@ -126,7 +174,7 @@ QPY_METHOD(slpGetCoefStr, .args = {{"row", QPY_ROW}, {"col", QPY_COL}},
     return qpy_ret_tuple(factor, PyUnicode_FromString(buf.data()));
 }
 
-QPY_METHOD(slpEvaluateCoef, .args = {{"row", QPY_ROW}, {"col", QPY_COL}},
+QPY_METHOD(slpEvaluateCoef, .args = {{"row", QPY_ROW}, QPY_COEF_COL},
            .doc = "slpEvaluateCoef(row, col)\n"
                   "Purpose:\n  factor * formula of the nonlinear coefficient at (row, col), at the current\n"
                   "  solution, else at the starting values.\n"
