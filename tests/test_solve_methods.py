@@ -127,6 +127,44 @@ def test_interrupt_from_another_thread_and_calls_during_the_solve():
     assert p.attributes.cols == 40          # the refused call added nothing
 
 
+BUSY_TEXT = ("Function {} was called on an object that is currently being used by the optimizer - you should only "
+             "use this object when the solver is not using this object or within a callback")
+
+# A method called while another thread solves the problem, and the library function its busy error names: the
+# first one the method calls (a method that reads a count first is refused by that read).
+BUSY_CALLS = [
+    (lambda p: p.chgObj([0], [1.0]), "QLVOchgobj_witharraysizes"),
+    (lambda p: p.chgCoef(0, 0, 1.0), "QLVOchgcoef"),
+    (lambda p: p.chgRowType([0], ["L"]), "QLVOchgrowtype_witharraysizes"),
+    (lambda p: p.firstIIS(1), "QLVOiisfirst"),
+    (lambda p: p.nlpGetFormula(0, 1), "QLVOnlpgetformula_witharraysizes"),
+    (lambda p: p.lpOptimize(), "QLVOlpoptimize"),
+    (lambda p: p.addMipSol([0.0] * 40), "QLVOaddmipsol_witharraysizes"),
+    (lambda p: p.setProbName("x"), "QLVOsetprobname"),
+    (lambda p: p.getProbName(), "QLVOgetprobname"),
+    (lambda p: p.delCols([0]), "QLVOdelcols"),
+    (lambda p: p.getObj(0, 0), "QLVOgetintattrib64"),
+]
+
+
+def test_busy_error_names_the_library_function():
+    p = market_split()
+    t = threading.Thread(target=p.optimize)
+    t.start()
+    time.sleep(0.5)
+    try:
+        texts = []
+        for call, _ in BUSY_CALLS:
+            with pytest.raises(quelvo.InterfaceError) as e:
+                call(p)
+            texts.append(str(e.value))
+    finally:
+        p.interrupt()
+        t.join(60)
+    assert texts == [BUSY_TEXT.format(fn) for _, fn in BUSY_CALLS]
+    assert p.attributes.cols == 40 and p.getProbName() != "x"
+
+
 @pytest.mark.parametrize("release", [lambda p: p.reset(), lambda p: p.__exit__(None, None, None)])
 def test_release_during_a_solve_is_refused_and_changes_nothing(release):
     p = market_split()

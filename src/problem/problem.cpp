@@ -480,7 +480,7 @@ static int refuse_if_solving(problem_s *p) {
     if (!p->prob || qlv_py_env.env_count <= 0) return 0;
     int inuse = 0;
     if (QLVOisprobinuse(p->prob, &inuse) != 0 || !inuse) return 0;
-    return qpy_detail::finish_call(kQlvoInUse, "QLVOdestroyprob", p, (PyObject *)p, nullptr);  // the busy error
+    return qpy_detail::finish_call(kQlvoInUse, "QLVOdestroyprob", nullptr, p, (PyObject *)p, nullptr);  // the busy error
 }
 
 static PyObject *problem_exit(PyObject *self, PyObject *) {

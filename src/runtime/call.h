@@ -59,21 +59,25 @@ inline problem_s *owner_problem(branchobj_s *b) { return qpy_branchobj_problem(b
 template <class H> H owner_handle_of(problem_s *p) { return owner_handle<H>(p); }
 template <class H> H owner_handle_of(branchobj_s *b) { return (H)qpy_branchobj_handle(b); }
 
-// Steps after the library call: puts back the set-aside error, maps kQlvoInUse,
-// raises a stored callback exception, then the failure exit. 0 or -1.
-int finish_call(int status, const char *name, problem_s *problem, PyObject *owner, PyObject *set_aside);
+// Steps after the library call: puts back the set-aside error, maps kQlvoInUse (the busy
+// text names `name`, or with a null name the library function at `fn`, by its exported
+// symbol), raises a stored callback exception, then the failure exit. 0 or -1.
+int finish_call(int status, const char *name, const void *fn, problem_s *problem, PyObject *owner,
+                PyObject *set_aside);
 int finish_env_call(int status, qpy_env_owner owner, PyObject *set_aside);
 }  // namespace qpy_detail
 
-// A call on the handle of a problem or branching object.
+// A call on the handle of a problem or branching object; name is the function's name for the
+// busy text (null: found from the function's address).
 template <class H, class... FA, class Owner, class... A>
 int qpy_call(int (*fn)(H, FA...), const char *name, Owner *owner, A &&...args) {
     PyObject *set_aside = PyErr_Occurred() ? PyErr_GetRaisedException() : nullptr;
     H handle = qpy_detail::owner_handle_of<H>(owner);
     int status;
     Py_BEGIN_ALLOW_THREADS status = fn(handle, std::forward<A>(args)...);
-    Py_END_ALLOW_THREADS return qpy_detail::finish_call(status, name, qpy_detail::owner_problem(owner),
-                                                        (PyObject *)owner, set_aside);
+    Py_END_ALLOW_THREADS return qpy_detail::finish_call(status, name, reinterpret_cast<const void *>(fn),
+                                                        qpy_detail::owner_problem(owner), (PyObject *)owner,
+                                                        set_aside);
 }
 
 // A call without a handle (library information, process-wide modes): quick reads

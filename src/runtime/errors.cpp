@@ -4,6 +4,8 @@
 
 #include "runtime/numpy_api.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <exception>
@@ -14,14 +16,22 @@ namespace nanobind::detail {
 void default_exception_translator(const std::exception_ptr &, void *);
 }  // namespace nanobind::detail
 
-int qpy_detail::finish_call(int status, const char *name, problem_s *problem, PyObject *owner, PyObject *set_aside) {
+// The name the library exports the function at fn under.
+static const char *library_function_name(const void *fn) {
+    Dl_info info;
+    if (fn && dladdr(fn, &info) && info.dli_sname && info.dli_saddr == fn) return info.dli_sname;
+    return "of the solver library";
+}
+
+int qpy_detail::finish_call(int status, const char *name, const void *fn, problem_s *problem, PyObject *owner,
+                            PyObject *set_aside) {
     if (set_aside) PyErr_SetRaisedException(set_aside);
     if (status == kQlvoInUse && !PyErr_Occurred())
         PyErr_Format(qpy_interf_exc,
                      "Function %s was called on an object that is currently being used by the optimizer - "
                      "you should only use this object when the solver is not using this object or within a "
                      "callback",
-                     name);
+                     name ? name : library_function_name(fn));
     handleCallbackException(problem, status);
     if (status == 0 && (set_aside || !PyErr_Occurred())) return 0;
     setQlvoErrIfNull(owner, nullptr);
