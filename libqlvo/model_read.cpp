@@ -192,10 +192,14 @@ RANGE_GETTER(QLVOgetrhsrange, double, nrows, "rows", prob->rtype[k] == 'N' ? kIn
 extern "C" QLVO_API int QLVOgetrowflags_witharraysizes(QLVOprob prob, int* flags, int64_t flags_n, int first,
                                                        int last) {
   return guard(prob, "QLVOgetrowflags_witharraysizes", kRead, [&] {
+    std::vector<int> nonlinear;  // rows with a formula or nonlinear coefficients, sorted
+    for (const NlCoef& c : prob->nlcoefs) nonlinear.push_back(c.row);
+    std::sort(nonlinear.begin(), nonlinear.end());
     getRange(prob, flags, flags_n, first, last, prob->nrows(), "rows", [&](int i) {
       int f = prob->rflags[i];
       if (prob->rowQ[i] && !prob->rowQ[i]->empty()) f |= kQlvoRowQuadratic;
       if (prob->indComp[i] != 0) f |= kQlvoRowIndicator;
+      if (std::binary_search(nonlinear.begin(), nonlinear.end(), i)) f |= kQlvoRowNonlinear;
       return f;
     });
     return 0;

@@ -1,5 +1,7 @@
 """Model queries against what was added: objective, right-hand sides, bounds, the matrix by rows and
 columns, coefficients, entities, names and indices, quadratic parts, indicators, and the range rules."""
+import warnings
+
 import pytest
 
 import quelvo as qv
@@ -49,7 +51,8 @@ def test_entities_names_and_indices(model):
     assert coltype == ['I', 'B'] and colind == [1, 2] and settype == [] and start == [0]
     assert p.getNameList(2) == ['x', 'y', 'z'] and p.getNameList(1, 1) == ['b', 'c'] and p.getNameList(2, 1, 1) == ['y']
     assert p.getIndex(2, 'z') == 2 and p.getIndex(1, 'c') == 2 and p.getIndex(2, 'nosuch') == -1
-    assert p.getIndex(y) == 1 and p.getIndex(rows[2]) == 2
+    with pytest.warns(qv.DeprecationWarning, match="use (var|constraint).index instead"):
+        assert p.getIndex(y) == 1 and p.getIndex(rows[2]) == 2
     with pytest.raises(qv.InterfaceError, match="Unexpected argument: None"):
         p.getIndex(x, None)
     with pytest.raises(qv.InterfaceError, match="Missing argument 'name'"):
@@ -142,3 +145,55 @@ def test_mip_starts_and_callback_vectors_outside_callbacks():
         p.loadMipSol(None)
     for name in ('Solution', 'Slacks', 'Duals', 'RedCosts'):
         assert getattr(p, 'getCallbackPresolve' + name)() is None
+
+
+
+def _objects(p, x, y, sos):
+    c = x + y <= 1
+    p.addConstraint(c)
+    return {"var": (y, 1), "constraint": (c, 0), "sos": (sos(p, [x, y], [1, 2]), 0)}
+
+
+@pytest.mark.parametrize("kind", ["var", "constraint", "sos"])
+def test_index_of_a_linked_object_is_deprecated(kind):
+    p = qv.problem()
+    obj, index = _objects(p, p.addVariable(), p.addVariable(), qv.problem.addSOS)[kind]
+    with pytest.warns(qv.DeprecationWarning) as w:
+        assert p.getIndex(obj) == index
+    assert [str(m.message) for m in w] == [f"Deprecated in Quelvo 9.8: use {kind}.index instead"]
+
+
+def _free_sos(p, cols, weights):
+    s = qv.sos(cols, weights)
+    p.addSOS(s)
+    return s
+
+
+@pytest.mark.parametrize("kind", ["var", "constraint", "sos"])
+def test_index_of_a_free_standing_object_has_no_warning(kind):
+    p = qv.problem()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")           # the free-standing constructors are deprecated
+        x, y = qv.var(), qv.var()
+        p.addVariable(x, y)
+        obj, index = _objects(p, x, y, _free_sos)[kind]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert p.getIndex(obj) == index
+
+
+def test_row_flags_are_row_flag_bits():
+    F = qv.enums.RowFlag
+    p = qv.problem()
+    x, y, b = p.addVariable(ub=5, name="x"), p.addVariable(ub=5), p.addVariable(vartype=qv.binary)
+    for _ in range(5):
+        p.addConstraint(x + y <= 4)
+    p.addQMatrix(1, [0], [1], [1.0])
+    p.setIndicators([2], [2], [1])
+    p.loadDelayedRows([3])
+    p.loadModelCuts([3])
+    p.nlpChgFormulaStr(4, "x ^ 2")
+    assert p.getRowFlags() == [0, F.QUADRATIC, F.INDICATOR, F.DELAYED | F.MODELCUT, F.NONLINEAR]
+    p.clearRowFlags([F.DELAYED], 3, 3)
+    assert p.getRowFlags(3, 3) == [F.MODELCUT]
+    assert [int(f) for f in F] == [1, 2, 4, 8, 16]

@@ -5,11 +5,11 @@ library; calling a class with a code gives its member (``SolStatus(1)``).
 Values that the library's public header defines are kept in step with it by
 the test suite (see ``HEADER_NAMES``).
 """
-from enum import IntEnum
+from enum import IntEnum, IntFlag
 
 
-def _enum(name, members, doc):
-    cls = IntEnum(name, members, module=__name__)
+def _enum(name, members, doc, base=IntEnum):
+    cls = base(name, members, module=__name__)
     cls.__doc__ = doc
     return cls
 
@@ -126,6 +126,10 @@ BarHGPrecision = _enum("BarHGPrecision", [("DEFAULT", -1), ("LOW", 0), ("MEDIUM"
 MIPStopStage = _enum("MIPStopStage", [("NONE", 0), ("PRESOLVED", 1), ("ROOT_LP", 2), ("ROOT_CUTS", 3),
                                       ("ROOT_HEUR", 4)], "Stage after which a MIP solve stops.")
 
+# Bits of a row's flag word (getRowFlags; clearRowFlags clears the delayed-row and model-cut marks).
+RowFlag = _enum("RowFlag", [("QUADRATIC", 1), ("DELAYED", 2), ("MODELCUT", 4), ("INDICATOR", 8), ("NONLINEAR", 16)],
+                "Extra information a row holds, one bit each.", IntFlag)
+
 # Constants of the library's public header that these members stand for.
 HEADER_NAMES = {
     SolveStatus: {"UNSTARTED": "kQlvoSolveUnstarted", "STOPPED": "kQlvoSolveStopped",
@@ -162,6 +166,8 @@ HEADER_NAMES = {
                    "ERRORS_AND_WARNINGS": "kQlvoOutputWarnings", "ERRORS": "kQlvoOutputErrors"},
     DefaultAlg: {"DEFAULT": "kQlvoAlgAuto", "DUAL": "kQlvoAlgDual", "PRIMAL": "kQlvoAlgPrimal",
                  "BARRIER": "kQlvoAlgBarrier", "NETWORK": "kQlvoAlgNetwork"},
+    RowFlag: {"QUADRATIC": "kQlvoRowQuadratic", "DELAYED": "kQlvoRowDelayed", "MODELCUT": "kQlvoRowModelCut",
+              "INDICATOR": "kQlvoRowIndicator", "NONLINEAR": "kQlvoRowNonlinear"},
     LPFlags: {"DUAL": "kQlvoLpFlagDual", "PRIMAL": "kQlvoLpFlagPrimal", "BARRIER": "kQlvoLpFlagBarrier",
               "NETWORK": "kQlvoLpFlagNetwork"},
 }

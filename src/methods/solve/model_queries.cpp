@@ -3,6 +3,7 @@
 // and rows, indicators, piecewise-linear and general constraints, directives, type letters and names.
 #include "methods/solve/queries.h"
 #include "model/model.h"
+#include "problem/problem_model.h"
 
 int qpy_check_count(int64_t n) {
     if (n >= 0) return 0;
@@ -174,6 +175,10 @@ QPY_METHOD(getIndex, .args = {{"type", QPY_OBJ}, {"name", QPY_OBJ, QPY_OPT | QPY
             PyErr_Format(qpy_interf_exc, "Unexpected argument: %S", f.obj(1));
             return nullptr;
         }
+        // The object form stays for problems of free-standing objects; linked objects carry their index.
+        static const char *const use[] = {nullptr, "use constraint.index instead", "use var.index instead",
+                                          "use sos.index instead"};
+        if (problem_hasLinkedObjects(p) && warnDeprec(9, 8, use[kind])) return nullptr;
         int idx = -1;
         int rc = kind == 2   ? qpy_objToColIndex(p, t, &idx, 0)
                  : kind == 1 ? qpy_objToRowIndex(p, t, &idx, 0)
