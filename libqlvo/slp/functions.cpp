@@ -97,20 +97,28 @@ bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g
 }
 
 double NlFunctions::objective(const double* x, std::vector<double>* grad) const {
-  double v = -p->objConstSlot;
-  for (int j = 0; j < n; ++j) v += p->obj[j] * x[j];
+  // Summed with compensation (Neumaier): near the optimum of a sum of squares the value is the
+  // small difference of large linear and quadratic terms.
+  double v = -p->objConstSlot, c = 0;
+  auto add = [&](double t) {
+    double s = v + t;
+    c += std::fabs(v) >= std::fabs(t) ? (v - s) + t : (t - s) + v;
+    v = s;
+  };
+  for (int j = 0; j < n; ++j)
+    if (p->obj[j] != 0) add(p->obj[j] * x[j]);
   if (grad) grad->assign(p->obj.begin(), p->obj.end());
   for (auto& [key, q] : p->objQ) {
     int i = key.first, j = key.second;
     if (i == j) {
-      v += 0.5 * q * x[i] * x[i];
+      add(0.5 * q * x[i] * x[i]);
       if (grad) (*grad)[i] += q * x[i];
     } else {
-      v += q * x[i] * x[j];
+      add(q * x[i] * x[j]);
       if (grad) (*grad)[i] += q * x[j], (*grad)[j] += q * x[i];
     }
   }
-  return v;
+  return v + c;
 }
 
 }  // namespace qlvo

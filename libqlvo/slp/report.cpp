@@ -27,7 +27,6 @@ void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, boo
   r.stop = kQlvoStopNone;
   switch (out) {
     case SlpOutcome::kConverged:
-    case SlpOutcome::kStalled:
       r.nlpstatus = kQlvoNlpSolution;
       r.solvestatus = kQlvoSolveCompleted;
       r.solstatus = kQlvoSolOptimal;
@@ -42,12 +41,14 @@ void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, boo
       r.solvestatus = kQlvoSolveCompleted;
       r.solstatus = kQlvoSolUnbounded;
       break;
+    case SlpOutcome::kStalled:  // no progress, and no local optimum: unfinished, no reason beyond the message
     case SlpOutcome::kStopped:
     case SlpOutcome::kIterLimit:
       r.nlpstatus = kQlvoNlpUnfinished;
       r.solvestatus = kQlvoSolveStopped;
       r.solstatus = feasible ? kQlvoSolFeasible : kQlvoSolNotFound;
       r.stop = out == SlpOutcome::kIterLimit ? kQlvoStopIterLimit
+               : out == SlpOutcome::kStalled ? kQlvoStopNone
                : p->stopReq.load()           ? p->stopReason.load()
                : timeUp                      ? kQlvoStopTimeLimit
                                              : kQlvoStopCtrlC;

@@ -163,6 +163,37 @@ struct NlFunctions {
   double objective(const double* x, std::vector<double>* grad) const;
 };
 
+// ---- first-order conditions (optimality.cpp) -------------------------------------------------------
+// A point x of the problem (objective minimised: sense applied), with the objective's gradient, the
+// activities and gradients of the nonlinear rows, and multipliers for the rows (duals[subRow[i]] for
+// row i, none where subRow[i] < 0) in the convention grad f = sum y_i grad row_i + (bound multipliers),
+// y_i >= 0 at a lower bound, <= 0 at an upper one.
+struct FirstOrderInput {
+  NlFunctions& fn;
+  const std::vector<double>& x;
+  const std::vector<double>& grad;
+  const std::vector<double>& act;
+  const std::vector<SparseGrad>& rowGrad;
+  const std::vector<int>& subRow;
+  const std::vector<double>& duals;
+  const std::vector<double>& rowLo;  // row bounds, infinite as +-INFINITY
+  const std::vector<double>& rowUp;
+  const std::vector<double>& colLo;
+  const std::vector<double>& colUp;
+  const std::vector<char>& fixed;  // columns held (integers, substituted columns)
+};
+// Scaled first-order errors, each to be compared with the optimality tolerance (control
+// qslp_opttol). scale = max(1, largest entry of grad f). stat: the largest entry of the gradient of the
+// Lagrangian that no active column bound holds, over scale (a column with an entry of the sign that a
+// bound would hold counts with the smaller of that and its distance to the bound, relative to
+// 1 + |bound|); comp: per row the smaller of |y_i| / scale and the row's distance to the bound its
+// multiplier's sign names (relative to 1 + |bound|): a multiplier on a row away from its bound.
+struct FirstOrder {
+  double stat = 0, comp = 0, scale = 1;
+  double worst() const { return std::max(stat, comp); }
+};
+FirstOrder firstOrder(const FirstOrderInput& in);
+
 }  // namespace qlvo
 
 // ---- Outer approximation of mixed-integer problems whose nonlinear part is convex (oa.cpp).
@@ -184,6 +215,11 @@ struct OaInput {
   std::function<bool()> stop;
   std::function<double()> timeLeft;  // seconds, INFINITY without a limit
 };
+
+// Moves x onto the linear rows and the bounds (integers rounded), with the least total change of the
+// nonlinear columns when that takes more than clipping to the bounds (a problem over HiGHS, h).
+// False when the linear rows and bounds admit no point (start.cpp).
+bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double>& x);
 
 enum class OaOutcome { kOptimal, kInfeasible, kStopped, kNotSolved };
 

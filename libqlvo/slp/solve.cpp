@@ -27,7 +27,7 @@ namespace qlvo {
 namespace {
 
 constexpr double kMaxPenalty = 1e9;
-constexpr int kMaxDenseHessian = 600;    // beyond this many nonlinear columns: no curvature model
+constexpr int kMaxDenseHessian = 600;    // automatic model: beyond this many nonlinear columns none
 constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
 
 struct Subproblem {
@@ -74,7 +74,8 @@ struct Engine {
   double mu = 10;
   double delta = 1;
   double dint = INFINITY;  // step bound of the integer columns in MIP subproblems
-  double feastol;
+  double feastol, opttol;
+  std::vector<char> held;  // columns the subproblems do not move (integers, substituted, fixed by callbacks)
   int64_t iters = 0;
   int64_t maxIter;
   // column values, row and column duals of the last subproblem
@@ -126,9 +127,33 @@ struct Engine {
     hooks.p = p;
     rowData();
     nH = static_cast<int>(fn.nlCols.size());
-    useHessian = nH <= kMaxDenseHessian;
+    int64_t model = ctlInt(p, QSLP_HESSIAN);
+    useHessian = model == 1 || (model < 0 && nH <= kMaxDenseHessian);
     feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
-    maxIter = 2000;
+    opttol = ctlDbl(p, QSLP_OPTTOL);
+    int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
+    maxIter = limit >= 0 ? limit : 2000 + 10 * static_cast<int64_t>(nH);
+    held.assign(n, 0);
+    for (int j = 0; j < n; ++j) held[j] = integer[j] || isTransfer[j] || p->slpd.drFixed.count(j);
+  }
+
+  bool feasible(const EvalPoint& e) const { return e.viol <= feastol * (1 + K); }
+
+  // The first-order conditions at e with the multipliers of the subproblem just solved at e.
+  FirstOrder firstOrderAt(const EvalPoint& e, const Subproblem& s) {
+    return firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held});
+  }
+  FirstOrder lastCheck;  // of the last point checked
+  bool optimalAt(const EvalPoint& e, const Subproblem& s) {
+    if (!feasible(e)) return false;
+    if (lastMip) return true;
+    lastCheck = firstOrderAt(e, s);
+    return lastCheck.worst() <= opttol;
+  }
+  void resetModel() {
+    for (int a = 0; a < nH; ++a)
+      for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? 1.0 : 0.0;
+    bScaled = false;
   }
 
   void findTransferRows() {
@@ -295,6 +320,14 @@ struct Engine {
       s.rlo.push_back(std::isfinite(lo[i]) ? lo[i] + shift : -INFINITY);
       s.rup.push_back(std::isfinite(up[i]) ? up[i] + shift : INFINITY);
     }
+    if (s.rlo.empty() && n > 0) {
+      // HiGHS's QP solver takes the zero step for optimal on a model without rows: a free row
+      s.astart.push_back(0);
+      s.aidx.push_back(0);
+      s.aval.push_back(1.0);
+      s.rlo.push_back(-INFINITY);
+      s.rup.push_back(INFINITY);
+    }
     s.astart.push_back(static_cast<HighsInt>(s.aidx.size()));
     // curvature over the nonlinear columns: 1/2 d'B d
     s.qstart.clear();
@@ -334,6 +367,17 @@ struct Engine {
   HighsInt solve(Subproblem& s, bool mip, const std::vector<double>& base) {
     HighsInt nrow = static_cast<HighsInt>(s.rlo.size());
     bool qp = !s.qidx.empty();
+    // Near a solution the gradient falls below HiGHS's absolute tolerances, which then take the
+    // zero step for optimal: the objective is scaled up (gradient entries to about 1), and the
+    // duals back down.
+    double gmax = 0, pmax = 0;
+    for (int j = 0; j < s.ncol; ++j)
+      if (s.cup[j] > s.clo[j]) (j < n ? gmax : pmax) = std::max(j < n ? gmax : pmax, std::fabs(s.cost[j]));
+    double sigma = gmax > 0 && gmax < 1 ? std::min({1e6, 1 / gmax, std::max(1.0, 1e10 / std::max(pmax, 1.0))}) : 1;
+    if (sigma != 1) {
+      for (double& c : s.cost) c *= sigma;
+      for (double& q : s.qval) q *= sigma;
+    }
     HighsInt rc =
         Highs_passModel(h, s.ncol, nrow, static_cast<HighsInt>(s.aidx.size()), static_cast<HighsInt>(s.qidx.size()),
                         kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
@@ -352,6 +396,12 @@ struct Engine {
       Highs_getSolution(h, lastSub.data(), mip ? nullptr : cduals.data(), nullptr, mip ? nullptr : duals.data());
     lastMip = mip;
     for (size_t j = 0; j < base.size(); ++j) lastSub[j] += base[j];
+    if (sigma != 1) {
+      for (double& c : s.cost) c /= sigma;
+      for (double& q : s.qval) q /= sigma;
+      for (double& d : duals) d /= sigma;
+      for (double& d : cduals) d /= sigma;
+    }
     if (st == kHighsModelStatusOptimal && ps != 2) st = kHighsModelStatusUnknown;
     return st;
   }
@@ -418,68 +468,7 @@ struct Engine {
       for (int b = 0; b < nH; ++b) B[a * nH + b] += y[a] * y[b] / sy - bs[a] * bs[b] / sbs;
   }
 
-  // Moves x0 onto the linear rows and the bounds (least total change of the nonlinear columns).
-  // False when the linear rows and bounds admit no point.
-  bool project(std::vector<double>& x) {
-    for (int j = 0; j < n; ++j) {
-      x[j] = std::min(cup[j], std::max(clo[j], x[j]));
-      if (integer[j]) x[j] = std::min(cup[j], std::max(clo[j], std::round(x[j])));
-    }
-    bool ok = true;
-    for (int i = 0; i < m && ok; ++i) {
-      if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
-      double a = 0;
-      for (auto& c : p->rows[i]) a += c.val * x[c.idx];
-      double tol = feastol * (1 + std::fabs(a));
-      ok = a >= lo[i] - tol && a <= up[i] + tol;
-    }
-    if (ok) return true;
-    // min sum e_j over the nonlinear columns with -e <= x - x0 <= e, linear rows and bounds
-    int ne = nH;
-    int nc = n + ne;
-    std::vector<double> cost(nc, 0.0), l(nc), u(nc), rl, ru;
-    std::vector<HighsInt> st, idx, integ;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) l[j] = clo[j], u[j] = cup[j];
-    for (int a = 0; a < ne; ++a) cost[n + a] = 1, l[n + a] = 0, u[n + a] = INFINITY;
-    for (int i = 0; i < m; ++i) {
-      if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
-      st.push_back(static_cast<HighsInt>(idx.size()));
-      for (auto& c : p->rows[i]) idx.push_back(c.idx), val.push_back(c.val);
-      rl.push_back(lo[i]);
-      ru.push_back(up[i]);
-    }
-    for (int a = 0; a < ne; ++a) {
-      int j = fn.nlCols[a];
-      st.push_back(static_cast<HighsInt>(idx.size()));
-      idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(-1.0);
-      rl.push_back(-INFINITY), ru.push_back(x[j]);
-      st.push_back(static_cast<HighsInt>(idx.size()));
-      idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(1.0);
-      rl.push_back(x[j]), ru.push_back(INFINITY);
-    }
-    st.push_back(static_cast<HighsInt>(idx.size()));
-    bool mip = anyInteger();
-    if (mip) {
-      integ.assign(nc, kHighsVarTypeContinuous);
-      for (int j = 0; j < n; ++j)
-        if (integer[j]) integ[j] = kHighsVarTypeInteger;
-    }
-    if (Highs_passModel(h, nc, static_cast<HighsInt>(rl.size()), static_cast<HighsInt>(idx.size()), 0,
-                        kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
-                        cost.data(), l.data(), u.data(), rl.data(), ru.data(), st.data(), idx.data(), val.data(),
-                        nullptr, nullptr, nullptr, mip ? integ.data() : nullptr) == kHighsStatusError)
-      raise(kQlvoErrInternal, "HiGHS refused the starting point problem");
-    Highs_run(h);
-    HighsInt status = Highs_getModelStatus(h);
-    if (status == kHighsModelStatusInfeasible) return false;
-    if (status != kHighsModelStatusOptimal)
-      raise(kQlvoErrInternal, "no starting point could be found (HiGHS status %d)", static_cast<int>(status));
-    std::vector<double> v(nc);
-    Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr);
-    for (int j = 0; j < n; ++j) x[j] = integer[j] ? std::round(v[j]) : v[j];
-    return true;
-  }
+  bool project(std::vector<double>& x) { return projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x); }
 
   using Outcome = SlpOutcome;
   static constexpr Outcome kConverged = Outcome::kConverged, kLocallyInfeasible = Outcome::kLocallyInfeasible,
@@ -593,8 +582,8 @@ struct Engine {
     Subproblem s;
     EvalPoint t;
     std::vector<double> gl0, gl1, sstep;
-    int smallSteps = 0;
-    bool linearStep = false;
+    int smallSteps = 0, resets = 0, tinySteps = 0;
+    bool linearStep = false, verify = false;
     while (true) {
       if (stop && stop()) return kStopped;
       if (iters >= maxIter) return kIterLimit;
@@ -647,11 +636,30 @@ struct Engine {
       }
       if (xmax > 1e15) return kUnbounded;
       double fscale = 1 + std::fabs(e.f);
+      if (verify && optimalAt(e, s)) return kConverged;
+      verify = false;
+      bool tiny = false;
       if (dmax <= 1e-11 || pred <= 1e-12 * fscale) {
-        if (e.viol <= feastol * (1 + K)) return kConverged;
-        if (mu >= kMaxPenalty) return kLocallyInfeasible;
-        mu = std::min(kMaxPenalty, mu * 10);
-        continue;
+        if (feasible(e)) {
+          if (optimalAt(e, s)) return kConverged;
+          // No step, or one whose predicted gain is lost in rounding, where the gradient says
+          // there is progress to make: without a step the curvature model is stale (started
+          // afresh, twice at most); a small step is tried all the same, the merit test below
+          // accepting it unless it makes things worse beyond rounding.
+          if (dmax == 0) {
+            if (!useHessian || mip || resets++ >= 2) return kStalled;
+            resetModel();
+            continue;
+          }
+          if (++tinySteps > 20) return kStalled;
+          tiny = true;
+        } else {
+          if (mu >= kMaxPenalty) return kLocallyInfeasible;
+          mu = std::min(kMaxPenalty, mu * 10);
+          continue;
+        }
+      } else {
+        tinySteps = 0;
       }
       t.x.assign(lastSub.begin(), lastSub.begin() + n);
       for (int j = 0; j < n; ++j) t.x[j] = std::min(cup[j], std::max(clo[j], t.x[j]));
@@ -688,7 +696,7 @@ struct Engine {
         }
       }
       bool boundary = dnl >= 0.99 * delta;
-      if (ok && rho >= 1e-4) {
+      if (ok && (rho >= 1e-4 || (tiny && ared >= -1e-14 * fscale))) {
         bool intChanged = false;
         for (int j = 0; j < n && mip; ++j) intChanged |= integer[j] && t.x[j] != e.x[j];
         if (useHessian && !mip && nH > 0) {  // (also after a linear step: the curvature is the problem's)
@@ -705,7 +713,7 @@ struct Engine {
         std::swap(e, t);
         double small = 1e-9;
         smallSteps = (dmax <= small && e.viol <= feastol * (1 + K)) ? smallSteps + 1 : 0;
-        if (smallSteps >= 2) return kConverged;
+        if (smallSteps >= 2) verify = true, smallSteps = 0;  // checked at the next subproblem
         if (mip && !intChanged && dmax <= 1e-7) return kConverged;
       } else {
         // a rejected step that moves integers halves their step bound; below 1 the integer
@@ -721,7 +729,7 @@ struct Engine {
           }
         }
         delta = std::max(1e-14, std::min(delta, dnl > 0 ? dnl : dmax) * 0.25);
-        if (delta <= 1e-13) return e.viol <= feastol * (1 + K) ? kStalled : kLocallyInfeasible;
+        if (delta <= 1e-13) return !feasible(e) ? kLocallyInfeasible : optimalAt(e, s) ? kConverged : kStalled;
       }
       if (ymax * 1.5 > mu && mu < kMaxPenalty) mu = std::min(kMaxPenalty, std::max(mu, ymax * 2));
     }
@@ -859,7 +867,16 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   eng.hooks.iterEnd(e.x, eng.fn.nlCols);
   finishTime();
   r.slpIter = eng.iters;
-  slpReportStatus(p, out, e.viol <= eng.feastol * (1 + eng.K), mip, timeUp, r);
+  slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
+  if (out == Engine::kStalled)
+    emit(p, 1, kQlvoMsgInfo,
+         fmt("Nonlinear solve stopped without a local optimum: no step improves the merit function at a point "
+             "where the first-order conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
+             eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
+  else if (out == Engine::kIterLimit)
+    emit(p, 1, kQlvoMsgInfo,
+         fmt("Nonlinear solve stopped at the iteration limit (qslp_iterlimit): %lld iterations",
+             static_cast<long long>(eng.iters)));
   bool report = (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible);
   if (!report) return;
   r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;

@@ -333,6 +333,9 @@ enum { kQlvoComputeNever = 0, kQlvoComputeAlways = 1, kQlvoComputeDefault = -1 }
 #define QSLP_NONCONSTANTCOEFFS 12026 /* attribute */
 #define QSLP_NLPSTATUS 12044         /* attribute: NLPStatus */
 #define QSLP_SOLVERSTATE 12062       /* attribute: bit 0 constructed, bit 29 presolved */
+#define QSLP_ITERLIMIT 12101         /* int control: iterations of a nonlinear solve; -1 automatic */
+#define QSLP_OPTTOL 12102            /* double control: first-order tolerance of a local optimum */
+#define QSLP_HESSIAN 12103           /* int control: second-order model; -1 automatic (below) */
 #define QSLP_OBJSENSE 12146          /* double control: +1 / -1 */
 #define QSLP_OBJVAL 12179            /* double attribute */
 #define QSLP_AUTOREFORMULATE 12415   /* int control */
@@ -1262,8 +1265,16 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * bounds, penalty error vectors on the nonlinear rows and an exact penalty merit function. Derivatives
  * are exact for operators and internal functions, the user's for type-5 user functions, central
  * differences for type-2 ones. Results: QSLP_NLPSTATUS (kQlvoNlpSolution for a local solution, also
- * SolStatus optimal; kQlvoNlpLocallyInfeasible when the penalty cannot drive the violation to zero;
- * kQlvoNlpInfeasible when the linear rows and bounds admit no point; kQlvoNlpUnfinished when stopped),
+ * SolStatus optimal, only where the first-order conditions hold at the point returned: the rows within
+ * feastol, and the stationarity and complementarity errors of the multipliers of the last subproblem,
+ * scaled by max(1, largest entry of the objective's gradient), within QSLP_OPTTOL (qslp_opttol,
+ * default 1e-6); kQlvoNlpLocallyInfeasible when the penalty cannot drive the violation to zero;
+ * kQlvoNlpInfeasible when the linear rows and bounds admit no point; kQlvoNlpUnfinished, SolveStatus
+ * stopped, when stopped, at the iteration limit QSLP_ITERLIMIT (qslp_iterlimit; -1, the default: 2,000
+ * plus 10 per nonlinear column; StopType iteration limit), or when no step makes progress at a point
+ * that is not first-order optimal (StopType none, a message gives the errors)). QSLP_HESSIAN
+ * (qslp_hessian): the curvature model of the subproblems, 0 none (linear steps), 1 the dense quasi-Newton
+ * model, -1 (default) that model up to 600 nonlinear columns and none beyond.
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it

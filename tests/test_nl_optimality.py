@@ -1,0 +1,85 @@
+"""A nonlinear solve reports a local optimum only where the first-order conditions hold at the point
+it returns; runs that stall or hit their iteration limit say so. Gradients are recomputed here from
+the problem's statement, apart from the solver."""
+import math
+
+import pytest
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus, StopType
+
+UNFINISHED = 6  # qslp_nlpstatus of a solve that ended without a local solution
+
+
+def solved(p):
+    msgs = []
+    p.addMessageCallback(lambda prob, data, msg, *rest: msgs.append(msg or ""), None, 0)
+    p.nlpOptimize()
+    return msgs
+
+
+def rosenbrock(n, **controls):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(n)]
+    p.setObjective(quelvo.Sum(100 * (x[i + 1] - x[i] ** 2) ** 2 + (1 - x[i]) ** 2 for i in range(n - 1)))
+    p.nlpSetInitVal(x, [-1.2 if i % 2 == 0 else 1.0 for i in range(n)])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+
+    def grad(v):
+        g = [0.0] * n
+        for i in range(n - 1):
+            a = v[i + 1] - v[i] ** 2
+            g[i] += -400 * v[i] * a - 2 * (1 - v[i])
+            g[i + 1] += 200 * a
+        return max(abs(t) for t in g)
+    return p, x, grad
+
+
+def uphill(**controls):
+    # (x - 3)^2 through a user function whose derivative has the wrong sign: no step the solver
+    # takes improves the objective, and the point it ends at is not stationary
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=-10, ub=10)
+    p.setObjective(quelvo.user(lambda a: ((a - 3) ** 2, -2 * (a - 3)), x, derivatives="always"))
+    p.nlpSetInitVal([x], [0.0])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, [x], lambda v: abs(2 * (v[0] - 3))
+
+
+def test_chained_rosenbrock_reaches_a_stationary_point_before_it_says_optimal():
+    p, x, grad = rosenbrock(100)
+    solved(p)
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    v = p.getSolution(x)
+    assert grad(v) <= 1e-6 * 10          # qslp_opttol relative to max(1, |grad f|), with slack for scale
+    assert p.attributes.objval == pytest.approx(0.0, abs=1e-9)   # the minimum: 0 at (1, ..., 1)
+    assert max(abs(t - 1) for t in v) <= 1e-4
+
+
+@pytest.mark.parametrize("make, stop, text", [
+    (lambda: rosenbrock(30, qslp_iterlimit=5), StopType.ITERLIMIT, "iteration limit"),
+    (lambda: rosenbrock(100, qslp_iterlimit=40, qslp_hessian=0), StopType.ITERLIMIT, "iteration limit"),
+    (lambda: uphill(), StopType.NONE, "first-order conditions fail"),
+])
+def test_stalled_and_limited_runs_are_not_reported_optimal(make, stop, text):
+    p, x, grad = make()
+    msgs = solved(p)
+    assert grad(p.getSolution(x)) > 1e-3           # not a stationary point ...
+    assert p.attributes.solstatus == SolStatus.FEASIBLE    # ... so a feasible point, no optimum
+    assert p.attributes.solvestatus == SolveStatus.STOPPED
+    assert p.getAttrib("qslp_nlpstatus") == UNFINISHED
+    assert p.attributes.stopstatus == stop
+    assert any(text in m for m in msgs)
+
+
+def test_solver_controls_read_and_set_by_name():
+    p = quelvo.problem()
+    assert (p.controls.qslp_iterlimit, p.controls.qslp_opttol, p.controls.qslp_hessian) == (-1, 1e-6, -1)
+    p.controls.qslp_iterlimit = 7
+    p.controls.qslp_opttol = 1e-8
+    p.controls.qslp_hessian = 0
+    assert (p.getControl("qslp_iterlimit"), p.getControl("qslp_opttol"), p.getControl("qslp_hessian")) == (7, 1e-8, 0)
