@@ -9,12 +9,14 @@ arguments). Medians over the runs: the gap after the first callable of each firi
 firing since the solver's work, with cold caches) apart from the gaps after the others.
 
 Slowdown: a MIP solved with no callback and with an empty intsol and an empty miplog callback,
-alternately, on one thread; the best CPU time of each (CPU time: the machine may be shared).
+alternately, with one HiGHS thread; the best CPU time of each (CPU time: the machine may be shared).
 
 Interrupt latency: `interrupt()` from a second thread (a) as the solve call starts (repeated
 until the solve ends: a request made before the call has begun has no solve to stop) and (b)
 0.3 to 1.5 s into a long LP and a long MIP (one request per run, median and maximum); the time
-until `optimize` returns, and that the solve stopped.
+until `optimize` returns, and that the solve stopped. (c) The same 0.3 to 1.5 s into an LP of
+200,000 columns and 25 dense rows, all of it inside HiGHS's presolve, which does not poll for
+interrupts (with --quick: 100,000 columns).
 
     python bench/callbacks.py            # everything (about a minute)
     python bench/callbacks.py --quick    # fewer repetitions
@@ -66,6 +68,18 @@ def market_split(seed=1, m=4, n=30, timelimit=120):
     return p
 
 
+def dense_lp(n, m=25, seed=1):
+    """min c.x, A x >= b with every row dense over n columns in [0, 10]: seconds of presolve."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadLP("dense", ["G"] * m, rng.uniform(n, 2 * n, m), None, rng.uniform(1, 5, n),
+             np.arange(0, (n + 1) * m, m, dtype=np.int64), None, np.tile(np.arange(m, dtype=np.int32), n),
+             rng.uniform(1, 10, n * m), np.zeros(n), np.full(n, 10.0))
+    return p
+
+
 def firing_cost(make, kind, k=4):
     """Median gaps (µs) between consecutive empty callables of one kind: after the first of a
     firing (caches cold from the solver's work since the last firing) and after the others."""
@@ -92,9 +106,9 @@ def mip_slowdown():
                 fired.clear()
                 p.addIntsolCallback(lambda prob, data: fired.append(1))
                 p.addMiplogCallback(lambda prob, data: fired.append(1))
-            t = time.thread_time()  # CPU time of this thread (HiGHS runs on it with one thread)
+            t = time.process_time()  # CPU time of the process (HiGHS runs one thread, on a worker)
             p.optimize()
-            times[with_cbs].append(time.thread_time() - t)
+            times[with_cbs].append(time.process_time() - t)
     a, b = min(times[False]), min(times[True])
     return a, b, (b / a - 1) * 100, len(fired)
 
@@ -137,10 +151,13 @@ def main():
     base, cbs, pct, fired = mip_slowdown()
     rows.append(("MIP with intsol + miplog callbacks", f"{pct:+.1f} %",
                  f"CPU {base:.2f} s -> {cbs:.2f} s, {fired} firings per solve"))
-    for what, make in (("an LP", lambda: long_lp(4000)), ("a MIP", lambda: market_split(n=36))):
-        lat, status = interrupt_latency(make, 0)
-        rows.append((f"interrupt as {what} starts", f"{lat * 1000:.1f} ms", enums.SolveStatus(status).name))
-        runs = [interrupt_latency(make, d) for d in DELAYS]
+    dense = 100_000 if QUICK else 200_000
+    for what, make in (("an LP", lambda: long_lp(4000)), ("a MIP", lambda: market_split(n=36)),
+                       ("a dense LP's presolve", lambda: dense_lp(dense))):
+        if "presolve" not in what:
+            lat, status = interrupt_latency(make, 0)
+            rows.append((f"interrupt as {what} starts", f"{lat * 1000:.1f} ms", enums.SolveStatus(status).name))
+        runs = [interrupt_latency(make, d) for d in (DELAYS if "presolve" not in what else DELAYS[:3])]
         lats = sorted(r[0] * 1000 for r in runs)
         stopped = sum(r[1] == enums.SolveStatus.STOPPED for r in runs)
         rows.append((f"interrupt while {what} runs", f"{statistics.median(lats):.1f} ms",

@@ -1,5 +1,5 @@
 // One HiGHS run: the model passed, starts, the callback that routes the log and polls for
-// interrupts, the run itself and what is read back from it.
+// interrupts, the run itself (on a worker thread, highs_worker.cpp) and what is read back from it.
 #include "solve_internal.h"
 #include "analysis.h"
 
@@ -131,51 +131,88 @@ void track(QLVOprob_s* p, int type, const HighsCallbackDataOut* out) {
   }
 }
 
+bool isPoll(int type) {
+  return type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
+         type == kHighsCallbackMipInterrupt;
+}
+
+// Whether a callback of this type fires a registration now (the firing below, said in short).
+bool firesSomething(SolveCtx* c, int type, const HighsCallbackDataOut* out) {
+  QLVOprob_s* p = c->p;
+  auto checktimeDue = [&] {
+    return std::chrono::steady_clock::now() - c->checkAt >= kChecktimeEvery && cbAny(p, kQlvoCbchecktime);
+  };
+  switch (type) {
+    case kHighsCallbackSimplexInterrupt:
+      return (out && out->simplex_iteration_count - c->lplogAt >= kLplogEvery && cbAny(p, kQlvoCblplog)) ||
+             checktimeDue();
+    case kHighsCallbackIpmInterrupt:
+      return (out && out->ipm_iteration_count != c->ipmAt &&
+              (cbAny(p, kQlvoCbbarlog) || cbAny(p, kQlvoCbbariteration))) ||
+             checktimeDue();
+    case kHighsCallbackMipInterrupt: return cbAny(p, kQlvoCbgapnotify) || checktimeDue();
+    case kHighsCallbackMipLogging: return cbAny(p, kQlvoCbmiplog);
+    case kHighsCallbackMipImprovingSolution: return cbAny(p, kQlvoCbintsol);
+    case kHighsCallbackMipGetCutPool: return !c->cutlogDone;
+    default: return false;
+  }
+}
+
+// The registrations a callback of HiGHS fires, on the thread that called the solve.
+void fire(SolveCtx* c, int type, const HighsCallbackDataOut* out) {
+  c->drain();
+  switch (type) {
+    case kHighsCallbackSimplexInterrupt:
+      onSimplex(c, out);
+      checktime(c);
+      break;
+    case kHighsCallbackIpmInterrupt:
+      onIpm(c, out);
+      checktime(c);
+      break;
+    case kHighsCallbackMipInterrupt:
+      onGapTargets(c, out);
+      checktime(c);
+      break;
+    case kHighsCallbackMipLogging: fireStopping<QLVOcbmiplog>(c->p, kQlvoCbmiplog); break;
+    case kHighsCallbackMipImprovingSolution: onImprovingSolution(c, out); break;
+    case kHighsCallbackMipGetCutPool:
+      if (!c->cutlogDone) {
+        c->cutlogDone = true;
+        fireStopping<QLVOcbcutlog>(c->p, kQlvoCbcutlog);
+      }
+      break;
+    default: break;
+  }
+}
+
+// HiGHS calls back on the thread of the run (log lines also on its own worker threads). Log lines
+// wait for the thread that called the solve; progress and stop requests are handled in place; what
+// fires a registration runs on the calling thread while the run waits. A run left alone only stops.
 void highsCallback(int type, const char* message, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* ud) {
-  auto* c = static_cast<SolveCtx*>(ud);
-  bool own = std::this_thread::get_id() == c->thread;
-  if (type == kHighsCallbackLogging) {
-    if (c->logLines) routeLog(c, own, message, out);
+  auto* g = static_cast<RunGate*>(ud);
+  bool poll = isPoll(type);
+  if (poll) g->polled();
+  std::unique_lock<std::mutex> lk(g->m);
+  SolveCtx* c = g->ctx;
+  if (c && type == kHighsCallbackLogging) {
+    if (c->logLines) routeLog(c, false, message, out);
     return;
   }
-  // Callbacks run on the thread that called the solve only.
-  if (own) {
-    c->drain();
+  if (c && std::this_thread::get_id() == g->thread) {
     track(c->p, type, out);
-    switch (type) {
-      case kHighsCallbackSimplexInterrupt:
-        onSimplex(c, out);
-        checktime(c);
-        break;
-      case kHighsCallbackIpmInterrupt:
-        onIpm(c, out);
-        checktime(c);
-        break;
-      case kHighsCallbackMipInterrupt:
-        onGapTargets(c, out);
-        checktime(c);
-        break;
-      case kHighsCallbackMipLogging: fireStopping<QLVOcbmiplog>(c->p, kQlvoCbmiplog); break;
-      case kHighsCallbackMipImprovingSolution: onImprovingSolution(c, out); break;
-      case kHighsCallbackMipGetCutPool:
-        if (!c->cutlogDone) {
-          c->cutlogDone = true;
-          fireStopping<QLVOcbcutlog>(c->p, kQlvoCbcutlog);
-        }
-        break;
-      default: break;
+    if (firesSomething(c, type, out)) {
+      g->onCaller(lk, [&] { fire(c, type, out); });
+      c = g->ctx;
     }
   }
-  if (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
-      type == kHighsCallbackMipInterrupt) {
-    if (in && stopWanted(c->p)) in->user_interrupt = 1;
-  }
+  if (poll && in && (!c || stopWanted(c->p))) in->user_interrupt = 1;
 }
 
 // The HiGHS callbacks a run needs: the log and the interrupt polls always, the others when a
 // registration wants them.
-void startCallbacks(void* h, QLVOprob_s* p, SolveCtx& ctx) {
-  highsCheck(Highs_setCallback(h, highsCallback, &ctx), "the callback");
+void startCallbacks(void* h, QLVOprob_s* p, RunGate& gate) {
+  highsCheck(Highs_setCallback(h, highsCallback, &gate), "the callback");
   Highs_startCallback(h, kHighsCallbackLogging);
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h, kHighsCallbackIpmInterrupt);
@@ -313,7 +350,9 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   ctx.checkAt = std::chrono::steady_clock::now();
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
-  startCallbacks(h, p, ctx);
+  auto gate = std::make_shared<RunGate>();
+  gate->ctx = &ctx;
+  startCallbacks(h, p, *gate);
   struct Live {
     Progress& g;
     ~Live() { g.on = false; }
@@ -332,7 +371,16 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
       fn(p, data, p);
       return 0;
     });
-  HighsInt rc = Highs_run(h);
+  // A run left alone (a stop that its phase did not answer) keeps the instance: the solve ends here.
+  bool left = false;
+  auto leftAlone = [&] {
+    p->highs = nullptr;
+    o = RunOut{};
+    o.status = kHighsModelStatusInterrupt;
+    if (m.mip) fireEvent(p, kQlvoCbdestroymt);
+  };
+  HighsInt rc = runWatched(h, p, gate, m.mip, left);
+  if (left) return leftAlone();
   o.status = Highs_getModelStatus(h);
   if (m.ncol == 0 && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusModelEmpty)) {
     // Without columns every row's activity is 0, which HiGHS does not hold against the rows'
@@ -344,7 +392,8 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   if (o.status == kHighsModelStatusUnboundedOrInfeasible && ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load()) {
     // Presolve cannot tell the two apart: solve once more without it.
     Highs_setStringOptionValue(h, "presolve", "off");
-    rc = Highs_run(h);
+    rc = runWatched(h, p, gate, m.mip, left);
+    if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
   }
   Highs_setCallback(h, nullptr, nullptr);

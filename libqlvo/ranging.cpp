@@ -55,24 +55,31 @@ void objsaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* lo, int
   }
 }
 
+// The rhs range of each row over which the basis stays optimal: HiGHS's ranging for a binding row;
+// a nonbinding (basic) row's rhs may move up to its activity, and away from it without limit.
+struct RhsRanges {
+  Ranges r;
+  std::vector<HighsInt> cs, rs;
+  explicit RhsRanges(QLVOprob_s* p) : r(ranging(p)), cs(p->ncols()), rs(p->nrows()) {
+    Highs_getBasis(p->highs, cs.data(), rs.data());
+  }
+  void of(QLVOprob_s* p, int i, double& lo, double& up) const {
+    lo = ours(r.rowDn[i]);
+    up = ours(r.rowUp[i]);
+    if (rs[i] != kHighsBasisStatusBasic) return;
+    double act = p->rhs[i] - p->res.slack[i];
+    char t = p->rtype[i];
+    lo = t == 'L' || t == 'R' ? act : -kInf;
+    up = t == 'G' ? act : kInf;
+  }
+};
+
 void rhssaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* lo, int64_t ln, double* up, int64_t un) {
   outputs(n, in, {{lo, ln}, {up, un}});
   for (int k = 0; k < n; ++k) checkRow(p, ind[k]);
   if (!n) return;
-  Ranges r = ranging(p);
-  std::vector<HighsInt> cs(p->ncols()), rs(p->nrows());
-  Highs_getBasis(p->highs, cs.data(), rs.data());
-  for (int k = 0; k < n; ++k) {
-    int i = ind[k];
-    lo[k] = ours(r.rowDn[i]);
-    up[k] = ours(r.rowUp[i]);
-    if (rs[i] != kHighsBasisStatusBasic) continue;
-    // a nonbinding row: its rhs may move up to the activity, and away from it without limit
-    double act = p->rhs[i] - p->res.slack[i];
-    char t = p->rtype[i];
-    lo[k] = t == 'L' || t == 'R' ? act : -kInf;
-    up[k] = t == 'G' ? act : kInf;
-  }
+  RhsRanges rr(p);
+  for (int k = 0; k < n; ++k) rr.of(p, ind[k], lo[k], up[k]);
 }
 
 void bndsaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* ll, int64_t lln, double* lu, int64_t lun,
@@ -128,13 +135,15 @@ void dualRangesImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, int iterli
   outputs(n, in, {{mn, mnn}, {mx, mxn}});
   for (int k = 0; k < n; ++k) checkRow(p, ind[k]);
   if (!n) return;
-  Ranges r = ranging(p);
+  RhsRanges rr(p);
   Scratch s(p);
   for (int k = 0; k < n; ++k) {
     if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
     int i = ind[k];
-    double y = p->res.dual[i], lo = y, hi = y;
-    for (auto [end, dir] : {std::pair{r.rowDn[i], -1.0}, std::pair{r.rowUp[i], 1.0}}) {
+    double y = p->res.dual[i], lo = y, hi = y, dn, up;
+    // The duals of the bases next to this one: re-solves just beyond each end of the rhs range.
+    rr.of(p, i, dn, up);
+    for (auto [end, dir] : {std::pair{dn, -1.0}, std::pair{up, 1.0}}) {
       if (std::fabs(end) >= kInf || !std::isfinite(end)) continue;
       double v = end + dir * 1e-4 * std::max(1.0, std::fabs(end)), yy;
       if (dualAt(p, s, i, v, iterlim, yy)) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 
 #include "interfaces/highs_c_api.h"
 
@@ -145,6 +147,31 @@ struct RunOut {
 };
 
 void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o);
+
+// Between one HiGHS run on its worker thread and the thread that called the solve (highs_worker.cpp).
+// Under m: ctx (the solve's context; null once the run is left alone), the one task the run hands
+// to the calling thread, and the run's end.
+struct RunGate {
+  std::mutex m;
+  std::condition_variable cv;
+  SolveCtx* ctx = nullptr;
+  std::thread::id thread;                   // the run's thread
+  std::atomic<int64_t> lastPoll{0};         // when the run last polled for a stop (ns; 0: never)
+  const std::function<void()>* task = nullptr;
+  bool taskDone = false;
+  bool done = false;
+  HighsInt rc = kHighsStatusError;
+  void polled();
+  // On the run's thread, lk holding m: fn runs on the calling thread; returns when it has run (or
+  // the run has been left alone).
+  void onCaller(std::unique_lock<std::mutex>& lk, const std::function<void()>& fn);
+};
+
+// Highs_run(h) on a worker thread while the calling thread runs what the run hands it and watches
+// for a stop of p. A stop the run does not answer (no poll for a while; a MIP that has polled is
+// waited for) leaves it alone: left is set, h belongs to the run from then on (released when it
+// ends), and the status is meaningless.
+HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);

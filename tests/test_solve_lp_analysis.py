@@ -107,8 +107,9 @@ def test_ranging_by_hand(lp):
     ll, lu, ul, uu = p.bndSA([x, y])  # both basic: the bounds may move up to the values
     assert lu == pytest.approx([2, 6]) and ul == pytest.approx([2, 6])
     mn, mx = p.estimateRowDualRanges(rows, 100)
-    # beyond row 1's range its dual is 2.5 (below 6) and 0 (above 18); row 2's 2.5 and 0
-    assert mn == pytest.approx([0, 0, 0]) and mx == pytest.approx([0, 2.5, 2.5])
+    # below row 0's range (x <= 2 - e) row 0 binds and x is worth 3 there; beyond row 1's range its
+    # dual is 2.5 (below 6) and 0 (above 18); row 2's 2.5 and 0
+    assert mn == pytest.approx([0, 0, 0]) and mx == pytest.approx([3, 2.5, 2.5])
     assert p.basisStability(0, 1, 0) == pytest.approx(np.linalg.norm(basis_matrix(p), 1) *
                                                       np.linalg.norm(np.linalg.inv(basis_matrix(p)), 1))
 
@@ -283,3 +284,59 @@ def test_a_problem_without_rows(call, result):
     p.lpOptimize()
     assert p.getSolution() == [0.0, 3.0]
     assert call(p) == result
+
+
+def small_lp(seed, m=4, n=5):
+    """min c.x, rows of types L/G/E with small integer data, 0 <= x <= 10."""
+    rng = np.random.default_rng(seed)
+    A = rng.integers(-3, 6, (m, n)).astype(float)
+    b = rng.integers(1, 10, m).astype(float)
+    c = rng.integers(-5, 3, n).astype(float)
+    types = "".join(rng.choice(list("LGE"), m, p=[0.6, 0.3, 0.1]))
+    return A, b, c, types
+
+
+def solved(A, b, c, types):
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    m, n = A.shape
+    cols = [np.flatnonzero(A[:, j]) for j in range(n)]
+    start = np.cumsum([0] + [len(k) for k in cols])
+    p.loadLP("lp", list(types), list(b), None, list(c), list(start), None,
+             [int(i) for k in cols for i in k], [A[i, j] for j, k in enumerate(cols) for i in k], [0] * n, [10] * n)
+    p.lpOptimize()
+    return p
+
+
+def dual_beyond(A, b, c, types, i, end, side):
+    """The dual of row i from a fresh solve with its rhs moved past an end of its range (None when
+    that LP has no optimum, or when the dual differs between two steps: a further break point)."""
+    got = set()
+    for step in (1e-4, 1e-3):
+        bb = b.copy()
+        bb[i] = end + side * step * max(1.0, abs(end))
+        p = solved(A, bb, c, types)
+        if p.attributes.lpstatus != qv.enums.LPStatus.OPTIMAL:
+            return None
+        got.add(round(p.getDuals()[i], 9))
+    return got.pop() if len(got) == 1 else None
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_row_dual_ranges_agree_with_solves_beyond_the_rhs_ranges(seed):
+    A, b, c, types = small_lp(seed)
+    p = solved(A, b, c, types)
+    if p.attributes.lpstatus != qv.enums.LPStatus.OPTIMAL:
+        pytest.skip("no optimum")
+    rows = list(range(len(b)))
+    lo, up = p.rhsSA(rows)
+    mn, mx = p.estimateRowDualRanges(rows, 1000)
+    y = p.getDuals()
+    for i in rows:
+        seen = [y[i]]
+        for end, side in ((lo[i], -1), (up[i], 1)):
+            if abs(end) < 1e20:
+                d = dual_beyond(A, b, c, types, i, end, side)
+                if d is not None:
+                    seen.append(d)
+        assert (mn[i], mx[i]) == pytest.approx((min(seen), max(seen)), abs=1e-7), (i, types[i], seen)

@@ -429,3 +429,48 @@ def test_python_level_interrupt_during_a_solve_is_raised_not_swallowed():
     timer.join()
     assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
     assert isinstance(p.attributes.solvestatus, enums.SolveStatus)
+
+
+PRESOLVE_STOP = """
+import sys, threading
+sys.path.insert(0, sys.argv[1])
+from test_solve_methods import dense_lp
+from quelvo import enums
+p = dense_lp(int(sys.argv[2]), 25)
+timer = threading.Timer(float(sys.argv[3]), p.interrupt)
+timer.start()
+r = p.optimize()
+print(r[0] == enums.SolveStatus.STOPPED, r[1] == enums.SolStatus.NOTFOUND, p.attributes.stopstatus == 9, flush=True)
+"""
+
+
+def test_a_stop_in_presolve_ends_the_solve_and_the_process_can_leave():
+    # HiGHS's presolve of many dense columns takes seconds without polling: the solve returns as
+    # stopped while the run finishes alone; the process then leaves cleanly (it waits for the run).
+    child = subprocess.run([sys.executable, "-c", PRESOLVE_STOP, os.path.dirname(__file__), "100000", "0.2"],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["True", "True", "True"]
+
+
+@pytest.mark.parametrize("delay", [0.0, 0.05, 0.2])
+def test_a_problem_solves_again_after_a_stop_in_presolve(delay):
+    import numpy as np
+    n, m = 40000, 25
+    p = dense_lp(n, m)
+    timer = threading.Timer(delay, p.interrupt)
+    timer.start()
+    first = p.optimize()
+    timer.join()
+    assert first[0] in (enums.SolveStatus.STOPPED, enums.SolveStatus.COMPLETED)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    # optimal by its certificate, worked out here from the data of dense_lp: x in [0, 10] with
+    # A x >= b, duals y >= 0, and no gap between c.x and the dual bound b.y + 10 * sum(min(d, 0))
+    # where d = c - A'y
+    rng = np.random.default_rng(3)
+    b, c = rng.uniform(n, 2 * n, m), rng.uniform(1, 5, n)
+    A = rng.uniform(1, 10, n * m).reshape(n, m).T
+    x, y = np.array(p.getSolution()), np.abs(np.array(p.getDuals()))
+    assert x.min() >= -1e-9 and x.max() <= 10 + 1e-9 and (A @ x >= b - 1e-6 * b).all()
+    d = c - A.T @ y
+    assert c @ x == pytest.approx(b @ y + 10 * np.minimum(d, 0).sum(), rel=1e-7)
