@@ -7,6 +7,9 @@
 #include "solve_internal.h"
 
 #include <memory>
+#include <new>
+
+#include <pthread.h>
 
 namespace qlvo {
 
@@ -96,9 +99,25 @@ class Workers {
   int idle_ = 0;
 };
 
+// A child made by fork() has none of the parent's threads: it starts a pool of its own (the
+// parent's is left as it was, its lock possibly held by a thread that is gone).
+Workers* gWorkers = nullptr;
+
+void forkedChild() {
+  gWorkers = new Workers;
+  new (&gLeftMtx) std::mutex;
+  new (&gLeftCv) std::condition_variable;
+  gLeft = 0;
+}
+
 Workers& workers() {
-  static Workers* w = new Workers;
-  return *w;
+  static bool once = [] {
+    gWorkers = new Workers;
+    pthread_atfork(nullptr, nullptr, forkedChild);
+    return true;
+  }();
+  (void)once;
+  return *gWorkers;
 }
 
 }  // namespace

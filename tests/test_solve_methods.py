@@ -474,3 +474,23 @@ def test_a_problem_solves_again_after_a_stop_in_presolve(delay):
     assert x.min() >= -1e-9 and x.max() <= 10 + 1e-9 and (A @ x >= b - 1e-6 * b).all()
     d = c - A.T @ y
     assert c @ x == pytest.approx(b @ y + 10 * np.minimum(d, 0).sum(), rel=1e-7)
+
+
+FORKED = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from test_solve_methods import small
+from quelvo import enums
+assert small().optimize()[0] == enums.SolveStatus.COMPLETED
+pid = os.fork()
+if pid == 0:
+    os._exit(0 if small().optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL) else 1)
+print(os.waitpid(pid, 0)[1], small().optimize()[0] == enums.SolveStatus.COMPLETED)
+"""
+
+
+def test_a_child_made_by_fork_solves_too():
+    child = subprocess.run([sys.executable, "-W", "ignore", "-c", FORKED, os.path.dirname(__file__)],
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["0", "True"]
