@@ -136,6 +136,13 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
   RunGate& g = *gate;
   SolveCtx* ctx = g.ctx;
   left = false;
+  {
+    std::lock_guard<std::mutex> lk(g.m);  // a gate serves one run after another
+    g.done = false;
+    g.task = nullptr;
+    g.taskDone = false;
+    g.lastPoll.store(0);
+  }
   workers().submit(Job{gate, h});
   const int64_t quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(kQuiet).count();
   int64_t stopAt = 0;
