@@ -1,11 +1,15 @@
-// Convexity of a quadratic objective: the matrix splits into the connected
-// components of its off-diagonal pattern, each checked on its own, so that a
-// diagonal or block-separable Q costs time linear in its entries.
+// Convexity of a quadratic objective: Q (times the sense) is positive semidefinite when a symmetric
+// elimination finds no negative pivot, and no zero pivot with a nonzero left in its row. The matrix
+// splits into the connected components of its off-diagonal pattern; each is eliminated sparsely in
+// minimum-degree order, so that a banded or otherwise sparse Q costs little more than its entries.
 #include "internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <numeric>
+#include <cstring>
+#include <functional>
+#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -13,33 +17,143 @@ namespace qlvo {
 
 namespace {
 
-// Dense pivoted Cholesky: true when the symmetric n x n matrix is positive
-// semidefinite within a tolerance relative to its largest entry.
-bool denseIsPsd(std::vector<double>& a, int n, double scale) {
-  double tol = 1e-9 * scale * n;
-  std::vector<char> done(n, 0);
-  for (int step = 0; step < n; ++step) {
-    int piv = -1;
-    double best = -INFINITY;
-    for (int i = 0; i < n; ++i)
-      if (!done[i] && a[static_cast<size_t>(i) * n + i] > best) best = a[static_cast<size_t>(i) * n + i], piv = i;
-    if (best < -tol) return false;
-    if (best <= tol) {  // what is left must vanish
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-          if (!done[i] && !done[j] && std::fabs(a[static_cast<size_t>(i) * n + j]) > std::sqrt(tol * scale))
-            return false;
-      return true;
+using Clock = std::chrono::steady_clock;
+
+// Asked between eliminations: 0 go on, else the reason to stop (the check is then undecided).
+using StopTest = std::function<int()>;
+
+// The symmetric matrix of one component: diagonal, and the off-diagonal entries of each row.
+struct Block {
+  std::vector<double> diag;
+  std::vector<std::vector<std::pair<int, double>>> rows;
+};
+
+// The largest dense rest (2 GiB).
+constexpr size_t kMaxDense = 16384;
+
+// What is left of a block once its rows have filled in, as a dense lower triangle, eliminated in
+// order with the same pivot test as the sparse rows; kQuadTooLarge beyond kMaxDense columns.
+__attribute__((optimize("O3"))) int denseRest(const Block& b, const std::vector<char>& gone, double tol,
+                                               double offTol, const StopTest& stop) {
+  std::vector<int> at(b.diag.size(), -1), rest;
+  for (size_t v = 0; v < b.diag.size(); ++v)
+    if (!gone[v]) at[v] = static_cast<int>(rest.size()), rest.push_back(static_cast<int>(v));
+  size_t r = rest.size();
+  if (r > kMaxDense) return kQuadTooLarge;
+  std::vector<double> a(r * r, 0.0);
+  for (size_t k = 0; k < r; ++k) {
+    a[k * r + k] = b.diag[rest[k]];
+    for (auto& [u, c] : b.rows[rest[k]])
+      if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
+  }
+  // Panels of kPanel columns: each is eliminated within itself, then the rows below take the panel's
+  // update at once (l d l' of the panel), so that the matrix passes through the cache once per panel.
+  constexpr size_t kPanel = 32;
+  std::vector<double> w(r * kPanel), l(kPanel * r);  // l_ik d_k by row, l_ik by panel column
+  for (size_t k0 = 0; k0 < r; k0 += kPanel) {
+    if (int why = stop()) return why;
+    size_t k1 = std::min(r, k0 + kPanel), pw = k1 - k0;
+    for (size_t k = k0; k < k1; ++k) {
+      double dv = a[k * r + k];
+      if (!(dv >= -tol)) return kQuadNotConvex;
+      bool zero = dv <= tol;  // a zero pivot: its column must vanish, and it changes nothing
+      double* lk = &l[(k - k0) * r];
+      for (size_t i = k + 1; i < r; ++i) {
+        double c = a[i * r + k];
+        if (zero && !(std::fabs(c) <= offTol)) return kQuadNotConvex;
+        w[i * kPanel + (k - k0)] = zero ? 0.0 : c;
+        lk[i] = zero ? 0.0 : c / dv;
+      }
+      if (zero) continue;
+      for (size_t i = k + 1; i < r; ++i) {  // the panel's later columns
+        double f = lk[i];
+        if (f == 0) continue;
+        for (size_t j = k + 1; j < k1 && j <= i; ++j) a[i * r + j] -= f * w[j * kPanel + (k - k0)];
+      }
     }
-    done[piv] = 1;
-    for (int i = 0; i < n; ++i) {
-      if (done[i]) continue;
-      double f = a[static_cast<size_t>(i) * n + piv] / best;
-      for (int j = 0; j < n; ++j)
-        if (!done[j]) a[static_cast<size_t>(i) * n + j] -= f * a[static_cast<size_t>(piv) * n + j];
+    for (size_t i = k1; i < r; ++i) {  // the rows below, columns k1 .. i
+      double* __restrict ri = &a[i * r];
+      for (size_t t = 0; t < pw; ++t) {
+        double f = w[i * kPanel + t];
+        if (f == 0) continue;
+        const double* __restrict lt = &l[t * r];
+        for (size_t j = k1; j <= i; ++j) ri[j] -= f * lt[j];
+      }
     }
   }
-  return true;
+  return kQuadConvex;
+}
+
+// Symmetric elimination in minimum-degree order, dense once the rows left have filled in.
+// kQuadConvex, kQuadNotConvex, or the stop reason.
+int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
+  int d = static_cast<int>(b.diag.size());
+  std::vector<char> gone(d, 0);
+  std::vector<double> val(d, 0.0);
+  std::vector<char> seen(d, 0);
+  using Entry = std::pair<size_t, int>;  // (degree, node), the least on top
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> order;
+  for (int v = 0; v < d; ++v) order.push({b.rows[v].size(), v});
+  size_t work = 0;
+  for (int step = 0; step < d;) {
+    Entry e = order.top();
+    order.pop();
+    int v = e.second;
+    if (gone[v] || e.first != b.rows[v].size()) continue;  // a stale entry
+    if (work > (1u << 16)) {
+      work = 0;
+      if (int why = stop()) return why;
+    }
+    size_t left = static_cast<size_t>(d - step);
+    if (left >= 64 && 8 * (e.first + 1) >= left) return denseRest(b, gone, tol, offTol, stop);
+    ++step;
+    gone[v] = 1;
+    double dv = b.diag[v];
+    auto& nv = b.rows[v];
+    if (!(dv >= -tol)) return kQuadNotConvex;  // negative (or not a number)
+    bool zero = dv <= tol;
+    if (zero)  // a zero pivot of a semidefinite matrix has a zero row
+      for (auto& [u, a] : nv)
+        if (!(std::fabs(a) <= offTol)) return kQuadNotConvex;
+    for (auto& [u, a] : nv) {
+      auto& ru = b.rows[u];
+      work += ru.size() + nv.size();
+      if (zero) {  // v leaves u's row, nothing else changes
+        ru.erase(std::find_if(ru.begin(), ru.end(), [v = v](const auto& c) { return c.first == v; }));
+        order.push({ru.size(), u});
+        continue;
+      }
+      // row u -= (a / dv) row v, over the neighbours of v (v itself leaves the row)
+      double f = a / dv;
+      b.diag[u] -= f * a;
+      for (auto& [w, c] : ru) {
+        seen[w] = 1;
+        val[w] = c;
+      }
+      for (auto& [w, c] : nv) {
+        if (w == u) continue;
+        if (!seen[w]) {
+          seen[w] = 1;
+          val[w] = 0.0;
+          ru.push_back({w, 0.0});
+        }
+        val[w] -= f * c;
+      }
+      size_t keep = 0;
+      for (size_t k = 0; k < ru.size(); ++k) {
+        int w = ru[k].first;
+        if (w == v) continue;
+        ru[keep++] = {w, val[w]};
+      }
+      ru.resize(keep);
+      for (auto& c : ru) seen[c.first] = 0;
+      seen[v] = 0;
+      order.push({ru.size(), u});
+    }
+    nv.clear();
+    nv.shrink_to_fit();
+  }
+  return kQuadConvex;
 }
 
 int findRoot(std::vector<int>& parent, int i) {
@@ -47,13 +161,11 @@ int findRoot(std::vector<int>& parent, int i) {
   return i;
 }
 
-}  // namespace
-
-bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
-  *largestBlock = 0;
+int checkMap(const QMap& q, int sense, const StopTest& stop) {
   double scale = 0;
   for (const auto& [key, v] : q) scale = std::max(scale, std::fabs(v));
-  if (scale == 0) return true;
+  if (scale == 0) return kQuadConvex;
+  if (!std::isfinite(scale)) return kQuadNotConvex;
 
   // Dense ids of the columns that appear, and the components of the pattern.
   std::unordered_map<int, int> id;
@@ -72,28 +184,123 @@ bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
   std::vector<int> root(n), size(n, 0), local(n);
   for (int i = 0; i < n; ++i) local[i] = size[root[i] = findRoot(parent, i)]++;
 
-  // Diagonal blocks of one column: the sign of the entry decides.
+  // Blocks of one column: the sign of the entry decides.
   double tol = 1e-9 * scale;
-  std::vector<std::vector<double>> blocks(n);
+  std::vector<int> blockOf(n, -1);
+  std::vector<Block> blocks;
   for (const auto& [key, v] : q) {
-    int a = id[key.first], b = id[key.second], r = root[a], d = size[r];
+    int a = id[key.first], c = id[key.second], r = root[a];
     double w = v * sense;  // a maximised objective must be concave
-    if (d == 1) {
-      if (w < -tol) return false;
+    if (size[r] == 1) {
+      if (!(w >= -tol)) return kQuadNotConvex;
       continue;
     }
-    if (d > 4000) {
-      *largestBlock = d;
-      return false;
+    if (blockOf[r] < 0) {
+      blockOf[r] = static_cast<int>(blocks.size());
+      blocks.emplace_back();
+      blocks.back().diag.assign(size[r], 0.0);
+      blocks.back().rows.resize(size[r]);
     }
-    auto& m = blocks[r];
-    if (m.empty()) m.assign(static_cast<size_t>(d) * d, 0.0);
-    m[static_cast<size_t>(local[a]) * d + local[b]] = w;
-    m[static_cast<size_t>(local[b]) * d + local[a]] = w;
+    Block& b = blocks[blockOf[r]];
+    if (a == c) {
+      b.diag[local[a]] = w;
+    } else if (w != 0) {
+      b.rows[local[a]].push_back({local[c], w});
+      b.rows[local[c]].push_back({local[a], w});
+    }
   }
-  for (int r = 0; r < n; ++r)
-    if (!blocks[r].empty() && !denseIsPsd(blocks[r], size[r], scale)) return false;
-  return true;
+  for (Block& b : blocks) {
+    // rounding grows slowly with the size of the block
+    double t = tol * std::max(1.0, std::sqrt(static_cast<double>(b.diag.size())));
+    double off = std::sqrt(t * scale);
+    // Quick verdicts first: a 2 x 2 principal minor below zero, or a diagonally dominant block.
+    bool dominant = true;
+    for (size_t i = 0; i < b.diag.size(); ++i) {
+      double di = b.diag[i], sum = 0;
+      if (!(di >= -t)) return kQuadNotConvex;
+      for (auto& [j, c] : b.rows[i]) {
+        if (!(c * c <= std::max(di, 0.0) * std::max(b.diag[j], 0.0) + off * off)) return kQuadNotConvex;
+        sum += std::fabs(c);
+      }
+      dominant = dominant && di >= sum;
+    }
+    if (dominant) continue;
+    if (int v = eliminate(b, t, off, stop)) return v;
+  }
+  return kQuadConvex;
+}
+
+// The verdicts already reached, by the contents of the matrix: a problem solved again with the same
+// objective is not checked again. Within one solve (a QuadCheckScope) the check of that solve,
+// decided or not, with its time.
+struct Memo {
+  uint64_t key = 0;
+  int verdict = -1;
+};
+thread_local Memo tlMemo;
+struct SolveMemo {
+  bool active = false, has = false;
+  uint64_t key = 0;
+  QuadCheck check;
+};
+thread_local SolveMemo tlSolve;
+
+uint64_t fingerprint(const QMap& q, int sense) {
+  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
+  auto mix = [&h](uint64_t x) {
+    h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 1099511628211ull;
+  };
+  for (const auto& [key, v] : q) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(static_cast<uint64_t>(static_cast<uint32_t>(key.first)) << 32 | static_cast<uint32_t>(key.second));
+    mix(bits);
+  }
+  return h;
+}
+
+}  // namespace
+
+bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
+  *largestBlock = 0;
+  return checkMap(q, sense, [] { return 0; }) == kQuadConvex;
+}
+
+QuadCheckScope::QuadCheckScope() : saved_(new SolveMemo(tlSolve)) {
+  tlSolve = SolveMemo();
+  tlSolve.active = true;
+}
+QuadCheckScope::~QuadCheckScope() {
+  tlSolve = *static_cast<SolveMemo*>(saved_);
+  delete static_cast<SolveMemo*>(saved_);
+}
+
+QuadCheck objectiveConvexity(QLVOprob_s* p) {
+  QuadCheck out;
+  if (p->objQ.empty()) return out;
+  uint64_t key = fingerprint(p->objQ, p->sense);
+  if (tlSolve.active && tlSolve.has && tlSolve.key == key) return tlSolve.check;
+  if (tlMemo.verdict >= 0 && tlMemo.key == key) {
+    out.verdict = tlMemo.verdict;
+    return out;
+  }
+  double limit = ctlDbl(p, QLVO_TIMELIMIT);
+  Clock::time_point start = Clock::now();
+  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  bool timed = limit > 0 && limit < kInf;
+  out.verdict = checkMap(p->objQ, p->sense, [&] {
+    if (p->stopReq.load()) return static_cast<int>(kQuadInterrupted);
+    return timed && seconds() > limit ? static_cast<int>(kQuadTimeLimit) : 0;
+  });
+  out.seconds = seconds();
+  if (out.verdict != kQuadTimeLimit && out.verdict != kQuadInterrupted) tlMemo = Memo{key, out.verdict};
+  if (tlSolve.active) {
+    tlSolve.has = true;
+    tlSolve.key = key;
+    tlSolve.check = out;
+  }
+  return out;
 }
 
 }  // namespace qlvo

@@ -223,13 +223,17 @@ void translateQuadObjective(QLVOprob_s* p, Build& b) {
     raise(kQlvoErrNotSupported,
           "a quadratic objective with integer, semi-continuous, set or indicator entities (MIQP) "
           "is taken by the nonlinear solver only (the full optimisation)");
-  int block = 0;
-  if (!objectiveIsConvex(p->objQ, p->sense, &block)) {
-    if (block)
-      raise(kQlvoErrNotSupported, "convexity check of a quadratic objective over %d columns is too large", block);
+  QuadCheck check = objectiveConvexity(p);
+  if (check.verdict == kQuadNotConvex)
     raise(kQlvoErrNotSupported, "the quadratic objective is not %s: non-convex QP cannot be solved by this library",
           p->sense == 1 ? "convex (positive semidefinite)" : "concave (negative semidefinite) for maximisation");
-  }
+  if (check.verdict == kQuadTooLarge)
+    raise(kQlvoErrNotSupported,
+          "convexity check of a quadratic objective over %d columns is too large (its factor fills in)",
+          static_cast<int>(m.ncol));
+  b.checkSeconds = check.seconds;
+  if (check.verdict == kQuadTimeLimit) b.endsAtOnce = kHighsModelStatusTimeLimit;
+  if (check.verdict == kQuadInterrupted) b.endsAtOnce = kHighsModelStatusInterrupt;
   // entry (i, j) with i >= j, column-wise
   std::vector<std::vector<std::pair<int, double>>> byCol(m.ncol);
   for (auto& [key, v] : p->objQ) byCol[key.first].emplace_back(key.second, v);

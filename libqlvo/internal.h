@@ -618,10 +618,29 @@ void addQTerm(M& m, int i, int j, double v, bool sum) {
   else
     m[key] = v;
 }
-// True when the quadratic objective (times sense) is positive semidefinite. A
-// coupled block of more than 4000 columns is not checked: false, its size in
-// *largestBlock (0 otherwise).
+// True when the quadratic objective (times sense) is positive semidefinite (a sparse
+// elimination of Q; *largestBlock is always set to 0).
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock);
+// The same for the objective of p within p's time limit and until an interrupt: the verdict
+// (convex, not convex, or undecided: the time limit, an interrupt, or a factor that fills in
+// beyond 16384 dense columns) and the seconds spent. Within a QuadCheckScope (one solve) the
+// check runs once however often it is asked.
+enum QuadVerdict { kQuadConvex = 0, kQuadNotConvex = 1, kQuadTimeLimit = 2, kQuadInterrupted = 3, kQuadTooLarge = 4 };
+struct QuadCheck {
+  int verdict = kQuadConvex;
+  double seconds = 0;
+};
+QuadCheck objectiveConvexity(QLVOprob_s* p);
+class QuadCheckScope {
+ public:
+  QuadCheckScope();
+  ~QuadCheckScope();
+  QuadCheckScope(const QuadCheckScope&) = delete;
+  QuadCheckScope& operator=(const QuadCheckScope&) = delete;
+
+ private:
+  void* saved_;
+};
 inline bool objectiveIsConvex(const QRow& q, int sense, int* largestBlock) {
   return objectiveIsConvex(QMap(q.begin(), q.end()), sense, largestBlock);
 }

@@ -21,6 +21,7 @@ struct SolveJob {
   std::string flags;
   bool relax = false;
   int threads = 0;
+  double checkSeconds = 0;  // the convexity check of this solve's model
   std::shared_ptr<Build> build;
   Results r;
 };
@@ -55,15 +56,35 @@ void prepareHighs(SolveJob& j) {
     j.build = std::make_shared<Build>();
     buildModel(p, *j.build, j.relax);
     j.build->m.finish();
-    if (reuse) p->solveCache = j.build;
+    j.checkSeconds = j.build->checkSeconds;
+    if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
+}
+
+// HiGHS's options for this run; the time of the convexity check counts against the time limit.
+// True when the check already ended the solve (its status is then in the results).
+bool beginRun(SolveJob& j) {
+  Build& b = *j.build;
+  if (b.endsAtOnce) {
+    RunOut o;
+    o.status = b.endsAtOnce;
+    o.time = j.checkSeconds;
+    storeResults(j.p, b, o, j.r, true);
+    return true;
+  }
+  applyOptions(j.p->highs, j.p, j.flags, b.m.mip, j.threads);
+  double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
+  if (j.checkSeconds > 0 && tl < kInf)
+    highsCheck(Highs_setDoubleOptionValue(j.p->highs, "time_limit", std::max(0.0, tl - j.checkSeconds)),
+               "time_limit");
+  return false;
 }
 
 void runSingle(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   RunOut o;
-  applyOptions(j.p->highs, j.p, j.flags, b.m.mip, j.threads);
+  if (beginRun(j)) return;
   runHighs(j.p->highs, j.p, b.m, ctx, o);
   storeResults(j.p, b, o, j.r, true);
 }
@@ -72,7 +93,7 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
   QLVOprob_s* p = j.p;
   Build& b = *j.build;
   RunOut o;
-  applyOptions(p->highs, p, j.flags, b.m.mip, j.threads);
+  if (beginRun(j)) return;
   runMultiObjective(p->highs, p, b, ctx, o, j.r, j.flags, j.threads);
   std::vector<ObjSolve> per = std::move(j.r.perobj);
   storeResults(p, b, o, j.r, true);
@@ -152,6 +173,7 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
   try {
     j.flags = checkFlags(flags, j.mode == kSolveOptimize ? "dpbnl" : j.mode == kSolveNonlinear ? "dpbnlgc" : "dpbn");
     j.relax = j.mode == kSolveLp || j.flags.find('l') != std::string::npos;
+    QuadCheckScope quadCheck;  // the path and the model ask for the objective's convexity: one check
     path = &choosePath(j);
     path->prepare(j);
   } catch (const Error& e) {

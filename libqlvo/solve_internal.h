@@ -70,6 +70,10 @@ struct Build {
   bool relax = false;
   int sense = 1;
   bool negated = false;  // a maximised QP is passed as the minimisation of its negation
+  // The convexity check of a QP: its seconds, and the HiGHS model status that ends the solve at once
+  // when the check met the time limit or an interrupt (0: the solve runs).
+  double checkSeconds = 0;
+  HighsInt endsAtOnce = 0;
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }

@@ -15,8 +15,7 @@ bool needsNonlinearSolver(QLVOprob_s* p) {
   for (char t : p->ctype)
     if (t != 'C') return true;
   if (!p->sets.empty()) return true;
-  int block = 0;
-  return !objectiveIsConvex(p->objQ, p->sense, &block) && block == 0;
+  return objectiveConvexity(p).verdict == kQuadNotConvex;
 }
 
 NlFunctions::NlFunctions(QLVOprob_s* prob) : p(prob), n(prob->ncols()), m(prob->nrows()) {
