@@ -1,30 +1,34 @@
-"""The library's own branch-and-bound search against HiGHS's MIP solver on five small MIPs.
+"""The library's own branch-and-bound search against HiGHS's MIP solver.
 
-Models (generated, fixed seeds): knapsack, set covering, capacitated facility location, bin
-packing, and single-machine scheduling with release dates (big-M disjunctions). Each model is
-solved twice in one problem of libqlvo, called through ctypes: first by HiGHS's MIP solver, then
-by the library's own search (selected by registering an empty node callback). Both run with
-a relative and absolute gap of 0 and one thread. Prints, per model, both optima, both times, the
-nodes of the search and its nodes per second, and the time ratio.
+Instances: the four small public MIPs of ../shared/instances/mip (known optima), five small
+generated models (knapsack, set covering, capacitated facility location, bin packing, single-machine
+scheduling with big-M disjunctions) and three larger generated ones (set covering, capacitated facility
+location, multi-dimensional knapsack). Every solve runs in a fresh child process with one thread and
+a relative and absolute gap of 0: HiGHS's MIP, then the own search (selected by registering an empty
+optnode callback). Per instance: both optima, the median time ratio own / HiGHS over the runs, the
+nodes of the search, the time to the first incumbent of each, and the peak memory (RSS) of each child.
 
-    python bench/search.py            # every model
-    python bench/search.py knapsack   # one of: knapsack setcover facility binpacking scheduling
+    python bench/search.py                 # every instance, three runs each
+    python bench/search.py --runs 1 p01    # some instances, one run
+    python bench/search.py --limit 60      # time limit per solve (default 300 s)
 """
+import argparse
 import ctypes
+import json
+import os
 import pathlib
 import random
+import resource
+import statistics
+import subprocess
 import sys
 import time
 
-import quelvo
-
-LIB = ctypes.CDLL(str(pathlib.Path(quelvo.__file__).parent / "libqlvo.so"))
-OUTPUTLOG, THREADS, MIPRELSTOP, MIPABSSTOP, NODES, OBJVAL = 8035, 8700, 7704, 7705, 1603, 2100
-NODE_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
-
-
-def dbl(v):
-    return (ctypes.c_double * len(v))(*v)
+HERE = pathlib.Path(__file__).resolve().parent
+MIPDIR = HERE.parent.parent / "shared" / "instances" / "mip"
+FILES = {"gt2": 21166, "p01": 263, "rgn": 82.19999924, "sp150x300d": 69}
+OUTPUTLOG, THREADS, MIPRELSTOP, MIPABSSTOP, TIMELIMIT = 8035, 8700, 7704, 7705, 7706
+NODES, OBJVAL, MIPSEARCH = 1603, 2100, 8704
 
 
 class Mip:
@@ -40,14 +44,10 @@ class Mip:
     def row(self, coefs, rtype, rhs):
         self.rows.append((coefs, rtype, rhs))
 
-    def load(self):
-        p = ctypes.c_void_p()
-        LIB.QLVOcreateprob(ctypes.byref(p))
-        LIB.QLVOsetintcontrol(p, OUTPUTLOG, 0)
-        LIB.QLVOsetdblcontrol(p, MIPRELSTOP, ctypes.c_double(0))
-        LIB.QLVOsetdblcontrol(p, MIPABSSTOP, ctypes.c_double(0))
+    def load(self, lib, p):
+        dbl = lambda v: (ctypes.c_double * len(v))(*v)  # noqa: E731
         n = len(self.obj)
-        LIB.QLVOaddcols(p, n, 0, dbl(self.obj), None, None, None, dbl(self.lb), dbl(self.ub))
+        lib.QLVOaddcols(p, n, 0, dbl(self.obj), None, None, None, dbl(self.lb), dbl(self.ub))
         start, ind, val, rt, rhs = [], [], [], b"", []
         for coefs, t, r in self.rows:
             start.append(len(ind))
@@ -55,13 +55,12 @@ class Mip:
                 ind.append(j), val.append(a)
             rt += t.encode()
             rhs.append(r)
-        LIB.QLVOaddrows64(p, len(self.rows), ctypes.c_int64(len(ind)), rt, dbl(rhs), dbl([0.0] * len(rhs)),
+        lib.QLVOaddrows64(p, len(self.rows), ctypes.c_int64(len(ind)), rt, dbl(rhs), dbl([0.0] * len(rhs)),
                           (ctypes.c_int64 * len(start))(*start), (ctypes.c_int * len(ind))(*ind), dbl(val))
         cols = [j for j in range(n) if self.types[j] != "C"]
-        LIB.QLVOchgcoltype(p, len(cols), (ctypes.c_int * len(cols))(*cols),
+        lib.QLVOchgcoltype(p, len(cols), (ctypes.c_int * len(cols))(*cols),
                            "".join(self.types[j] for j in cols).encode())
-        LIB.QLVOchgobjsense(p, self.sense)
-        return p
+        lib.QLVOchgobjsense(p, self.sense)
 
 
 def knapsack(rng):
@@ -73,22 +72,19 @@ def knapsack(rng):
     return m
 
 
-def setcover(rng):
+def setcover(rng, sets=40, elems=30, per=4):
     m = Mip(1)
-    sets, elems = 40, 30
     for _ in range(sets):
         m.col(rng.randint(5, 20))
-    for e in range(elems):
-        cover = {k: 1.0 for k in rng.sample(range(sets), 4)}
-        m.row(cover, "G", 1)
+    for _ in range(elems):
+        m.row({k: 1.0 for k in rng.sample(range(sets), per)}, "G", 1)
     return m
 
 
-def facility(rng):
+def facility(rng, sites=6, customers=12, ratio=3):
     m = Mip(1)
-    sites, customers = 6, 12
     demand = [rng.randint(5, 20) for _ in range(customers)]
-    cap = sum(demand) // 3
+    cap = sum(demand) // ratio
     y = [m.col(rng.randint(60, 120)) for _ in range(sites)]
     x = [[m.col(rng.randint(1, 15) * demand[c], 0, 1, "C") for c in range(customers)] for _ in range(sites)]
     for c in range(customers):
@@ -136,38 +132,102 @@ def scheduling(rng):
     return m
 
 
-MODELS = {"knapsack": knapsack, "setcover": setcover, "facility": facility, "binpacking": binpacking,
-          "scheduling": scheduling}
+def mkp(rng, items=60, dims=5):
+    """Multi-dimensional knapsack with correlated profits, capacities half the weights."""
+    m = Mip(-1)
+    w = [[rng.randint(1, 1000) for _ in range(items)] for _ in range(dims)]
+    for j in range(items):
+        m.col(sum(w[d][j] for d in range(dims)) / dims + rng.randint(0, 500))
+    for d in range(dims):
+        m.row(dict(enumerate(map(float, w[d]))), "L", sum(w[d]) // 2)
+    return m
 
 
-def solve(p):
+GENERATED = {
+    "knapsack": knapsack, "setcover": setcover, "facility": facility, "binpacking": binpacking,
+    "scheduling": scheduling,
+    "setcover-L": lambda rng: setcover(rng, 300, 200, 5),
+    "facility-L": lambda rng: facility(rng, 30, 100, 10),
+    "mkp-L": lambda rng: mkp(rng, 70, 5),
+}
+NAMES = list(FILES) + list(GENERATED)
+
+
+def one(name, own, limit):
+    """One solve in this process: prints obj, time, nodes, first-incumbent time and peak RSS (JSON)."""
+    path = os.environ.get("QLVO_LIB")  # another build of the library
+    if not path:
+        import quelvo
+
+        path = str(pathlib.Path(quelvo.__file__).parent / "libqlvo.so")
+    lib = ctypes.CDLL(path)
+    lib.QLVOinit(None)
+    p = ctypes.c_void_p()
+    lib.QLVOcreateprob(ctypes.byref(p))
+    lib.QLVOsetintcontrol(p, OUTPUTLOG, 0)
+    if name in FILES:
+        lib.QLVOreadprob(p, str(MIPDIR / f"{name}.mps").encode(), b"")
+    else:
+        GENERATED[name](random.Random(7)).load(lib, p)
+    for ctl, v in ((MIPRELSTOP, 0.0), (MIPABSSTOP, 0.0), (TIMELIMIT, float(limit))):
+        lib.QLVOsetdblcontrol(p, ctl, ctypes.c_double(v))
+    lib.QLVOsetintcontrol(p, THREADS, 1)
+    first = []
+    t0 = time.perf_counter()
+    intsol = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)(
+        lambda prob, data: first or first.append(time.perf_counter() - t0))
+    lib.QLVOaddcbintsol(p, intsol, None, 0)
+    optnode = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int))(
+        lambda prob, data, feas: None)
+    if own:
+        lib.QLVOaddcboptnode(p, optnode, None, 0)
     s, st = ctypes.c_int(), ctypes.c_int()
     t0 = time.perf_counter()
-    LIB.QLVOoptimize(p, b"", ctypes.byref(s), ctypes.byref(st))
+    lib.QLVOoptimize(p, b"", ctypes.byref(s), ctypes.byref(st))
     t = time.perf_counter() - t0
     obj, nodes = ctypes.c_double(), ctypes.c_int()
-    LIB.QLVOgetdblattrib(p, OBJVAL, ctypes.byref(obj))
-    LIB.QLVOgetintattrib(p, NODES, ctypes.byref(nodes))
-    return obj.value, t, nodes.value
+    lib.QLVOgetdblattrib(p, OBJVAL, ctypes.byref(obj))
+    lib.QLVOgetintattrib(p, NODES, ctypes.byref(nodes))
+    rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(json.dumps({"obj": obj.value, "time": t, "nodes": nodes.value, "first": first[0] if first else None,
+                      "rss": rss}))
 
 
-def main(names):
-    LIB.QLVOinit(None)
-    noop = NODE_CB(lambda prob, data: None)
-    print(f"{'model':<12}{'HiGHS obj':>14}{'own obj':>14}{'HiGHS s':>10}{'own s':>10}{'nodes':>8}{'nodes/s':>10}{'ratio':>8}")
-    for name in names:
-        m = MODELS[name](random.Random(7))
-        p = m.load()
-        LIB.QLVOsetintcontrol(p, THREADS, 1)
-        h_obj, h_t, _ = solve(p)
-        LIB.QLVOaddcbnodelpsolved(p, noop, None, 0)
-        o_obj, o_t, nodes = solve(p)
-        same = "" if abs(h_obj - o_obj) <= 1e-6 * (1 + abs(h_obj)) else "  DIFFERENT OPTIMA"
-        print(f"{name:<12}{h_obj:>14.6g}{o_obj:>14.6g}{h_t:>10.3f}{o_t:>10.3f}{nodes:>8}{nodes / o_t:>10.0f}"
-              f"{o_t / h_t:>8.1f}{same}")
-        LIB.QLVOdestroyprob(p)
-    LIB.QLVOfree()
+def run(name, own, limit):
+    out = subprocess.run([sys.executable, __file__, "--one", name, "--own", str(int(own)), "--limit", str(limit)],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("names", nargs="*")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--limit", type=float, default=300)
+    ap.add_argument("--one")
+    ap.add_argument("--own", type=int, default=0)
+    a = ap.parse_args()
+    if a.one:
+        return one(a.one, bool(a.own), a.limit)
+    f = lambda v: "-" if v is None else f"{v:.2f}"  # noqa: E731
+    print("| instance | HiGHS obj | own obj | HiGHS s | own s | median ratio | nodes | first inc. HiGHS / own s "
+          "| peak MiB HiGHS / own |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for name in a.names or NAMES:
+        hs, os_ = [], []
+        for _ in range(a.runs):  # interleaved
+            hs.append(run(name, False, a.limit))
+            os_.append(run(name, True, a.limit))
+        med = lambda rs, k: statistics.median(r[k] for r in rs)  # noqa: E731
+        ratio = statistics.median(o["time"] / h["time"] for h, o in zip(hs, os_))
+        h0, o0 = hs[0], os_[0]
+        same = abs(h0["obj"] - o0["obj"]) <= 1e-6 * (1 + abs(h0["obj"]))
+        firsts = [r["first"] for r in os_]
+        print(f"| {name} | {h0['obj']:.10g} | {o0['obj']:.10g}{'' if same else ' (DIFFERENT)'} "
+              f"| {med(hs, 'time'):.2f} | {med(os_, 'time'):.2f} | {ratio:.1f} | {int(med(os_, 'nodes'))} "
+              f"| {f(hs[0]['first'])} / {f(None if None in firsts else statistics.median(firsts))} "
+              f"| {med(hs, 'rss'):.0f} / {med(os_, 'rss'):.0f} |", flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or list(MODELS))
+    main()

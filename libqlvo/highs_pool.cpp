@@ -40,6 +40,21 @@ int highsAcquire(QLVOprob_s* p, int64_t t) {
   return want;
 }
 
+void* highsSpare() {
+  {
+    std::lock_guard<std::mutex> hl(gHighsMtx);
+    if (!gSpare.empty()) {
+      void* h = gSpare.back();
+      gSpare.pop_back();
+      Highs_clear(h);
+      return h;
+    }
+  }
+  void* h = Highs_create();
+  if (!h) raise(kQlvoErrOutOfMemory, "HiGHS instance could not be created");
+  return h;
+}
+
 void highsRunBegin() {
   std::lock_guard<std::mutex> lk(gHighsMtx);
   ++gRunning;

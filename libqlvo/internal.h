@@ -376,6 +376,9 @@ uint64_t newCutId();                                   // a pool cut handle not 
 struct Analysis;     // analyses kept per problem (analysis.h)
 struct NodeState;    // the node of the library's own search being processed (search/search.h)
 struct BranchStore;  // branching objects stored for the root of the next search (search/search.h)
+// A node callback of the own search runs that may narrow its node: chgbounds goes to searchNarrow.
+bool searchTakesBounds(const QLVOprob_s* p);
+void searchNarrow(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval);
 
 }  // namespace qlvo
 

@@ -686,8 +686,14 @@ static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* b
     if (bndtype[k] != 'L') p->ub[colind[k]] = v;
   }
 }
+// Inside a node callback of the library's own search the change narrows that node (search/nodecallbacks.cpp).
 extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype,
                                       const double* bndval) {
+  if (isLive(prob, kKindProb) && searchTakesBounds(prob))
+    return guard(prob, "QLVOchgbounds", kRead, [&] {
+      searchNarrow(prob, n, colind, bndtype, bndval);
+      return 0;
+    });
   return guard(prob, "QLVOchgbounds", kModify, [&] {
     chgBoundsImpl(prob, n, colind, bndtype, bndval);
     return 0;
@@ -696,11 +702,15 @@ extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, c
 extern "C" QLVO_API int QLVOchgbounds_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                      const char* bndtype, int64_t bndtype_n, const double* bndval,
                                                      int64_t bndval_n) {
-  return guard(prob, "QLVOchgbounds_witharraysizes", kModify, [&] {
+  bool node = isLive(prob, kKindProb) && searchTakesBounds(prob);
+  return guard(prob, "QLVOchgbounds_witharraysizes", node ? kRead : kModify, [&] {
     checkSize(colind_n, n, "colind");
     checkSize(bndtype_n, n, "bndtype");
     checkSize(bndval_n, n, "bndval");
-    chgBoundsImpl(prob, n, colind, bndtype, bndval);
+    if (node)
+      searchNarrow(prob, n, colind, bndtype, bndval);
+    else
+      chgBoundsImpl(prob, n, colind, bndtype, bndval);
     return 0;
   });
 }

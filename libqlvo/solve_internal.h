@@ -194,6 +194,7 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
 // The thread count checked against the one fixed at the first solve, and an instance for p (reused
 // from the spares or new) in p->highs. Returns the thread count.
 int highsAcquire(QLVOprob_s* p, int64_t threadsControl);
+void* highsSpare();     // a HiGHS instance of the pool (or a new one), given back with releaseHighs
 void highsRunBegin();  // a solve runs: released instances wait in the graveyard
 void highsRunEnd();    // the last solve ended: the graveyard is emptied
 

@@ -80,3 +80,30 @@ def test_node_ids_and_node_kinds():
     assert p.attributes.objval == pytest.approx(best)
     assert not bad
     assert counts["prenode"] == counts["lp"] == p.attributes.nodes >= 1
+
+
+@pytest.mark.parametrize("col,btype,val", [(0, "U", 0), (3, "U", 0), (2, "L", 1), (5, "B", 1)])
+def test_chgbounds_in_optnode_narrows_the_subtree(col, btype, val):
+    """A bound change with an index in the root's optnode callback holds in the whole tree: the optimum
+    is the brute-force one over the points that meet it."""
+    p, ok, _ = model()
+    n = 10
+    w_ok = [pt for pt in itertools.product((0, 1), repeat=n) if ok(pt)
+            and (btype == "L" and pt[col] >= val or btype == "U" and pt[col] <= val or btype == "B" and pt[col] == val)]
+    obj = p.getObj(0, n - 1)
+    best = max(sum(a * b for a, b in zip(obj, pt)) for pt in w_ok)
+    seen = []
+
+    def optnode(prob, data):
+        if not seen:  # the root comes first
+            seen.append(1)
+            prob.chgBounds([col], [btype], [val])
+        return None
+
+    p.addOptnodeCallback(optnode, None)
+    p.optimize()
+    assert seen
+    assert p.attributes.objval == pytest.approx(best)
+    sol = p.getSolution()
+    assert (btype != "U" or sol[col] <= val + 1e-6) and (btype != "L" or sol[col] >= val - 1e-6)
+

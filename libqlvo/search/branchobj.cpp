@@ -83,6 +83,31 @@ void qlvo::boRelease(QLVObranchobject_s* bo) {
   if (isLive(bo, kKindBranch)) QLVO_bo_destroy(bo);
 }
 
+// chgbranchobject: the search's candidate lent as an object (branch 0 down to x_j <= down, 1 up to
+// x_j >= up); an object returned in its place, valid and of this problem, is the one branched on.
+// Returned objects belong to the library (refused ones are destroyed).
+void qlvo::offerCandidate(QLVOprob_s* p, NodeState& st, int j, double down, double up, bool upFirst) {
+  BranchData d;
+  d.branches.resize(2);
+  d.branches[0] = BoBranch{{'U'}, {j}, {down}, {}, {}};
+  d.branches[1] = BoBranch{{'L'}, {j}, {up}, {}, {}};
+  d.preferred = upFirst ? 1 : 0;
+  QLVObranchobject lent = boLend(p, std::move(d));
+  cbFire<QLVOcbchgbranchobject>(p, kQlvoCbchgbranchobject, [&](QLVOcbchgbranchobject fn, void* data) {
+    QLVObranchobject ret = nullptr;
+    fn(p, data, lent, &ret);
+    if (ret) {
+      BranchData taken;
+      if (boTake(p, ret, lent, taken)) {
+        st.stored.clear();
+        st.stored.push_back(std::move(taken));
+      }
+    }
+    return 0;
+  });
+  boRelease(lent);
+}
+
 extern "C" QLVO_API int QLVO_bo_create(QLVObranchobject* bo, QLVOprob prob, int isoriginal) {
   if (bo) *bo = nullptr;
   return guard(prob, "QLVO_bo_create", kRead, [&] {

@@ -1,10 +1,20 @@
-// The library's own branch-and-bound search (search/driver.cpp) and the node state its callbacks reach:
-// the node's ids, the cuts in force at the node and the node LP's values.
+// The library's own branch-and-bound search and the node state its callbacks reach: the node's ids,
+// the cuts in force at the node and the node LP's values. The search's parts: the node store
+// (nodes.cpp), the node LP (nodelp.cpp), bound propagation (propagate.cpp), branching
+// (branching.cpp), heuristics (heuristics.cpp), root cuts (cuts.cpp), what node callbacks reach
+// (nodecallbacks.cpp), branching objects (branchobj.cpp) and the driver (driver.cpp).
 #pragma once
 
 #include "../internal.h"
 
+#include <chrono>
+#include <cmath>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <queue>
+
+#include "interfaces/highs_c_api.h"
 
 namespace qlvo {
 
@@ -41,6 +51,9 @@ struct NodeState {
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
   std::vector<double> rowAct, colDual, rowDual;
   std::vector<BranchData> stored;  // branching objects handed to the search at this node
+  // Column bounds tightened by the node's callbacks (chgbounds with indices): local to its subtree.
+  std::vector<std::pair<int, std::pair<double, double>>> tightened;
+  bool boundsOpen = false;  // a callback that may narrow the node runs (prenode, optnode, preintsol)
   int listFor(const std::vector<int>& cuts);
 };
 
@@ -59,6 +72,12 @@ uint64_t poolCutId(QLVOprob_s* p, QLVOcut h);
 struct QLVObranchobject_s* boLend(QLVOprob_s* p, BranchData d);
 bool boTake(QLVOprob_s* p, struct QLVObranchobject_s* ret, struct QLVObranchobject_s* lent, BranchData& out);
 void boRelease(struct QLVObranchobject_s* bo);
+// chgbranchobject on the candidate x_j <= down | x_j >= up: a valid object returned replaces it in
+// st.stored.
+void offerCandidate(QLVOprob_s* p, NodeState& st, int j, double down, double up, bool upFirst);
+// The directive of column j: its priority (none when it has no directive) and its direction (U, D or N).
+int directivePriority(const QLVOprob_s* p, int j, int none);
+char directiveDir(const QLVOprob_s* p, int j);
 
 struct HModel;
 struct RunOut;
@@ -67,6 +86,196 @@ struct RunOut;
 bool searchWanted(QLVOprob_s* p);
 // The search on the HiGHS instance h (the model is passed to it as an LP).
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o);
+
+// ---- the parts of the search ------------------------------------------------------------------
+
+constexpr double kBoundInf = 1e20;  // a bound at or beyond it is infinite
+
+// A column's bounds narrowed to [lo, up] at a node (intersected with what the node has).
+struct BoundChange {
+  int col;
+  double lo, up;
+};
+
+// A node's changes from its parent, linked up to the root: an open node holds its own changes and
+// shares its ancestors'.
+struct NodePath {
+  std::shared_ptr<const NodePath> parent;
+  std::vector<BoundChange> changes;
+};
+using PathPtr = std::shared_ptr<const NodePath>;
+using BasisPtr = std::shared_ptr<const std::vector<HighsInt>>;
+
+// The bounds of a node: the global bounds narrowed by the node's path.
+void applyPath(const NodePath* path, std::vector<double>& lo, std::vector<double>& up);
+
+struct OpenNode {
+  int id = 0, parent = 0, depth = 0;
+  double bound = -INFINITY;     // a lower bound of the keys in the node (its parent's LP)
+  double estimate = -INFINITY;  // of the best solution in the node
+  PathPtr path;
+  BasisPtr basis;  // the parent's (columns then rows), when the store kept one
+  std::vector<int> cuts;  // node cuts in force (indices into NodeState::cutRows)
+  int bcol = -1;          // the branching that made the node: column, direction and distance
+  bool bup = false;
+  double bdist = 0;
+};
+
+// The open nodes, taken by the lowest bound or the lowest estimate. The best bound is read from
+// the bound heap's top; entries left behind by the other heap are dropped as they surface.
+class NodeStore {
+ public:
+  void push(OpenNode nd);
+  bool empty() const { return live_ == 0; }
+  size_t size() const { return live_; }
+  double bestBound();  // INFINITY when empty
+  OpenNode pop(bool byEstimate);
+  // Drops the nodes whose bound reaches cutoff; their ids, for nodecutoff.
+  std::vector<int> prune(double cutoff);
+
+ private:
+  struct Entry {
+    double key;
+    int id, slot;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key || (a.key == b.key && a.id > b.id); }
+  };
+  using Heap = std::priority_queue<Entry, std::vector<Entry>, Later>;
+  std::vector<OpenNode> slots_;
+  std::vector<int> free_;
+  Heap byBound_, byEstimate_;
+  size_t live_ = 0;
+  void settle(Heap& h);
+  void rebuild();
+};
+
+// The node LP: one HiGHS instance for every node of a search. Only columns whose bounds moved are
+// changed; HiGHS keeps its basis between nodes. Its runs stop at the search's deadline or at a
+// stop request (checked at every simplex iteration).
+class NodeLp {
+ public:
+  NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads);
+  ~NodeLp();
+  void setBounds(const std::vector<double>& lo, const std::vector<double>& up);
+  void setBound(int j, double lo, double up);
+  // A run: its model status. iterLimit < 0: none.
+  HighsInt solve(int64_t iterLimit = -1);
+  double objective() const { return Highs_getObjectiveValue(h); }
+  void getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const;
+  void setBasis(const std::vector<HighsInt>& cstat, const std::vector<HighsInt>& rstat);
+  int numRows() const { return static_cast<int>(Highs_getNumRow(h)); }
+  void addRows(const std::vector<NodeCut>& rows);
+  void deleteRowsFrom(int first);
+
+  void* h;
+  QLVOprob_s* p;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool stopped = false;  // the last run was stopped at the deadline or by a request
+  int64_t iters = 0, runs = 0;
+
+ private:
+  std::vector<double> lo_, up_;
+  std::vector<HighsInt> idx_;
+  std::vector<double> vlo_, vup_;
+  int64_t iterLimit_ = -1;
+};
+
+// Bound propagation over the rows of the model (activity bounds), local to the bounds it is given.
+class Propagator {
+ public:
+  Propagator(const struct HModel& m, const std::vector<char>& isInt, double feasTol);
+  // Narrows lo/up until no row narrows them further (at most maxRounds passes over the rows met);
+  // the rows met are those of 'seed' columns (all rows when seed is null). False: a row cannot hold.
+  bool run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds);
+  // The rows that x (integer columns rounded) violates by more than the tolerance: none means feasible.
+  bool feasible(const std::vector<double>& x) const;
+  int64_t tightenings = 0;
+
+ private:
+  int n_, m_;
+  std::vector<int> rstart_, rcol_, cstart_, crow_;
+  std::vector<double> rval_, rlo_, rup_;
+  const std::vector<char>& isInt_;
+  double tol_;
+  std::vector<char> queued_;
+  bool row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved);
+};
+
+// Pseudo-costs: the objective gain per unit of distance of each column's down and up branches.
+class PseudoCosts {
+ public:
+  explicit PseudoCosts(int n) : sum_{std::vector<double>(n), std::vector<double>(n)}, cnt_{std::vector<int>(n), std::vector<int>(n)} {}
+  void update(int j, bool up, double dist, double gain);
+  double get(int j, bool up) const;  // the column's mean, else the mean over all columns
+  int count(int j, bool up) const { return cnt_[up][j]; }
+  // The product score of a candidate at fractionality f.
+  double score(int j, double f) const;
+
+ private:
+  std::vector<double> sum_[2];
+  std::vector<int> cnt_[2];
+  double all_[2] = {0, 0};
+  int64_t allCnt_[2] = {0, 0};
+};
+
+struct BranchCand {
+  int col;
+  double x;  // its fractional value at the node
+};
+struct BranchInput {
+  std::vector<BranchCand> cands;
+  const std::vector<double>* lo;  // the node's bounds
+  const std::vector<double>* up;
+  const std::vector<HighsInt>* cstat;  // the node LP's optimal basis
+  const std::vector<HighsInt>* rstat;
+  double key;  // the node LP's key
+  int sense;
+  int64_t iterLimit;   // per strong-branching LP
+  int maxStrong;       // candidates tried by strong branching at most
+  int reliable;        // observations that make a pseudo-cost reliable
+};
+// The index into cands of the column to branch on; -1 with nodeInfeasible when both children of a
+// candidate cannot hold, -2 when the node LP was stopped (deadline or request).
+int chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc, bool& nodeInfeasible);
+
+// HiGHS's MIP run as a heuristic on the model with the columns narrowed to lo/up: its solutions in
+// the order found, their objective values, and its dual bound (in the problem's sense). found, when
+// given, sees each solution as HiGHS finds it (on the solving thread).
+struct SubMip {
+  std::vector<std::vector<double>> sols;
+  std::vector<double> objs;
+  double bound = -INFINITY;
+  HighsInt status = 0;
+  int64_t nodes = 0;
+};
+// cutoff: only solutions better than it are wanted (problem's sense; infinite: none). The run stops at
+// the deadline, at a stop request, or after nodeLimit nodes.
+// Without presolve the run is in the model's own space: cuts, when given, receives HiGHS's cut pool
+// after the root.
+SubMip runSubMip(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
+                 int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
+                 bool presolve = true, std::vector<NodeCut>* cuts = nullptr,
+                 const std::function<void(const std::vector<double>&, double)>& found = {});
+
+
+// Rounding: the LP point x with its integer columns rounded within [lo, up]; true when every row
+// holds (and every semi-continuous column is 0 or above its lower bound).
+bool roundPoint(const struct HModel& m, const Propagator& prop, const std::vector<double>& x,
+                const std::vector<double>& lo, const std::vector<double>& up, std::vector<double>& out);
+// x meets the model: bounds (a semi-continuous column 0 or within them), integrality and rows.
+bool pointHolds(const struct HModel& m, const Propagator& prop, const std::vector<double>& x, double feasTol,
+                double intTol);
+// RINS: integer columns fixed in [lo, up] where x agrees with the incumbent inc; false when too few are.
+bool rinsFixings(const std::vector<char>& isInt, const std::vector<double>& x, const std::vector<double>& inc,
+                 std::vector<double>& lo, std::vector<double>& up);
+
+// HiGHS's root cuts at the root's bounds, those the root's LP point x meets with equality or
+// violates (the run takes at most the given seconds; found sees the run's solutions as they come).
+std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo,
+                              const std::vector<double>& up, const std::vector<double>& x, int threads, double seconds,
+                              std::chrono::steady_clock::time_point deadline,
+                              const std::function<void(const std::vector<double>&, double)>& found);
 
 }  // namespace qlvo
 

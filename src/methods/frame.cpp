@@ -144,7 +144,7 @@ int qpy_frame::prepare(PyObject *args, PyObject *kwargs, bool legacy) {
     // 1. Initialised check.
     if (checkProblemIsInitialized(p_) < 0) return -1;
     // A callback's view shares the object lists of the problem being solved: changes are refused.
-    if ((m_.flags & QPY_M_CHANGES) && p_->parent) {
+    if ((m_.flags & QPY_M_CHANGES) && !(m_.flags & QPY_M_NODE) && p_->parent) {
         PyErr_Format(qpy_interf_exc, "problem.%s is not allowed during a solve (on the problem given to a callback)",
                      m_.name);
         return -1;

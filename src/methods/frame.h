@@ -86,6 +86,7 @@ enum : uint32_t {
     QPY_M_UNLINKED = 2,   // refused while the problem has unlinked objects
     QPY_M_CHANGES = 4,    // changes the object lists: refused on the problem a callback is given
     QPY_M_BRANCHOBJ = 8,  // a method of quelvo.branchobj: self is the object, the frame's problem its owner
+    QPY_M_NODE = 16,      // a change the library may take on a callback's problem (it refuses it elsewhere)
 };
 
 constexpr int QPY_MAX_ARGS = 28;

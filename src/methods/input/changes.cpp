@@ -28,10 +28,22 @@ QPY_CHG2(chgGlbLimit, QLVOchgglblimit_witharraysizes, "colind", QPY_COLS, "limit
          QPY_CHG_DOC("chgGlbLimit(colind, limit)",
                      "changes the integer limit of partial integers and the threshold of semi-continuous columns."))
 
-QPY_METHOD(chgBounds, .flags = QPY_M_CHANGES,
+// On the problem a callback is given, only a node callback of the library's own search takes the
+// change (it narrows that node); elsewhere the library refuses it, and so does this method.
+QPY_METHOD(chgBounds, .flags = QPY_M_CHANGES | QPY_M_NODE,
            .args = {{"colind", QPY_COLS}, {"bndtype", QPY_CHARS}, {"bndval", QPY_DBLS}}, .same = {{0, 1, 2}},
            .doc = QPY_CHG_DOC("chgBounds(colind, bndtype, bndval)",
-                              "changes column bounds: bndtype 'U' upper, 'L' lower, 'B' both (fixes the column).")) {
+                              "changes column bounds: bndtype 'U' upper, 'L' lower, 'B' both (fixes the column); "
+                              "inside a node callback of the library's own search it narrows that node.")) {
+    if (f.problem()->parent) {
+        int rc = QLVOchgbounds_witharraysizes(qpy_problem_handle(f.problem()), (int)f.n(0), QPY_A(0, ints),
+                                              QPY_A(1, chars), QPY_A(2, dbls));
+        if (rc == kQlvoErrDuringSolve) {
+            PyErr_Format(qpy_interf_exc, "problem.chgBounds is not allowed during a solve (on the problem given to a callback)");
+            return nullptr;
+        }
+        if (rc == 0) return Py_NewRef(Py_None);
+    }
     return f.none(f.call(QLVOchgbounds_witharraysizes, (int)f.n(0), QPY_A(0, ints), QPY_A(1, chars), QPY_A(2, dbls)));
 }
 

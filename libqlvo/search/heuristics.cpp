@@ -1,0 +1,152 @@
+// Heuristics of the search: HiGHS's MIP run on the model with narrowed bounds (the root problem, or a
+// sub-MIP whose columns are fixed where the node's LP point agrees with the incumbent) under node
+// and time limits; its solutions go back to the search, which offers them to preintsol.
+#include "search.h"
+#include "../solve_internal.h"
+
+#include <functional>
+
+namespace qlvo {
+
+namespace {
+
+const char* const kHeuristicSwitches[] = {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_rens",
+                                          "mip_heuristic_run_rins", "mip_heuristic_run_root_reduced_cost",
+                                          "mip_heuristic_run_shifting", "mip_heuristic_run_zi_round"};
+
+struct RunCtx {
+  QLVOprob_s* p;
+  std::chrono::steady_clock::time_point deadline;
+  SubMip* out;
+  std::vector<NodeCut>* cuts;
+  int ncol;
+  const std::function<void(const std::vector<double>&, double)>* found;
+};
+
+void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCallbackDataIn* in, void* ud) {
+  auto* c = static_cast<RunCtx*>(ud);
+  if (type == kHighsCallbackMipInterrupt && in) {
+    if (c->p->stopReq.load() || sigintStopsSolves() || std::chrono::steady_clock::now() >= c->deadline)
+      in->user_interrupt = 1;
+  } else if (type == kHighsCallbackMipSolution && o && o->mip_solution && o->mip_solution_size >= c->ncol) {
+    std::vector<double> x(o->mip_solution, o->mip_solution + c->ncol);
+    if (*c->found) (*c->found)(x, o->objective_function_value);
+    c->out->sols.push_back(std::move(x));
+    c->out->objs.push_back(o->objective_function_value);
+  } else if (type == kHighsCallbackMipGetCutPool && o && c->cuts && c->cuts->empty()) {
+    for (HighsInt k = 0; k < o->cutpool_num_cut; ++k) {
+      double lo = o->cutpool_lower[k], up = o->cutpool_upper[k];
+      if (std::isfinite(lo) && std::isfinite(up)) continue;  // ranged cuts do not occur; skip any
+      NodeCut cut;
+      cut.rtype = std::isfinite(up) ? 'L' : 'G';
+      cut.rhs = std::isfinite(up) ? up : lo;
+      bool own = true;  // HiGHS adds columns of its own for semi-continuous ones: cuts over them are left out
+      for (HighsInt q = o->cutpool_start[k]; q < o->cutpool_start[k + 1]; ++q) {
+        own = own && o->cutpool_index[q] < c->ncol;
+        cut.coefs.push_back(Coef{static_cast<int>(o->cutpool_index[q]), o->cutpool_value[q]});
+      }
+      if (own && !cut.coefs.empty() && std::isfinite(cut.rhs)) c->cuts->push_back(std::move(cut));
+    }
+  }
+}
+
+}  // namespace
+
+SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
+                 int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
+                 bool presolve, std::vector<NodeCut>* cuts,
+                 const std::function<void(const std::vector<double>&, double)>& found) {
+  SubMip out;
+  double secs = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+  if (secs <= 0) return out;
+  void* h = highsSpare();
+  struct Release {
+    void* h;
+    ~Release() {
+      Highs_setCallback(h, nullptr, nullptr);
+      Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
+      Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.05);
+      for (const char* o : kHeuristicSwitches) Highs_setBoolOptionValue(h, o, 1);
+      releaseHighs(h);
+    }
+  } release{h};
+  applyOptions(h, p, "", true, threads);
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
+                             kHighsHessianFormatTriangular, p->sense, m.offset, m.costs(), lo.data(), up.data(),
+                             m.rlo.data(), m.rup.data(), m.astart.data(), m.aidx.get(), m.aval.get(), nullptr, nullptr,
+                             nullptr, m.integ.data()),
+             "a sub-MIP");
+  Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));
+  Highs_setDoubleOptionValue(h, "time_limit", secs);
+  Highs_setStringOptionValue(h, "presolve", presolve ? "choose" : "off");
+  if (cuts) {  // no incumbent of its own
+    Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
+    for (const char* o : kHeuristicSwitches) Highs_setBoolOptionValue(h, o, 0);
+  }
+  if (std::isfinite(cutoff) && p->sense == 1) Highs_setDoubleOptionValue(h, "objective_bound", cutoff);
+  RunCtx ctx{p, deadline, &out, cuts, m.ncol, &found};
+  highsCheck(Highs_setCallback(h, mipCallback, &ctx), "a sub-MIP's callback");
+  Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  Highs_startCallback(h, kHighsCallbackMipSolution);
+  if (cuts) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
+  Highs_zeroAllClocks(h);
+  Highs_run(h);
+  out.status = Highs_getModelStatus(h);
+  Highs_getInt64InfoValue(h, "mip_node_count", &out.nodes);
+  double bound = 0;
+  if (Highs_getDoubleInfoValue(h, "mip_dual_bound", &bound) == kHighsStatusOk && std::isfinite(bound)) out.bound = bound;
+  if (out.status == kHighsModelStatusInfeasible) out.bound = p->sense * INFINITY;
+  HighsInt ps = 0;
+  Highs_getIntInfoValue(h, "primal_solution_status", &ps);
+  if (ps == 2) {  // the final solution too (HiGHS reports it through the callback as well, usually)
+    std::vector<double> x(m.ncol);
+    Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr);
+    out.sols.push_back(std::move(x));
+    out.objs.push_back(Highs_getObjectiveValue(h));
+  }
+  return out;
+}
+
+bool roundPoint(const HModel& m, const Propagator& prop, const std::vector<double>& x, const std::vector<double>& lo,
+                const std::vector<double>& up, std::vector<double>& out) {
+  out = x;
+  for (int j = 0; j < m.ncol; ++j) {
+    HighsInt t = m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j];
+    if (t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger)
+      out[j] = std::min(std::max(std::floor(out[j] + 0.5), lo[j]), up[j]);
+    if ((t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) && out[j] > 1e-9 && out[j] < m.lows()[j])
+      return false;
+  }
+  return prop.feasible(out);
+}
+
+bool pointHolds(const HModel& m, const Propagator& prop, const std::vector<double>& x, double feasTol, double intTol) {
+  for (int j = 0; j < m.ncol; ++j) {
+    HighsInt t = m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j];
+    double v = x[j], lo = m.lows()[j], up = m.ups()[j];
+    bool semi = t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger;
+    if (semi && std::fabs(v) <= feasTol) continue;
+    if (v < lo - feasTol || v > up + feasTol) return false;
+    if ((t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) && std::fabs(v - std::floor(v + 0.5)) > intTol)
+      return false;
+  }
+  return prop.feasible(x);
+}
+
+bool rinsFixings(const std::vector<char>& isInt, const std::vector<double>& x, const std::vector<double>& inc,
+                 std::vector<double>& lo, std::vector<double>& up) {
+  int fixed = 0, ints = 0;
+  for (size_t j = 0; j < isInt.size(); ++j)
+    if (isInt[j]) {
+      ++ints;
+      if (std::fabs(x[j] - inc[j]) < 1e-6) {
+        double v = std::min(std::max(std::floor(inc[j] + 0.5), lo[j]), up[j]);
+        lo[j] = up[j] = v;
+        ++fixed;
+      }
+    }
+  return fixed * 10 >= ints * 3;  // fewer fixed: the sub-MIP would be most of the problem
+}
+
+}  // namespace qlvo

@@ -1,0 +1,51 @@
+// What the node callbacks reach: when the search runs for them (searchWanted), the cut lists of
+// their nodes, and bound changes inside prenode, optnode and preintsol: with column indices they
+// narrow the node being processed and its subtree; anything else is refused as a change of the model
+// during a solve.
+#include "search.h"
+
+namespace qlvo {
+
+int NodeState::listFor(const std::vector<int>& cuts) {
+  for (size_t k = 0; k < lists.size(); ++k)
+    if (lists[k] == cuts) return static_cast<int>(k);
+  lists.push_back(cuts);
+  return static_cast<int>(lists.size()) - 1;
+}
+
+bool searchWanted(QLVOprob_s* p) {
+  static const int kinds[] = {kQlvoCboptnode,         kQlvoCbprenode,      kQlvoCbinfnode,
+                              kQlvoCbnodecutoff,      kQlvoCbpreintsol,    kQlvoCbnewnode,
+                              kQlvoCbchgbranchobject, kQlvoCbnodelpsolved, kQlvoCbcutround};
+  for (int k : kinds)
+    if (cbAny(p, k)) return true;
+  return (p->rootBranches && !p->rootBranches->objects.empty()) || ctlInt(p, QLVO_MIPSEARCH) == 1;
+}
+
+
+bool searchTakesBounds(const QLVOprob_s* p) {
+  return p->inuse.load() && tlSolving == p && p->search && p->search->node && p->search->boundsOpen;
+}
+
+void searchNarrow(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
+  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (n == 0) return;
+  needPtr(colind, "colind");
+  needPtr(bndtype, "bndtype");
+  needPtr(bndval, "bndval");
+  NodeState& st = *p->search;
+  for (int k = 0; k < n; ++k) {
+    checkCol(p, colind[k]);
+    char t = bndtype[k];
+    if (t != 'L' && t != 'U' && t != 'B')
+      raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
+    if (std::isnan(bndval[k])) raise(kQlvoErrInvalidArgument, "bound value %d is NaN", k);
+  }
+  for (int k = 0; k < n; ++k) {
+    double v = bndval[k];
+    double lo = bndtype[k] != 'U' ? v : -INFINITY, up = bndtype[k] != 'L' ? v : INFINITY;
+    st.tightened.push_back({colind[k], {lo, up}});
+  }
+}
+
+}  // namespace qlvo

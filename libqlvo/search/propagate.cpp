@@ -1,0 +1,146 @@
+// Bound propagation over the rows: from the least and greatest activity of a row over the column
+// bounds, each column's bounds that the row implies. Integer columns are rounded inward; a
+// continuous column is narrowed only by a clear step (a tenth of a unit or of its width), so that
+// chains of tiny steps end.
+#include "search.h"
+#include "../solve_internal.h"
+
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+bool infinite(double b) { return std::fabs(b) >= kBoundInf; }
+}  // namespace
+
+Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double feasTol)
+    : n_(m.ncol), m_(m.nrow), isInt_(isInt), tol_(feasTol) {
+  rstart_.push_back(0);
+  for (int i = 0; i < m_; ++i) {
+    for (int k = 0; k < m.rlen[i]; ++k) {
+      const Coef& c = m.rbeg[i][k];
+      if (c.val == 0) continue;
+      rcol_.push_back(c.idx);
+      rval_.push_back(c.val);
+    }
+    rstart_.push_back(static_cast<int>(rcol_.size()));
+  }
+  rlo_.assign(m.rlo.begin(), m.rlo.begin() + m_);
+  rup_.assign(m.rup.begin(), m.rup.begin() + m_);
+  std::vector<int> cnt(n_ + 1, 0);
+  for (int c : rcol_) ++cnt[c + 1];
+  for (int j = 0; j < n_; ++j) cnt[j + 1] += cnt[j];
+  cstart_ = cnt;
+  crow_.resize(rcol_.size());
+  for (int i = 0; i < m_; ++i)
+    for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) crow_[cnt[rcol_[k]]++] = i;
+  queued_.assign(m_, 0);
+}
+
+// One row: false when it cannot hold; columns whose bounds moved are added to moved.
+bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) {
+  double minA = 0, maxA = 0;
+  int minInf = 0, maxInf = 0;
+  int b = rstart_[i], e = rstart_[i + 1];
+  for (int k = b; k < e; ++k) {
+    double a = rval_[k], l = lo[rcol_[k]], u = up[rcol_[k]];
+    double lowC = a > 0 ? l : u, highC = a > 0 ? u : l;
+    if (infinite(lowC)) ++minInf; else minA += a * lowC;
+    if (infinite(highC)) ++maxInf; else maxA += a * highC;
+  }
+  double slack = tol_ * (1 + std::max(std::fabs(rlo_[i]), std::fabs(rup_[i])) * 1e-3);
+  if (!minInf && !infinite(rup_[i]) && minA > rup_[i] + slack) return false;
+  if (!maxInf && !infinite(rlo_[i]) && maxA < rlo_[i] - slack) return false;
+  bool useUp = !infinite(rup_[i]) && minInf <= 1, useLo = !infinite(rlo_[i]) && maxInf <= 1;
+  if (!useUp && !useLo) return true;
+  for (int k = b; k < e; ++k) {
+    int j = rcol_[k];
+    double a = rval_[k], l = lo[j], u = up[j];
+    double lowC = a > 0 ? l : u, highC = a > 0 ? u : l;
+    double newLo = -INFINITY, newUp = INFINITY;
+    // a * x_j <= rup - (least activity of the others)
+    if (useUp) {
+      double rest;
+      bool ok = true;
+      if (infinite(lowC))
+        rest = minInf == 1 ? minA : (ok = false, 0.0);
+      else
+        rest = minInf == 0 ? minA - a * lowC : (ok = false, 0.0);
+      if (ok) {
+        double lim = (rup_[i] - rest) / a;
+        if (a > 0) newUp = lim; else newLo = lim;
+      }
+    }
+    // a * x_j >= rlo - (greatest activity of the others)
+    if (useLo) {
+      double rest;
+      bool ok = true;
+      if (infinite(highC))
+        rest = maxInf == 1 ? maxA : (ok = false, 0.0);
+      else
+        rest = maxInf == 0 ? maxA - a * highC : (ok = false, 0.0);
+      if (ok) {
+        double lim = (rlo_[i] - rest) / a;
+        if (a > 0) newLo = std::max(newLo, lim); else newUp = std::min(newUp, lim);
+      }
+    }
+    bool changed = false;
+    if (isInt_[j]) {
+      if (newUp < INFINITY && !infinite(newUp)) newUp = std::floor(newUp + 1e-6);
+      if (newLo > -INFINITY && !infinite(newLo)) newLo = std::ceil(newLo - 1e-6);
+      if (newUp < u && !infinite(newUp)) up[j] = newUp, changed = true;
+      if (newLo > l && !infinite(newLo)) lo[j] = newLo, changed = true;
+    } else {
+      double width = infinite(l) || infinite(u) ? 1.0 : std::max(u - l, 0.0);
+      double step = std::max(0.1 * std::min(1.0, width), 1e-6);
+      // a little room left against rounding in the activities
+      if (newUp < u - step && !infinite(newUp)) up[j] = std::max(newUp + 1e-7 * (1 + std::fabs(newUp)), lo[j]), changed = true;
+      if (newLo > l + step && !infinite(newLo)) lo[j] = std::min(newLo - 1e-7 * (1 + std::fabs(newLo)), up[j]), changed = true;
+    }
+    if (changed) {
+      ++tightenings;
+      if (lo[j] > up[j] + tol_) return false;
+      if (lo[j] > up[j]) lo[j] = up[j];
+      moved.push_back(j);  // the activities above stay valid (looser); the row is met again
+    }
+  }
+  return true;
+}
+
+bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds) {
+  std::vector<int> rows, moved;
+  auto queueCol = [&](int j) {
+    for (int k = cstart_[j]; k < cstart_[j + 1]; ++k)
+      if (!queued_[crow_[k]]) queued_[crow_[k]] = 1, rows.push_back(crow_[k]);
+  };
+  if (seed) {
+    for (int j : *seed)
+      if (j < n_) queueCol(j);
+  } else {
+    for (int i = 0; i < m_; ++i) queued_[i] = 1, rows.push_back(i);
+  }
+  bool ok = true;
+  for (int round = 0; ok && round < maxRounds && !rows.empty(); ++round) {
+    std::vector<int> now;
+    now.swap(rows);
+    for (int i : now) queued_[i] = 0;
+    moved.clear();
+    for (int i : now)
+      if (!(ok = row(i, lo, up, moved))) break;
+    for (int j : moved) queueCol(j);
+  }
+  for (int i : rows) queued_[i] = 0;
+  return ok;
+}
+
+bool Propagator::feasible(const std::vector<double>& x) const {
+  for (int i = 0; i < m_; ++i) {
+    double act = 0;
+    for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) act += rval_[k] * x[rcol_[k]];
+    double slack = tol_ * (1 + std::fabs(act) * 1e-3);
+    if (act > rup_[i] + slack || act < rlo_[i] - slack) return false;
+  }
+  return true;
+}
+
+}  // namespace qlvo
