@@ -24,9 +24,6 @@ def _holds_objects(x):
     return type(x).__module__ == "quelvo"
 
 
-_same = _np.frompyfunc(lambda a, b: a is b, 2, 1)
-
-
 def _sum_of_variables(a, kwargs):
     """``a.sum(axis)`` of an array of nothing but variables as one pass of ``Dot`` with ones
     over the summed axes (the same expressions and errors as NumPy's pairwise additions,
@@ -48,14 +45,11 @@ def _sum_of_variables(a, kwargs):
     if n < 2 or not axes or plain.size == 0:
         return None
     from . import _quelvo
-    var = _quelvo.var
-    if not all(type(c) is var for c in plain.flat):
-        return None
     rest = tuple(d for k, d in enumerate(plain.shape) if k not in axes)
     moved = _np.moveaxis(plain, axes, tuple(range(-len(axes), 0))).reshape(rest + (n,))
-    # A sum whose cells are all one variable is a term (2 * x) in NumPy's way, not an
-    # expression: such sums go that way (they start with a repeated variable).
-    if _np.any(_same(moved[..., 0], moved[..., 1])):
+    # Cells that are not all variables, or a sum whose cells start with one variable twice
+    # (a term 2 * x in NumPy's way, not an expression), go NumPy's way.
+    if not _quelvo._var_sums(moved):
         return None
     total = _quelvo.Dot(moved, _np.ones(n))
     if kwargs.get("keepdims", False):

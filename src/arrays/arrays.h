@@ -21,3 +21,5 @@ int qpy_registerComparatorUfuncs(PyObject *module);
 float qlvo_half_to_float(uint16_t h);
 // Module function Dot(*terms, out=None).
 PyObject *quelvomod_Dot(PyObject *self, PyObject *args, PyObject *kwargs);
+// Module function _var_sums(a): whether the sums over the last axis of a are Dot's (ndarray.py).
+PyObject *quelvomod_varSums(PyObject *self, PyObject *a);

@@ -110,3 +110,29 @@ PyObject *quelvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs) {
     if (r.is_none()) return PyFloat_FromDouble(0.0);
     return r.release().ptr();
 }
+
+// True when a sum over the last axis of a (an array of objects) can be Dot's: every cell holds
+// a variable (of the exact type), and no sum starts with one variable twice (NumPy's pairwise
+// sum makes a term 2 * x of such a start, not an expression).
+static bool var_sums_walk(const char *p, PyArrayObject *a, int axis) {
+    const int last = PyArray_NDIM(a) - 1;
+    const npy_intp n = PyArray_DIM(a, axis), s = PyArray_STRIDE(a, axis);
+    if (axis < last) {
+        for (npy_intp i = 0; i < n; i++, p += s)
+            if (!var_sums_walk(p, a, axis + 1)) return false;
+        return true;
+    }
+    if (n >= 2 && qlv_cell(p) == qlv_cell(p + s)) return false;
+    for (npy_intp i = 0; i < n; i++, p += s) {
+        PyObject *o = qlv_cell(p);
+        if (!o || !Py_IS_TYPE(o, &qpy_var_Type)) return false;
+    }
+    return true;
+}
+
+PyObject *quelvomod_varSums(PyObject *, PyObject *a) {
+    if (!PyArray_Check(a) || PyArray_NDIM((PyArrayObject *)a) < 1 || !qlv_holds_refs(PyArray_DESCR((PyArrayObject *)a)) ||
+        PyArray_SIZE((PyArrayObject *)a) == 0)
+        Py_RETURN_FALSE;
+    return PyBool_FromLong(var_sums_walk(PyArray_BYTES((PyArrayObject *)a), (PyArrayObject *)a, 0));
+}

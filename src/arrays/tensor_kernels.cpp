@@ -104,8 +104,9 @@ struct iter_guard {
 };
 
 // True when no term of a product of numbers by the variables of v can fail: every
-// cell holds a variable, none deleted, all of one owner.
-bool vars_all_sound(PyArrayObject *v) {
+// cell holds a variable, none deleted, all of one owner; with the range of their keys
+// (var_key) in *lo, *hi when asked for.
+bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nullptr) {
     if (PyArray_SIZE(v) == 0) return true;
     NpyIter *it = NpyIter_New(v, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
                               NPY_NO_CASTING, nullptr);
@@ -125,6 +126,7 @@ bool vars_all_sound(PyArrayObject *v) {
                                  ? ((var_s *)qlv_cell(data[0]))->owner
                                  : QPY_DELETED_OWNER;
     bool ok = owner != QPY_DELETED_OWNER;
+    uint64_t kmin = UINT64_MAX, kmax = 0;
     while (ok) {
         const char *pv = data[0];
         for (npy_intp i = 0, cnt = *size; i < cnt; i++, pv += stride[0]) {
@@ -133,11 +135,87 @@ bool vars_all_sound(PyArrayObject *v) {
                 ok = false;
                 break;
             }
+            uint64_t k = var_key((var_s *)o);
+            kmin = k < kmin ? k : kmin;
+            kmax = k > kmax ? k : kmax;
         }
         if (!ok || !next(it)) break;
     }
     NpyIter_Deallocate(it);
+    if (lo) *lo = kmin, *hi = kmax;
     return ok;
+}
+
+// Numbers by variables where each result cell takes more terms than a small table holds
+// (b with one or two axes): a cell whose variables are distinct gets its nonzero terms as
+// one shared block, in the order of the multiplying axis, with no hash table; any other
+// cell (a variable twice, few nonzero terms) takes its terms one by one as the general
+// loop gives them. 1 done, 0 error, -1 not done (the caller's loops run).
+template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result) {
+    using T = std::conditional_t<is_model<L>, R, L>;
+    const int p = PyArray_NDIM(a), q = PyArray_NDIM(b), rd = PyArray_NDIM(result);
+    const npy_intp K = PyArray_DIM(a, p - 1);
+    if (q > 2 || K < (npy_intp)expression_distinct_min() || rd != p + q - 2 || rd > 32) return -1;
+    PyArrayObject *vars = is_model<L> ? a : b;
+    uint64_t lo, hi;
+    if (!vars_all_sound(vars, &lo, &hi) || PyArray_SIZE(vars) == 0) return -1;
+    // Stamps of the keys met in the current cell (its number + 1): a repeat shows at once.
+    const uint64_t range = hi - lo + 1;
+    if (range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
+    std::vector<uint32_t> stamp;
+    std::vector<qlv_lin_term> buf;
+    try {
+        stamp.assign((size_t)range, 0);
+        buf.resize((size_t)K);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
+    npy_intp idx[32] = {0};
+    const npy_intp cells = PyArray_SIZE(result);
+    for (npy_intp c = 0; c < cells; c++) {
+        // the cell's offsets in a (axes 0 .. p-2), b (axis 1) and the result
+        npy_intp oa = 0, ob = 0, orr = 0;
+        for (int t = 0; t < rd; t++) {
+            orr += idx[t] * PyArray_STRIDE(result, t);
+            if (t < p - 1)
+                oa += idx[t] * PyArray_STRIDE(a, t);
+            else
+                ob += idx[t] * PyArray_STRIDE(b, 1);
+        }
+        const char *pa0 = PyArray_BYTES(a) + oa, *pb0 = PyArray_BYTES(b) + ob;
+        char *pr = PyArray_BYTES(result) + orr;
+        const uint32_t mark = (uint32_t)c + 1;
+        size_t n = 0;
+        bool distinct = true;
+        const char *pa = pa0, *pb = pb0;
+        for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb) {
+            const char *num = is_model<L> ? pb : pa;
+            if (qlv_num<T>::zero(num)) continue;
+            var_s *v = (var_s *)qlv_cell(is_model<L> ? pa : pb);
+            uint32_t &s = stamp[(size_t)(var_key(v) - lo)];
+            if (s == mark) {
+                distinct = false;
+                break;
+            }
+            s = mark;
+            buf[n++] = {v, qlv_num<T>::read(num)};
+        }
+        if (distinct && n >= expression_distinct_min()) {
+            PyObject *e = expression_from_distinct(buf.data(), n);
+            if (!e) return 0;
+            qlv_cell_store(pr, e);
+        } else {
+            pa = pa0, pb = pb0;
+            for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb)
+                if (!kernel_step<L, R>(pr, pa, pb)) return 0;
+        }
+        for (int t = rd - 1; t >= 0; t--) {
+            if (++idx[t] < PyArray_DIM(result, t)) break;
+            idx[t] = 0;
+        }
+    }
+    return 1;
 }
 
 // Numbers by variables when no term can fail: each result cell receives its terms
@@ -273,9 +351,12 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
         if (clear_cells(result) < 0 || NpyIter_Reset(g.it, nullptr) != NPY_SUCCEED) return nullptr;
         bool filled = false;
         if constexpr (shortcut_kind) {
+            int rc = fill_distinct_cells<L, R>(a, b, result);
+            if (rc == 0) return nullptr;
+            filled = rc == 1;
             // Numbers by variables into one cell: the cell starts as an empty
             // expression, so that every term goes into its linear part.
-            if (p == 1 && q == 1) {
+            if (!filled && p == 1 && q == 1) {
                 PyObject *e = expression_base();
                 if (!e) return nullptr;
                 qlv_cell_store(PyArray_BYTES(result), e);

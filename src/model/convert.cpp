@@ -200,7 +200,8 @@ struct row_out {
             *nlin += e->lin->t.size();
             if (grow && (rc = grow_to(lincols, *nlin)) != 0) return rc;
             if (grow && (rc = grow_to(lincoefs, *nlin)) != 0) return rc;
-            for (auto &kv : e->lin->t) {
+            const qlv_lin_table &t = e->lin->t;  // read in place, a block of distinct terms too
+            for (auto &kv : t) {
                 int k;
                 if (col((PyObject *)kv.first, "linear part of constraint", &k) < 0) return -1;
                 if (kv.second == 0.0) continue;

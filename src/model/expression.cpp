@@ -118,12 +118,13 @@ static inline var_s *expr_first_var(const expression_s *ce) {
     const linmap *l = e->lin;
     const quadmap *q = e->quad;
     if (h && ((l && !l->t.is_big() && !l->t.empty() && l->t.small_data()[0].first == h) ||
+              (l && l->t.is_flat() && !l->t.empty() && l->t.flat_data()[0].first == h) ||
               (q && !q->is_big() && q->n && q->d[0].u == h)))
         return h;
     if (h && ((l && l->t.count(h)) || (q && quadmap_has_first(q, h)))) return h;
     h = nullptr;
-    if (e->lin && !e->lin->t.empty())
-        h = e->lin->t.begin()->first;
+    if (l && !l->t.empty())
+        h = l->t.begin()->first;
     else if (e->quad)
         h = quadmap_first_var(e->quad);
     e->first_hint = h;
@@ -389,6 +390,35 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
 }
 
 PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy_room(obj, factor, 0); }
+
+// ---- many distinct terms at once ----
+
+size_t expression_distinct_min() { return (size_t)qlv_lin_table::small_max + 1; }
+
+PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n) {
+    qlv_lin_flat *f = n <= UINT32_MAX ? qlv_lin_flat_new((uint32_t)n) : nullptr;
+    if (!f) return qlv_model_error("Out of memory when creating expression");
+    qlv_lin_table::entry *to = f->items();
+    for (size_t i = 0; i < n; i++) {
+        Py_INCREF(items[i].v);
+        qlv_lin_put(to + i, items[i].v, items[i].coef);
+    }
+    PyObject *e = expression_base();
+    if (!e) {
+        qlv_lin_flat_release(f);
+        return nullptr;
+    }
+    linmap *lin = linmap_from_flat(f);  // releases the block when it fails
+    if (!lin) {
+        Py_DECREF(e);
+        return qlv_model_error("Out of memory when creating expression");
+    }
+    expression_s *x = QLV_EXPR(e);
+    x->lin = lin;
+    x->first_hint = items[0].v;
+    x->owner_hint = items[0].v->owner;
+    return e;
+}
 
 // ---- sums ----
 

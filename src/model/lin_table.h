@@ -5,6 +5,11 @@
 // was created in (linmap_new, or the block of an expression: qlv_expr_alloc_lin);
 // past them the array moves to a block of its own,
 // and past QLV_LIN_SMALL_MAX terms to a hash table, where it stays.
+// A third form holds many distinct terms built in one go (a product of numbers by an
+// array of variables): a shared block of entries in the order they were made, which
+// tables copied from it share instead of copying. Such a table reads as a large one
+// (is_big()); it is read in place through its const iterators, and anything else (a
+// lookup, a change, a non-const iterator, big()) first gives it a hash table of its own.
 //
 // The interface is the subset of tsl::robin_map that the readers use: iterators with
 // ->first, ->second and .value(), find, count, try_emplace, erase, reserve, clear.
@@ -26,6 +31,32 @@
 // Blocks of the small tables: the C heap, like the expressions that hold most of them.
 static inline void *qlv_lin_alloc(size_t n) { return PyMem_RawMalloc(n); }
 static inline void qlv_lin_free(void *p) { PyMem_RawFree(p); }
+
+// The shared block of distinct terms: it holds one reference to each variable, however many
+// tables share it; the entries follow the header.
+struct qlv_lin_flat {
+    size_t refs;
+    uint32_t n;
+    std::pair<var_s *, double> *items() noexcept { return reinterpret_cast<std::pair<var_s *, double> *>(this + 1); }
+};
+static_assert(sizeof(qlv_lin_flat) % alignof(std::pair<var_s *, double>) == 0, "entries follow the header");
+
+// A block for n entries (one reference to the block, none to the variables yet), or null.
+static inline qlv_lin_flat *qlv_lin_flat_new(uint32_t n) {
+    void *p = qlv_lin_alloc(sizeof(qlv_lin_flat) + (size_t)n * sizeof(std::pair<var_s *, double>));
+    if (!p) return nullptr;
+    qlv_lin_flat *f = static_cast<qlv_lin_flat *>(p);
+    f->refs = 1;
+    f->n = n;
+    return f;
+}
+
+// Lets go of one reference to the block; the last one releases the variables' references.
+static inline void qlv_lin_flat_release(qlv_lin_flat *f) noexcept {
+    if (!f || --f->refs) return;
+    for (uint32_t i = 0; i < f->n; i++) Py_DECREF(f->items()[i].first);
+    qlv_lin_free(f);
+}
 
 class qlv_lin_table {
 public:
@@ -82,36 +113,65 @@ public:
     using iterator = iter<false>;
     using const_iterator = iter<true>;
 
-    bool is_big() const noexcept { return cap_ == kBig; }
+    bool is_big() const noexcept { return cap_ >= kFlat; }
+    // A shared block of distinct terms (is_big() too), not yet given a hash table.
+    bool is_flat() const noexcept { return cap_ == kFlat; }
     bool embedded() const noexcept { return embedded_; }
-    // The hash table of a large table (is_big()).
-    big_map &big() noexcept { return *big_; }
-    const big_map &big() const noexcept { return *big_; }
+    // The hash table of a large table (is_big()). Throws std::bad_alloc (a block
+    // of distinct terms gets its table first).
+    big_map &big() {
+        settle();
+        return *big_;
+    }
+    const big_map &big() const {
+        settle();
+        return *big_;
+    }
     // The sorted entries of a small table (!is_big()).
     entry *small_data() noexcept { return d_; }
     const entry *small_data() const noexcept { return d_; }
+    // The entries of a block of distinct terms (is_flat()), in the order they were made.
+    const entry *flat_data() const noexcept { return flat_->items(); }
 
-    size_t size() const noexcept { return is_big() ? big_->size() : n_; }
+    size_t size() const noexcept { return cap_ == kBig ? big_->size() : n_; }
     bool empty() const noexcept { return size() == 0; }
 
-    iterator begin() noexcept { return is_big() ? iterator(big_->begin()) : iterator(d_); }
-    iterator end() noexcept { return is_big() ? iterator(big_->end()) : iterator(d_ + n_); }
-    const_iterator begin() const noexcept { return is_big() ? const_iterator(big_->cbegin()) : const_iterator(d_); }
-    const_iterator end() const noexcept { return is_big() ? const_iterator(big_->cend()) : const_iterator(d_ + n_); }
+    // Iterating a block of distinct terms reads it in place; a non-const iterator may
+    // change coefficients, so the table gets a hash table of its own first.
+    iterator begin() {
+        settle();
+        return cap_ == kBig ? iterator(big_->begin()) : iterator(d_);
+    }
+    iterator end() {
+        settle();
+        return cap_ == kBig ? iterator(big_->end()) : iterator(d_ + n_);
+    }
+    const_iterator begin() const noexcept {
+        return cap_ == kBig ? const_iterator(big_->cbegin()) : const_iterator(cap_ == kFlat ? flat_->items() : d_);
+    }
+    const_iterator end() const noexcept {
+        return cap_ == kBig ? const_iterator(big_->cend())
+                            : const_iterator((cap_ == kFlat ? flat_->items() : d_) + n_);
+    }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
 
-    iterator find(var_s *v) noexcept {
+    // Lookups of a block of distinct terms give it a hash table first (the const
+    // ones too: the table reads the same). Throw std::bad_alloc then.
+    iterator find(var_s *v) {
+        settle();
         if (is_big()) return iterator(big_->find(v));
         entry *p = lower(v);
         return iterator(p != d_ + n_ && p->first == v ? p : d_ + n_);
     }
-    const_iterator find(var_s *v) const noexcept {
+    const_iterator find(var_s *v) const {
+        settle();
         if (is_big()) return const_iterator(big_->find(v));
         entry *p = lower(v);
         return const_iterator(p != d_ + n_ && p->first == v ? p : d_ + n_);
     }
-    size_t count(var_s *v) const noexcept {
+    size_t count(var_s *v) const {
+        settle();
         if (is_big()) return big_->count(v);
         entry *p = lower(v);
         return p != d_ + n_ && p->first == v;
@@ -120,6 +180,7 @@ public:
     // The entry of v, inserted with coefficient c when absent (second: inserted).
     // Throws std::bad_alloc.
     std::pair<iterator, bool> try_emplace(var_s *v, double c) {
+        settle();
         if (is_big()) {
             auto r = big_->try_emplace(v, c);
             return {iterator(r.first), r.second};
@@ -144,8 +205,9 @@ public:
     }
     std::pair<iterator, bool> emplace(var_s *v, double c) { return try_emplace(v, c); }
 
-    iterator erase(iterator it) noexcept {
-        if (is_big()) return iterator(big_->erase(it.it_));
+    iterator erase(iterator it) {
+        settle();
+        if (is_big()) return iterator(it.p_ ? big_->erase(big_->find(it.p_->first)) : big_->erase(it.it_));
         entry *p = it.p_;
         std::memmove((void *)p, (const void *)(p + 1), (size_t)(d_ + n_ - p - 1) * sizeof(entry));
         n_--;
@@ -155,6 +217,7 @@ public:
     // Room for n entries in all; a hash table grows only when it must (its own reserve
     // rebuilds it even when it is large enough already). Throws std::bad_alloc.
     void reserve(size_t n) {
+        settle();
         if (is_big()) {
             if ((double)n > (double)big_->bucket_count() * (double)big_->max_load_factor()) big_->reserve(n);
         } else if (n > cap_) {
@@ -165,12 +228,23 @@ public:
         }
     }
 
-    // Drops the entries (their references are the caller's).
+    // Drops the entries (their references are the caller's; a block of distinct
+    // terms lets go of its own).
     void clear() noexcept {
-        if (is_big())
+        if (cap_ == kFlat)
+            release();
+        else if (is_big())
             big_->clear();
         else
             n_ = 0;
+    }
+
+    // Makes this empty table hold the block f, taking over one reference to it.
+    void adopt_flat(qlv_lin_flat *f) noexcept {
+        release();
+        flat_ = f;
+        n_ = f->n;
+        cap_ = kFlat;
     }
 
     // Fills an empty small table with n entries sorted by variable address (no
@@ -188,24 +262,65 @@ public:
 
     // Makes this empty table a copy of src, in src's order (no references taken).
     // Throws std::bad_alloc.
+    // A block of distinct terms is shared, not copied: then the caller takes no
+    // references (the block holds them).
     void assign_copy(const qlv_lin_table &src) {
+        if (src.cap_ == kFlat) {
+            src.flat_->refs++;
+            adopt_flat(src.flat_);
+            return;
+        }
         if (!src.is_big()) return assign_sorted(src.d_, src.n_);
-        big_map *b = new big_map(*src.big_);
+        big_box *b = new big_box(static_cast<const big_map &>(*src.big_));
         release();
         big_ = b;
         cap_ = kBig;
     }
 
 private:
-    static constexpr uint16_t kBig = 0xFFFF;
-    union {
-        entry *d_;      // small: sorted entries (inline area or an array of its own)
-        big_map *big_;  // large
+    static constexpr uint16_t kBig = 0xFFFF, kFlat = 0xFFFE;
+    // A large table's hash table, with the block of distinct terms it was made from (kept
+    // until the table goes, so that const iterators taken before stay valid).
+    struct big_box : big_map {
+        qlv_lin_flat *from = nullptr;
+        big_box() = default;
+        explicit big_box(const big_map &m) : big_map(m) {}
+        big_box(const big_box &) = delete;  // a copy holds no block
+        ~big_box() { qlv_lin_flat_release(from); }
     };
-    uint32_t n_;        // small: number of entries
-    uint16_t cap_;      // small: room in d_; kBig: large
+    union {
+        entry *d_;            // small: sorted entries (inline area or an array of its own)
+        big_box *big_;        // large
+        qlv_lin_flat *flat_;  // a block of distinct terms
+    };
+    uint32_t n_;        // small, block: number of entries
+    uint16_t cap_;      // small: room in d_; kBig: large; kFlat: a block
     uint8_t icap_;      // room in the inline area
     uint8_t embedded_;  // the block is its owner's
+
+    // A block of distinct terms turned into a hash table of the table's own, which takes
+    // its own references to the variables. Throws std::bad_alloc, the block kept then.
+    // Const lookups do it too (the table reads the same; tables are never const objects).
+    void settle() const {
+        if (cap_ == kFlat) const_cast<qlv_lin_table *>(this)->flat_to_big();
+    }
+    void flat_to_big() {
+        qlv_lin_flat *f = flat_;
+        big_box *b = new big_box();
+        try {
+            b->max_load_factor(QLV_MAX_LOAD);
+            b->reserve(f->n);
+            for (uint32_t i = 0; i < f->n; i++) b->emplace(f->items()[i].first, f->items()[i].second);
+        } catch (...) {
+            delete b;
+            throw;
+        }
+        for (uint32_t i = 0; i < f->n; i++) Py_INCREF(f->items()[i].first);
+        b->from = f;
+        big_ = b;
+        n_ = 0;
+        cap_ = kBig;
+    }
 
     entry *inline_area() noexcept { return reinterpret_cast<entry *>(this + 1); }
     bool owns_array() const noexcept { return cap_ > icap_; }
@@ -236,7 +351,7 @@ private:
     }
 
     void to_big(size_t reserve) {
-        big_map *b = new big_map();
+        big_box *b = new big_box();
         try {
             b->max_load_factor(QLV_MAX_LOAD);
             b->reserve(std::max<size_t>(reserve, n_));
@@ -251,7 +366,9 @@ private:
     }
 
     void release() noexcept {
-        if (is_big())
+        if (cap_ == kFlat)
+            qlv_lin_flat_release(flat_);
+        else if (cap_ == kBig)
             delete big_;
         else if (owns_array())
             qlv_lin_free(d_);

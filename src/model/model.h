@@ -171,6 +171,12 @@ struct qlv_lin_term {
 // Adds the terms as linmap_add would one after the other, with the same resulting
 // map; large batches into a large table go in table order. 0, or -1 when memory ran out.
 int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n);
+// An expression of n terms of distinct variables with nonzero coefficients (references
+// taken here), held as one block that the expressions copied from it share: no hash
+// table is built. Meant for n >= expression_distinct_min() (more than a small table
+// holds). A new reference, or null with an exception.
+PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n);
+size_t expression_distinct_min();
 
 // A quadratic map with room for its first `room` terms in its own block.
 quadmap *quadmap_new(size_t room = 2);

@@ -88,6 +88,9 @@ linmap *linmap_new_at(void *mem, size_t room);
 // Entries sorted by variable address, as linmap_merge_small writes them:
 int linmap_assign_sorted(linmap *m, const qlv_lin_table::entry *items, size_t n);
 int linmap_assign_copy(linmap *m, const linmap *src);
+// A map holding the block f of distinct terms (taking over its reference); null, the block
+// released, when memory ran out.
+linmap *linmap_from_flat(qlv_lin_flat *f);
 // src's terms times factor, products of 0.0 dropped:
 int linmap_assign_scaled(linmap *m, const linmap *src, double factor);
 // The terms of a + s*b for two small maps (!t.is_big()) into out, which has room for

@@ -224,8 +224,19 @@ int linmap_assign_copy(linmap *m, const linmap *src) {
     } catch (...) {
         return -1;
     }
+    if (m->t.is_flat()) return 0;  // a shared block of distinct terms holds the references
     for (auto &kv : m->t) Py_INCREF(kv.first);
     return 0;
+}
+
+linmap *linmap_from_flat(qlv_lin_flat *f) {
+    linmap *m = linmap_new(0);
+    if (!m) {
+        qlv_lin_flat_release(f);
+        return nullptr;
+    }
+    m->t.adopt_flat(f);
+    return m;
 }
 
 int linmap_assign_scaled(linmap *m, const linmap *src, double factor) {
@@ -291,7 +302,8 @@ void linmap_free(linmap **pm) {
     linmap *m = *pm;
     if (!m) return;
     *pm = nullptr;
-    for (auto &kv : m->t) Py_DECREF(kv.first);
+    if (!m->t.is_flat())  // a shared block of distinct terms releases its own references
+        for (auto &kv : m->t) Py_DECREF(kv.first);
     linmap_release(m);
 }
 

@@ -81,7 +81,8 @@ static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) 
         }
         bool sorted = true;
         int last = INT_MIN;
-        for (auto &kv : e->lin->t) {
+        const qlv_lin_table &t = e->lin->t;  // read in place, a block of distinct terms too
+        for (auto &kv : t) {
             var_s *v = kv.first;
             int k;
             if (v->owner == p) {

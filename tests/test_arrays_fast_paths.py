@@ -1,0 +1,150 @@
+"""Products of numbers by arrays of variables with many terms per cell (Dot, x.sum(axis)) take a
+fast path: each result is compared with the same rows and objective stated term by term
+(quelvo.Sum of coefficient * variable), through the problem as stored (rows, bounds,
+objective), and with the optimum of small models known by hand, after edits too."""
+import numpy as np
+import pytest
+
+import quelvo
+from test_arrays_ufuncs import terms
+
+K = 100          # terms per row: more than a small term table holds
+
+
+def problem():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    return p
+
+
+def stored(p):
+    """The problem as stored: rows (types, right-hand sides, each row's columns and
+    coefficients), bounds and objective."""
+    a = p.attributes
+    rows = []
+    if a.rows:
+        start, col, coef = p.getRows(0, a.rows - 1)
+        rows = [sorted(zip(col[start[i]:start[i + 1]], coef[start[i]:start[i + 1]])) for i in range(a.rows)]
+    types = p.getRowType(0, a.rows - 1) if a.rows else []
+    rhs = p.getRHS(0, a.rows - 1) if a.rows else []
+    bounds = (p.getLB(0, a.cols - 1), p.getUB(0, a.cols - 1))
+    return rows, list(types), list(rhs), bounds, list(p.getObj(0, a.cols - 1))
+
+
+def by_terms(w, cells):
+    """sum w[k] * cells[k] term by term (the general path)."""
+    return quelvo.Sum(float(c) * v for c, v in zip(w, cells) if c != 0)
+
+
+def weights(n, dtype, seed):
+    w = np.random.default_rng(seed).integers(-4, 5, size=n)
+    w[::7] = 0                               # zeros are left out
+    return w.astype(dtype)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int8, np.int64])
+@pytest.mark.parametrize("layout", ["contiguous", "transposed", "strided", "repeated"])
+def test_rows_and_objective_as_term_by_term(dtype, layout):
+    """Dot(X, w) <= b and Dot(w, X.T) >= b rows, and a Dot objective, store the same problem
+    as the sums written term by term: views, other dtypes, zeros and a variable twice in a row."""
+    fast, slow = problem(), problem()
+    stores = []
+    for p in (fast, slow):
+        x = p.addVariables(6, 2 * K)
+        if layout == "transposed":
+            X = x.T.T[:, :K]                      # a view with other strides
+        elif layout == "strided":
+            X = x[:, ::2]                         # every other column
+        elif layout == "repeated":
+            X = x[:, np.r_[0:K - 1, 3]]           # column 3 twice in every row
+        else:
+            X = x[:, :K]
+        w = weights(K, dtype, 1)
+        c = weights(X.size, dtype, 2)
+        if p is fast:
+            p.addConstraint(quelvo.Dot(X, w) <= np.arange(6.0))
+            p.addConstraint(quelvo.Dot(w, X.T) >= -1.0)
+            p.setObjective(quelvo.Dot(c, X.ravel()))
+        else:
+            p.addConstraint([by_terms(w, X[i]) <= float(i) for i in range(6)])
+            p.addConstraint([by_terms(w, X[i]) >= -1.0 for i in range(6)])
+            p.setObjective(by_terms(c, X.ravel()))
+        stores.append(stored(p))
+    assert stores[0] == stores[1]
+
+
+@pytest.mark.parametrize("axis", [0, 1, None, (0, 1)])
+@pytest.mark.parametrize("keepdims", [False, True])
+def test_sums_over_axes(axis, keepdims):
+    fast, slow = problem(), problem()
+    for p in (fast, slow):
+        x = p.addVariables(K + 1, K + 2)
+        if p is fast:
+            s = x.sum(axis=axis, keepdims=keepdims)
+            p.addConstraint([c <= 1.0 for c in np.array(s, dtype=object).reshape(-1)])
+        else:
+            a = np.asarray(x, dtype=object)
+            if axis is None or axis == (0, 1):
+                cells = [quelvo.Sum(a.ravel())]
+            elif axis == 0:
+                cells = [quelvo.Sum(a[:, j]) for j in range(K + 2)]
+            else:
+                cells = [quelvo.Sum(a[i, :]) for i in range(K + 1)]
+            p.addConstraint([c <= 1.0 for c in cells])
+    assert stored(fast) == stored(slow)
+
+
+def test_sums_that_are_not_of_distinct_variables_go_numpys_way():
+    p = problem()
+    x = p.addVariables(K)
+    y = np.array([x[0]] * K, dtype=object).view(quelvo.ndarray)   # one variable K times
+    assert terms(y.sum()) == terms(K * x[0])
+    mixed = np.array([x[k] + 1 for k in range(K)], dtype=object).view(quelvo.ndarray)
+    assert terms(mixed.sum()) == terms(quelvo.Sum(x[k] for k in range(K)) + K)
+
+
+def test_expressions_stay_independent():
+    """An expression from Dot, the bodies compared from it and later changes of either."""
+    p = problem()
+    x = p.addVariables(K)
+    w = np.arange(1.0, K + 1)
+    dot = lambda: quelvo.Dot(w, x)[()]
+    e = dot()
+    before = terms(e)
+    con = e <= 10
+    e += x[0]                                 # in place: the constraint's body keeps its terms
+    e2 = e * 2
+    assert terms(con.getBody()) == before
+    assert terms(e)[1][str(x[0])] == 2.0 and terms(e2)[1][str(x[K - 1])] == 2.0 * K
+    f = dot()
+    assert terms(f - dot()) == (0.0, {}, {})
+    assert terms(dot() + f) == terms(2 * f)
+    assert terms(f) == terms(quelvo.Sum(float(c) * v for c, v in zip(w, x)))
+
+
+def test_optimum_after_edits():
+    """min sum (k + 1) x_k, sum x_k >= 1, 0 <= x <= 1: the cheapest column (cost 1) at 1; then
+    edits after the hand-off, each optimum by hand."""
+    p = problem()
+    x = p.addVariables(K, ub=1)
+    p.addConstraint(quelvo.Dot(np.ones(K), x) >= 1)
+    p.setObjective(quelvo.Dot(np.arange(1.0, K + 1), x))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(1.0)
+    p.chgCoef(0, 0, 0.5)                      # 0.5 x_0 + x_1 + ... >= 1: cost 2 per unit of the row at best
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2.0)
+    p.delVariable(x[0])                       # then the cheapest is cost 2
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(2.0)
+    y = p.addVariable(ub=1)
+    p.addConstraint(quelvo.Dot(np.ones(K - 1), x[1:]) + y >= 2)
+    p.setObjective(quelvo.Dot(np.arange(2.0, K + 1), x[1:]) + 0.5 * y)
+    p.optimize()                              # y (0.5) and x_1 (2)
+    assert p.attributes.objval == pytest.approx(2.5)
+    p.addCols([0.25], [0, 2], [0, 1], [1.0, 1.0], [0.0], [1.0])   # a column in both rows at 0.25
+    p.optimize()                              # new column and y: 0.25 + 0.5
+    assert p.attributes.objval == pytest.approx(0.75)
+    p.delConstraint(p.getConstraint(1))       # only sum >= 1 left: the new column alone
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(0.25)
