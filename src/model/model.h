@@ -31,7 +31,7 @@ enum : uint8_t {
     VAR_THOLD_BIT = 0x10,
     VAR_NAME_BIT = 0x20,
 };
-enum : uint8_t { VAR_TYPE_MASK = 0x07, VAR_ADDED_BIT = 0x08 };
+enum : uint8_t { VAR_TYPE_MASK = 0x07, VAR_ADDED_BIT = 0x08, VAR_SLAB_BIT = 0x80 };
 
 // Containers of the modelling layer (termmaps.cpp). None of their operations sets a
 // Python exception; callers raise their own errors.
@@ -228,6 +228,10 @@ void set_var_type_unlinked(var_s *v, int code);
 int validate_var_bounds(int vartype, double *lb, double *ub, double threshold);
 char vartype_to_coltype(int code);
 int coltype_to_vartype(char c);
+// A new variable of the exact type linked to column `index` of p (not owned: the problem
+// owns its variables through its list), carved from a slab shared with the variables made
+// before and after it (one allocation per slab, not per variable). Null with an exception.
+PyObject *var_new_linked(problem_s *p, uint32_t index);
 PyObject *var_copy(PyObject *v, double factor);
 PyObject *var_neg(PyObject *v);
 

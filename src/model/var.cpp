@@ -2,6 +2,7 @@
 #include "model_internal.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 static const double kInf = 1e20;
@@ -206,10 +207,52 @@ fail:
     return -1;
 }
 
+// ---- slabs of linked variables ----
+
+// Linked variables come by the million (a problem's columns): they are carved one after the
+// other from slabs aligned to their size, whose header counts the variables alive in them
+// (plus one while the slab is the one being filled); the last to go frees the slab.
+namespace {
+constexpr size_t kVarSlabBytes = (size_t)1 << 20;
+struct var_slab {
+    size_t live;
+    size_t used;
+};
+constexpr size_t kVarSlabFirst = 32;  // the header, rounded to the variables' alignment
+constexpr size_t kVarSlabRoom = (kVarSlabBytes - kVarSlabFirst) / sizeof(var_s);
+static_assert(sizeof(var_slab) <= kVarSlabFirst && sizeof(var_s) % alignof(var_s) == 0, "slab layout");
+var_slab *filling = nullptr;
+
+void var_slab_drop(var_slab *s) {
+    if (--s->live == 0) std::free(s);
+}
+}  // namespace
+
+PyObject *var_new_linked(problem_s *p, uint32_t index) {
+    if (!filling || filling->used == kVarSlabRoom) {
+        void *m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
+        if (!m) return PyErr_NoMemory();
+        if (filling) var_slab_drop(filling);
+        filling = new (m) var_slab{1, 0};
+    }
+    var_s *v = (var_s *)((char *)filling + kVarSlabFirst + filling->used++ * sizeof(var_s));
+    filling->live++;
+    PyObject_Init((PyObject *)v, &qpy_var_Type);
+    v->owner = p;
+    v->index = index;
+    v->index_hi = 0;
+    v->flags = 0;
+    v->typebits = VAR_SLAB_BIT;
+    return (PyObject *)v;
+}
+
 static void var_dealloc(PyObject *self) {
     var_s *v = QLV_VAR(self);
     if (!v->owner) var_release_storage(v);
-    Py_TYPE(self)->tp_free(self);
+    if (v->typebits & VAR_SLAB_BIT)
+        var_slab_drop((var_slab *)((uintptr_t)v & ~(uintptr_t)(kVarSlabBytes - 1)));
+    else
+        Py_TYPE(self)->tp_free(self);
 }
 
 static PyObject *var_str(PyObject *self) { return get_var_name(QLV_VAR(self)); }

@@ -53,19 +53,6 @@ static void shrink_list(PyObject *list, Py_ssize_t n, const char *warning) {
 /* Linked creation                                                      */
 /* ------------------------------------------------------------------ */
 
-// A linked variable of column `index`: the exact type needs no more than its memory and header.
-static inline PyObject *new_linked_var(problem_s *p, int index) {
-    var_s *v = (var_s *)PyObject_Malloc(sizeof(var_s));
-    if (!v) return PyErr_NoMemory();
-    PyObject_Init((PyObject *)v, &qpy_var_Type);
-    v->owner = p;  // not owned: the problem owns its variables through varlist
-    v->index = (uint32_t)index;
-    v->index_hi = 0;
-    v->flags = 0;
-    v->typebits = 0;
-    return (PyObject *)v;
-}
-
 // Fills out[0..n-1] with new references to the new variables, their columns added by one library
 // call (named when name is given, n == 1). On failure the columns go again and out holds nothing.
 int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
@@ -75,7 +62,7 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
     if (QPY_CALL(QLVOaddtypedcols, p, n, vartype_to_coltype(vartype), lb, ub, threshold, name, &first) < 0) return -1;
     Py_ssize_t made = 0;
     for (; made < n; ++made) {
-        PyObject *obj = new_linked_var(p, first + (int)made);
+        PyObject *obj = var_new_linked(p, (uint32_t)(first + (int)made));
         if (!obj) break;
         if (PyList_Append(p->varlist, obj) < 0) {
             Py_DECREF(obj);

@@ -45,12 +45,9 @@ template <int Kind>
 ModelObjKindManager<Kind>::ModelObjKindManager(problem_s *p) : ModelObjManager(p, problem_kindList(p, Kind)) {}
 
 template <> PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
-    var_s *v = (var_s *)qpy_var_Type.tp_alloc(&qpy_var_Type, 0);
+    PyObject *v = var_new_linked(p, (uint32_t)index);
     if (!v) throw nb::python_error();
-    v->owner = p;  // not owned: the problem owns its variables through varlist
-    v->index = (uint32_t)index;
-    v->index_hi = 0;
-    return (PyObject *)v;
+    return v;
 }
 
 template <> PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
