@@ -148,3 +148,18 @@ def test_optimum_after_edits():
     p.delConstraint(p.getConstraint(1))       # only sum >= 1 left: the new column alone
     p.optimize()
     assert p.attributes.objval == pytest.approx(0.25)
+
+
+@pytest.mark.parametrize("axis", [(0, 1), (1, 2), 1])
+def test_sums_over_axes_of_three(axis):
+    fast, slow = problem(), problem()
+    for p in (fast, slow):
+        x = p.addVariables(4, 30, 5)
+        if p is fast:
+            cells = np.array(x.sum(axis=axis), dtype=object).reshape(-1)
+        else:
+            k = np.size(axis)
+            moved = np.moveaxis(np.asarray(x, dtype=object), axis, tuple(range(-k, 0)))   # summed axes last
+            cells = [quelvo.Sum(moved[i].ravel()) for i in np.ndindex(moved.shape[:3 - k])]
+        p.addConstraint([c <= 1.0 for c in cells])
+    assert stored(fast) == stored(slow)

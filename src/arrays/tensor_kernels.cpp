@@ -159,22 +159,61 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
     PyArrayObject *vars = is_model<L> ? a : b;
     uint64_t lo, hi;
     if (!vars_all_sound(vars, &lo, &hi) || PyArray_SIZE(vars) == 0) return -1;
-    // Stamps of the keys met in the current cell (its number + 1): a repeat shows at once.
     const uint64_t range = hi - lo + 1;
     if (range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
+    // Variables all distinct (the usual array of a problem's variables): no cell can hold one
+    // twice, and cells next to one another along the result's last axis are gathered together,
+    // each step of the multiplying axis reading neighbouring cells of the operands. Otherwise
+    // each cell on its own, stamping the keys it meets (its number + 1): a repeat shows at once.
     std::vector<uint32_t> stamp;
-    std::vector<qlv_lin_term> buf;
     try {
         stamp.assign((size_t)range, 0);
-        buf.resize((size_t)K);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    bool all_distinct = true;
+    {
+        NpyIter *it = NpyIter_New(vars, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                                  NPY_NO_CASTING, nullptr);
+        if (!it) {
+            PyErr_Clear();
+            return -1;
+        }
+        iter_guard ig;
+        ig.it = it;
+        NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+        if (!next) {
+            PyErr_Clear();
+            return -1;
+        }
+        char **data = NpyIter_GetDataPtrArray(it);
+        npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+        do {
+            const char *pv = data[0];
+            for (npy_intp i = 0, cnt = *size; i < cnt && all_distinct; i++, pv += stride[0]) {
+                uint32_t &st = stamp[(size_t)(var_key((var_s *)qlv_cell(pv)) - lo)];
+                all_distinct = st == 0;
+                st = 1;
+            }
+        } while (all_distinct && next(it));
+        if (!all_distinct) std::fill(stamp.begin(), stamp.end(), 0u);
+    }
+    const npy_intp group_max = all_distinct && rd > 0 ? 32 : 1;
+    std::vector<qlv_lin_term> buf;
+    std::vector<size_t> count((size_t)group_max);
+    try {
+        buf.resize((size_t)(K * group_max));
     } catch (const std::bad_alloc &) {
         return -1;
     }
     const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
+    // steps of the result's last axis in a (q == 1: a's axis p - 2) or b (q == 2: b's axis 1)
+    const npy_intp da = rd > 0 && q == 1 ? PyArray_STRIDE(a, p - 2) : 0, db = rd > 0 && q == 2 ? PyArray_STRIDE(b, 1) : 0;
+    const npy_intp dr = rd > 0 ? PyArray_STRIDE(result, rd - 1) : 0, last = rd > 0 ? PyArray_DIM(result, rd - 1) : 1;
     npy_intp idx[32] = {0};
     const npy_intp cells = PyArray_SIZE(result);
-    for (npy_intp c = 0; c < cells; c++) {
-        // the cell's offsets in a (axes 0 .. p-2), b (axis 1) and the result
+    for (npy_intp c = 0; c < cells;) {
+        // the first cell's offsets in a (axes 0 .. p-2), b (axis 1) and the result
         npy_intp oa = 0, ob = 0, orr = 0;
         for (int t = 0; t < rd; t++) {
             orr += idx[t] * PyArray_STRIDE(result, t);
@@ -183,33 +222,43 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
             else
                 ob += idx[t] * PyArray_STRIDE(b, 1);
         }
+        const npy_intp group = std::min<npy_intp>(group_max, last - (rd > 0 ? idx[rd - 1] : 0));
         const char *pa0 = PyArray_BYTES(a) + oa, *pb0 = PyArray_BYTES(b) + ob;
-        char *pr = PyArray_BYTES(result) + orr;
-        const uint32_t mark = (uint32_t)c + 1;
-        size_t n = 0;
+        std::fill(count.begin(), count.end(), 0);
         bool distinct = true;
+        const uint32_t mark = (uint32_t)c + 1;
         const char *pa = pa0, *pb = pb0;
-        for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb) {
-            const char *num = is_model<L> ? pb : pa;
-            if (qlv_num<T>::zero(num)) continue;
-            var_s *v = (var_s *)qlv_cell(is_model<L> ? pa : pb);
-            uint32_t &s = stamp[(size_t)(var_key(v) - lo)];
-            if (s == mark) {
-                distinct = false;
-                break;
+        for (npy_intp k = 0; k < K && distinct; k++, pa += sa, pb += sb) {
+            const char *qa = pa, *qb = pb;
+            for (npy_intp g = 0; g < group; g++, qa += da, qb += db) {
+                const char *num = is_model<L> ? qb : qa;
+                if (qlv_num<T>::zero(num)) continue;
+                var_s *v = (var_s *)qlv_cell(is_model<L> ? qa : qb);
+                if (!all_distinct) {
+                    uint32_t &st = stamp[(size_t)(var_key(v) - lo)];
+                    if (st == mark) {
+                        distinct = false;
+                        break;
+                    }
+                    st = mark;
+                }
+                buf[(size_t)(g * K) + count[g]++] = {v, qlv_num<T>::read(num)};
             }
-            s = mark;
-            buf[n++] = {v, qlv_num<T>::read(num)};
         }
-        if (distinct && n >= expression_distinct_min()) {
-            PyObject *e = expression_from_distinct(buf.data(), n);
-            if (!e) return 0;
-            qlv_cell_store(pr, e);
-        } else {
-            pa = pa0, pb = pb0;
-            for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb)
-                if (!kernel_step<L, R>(pr, pa, pb)) return 0;
+        for (npy_intp g = 0; g < group; g++) {
+            char *pr = PyArray_BYTES(result) + orr + g * dr;
+            if (distinct && count[g] >= expression_distinct_min()) {
+                PyObject *e = expression_from_distinct(buf.data() + g * K, count[g]);
+                if (!e) return 0;
+                qlv_cell_store(pr, e);
+            } else {
+                pa = pa0 + g * da, pb = pb0 + g * db;
+                for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb)
+                    if (!kernel_step<L, R>(pr, pa, pb)) return 0;
+            }
         }
+        c += group;
+        if (rd > 0) idx[rd - 1] += group - 1;
         for (int t = rd - 1; t >= 0; t--) {
             if (++idx[t] < PyArray_DIM(result, t)) break;
             idx[t] = 0;
