@@ -70,44 +70,51 @@ void HModel::addRow(std::vector<Coef> c, double lo, double up) {
 
 void HModel::finish() {
   if (built) return;
-  HighsInt* as;
-  for (bool again = true; again;) {
-    again = false;
-    astart.assign(static_cast<size_t>(ncol) + 1, 0);
-    as = astart.data();
-    nnz = 0;
-    for (int i = 0; i < nrow; ++i) {
-      const Coef* c = rbeg[i];
-      int prev = -1;
-      bool bad = false;
-      for (int k = 0, e = rlen[i]; k < e; ++k) {
-        int j = c[k].idx;
-        ++as[j + 1];
-        bad |= (c[k].val == 0) | (j <= prev);
-        prev = j;
-      }
-      if (bad) {  // count again with the canonical copy in place
-        setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
-        again = true;
-      }
-      nnz += rlen[i];
-    }
+  // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
+  nnz = 0;
+  for (int i = 0; i < nrow; ++i) {
+    const Coef* c = rbeg[i];
+    bool bad = false;
+    for (int k = 0, e = rlen[i]; k < e; ++k) bad |= (c[k].val == 0) | (k > 0 && c[k].idx <= c[k - 1].idx);
+    if (bad) setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
+    nnz += rlen[i];
   }
   if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
-  for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
+  astart.assign(static_cast<size_t>(ncol) + 1, 0);
+  HighsInt* as = astart.data();
   aidx.reset(new HighsInt[nnz ? nnz : 1]);
   aval.reset(new double[nnz ? nnz : 1]);
   HighsInt* ai = aidx.get();
   double* av = aval.get();
-  // as[j] walks through column j while it is filled, ending at the start of column j + 1
-  for (int i = 0; i < nrow; ++i) {
-    const Coef* c = rbeg[i];
-    for (int k = 0, e = rlen[i]; k < e; ++k) {
-      HighsInt q = as[c[k].idx]++;
-      ai[q] = i;
-      av[q] = c[k].val;
+  // The columns are counted and filled a range at a time, each row resuming where the last
+  // range left it (rows are sorted by column): the counts and entries of one range stay in
+  // the cache while rows that spread over every column (sums over the other axis of an array
+  // of variables) are transposed. One range when the rows outnumber the entries per range.
+  constexpr int kRangeCols = 1 << 15;
+  int ranges = (ncol + kRangeCols - 1) / kRangeCols;
+  if (ranges < 2 || static_cast<double>(nrow) * ranges > 0.5 * static_cast<double>(nnz)) ranges = 1;
+  const int width = ranges == 1 ? ncol : kRangeCols;
+  std::vector<int> at(ranges > 1 ? nrow : 0, 0);
+  auto each_range = [&](auto&& entry) {
+    if (ranges > 1) std::fill(at.begin(), at.end(), 0);
+    for (int r = 0; r < ranges; ++r) {
+      const int c1 = r + 1 == ranges ? ncol : (r + 1) * width;
+      for (int i = 0; i < nrow; ++i) {
+        const Coef* c = rbeg[i];
+        int k = ranges > 1 ? at[i] : 0, e = rlen[i];
+        for (; k < e && c[k].idx < c1; ++k) entry(i, c[k]);
+        if (ranges > 1) at[i] = k;
+      }
     }
-  }
+  };
+  each_range([&](int, const Coef& c) { ++as[c.idx + 1]; });
+  for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
+  // as[j] walks through column j while it is filled, ending at the start of column j + 1
+  each_range([&](int i, const Coef& c) {
+    HighsInt q = as[c.idx]++;
+    ai[q] = i;
+    av[q] = c.val;
+  });
   for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
   as[0] = 0;
   built = true;

@@ -163,3 +163,23 @@ def test_sums_over_axes_of_three(axis):
             cells = [quelvo.Sum(moved[i].ravel()) for i in np.ndindex(moved.shape[:3 - k])]
         p.addConstraint([c <= 1.0 for c in cells])
     assert stored(fast) == stored(slow)
+
+
+def test_assignment_handed_to_the_solver_and_edited():
+    """n x n assignment (rows and columns summed by Dot, more columns than one range of the
+    hand-off's transposition), cost 1 on the cycle i -> i + 1 and 2 elsewhere: optimum n.
+    With x[0, 1] at 5, row 0 takes another column k at 2 and row k - 1 column 1 at 2: n + 2."""
+    n = 300
+    p = problem()
+    x = p.addVariables(n, n)
+    ones = np.ones(n)
+    p.addConstraint(quelvo.Dot(x, ones) <= 1)
+    p.addConstraint(quelvo.Dot(ones, x) >= 1)
+    cost = np.full((n, n), 2.0)
+    cost[np.arange(n), (np.arange(n) + 1) % n] = 1.0
+    p.setObjective(quelvo.Dot(cost.ravel(), x.ravel()))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(n)
+    p.chgObj([x[0, 1]], [5.0])
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(n + 2)
