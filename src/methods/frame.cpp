@@ -2,6 +2,8 @@
 // count reads, parsing, conversion and length rules; and the exception boundary.
 #include "methods/frame.h"
 
+#include "runtime/numpy_api.h"
+
 #include <cstring>
 
 static bool is_index_kind(qpy_kind k) {
@@ -22,6 +24,7 @@ static bool is_array_kind(qpy_kind k) { return k >= QPY_INTS && k <= QPY_NAMES; 
 int64_t qpy_frame::len(int k) const {
     if (!has(k)) return 0;
     const qpy_value &v = v_[k];
+    if (v.borrowed) return v.nborrowed;
     switch (m_.args[k].kind) {
     case QPY_INTS:
     case QPY_COLS:
@@ -78,12 +81,52 @@ int qpy_frame::parse(PyObject *args, PyObject *kwargs, bool legacy, PyObject **o
     return ok ? 0 : -1;
 }
 
+// A one-dimensional, contiguous, aligned NumPy array in native byte order whose elements are
+// exactly the converted type (float64 for numbers, int64 for 64-bit offsets, int32 for integers
+// and indices) is read in place, with no copy. Indices must be -1 or more, as the copying path
+// takes them; an array with another value is left to that path, which reports it.
+static bool borrow_array(qpy_kind kind, PyObject *o, qpy_value &v) {
+    if (!PyArray_Check(o)) return false;
+    PyArrayObject *a = (PyArrayObject *)o;
+    if (PyArray_NDIM(a) != 1 || !PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISALIGNED(a) || !PyArray_ISNOTSWAPPED(a))
+        return false;
+    const PyArray_Descr *d = PyArray_DESCR(a);
+    const npy_intp n = PyArray_DIM(a, 0);
+    const char kd = d->kind;
+    const npy_intp size = PyArray_ITEMSIZE(a);
+    switch (kind) {
+    case QPY_DBLS:
+        if (kd != 'f' || size != 8) return false;
+        break;
+    case QPY_INT64S:
+        if (kd != 'i' || size != 8) return false;
+        break;
+    case QPY_INTS:
+        if (kd != 'i' || size != 4) return false;
+        break;
+    case QPY_COLS:
+    case QPY_ROWS: {
+        if (kd != 'i' || size != 4) return false;
+        const int32_t *x = (const int32_t *)PyArray_DATA(a);
+        bool ok = true;
+        for (npy_intp i = 0; i < n; ++i) ok &= x[i] >= -1;
+        if (!ok) return false;
+        break;
+    }
+    default: return false;
+    }
+    v.borrowed = PyArray_DATA(a);
+    v.nborrowed = (int64_t)n;
+    return true;
+}
+
 // Step 6 for one present argument.
 int qpy_frame::convert(int k, bool refuse) {
     const qpy_arg &a = m_.args[k];
     qpy_value &v = v_[k];
     PyObject *o = v.obj;
     if (a.flags & QPY_ANYSTATE) refuse = false;
+    if (borrow_array(a.kind, o, v)) return 0;
     int rc = 0, x = 0;
     char ch = 0;
     switch (a.kind) {

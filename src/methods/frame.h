@@ -146,6 +146,9 @@ struct qpy_value {
     std::vector<double> vd;
     std::vector<char> vc;  // characters, or the NUL-separated names
     std::vector<void *> vp;
+    // An array read in place (a NumPy array of exactly the element type): its data and length.
+    const void *borrowed = nullptr;
+    int64_t nborrowed = 0;
 };
 
 class qpy_frame {
@@ -164,9 +167,9 @@ public:
     const char *s(int k, const char *dflt = "") const { return has(k) ? v_[k].s.c_str() : dflt; }
 
     // Arrays: the data pointer, null when absent, and the element count (0 when absent).
-    const int *ints(int k) const { return has(k) ? v_[k].vi.data() : nullptr; }
-    const int64_t *int64s(int k) const { return has(k) ? v_[k].vl.data() : nullptr; }
-    const double *dbls(int k) const { return has(k) ? v_[k].vd.data() : nullptr; }
+    const int *ints(int k) const { return has(k) ? in_place<int>(k, v_[k].vi) : nullptr; }
+    const int64_t *int64s(int k) const { return has(k) ? in_place<int64_t>(k, v_[k].vl) : nullptr; }
+    const double *dbls(int k) const { return has(k) ? in_place<double>(k, v_[k].vd) : nullptr; }
     const char *chars(int k) const { return has(k) ? v_[k].vc.data() : nullptr; }
     void *const *cuts(int k) const { return has(k) ? v_[k].vp.data() : nullptr; }
     const char *names(int k) const { return has(k) ? v_[k].vc.data() : nullptr; }
@@ -194,6 +197,9 @@ public:
     int prepare(PyObject *args, PyObject *kwargs, bool legacy);
 
 private:
+    template <class T> const T *in_place(int k, const std::vector<T> &copy) const {
+        return v_[k].borrowed ? static_cast<const T *>(v_[k].borrowed) : copy.data();
+    }
     int parse(PyObject *args, PyObject *kwargs, bool legacy, PyObject **out);
     int convert(int k, bool refuse);
     int lengths();
