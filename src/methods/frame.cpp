@@ -83,8 +83,9 @@ int qpy_frame::parse(PyObject *args, PyObject *kwargs, bool legacy, PyObject **o
 
 // A one-dimensional, contiguous, aligned NumPy array in native byte order whose elements are
 // exactly the converted type (float64 for numbers, int64 for 64-bit offsets, int32 for integers
-// and indices) is read in place, with no copy. Indices must be -1 or more, as the copying path
-// takes them; an array with another value is left to that path, which reports it.
+// and indices) is read in place, with no copy. Values must be in the copying path's ranges
+// (indices -1 or more, integers above -2147483648); an array with another value is left to
+// that path, which reports it.
 static bool borrow_array(qpy_kind kind, PyObject *o, qpy_value &v) {
     if (!PyArray_Check(o)) return false;
     PyArrayObject *a = (PyArrayObject *)o;
@@ -102,14 +103,13 @@ static bool borrow_array(qpy_kind kind, PyObject *o, qpy_value &v) {
         if (kd != 'i' || size != 8) return false;
         break;
     case QPY_INTS:
-        if (kd != 'i' || size != 4) return false;
-        break;
     case QPY_COLS:
     case QPY_ROWS: {
         if (kd != 'i' || size != 4) return false;
-        const int32_t *x = (const int32_t *)PyArray_DATA(a);
+        // the element converters' ranges: -1 up for indices, symmetric for integers
+        const int32_t lo = kind == QPY_INTS ? -INT32_MAX : -1, *x = (const int32_t *)PyArray_DATA(a);
         bool ok = true;
-        for (npy_intp i = 0; i < n; ++i) ok &= x[i] >= -1;
+        for (npy_intp i = 0; i < n; ++i) ok &= x[i] >= lo;
         if (!ok) return false;
         break;
     }
