@@ -183,3 +183,18 @@ def test_assignment_handed_to_the_solver_and_edited():
     p.chgObj([x[0, 1]], [5.0])
     p.optimize()
     assert p.attributes.objval == pytest.approx(n + 2)
+
+
+def test_variables_outlive_their_problem_and_neighbours():
+    """Variables made by the hundred thousand share their memory blocks: the ones kept stay
+    sound when the problem and every other variable of the block are gone."""
+    import gc
+    p = problem()
+    x = p.addVariables(100_000)
+    kept = [x[5], x[99_999], p.addVariable()]
+    expr = quelvo.Dot(np.ones(100), x[:100])[()]       # holds x[0:100] through its block
+    p.delVariable(kept[0])
+    del p, x
+    gc.collect()
+    assert [v.index for v in kept] == [-1, -1, -1]
+    assert len(expr.extractLinear()[0]) == 100
