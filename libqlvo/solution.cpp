@@ -1,6 +1,7 @@
 // Solution getters, loaded solutions and MIP starts.
 #include "internal.h"
 #include "search/search.h"
+#include "solve_internal.h"
 
 #include <cmath>
 
@@ -117,8 +118,11 @@ void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, 
 
 namespace qlvo {
 
-// A full candidate for a MIP start is accepted when it respects bounds, integrality and rows.
-bool acceptable(QLVOprob_s* p, const double* x) {
+// A full candidate for a MIP start is accepted when it respects bounds, integrality and rows. Without
+// entities (a relaxation) the integrality is not asked for and a semi-continuous column may lie
+// anywhere between 0 and its upper bound. An indicator row binds only when its condition holds; rows
+// with quadratic or nonlinear parts are left to the solvers that take them.
+bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
   double tol = ctlDbl(p, QLVO_FEASTOL), itol = ctlDbl(p, QLVO_MIPTOL);
   for (int j = 0; j < p->ncols(); ++j) {
     double v = x[j];
@@ -126,12 +130,19 @@ bool acceptable(QLVOprob_s* p, const double* x) {
     char t = p->ctype[j];
     bool semi = t == 'S' || t == 'R';
     if (semi && std::fabs(v) <= tol) continue;
-    double lo = semi ? std::max(p->lb[j], p->limit[j]) : p->lb[j];
+    double lo = !semi ? p->lb[j] : entities ? std::max(p->lb[j], p->limit[j]) : std::min(p->lb[j], 0.0);
     if (v < lo - tol || v > p->ub[j] + tol) return false;
     bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= p->limit[j]);
-    if (integral && std::fabs(v - std::round(v)) > itol) return false;
+    if (entities && integral && std::fabs(v - std::round(v)) > itol) return false;
+  }
+  std::vector<char> nonlinear;
+  if (!p->nlcoefs.empty()) {
+    nonlinear.assign(p->nrows(), 0);
+    for (auto& c : p->nlcoefs) nonlinear[c.row] = 1;
   }
   for (int i = 0; i < p->nrows(); ++i) {
+    if (p->rowQ[i] || (!nonlinear.empty() && nonlinear[i])) continue;
+    if (p->indComp[i] != 0 && (x[p->indCol[i]] > 0.5) != (p->indComp[i] > 0)) continue;
     double act = 0;
     for (auto& c : p->rows[i]) act += c.val * x[c.idx];
     double rhs = p->rhs[i];

@@ -217,6 +217,7 @@ void releaseProblem(SolveJob& j, int rc, const std::string& err, QLVOprob_s* pre
     j.r = Results{};
     j.r.solvestatus = kQlvoSolveFailed;
   }
+  keepFiniteResults(j.r);
   p->res = std::move(j.r);
   p->inuse.store(0);
   tlSolving = prevSolving;

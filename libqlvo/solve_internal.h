@@ -139,8 +139,9 @@ void fireEvent(QLVOprob_s* p, int kind);
 // rejected (not feasible), 2 not used (no MIP search takes it). Fired before the run starts.
 void notifyUserSolutions(QLVOprob_s* p, bool mip);
 
-// A full MIP start that respects bounds, integrality and rows (solution.cpp).
-bool acceptable(QLVOprob_s* p, const double* x);
+// A full point that respects bounds, rows and (with entities) integrality: the test of MIP starts and
+// of points HiGHS reports without optimality (solution.cpp).
+bool acceptable(QLVOprob_s* p, const double* x, bool entities = true);
 
 struct RunOut {
   HighsInt status = kHighsModelStatusNotset;
@@ -185,6 +186,10 @@ void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> interna
 // The outcome of a run in the problem's results (original columns and rows only). With take, the
 // column values move out of o (it is not read again).
 void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool take);
+// The guard every solve's results pass before they are kept: a solution, objective or row activity
+// that is NaN or infinite makes the result a failed solve without a solution (whatever the status
+// claimed); duals that are not all finite are dropped alone.
+void keepFiniteResults(Results& r);
 
 // ---- several objectives (multiobjective.cpp) ------------------------------------------------------
 void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r, const std::string& flags,

@@ -2,6 +2,9 @@
 // the solution getters (original columns and rows only; hidden ones are dropped).
 #include "solve_internal.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qlvo {
 
 namespace {
@@ -65,6 +68,11 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   bool noSolution = st == kHighsModelStatusInfeasible || st == kHighsModelStatusUnbounded ||
                     st == kHighsModelStatusUnboundedOrInfeasible;
   bool haveX = !noSolution && (o.primalStatus == 2 || st == kHighsModelStatusModelEmpty);
+  // A point that comes without optimality (after a limit or an interrupt) is HiGHS's word alone: it
+  // may have been taken as feasible in a presolved or scaled space. It counts as a solution only
+  // when it respects the bounds, integrality and rows of the problem at the feasibility tolerance.
+  if (haveX && row.sol == kIfX && (o.colv.size() < static_cast<size_t>(n) || !acceptable(p, o.colv.data(), mip)))
+    haveX = false;
   double sign = b.negated ? -1.0 : 1.0;
   r.stop = row.stop != kStopOwn ? row.stop : p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC;
   r.time = o.time;
@@ -114,6 +122,36 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
     for (int j = 0; j < n; ++j) r.dj[j] = sign * o.cold[j];
   }
   r.mipAvail = mip;
+}
+
+void keepFiniteResults(Results& r) {
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (r.dualsAvail && !(finite(r.dual) && finite(r.dj))) {
+    r.dualsAvail = false;
+    r.dual.clear();
+    r.dj.clear();
+  }
+  bool nlpSolution = r.nlpstatus == kQlvoNlpSolution || r.nlpstatus == kQlvoNlpGloballyOptimal;
+  bool claimed = r.avail != kQlvoSolAvailNone || r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible;
+  if (!claimed && !nlpSolution) return;
+  bool objective = (r.avail == kQlvoSolAvailNone || std::isfinite(r.objval)) && (!nlpSolution || std::isfinite(r.nlpobj));
+  if (objective && finite(r.x) && finite(r.slack)) return;
+  r.solvestatus = kQlvoSolveFailed;
+  r.solstatus = kQlvoSolNotFound;
+  if (r.lpstatus == kQlvoLpOptimal || r.lpstatus == kQlvoLpUnfinished) r.lpstatus = kQlvoLpUnsolved;
+  if (r.mipstatus == kQlvoMipOptimal || r.mipstatus == kQlvoMipSolution) r.mipstatus = kQlvoMipNoSolFound;
+  if (r.mipstatus == kQlvoMipLpOptimal) r.mipstatus = kQlvoMipLpNotOptimal;
+  if (nlpSolution) r.nlpstatus = kQlvoNlpUnfinished;
+  r.avail = kQlvoSolAvailNone;
+  r.mipAvail = r.dualsAvail = false;
+  r.mipsols = 0;
+  r.x.clear();
+  r.slack.clear();
+  r.dual.clear();
+  r.dj.clear();
+  r.objval = r.lpobj = r.mipobj = r.nlpobj = kNoObjective;
 }
 
 }  // namespace qlvo
