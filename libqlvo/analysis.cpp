@@ -101,7 +101,7 @@ void rowBounds(const QLVOprob_s* p, int i, double& lo, double& up) {
     case 'G': lo = rhs; break;
     case 'E': lo = up = rhs; break;
     case 'R':
-      lo = rhs - p->rng[i];
+      lo = p->rlo[i];
       up = rhs;
       break;
     default: break;

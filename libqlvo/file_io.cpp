@@ -345,6 +345,8 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
     std::vector<double> rhs(m), rng(m);
     for (int i = 0; i < m; ++i) rt[i] = rows[i].type, rhs[i] = rows[i].rhs, rng[i] = rows[i].rng;
     addRowsImpl(t.get(), m, 0, rt.data(), rhs.data(), rng.data(), nullptr, 0, nullptr, nullptr);
+    for (int i = 0; i < m; ++i)
+      if (rt[i] == 'R' && !std::isnan(rows[i].lo)) t->rlo[i] = rows[i].lo;  // the side as written
   }
   for (int i = 0; i < m; ++i) {
     setRowCoefs(t.get(), i, std::move(rows[i].coefs));

@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <deque>
 #include <functional>
@@ -63,6 +64,7 @@ struct ColIn {
 struct RowIn {
   char type = 'N';
   double rhs = 0, rng = 0;
+  double lo = NAN;  // the lower side of a ranged row when the file gives it as such
   std::vector<Coef> coefs;
   std::unique_ptr<QMap> q;
   int indCol = -1, indComp = 0;

@@ -464,7 +464,7 @@ void LpReader::constraint() {
   }
   Expr e;
   char type;
-  double rhs, rng = 0;
+  double rhs, rng = 0, lower = NAN;
   if (ranged) {
     double a = number();
     Token r1 = lx_.take();
@@ -476,7 +476,7 @@ void LpReader::constraint() {
     if (lo <= -kInf && up >= kInf) {
       type = 'N', rhs = 0;
     } else {
-      type = 'R', rhs = clampInf(up), rng = rangeOf(lo, up);
+      type = 'R', rhs = clampInf(up), rng = rangeOf(lo, up), lower = clampInf(lo);
       if (rng < 0) fail(r2, "the lower side of the ranged row is above its upper side");
     }
   } else {
@@ -488,7 +488,7 @@ void LpReader::constraint() {
   }
   int i = b_.addRow(name, type);
   RowIn& row = b_.rows[i];
-  row.rhs = rhs, row.rng = rng, row.indCol = ind, row.indComp = comp;
+  row.rhs = rhs, row.rng = rng, row.lo = lower, row.indCol = ind, row.indComp = comp;
   row.coefs = std::move(e.lin);
   if (!e.quad.empty()) {
     row.q = std::make_unique<QMap>();
@@ -559,6 +559,7 @@ void LpReader::assignment(int kw) {
   if (!(v >= 0)) fail(n, "a range must not be negative");
   b_.rows[key].type = 'R';
   b_.rows[key].rng = clampInf(v);
+  b_.rows[key].lo = NAN;  // the range gives the lower side
 }
 
 // "[name:] S1:: x:1 y:2 ..." (or S2).
@@ -666,10 +667,8 @@ class LpWriter {
   void linear(bool& first, const std::vector<Coef>& row) {
     for (auto& c : row) term(first, c.val, c.idx);
   }
-  bool exactRange(int i) const {
-    double lo = p_.rhs[i] - p_.rng[i];
-    return rangeOf(lo <= -kInf ? -kInf : lo, p_.rhs[i]) == p_.rng[i];
-  }
+  // A ranged row is written with its two sides when reading them back gives its range again.
+  bool exactRange(int i) const { return rangeOf(p_.rlo[i], p_.rhs[i]) == p_.rng[i]; }
   void names(const char* head, bool (*want)(char)) {
     bool any = false;
     for (int j = 0; j < v_.ncols; ++j) {
@@ -736,7 +735,7 @@ void LpWriter::run(const char* flags) {
       if (t == 'N')
         o_ += "-inf";
       else
-        num(p_.rhs[i] - p_.rng[i]);
+        num(p_.rlo[i]);
       o_ += " <=";
     }
     bool first = true;

@@ -285,7 +285,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     double lo = -INFINITY, up = INFINITY, rhs = p->rhs[i];
     if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
     if (t == 'G' || t == 'E') lo = hinf(rhs);
-    if (t == 'R') lo = hinf(rhs - p->rng[i]);
+    if (t == 'R') lo = hinf(p->rlo[i]);
     if (!relax && p->indComp[i] != 0 && t != 'N')
       reformIndicator(p, m, hidden, i, lo, up);
     else

@@ -410,7 +410,10 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<char> ctype;
   // rows
   std::vector<char> rtype;
-  std::vector<double> rhs, rng;
+  // rhs is the right-hand side (the upper side of a ranged row) and rng the range as given; rlo is the
+  // lower side of a ranged row, kept exactly (a side given as such is not lost to the rounding of
+  // rhs - range); both are 0 for other rows.
+  std::vector<double> rhs, rng, rlo;
   std::vector<std::vector<qlvo::Coef>> rows;  // sorted by column, no zeros
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
@@ -565,6 +568,12 @@ void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
 void checkRange(int first, int last, int count, const char* what);
 void checkSize(int64_t have, int64_t need, const char* what);
 void checkFinite(double v, const char* what);
+// Row sides (row_sides.cpp): the lower side of a ranged row given by its rhs and range; a new
+// right-hand side (a ranged row keeps its range); a new type or range of a row.
+double lowerOf(double rhs, double rng);
+void setRowRhs(QLVOprob_s* p, int i, double rhs);
+void setRowType(QLVOprob_s* p, int i, char type);
+void setRowRange(QLVOprob_s* p, int i, double rng);
 // Column starts of a whole-problem load (32- or 64-bit, ncols entries with lengths, else ncols + 1):
 // every start and length non-negative, starts without lengths non-decreasing.
 void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, int ncols);

@@ -97,6 +97,7 @@ static void forRowStores(QLVOprob_s* p, F f) {
   f(p->rtype);
   f(p->rhs);
   f(p->rng);
+  f(p->rlo);
   f(p->rows);
   f(p->indCol);
   f(p->indComp);
@@ -209,6 +210,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   for (int i = 0; i < nrows; ++i) {
     p->rhs.push_back(clampInf(rhs[i]));
     p->rng.push_back(rowtype[i] == 'R' ? clampInf(rng[i]) : 0.0);
+    p->rlo.push_back(rowtype[i] == 'R' ? lowerOf(p->rhs.back(), p->rng.back()) : 0.0);
   }
   p->indCol.resize(r1, -1);
   p->indComp.resize(r1, 0);
@@ -336,6 +338,7 @@ void clearModel(QLVOprob_s* p) {
   p->rtype.clear();
   p->rhs.clear();
   p->rng.clear();
+  p->rlo.clear();
   p->rows.clear();
   p->indCol.clear();
   p->indComp.clear();
@@ -757,7 +760,7 @@ extern "C" QLVO_API int QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, con
 }
 extern "C" QLVO_API int QLVOchgrhs(QLVOprob prob, int n, const int* rowind, const double* rhs) {
   return guard(prob, "QLVOchgrhs", kModify, [&] {
-    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { prob->rhs[i] = clampInf(v); });
+    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { setRowRhs(prob, i, v); });
     return 0;
   });
 }
@@ -766,7 +769,7 @@ extern "C" QLVO_API int QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const in
   return guard(prob, "QLVOchgrhs_witharraysizes", kModify, [&] {
     checkSize(rowind_n, n, "rowind");
     checkSize(rhs_n, n, "rhs");
-    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { prob->rhs[i] = clampInf(v); });
+    chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { setRowRhs(prob, i, v); });
     return 0;
   });
 }
@@ -774,8 +777,7 @@ static void chgRangeImpl(QLVOprob_s* p, int n, const int* rowind, const double* 
   for (int k = 0; k < n && rng; ++k)
     if (rng[k] < 0) raise(kQlvoErrInvalidArgument, "range %g is negative", rng[k]);
   chgEach(p, n, rowind, rng, true, [&](int i, double v) {
-    p->rng[i] = clampInf(v);
-    p->rtype[i] = 'R';
+    setRowRange(p, i, v);
   });
 }
 extern "C" QLVO_API int QLVOchgrhsrange(QLVOprob prob, int n, const int* rowind, const double* rng) {
@@ -802,10 +804,7 @@ static void chgRowTypeImpl(QLVOprob_s* p, int n, const int* rowind, const char* 
     checkRow(p, rowind[k]);
     if (!validRowType(rowtype[k])) raise(kQlvoErrInvalidArgument, "invalid row type '%c'", rowtype[k]);
   }
-  for (int k = 0; k < n; ++k) {
-    p->rtype[rowind[k]] = rowtype[k];
-    if (rowtype[k] != 'R') p->rng[rowind[k]] = 0;
-  }
+  for (int k = 0; k < n; ++k) setRowType(p, rowind[k], rowtype[k]);
 }
 extern "C" QLVO_API int QLVOchgrowtype(QLVOprob prob, int n, const int* rowind, const char* rowtype) {
   return guard(prob, "QLVOchgrowtype", kModify, [&] {

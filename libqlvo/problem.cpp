@@ -25,6 +25,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->rtype, s->rtype);
   take(d->rhs, s->rhs);
   take(d->rng, s->rng);
+  take(d->rlo, s->rlo);
   take(d->rows, s->rows);
   take(d->indCol, s->indCol);
   take(d->indComp, s->indComp);

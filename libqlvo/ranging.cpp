@@ -112,7 +112,7 @@ void bndsaImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, double* ll, int
 bool dualAt(QLVOprob_s* p, Scratch& s, int i, double v, int iterlim, double& y) {
   QLVOprob_s* q = s.q;
   double old = q->rhs[i];
-  q->rhs[i] = v;
+  setRowRhs(q, i, v);
   q->ctl[controlSlot(QLVO_LPITERLIMIT)].i = iterlim < 0 ? INT_MAX : iterlim;
   bool ok = false;
   try {
@@ -126,7 +126,7 @@ bool dualAt(QLVOprob_s* p, Scratch& s, int i, double v, int iterlim, double& y) 
   } catch (const Error&) {
     ok = false;
   }
-  q->rhs[i] = old;
+  setRowRhs(q, i, old);
   return ok;
 }
 

@@ -21,7 +21,7 @@ using namespace qlvo;
 namespace {
 
 constexpr char kMagic8[8] = {'Q', 'L', 'V', 'O', 'S', 'A', 'V', 'E'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // 2: the exact lower sides of ranged rows (1 is read too)
 
 struct Corrupt {};  // thrown by the reader; the restore turns it into an error naming the file
 
@@ -36,6 +36,7 @@ struct Out {
 
 struct In {
   const std::string& buf;
+  uint32_t version = kVersion;
   size_t pos = 0;
   template <class T>
   std::enable_if_t<std::is_arithmetic_v<T>> operator()(T& v) {
@@ -298,6 +299,17 @@ void ioProblem(A& a, QLVOprob_s* p) {
   io(a, p->rtype);
   io(a, p->rhs);
   io(a, p->rng);
+  if constexpr (std::is_same_v<A, In>) {
+    if (a.version < 2) {  // the lower sides as rhs - range
+      p->rlo.assign(p->rng.size(), 0.0);
+      for (size_t i = 0; i < p->rlo.size() && i < p->rhs.size() && i < p->rtype.size(); ++i)
+        if (p->rtype[i] == 'R') p->rlo[i] = lowerOf(p->rhs[i], clampInf(p->rng[i]));
+    } else {
+      io(a, p->rlo);
+    }
+  } else {
+    io(a, p->rlo);
+  }
   io(a, p->rows);
   io(a, p->indCol);
   io(a, p->indComp);
@@ -346,9 +358,10 @@ bool finiteAll(const std::vector<double>& v) {
 }
 bool numbersAccepted(QLVOprob_s* p) {
   bool ok = finiteAll(p->obj) && std::isfinite(p->objConstSlot);
-  for (auto* v : {&p->lb, &p->ub, &p->limit, &p->rhs, &p->rng})
+  for (auto* v : {&p->lb, &p->ub, &p->limit, &p->rhs, &p->rng, &p->rlo})
     for (double& x : *v) ok &= !std::isnan(x), x = clampInf(x);
   for (double r : p->rng) ok &= r >= 0;
+  for (size_t i = 0; i < p->rlo.size(); ++i) ok &= p->rtype[i] != 'R' || p->rlo[i] <= p->rhs[i];
   for (auto& row : p->rows)
     for (auto& c : row) ok &= std::isfinite(c.val);
   for (auto& [k, v] : p->objQ) ok &= std::isfinite(v);
@@ -382,7 +395,7 @@ bool consistent(QLVOprob_s* p) {
   auto col = [&](int j) { return j >= 0 && static_cast<size_t>(j) < n; };
   auto row = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r; };
   bool ok = p->lb.size() == n && p->ub.size() == n && p->limit.size() == n && p->ctype.size() == n;
-  ok &= p->rhs.size() == r && p->rng.size() == r && p->rows.size() == r && p->indCol.size() == r &&
+  ok &= p->rhs.size() == r && p->rng.size() == r && p->rlo.size() == r && p->rows.size() == r && p->indCol.size() == r &&
         p->indComp.size() == r && p->rflags.size() == r && p->rowQ.size() == r;
   ok &= (p->secureRow.empty() || p->secureRow.size() == r) && (p->secureCol.empty() || p->secureCol.size() == n);
   if (!ok) return false;
@@ -465,7 +478,7 @@ void saveImpl(QLVOprob_s* p, const char* filename) {
 // The payload of a state file, checked against its header and checksum. The header is read first and
 // what it claims is bounded by the file's size; the rest is read as it comes, so neither a device
 // without end nor a false length makes the restore allocate more than the file holds.
-std::string readState(const std::string& path) {
+std::string readState(const std::string& path, uint32_t& ver) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) raise(kQlvoErrFile, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
   char head[20];
@@ -473,12 +486,12 @@ std::string readState(const std::string& path) {
   if (got < 8 || std::memcmp(head, kMagic8, 8) != 0)
     raise(kQlvoErrFile, "%s: not a saved problem (no QLVOSAVE header)", path.c_str());
   if (got < sizeof head) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
-  uint32_t ver;
   uint64_t len;
   std::memcpy(&ver, head + 8, 4);
   std::memcpy(&len, head + 12, 8);
-  if (ver != kVersion)
-    raise(kQlvoErrFile, "%s: saved by format version %u, this library reads version %u", path.c_str(), ver, kVersion);
+  if (ver < 1 || ver > kVersion)
+    raise(kQlvoErrFile, "%s: saved by format version %u, this library reads versions 1 to %u", path.c_str(), ver,
+          kVersion);
   if (len > UINT64_MAX - 24) raise(kQlvoErrFile, "%s: the file is truncated", path.c_str());
   struct stat st;
   if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -508,11 +521,12 @@ void restoreImpl(QLVOprob_s* p, const char* probname, const char* flags) {
     if (*c != 'h' && *c != 'v')
       raise(kQlvoErrInvalidArgument, "unknown flag '%c' for QLVOrestore (accepted: \"hv\")", *c);
   std::string path = savePath(probname, std::strchr(flags, 'v') != nullptr);
-  std::string payload = readState(path);
+  uint32_t ver = 0;
+  std::string payload = readState(path, ver);
   std::unique_ptr<QLVOprob_s> t(new QLVOprob_s);
   initControls(t.get());
   clearModel(t.get());
-  In a{payload};
+  In a{payload, ver};
   try {
     ioProblem(a, t.get());
   } catch (const Corrupt&) {

@@ -272,7 +272,7 @@ void writeCsv(QLVOprob_s* p, const char* filename, const char* flags) {
     char t = p->rtype[i];
     if (t == 'L' || t == 'E' || t == 'R') up = p->rhs[i];
     if (t == 'G' || t == 'E') lo = p->rhs[i];
-    if (t == 'R') lo = p->rhs[i] - p->rng[i];
+    if (t == 'R') lo = p->rlo[i];
     for (char c : fields) {
       switch (c) {
         case 's': out += ',' + std::to_string(i); break;

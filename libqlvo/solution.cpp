@@ -157,7 +157,7 @@ bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
         if (std::fabs(act - rhs) > tol) return false;
         break;
       case 'R':
-        if (act > rhs + tol || act < rhs - p->rng[i] - tol) return false;
+        if (act > rhs + tol || act < p->rlo[i] - tol) return false;
         break;
       default: break;
     }

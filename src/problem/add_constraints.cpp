@@ -90,6 +90,10 @@ struct constraint_collect_s {
     std::vector<double> rhs;
     std::vector<double> rng;  // from the first ranged row on (the others' ranges are not read)
     bool ranged = false;
+    // Ranged rows whose lower side rhs - range does not give exactly (a large side rounds the
+    // range): the row in the batch and its lower side, given to the library as such.
+    std::vector<int> lowrows;
+    std::vector<double> lows;
     std::vector<int64_t> starts{0};
     std::vector<std::pair<int, int64_t>> qparts;  // rows with a quadratic part: row, entries
     qpy_rowdata data;         // linear entries, quadratic triplets and nonlinear terms of all rows
@@ -108,7 +112,7 @@ struct constraint_collect_s {
 
     int rows() const { return (int)types.size(); }
     void reset() {
-        types.clear(), rhs.clear(), rng.clear(), qparts.clear(), names.clear();
+        types.clear(), rhs.clear(), rng.clear(), qparts.clear(), names.clear(), lowrows.clear(), lows.clear();
         starts.assign(1, 0);
         data.clear();
         nlrows.clear();
@@ -127,6 +131,11 @@ static int flushConstraints(constraint_collect_s &b) {
                       (const double *)b.rhs.data(), rng, (const int64_t *)b.starts.data(),
                       (const int *)b.data.lcol.data(), (const double *)b.data.lcoef.data());
     if (rc == 0) b.sent += n;
+    if (rc == 0 && !b.lowrows.empty()) {
+        for (int &row : b.lowrows) row += first;
+        rc = QPY_CALL(QLVOchgrowlower, p, (int)b.lowrows.size(), (const int *)b.lowrows.data(),
+                      (const double *)b.lows.data());
+    }
     if (rc == 0 && b.named) rc = QPY_CALL(QLVOaddnames, p, 1, b.names.data(), first, first + n - 1);
     if (rc == 0 && !b.data.qcoef.empty()) {
         // The quadratic parts of the batch's rows in one call.
@@ -211,6 +220,7 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     b.nlrows.resize(b.data.nlcol.size(), b.rows());  // the new terms belong to the row being collected
     double rhs = -b.data.constant, range;
     b.data.constant = 0.0;
+    double lower = rhs + get_con_lbound_unlinked(c);
     char type;
     getRhsSense(c, &type, &rhs, &range);
     if (PyList_Append(p->conlist, obj) < 0) return -1;
@@ -235,6 +245,7 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
         c->index = (uint32_t)row;
     }
     if (type == 'R' && !b.ranged) b.ranged = true, b.rng.assign(b.types.size(), 0.0);
+    if (type == 'R' && rhs - range != lower) b.lowrows.push_back(b.rows()), b.lows.push_back(lower);
     if (b.ranged) b.rng.push_back(range);
     b.types.push_back(type);
     b.rhs.push_back(rhs);

@@ -612,6 +612,10 @@ QLVO_API int QLVO_CC QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const int *
 QLVO_API int QLVO_CC QLVOchgrhsrange(QLVOprob prob, int n, const int *rowind, const double *rng);
 QLVO_API int QLVO_CC QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
                                                     const double *rng, int64_t rng_n);
+/* The lower side of ranged rows exactly: row rowind[k] (of type 'R') takes activities in [lower[k], rhs]
+ * (a side given as such, not rhs - range rounded); its range becomes rhs - lower. A row of another
+ * type, a NaN, or a lower side above the rhs is refused. */
+QLVO_API int QLVO_CC QLVOchgrowlower(QLVOprob prob, int n, const int *rowind, const double *lower);
 QLVO_API int QLVO_CC QLVOchgrowtype(QLVOprob prob, int n, const int *rowind, const char *rowtype);
 QLVO_API int QLVO_CC QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
                                                    const char *rowtype, int64_t rowtype_n);
