@@ -94,8 +94,16 @@ void Source::failAt(int64_t atLine, const char* f, ...) const {
   raise(kQlvoErrNotSupported, "compressed files need zlib, and this library was built without it");
 }
 
-void readFile(const std::string& path, bool gz, std::string& out) {
+void readFile(const std::string& path, bool gz, std::string& out, std::string_view magic) {
   out.clear();
+  // What may come next: a text file holds no NUL byte, a binary one begins with its magic. Reading
+  // stops there, so that a device without end (or a large wrong file) is not read whole.
+  auto take = [&](const char* buf, size_t got) {
+    if (magic.empty() && std::memchr(buf, 0, got))
+      raise(kQlvoErrFile, "%s: holds a NUL byte, which no text file does", path.c_str());
+    out.append(buf, got);
+    return magic.empty() || out.size() < magic.size() || out.compare(0, magic.size(), magic) == 0;
+  };
   if (gz) {
 #ifdef QLVO_HAVE_ZLIB
     gzFile f = gzopen(path.c_str(), "rb");
@@ -109,8 +117,7 @@ void readFile(const std::string& path, bool gz, std::string& out) {
         gzclose(f);
         raise(kQlvoErrFile, "cannot read '%s': %s", path.c_str(), why.c_str());
       }
-      if (got == 0) break;
-      out.append(buf, static_cast<size_t>(got));
+      if (got == 0 || !take(buf, static_cast<size_t>(got))) break;
     }
     gzclose(f);
     return;
@@ -124,7 +131,13 @@ void readFile(const std::string& path, bool gz, std::string& out) {
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+  bool more = true;
+  try {
+    while (more && (got = std::fread(buf, 1, sizeof buf, f)) > 0) more = take(buf, got);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
   bool bad = std::ferror(f);
   int e = errno;
   std::fclose(f);

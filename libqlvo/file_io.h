@@ -34,7 +34,9 @@ struct Source {
   [[noreturn]] void failAt(int64_t atLine, const char* f, ...) const __attribute__((format(printf, 3, 4)));
 };
 
-void readFile(const std::string& path, bool gz, std::string& out);
+// A whole file into out. A text file (no magic) is refused at its first NUL byte; a binary one is
+// read only while it begins with magic (the caller then refuses what it got).
+void readFile(const std::string& path, bool gz, std::string& out, std::string_view magic = {});
 
 // Length of the longest prefix of s that is whole UTF-8 characters (s itself when valid).
 size_t utf8Prefix(std::string_view s);

@@ -171,7 +171,7 @@ int readBin(QLVOprob_s* p, const char* filename, const char* flags) {
   checkFlagSet(flags, "mxvz", "QLVOreadbinsol");
   bool gz;
   std::string path = namedPath(p, filename, flags, ".sol", gz), data;
-  readFile(path, gz, data);
+  readFile(path, gz, data, std::string_view(kBinMagic, 8));
   if (data.size() < 8 || std::memcmp(data.data(), kBinMagic, 8) != 0)
     raise(kQlvoErrFile, "%s: not a binary solution file", path.c_str());
   int32_t head[4];

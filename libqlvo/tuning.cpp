@@ -2,6 +2,7 @@
 // the fastest candidate that reaches optimality left applied. Method files hold one candidate per line
 // as "name=value" pairs of controls ("default" for the problem's own settings).
 #include "analysis.h"
+#include "file_io.h"
 
 #include <cmath>
 #include <cstdio>
@@ -149,8 +150,9 @@ int tuneSetImpl(QLVOprob_s* p, const char* setfile, int ifmip, int sense) {
   needPtr(setfile, "setfile");
   if (ifmip < -1 || ifmip > 1) raise(kQlvoErrInvalidArgument, "ifmip %d is not -1, 0 or 1", ifmip);
   if (sense < -1 || sense > 1) raise(kQlvoErrInvalidArgument, "sense %d is not -1, 0 or 1", sense);
-  std::ifstream in(setfile);
-  if (!in) raise(kQlvoErrFile, "%s: cannot be read", setfile);
+  std::string text;
+  fio::readFile(setfile, false, text);
+  std::istringstream in(text);
   std::vector<std::string> files;
   for (std::string line; std::getline(in, line);) {
     size_t a = line.find_first_not_of(" \t\r"), b = line.find_last_not_of(" \t\r");
@@ -195,8 +197,9 @@ void writeMethodImpl(QLVOprob_s* p, const char* file) {
 
 void readMethodImpl(QLVOprob_s* p, const char* file) {
   needPtr(file, "methodfile");
-  std::ifstream in(file);
-  if (!in) raise(kQlvoErrFile, "%s: cannot be read", file);
+  std::string text;
+  fio::readFile(file, false, text);
+  std::istringstream in(text);
   std::vector<Candidate> method;
   int no = 0;
   for (std::string line; std::getline(in, line);) {

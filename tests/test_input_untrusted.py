@@ -237,3 +237,32 @@ def test_negative_limits_are_refused_by_the_library(method, limit, ok):
             with pytest.raises(q.SolverError, match="negative"):
                 getattr(p, method)([0], [limit])
     assert p.getMIPEntities()[2] == [limit if ok else 0.0]
+
+
+# ---- files without end ----------------------------------------------------------------------------------
+
+ENDLESS = [("restore", ("/dev/zero", "v")), ("readProb", ("/dev/zero", "v")), ("readSlxSol", ("/dev/zero", "v")),
+           ("readBinSol", ("/dev/zero", "v")), ("readBasis", ("/dev/zero", "v")), ("readDirs", ("/dev/zero",)),
+           ("tuneProbSetFile", ("/dev/zero",)), ("tunerReadMethod", ("/dev/zero",))]
+
+
+def test_readers_stop_early_on_a_device_without_end(fresh):
+    # In a process of 1.5 GiB of address space: a reader that reads /dev/zero to its end runs out of memory.
+    code = f"""
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+import quelvo as q
+p = q.problem()
+p.setControl("outputlog", 0)
+p.addVariable()
+for name, args in {ENDLESS!r}:
+    try:
+        getattr(p, name)(*args)
+        print(name, "accepted")
+    except Exception as e:
+        print(name, type(e).__name__, "/dev/zero" in str(e), "out of memory" in str(e))
+print(p.getAttrib("cols"))
+"""
+    r = fresh(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True False" for name, _ in ENDLESS] + ["1"]
