@@ -589,6 +589,14 @@ void writeImpl(QLVOprob_s* p, int k, const char* filename, int filetype, const c
     if (std::fclose(f) != 0) raise(kQlvoErrFile, "%s: cannot be written", name.c_str());
     return;
   }
+  // the problem files hold no piecewise-linear or general constraints: such a set would be written
+  // without them, feasible
+  for (auto& r : s.rows)
+    if (r.kind == 'W' || r.kind == 'X')
+      raise(kQlvoErrNotSupported,
+            "IIS %d holds piecewise-linear or general constraints, which a problem file cannot hold "
+            "(file type 1 writes the list)",
+            k);
   Work w(p);
   std::vector<Mem> mems = membersOf(s, w);
   w.only(mems);

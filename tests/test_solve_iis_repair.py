@@ -214,6 +214,9 @@ def test_special_constraints_are_members_of_a_set(kind, members, tmp_path):
     assert p.getIISData(1)[6] == [1, 1, 1]
     p.writeIIS(1, 1, str(tmp_path / "set.csv"))
     assert (tmp_path / "set.csv").read_text().count("\nrow,") == 3
+    with pytest.raises(qv.SolverError, match="piecewise-linear or general constraints"):
+        p.writeIIS(1, 0, str(tmp_path / "set.lp"), 'l')  # the file would hold a feasible problem
+    assert not (tmp_path / "set.lp").exists()
 
 
 # ---- random covering LPs: rows x_i + x_j + x_k >= 1 over [0, 1] and one row sum(x) <= n / 10 -----------

@@ -60,7 +60,9 @@ QPY_METHOD(
                    "iis       set number\n  filetype  0 the set as a problem file (LP with flag 'l', else "
                    "MPS), 1 a comma-separated list\n  filename  default: the problem's name with '_iis<set>'\n  "
                    "flags     flags of the problem writer",
-                   "The problem file holds the set's rows and bounds, every other bound free.", "printIIS")) {
+                   "The problem file holds the set's rows and bounds, every other bound free; a set with "
+                   "piecewise-linear or general constraints is written as a list only.",
+                   "printIIS")) {
     return f.none(f.call(QLVOiiswrite, f.i(0), f.has(2) ? f.s(2) : nullptr, f.i(1), f.s(3)));
 }
 
