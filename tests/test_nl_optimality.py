@@ -83,3 +83,26 @@ def test_solver_controls_read_and_set_by_name():
     p.controls.qslp_opttol = 1e-8
     p.controls.qslp_hessian = 0
     assert (p.getControl("qslp_iterlimit"), p.getControl("qslp_opttol"), p.getControl("qslp_hessian")) == (7, 1e-8, 0)
+
+
+@pytest.mark.parametrize("n, model", [(700, -1), (40, 2)])
+def test_objective_only_problems_under_bounds_by_the_newton_method(n, model):
+    # separable and convex: each column's minimiser of (x - c)^4 + (x - c)^2 over [0, 1] is c clipped
+    c = [-1 + 3 * i / (n - 1) for i in range(n)]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=0, ub=1) for _ in range(n)]
+    p.setObjective(quelvo.Sum((x[i] - c[i]) ** 4 + (x[i] - c[i]) ** 2 for i in range(n)))
+    p.controls.qslp_hessian = model
+    p.nlpOptimize()
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    v = p.getSolution(x)
+    assert max(abs(v[i] - min(1.0, max(0.0, c[i]))) for i in range(n)) <= 1e-6
+
+
+def test_newton_method_on_chained_rosenbrock():
+    p, x, grad = rosenbrock(30, qslp_hessian=2)
+    solved(p)
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    assert grad(p.getSolution(x)) <= 1e-5
+    assert p.attributes.objval == pytest.approx(0.0, abs=1e-9)

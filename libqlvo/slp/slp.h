@@ -163,6 +163,25 @@ struct NlFunctions {
   double objective(const double* x, std::vector<double>* grad) const;
 };
 
+// ---- objective-only problems under bounds (newton.cpp) ---------------------------------------------
+// A problem min f(x), colLo <= x <= colUp (held columns kept where they are), given by evaluate: the
+// value and exact gradient at a point, false where they cannot be evaluated.
+struct NewtonInput {
+  const std::vector<double>& colLo;
+  const std::vector<double>& colUp;
+  const std::vector<char>& held;
+  std::function<bool(const std::vector<double>& x, double& f, std::vector<double>& g)> evaluate;
+  std::function<bool()> stop;
+  std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
+  int64_t maxIter;
+  double opttol;  // the largest gradient entry off the active bounds, relative to max(1, |grad f|)
+};
+// Trust-region Newton with conjugate gradients, Hessian products by differences of the gradient.
+// kConverged at a first-order point, kIterLimit, kStopped, kStalled when the trust region vanishes
+// (or the start cannot be evaluated). x, f, g: the last point taken, its value and gradient.
+SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,
+                       int64_t& iters);
+
 // ---- first-order conditions (optimality.cpp) -------------------------------------------------------
 // A point x of the problem (objective minimised: sense applied), with the objective's gradient, the
 // activities and gradients of the nonlinear rows, and multipliers for the rows (duals[subRow[i]] for

@@ -150,6 +150,37 @@ struct Engine {
     lastCheck = firstOrderAt(e, s);
     return lastCheck.worst() <= opttol;
   }
+  // Every nonlinear row a transfer row of the objective and no other rows: a problem of the
+  // objective under bounds, for the Newton method when the model is 2, or automatic beyond the
+  // size of the dense model.
+  bool newtonApplies() const {
+    int64_t model = ctlInt(p, QSLP_HESSIAN);
+    if (anyInteger() || !(model == 2 || (model < 0 && nH > kMaxDenseHessian))) return false;
+    for (int i = 0; i < m; ++i)
+      if (p->rtype[i] != 'N' && (fn.rowFn[i] < 0 || transferCol[fn.rowFn[i]] < 0)) return false;
+    return true;
+  }
+  SlpOutcome newton(EvalPoint& e) {
+    EvalPoint q;
+    NewtonInput in{clo, cup, held,
+                   [&](const std::vector<double>& x, double& f, std::vector<double>& g) {
+                     q.x = x;
+                     if (!evaluate(q, true)) return false;
+                     f = q.f;
+                     g.swap(q.grad);
+                     return true;
+                   },
+                   stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol};
+    std::vector<double> x = e.x, g;
+    double f;
+    SlpOutcome out = newtonSolve(in, x, f, g, iters);
+    e.x = x;
+    if (!evaluate(e, true)) return SlpOutcome::kStalled;
+    std::vector<int> none(m, -1);
+    lastCheck = firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held});
+    if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
+    return out;
+  }
   void resetModel() {
     for (int a = 0; a < nH; ++a)
       for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? 1.0 : 0.0;
@@ -836,6 +867,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       if (!moved) break;
       eng.delta = std::max(eng.delta, 0.1);
     }
+  } else if (eng.newtonApplies()) {
+    out = eng.newton(e);
   } else {
     out = eng.iterate(e, false, fixedInt);
     if (out == Engine::kConverged && eng.iters <= 1 && eng.nH > 0) {

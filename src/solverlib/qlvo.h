@@ -1278,7 +1278,10 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * plus 10 per nonlinear column; StopType iteration limit), or when no step makes progress at a point
  * that is not first-order optimal (StopType none, a message gives the errors)). QSLP_HESSIAN
  * (qslp_hessian): the curvature model of the subproblems, 0 none (linear steps), 1 the dense quasi-Newton
- * model, -1 (default) that model up to 600 nonlinear columns and none beyond.
+ * model, 2 for a problem whose nonlinear part is all in the objective, under bounds (no other rows): a
+ * trust-region Newton method with conjugate gradients, its Hessian products by differences of the exact
+ * gradient (no matrix formed); -1 (default): the Newton method for such problems beyond 600 nonlinear
+ * columns, else the dense model up to 600 nonlinear columns and none beyond.
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it

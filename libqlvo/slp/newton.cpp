@@ -1,0 +1,155 @@
+// Problems whose nonlinear part is all in the objective, under bounds only: a trust-region Newton
+// method with conjugate gradients (Steihaug) on the columns free of active bounds, the products of
+// the Hessian with a vector by differences of the exact gradient. No matrix is formed: memory and
+// the work of an iteration are linear in the size of the formulas.
+#include "slp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0;
+  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+struct Newton {
+  const NewtonInput& in;
+  int n;
+  std::vector<double> gt, xt;  // scratch of the Hessian products
+
+  explicit Newton(const NewtonInput& i) : in(i), n(static_cast<int>(i.colLo.size())) {}
+
+  // The largest magnitude among the columns the method moves.
+  double size(const std::vector<double>& x) const {
+    double m = 0;
+    for (int j = 0; j < n; ++j)
+      if (!in.held[j]) m = std::max(m, std::fabs(x[j]));
+    return m;
+  }
+
+  double clip(int j, double v) const { return std::min(in.colUp[j], std::max(in.colLo[j], v)); }
+
+  // Columns the step may move: not held, not at a bound the gradient pushes against.
+  std::vector<char> freeSet(const std::vector<double>& x, const std::vector<double>& g) const {
+    std::vector<char> f(n, 0);
+    for (int j = 0; j < n; ++j) {
+      if (in.held[j] || in.colLo[j] == in.colUp[j]) continue;
+      bool atLo = x[j] <= in.colLo[j] && g[j] > 0, atUp = x[j] >= in.colUp[j] && g[j] < 0;
+      f[j] = !atLo && !atUp;
+    }
+    return f;
+  }
+
+  // H v by a forward difference of the gradient along v (v zero off the free set).
+  bool hessVec(const std::vector<double>& x, const std::vector<double>& g, const std::vector<double>& v,
+               std::vector<double>& out) {
+    double nv = std::sqrt(dot(v, v));
+    out.assign(n, 0.0);
+    if (nv == 0) return true;
+    double h = 1e-7 * (1 + size(x)) / nv;
+    xt.resize(n);
+    for (int j = 0; j < n; ++j) xt[j] = x[j] + h * v[j];
+    double f;
+    if (!in.evaluate(xt, f, gt)) return false;
+    for (int j = 0; j < n; ++j) out[j] = (gt[j] - g[j]) / h;
+    return true;
+  }
+
+  // Steihaug's conjugate gradients for min g'd + 1/2 d'Hd, |d| <= delta, over the free set.
+  bool step(const std::vector<double>& x, const std::vector<double>& g, const std::vector<char>& fr, double delta,
+            std::vector<double>& d) {
+    d.assign(n, 0.0);
+    std::vector<double> r(n, 0.0), p(n, 0.0), hp;
+    for (int j = 0; j < n; ++j)
+      if (fr[j]) r[j] = -g[j];
+    p = r;
+    double rr = dot(r, r), r0 = std::sqrt(rr);
+    double tol = std::min(0.5, std::sqrt(r0)) * r0;
+    for (int it = 0; it < std::max(50, std::min(n, 500)); ++it) {
+      if (!hessVec(x, g, p, hp)) return false;
+      for (int j = 0; j < n; ++j)
+        if (!fr[j]) hp[j] = 0;
+      double php = dot(p, hp);
+      auto toBoundary = [&] {
+        double dd = dot(d, d), dp = dot(d, p), pp = dot(p, p);
+        double tau = (-dp + std::sqrt(std::max(0.0, dp * dp + pp * (delta * delta - dd)))) / pp;
+        for (int j = 0; j < n; ++j) d[j] += tau * p[j];
+      };
+      if (php <= 0) {  // negative curvature: to the boundary along p
+        toBoundary();
+        return true;
+      }
+      double alpha = rr / php;
+      std::vector<double> dn = d;
+      for (int j = 0; j < n; ++j) dn[j] += alpha * p[j];
+      if (std::sqrt(dot(dn, dn)) >= delta) {
+        toBoundary();
+        return true;
+      }
+      d.swap(dn);
+      for (int j = 0; j < n; ++j) r[j] -= alpha * hp[j];
+      double rn = dot(r, r);
+      if (std::sqrt(rn) <= tol) return true;
+      double beta = rn / rr;
+      rr = rn;
+      for (int j = 0; j < n; ++j) p[j] = r[j] + beta * p[j];
+    }
+    return true;
+  }
+
+  SlpOutcome run(std::vector<double>& x, double& f, std::vector<double>& g, int64_t& iters) {
+    for (int j = 0; j < n; ++j) x[j] = clip(j, x[j]);
+    if (!in.evaluate(x, f, g)) return SlpOutcome::kStalled;
+    double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
+    std::vector<double> d, s(n), hs, gn;
+    while (true) {
+      if (in.stop && in.stop()) return SlpOutcome::kStopped;
+      std::vector<char> fr = freeSet(x, g);
+      double pg = 0, gmax = 0;
+      for (int j = 0; j < n; ++j) {
+        gmax = std::max(gmax, std::fabs(g[j]));
+        if (fr[j]) pg = std::max(pg, std::fabs(g[j]));
+      }
+      if (pg <= in.opttol * std::max(1.0, gmax)) return SlpOutcome::kConverged;
+      if (iters >= in.maxIter) return SlpOutcome::kIterLimit;
+      if (in.onIteration) in.onIteration(x);
+      ++iters;
+      if (!step(x, g, fr, delta, d)) return SlpOutcome::kStalled;
+      std::vector<double> xt(n);
+      for (int j = 0; j < n; ++j) xt[j] = clip(j, x[j] + d[j]), s[j] = xt[j] - x[j];
+      // the model's decrease for the step as taken (after the bounds cut it)
+      if (!hessVec(x, g, s, hs)) return SlpOutcome::kStalled;
+      double pred = -(dot(g, s) + 0.5 * dot(s, hs));
+      double ft;
+      bool ok = in.evaluate(xt, ft, gn);
+      double ared = ok ? f - ft : -INFINITY;
+      double sn = std::sqrt(dot(s, s));
+      double fscale = 1 + std::fabs(f);
+      bool accept = ok && ((pred > 0 && ared >= 1e-4 * pred) || (pred <= 1e-13 * fscale && ared >= -1e-14 * fscale));
+      if (accept) {
+        x.swap(xt);
+        f = ft;
+        g.swap(gn);
+        if (ared >= 0.75 * pred && sn >= 0.99 * delta) delta *= 2;
+        else if (ared < 0.25 * pred) delta = std::max(0.25 * sn, 1e-3 * delta);
+      } else {
+        delta = 0.25 * std::min(delta, sn);
+      }
+      if (delta <= 1e-15 * (1 + size(x))) return SlpOutcome::kStalled;
+    }
+  }
+};
+
+}  // namespace
+
+SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,
+                       int64_t& iters) {
+  return Newton(in).run(x, f, g, iters);
+}
+
+}  // namespace qlvo
