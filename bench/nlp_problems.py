@@ -30,6 +30,8 @@ class Problem:
     quadratic: bool = False         # objective and rows of degree <= 2 (SCIP's quadratic set)
     funcs: tuple = ()               # functions of m used (sin, exp ...)
     source: str = "HS"
+    large: bool = False             # of the large set (nonlinear.py --large)
+    multistart: bool = False        # non-convex: its optimum is the best of several local ones
 
     @property
     def n(self):
@@ -276,4 +278,132 @@ def _mixed_star():
 
 own("miqp-mixed", [0, 0, 0], [0, 0, -10], [3, 3, 10], _mixed_f, [], _mixed_star(), integer=[0, 1])
 
-PROBLEMS = {p.name: p for p in P}
+
+# ---- large problems (bench/nonlinear.py --large) ----
+# Optima by hand where they have a closed form; the others are Ipopt's from the same start,
+# recorded here (CasADi 3.8.2, Ipopt's tol 1e-10).
+def total(terms, m):
+    """The sum of many terms in each tool's own way (one node, not a chain of additions)."""
+    terms = list(terms)
+    if hasattr(m, "Sum"):
+        return m.Sum(terms)
+    if hasattr(m, "vertcat"):
+        return m.sum1(m.vertcat(*terms))
+    return math.fsum(terms)
+
+
+def big(name, x0, lb, ub, f, rows, fstar, source, multistart=False):
+    P.append(Problem(name, list(map(float, x0)), list(lb), list(ub), f, list(rows), fstar, source=source,
+                     large=True, multistart=multistart))
+
+
+# chained Rosenbrock from (-1.2, 1, -1.2, 1, ...): least value 0 at (1, ..., 1); another local
+# minimum (3.98662385 at n >= 4, x1 near -0.993) is where Ipopt ends from this start
+def _rosen(n):
+    big(f"rosenbrock-{n}", [-1.2 if i % 2 == 0 else 1.0 for i in range(n)], [-INF] * n, [INF] * n,
+        lambda x, m, n=n: total((100 * (x[i + 1] - x[i] ** 2) ** 2 + (1 - x[i]) ** 2 for i in range(n - 1)), m),
+        [], 0.0, "hand")
+
+
+_rosen(1000)
+_rosen(10000)
+
+
+# Broyden's tridiagonal equations (3 - 2 x_i) x_i - x_{i-1} - 2 x_{i+1} + 1 = 0 (x_0 = x_{n+1} = 0)
+# from x = -1, as rows of a problem with a zero objective: any solution is optimal
+def _broyden(n):
+    def row(i):
+        return lambda x, m: (3 - 2 * x[i]) * x[i] - (x[i - 1] if i > 0 else 0) - 2 * (x[i + 1] if i < n - 1 else 0) + 1
+    big(f"broyden-{n}", [-1.0] * n, [-INF] * n, [INF] * n, lambda x, m: 0 * x[0], [(row(i), 0, 0) for i in range(n)],
+        0.0, "hand")
+
+
+_broyden(10000)
+
+
+# maximum entropy: max -sum x log x over x > 0 with sum x = 1 and sum a_i x_i = b, a_i = i / (n - 1):
+# x_i = exp(l a_i) / Z with l the root of the moment condition, found here by bisection
+def _entropy(n, b=0.3):
+    a = [i / (n - 1) for i in range(n)]
+
+    def moment(lam):
+        w = [math.exp(lam * (ai - 1)) for ai in a]
+        return math.fsum(wi * ai for wi, ai in zip(w, a)) / math.fsum(w)
+    lo, hi = -100.0, 100.0
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        lo, hi = (mid, hi) if moment(mid) < b else (lo, mid)
+    w = [math.exp(lo * (ai - 1)) for ai in a]
+    z = math.fsum(w)
+    xs = [wi / z for wi in w]
+    fstar = math.fsum(v * math.log(v) for v in xs)
+    big(f"entropy-{n}", [1.0 / n] * n, [1e-12] * n, [INF] * n,
+        lambda x, m: total((x[i] * m.log(x[i]) for i in range(n)), m),
+        [(lambda x, m: total(x, m), 1, 1), (lambda x, m: total((a[i] * x[i] for i in range(n)), m), b, b)],
+        fstar, "hand")
+
+
+_entropy(10000)
+
+
+# mean-variance portfolio, 500 assets under a factor model: max expected return with the variance
+# sum_k (f_k' w)^2 + sum_i d_i w_i^2 <= s2, sum w = 1, w >= 0; factor exposures y_k = f_k' w are
+# columns of their own (rows y_k - f_k' w = 0), so the variance row is sparse
+def _portfolio(n=500, k=10, s2=0.02):
+    import random
+    rng = random.Random(7)
+    mu = [0.02 + 0.1 * rng.random() for _ in range(n)]
+    F = [[rng.gauss(0, 0.1) for _ in range(n)] for _ in range(k)]
+    d = [0.01 + 0.05 * rng.random() for _ in range(n)]
+
+    def expo(j):
+        return lambda x, m: x[n + j] - total((F[j][i] * x[i] for i in range(n)), m)
+    rows = [(lambda x, m: total(x[:n], m), 1, 1)] + [(expo(j), 0, 0) for j in range(k)]
+    rows.append((lambda x, m: total([x[n + j] ** 2 for j in range(k)] + [d[i] * x[i] ** 2 for i in range(n)], m),
+                 None, s2))
+    big(f"portfolio-{n}", [1.0 / n] * n + [0.0] * k, [0.0] * n + [-INF] * k, [INF] * (n + k),
+        lambda x, m: -total((mu[i] * x[i] for i in range(n)), m), rows, -0.11905177478957772, "Ipopt")
+
+
+_portfolio()
+
+
+# optimal control: a nonlinear oscillator x'' = -sin(x) + u steered from (1, 0) over [0, 5] in N steps
+# (explicit Euler), min the control effort plus the final state: about 2 N + 2 + N columns
+def _control(N=3333, T=5.0):
+    h = T / N
+    nx = N + 1
+    # columns: p_0..p_N, v_0..v_N, u_0..u_{N-1}
+    def P_(i): return i
+    def V_(i): return nx + i
+    def U_(i): return 2 * nx + i
+    rows = [(lambda x, m: x[P_(0)], 1, 1), (lambda x, m: x[V_(0)], 0, 0)]
+    for i in range(N):
+        rows.append((lambda x, m, i=i: x[P_(i + 1)] - x[P_(i)] - h * x[V_(i)], 0, 0))
+        rows.append((lambda x, m, i=i: x[V_(i + 1)] - x[V_(i)] - h * (-m.sin(x[P_(i)]) + x[U_(i)]), 0, 0))
+    n = 2 * nx + N
+    big(f"control-{n}", [0.0] * n, [-INF] * (2 * nx) + [-2.0] * N, [INF] * (2 * nx) + [2.0] * N,
+        lambda x, m: total([h * x[U_(i)] ** 2 for i in range(N)] + [10 * x[P_(N)] ** 2, 10 * x[V_(N)] ** 2], m),
+        rows, 0.36338140096754945, "Ipopt")
+
+
+_control()
+
+
+# non-convex, for multistart: Styblinski-Tang in 20 dimensions over [-5, 5]^20, sum (x^4 - 16 x^2 + 5 x) / 2;
+# separable, so the least value is 20 times the one-dimensional one, at x_i = -2.903534 (found here
+# on a fine grid refined by Newton steps); a local method from 0.5 ends in another of its 2^20 minima
+def _styblinski(n=20):
+    g = lambda t: (t ** 4 - 16 * t ** 2 + 5 * t) / 2
+    t = min((i / 1000 for i in range(-5000, 5001)), key=g)
+    for _ in range(50):
+        t -= (4 * t ** 3 - 32 * t + 5) / (12 * t ** 2 - 32)
+    big(f"styblinski-{n}", [0.5] * n, [-5.0] * n, [5.0] * n,
+        lambda x, m: total(((x[i] ** 4 - 16 * x[i] ** 2 + 5 * x[i]) / 2 for i in range(n)), m), [], n * g(t),
+        "hand", multistart=True)
+
+
+_styblinski()
+
+PROBLEMS = {p.name: p for p in P if not p.large}
+LARGE = {p.name: p for p in P if p.large}

@@ -27,7 +27,9 @@ import warnings
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from nlp_problems import PROBLEMS  # noqa: E402
+from nlp_problems import LARGE, PROBLEMS  # noqa: E402
+
+LARGE_TIME = 300.0  # quelvo's time limit on the large set (--large-time)
 
 TOL = 1e-6
 
@@ -86,6 +88,8 @@ def run_quelvo(pb, multistart=0):
                 p.addConstraint(e <= hi)
     p.setObjective(pb.f(x, quelvo), sense=quelvo.minimize)
     p.nlpSetInitVal(x, pb.x0)
+    if pb.large:
+        p.controls.timelimit = LARGE_TIME
     if multistart:
         p.msAddPreset(1, multistart)  # random starting points; the best local solution is kept
     msgs = []
@@ -110,7 +114,7 @@ def run_quelvo(pb, multistart=0):
 def _casadi(pb):
     import casadi as ca
     x = ca.MX.sym("x", pb.n)
-    xs = [x[j] for j in range(pb.n)]
+    xs = ca.vertsplit(x)
     f = pb.f(xs, ca)
     g = ca.vertcat(*[r(xs, ca) for r, _, _ in pb.rows]) if pb.rows else ca.MX(0, 1)
     lbg = [-np.inf if lo is None else lo for _, lo, _ in pb.rows]
@@ -340,8 +344,40 @@ def fmt_cell(c):
     return f"{mark} / {it} / {1000 * c['time']:.1f}"
 
 
+def run_large(names, repeat, out, show_only):
+    """The large set: quelvo (with multistart where the problem asks for it) against Ipopt from the
+    same start; time ratio quelvo / Ipopt."""
+    lines = ["| problem | n | rows | f* (source) | quelvo: f / reached / iterations / s | s per iteration "
+             "| Ipopt: f / reached / iterations / s | time ratio |", "|" + "---|" * 8]
+    print(lines[0], flush=True)
+    ratios = []
+    for name in names:
+        pb = LARGE[name]
+        q = run_cell(pb, run_quelvo_ms if pb.multistart else run_quelvo, repeat)
+        ip = run_cell(pb, run_ipopt, repeat)
+
+        def show(c):
+            f = "none" if c["f"] is None else f"{c['f']:.10g}"
+            return f"{f} / {'yes' if c['reached'] else 'no'} / {c['iters']} / {c['time']:.2f}"
+        per = f"{q['time'] / q['iters']:.4f}" if q["iters"] else "-"
+        ratio = q["time"] / ip["time"] if ip["time"] else math.inf
+        ratios.append(ratio)
+        lines.append(f"| {name} | {pb.n} | {len(pb.rows)} | {pb.fstar:.10g} ({pb.source}) | {show(q)} | {per} | "
+                     f"{show(ip)} | {ratio:.1f} |")
+        print(lines[-1], q["note"], ip["note"], flush=True)
+    if ratios:
+        lines.append(f"\nmedian time ratio {statistics.median(ratios):.1f}, largest {max(ratios):.1f}")
+        print(lines[-1])
+    if not show_only:
+        with open(os.path.join(out, "nonlinear_large.md"), "w") as fh:
+            fh.write("\n".join(lines) + "\n")
+
+
 def main():
+    global LARGE_TIME
     ap = argparse.ArgumentParser()
+    ap.add_argument("--large", action="store_true", help="the large set of nlp_problems.py, quelvo against Ipopt")
+    ap.add_argument("--large-time", type=float, default=LARGE_TIME, help="quelvo's time limit per large solve (s)")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
@@ -350,6 +386,10 @@ def main():
     ap.add_argument("--facility-time", type=float, default=600.0, help="time limit per facility solve (s)")
     ap.add_argument("--print", action="store_true", help="print the table, write no files")
     a = ap.parse_args()
+    if a.large:
+        LARGE_TIME = a.large_time
+        run_large([n for n in LARGE if not a.only or n in a.only.split(",")], a.repeat, a.out, a.print)
+        return
     names = [n for n in PROBLEMS if not a.only or n in a.only.split(",")]
     chosen = a.tools.split(",") if a.tools else [t for t, _ in TOOLS]
     rows = []

@@ -1,4 +1,5 @@
-// Negative curvature of a symmetric matrix on the null space of a set of rows: an orthonormal basis
+// The dense curvature model of the nonlinear solver: its damped BFGS update, and the negative
+// curvature of a symmetric matrix on the null space of a set of rows: an orthonormal basis
 // Z of the null space by Gram-Schmidt, then the least eigenpair of Z'HZ by Jacobi rotations (the
 // matrices are small: the nonlinear columns of a small problem).
 #include "slp.h"
@@ -119,6 +120,35 @@ std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const
   if (nd == 0) return {};
   for (double& x : d) x /= nd;
   return d;
+}
+
+void bfgsUpdate(std::vector<double>& B, int nH, bool& bScaled, std::vector<double> s, std::vector<double> y) {
+  double sy = 0, ss = 0, yy = 0;
+  for (int a = 0; a < nH; ++a) sy += s[a] * y[a], ss += s[a] * s[a], yy += y[a] * y[a];
+  if (ss < 1e-30) return;
+  if (!bScaled && sy > 1e-12 * std::sqrt(ss * yy)) {
+    double g = yy / sy;
+    g = std::min(1e8, std::max(1e-8, g));
+    for (int a = 0; a < nH; ++a)
+      for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? g : 0.0;
+    bScaled = true;
+  }
+  std::vector<double> bs(nH, 0.0);
+  double sbs = 0;
+  for (int a = 0; a < nH; ++a) {
+    for (int b = 0; b < nH; ++b) bs[a] += B[a * nH + b] * s[b];
+    sbs += s[a] * bs[a];
+  }
+  if (sbs <= 1e-30) return;
+  if (sy < 0.2 * sbs) {
+    double th = 0.8 * sbs / (sbs - sy);
+    for (int a = 0; a < nH; ++a) y[a] = th * y[a] + (1 - th) * bs[a];
+    sy = 0;
+    for (int a = 0; a < nH; ++a) sy += s[a] * y[a];
+  }
+  if (sy <= 1e-30) return;
+  for (int a = 0; a < nH; ++a)
+    for (int b = 0; b < nH; ++b) B[a * nH + b] += y[a] * y[b] / sy - bs[a] * bs[b] / sbs;
 }
 
 }  // namespace qlvo

@@ -60,6 +60,37 @@ void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, boo
                                                     : kQlvoMipNoSolFound;
 }
 
+void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<double>& x,
+                     const std::vector<double>& act, double f, bool mip, const std::vector<int>* subRow,
+                     const std::vector<double>& duals, const std::vector<double>& cduals, Results& r) {
+  if (r.solstatus != kQlvoSolOptimal && r.solstatus != kQlvoSolFeasible) return;
+  r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;
+  r.x = x;
+  r.objval = p->sense * f;
+  r.nlpobj = r.objval;
+  if (mip)
+    r.mipobj = r.objval, r.mipAvail = true, r.mipsols = 1;
+  else
+    r.lpobj = r.objval;
+  int m = fn.m, n = fn.n;
+  r.slack.assign(m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    double a = 0;
+    if (int k = fn.rowFn[i]; k >= 0)
+      a = act[k];
+    else
+      for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+    r.slack[i] = p->rhs[i] - a;
+  }
+  if (!subRow) return;
+  r.dualsAvail = true;
+  r.dual.assign(m, 0.0);
+  r.dj.assign(n, 0.0);
+  for (int i = 0; i < m; ++i)
+    if ((*subRow)[i] >= 0) r.dual[i] = p->sense * duals[(*subRow)[i]];
+  for (int j = 0; j < n; ++j) r.dj[j] = p->sense * cduals[j];
+}
+
 void slpReportInfeasible(bool mip, Results& r) {
   r.nlpstatus = kQlvoNlpInfeasible;
   r.solvestatus = kQlvoSolveCompleted;

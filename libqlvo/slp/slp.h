@@ -60,6 +60,14 @@ void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads);
 // The statuses and stop reason of a solve that ended with out (report.cpp); feasible: the end
 // point satisfies the nonlinear rows; timeUp: the time limit ended it.
 void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r);
+// The solution of a solve whose statuses r holds, when they report one (optimal or feasible): the point
+// x (objective f, minimised: the sense applied; act: the nonlinear rows' activities), slacks, and with
+// subRow the multipliers of the last linearisation (duals[subRow[i]] of row i, cduals of the columns),
+// at a solution the Lagrange multipliers of the rows and bounds (report.cpp).
+struct NlFunctions;
+void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<double>& x,
+                     const std::vector<double>& act, double f, bool mip, const std::vector<int>* subRow,
+                     const std::vector<double>& duals, const std::vector<double>& cduals, Results& r);
 // The statuses of a problem whose linear rows and bounds (or, with integers, convex rows) admit no point.
 void slpReportInfeasible(bool mip, Results& r);
 
@@ -265,6 +273,10 @@ namespace qlvo {
 // A unit direction d with d'Hd < 0 (a combination of the eigenvectors of negative curvature) in the null space of the
 // rows of A (each a dense n-vector), for the symmetric n x n matrix H (row-major); empty when H is positive
 // semidefinite on that space up to tol times the largest entry of H.
+// Damped BFGS update of the dense nH x nH model B (row-major, positive definite) with the step s and
+// the change y of the Lagrangian's gradient; the first update with positive curvature first scales B
+// to y'y / s'y times the identity (scaled records that).
+void bfgsUpdate(std::vector<double>& B, int nH, bool& scaled, std::vector<double> s, std::vector<double> y);
 std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const std::vector<std::vector<double>>& A,
                                       double tol);
 

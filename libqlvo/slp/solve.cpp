@@ -28,7 +28,8 @@ namespace {
 
 constexpr double kMaxPenalty = 1e9;
 constexpr int kMaxDenseHessian = 600;    // automatic model: beyond this many nonlinear columns none
-constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
+constexpr int kMaxCurvatureCheck = 100;
+constexpr int kIpmRows = 5000;           // linear subproblems with this many rows: interior point  // second-order check of the end point up to this many columns
 
 struct Subproblem {
   // x columns first, then (p, q) for each nonlinear row
@@ -416,6 +417,10 @@ struct Engine {
                         s.aidx.data(), s.aval.data(), qp ? s.qstart.data() : nullptr, qp ? s.qidx.data() : nullptr,
                         qp ? s.qval.data() : nullptr, mip ? s.integ.data() : nullptr);
     if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused a linearised subproblem");
+    // Large linear subproblems go to HiGHS's interior point method (the simplex method takes a pivot
+    // per row of a square system)
+    bool ipm = !qp && !mip && nrow >= kIpmRows;
+    Highs_setStringOptionValue(h, "solver", ipm ? "ipm" : "choose");
     Highs_run(h);
     HighsInt st = Highs_getModelStatus(h);
     HighsInt ps = 0;
@@ -469,35 +474,7 @@ struct Engine {
     }
   }
 
-  // Damped BFGS update of B with the step s and the change y of the Lagrangian's gradient.
-  void bfgs(std::vector<double> s, std::vector<double> y) {
-    double sy = 0, ss = 0, yy = 0;
-    for (int a = 0; a < nH; ++a) sy += s[a] * y[a], ss += s[a] * s[a], yy += y[a] * y[a];
-    if (ss < 1e-30) return;
-    if (!bScaled && sy > 1e-12 * std::sqrt(ss * yy)) {
-      double g = yy / sy;
-      g = std::min(1e8, std::max(1e-8, g));
-      for (int a = 0; a < nH; ++a)
-        for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? g : 0.0;
-      bScaled = true;
-    }
-    std::vector<double> bs(nH, 0.0);
-    double sbs = 0;
-    for (int a = 0; a < nH; ++a) {
-      for (int b = 0; b < nH; ++b) bs[a] += B[a * nH + b] * s[b];
-      sbs += s[a] * bs[a];
-    }
-    if (sbs <= 1e-30) return;
-    if (sy < 0.2 * sbs) {
-      double th = 0.8 * sbs / (sbs - sy);
-      for (int a = 0; a < nH; ++a) y[a] = th * y[a] + (1 - th) * bs[a];
-      sy = 0;
-      for (int a = 0; a < nH; ++a) sy += s[a] * y[a];
-    }
-    if (sy <= 1e-30) return;
-    for (int a = 0; a < nH; ++a)
-      for (int b = 0; b < nH; ++b) B[a * nH + b] += y[a] * y[b] / sy - bs[a] * bs[b] / sbs;
-  }
+  void bfgs(std::vector<double> s, std::vector<double> y) { bfgsUpdate(B, nH, bScaled, std::move(s), std::move(y)); }
 
   bool project(std::vector<double>& x) { return projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x); }
 
@@ -910,37 +887,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     emit(p, 1, kQlvoMsgInfo,
          fmt("Nonlinear solve stopped at the iteration limit (qslp_iterlimit): %lld iterations",
              static_cast<long long>(eng.iters)));
-  bool report = (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible);
-  if (!report) return;
-  r.avail = r.solstatus == kQlvoSolOptimal ? kQlvoSolAvailOptimal : kQlvoSolAvailFeasible;
-  r.x = e.x;
-  r.objval = p->sense * e.f;
-  r.nlpobj = r.objval;
-  if (mip)
-    r.mipobj = r.objval, r.mipAvail = true, r.mipsols = 1;
-  else
-    r.lpobj = r.objval;
-  int m = eng.m;
-  r.slack.assign(m, 0.0);
-  for (int i = 0; i < m; ++i) {
-    double a = 0;
-    int k = eng.fn.rowFn[i];
-    if (k >= 0)
-      a = e.act[k];
-    else
-      for (auto& c : p->rows[i]) a += c.val * e.x[c.idx];
-    r.slack[i] = p->rhs[i] - a;
-  }
-  // Multipliers of the last linearisation (continuous problems): at a solution these are the
-  // Lagrange multipliers of the rows and bounds.
-  if (!eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == m) {
-    r.dualsAvail = true;
-    r.dual.assign(m, 0.0);
-    r.dj.assign(n, 0.0);
-    for (int i = 0; i < m; ++i)
-      if (eng.lastSubRow[i] >= 0) r.dual[i] = p->sense * eng.duals[eng.lastSubRow[i]];
-    for (int j = 0; j < n; ++j) r.dj[j] = p->sense * eng.cduals[j];
-  }
+  bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
+  slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
 }
 
 }  // namespace qlvo
