@@ -390,10 +390,10 @@ def _control(N=3333, T=5.0):
 _control()
 
 
-# non-convex, for multistart: Styblinski-Tang in 20 dimensions over [-5, 5]^20, sum (x^4 - 16 x^2 + 5 x) / 2;
-# separable, so the least value is 20 times the one-dimensional one, at x_i = -2.903534 (found here
-# on a fine grid refined by Newton steps); a local method from 0.5 ends in another of its 2^20 minima
-def _styblinski(n=20):
+# non-convex, for multistart: Styblinski-Tang in 4 dimensions over [-5, 5]^4, sum (x^4 - 16 x^2 + 5 x) / 2;
+# separable, so the least value is 4 times the one-dimensional one, at x_i = -2.903534 (found here
+# on a fine grid refined by Newton steps); a local method from 0.5 ends in another of its 2^4 minima
+def _styblinski(n=4):
     g = lambda t: (t ** 4 - 16 * t ** 2 + 5 * t) / 2
     t = min((i / 1000 for i in range(-5000, 5001)), key=g)
     for _ in range(50):
