@@ -145,6 +145,7 @@ struct Engine {
     return firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held});
   }
   FirstOrder lastCheck;  // of the last point checked
+  std::string stallWhy;  // why the iterations stalled, when not for want of progress
   bool optimalAt(const EvalPoint& e, const Subproblem& s) {
     if (!feasible(e)) return false;
     if (lastMip) return true;
@@ -620,8 +621,10 @@ struct Engine {
         if (st == kHighsModelStatusUnbounded || st == kHighsModelStatusUnboundedOrInfeasible) return kUnbounded;
         if (st != kHighsModelStatusOptimal) {
           if (stop && stop()) return kStopped;
-          raise(kQlvoErrInternal, "a linearised subproblem could not be solved (HiGHS status %d)",
-                static_cast<int>(st));
+          // the solve ends at the last point taken, unfinished, with the reason
+          stallWhy = fmt("a linearised subproblem could not be solved (HiGHS status %d)", static_cast<int>(st));
+          lastSubRow.clear();
+          return kStalled;
         }
         if (elastic() <= feastol || mu >= kMaxPenalty || tries >= 3) break;
         mu = std::min(kMaxPenalty, mu * 10);
@@ -878,7 +881,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   finishTime();
   r.slpIter = eng.iters;
   slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
-  if (out == Engine::kStalled)
+  if (out == Engine::kStalled && !eng.stallWhy.empty())
+    emit(p, 1, kQlvoMsgInfo, "Nonlinear solve stopped without a local optimum: " + eng.stallWhy);
+  else if (out == Engine::kStalled)
     emit(p, 1, kQlvoMsgInfo,
          fmt("Nonlinear solve stopped without a local optimum: no step improves the merit function at a point "
              "where the first-order conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
