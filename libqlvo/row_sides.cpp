@@ -33,6 +33,19 @@ void setRowRange(QLVOprob_s* p, int i, double rng) {
 
 using namespace qlvo;
 
+extern "C" QLVO_API int QLVOgetrowlower(QLVOprob prob, double* lower, int first, int last) {
+  return guard(prob, "QLVOgetrowlower", kRead, [&] {
+    checkRange(first, last, prob->nrows(), "rows");
+    if (last < first) return 0;
+    needPtr(lower, "lower");
+    for (int i = first; i <= last; ++i) {
+      char t = prob->rtype[i];
+      lower[i - first] = t == 'R' ? prob->rlo[i] : t == 'G' || t == 'E' ? prob->rhs[i] : -kInf;
+    }
+    return 0;
+  });
+}
+
 extern "C" QLVO_API int QLVOchgrowlower(QLVOprob prob, int n, const int* rowind, const double* lower) {
   return guard(prob, "QLVOchgrowlower", kModify, [&] {
     if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");

@@ -63,3 +63,21 @@ def test_ranges_given_as_ranges_are_kept_as_given():
     p.setObjective(p.getVariable()[0])
     p.optimize()
     assert p.getAttrib("objval") == 0.1 - 0.3
+
+
+@pytest.mark.parametrize("lb,ub", SIDES)
+def test_a_linked_ranged_constraint_reads_its_sides_back(lb, ub):
+    p = ranged(lb, ub, q.minimize)
+    c = p.getConstraint()[0]
+    assert (c.lb, c.ub) == (lb, ub)
+
+
+@pytest.mark.parametrize("lb,ub", SIDES)
+def test_a_ranged_branch_row_keeps_its_lower_side(lb, ub):
+    import warnings
+    p = q.problem()
+    x, y = p.addVariable(lb=-1e20), p.addVariable(lb=-1e20)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        b = q.branchobj(p, [q.constraint(body=x + y, lb=lb, ub=ub)])
+    assert b.getRows(0) == (["G", "L"], [lb, ub], [0, 2], [0, 1, 0, 1], [1.0] * 4)

@@ -104,7 +104,8 @@ int add_branch_row(branchobj_s *b, int i, constraint_s *c, const qpy_rowdata &rd
         double rhs;
     } rows[2] = {{type, rhs}, {0, 0}};
     int nrows = 1;
-    if (type == 'R') rows[0] = {'G', rhs - range}, rows[1] = {'L', rhs}, nrows = 2;
+    // The lower side as given (rhs - range loses it when the upper side is large).
+    if (type == 'R') rows[0] = {'G', -rd.constant + get_con_lbound_unlinked(c)}, rows[1] = {'L', rhs}, nrows = 2;
     for (int r = 0; r < nrows; ++r)
         if (QPY_CALL(QLVO_bo_addrows, b, i, 1, count, &rows[r].type, &rows[r].rhs, start, rd.lcol.data(),
                      rd.lcoef.data()) < 0)

@@ -111,7 +111,11 @@ PyObject *problem_linked_con_get(constraint_s *c, int attr) {
     if (attr == QPY_CON_RHS) return PyFloat_FromDouble(rhs);
     if (QPY_CALL(QLVOgetrhsrange, p, &rng, r, r) < 0) return nullptr;
     if (attr == QPY_CON_RHSRANGE) return PyFloat_FromDouble(rng);
-    if (attr == QPY_CON_LB) return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rhs - rng : -1e20);
+    if (attr == QPY_CON_LB) {
+        // A ranged row's lower side as the library keeps it (rhs - range loses it when rhs is large).
+        if (t == 'R' && QPY_CALL(QLVOgetrowlower, p, &rng, r, r) < 0) return nullptr;
+        return PyFloat_FromDouble(t == 'E' || t == 'G' ? rhs : t == 'R' ? rng : -1e20);
+    }
     return PyFloat_FromDouble(t == 'E' || t == 'L' || t == 'R' ? rhs : 1e20);
 }
 

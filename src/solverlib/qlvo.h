@@ -616,6 +616,8 @@ QLVO_API int QLVO_CC QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const 
  * (a side given as such, not rhs - range rounded); its range becomes rhs - lower. A row of another
  * type, a NaN, or a lower side above the rhs is refused. */
 QLVO_API int QLVO_CC QLVOchgrowlower(QLVOprob prob, int n, const int *rowind, const double *lower);
+/* The lower sides of rows first..last: a ranged row's as kept, the rhs of 'G' and 'E' rows, -1e20 else. */
+QLVO_API int QLVO_CC QLVOgetrowlower(QLVOprob prob, double *lower, int first, int last);
 QLVO_API int QLVO_CC QLVOchgrowtype(QLVOprob prob, int n, const int *rowind, const char *rowtype);
 QLVO_API int QLVO_CC QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int *rowind, int64_t rowind_n,
                                                    const char *rowtype, int64_t rowtype_n);
