@@ -37,6 +37,7 @@ Scratch::~Scratch() {
 
 void Scratch::solve(int mode, const char* flags) {
   q->solveCache.reset();
+  q->loadedCols.reset();
   int rc = solveImpl(q, "solve", flags, mode, nullptr, nullptr);
   if (rc) {
     std::lock_guard<std::mutex> lk(q->errMtx);

@@ -68,8 +68,20 @@ void HModel::addRow(std::vector<Coef> c, double lo, double up) {
   setOwnedRow(nrow - 1, std::move(c), lo, up);
 }
 
+void HModel::useLoaded(QLVOprob_s* p) {
+  static_assert(sizeof(HighsInt) == sizeof(int), "loaded columns are int-indexed");
+  const ColMatrix* c = p->loadedCols.get();
+  if (!c || nrow != p->nrows() || ncol != p->ncols() || c->start.size() != static_cast<size_t>(ncol) + 1) return;
+  for (int i = 0; i < nrow; ++i)
+    if (rbeg[i] != p->rows[i].data() || static_cast<size_t>(rlen[i]) != p->rows[i].size()) return;
+  loaded = p->loadedCols;
+  nnz = c->idx.size();
+  built = true;
+}
+
 void HModel::finish() {
   if (built) return;
+  loaded.reset();
   // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
   nnz = 0;
   for (int i = 0; i < nrow; ++i) {
@@ -312,6 +324,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   if (!p->objQ.empty()) translateQuadObjective(p, b);
+  m.useLoaded(p);
 }
 
 }  // namespace qlvo

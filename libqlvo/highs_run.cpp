@@ -286,8 +286,8 @@ void passModel(void* h, QLVOprob_s* p, HModel& m) {
   highsCheck(
       Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
                       kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense,
-                      m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.astart.data(), m.aidx.get(),
-                      m.aval.get(), m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr,
+                      m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(), m.indices(),
+                      m.values(), m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr,
                       m.qp ? m.qval.data() : nullptr, m.mip ? m.integ.data() : nullptr),
       "the model");
   if (m.mip)

@@ -119,6 +119,11 @@ struct Coef {
   int idx;
   double val;
 };
+// A column-wise matrix: column j holds idx/val[start[j] .. start[j + 1]).
+struct ColMatrix {
+  std::vector<int> start, idx;
+  std::vector<double> val;
+};
 struct SosSet {
   char type;
   std::vector<int> cols;
@@ -462,6 +467,10 @@ struct QLVOprob_s : QLVOobject_s {
   // The model as the last solve built it for HiGHS (solve.cpp), reused by the next solve while the
   // problem is unchanged: every call that may change it (kModify, kMeta) drops it.
   std::shared_ptr<void> solveCache;
+  // The matrix of a whole-problem load as it came in, column-wise (rows ascending within each column,
+  // no zeros): the solve hands it to HiGHS instead of transposing the rows back while the matrix is
+  // as loaded. Never changed once made; not copied with the problem; dropped wherever solveCache is.
+  std::shared_ptr<const qlvo::ColMatrix> loadedCols;
   // IIS sets, the loaded basis, the tuner method (analysis.cpp); created on first use.
   std::shared_ptr<qlvo::Analysis> analysis;
   // While the library's own search runs: its node state (null otherwise).
@@ -516,7 +525,10 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
       return failOut(p, fn, kQlvoErrDuringSolve, "the model cannot be changed during a solve");
     }
     clearError(p);
-    if (access == kModify || access == kMeta) p->solveCache.reset();
+    if (access == kModify || access == kMeta) {
+      p->solveCache.reset();
+      p->loadedCols.reset();
+    }
     try {
       rc = body();
       if (access == kModify && rc == 0) {

@@ -330,6 +330,7 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
 
 void clearModel(QLVOprob_s* p) {
   p->solveCache.reset();
+  p->loadedCols.reset();
   p->obj.clear();
   p->lb.clear();
   p->ub.clear();

@@ -1,6 +1,7 @@
 // Problem lifecycle: creation, destruction, the nonlinear companion, names, whole-problem loads, copies.
 #include "internal.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace qlvo {
 // Copies (or moves) the model part of a problem: everything but controls, callbacks and results.
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   d->solveCache.reset();
+  d->loadedCols.reset();
   auto take = [&](auto& a, auto& b) {
     if (move)
       a = std::move(b);
@@ -112,6 +114,25 @@ std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* col
   return st;
 }
 
+// The loaded columns kept for the hand-off when they are as the rows store them (rows ascending
+// within each column, no zeros) and HiGHS can index them; null otherwise.
+std::shared_ptr<const ColMatrix> handOffColumns(const std::vector<int64_t>& st, std::vector<int> ri,
+                                                std::vector<double> rv) {
+  const int64_t nnz = st.back();
+  if (nnz > INT_MAX) return nullptr;
+  const int ncols = static_cast<int>(st.size()) - 1;
+  for (int j = 0; j < ncols; ++j)
+    for (int64_t k = st[j]; k < st[j + 1]; ++k)
+      if (rv[k] == 0 || (k > st[j] && ri[k] <= ri[k - 1])) return nullptr;
+  auto m = std::make_shared<ColMatrix>();
+  m->start.assign(st.begin(), st.end());
+  ri.resize(nnz);
+  rv.resize(nnz);
+  m->idx = std::move(ri);
+  m->val = std::move(rv);
+  return m;
+}
+
 struct LoadArgs {
   const char* name;
   int ncols, nrows;
@@ -153,6 +174,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   std::vector<double> rv;
   std::vector<int64_t> st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, a.rowind, a.rowcoef);
   addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, ri.data(), rv.data(), a.lb, a.ub);
+  std::shared_ptr<const ColMatrix> cols = handOffColumns(st, std::move(ri), std::move(rv));
   if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
   if (a.nobjq > 0) {
     needPtr(a.q1, "objqcol1");
@@ -209,6 +231,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   }
   if (a.name && *a.name) p->name = a.name;
   copyModel(p, t.get(), true);
+  p->loadedCols = std::move(cols);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct HModel {
   std::unique_ptr<HighsInt[]> aidx;
   std::unique_ptr<double[]> aval;
   size_t nnz = 0;
+  // The loaded columns standing in for astart/aidx/aval (useLoaded()).
+  std::shared_ptr<const ColMatrix> loaded;
   std::vector<HighsInt> qstart, qidx;
   std::vector<double> qval;
   bool mip = false, qp = false;
@@ -61,6 +63,12 @@ struct HModel {
   void addRow(std::vector<Coef> c, double lo, double up);
   // The column-wise matrix of the rows (row indices ascending within each column).
   void finish();
+  // Takes the problem's loaded columns as that matrix when the rows are the store's own, unchanged
+  // since the load (no reformulation added or replaced one): finish() then has nothing to build.
+  void useLoaded(QLVOprob_s* p);
+  const HighsInt* starts() const { return loaded ? loaded->start.data() : astart.data(); }
+  const HighsInt* indices() const { return loaded ? loaded->idx.data() : aidx.get(); }
+  const double* values() const { return loaded ? loaded->val.data() : aval.get(); }
 };
 
 // A model built from the store, with what the results need to map it back.

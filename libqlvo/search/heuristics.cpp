@@ -74,7 +74,7 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   Highs_setBoolOptionValue(h, "output_flag", 0);
   highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
                              kHighsHessianFormatTriangular, p->sense, m.offset, m.costs(), lo.data(), up.data(),
-                             m.rlo.data(), m.rup.data(), m.astart.data(), m.aidx.get(), m.aval.get(), nullptr, nullptr,
+                             m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values(), nullptr, nullptr,
                              nullptr, m.integ.data()),
              "a sub-MIP");
   Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));

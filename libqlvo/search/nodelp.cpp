@@ -25,8 +25,8 @@ NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& fla
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, p->sense,
-                          m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.astart.data(),
-                          m.aidx.get(), m.aval.get()),
+                          m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(),
+                          m.indices(), m.values()),
              "the node LP");
   Highs_setStringOptionValue(h, "presolve", "off");
   Highs_setStringOptionValue(h, "solver", "simplex");
