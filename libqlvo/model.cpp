@@ -613,40 +613,43 @@ extern "C" QLVO_API int QLVOaddsets64_witharraysizes(QLVOprob prob, int nsets, i
 
 // ---- deleting ---------------------------------------------------------------------------------
 
+// An empty list deletes nothing: the call is a check (the busy problem refuses it) and the results stay.
+static Access delAccess(int n) { return n == 0 ? kRead : kModify; }
+
 extern "C" QLVO_API int QLVOdelrows(QLVOprob prob, int n, const int* rowind) {
-  return guard(prob, "QLVOdelrows", kModify, [&] {
+  return guard(prob, "QLVOdelrows", delAccess(n), [&] {
     delRowsImpl(prob, n, rowind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelrows_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n) {
-  return guard(prob, "QLVOdelrows_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOdelrows_witharraysizes", delAccess(n), [&] {
     checkSize(rowind_n, n, "rowind");
     delRowsImpl(prob, n, rowind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelcols(QLVOprob prob, int n, const int* colind) {
-  return guard(prob, "QLVOdelcols", kModify, [&] {
+  return guard(prob, "QLVOdelcols", delAccess(n), [&] {
     delColsImpl(prob, n, colind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelcols_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n) {
-  return guard(prob, "QLVOdelcols_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOdelcols_witharraysizes", delAccess(n), [&] {
     checkSize(colind_n, n, "colind");
     delColsImpl(prob, n, colind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelsets(QLVOprob prob, int n, const int* setind) {
-  return guard(prob, "QLVOdelsets", kModify, [&] {
+  return guard(prob, "QLVOdelsets", delAccess(n), [&] {
     delSetsImpl(prob, n, setind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelsets_witharraysizes(QLVOprob prob, int n, const int* setind, int64_t setind_n) {
-  return guard(prob, "QLVOdelsets_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOdelsets_witharraysizes", delAccess(n), [&] {
     checkSize(setind_n, n, "setind");
     delSetsImpl(prob, n, setind);
     return 0;

@@ -229,7 +229,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
     needPtr(a.setstart, "setstart");
     addSetsImpl(t.get(), a.nsets, a.setstart[a.nsets], a.settype, a.setstart, a.nsets + 1, a.setind, a.refval);
   }
-  if (a.name && *a.name) p->name = a.name;
+  p->name = a.name ? a.name : "";  // a whole new problem: its name too, an empty one included
   copyModel(p, t.get(), true);
   p->loadedCols = std::move(cols);
 }

@@ -49,6 +49,26 @@ def test_loads_reach_hand_optima(method, extra, optimum):
     assert p.getAttrib("objval") == pytest.approx(optimum, abs=1e-6)
 
 
+@pytest.mark.parametrize("name", [None, ""])
+def test_load_without_a_name_leaves_an_empty_name(name):
+    p = q.problem(name="old")
+    p.loadLP("m", **LP)
+    p.loadLP() if name is None else p.loadLP(name)
+    assert p.getProbName() == "" and (p.getAttrib("rows"), p.getAttrib("cols")) == (0, 0)
+    in_step(p)
+
+
+@pytest.mark.parametrize("method", ["delRows", "delCols", "delSets"])
+def test_empty_deletion_keeps_model_and_solution(method):
+    p = prob()
+    p.loadLP("m", **LP)
+    p.optimize()
+    getattr(p, method)([])
+    in_step(p)
+    assert (p.getAttrib("rows"), p.getAttrib("cols")) == (2, 2)
+    assert p.getSolution() == pytest.approx([1.6, 1.2])
+
+
 def test_load_from_numpy_csr_and_bad_lengths():
     p = prob()
     p.loadLP("", np.array(["G", "G"]), np.array([4.0, 6.0]), None, np.ones(2), np.array([0, 2, 4], dtype=np.int64),

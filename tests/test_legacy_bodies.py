@@ -744,3 +744,44 @@ def test_wrong_types_change_nothing(name, wrong):
 # unwritten) without changing anything.
 NO_EFFECT = {"getlasterror", "crossoverlpsol", "getlpsol", "getlastbarsol", "getmipentities", "getinfeas",
              "getbasis", "getdirs", "getiisdata", "getdualray"}
+
+
+def _intsol_warnings(unlinked):
+    """The warnings of getlpsol called on the temporary problem of an intsol callback."""
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")                 # the free-standing constructor is deprecated
+        if unlinked:
+            x, y = quelvo.var(vartype=quelvo.integer, ub=5), quelvo.var(vartype=quelvo.integer, ub=5)
+            p.addVariable(x, y)
+        else:
+            x, y = p.addVariable(vartype=quelvo.integer, ub=5), p.addVariable(vartype=quelvo.integer, ub=5)
+        p.addConstraint(2 * x + 2 * y <= 7)
+    p.setObjective(x + y, sense=quelvo.maximize)
+    caught = []
+
+    def intsol(prob, data):
+        if not caught:
+            with warnings.catch_warnings(record=True) as w:
+                warnings.simplefilter("always")
+                try:
+                    prob.getlpsol([0.0, 0.0])
+                except quelvo.SolverError:              # no LP solution at this point: the warnings come first
+                    pass
+            caught.append([str(m.message) for m in w])
+
+    p.addIntsolCallback(intsol)
+    p.optimize()
+    return caught[0]
+
+
+CALLBACK_SOLUTION = "Deprecated in Quelvo 9.5: use problem.getCallbackSolution and related functions instead"
+
+
+@pytest.mark.parametrize("unlinked, expected", [
+    (False, ["Deprecated in Quelvo 9.8: use problem.getLpSol instead.", CALLBACK_SOLUTION]),
+    (True, [CALLBACK_SOLUTION]),
+])
+def test_getlpsol_in_a_callback_warns_once_per_reason(unlinked, expected):
+    assert _intsol_warnings(unlinked) == expected

@@ -773,6 +773,7 @@ def test_loadproblem_empty_arrays_load_an_empty_problem():
     p = lp_model()
     quiet(p.loadproblem, "e", None, None, None, None, [0], None, None, None, None, None)
     assert (p.attributes.rows, p.attributes.cols, p.getVariable(), p.getConstraint()) == (0, 0, [], [])
+    assert p.getProbName() == "e"
 
 
 LP_ARGS = list(LP.values())
@@ -821,6 +822,7 @@ def test_loadproblem_failed_rebuild_leaves_an_empty_problem():
     with pytest.raises(qv.ModelError, match="Incorrect length of variable name list"):
         quiet(p.loadproblem, "short", *LP.values(), colnames=["a", "b"])
     assert (p.attributes.rows, p.attributes.cols, p.getVariable(), p.getConstraint()) == (0, 0, [], [])
+    assert p.getProbName() == ""
 
 
 def test_loadproblem_old_keywords():

@@ -142,7 +142,11 @@ BUSY_CALLS = [
     (lambda p: p.addMipSol([0.0] * 40), "QLVOaddmipsol_witharraysizes"),
     (lambda p: p.setProbName("x"), "QLVOsetprobname"),
     (lambda p: p.getProbName(), "QLVOgetprobname"),
-    (lambda p: p.delCols([0]), "QLVOdelcols"),
+    (lambda p: p.delCols([0]), "QLVOdelcols_witharraysizes"),
+    (lambda p: p.delCols([]), "QLVOdelcols_witharraysizes"),   # an empty list is asked of the library too
+    (lambda p: p.delRows([]), "QLVOdelrows_witharraysizes"),
+    (lambda p: p.delSets([]), "QLVOdelsets_witharraysizes"),
+    (lambda p: p.delVariable(p.getVariable(0)), "QLVOdelcols"),
     (lambda p: p.getObj(0, 0), "QLVOgetintattrib64"),
 ]
 

@@ -37,7 +37,11 @@ const qpy_legacy_row *qpy_legacy_rows(size_t *count) {
     return legacy_rows;
 }
 
-static bool unlinked_mode(const problem_s *p) { return p->var_idmap || p->con_idmap || p->sos_idmap; }
+// A callback's view of a problem is in the mode of the problem it stands for (the view holds no id maps).
+static bool unlinked_mode(const problem_s *p) {
+    if (p->parent) p = p->parent;
+    return p->var_idmap || p->con_idmap || p->sos_idmap;
+}
 
 // The wrapper of row I: initialised problem, the deprecation warning (none in unlinked mode),
 // the second warning on a callback's view, then the body.

@@ -307,8 +307,6 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
                  (const double *)nullptr, (const double *)nullptr, (const int *)nullptr, (const int *)nullptr,
                  (const int *)nullptr, (const double *)nullptr, (const double *)nullptr, (const double *)nullptr))
         goto fail;
-    // The library keeps its current name on an empty one; the user asked for "".
-    if (name && !*name && QPY_CALL(QLVOsetprobname, p, "")) goto fail;
     if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, outlog)) goto fail;
     if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto fail;
     if (applyDefaultControls(p) != 0) goto fail;
@@ -465,7 +463,7 @@ static PyObject *problem_str(PyObject *self) {
 static PyObject *problem_name(PyObject *self, PyObject *) {
     problem_s *p = (problem_s *)self;
     if (checkProblemIsInitialized(p) < 0) return nullptr;
-    if (!p->var_idmap && !p->con_idmap && !p->sos_idmap) {
+    if (!problem_isUnlinked(problem_user(p))) {  // a callback's view: the mode of the problem it stands for
         if (warnDeprec(9, 8, "use problem.getProbName instead") != 0) return nullptr;
         if (checkProblemIsInitialized(p) < 0) return nullptr;
     }

@@ -74,8 +74,10 @@ void problem_linkConstraint(problem_s *p, constraint_s *c, int row);
 // Deletes rows (kind 0), columns (1) or sets (2) from the solver and keeps the object
 // list and the id map in step: deleted linked objects are marked deleted, survivors
 // renumbered. Indices are checked against the list and deduplicated before the
-// library sees them. 0, or -1 with an exception set and nothing changed.
-int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind);
+// library sees them. 0, or -1 with an exception set and nothing changed. sized: the array
+// methods' calls (QLVOdel*_witharraysizes), which ask the library also for an empty list.
+int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind,
+                          bool sized = false);
 // The same for the range first..last.
 int problem_deleteRange(problem_s *p, int first, int last, PyObject *list, rowcolmap *map, int kind);
 // The body of delVariable, delConstraint and delSOS: index (an index, an object of the

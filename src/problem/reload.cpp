@@ -294,7 +294,7 @@ static PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwargs)
     problem_s *p = (problem_s *)self;
     QPY_TRY {
         if (checkProblemIsInitialized(p) < 0) return nullptr;
-        if (!p->var_idmap && !p->con_idmap && !p->sos_idmap && warnDeprec(9, 8, "use problem.writeProb instead"))
+        if (!problem_isUnlinked(problem_user(p)) && warnDeprec(9, 8, "use problem.writeProb instead"))
             return nullptr;
         static const char *const kwlist[] = {"filename", "flags", nullptr};
         const char *filename, *flags = "";

@@ -34,20 +34,24 @@ static void renumber(PyObject *o, int kind, int pos) {
     }
 }
 
-int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind) {
+int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind, bool sized) {
     Py_ssize_t n = PyList_GET_SIZE(list);
     for (int i : idx)
         if (i < 0 || i >= n) return qpy_model_err("Index out of range");
     // Sorted and without repeats before the library sees them.
     std::sort(idx.begin(), idx.end());
     idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
-    if (idx.empty()) return 0;
+    if (idx.empty() && !sized) return 0;
     int m = (int)idx.size();
     const int *ind = idx.data();
-    int rc = kind == 0   ? QPY_CALL(QLVOdelrows, p, m, ind)
+    static int (*const sized_fns[])(QLVOprob, int, const int *, int64_t) = {
+        QLVOdelrows_witharraysizes, QLVOdelcols_witharraysizes, QLVOdelsets_witharraysizes};
+    int rc = sized       ? qpy_call(sized_fns[kind], nullptr, p, m, ind, (int64_t)m)
+             : kind == 0 ? QPY_CALL(QLVOdelrows, p, m, ind)
              : kind == 1 ? QPY_CALL(QLVOdelcols, p, m, ind)
                          : QPY_CALL(QLVOdelsets, p, m, ind);
     if (rc < 0) return -1;
+    if (idx.empty()) return 0;
     problem_transferAfterDelete(p, kind, idx);
     // Compact from the first deleted position: survivors move down and take their new
     // positions as indices (or map entries); deleted linked objects are marked.

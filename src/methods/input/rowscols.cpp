@@ -81,7 +81,7 @@ static PyObject *delete_body(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
     PyObject *list = kind == 0 ? p->conlist : kind == 1 ? p->varlist : p->soslist;
     std::vector<int> idx(f.ints(0), f.ints(0) + f.len(0));
-    if (problem_deleteIndices(p, std::move(idx), list, nullptr, kind) < 0) return nullptr;
+    if (problem_deleteIndices(p, std::move(idx), list, nullptr, kind, true) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
