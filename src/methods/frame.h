@@ -232,6 +232,9 @@ template <const qpy_method &M> PyObject *qpy_entry_legacy(PyObject *self, PyObje
     return qpy_frame_run(M, self, args, kwargs, true);
 }
 
+// The docstring of a method (pyname) in its six sections, made once from its row (frame_doc.cpp).
+const char *qpy_method_doc(const qpy_method &m, const char *pyname);
+
 template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bool legacy) {
     constexpr int flags = qpy_meth_flags(M);
     PyCFunction fn = legacy                  ? QLV_CFUNC(qpy_entry_legacy<M>)
@@ -239,7 +242,7 @@ template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bo
                      : flags == METH_VARARGS ? QLV_CFUNC(qpy_entry_varargs<M>)
                      : flags == METH_O       ? QLV_CFUNC(qpy_entry_one<M>)
                                              : QLV_CFUNC(qpy_entry<M>);
-    return {pyname, fn, legacy ? METH_VARARGS | METH_KEYWORDS : flags, M.doc};
+    return {pyname, fn, legacy ? METH_VARARGS | METH_KEYWORDS : flags, legacy ? M.doc : qpy_method_doc(M, pyname)};
 }
 
 // The row, its body and the entry of method Name (entry object qpy_problem_<Name>).
