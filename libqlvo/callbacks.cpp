@@ -40,7 +40,7 @@ void cbRemove(QLVOprob_s* p, int kind, void (*fn)(), void* data) {
 bool cbAny(QLVOprob_s* p, int kind) {
   std::lock_guard<std::mutex> lk(p->cbMtx);
   auto it = p->cbs.find(kind);
-  return it != p->cbs.end() && !it->second.empty();
+  return it != p->cbs.end() && std::any_of(it->second.begin(), it->second.end(), [](const CbEntry& e) { return !e.muted; });
 }
 
 void cbSnapshot(QLVOprob_s* p, int kind, CbBatch& out) {
@@ -65,6 +65,17 @@ bool cbRegistered(QLVOprob_s* p, int kind, uint64_t seq) {
 }  // namespace qlvo
 
 using namespace qlvo;
+
+extern "C" QLVO_API int QLVOsetcbmessagemuted(QLVOprob prob, QLVOcbmessage fn, void* userdata, int muted) {
+  return guard(prob, "QLVOsetcbmessagemuted", kAnytime, [&] {
+    std::lock_guard<std::mutex> lk(prob->cbMtx);
+    bool found = false;
+    for (CbEntry& e : prob->cbs[kQlvoCbmessage])
+      if (e.fn == reinterpret_cast<void (*)()>(fn) && e.data == userdata) e.muted = muted != 0, found = true;
+    if (!found) raise(kQlvoErrNotFound, "no message callback is registered with this function and user data");
+    return 0;
+  });
+}
 
 // Registration is allowed inside the problem's own callbacks (kRead): a callback may add or remove
 // callbacks of the running solve.

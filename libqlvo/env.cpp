@@ -16,6 +16,7 @@ struct GlobalHandler {
   void* data;
   int priority;
   uint64_t seq;
+  bool problems = true;  // given the messages of problems too (QLVO_ge_setcbmsghandlerproblems)
 };
 
 struct Env {
@@ -145,7 +146,7 @@ static bool passesFilter(QLVOprob_s* p, int code, int type) {
   return it == p->msgStatus.end() || it->second != 0;
 }
 
-static void callGlobal(QLVOobject sender, const char* text, int type) {
+static void callGlobal(QLVOobject sender, bool problem, const char* text, int type) {
   std::vector<GlobalHandler> hs;
   {
     std::lock_guard<std::mutex> lk(env().mtx);
@@ -153,7 +154,18 @@ static void callGlobal(QLVOobject sender, const char* text, int type) {
   }
   void* thread =
       reinterpret_cast<void*>(static_cast<uintptr_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
-  for (auto& h : hs) h.fn(sender, h.data, thread, text, static_cast<int>(std::strlen(text)), type);
+  for (auto& h : hs)
+    if (h.problems || !problem) h.fn(sender, h.data, thread, text, static_cast<int>(std::strlen(text)), type);
+}
+
+bool logWanted(QLVOprob_s* p) {
+  {
+    std::lock_guard<std::mutex> lk(p->pendMtx);
+    if (!p->input.logFile.empty()) return true;
+  }
+  if (cbAny(p, kQlvoCbmessage) || (p->slp && cbAny(p, kQslpCbmessage))) return true;
+  std::lock_guard<std::mutex> lk(env().mtx);
+  return std::any_of(env().handlers.begin(), env().handlers.end(), [](const GlobalHandler& h) { return h.problems; });
 }
 
 void deliverNow(QLVOprob_s* p, int code, int type, const char* text) {
@@ -170,7 +182,7 @@ void deliverNow(QLVOprob_s* p, int code, int type, const char* text) {
       fn(p->slp, data, text, len, type);
       return 0;
     });
-  callGlobal(p, text, type);
+  callGlobal(p, true, text, type);
 }
 
 void emit(QLVOprob_s* p, int code, int type, const std::string& text) {
@@ -251,6 +263,19 @@ extern "C" QLVO_API int QLVO_ge_addcbmsghandler(QLVOmsghandler fn, void* userdat
   GlobalHandler h{fn, userdata, priority, env().seq++};
   auto pos = std::find_if(hs.begin(), hs.end(), [&](const GlobalHandler& o) { return o.priority < priority; });
   hs.insert(pos, h);
+  return kQlvoOk;
+}
+
+extern "C" QLVO_API int QLVO_ge_setcbmsghandlerproblems(QLVOmsghandler fn, void* userdata, int problems) {
+  std::lock_guard<std::mutex> lk(env().mtx);
+  bool found = false;
+  for (GlobalHandler& h : env().handlers)
+    if (h.fn == fn && h.data == userdata) h.problems = problems != 0, found = true;
+  if (!found) {
+    setGlobalError(kQlvoErrNotFound,
+                   "QLVO_ge_setcbmsghandlerproblems: no message handler registered with this function and user data");
+    return kQlvoErrNotFound;
+  }
   return kQlvoOk;
 }
 

@@ -45,10 +45,10 @@ constexpr ControlOption kIntOptions[] = {
 }  // namespace
 
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads) {
-  int64_t out = ctlInt(p, QLVO_OUTPUTLOG);
-  // HiGHS calls its MIP-log callback only with its output on: miplog turns it on, and the log
-  // lines are then dropped on our side when the log control is 0 (SolveCtx::logLines).
-  highsCheck(Highs_setBoolOptionValue(h, "output_flag", out != 0 || cbAny(p, kQlvoCbmiplog)), "output_flag");
+  // A log nobody reads is not made: HiGHS's output is on only for a reader (or the MIP-log callback, which
+  // HiGHS calls only with its output on; the lines are then dropped on our side: SolveCtx::logLines).
+  bool log = ctlInt(p, QLVO_OUTPUTLOG) != 0 && logWanted(p);
+  highsCheck(Highs_setBoolOptionValue(h, "output_flag", log || cbAny(p, kQlvoCbmiplog)), "output_flag");
   highsCheck(Highs_setBoolOptionValue(h, "log_to_console", 0), "log_to_console");
   highsCheck(Highs_setIntOptionValue(h, "threads", threads), "threads");
   highsCheck(Highs_setStringOptionValue(h, "presolve", ctlInt(p, QLVO_PRESOLVE) ? "choose" : "off"), "presolve");

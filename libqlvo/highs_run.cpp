@@ -344,7 +344,7 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
     return;
   }
   applyLoadedBasis(p, h, m.ncol, m.nrow, m.mip);
-  ctx.logLines = ctlInt(p, QLVO_OUTPUTLOG) != 0;
+  ctx.logLines = ctlInt(p, QLVO_OUTPUTLOG) != 0 && logWanted(p);
   ctx.lplogAt = 0;
   ctx.ipmAt = -1;
   ctx.checkAt = std::chrono::steady_clock::now();

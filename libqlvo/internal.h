@@ -275,6 +275,7 @@ struct CbEntry {
   void* data;
   int priority;
   uint64_t seq;
+  bool muted = false;  // message callbacks: not called, no reader of the log (QLVOsetcbmessagemuted)
 };
 
 struct Message {
@@ -706,7 +707,10 @@ void buildSpecial(QLVOprob_s* p, ExtraModel& x, bool relax);
 // Registrations by kind id (any id: the kinds of qlvo.h and whatever a search of the library fires).
 void cbAdd(QLVOprob_s* p, int kind, void (*fn)(), void* data, int priority);
 void cbRemove(QLVOprob_s* p, int kind, void (*fn)(), void* data);  // the newest match; raises when none
-bool cbAny(QLVOprob_s* p, int kind);
+bool cbAny(QLVOprob_s* p, int kind);  // a registration of the kind that is not muted
+// Whether anything reads the problem's messages: a log file, an unmuted message callback (of the problem or
+// its nonlinear companion), a global handler that takes problems' messages. Without one, no solver log.
+bool logWanted(QLVOprob_s* p);
 // A copy of a kind's registrations: a few in place, more on the heap.
 struct CbBatch {
   CbEntry few[4];
@@ -727,7 +731,7 @@ int cbFire(QLVOprob_s* p, int kind, Call&& call) {
   cbSnapshot(p, kind, batch);
   int rc = 0;
   for (const CbEntry& e : batch) {
-    if (&e != batch.begin() && !cbRegistered(p, kind, e.seq)) continue;
+    if (e.muted || (&e != batch.begin() && !cbRegistered(p, kind, e.seq))) continue;
     int r = call(reinterpret_cast<Fn>(e.fn), e.data);
     if (r && !rc) rc = r;
   }

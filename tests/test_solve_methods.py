@@ -498,3 +498,34 @@ def test_a_child_made_by_fork_solves_too():
                            capture_output=True, text=True, timeout=60)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["0", "True"]
+
+
+def _problem_switch(p, on):
+    p.setOutputEnabled(on)
+
+
+def _module_switch(p, on):
+    quelvo.setOutputEnabled(on)
+
+
+@pytest.mark.parametrize("switch", [_problem_switch, _module_switch])
+def test_output_off_prints_nothing_while_readers_still_get_the_log(capsys, switch):
+    p = small()
+    p.setOutputEnabled(True)
+    lines = []
+    try:
+        switch(p, False)
+        p.optimize()
+        assert capsys.readouterr().out == ""
+        if switch is _problem_switch:                   # a copy keeps the switch
+            q = p.copy()
+            q.optimize()
+            assert capsys.readouterr().out == ""
+        p.addMessageCallback(lambda prob, data, msg, msgtype: lines.append(msg))
+        p.optimize()
+        assert capsys.readouterr().out == "" and any(line.startswith("Model status") for line in lines)
+        switch(p, True)
+        p.optimize()
+        assert "Model status" in capsys.readouterr().out
+    finally:
+        quelvo.setOutputEnabled(True)

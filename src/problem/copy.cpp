@@ -90,6 +90,7 @@ static int problem_copyInto(problem_s *p, problem_s *src) {
     // records of its own.
     if (userfuncs_copy(p, src) < 0) return -1;
     p->output_enabled.store(src->output_enabled.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (problem_applyOutputSwitch(p) < 0) return -1;
     p->cached_ctrl = src->cached_ctrl;
     p->nlcoef_count = src->nlcoef_count;
     p->has_nlobj = src->has_nlobj;

@@ -40,6 +40,17 @@ void qpy_releaseLiveProblems() {
     for (problem_s *p = live_head; p; p = p->live_next) problem_freeresources(p);
 }
 
+void qpy_applyOutputSwitches() {
+    for (problem_s *p = live_head; p; p = p->live_next)
+        if (p->prob && problem_applyOutputSwitch(p) < 0) PyErr_Clear();  // a released or busy problem keeps its own
+}
+
+int problem_applyOutputSwitch(problem_s *p) {
+    if (p->parent) return 0;  // a callback's view prints through the problem it stands for
+    bool on = p->output_enabled.load(std::memory_order_relaxed) && qlv_py_env.output_enabled.load(std::memory_order_relaxed);
+    return QPY_CALL(QLVOsetcbmessagemuted, p, qlv_py_print_prob, (void *)p, on ? 0 : 1);
+}
+
 // True while some live problem is being solved: its solver problem must not be destroyed
 // under the running optimisation.
 bool qpy_liveProblemInUse() {
@@ -309,6 +320,7 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
         goto fail;
     if (QPY_CALL(QLVOsetintcontrol, p, QLVO_OUTPUTLOG, outlog)) goto fail;
     if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1)) goto fail;
+    if (problem_applyOutputSwitch(p) < 0) goto fail;
     if (applyDefaultControls(p) != 0) goto fail;
     if (QPY_CALL(QLVOchgobjsense, p, sense)) goto fail;
     if (p->slpprob && qlv_py_env.slp_available > 0 && QPY_CALL(QSLPsetdblcontrol, p, QSLP_OBJSENSE, (double)sense))

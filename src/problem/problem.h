@@ -96,6 +96,9 @@ int problem_lookupControl(PyObject *name, int *id, int *type, int is_control);
 int qpy_checkObjPropsAvailable(problem_s *p, const char *what);
 bool qpy_isOriginalProb(problem_s *p);
 void qlv_py_print_prob(QLVOprob prob, void *data, const char *msg, int len, int msgtype);
+// Mutes the problem's print registration while its output switch or the module's is off, so that the
+// library makes no solver log that nobody reads. 0, or -1 with the error set.
+int problem_applyOutputSwitch(problem_s *p);
 // Readies the type with the method tables of every topic (null-terminated list).
 int qpy_problem_prepare_type(const PyMethodDef *const *tables);
 

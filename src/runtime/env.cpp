@@ -37,10 +37,7 @@ void qlv_py_flush_stdout() {
     PyGILState_Release(g);
 }
 
-int qlv_py_print(QLVOobject sender, void *, void *, const char *msg, int, int msgtype) {
-    const char *tname = nullptr;
-    // Problems print through their own callback.
-    if (QLVOgetobjecttypename(sender, &tname) == 0 && tname && memcmp(tname, "QLVOprob", 9) == 0) return 0;
+int qlv_py_print(QLVOobject, void *, void *, const char *msg, int, int msgtype) {
     if (msgtype <= 0) {
         qlv_py_flush_stdout();
         return 0;
@@ -243,7 +240,9 @@ int turnQLVOon(const char *path, bool force) {
     }
     bool installed = false;
     if (old == 0) {
+        // The environment's own messages; problems print through their own registrations.
         QLVO_ge_addcbmsghandler(qlv_py_print, nullptr, 1);
+        QLVO_ge_setcbmsghandlerproblems(qlv_py_print, nullptr, 0);
         installed = true;
     }
     if (fillControlTablesOnce(1) != 0) {
@@ -319,6 +318,7 @@ PyObject *quelvomod_setOutputEnabled(PyObject *, PyObject *flag) {
         return nullptr;
     }
     qlv_py_env.output_enabled.store((uint8_t)v, std::memory_order_relaxed);
+    qpy_applyOutputSwitches();
     Py_RETURN_NONE;
 }
 

@@ -33,4 +33,6 @@ int qpy_branchobj_setError(PyObject *owner);
 // Live problems, for switching the environment off: release the solver side of each, and
 // whether one is being solved.
 void qpy_releaseLiveProblems();
+// The module's output switch changed: every live problem's print registration follows it.
+void qpy_applyOutputSwitches();
 bool qpy_liveProblemInUse();

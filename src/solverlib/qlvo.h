@@ -358,6 +358,10 @@ QLVO_API int QLVO_CC QLVOgetiniterror(int *code, char *buf, int size);
 QLVO_API int QLVO_CC QLVO_ge_addcbmsghandler(QLVOmsghandler fn, void *userdata, int priority);
 /* Removes the registration with exactly this (fn, userdata) pair; kQlvoErrNotFound if none. */
 QLVO_API int QLVO_CC QLVO_ge_removecbmsghandler(QLVOmsghandler fn, void *userdata);
+/* Whether the handlers registered with this (fn, userdata) pair are given the messages of problems (problems 1,
+ * the default) or only those of the environment (0). A handler that takes none of a problem's messages is no
+ * reader of its solver log (see QLVOsetcbmessagemuted). kQlvoErrNotFound if no handler matches. */
+QLVO_API int QLVO_CC QLVO_ge_setcbmsghandlerproblems(QLVOmsghandler fn, void *userdata, int problems);
 /* Global last error; len (may be NULL) receives the full text length. */
 QLVO_API int QLVO_CC QLVO_ge_getlasterror(int *code, char *buf, int size, int *len);
 QLVO_API int QLVO_CC QLVO_ge_setdebugmode(int mode);
@@ -1819,6 +1823,12 @@ enum { QLVO_CALLBACK_KINDS(QLVO_CB_KIND_ENUM) };
     QLVO_API int QLVO_CC QLVOremovecb##name(QLVOprob prob, QLVOcb##name fn, void *userdata);
 QLVO_CALLBACK_KINDS(QLVO_CB_DECLARE)
 #undef QLVO_CB_DECLARE
+/* Mutes (muted 1) or unmutes (0) the problem's message callbacks registered with this (fn, userdata) pair: a
+ * muted registration is not called. A solve produces the solver's log only when it has a reader (control
+ * OUTPUTLOG not 0, and a log file, an unmuted message callback or a global handler that takes the problem's
+ * messages): with none, the solver's output is switched off. Allowed at any time, also while another thread
+ * solves the problem (the log of that solve is decided at its start). kQlvoErrNotFound if nothing matches. */
+QLVO_API int QLVO_CC QLVOsetcbmessagemuted(QLVOprob prob, QLVOcbmessage fn, void *userdata, int muted);
 
 /* The older kinds of the nonlinear companion (64-85): QSLPsetcb<name>(nlp, fn, userdata) adds a
  * registration (each call one more; no priority: called in the order they were made; no removal:

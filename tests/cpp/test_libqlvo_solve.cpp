@@ -564,6 +564,24 @@ static void testMessages() {
   QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 0);
   CHECK(QLVOoptimize(p, "", &a, &b) == 0);
   CHECK(log.msgs.size() == 1 && log.msgs[0].first == kQlvoMsgFlush);
+  // A muted registration is not called; the global handler still reads the log.
+  QLVOsetintcontrol(p, QLVO_OUTPUTLOG, 1);
+  CHECK_EQ(QLVOsetcbmessagemuted(p, logCb, &log, 1), 0);
+  CHECK_EQ(QLVOsetcbmessagemuted(p, logCb, nullptr, 1), kQlvoErrNotFound);
+  log.msgs.clear();
+  global = 0;
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  CHECK(log.msgs.empty() && global >= 2);
+  // A global handler that takes no problem messages is not given them.
+  CHECK_EQ(QLVO_ge_setcbmsghandlerproblems(globalCb, &global, 0), 0);
+  CHECK_EQ(QLVO_ge_setcbmsghandlerproblems(globalCb, nullptr, 0), kQlvoErrNotFound);
+  global = 0;
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  CHECK(log.msgs.empty() && global == 0);
+  // Unmuted, the registration reads the log again.
+  CHECK_EQ(QLVOsetcbmessagemuted(p, logCb, &log, 0), 0);
+  CHECK(QLVOoptimize(p, "", &a, &b) == 0);
+  CHECK(log.msgs.size() >= 2 && global == 0);
   QLVO_ge_removecbmsghandler(globalCb, &global);
   QLVOdestroyprob(p);
 }

@@ -119,7 +119,7 @@ QPY_METHOD(setOutputEnabled, .args = {{"flag", QPY_ONE}},
     int v = PyObject_IsTrue(flag);
     if (v < 0) return nullptr;
     f.problem()->output_enabled.store(v, std::memory_order_relaxed);
-    Py_RETURN_NONE;
+    return f.none(problem_applyOutputSwitch(f.problem()));
 }
 
 PyMethodDef qpy_problem_control_methods[] = {QPY_ROW(getControl),       QPY_ROW(setControl),
