@@ -27,9 +27,18 @@ void library_refused(problem_s *p, const char *what) {
     if (!PyErr_ExceptionMatches(qpy_solver_exc) && !PyErr_ExceptionMatches(qpy_interf_exc)) return;
     char buf[513] = {};
     if (!p->prob || QLVOgetlasterror(p->prob, buf, 512) != 0) buf[0] = 0;
+    // Without a text on the handle (a refusal recorded elsewhere), the refusal's own text.
+    nb::object own;
+    const char *text = buf;
+    if (!buf[0]) {
+        PyObject *exc = PyErr_GetRaisedException();
+        own = nb::steal(PyObject_Str(exc));
+        Py_DECREF(exc);
+        text = own ? PyUnicode_AsUTF8(own.ptr()) : nullptr;
+    }
     PyErr_Clear();
     PyErr_Format(qpy_interf_exc, "Callback function cannot be %s due to: %s", what,
-                 buf[0] ? buf : "(error message not available)");
+                 text && text[0] ? text : "(error message not available)");
 }
 
 }  // namespace
