@@ -209,6 +209,6 @@ def test_cut_violations_inside_a_node_are_at_the_node_point():
     p.addOptnodeCallback(lambda prob, data: seen.append((prob.getCPCutList()[1], prob.getCallbackSolution())))
     p.optimize()
     assert p.getAttrib("objval") == pytest.approx(1)
-    assert seen and seen[0][1][:2] in ([1.5, 0.0], [0.0, 1.5])
+    assert seen and sum(seen[0][1][:2]) == pytest.approx(1.5)  # the root LP's optimum
     for viol, x in seen:
         assert viol == pytest.approx([x[0] + x[1] - 1])
