@@ -238,7 +238,6 @@ int solveCore(SolveJob& j, const char* flags) {
   deliverPending(p);
   SolveCtx ctx;
   ctx.p = p;
-  ctx.thread = std::this_thread::get_id();
   std::string err;
   rc = runPath(j, *path, ctx, err);
   sigintSolveEnd();

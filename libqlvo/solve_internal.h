@@ -114,11 +114,10 @@ void reformSets(QLVOprob_s* p, HModel& m, HiddenRows& hidden);
 
 // ---- one HiGHS run (highs_run.cpp) ----------------------------------------------------------------
 
-// Context of the HiGHS callback during one call: log lines of other threads wait here for the
+// Context of the HiGHS callback during one call: log lines of the run's threads wait here for the
 // solving thread.
 struct SolveCtx {
   QLVOprob_s* p;
-  std::thread::id thread;
   std::mutex qmtx;
   std::vector<std::pair<int, std::string>> queued;
   void drain();
