@@ -581,6 +581,9 @@ void checkRow(const QLVOprob_s* p, int i, const char* what = "row");
 void checkRange(int first, int last, int count, const char* what);
 void checkSize(int64_t have, int64_t need, const char* what);
 void checkFinite(double v, const char* what);
+// Bound changes (n entries of colind, bndtype L/U/B and bndval): every pointer, column, type and
+// value checked before anything changes. False when n is 0.
+bool checkBoundChanges(const QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval);
 // Row sides (row_sides.cpp): the lower side of a ranged row given by its rhs and range; a new
 // right-hand side (a ranged row keeps its range); a new type or range of a row.
 double lowerOf(double rhs, double rng);

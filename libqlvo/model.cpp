@@ -674,9 +674,9 @@ extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, cons
   });
 }
 
-static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
+bool qlvo::checkBoundChanges(const QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
   if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
-  if (n == 0) return;
+  if (n == 0) return false;
   needPtr(colind, "colind");
   needPtr(bndtype, "bndtype");
   needPtr(bndval, "bndval");
@@ -687,6 +687,11 @@ static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* b
       raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
     if (std::isnan(bndval[k])) raise(kQlvoErrInvalidArgument, "bound value %d is NaN", k);
   }
+  return true;
+}
+
+static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
+  if (!checkBoundChanges(p, n, colind, bndtype, bndval)) return;
   for (int k = 0; k < n; ++k) {
     double v = clampInf(bndval[k]);
     if (bndtype[k] != 'U') p->lb[colind[k]] = v;

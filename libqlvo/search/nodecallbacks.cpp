@@ -28,19 +28,8 @@ bool searchTakesBounds(const QLVOprob_s* p) {
 }
 
 void searchNarrow(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
-  if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
-  if (n == 0) return;
-  needPtr(colind, "colind");
-  needPtr(bndtype, "bndtype");
-  needPtr(bndval, "bndval");
+  if (!checkBoundChanges(p, n, colind, bndtype, bndval)) return;
   NodeState& st = *p->search;
-  for (int k = 0; k < n; ++k) {
-    checkCol(p, colind[k]);
-    char t = bndtype[k];
-    if (t != 'L' && t != 'U' && t != 'B')
-      raise(kQlvoErrInvalidArgument, "invalid bound type '%c' (expected L, U or B)", t);
-    if (std::isnan(bndval[k])) raise(kQlvoErrInvalidArgument, "bound value %d is NaN", k);
-  }
   for (int k = 0; k < n; ++k) {
     double v = bndval[k];
     double lo = bndtype[k] != 'U' ? v : -INFINITY, up = bndtype[k] != 'L' ? v : INFINITY;

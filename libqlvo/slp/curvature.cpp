@@ -11,12 +11,6 @@ namespace qlvo {
 
 namespace {
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0;
-  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
-
 // Removes from v its parts along the orthonormal vectors of basis; true when something is left.
 bool orthogonalise(std::vector<double>& v, const std::vector<std::vector<double>>& basis) {
   double before = std::sqrt(dot(v, v));

@@ -11,12 +11,6 @@ namespace qlvo {
 
 namespace {
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0;
-  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
-
 struct Newton {
   const NewtonInput& in;
   int n;

@@ -107,6 +107,12 @@ int fireSlp(QLVOprob_s* p, int kind, int oldKind, T... args) {
   }
   return r;
 }
+// The inner product of two vectors of the same length.
+inline double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0;
+  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
 inline bool anySlp(QLVOprob_s* p, int kind, int oldKind) { return cbAny(p, kind) || cbAny(p, oldKind); }
 int fireMsJob(QLVOprob_s* p, int kind, QLVOprob_s* handle, void* job, const char* desc, int* status);
 int fireMsWinner(QLVOprob_s* p, QLVOprob_s* handle, void* job, const char* desc);
