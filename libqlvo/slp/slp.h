@@ -39,6 +39,22 @@ using SparseGrad = std::vector<std::pair<int, double>>;
 bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
                  SparseGrad* grad, double scale, std::string* why);
 
+// One entry (i, j, v) of a Hessian, i >= j; a pair may appear more than once (the entries add up).
+struct HessTerm {
+  int i, j;
+  double v;
+};
+// evalFormula with second derivatives: the value, scale * the gradient added to grad (may be null), and
+// the lower triangle of scale * the Hessian appended to hess (exact for operators and internal
+// functions; abs, sign, min, max and pwl have none; user functions by central differences of their first
+// derivatives; a second derivative where the slope is capped, as for sqrt at 0, counts as 0).
+bool evalFormulaHessian(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
+                        SparseGrad* grad, double scale, std::vector<HessTerm>& hess, std::string* why);
+// The pairs (i, j), i >= j, of columns whose second derivative of the formula can be nonzero at some point,
+// sorted and unique, and the columns the formula depends on (sorted). False for a malformed formula.
+bool formulaHessianPattern(const int* type, const double* value, size_t n, std::vector<std::pair<int, int>>& pairs,
+                           std::vector<int>& cols, std::string* why);
+
 // The point formulas are checked and evaluated at outside a solve: the current solution, else the
 // starting values (0 where none) (validate.cpp).
 std::vector<double> nlPoint(QLVOprob_s* p);
@@ -175,6 +191,35 @@ struct NlFunctions {
   bool rowActivity(int k, const double* x, double& act, SparseGrad* g);
   // Objective 0 in the problem's sense (linear, constant and quadratic parts), dense gradient.
   double objective(const double* x, std::vector<double>* grad) const;
+};
+
+// ---- second derivatives of the Lagrangian (hessian.cpp) -------------------------------------------
+// The Hessian of L(x) = sigma * f(x) + sum_i lambda[i] * g_i(x) as a sparse symmetric n x n matrix over all
+// columns: f is NlFunctions::objective (the objective as stated, no sense applied), g_i the activity of row i
+// as NlFunctions::rowActivity computes it (linear rows add nothing). The pattern is made once, in the
+// constructor: every entry that can be nonzero at some point.
+struct LagrangianHessian {
+  int n = 0;
+  // Lower triangle, column-wise (HiGHS's triangular Hessian format): column j holds index[start[j] ..
+  // start[j + 1] - 1], row indices >= j, ascending; the first entry of every column is its diagonal,
+  // there for every column even where it is always 0.
+  std::vector<int> start, index;
+  std::vector<double> value;  // of the last evaluate
+
+  explicit LagrangianHessian(NlFunctions& fn);  // fn must outlive this object
+  size_t nnz() const { return index.size(); }
+  // Fills value at x (one entry per column) for the objective factor sigma and the multipliers lambda
+  // (lambda[i] for row i; null: the objective only). False, with the reason in *why (may be null), when a
+  // formula cannot be evaluated at x or a derivative is not finite.
+  bool evaluate(const double* x, double sigma, const double* lambda, std::string* why);
+  // out = H v with the values of the last evaluate (v, out: n entries each).
+  void multiply(const double* v, double* out) const;
+
+ private:
+  NlFunctions* fn_;
+  std::vector<HessTerm> terms_;
+  SparseGrad grad_;
+  void add(int i, int j, double v);
 };
 
 // ---- objective-only problems under bounds (newton.cpp) ---------------------------------------------
