@@ -213,11 +213,25 @@ extern "C" QLVO_API int QLVOclearrowflags_witharraysizes(QLVOprob prob, const in
     if (last < first) return 0;
     needPtr(flags, "flags");
     checkSize(flags_n, last - first + 1, "flags");
-    const int clearable = kQlvoRowDelayed | kQlvoRowModelCut;
-    for (int i = first; i <= last; ++i)
-      if (flags[i - first] & ~clearable)
-        raise(kQlvoErrInvalidArgument, "row %d: only the delayed-row and model-cut marks can be cleared", i);
-    for (int i = first; i <= last; ++i) prob->rflags[i] &= ~flags[i - first];
+    // A content bit removes that content of the row: its quadratic matrix, its indicator
+    // condition, its formula and nonlinear coefficients; the marks are cleared as bits.
+    const int content = kQlvoRowQuadratic | kQlvoRowIndicator | kQlvoRowNonlinear;
+    std::vector<char> nonlinear(prob->nrows(), 0);
+    bool changed = false;
+    for (int i = first; i <= last; ++i) {
+      int f = flags[i - first];
+      prob->rflags[i] &= ~f;
+      if (!(f & content)) continue;
+      changed = true;
+      if (f & kQlvoRowQuadratic) prob->rowQ[i].reset();
+      if (f & kQlvoRowIndicator) prob->indComp[i] = 0, prob->indCol[i] = -1;
+      if (f & kQlvoRowNonlinear) nonlinear[i] = 1;
+    }
+    if (changed) {
+      std::erase_if(prob->nlcoefs, [&](const NlCoef& c) { return c.row >= 0 && c.row < (int)nonlinear.size() && nonlinear[c.row]; });
+      invalidate(prob);
+      dropAnalyses(prob);
+    }
     return 0;
   });
 }

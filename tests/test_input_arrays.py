@@ -129,6 +129,20 @@ def test_bad_input_changes_nothing(call):
     in_step(p)
 
 
+@pytest.mark.parametrize("method, indices", [
+    ("delRows", [5]), ("delRows", [0, 7]), ("delCols", [-1]), ("delCols", [2]), ("delSets", [0]),
+])
+def test_deletion_outside_the_problem_is_refused_by_the_library(method, indices):
+    p = prob()
+    p.addCols(objcoef=[1, 1], lb=[0, 0], ub=[1, 1])
+    p.addRows("L", [1.0], start=[0], colind=[0, 1], rowcoef=[1, 1])
+    before = (p.getVariable(), p.getConstraint(), p.getSOS())
+    with pytest.raises(q.SolverError):
+        getattr(p, method)(indices)
+    assert (p.getVariable(), p.getConstraint(), p.getSOS()) == before
+    in_step(p)
+
+
 def test_add_names_and_unlinked_guard():
     p = prob()
     p.addCols(objcoef=[1, 1, 1])

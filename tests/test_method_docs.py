@@ -41,3 +41,10 @@ def test_docstring_sections(cls, name):
 
 
 SAME_AS = {"solve": "optimize", "save": "saveAs"}     # second names of one method
+
+
+@pytest.mark.parametrize("second, first", sorted(SAME_AS.items()))
+def test_second_name_shares_the_docstring(second, first):
+    doc = getattr(quelvo.problem, second).__doc__
+    assert doc == getattr(quelvo.problem, first).__doc__
+    assert f"problem.{first}(" in dict(sections(doc))["Synopsis:"]

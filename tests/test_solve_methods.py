@@ -146,6 +146,8 @@ BUSY_CALLS = [
     (lambda p: p.delCols([]), "QLVOdelcols_witharraysizes"),   # an empty list is asked of the library too
     (lambda p: p.delRows([]), "QLVOdelrows_witharraysizes"),
     (lambda p: p.delSets([]), "QLVOdelsets_witharraysizes"),
+    (lambda p: p.delSets([0]), "QLVOdelsets_witharraysizes"),  # a set the problem lacks: busy comes first
+    (lambda p: p.delRows([10**6]), "QLVOdelrows_witharraysizes"),
     (lambda p: p.delVariable(p.getVariable(0)), "QLVOdelcols"),
     (lambda p: p.getObj(0, 0), "QLVOgetintattrib64"),
 ]

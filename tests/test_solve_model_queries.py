@@ -197,3 +197,30 @@ def test_row_flags_are_row_flag_bits():
     p.clearRowFlags([F.DELAYED], 3, 3)
     assert p.getRowFlags(3, 3) == [F.MODELCUT]
     assert [int(f) for f in F] == [1, 2, 4, 8, 16]
+
+
+def flagged_rows():
+    p = qv.problem()
+    x, y, b = p.addVariable(ub=5, name="x"), p.addVariable(ub=5), p.addVariable(vartype=qv.binary)
+    for _ in range(4):
+        p.addConstraint(x + y <= 4)
+    p.addQMatrix(1, [0], [1], [1.0])
+    p.setIndicators([2], [2], [1])
+    p.nlpChgFormulaStr(3, "x ^ 2")
+    p.slpChgCoefStr(3, 0, 2.0, "x")
+    return p
+
+
+# Clearing a content bit removes that content of the row, and only of that row.
+@pytest.mark.parametrize("row, flag, gone", [
+    (1, "QUADRATIC", lambda p: p.getQRows() == []),
+    (2, "INDICATOR", lambda p: p.getIndicators(2, 2) == ([-1], [0])),
+    (3, "NONLINEAR", lambda p: p.nlpGetFormulaRows() == [] and p.slpGetCoefs() == ([], [])),
+])
+def test_clearing_a_content_flag_removes_the_content(row, flag, gone):
+    F = qv.enums.RowFlag
+    p = flagged_rows()
+    before = p.getRowFlags()
+    p.clearRowFlags([F[flag]], row, row)
+    assert gone(p)
+    assert p.getRowFlags() == [0 if i == row else f for i, f in enumerate(before)]

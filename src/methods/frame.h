@@ -235,14 +235,15 @@ template <const qpy_method &M> PyObject *qpy_entry_legacy(PyObject *self, PyObje
 // The docstring of a method (pyname) in its six sections, made once from its row (frame_doc.cpp).
 const char *qpy_method_doc(const qpy_method &m, const char *pyname);
 
-template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bool legacy) {
+// A row under a second name (save for saveAs) shares the docstring of the method's own name.
+template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bool legacy, bool alias = false) {
     constexpr int flags = qpy_meth_flags(M);
     PyCFunction fn = legacy                  ? QLV_CFUNC(qpy_entry_legacy<M>)
                      : flags == METH_NOARGS  ? QLV_CFUNC(qpy_entry_noargs<M>)
                      : flags == METH_VARARGS ? QLV_CFUNC(qpy_entry_varargs<M>)
                      : flags == METH_O       ? QLV_CFUNC(qpy_entry_one<M>)
                                              : QLV_CFUNC(qpy_entry<M>);
-    return {pyname, fn, legacy ? METH_VARARGS | METH_KEYWORDS : flags, legacy ? M.doc : qpy_method_doc(M, pyname)};
+    return {pyname, fn, legacy ? METH_VARARGS | METH_KEYWORDS : flags, legacy ? M.doc : qpy_method_doc(M, alias ? M.name : pyname)};
 }
 
 // The row, its body and the entry of method Name (entry object qpy_problem_<Name>).
@@ -253,7 +254,7 @@ template <const qpy_method &M> PyMethodDef qpy_method_row(const char *pyname, bo
 
 // Method-table rows: the method under its name, under another name, and its legacy form.
 #define QPY_ROW(Name) qpy_method_row<qpy_problem_##Name>(#Name, false)
-#define QPY_ROW_AS(pyname, Name) qpy_method_row<qpy_problem_##Name>(pyname, false)
+#define QPY_ROW_AS(pyname, Name) qpy_method_row<qpy_problem_##Name>(pyname, false, true)
 #define QPY_LEGACY_ROW(pyname, Name) qpy_method_row<qpy_problem_##Name>(pyname, true)
 
 /* Results: new references, null with the error set. */

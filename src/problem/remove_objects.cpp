@@ -36,8 +36,11 @@ static void renumber(PyObject *o, int kind, int pos) {
 
 int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, rowcolmap *map, int kind, bool sized) {
     Py_ssize_t n = PyList_GET_SIZE(list);
-    for (int i : idx)
-        if (i < 0 || i >= n) return qpy_model_err("Index out of range");
+    // Positions outside the list: the array methods (sized) leave the verdict to the library, so a
+    // busy problem reports busy and a bad index the library's own error; the others refuse here.
+    bool outside = false;
+    for (int i : idx) outside = outside || i < 0 || i >= n;
+    if (outside && !sized) return qpy_model_err("Index out of range");
     // Sorted and without repeats before the library sees them.
     std::sort(idx.begin(), idx.end());
     idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
@@ -51,6 +54,7 @@ int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, ro
              : kind == 1 ? QPY_CALL(QLVOdelcols, p, m, ind)
                          : QPY_CALL(QLVOdelsets, p, m, ind);
     if (rc < 0) return -1;
+    if (outside) return qpy_model_err("Index out of range");  // the library took what the lists do not hold
     if (idx.empty()) return 0;
     problem_transferAfterDelete(p, kind, idx);
     // Compact from the first deleted position: survivors move down and take their new
