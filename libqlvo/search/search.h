@@ -2,7 +2,8 @@
 // the cuts in force at the node and the node LP's values. The search's parts: the node store
 // (nodes.cpp), the node LP (nodelp.cpp), bound propagation (propagate.cpp), branching
 // (branching.cpp), heuristics (heuristics.cpp), root cuts (cuts.cpp), what node callbacks reach
-// (nodecallbacks.cpp), branching objects (branchobj.cpp) and the driver (driver.cpp).
+// (nodecallbacks.cpp), branching objects (branchobj.cpp), the tree's nodes (tree.cpp), the incumbent
+// (incumbent.cpp) and the driver (driver.cpp).
 #pragma once
 
 #include "../internal.h"
@@ -276,6 +277,157 @@ std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::
                               const std::vector<double>& up, const std::vector<double>& x, int threads, double seconds,
                               std::chrono::steady_clock::time_point deadline,
                               const std::function<void(const std::vector<double>&, double)>& found);
+
+
+// The search's state and its steps: the driver (driver.cpp), the tree's nodes (tree.cpp) and the
+// incumbent with its heuristics and cuts (incumbent.cpp).
+struct Search {
+  using Clock = std::chrono::steady_clock;
+  static bool stopWanted(QLVOprob_s* p);  // interrupt() or Ctrl-C
+
+  QLVOprob_s* p;
+  const HModel& m;
+  NodeState& st;
+  NodeLp lp;
+  int n, s, threads;
+  std::vector<char> isInt;  // integer columns (semi-integer ones are not)
+  std::vector<double> gLo, gUp;
+  Propagator prop;
+  PseudoCosts pc;
+  NodeStore open;
+  double intTol, absStop, relStop, timeLimit;
+  int64_t maxNodes;
+  Clock::time_point t0, checkAt, deadline;
+  double inc = INFINITY;  // key of the incumbent
+  std::vector<double> incX;
+  double userCutoff = INFINITY;
+  bool integralObjective = false;  // integer costs on integer columns only: values a whole number apart
+  int nextId = 1;
+  int64_t nodes = 0, sbIters = 0, nextSubMip = 200, picks = 0;
+  int loadedCuts = -1;  // cut list loaded in the LP (index in st.lists), -1 none
+  int nrow0;            // rows of the LP below the node cuts (the model's and the root cuts)
+  HighsInt stopStatus = kHighsModelStatusNotset;
+  std::vector<HighsInt> cstat, rstat;
+  std::vector<BranchData> rootObjects;  // branching objects stored for the root
+  double gapTargets[4];                 // of gapnotify: relative gap, absolute gap, objective, bound
+  int64_t miplogAt = 0;                 // nodes at the last miplog
+  bool newIncumbent = false;            // since the last miplog
+  std::deque<OpenNode> leaves;          // heuristic points as nodes, processed before any other
+  const OpenNode* atNode = nullptr;     // the node being processed and its LP's key
+  double curKey = -INFINITY;
+  std::vector<NodeCut> cuts;  // HiGHS's root cuts while they wait for the points of their run
+  double cutsBest = INFINITY;
+  double feasTol;
+  bool objectsSeen = false;             // a branching object was branched on
+  std::shared_ptr<size_t> basisEntries = std::make_shared<size_t>(0);
+  // the node being processed
+  std::vector<double> lo, up, x;
+  std::vector<BoundChange> fixings;  // found at the node for its children (reduced costs, callbacks)
+
+  Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_);
+
+  double cutoffKey() const {
+    double c = userCutoff;
+    if (std::isfinite(inc)) c = std::min(c, inc - std::max(absStop, relStop * std::fabs(inc)));
+    // a node must improve on the incumbent by a whole unit
+    if (integralObjective && std::isfinite(inc)) c = std::min(c, inc - 1 + 1e-6 * std::max(1.0, std::fabs(inc)));
+    return c;
+  }
+  bool prunable(double bound) const { return bound >= cutoffKey(); }
+  // Heuristics look beyond the node's branch rows: they stay off once branching objects steer the
+  // search (their points could lie outside every branch).
+  bool steered() const { return !rootObjects.empty() || !st.stored.empty() || objectsSeen || cbAny(p, kQlvoCbchgbranchobject); }
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+  // The node callbacks see the node LP's point through the callback getters.
+  void showPoint(const std::vector<double>& v) {
+    p->cbX.assign(v.begin(), v.begin() + std::min<int>(p->ncols(), static_cast<int>(v.size())));
+    p->cbAvail = kQlvoSolAvailFeasible;
+  }
+  void hidePoint() {
+    p->cbAvail = 0;
+    p->cbX.clear();
+  }
+
+  template <class Fn, class... A>
+  void fire(int kind, A... args) {
+    cbFire<Fn>(p, kind, [&](Fn fn, void* data) {
+      fn(p, data, args...);
+      return 0;
+    });
+  }
+  // A flag-setting kind (prenode, optnode): true when any registration set it.
+  template <class Fn>
+  bool fireFlag(int kind) {
+    int flag = 0;
+    cbFire<Fn>(p, kind, [&](Fn fn, void* data) {
+      int f = 0;
+      fn(p, data, &f);
+      if (f) flag = 1;
+      return 0;
+    });
+    return flag != 0;
+  }
+
+  // While a narrowing callback runs, chgbounds with indices narrows the node.
+  struct Open {
+    NodeState& st;
+    explicit Open(NodeState& s_) : st(s_) { st.boundsOpen = true; }
+    ~Open() { st.boundsOpen = false; }
+  };
+  template <class Fn>
+  bool fireNarrowing(int kind) {
+    Open o{st};
+    return fireFlag<Fn>(kind);
+  }
+
+  // driver.cpp
+  HighsInt type(int j) const;
+  bool isSemi(int j) const;
+  void stopFor(bool lpStopped);
+  bool mustStop();
+  bool process(OpenNode& nd, OpenNode& next);
+  bool branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round, bool& again);
+  void progress(const OpenNode* nx);
+  double bestBound(const OpenNode* nx);
+  bool keepPlunging(const OpenNode& c);
+  void run(RunOut& o);
+  void finish(RunOut& o);
+
+  // tree.cpp
+  void loadNode(const OpenNode& nd, bool warm);
+  HighsInt solveLp(double& key);
+  BasisPtr nodeBasis();
+  PathPtr childBase(const OpenNode& nd);
+  OpenNode child(const OpenNode& nd, double bound, double estimate, const BasisPtr& basis, const PathPtr& base,
+                 std::vector<BoundChange> changes, int b);
+  bool branchOnObject(const OpenNode& nd, double key, OpenNode& next);
+  OpenNode branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi);
+  OpenNode separate(const OpenNode& nd, double key, int j, double v);
+  OpenNode leafFor(const std::vector<double>& pt, double key);
+
+  // incumbent.cpp
+  bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
+  bool offerHeuristic(const std::vector<double>& pt, double key);
+  void subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
+  void roundingHeuristic();
+  void rinsHeuristic();
+  void reducedCostFixing(double key, bool global);
+  bool takeTightened();
+  bool rootWork(double key);
+  bool adoptRootCuts();
+
+  int unfixedInteger() const {
+    for (int j = 0; j < n; ++j)
+      if (isInt[j] && lo[j] < up[j]) return j;
+    return -1;
+  }
+  void cutOff(int id) { fire<QLVOcbnodecutoff>(kQlvoCbnodecutoff, id); }
+  double secondsLeft() const { return std::chrono::duration<double>(deadline - Clock::now()).count(); }
+  static Clock::duration secs(double v) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(v));
+  }
+};
 
 }  // namespace qlvo
 

@@ -1,0 +1,174 @@
+// The search's incumbent: points offered through preintsol, the root's and the nodes' heuristics
+// (HiGHS's MIP on the root and on RINS sub-MIPs, rounding), HiGHS's root cuts, and the bounds an
+// incumbent fixes (reduced costs) or node callbacks narrow.
+#include "search.h"
+#include "../solve_internal.h"
+
+namespace qlvo {
+
+namespace {
+
+constexpr int64_t kRootHeurNodes = 1, kSubMipNodes = 300;  // HiGHS's root; sub-MIPs
+constexpr double kRootHeurSeconds = 2.5;                    // the root heuristic's run at most
+
+}  // namespace
+
+// preintsol, then (if accepted and better) the new incumbent and intsol. True when accepted.
+bool Search::offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded) {
+  size_t before = st.current.size();
+  int reject = 0;
+  double cutoff = s * cutoffKey();
+  Open open_{st};
+  cbFire<QLVOcbpreintsol>(p, kQlvoCbpreintsol, [&](QLVOcbpreintsol fn, void* data) {
+    int r = 0;
+    fn(p, data, soltype, &r, &cutoff);
+    if (r) reject = 1;
+    return 0;
+  });
+  cutsAdded = st.current.size() != before;
+  if (std::isfinite(cutoff) && std::fabs(cutoff) < kInf) userCutoff = std::min(userCutoff, s * cutoff);
+  if (reject) return false;
+  if (key < inc) {
+    inc = key;
+    incX = pt;
+    newIncumbent = true;
+    fire<QLVOcbintsol>(kQlvoCbintsol);
+    for (int id : open.prune(cutoffKey())) cutOff(id);
+  }
+  return true;
+}
+
+// A heuristic's point: offered (through preintsol) when it improves on the incumbent. The node's
+// cuts a rejection adds stay with the node.
+bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
+  if (key >= cutoffKey() || !pointHolds(m, prop, pt, feasTol, intTol)) return false;
+  if (cbAny(p, kQlvoCbprenode) || cbAny(p, kQlvoCboptnode)) {
+    // node callbacks may refuse nodes: the point becomes a node of its own (its integer columns
+    // fixed), a child of the node at hand, processed next like any other
+    leaves.push_back(leafFor(pt, key));
+    return false;
+  }
+  bool lpShown = p->cbAvail != 0;
+  std::vector<double> saved = p->cbX;
+  showPoint(pt);  // the node LP's duals stay readable while the node's LP is solved
+  bool cuts = false;
+  bool ok = offerSolution(pt, key, 1, cuts);
+  if (lpShown)
+    p->cbX = std::move(saved), p->cbAvail = kQlvoSolAvailFeasible;
+  else
+    hidePoint();
+  return ok;
+}
+
+// HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
+void Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
+            Clock::time_point until) {
+  std::vector<double> sl = l, su = u;
+  for (int j = 0; j < n; ++j)
+    if (isSemi(j)) {  // the semi domain back: {0} or [lower, upper]
+      if (su[j] < m.lows()[j])
+        sl[j] = su[j] = 0;
+      else
+        sl[j] = std::max(sl[j], m.lows()[j]);
+    }
+  auto found = [&](const std::vector<double>& pt, double obj) { offerHeuristic(pt, s * obj); };
+  SubMip r = runSubMip(p, m, sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), true, nullptr,
+                       found);
+  // the final solution (reported by the callback as a rule; offered again only when better)
+  if (!r.sols.empty()) offerHeuristic(r.sols.back(), s * r.objs.back());
+}
+
+// Rounding of the node LP's point: offered when every row holds.
+void Search::roundingHeuristic() {
+  std::vector<double> r;
+  if (roundPoint(m, prop, x, lo, up, r)) {
+    double key = m.offset;
+    for (int j = 0; j < n; ++j) key += m.costs()[j] * r[j];
+    offerHeuristic(r, s * key);
+  }
+}
+
+// Reduced-cost fixing against the cutoff: integer columns at a bound whose reduced cost
+// would lift the key past the cutoff before they moved a whole unit (for the node's children).
+void Search::reducedCostFixing(double key, bool global) {
+  double cut = cutoffKey();
+  if (!std::isfinite(cut)) return;
+  double room = cut - key;
+  if (room < 0) return;
+  for (int j = 0; j < n; ++j) {
+    if (!isInt[j] || lo[j] >= up[j]) continue;
+    double d = s * st.colDual[j];
+    if (d > 1e-7 && x[j] <= lo[j] + 1e-9) {
+      double nu = lo[j] + std::floor(room / d + 1e-9);
+      if (nu < up[j]) {
+        up[j] = nu;
+        if (global) gUp[j] = std::min(gUp[j], nu); else fixings.push_back(BoundChange{j, -INFINITY, nu});
+      }
+    } else if (d < -1e-7 && x[j] >= up[j] - 1e-9) {
+      double nl = up[j] - std::floor(room / -d + 1e-9);
+      if (nl > lo[j]) {
+        lo[j] = nl;
+        if (global) gLo[j] = std::max(gLo[j], nl); else fixings.push_back(BoundChange{j, nl, INFINITY});
+      }
+    }
+  }
+}
+
+// The node's callbacks narrowed bounds (chgbounds with indices): into the node and its children.
+bool Search::takeTightened() {
+  if (st.tightened.empty()) return false;
+  for (auto& [j, b] : st.tightened) {
+    lo[j] = std::max(lo[j], b.first);
+    up[j] = std::min(up[j], b.second);
+    fixings.push_back(BoundChange{j, b.first, b.second});
+  }
+  st.tightened.clear();
+  return true;
+}
+
+// The root's heuristic and cuts: HiGHS's MIP on the root problem, ended after its root node and
+// within a part of the time left; then a run of HiGHS's root without presolve (its cuts are over the
+// model's own columns) and without primal heuristics (no incumbent: its cuts hold for every
+// integer point). True when the cuts joined the LP.
+bool Search::rootWork(double key) {
+  if (steered()) return false;
+  subMip(lo, up, kRootHeurNodes, Clock::now() + secs(std::min(secondsLeft() * 0.5, kRootHeurSeconds)));
+  if (prunable(key) || stopWanted(p) || Clock::now() >= deadline) return false;
+  if (std::isfinite(cutoffKey())) reducedCostFixing(key, true);
+  cutsBest = INFINITY;
+  auto found = [&](const std::vector<double>& pt, double obj) {
+    cutsBest = std::min(cutsBest, s * obj);
+    offerHeuristic(pt, s * obj);
+  };
+  cuts = rootCuts(p, m, lo, up, x, threads, std::min(secondsLeft() * 0.1, std::max(1.0, 0.5 * elapsed())), deadline,
+                  found);
+  return adoptRootCuts();
+}
+
+// HiGHS's root cuts join the LP for good (unless node cuts are in force: those follow the rows).
+// When its run found points anyway, some cuts may hold only for points better than those: the
+// cuts wait until the points are searched and join only if the search took the best of them (a
+// point refused by preintsol may have cut off what the search still wants).
+bool Search::adoptRootCuts() {
+  if (cuts.empty()) return false;
+  if (std::isfinite(cutsBest) && !leaves.empty()) return false;  // asked again once they are searched
+  bool ok = cutsBest >= inc - 1e-9 * std::max(1.0, std::fabs(inc)) && st.cutRows.empty();
+  if (ok) {
+    lp.deleteRowsFrom(m.nrow);
+    lp.addRows(cuts);
+    nrow0 = m.nrow + static_cast<int>(cuts.size());
+    st.baseRows = nrow0;
+    loadedCuts = -1;
+  }
+  cuts.clear();
+  return ok;
+}
+
+// RINS: HiGHS's MIP with the integer columns fixed where the node's LP point agrees with the incumbent.
+void Search::rinsHeuristic() {
+  std::vector<double> l = lo, u = up;
+  if (!rinsFixings(isInt, x, incX, l, u)) return;
+  subMip(l, u, kSubMipNodes, Clock::now() + secs(0.1 * elapsed() + 0.5));
+}
+
+}  // namespace qlvo
