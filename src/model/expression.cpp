@@ -12,25 +12,13 @@
 // ---- allocation ----
 
 // Expressions of the exact type come and go by the million (one per cell of an array
-// operation), with their short linear maps in the same block: they live in the C heap,
-// whose freed blocks the next ones reuse in place (the small-object arenas of the
-// interpreter are returned and mapped anew between two array operations). The
-// free-threaded build keeps its own object allocator.
-static inline void *expr_block_alloc(size_t n) {
-#ifdef Py_GIL_DISABLED
-    return PyObject_Malloc(n);
-#else
-    return PyMem_RawMalloc(n);
-#endif
-}
-
-static inline void expr_block_free(void *p) {
-#ifdef Py_GIL_DISABLED
-    PyObject_Free(p);
-#else
-    PyMem_RawFree(p);
-#endif
-}
+// operation), with their short linear maps in the same block: the pool of small blocks.
+static inline void *expr_block_alloc(size_t n) { return qlv_block_alloc(n); }
+static inline void expr_block_free(void *p) { qlv_block_free(p); }
+static_assert(sizeof(expression_s) + sizeof(linmap) + qlv_lin_table::small_max * sizeof(qlv_lin_table::entry) +
+                      sizeof(quadmap) + quadmap::small_max * sizeof(qlv_qterm) <=
+                  QLV_BLOCK_MAX,
+              "every block qlv_expr_alloc_maps asks for is the pool's");
 
 // A new empty expression in a block of `bytes`.
 static expression_s *expr_new_block(size_t bytes) {

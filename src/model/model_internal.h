@@ -61,6 +61,13 @@ struct qlv_u64_hash {
 
 constexpr float QLV_MAX_LOAD = 0.8f;
 
+// Blocks of expressions of the exact type, their short term tables included
+// (block_pool.cpp): at most QLV_BLOCK_MAX bytes (null above, or when memory ran out).
+// Under the GIL.
+constexpr size_t QLV_BLOCK_MAX = 4096;
+void *qlv_block_alloc(size_t n);
+void qlv_block_free(void *p);
+
 #include "model/lin_table.h"
 
 // Allocated by linmap_new with room for the table's first entries right after it.

@@ -1,0 +1,166 @@
+// The pool of the blocks of expressions (each with its short term tables). An elementwise
+// operation on arrays makes one expression per cell and drops the operands' cells as it
+// goes, a million of each in a row; the C heap spends a third of such an operation in its
+// bookkeeping, and the interpreter's own arenas are returned and mapped anew between two
+// operations.
+//
+// Blocks of one size class (multiples of 16 bytes) are carved from slabs of kSlab bytes
+// aligned to their size, all in one reserved range of addresses, so that a block is known
+// to be the pool's by its address and finds its slab by masking. A freed block goes to its
+// slab's list, which the slab's class takes from first; a slab left without blocks in use
+// is kept for reuse by any class while the empty slabs are no more than those in use, else
+// its pages go back to the system (the pool holds no more than twice what is in use).
+// Once the range is used up, or when it cannot be reserved, blocks come from the C heap.
+#include "model_internal.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__) && !defined(Py_GIL_DISABLED)
+#include <sys/mman.h>
+
+namespace {
+
+constexpr size_t kSlab = (size_t)1 << 18;
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = QLV_BLOCK_MAX / kGrain + 1;
+constexpr size_t kRange = (size_t)1 << 36;  // addresses only: pages come when touched
+constexpr size_t kWarmSlabs = 32;           // empty slabs kept with their pages, at least
+
+struct slab {
+    slab *next, *prev;  // the class's slabs with freed blocks, or the empty slabs
+    void *freed;        // freed blocks, linked through their first word
+    uint32_t live;      // blocks in use
+    uint32_t bump;      // offset of the first block never handed out
+    uint32_t cls;       // block bytes / kGrain
+    uint32_t listed;    // in its class's list of slabs with freed blocks
+};
+constexpr size_t kFirst = (sizeof(slab) + kGrain - 1) / kGrain * kGrain;
+
+struct pool_state {
+    char *base = nullptr, *top = nullptr, *end = nullptr;  // the range; its slabs never used below top
+    bool tried = false;
+    slab *current[kClasses] = {};  // the slab each class carves from
+    slab *partial[kClasses] = {};  // other slabs of the class with freed blocks
+    slab *warm = nullptr, *cold = nullptr;  // empty slabs with their pages, without
+    size_t nwarm = 0, used = 0;             // warm slabs; slabs of a class
+} pool;
+
+bool pool_ready() {
+    if (pool.base) return true;
+    if (pool.tried) return false;
+    pool.tried = true;
+    void *m = mmap(nullptr, kRange + kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return false;
+    pool.base = pool.top = (char *)(((uintptr_t)m + kSlab - 1) & ~(uintptr_t)(kSlab - 1));
+    pool.end = pool.base + kRange;
+    return true;
+}
+
+inline slab *slab_of(void *p) { return (slab *)((uintptr_t)p & ~(uintptr_t)(kSlab - 1)); }
+
+void unlink_partial(slab *s) {
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        pool.partial[s->cls] = s->next;
+    if (s->next) s->next->prev = s->prev;
+    s->listed = 0;
+}
+
+slab *new_slab(uint32_t cls) {
+    slab *s;
+    if (pool.warm)
+        s = pool.warm, pool.warm = s->next, pool.nwarm--;
+    else if (pool.cold)
+        s = pool.cold, pool.cold = s->next;
+    else if (pool.top < pool.end)
+        s = (slab *)pool.top, pool.top += kSlab;
+    else
+        return nullptr;
+    pool.used++;
+    *s = slab{nullptr, nullptr, nullptr, 0, (uint32_t)kFirst, cls, 0};
+    return s;
+}
+
+// An empty slab keeps its pages while the empty ones are no more than those in use (the
+// next array operation takes them again).
+void drop_slab(slab *s) {
+    if (s->listed) unlink_partial(s);
+    pool.used--;
+    s->next = pool.warm, pool.warm = s, pool.nwarm++;
+    while (pool.nwarm > kWarmSlabs && pool.nwarm > pool.used) {
+        slab *c = pool.warm;
+        pool.warm = c->next, pool.nwarm--;
+        madvise(c, kSlab, MADV_DONTNEED);
+        c->next = pool.cold, pool.cold = c;
+    }
+}
+
+void *carve(uint32_t cls) {
+    slab *s = pool.current[cls];
+    const size_t size = (size_t)cls * kGrain;
+    for (;;) {
+        if (s) {
+            if (void *p = s->freed) {
+                s->freed = *(void **)p;
+                s->live++;
+                return p;
+            }
+            if (s->bump + size <= kSlab) {
+                void *p = (char *)s + s->bump;
+                s->bump += (uint32_t)size;
+                s->live++;
+                return p;
+            }
+        }
+        // The current slab is full: another with freed blocks, or a new one.
+        slab *next = pool.partial[cls];
+        if (next)
+            unlink_partial(next);
+        else if (!(next = new_slab(cls)))
+            return nullptr;
+        pool.current[cls] = s = next;
+    }
+}
+
+}  // namespace
+
+void *qlv_block_alloc(size_t n) {
+    if (n > QLV_BLOCK_MAX) return nullptr;
+    const uint32_t cls = (uint32_t)((n + kGrain - 1) / kGrain);
+    void *p = pool_ready() ? carve(cls ? cls : 1) : nullptr;
+    return p ? p : PyMem_RawMalloc(n);
+}
+
+void qlv_block_free(void *p) {
+    if ((char *)p < pool.base || (char *)p >= pool.end) {
+        PyMem_RawFree(p);
+        return;
+    }
+    slab *s = slab_of(p);
+    *(void **)p = s->freed;
+    s->freed = p;
+    s->live--;
+    if (s == pool.current[s->cls]) return;
+    if (s->live == 0) {
+        drop_slab(s);
+    } else if (!s->listed) {
+        s->next = pool.partial[s->cls], s->prev = nullptr;
+        if (s->next) s->next->prev = s;
+        pool.partial[s->cls] = s;
+        s->listed = 1;
+    }
+}
+
+#elif defined(Py_GIL_DISABLED)  // the free-threaded build keeps the interpreter's object allocator
+
+void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyObject_Malloc(n) : nullptr; }
+void qlv_block_free(void *p) { PyObject_Free(p); }
+
+#else
+
+void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyMem_RawMalloc(n) : nullptr; }
+void qlv_block_free(void *p) { PyMem_RawFree(p); }
+
+#endif
