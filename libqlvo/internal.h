@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -754,5 +755,12 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
 void releaseHighs(void* highs);  // destroys now or once no solve runs
 void envReleaseGraveyard();
 int envInitLevel();
+
+// ---- threads of the library (task_pool.cpp) ---------------------------------------------------
+// Runs work(0) on the calling thread and work(1) .. work(threads - 1) on threads of the library's
+// pool, all at once; returns when every call has returned (fewer helpers when no thread can be
+// started). work must not throw.
+void runOnThreads(int threads, const std::function<void(int)>& work);
+int automaticThreads();  // what a thread count of 0 stands for: half the hardware threads, rounded up
 
 }  // namespace qlvo

@@ -22,6 +22,9 @@ struct SlpStore {
 // when its address is reused): destruction does not reach this file yet.
 std::mutex gMtx;
 std::unordered_map<const void*, SlpStore> gStores;
+// The calls of this thread: a user function reports its failure on the thread that called it, while
+// other threads (multistart jobs) may evaluate functions of the same companion.
+thread_local int tErrors = 0;
 
 SlpStore& storeOf(QSLPprob nlp) {
   std::lock_guard<std::mutex> lk(gMtx);
@@ -59,6 +62,7 @@ extern "C" QLVO_API int QSLPsetfunctionerror(QSLPprob nlp) {
   // Called from inside a running evaluation, possibly on a solver thread: no problem lock.
   std::lock_guard<std::mutex> lk(gMtx);
   ++gStores[nlp].errors;
+  ++tErrors;
   return 0;
 }
 
@@ -123,6 +127,8 @@ void dropUserFunctions(const void* nlp) {
   std::lock_guard<std::mutex> lk(gMtx);
   gStores.erase(nlp);  // a later nonlinear problem at the same address starts with none
 }
+
+int userFunctionErrorsHere() { return tErrors; }
 
 int userFunctionErrors(QLVOprob_s* p) {
   if (!p->slp) return 0;

@@ -178,11 +178,15 @@ def test_jobs_find_the_global_minimum_and_hand_back_their_data():
     p.nlpOptimize()
     assert p.getSolution(a) == pytest.approx(GLOBAL_A, abs=1e-6)
     assert p.attributes.objval == pytest.approx(F(GLOBAL_A), abs=1e-9)
-    assert [s[0] for s in seen] == ["start", "end", "win", "start", "end"]
-    assert seen[0][1] is d1 and seen[1][1] is d1 and seen[2][1] is d1 and seen[3][1] is d2
-    assert seen[0][2] == "left" and seen[3][2] is None
-    assert seen[1][3] == pytest.approx(F(GLOBAL_A), abs=1e-9)
-    assert seen[4][3] == pytest.approx(F(LOCAL_A), abs=1e-9)
+    # the jobs may run at once on the library's threads: each job's own events in order
+    # (one after another, tests/test_multistart_threads.py)
+    first = [s for s in seen if s[1] is d1]
+    second = [s for s in seen if s[1] is d2]
+    assert len(first) + len(second) == len(seen) == 5
+    assert [s[0] for s in first] == ["start", "end", "win"] and [s[0] for s in second] == ["start", "end"]
+    assert first[0][2] == first[1][2] == first[2][2] == "left" and second[0][2] is None
+    assert first[1][3] == pytest.approx(F(GLOBAL_A), abs=1e-9)
+    assert second[1][3] == pytest.approx(F(LOCAL_A), abs=1e-9)
 
 
 def test_without_jobs_the_local_minimum_is_found():

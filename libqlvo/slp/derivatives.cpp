@@ -243,9 +243,9 @@ void userCall(QLVOprob_s* p, int id, const std::vector<double>& in, bool wantGra
       int rc = reinterpret_cast<QSLPuserfunc_deriv>(f.fn)(at, nullptr, &out, nullptr, f.context);
       return rc == 0;
     }
-    int before = userFunctionErrors(p);
+    int before = userFunctionErrorsHere();
     out = reinterpret_cast<QSLPuserfunc_value>(f.fn)(at, f.context);
-    return userFunctionErrors(p) == before;
+    return userFunctionErrorsHere() == before;
   };
   if (f.type == kQslpUserFuncDeriv && wantGrad) {
     std::vector<double> deltas(in.size());

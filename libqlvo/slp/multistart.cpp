@@ -1,9 +1,14 @@
 // Multistart: the job pool of a problem (jobs, presets) and its run at the nonlinear solve, each
 // job on a copy of the problem, the best local solution kept.
 #include "../analysis.h"
+#include "../solve_internal.h"
 #include "slp.h"
 
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <random>
 
 using namespace qlvo;
@@ -90,20 +95,31 @@ int addPreset(QLVOprob_s* p, int preset, int maxjobs, const JobArgs& a) {
 
 // ---- running jobs ----
 
+// The problem as it was when the solve began: every job's copy is made from it, so that copies
+// made while the problem itself is being solved read nothing the solve changes.
+struct Template {
+  QLVOprob_s t;
+  explicit Template(QLVOprob_s* p) {
+    t.ctl = p->ctl;
+    copyModel(&t, p, false);
+    t.name = p->name;
+  }
+};
+
 // A copy of the problem for one job: registered as a live handle (callbacks get it), sharing the
 // problem's nonlinear companion for the user functions; never destroyed through QLVOdestroyprob.
+// From take() until it is destroyed the copy is in use: a running solve, as callbacks see it.
 struct JobCopy {
   QLVOprob_s* c = nullptr;
-  QLVOprob_s* prevSolving = nullptr;
 
-  explicit JobCopy(QLVOprob_s* p) {
+  JobCopy(const Template& tp, QLVOprob_s* p) {
     c = new QLVOprob_s;
     c->magic = kMagic;
     c->kind = kKindProb;
     c->owner = c;
-    c->ctl = p->ctl;
-    copyModel(c, p, false);
-    c->name = p->name;
+    c->ctl = tp.t.ctl;
+    copyModel(c, const_cast<QLVOprob_s*>(&tp.t), false);
+    c->name = tp.t.name;
     c->slp = p->slp;
     c->msParent = p;
     {
@@ -118,16 +134,7 @@ struct JobCopy {
     }
     registerHandle(c);
   }
-  // The copy is being solved on this thread: reads from its callbacks are allowed.
-  void take() {
-    c->inuse.store(1);
-    prevSolving = tlSolving;
-    tlSolving = c;
-  }
-  void give() {
-    c->inuse.store(0);
-    tlSolving = prevSolving;
-  }
+  void take() { c->inuse.store(1); }
   ~JobCopy() {
     unregisterHandle(c);
     c->slp = nullptr;
@@ -135,6 +142,18 @@ struct JobCopy {
   }
 };
 
+// While it lives, this thread runs the solve of q: calls from q's callbacks on it are allowed.
+struct SolvingHere {
+  QLVOprob_s* prev;
+  explicit SolvingHere(QLVOprob_s* q) : prev(tlSolving) { tlSolving = q; }
+  ~SolvingHere() { tlSolving = prev; }
+};
+
+// A HiGHS instance of the pool for one job.
+struct JobHighs {
+  void* h = highsSpare();
+  ~JobHighs() { releaseHighs(h); }
+};
 double randomIn(std::mt19937_64& rng, double lo, double up, double start, bool integer) {
   double s = 10 * std::max(1.0, std::fabs(start));
   double a = lo > -kInf ? lo : std::min(start - s, up > kInf / 2 ? start - s : up - 2 * s);
@@ -207,67 +226,231 @@ bool better(const Results& a, const Results& b, int sense) {
   return sense * a.objval < sense * b.objval - 1e-9 * (1 + std::fabs(b.objval));
 }
 
+// One multistart solve, shared by the threads working on it. Items in the pool's order: item 0 is
+// the problem itself (solved on the calling thread), item k + 1 job k. Threads take the jobs in
+// order; a finished item is settled once every item before it is (one thread settles at a time, in
+// order: the best result is kept and mswinner fires there), so the result and the winner events do
+// not depend on which thread finishes first.
+class MsRun {
+ public:
+  MsRun(QLVOprob_s* p, int team, int highsThreads, const std::function<bool()>& stop, Results& r)
+      : p_(p),
+        tmpl_(p),
+        jobs_(p->msJobs),  // callbacks cannot change the pool of a running solve
+        stop_(stop),
+        r_(r),
+        highsThreads_(highsThreads),
+        window_(2 * team + 2),
+        limit_(ctlDbl(p, QLVO_TIMELIMIT)),
+        t0_(std::chrono::steady_clock::now()),
+        items_(p->msJobs.size() + 1) {}
+
+  // The work of thread t (0: the calling thread, which first solves the problem itself).
+  void work(int t, void* h) {
+    if (t == 0) solveBase(h);
+    for (;;) {
+      int k = next_.fetch_add(1);
+      if (k >= static_cast<int>(jobs_.size())) return;
+      waitWindow(k + 1);
+      Item it;
+      try {
+        it = runJob(k);
+      } catch (...) {  // a copy that could not be made or set up: the job is dropped
+        it = Item{};
+        fail(std::current_exception());
+      }
+      settle(k + 1, std::move(it));
+    }
+  }
+
+  // After every thread has returned: the result in r, or the failure of the solve raised.
+  void finish() {
+    if (fatal_) std::rethrow_exception(fatal_);
+    if (!isSolution(r_) && baseError_.code) throw baseError_;
+    if (!isSolution(r_) || r_.stop != kQlvoStopNone) return;
+    if (p_->stopReq.load()) {
+      r_.solvestatus = kQlvoSolveStopped;
+      r_.stop = p_->stopReason.load() ? p_->stopReason.load() : kQlvoStopCtrlC;
+    } else if (timeCut_.load()) {
+      r_.solvestatus = kQlvoSolveStopped;
+      r_.stop = kQlvoStopTimeLimit;
+    }
+  }
+
+ private:
+  struct Item {
+    std::unique_ptr<JobCopy> copy;  // kept until settled: mswinner gets its handle
+    bool counts = false;            // solved, and msjobend left the result to the library's judgement
+    bool ready = false;
+  };
+
+  // Job k is not to be solved: the solve stops, or a callback ended the multistart at an earlier job.
+  bool halted(int k) const { return abort_.load() || k > endAt_.load() || p_->stopReq.load() || stop_(); }
+
+  double timeLeft() const {
+    if (limit_ >= kInf) return INFINITY;
+    return limit_ - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+  }
+
+  void endAt(int k) {
+    int cur = endAt_.load();
+    while (k < cur && !endAt_.compare_exchange_weak(cur, k)) {
+    }
+  }
+
+  // The first failure of the library's own code ends the solve; later ones add nothing.
+  void fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!fatal_) fatal_ = e;
+    abort_.store(true);
+  }
+
+  // The problem itself, from its own starting point; an evaluation error there leaves the jobs to try.
+  void solveBase(void* h) {
+    Results br;
+    try {
+      slpSolve(p_, h, highsThreads_, stop_, br);
+    } catch (const Error& e) {
+      if (e.code != kQlvoErrEvaluation) fail(std::current_exception());
+      baseError_ = e;
+      br = Results{};
+    } catch (...) {
+      fail(std::current_exception());
+      br = Results{};
+    }
+    base_ = std::move(br);
+    settle(0, Item{});
+  }
+
+  void waitWindow(int i) {  // a job starts at most window_ items ahead of the last settled one
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [&] { return i < settled_ + window_; });
+  }
+
+  Item runJob(int k) {
+    Item it;
+    const MsJob& job = jobs_[k];
+    if (halted(k)) return it;
+    double left = timeLeft();
+    if (left <= 0) {
+      timeCut_.store(true);
+      return it;
+    }
+    it.copy = std::make_unique<JobCopy>(tmpl_, p_);
+    QLVOprob_s* c = it.copy->c;
+    for (auto& [id, v] : job.ints) QLVOsetintcontrol64(c, id, v);
+    for (auto& [id, v] : job.dbls) QLVOsetdblcontrol(c, id, v);
+    if (left < ctlDbl(c, QLVO_TIMELIMIT)) QLVOsetdblcontrol(c, QLVO_TIMELIMIT, left);  // the solve's own limit
+    c->nlInit = startOf(c, job);
+    it.copy->take();
+    SolvingHere here(c);
+    const char* desc = job.hasDesc ? job.desc.c_str() : nullptr;
+    int status = 0;
+    fireMsJob(p_, kQlvoCbmsjobstart, c, job.data, desc, &status);
+    if (status == 2) endAt(k);
+    if (status == 0 && !c->stopReq.load() && !halted(k)) {
+      Results jr;
+      try {
+        JobHighs jh;
+        slpSolve(
+            c, jh.h, highsThreads_, [&] { return c->stopReq.load() || halted(k); }, jr);
+      } catch (const Error& e) {
+        emit(p_, 0, kQlvoMsgWarning, fmt("multistart job failed: %s", e.text.c_str()));
+        jr = Results{};
+        jr.solvestatus = kQlvoSolveFailed;
+      }
+      if (jr.stop == kQlvoStopTimeLimit) timeCut_.store(true);
+      c->res = std::move(jr);
+      status = 0;
+      fireMsJob(p_, kQlvoCbmsjobend, c, job.data, desc, &status);
+      if (status == 2) endAt(k);
+      it.counts = status == 0;
+    }
+    stopFrom(c);
+    return it;
+  }
+
+  // A callback of the job failed or asked to stop: the whole solve stops.
+  void stopFrom(QLVOprob_s* c) {
+    if (c->stopReq.load()) requestStop(p_, c->stopReason.load());
+  }
+
+  // Item i is finished: settled now if every item before it is, else by the thread that settles its
+  // predecessor.
+  void settle(int i, Item it) {
+    std::unique_lock<std::mutex> lk(m_);
+    items_[i] = std::move(it);
+    items_[i].ready = true;
+    if (settling_) return;
+    settling_ = true;
+    while (settled_ < static_cast<int>(items_.size()) && items_[settled_].ready) {
+      int at = settled_;
+      Item cur = std::move(items_[at]);
+      lk.unlock();
+      try {
+        apply(at, cur);
+      } catch (...) {
+        fail(std::current_exception());
+      }
+      cur.copy.reset();
+      lk.lock();
+      ++settled_;
+      cv_.notify_all();
+    }
+    settling_ = false;
+  }
+
+  // In item order: the problem's own result first, then each job's that is better.
+  void apply(int i, Item& it) {
+    if (i == 0) {
+      r_ = std::move(base_);
+      return;
+    }
+    int k = i - 1;
+    if (!it.copy || !it.counts || k > endAt_.load()) return;
+    QLVOprob_s* c = it.copy->c;
+    if (!better(c->res, r_, p_->sense)) return;
+    r_ = c->res;
+    const MsJob& job = jobs_[k];
+    SolvingHere here(c);
+    fireMsWinner(p_, c, job.data, job.hasDesc ? job.desc.c_str() : nullptr);
+    stopFrom(c);
+  }
+
+  QLVOprob_s* p_;
+  const Template tmpl_;
+  const std::vector<MsJob> jobs_;
+  const std::function<bool()>& stop_;
+  Results& r_;
+  const int highsThreads_;
+  const int window_;
+  const double limit_;
+  const std::chrono::steady_clock::time_point t0_;
+
+  std::atomic<int> next_{0};                      // the next job to take
+  std::atomic<int> endAt_{INT_MAX};               // a callback ended the multistart at this job
+  std::atomic<bool> abort_{false};                // the library failed: nothing more is solved
+  std::atomic<bool> timeCut_{false};              // the time limit cut jobs short
+  Results base_;                                  // the problem's own result, until settled
+  Error baseError_{0, ""};                        // its evaluation error at the starting point
+
+  std::mutex m_;  // items_, settled_, settling_, fatal_
+  std::condition_variable cv_;
+  std::vector<Item> items_;
+  int settled_ = 0;
+  bool settling_ = false;
+  std::exception_ptr fatal_;
+};
+
 }  // namespace
 
 namespace qlvo {
 
 void msSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
-  // the problem itself first; an evaluation error at its own start leaves the jobs to try
-  Error baseError{0, ""};
-  try {
-    slpSolve(p, h, threads, stop, r);
-  } catch (const Error& e) {
-    if (e.code != kQlvoErrEvaluation) throw;
-    baseError = e;
-    r = Results{};
-  }
-  std::vector<MsJob> jobs = p->msJobs;  // callbacks cannot change the pool of a running solve
-  for (const MsJob& job : jobs) {
-    if (stop()) break;
-    const char* desc = job.hasDesc ? job.desc.c_str() : nullptr;
-    JobCopy copy(p);
-    QLVOprob_s* c = copy.c;
-    for (auto& [id, v] : job.ints) QLVOsetintcontrol64(c, id, v);
-    for (auto& [id, v] : job.dbls) QLVOsetdblcontrol(c, id, v);
-    c->nlInit = startOf(c, job);
-    copy.take();
-    int status = 0;
-    fireMsJob(p, kQlvoCbmsjobstart, c, job.data, desc, &status);
-    bool end = status == 2;
-    bool interrupted = false;
-    if (status == 0 && !c->stopReq.load() && !stop()) {
-      Results jr;
-      try {
-        slpSolve(
-            c, h, threads, [&] { return c->stopReq.load() || stop(); }, jr);
-      } catch (const Error& e) {
-        emit(p, 0, kQlvoMsgWarning, fmt("multistart job failed: %s", e.text.c_str()));
-        jr = Results{};
-        jr.solvestatus = kQlvoSolveFailed;
-      }
-      c->res = jr;
-      interrupted = c->stopReq.load() != 0;
-      status = 0;
-      fireMsJob(p, kQlvoCbmsjobend, c, job.data, desc, &status);
-      if (status == 2) end = true;
-      if (status == 0 && better(c->res, r, p->sense)) {
-        r = c->res;
-        fireMsWinner(p, c, job.data, desc);
-      }
-    }
-    interrupted |= c->stopReq.load() != 0;
-    copy.give();
-    if (interrupted) {  // a callback of the job failed or asked to stop: the whole solve stops
-      p->stopReason.store(c->stopReason.load());
-      p->stopReq.store(1);
-    }
-    if (end || interrupted) break;
-  }
-  if (!isSolution(r) && baseError.code) throw baseError;
-  if (p->stopReq.load() && r.stop == kQlvoStopNone && isSolution(r)) {
-    r.solvestatus = kQlvoSolveStopped;
-    r.stop = p->stopReason.load() ? p->stopReason.load() : kQlvoStopCtrlC;
-  }
+  int team = std::min<int>(threads > 0 ? threads : automaticThreads(), static_cast<int>(p->msJobs.size()) + 1);
+  MsRun run(p, team, threads, stop, r);
+  runOnThreads(team, [&](int t) { run.work(t, h); });
+  run.finish();
 }
 
 }  // namespace qlvo

@@ -27,6 +27,7 @@ struct UserFnRef {
 };
 bool userFunction(QLVOprob_s* p, int id, UserFnRef& out);
 int userFunctionErrors(QLVOprob_s* p);  // count of QSLPsetfunctionerror calls so far
+int userFunctionErrorsHere();            // the same, of the calls made on this thread (any companion)
 
 // Sparse gradient: (column, partial derivative) pairs; a column may appear more than once.
 using SparseGrad = std::vector<std::pair<int, double>>;

@@ -1485,16 +1485,24 @@ QLVO_API int QLVO_CC QSLPgetslpsol(QSLPprob nlp, double *x, double *slack, doubl
 
 /* Multistart (slp/multistart.cpp). A job is a description (or NULL), starting values for some
  * columns, integer and double control settings and a data pointer. Jobs run at the next nonlinear
- * solve (QLVOnlpoptimize, or QLVOoptimize when it takes the nonlinear solver), one after another:
- * first the problem itself from its own starting values, then each job on a copy of the problem
- * (model, controls, nonlinear data, user functions and the registrations of the slp* and
- * nlpcoefevalerror kinds) with the job's starting values and controls. The msjobstart, msjobend and
- * mswinner callbacks of the problem are called with the copy's handle, the job's data pointer (the
- * one given, unchanged) and its description. msjobstart *status (0 before the call): 1 skips the
- * job, 2 ends the multistart; msjobend *status: 1 disregards the job's result, 2 ends the multistart
- * after it. mswinner fires when a job's local solution becomes the best so far (lowest objective in
- * the problem's sense among the solutions found). The best solution found is the result of the
- * solve. Starting values: colind and initial give values of columns; initial without colind gives
+ * solve (QLVOnlpoptimize, or QLVOoptimize when it takes the nonlinear solver): the problem itself
+ * from its own starting values on the calling thread, and each job on a copy of the problem (model,
+ * controls, nonlinear data, user functions and the registrations of the slp* and nlpcoefevalerror
+ * kinds, as they were when the solve began) with the job's starting values and controls and a HiGHS
+ * instance of its own. Control THREADS sets how many run at once (the calling thread and threads of
+ * the library; 0 or -1: half the hardware threads; 1: one after another, in job order); the jobs
+ * are taken in job order. The msjobstart and msjobend callbacks of the problem are called on the
+ * thread running the job, with the copy's handle, the job's data pointer (the one given, unchanged)
+ * and its description; with several threads, callbacks of different jobs may run at the same time
+ * on different threads. msjobstart *status (0 before the call): 1 skips
+ * the job, 2 ends the multistart; msjobend *status: 1 disregards the job's result, 2 ends the
+ * multistart after it (later jobs already running are stopped and their results disregarded).
+ * Results are judged in job order, whatever order the jobs finish in: mswinner fires when a job's
+ * local solution becomes the best so far (lowest objective in the problem's sense among the
+ * solutions found; a tie keeps the earlier), so the result and the mswinner events are those of one
+ * thread. The best solution found is the result of the solve. The time limit and QLVOinterrupt
+ * bound the whole multistart (jobs not started by then are not solved; the result is then STOPPED
+ * with that reason). Starting values: colind and initial give values of columns; initial without colind gives
  * the first n columns; colind without initial gives random values to those columns. Random values
  * are uniform within the column's bounds, within 10 * max(1, |start|) of the starting value where a
  * bound is infinite, rounded on integer columns; they are reproducible from control RANDOMSEED.

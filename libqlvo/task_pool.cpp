@@ -1,0 +1,111 @@
+// The library's own threads for work it runs in parallel (the jobs of a multistart solve). A thread,
+// once started, is kept for reuse and never ends: HiGHS keeps a task scheduler per thread that runs
+// it, and a thread that ends takes its scheduler down, which must not happen while other instances
+// run. One more thread starts whenever every kept thread is busy.
+#include "internal.h"
+
+#include <condition_variable>
+#include <deque>
+#include <new>
+
+#include <pthread.h>
+
+namespace qlvo {
+
+namespace {
+
+class Pool {
+ public:
+  // False when no thread could be started for the task (it is not run).
+  bool submit(std::function<void()> task) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back(std::move(task));
+    if (idle_ >= static_cast<int>(queue_.size())) {
+      cv_.notify_one();
+      return true;
+    }
+    try {
+      std::thread([this] { loop(); }).detach();
+    } catch (const std::exception&) {
+      queue_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lk, [&] { return !queue_.empty(); });
+      --idle_;
+      std::function<void()> task = std::move(queue_.front());
+      queue_.pop_front();
+      lk.unlock();
+      task();
+      task = nullptr;
+      lk.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  int idle_ = 0;
+};
+
+// Never destroyed (its threads wait in it until the process ends). A child made by fork() has none
+// of the parent's threads: it starts a pool of its own.
+Pool* gPool = nullptr;
+
+void forkedChild() { gPool = new Pool; }
+
+Pool& pool() {
+  static bool once = [] {
+    gPool = new Pool;
+    pthread_atfork(nullptr, nullptr, forkedChild);
+    return true;
+  }();
+  (void)once;
+  return *gPool;
+}
+
+// Counts the helpers still running; shared with them, so that the last one may notify after the
+// caller has gone on.
+struct Latch {
+  std::mutex m;
+  std::condition_variable cv;
+  int left = 0;
+};
+
+}  // namespace
+
+int automaticThreads() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>((hw + 1) / 2);
+}
+
+void runOnThreads(int threads, const std::function<void(int)>& work) {
+  auto latch = std::make_shared<Latch>();
+  for (int t = 1; t < threads; ++t) {
+    {
+      std::lock_guard<std::mutex> lk(latch->m);
+      ++latch->left;
+    }
+    bool started = pool().submit([latch, &work, t] {
+      work(t);
+      std::lock_guard<std::mutex> lk(latch->m);
+      if (--latch->left == 0) latch->cv.notify_all();
+    });
+    if (!started) {
+      std::lock_guard<std::mutex> lk(latch->m);
+      --latch->left;
+      break;
+    }
+  }
+  work(0);
+  std::unique_lock<std::mutex> lk(latch->m);
+  latch->cv.wait(lk, [&] { return latch->left == 0; });
+}
+
+}  // namespace qlvo
