@@ -37,7 +37,6 @@ Scratch::~Scratch() {
 
 void Scratch::solve(int mode, const char* flags) {
   q->solveCache.reset();
-  q->loadedCols.reset();
   int rc = solveImpl(q, "solve", flags, mode, nullptr, nullptr);
   if (rc) {
     std::lock_guard<std::mutex> lk(q->errMtx);
@@ -112,7 +111,7 @@ void rowBounds(const QLVOprob_s* p, int i, double& lo, double& up) {
 std::vector<double> activities(const QLVOprob_s* p, const double* x) {
   std::vector<double> a(p->nrows(), 0.0);
   for (int i = 0; i < p->nrows(); ++i)
-    for (auto& c : p->rows[i]) a[i] += c.val * x[c.idx];
+    for (auto& c : rowsOf(p)[i]) a[i] += c.val * x[c.idx];
   return a;
 }
 
@@ -139,12 +138,12 @@ void passPlainLp(QLVOprob_s* p, void* h) {
   int n = p->ncols(), m = p->nrows();
   std::vector<HighsInt> start(n + 1, 0);
   for (int i = 0; i < m; ++i)
-    for (auto& c : p->rows[i]) ++start[c.idx + 1];
+    for (auto& c : rowsOf(p)[i]) ++start[c.idx + 1];
   for (int j = 0; j < n; ++j) start[j + 1] += start[j];
   std::vector<HighsInt> idx(start[n] ? start[n] : 1), pos(start.begin(), start.end() - 1);
   std::vector<double> val(start[n] ? start[n] : 1);
   for (int i = 0; i < m; ++i)
-    for (auto& c : p->rows[i]) {
+    for (auto& c : rowsOf(p)[i]) {
       HighsInt q = pos[c.idx]++;
       idx[q] = i;
       val[q] = c.val;

@@ -88,7 +88,7 @@ std::vector<double> columnOf(QLVOprob_s* p, int k) {
   } else {
     int j = k - m;
     for (int i = 0; i < m; ++i)
-      for (auto& e : p->rows[i])
+      for (auto& e : rowsOf(p)[i])
         if (e.idx == j) c[i] = e.val;
   }
   return c;
@@ -145,7 +145,7 @@ BasicSolution basicSolution(QLVOprob_s* p, const BasisView& b) {
       rhs[k] -= v;
     else
       for (int i = 0; i < m; ++i)
-        for (auto& e : p->rows[i])
+        for (auto& e : rowsOf(p)[i])
           if (e.idx == k - m) rhs[i] -= e.val * v;
   }
   std::vector<double> zb = ftran(b, rhs);
@@ -158,7 +158,7 @@ BasicSolution basicSolution(QLVOprob_s* p, const BasisView& b) {
   s.y = btran(b, cb);
   s.dj.assign(p->obj.begin(), p->obj.end());
   for (int i = 0; i < m; ++i)
-    for (auto& e : p->rows[i]) s.dj[e.idx] -= e.val * s.y[i];
+    for (auto& e : rowsOf(p)[i]) s.dj[e.idx] -= e.val * s.y[i];
   s.obj = -p->objConstSlot;
   for (int j = 0; j < n; ++j) s.obj += p->obj[j] * s.z[m + j];
   return s;

@@ -243,7 +243,7 @@ static void calcRedCosts(QLVOprob_s* p, const double* y, int64_t yn, const doubl
   if (dn >= 0) checkSize(dn, p->ncols(), "djs");
   std::vector<double> g = gradient(p, x);
   for (int i = 0; i < p->nrows(); ++i)
-    for (auto& c : p->rows[i]) g[c.idx] -= c.val * y[i];
+    for (auto& c : rowsOf(p)[i]) g[c.idx] -= c.val * y[i];
   std::copy(g.begin(), g.end(), d);
 }
 static void calcSolInfo(QLVOprob_s* p, const double* x, int64_t xn, const double* y, int64_t yn, int prop, double* v) {
@@ -257,7 +257,7 @@ static void calcSolInfo(QLVOprob_s* p, const double* x, int64_t xn, const double
     yy = dualsOr(p, y, yn);
     d = gradient(p, x);
     for (int i = 0; i < p->nrows(); ++i)
-      for (auto& c : p->rows[i]) d[c.idx] -= c.val * yy[i];
+      for (auto& c : rowsOf(p)[i]) d[c.idx] -= c.val * yy[i];
   }
   Infeas f = infeasibilities(p, x, yy, yy ? d.data() : nullptr);
   const double vals[] = {f.pmax, f.psum, f.dmax, f.dsum, f.comp};

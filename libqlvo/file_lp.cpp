@@ -739,7 +739,7 @@ void LpWriter::run(const char* flags) {
       o_ += " <=";
     }
     bool first = true;
-    linear(first, p_.rows[i]);
+    linear(first, rowsOf(&p_)[i]);
     if (p_.rowQ[i] && !p_.rowQ[i]->empty()) quad(first, *p_.rowQ[i], false);
     if (first) o_ += " 0";
     o_ += t == 'G' ? " >= " : t == 'E' ? " = " : " <= ";

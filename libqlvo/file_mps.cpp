@@ -592,7 +592,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
   }
   // columns: objectives first, then the matrix column by column
   std::vector<int64_t> cs(v.ncols + 1, 0);
-  for (auto& r : p.rows)
+  for (auto& r : rowsOf(&p))
     for (auto& c : r) ++cs[c.idx + 1];
   for (int j = 0; j < v.ncols; ++j) cs[j + 1] += cs[j];
   std::vector<int> ri(nnz);
@@ -600,7 +600,7 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
   {
     std::vector<int64_t> fillAt(cs.begin(), cs.end() - 1);
     for (int i = 0; i < v.nrows; ++i)
-      for (auto& c : p.rows[i]) {
+      for (auto& c : rowsOf(&p)[i]) {
         ri[fillAt[c.idx]] = i;
         rv[fillAt[c.idx]++] = c.val;
       }

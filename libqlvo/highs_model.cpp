@@ -27,6 +27,7 @@ int HModel::addCol(double lo, double up, int type) {
   cost.push_back(0);
   clo.push_back(lo);
   cup.push_back(up);
+  if (integ.size() < static_cast<size_t>(ncol)) integ.resize(ncol, kHighsVarTypeContinuous);
   integ.push_back(type);
   if (type) mip = true;
   return ncol++;
@@ -69,12 +70,13 @@ void HModel::addRow(std::vector<Coef> c, double lo, double up) {
 }
 
 void HModel::useLoaded(QLVOprob_s* p) {
-  static_assert(sizeof(HighsInt) == sizeof(int), "loaded columns are int-indexed");
-  const ColMatrix* c = p->loadedCols.get();
+  static_assert(sizeof(HighsInt) == sizeof(int), "the column form is int-indexed");
+  const ColMatrix* c = p->cols.get();
   if (!c || nrow != p->nrows() || ncol != p->ncols() || c->start.size() != static_cast<size_t>(ncol) + 1) return;
+  const RowStore& rows = p->rowStore;  // empty rows while only the column form holds the matrix
   for (int i = 0; i < nrow; ++i)
-    if (rbeg[i] != p->rows[i].data() || static_cast<size_t>(rlen[i]) != p->rows[i].size()) return;
-  loaded = p->loadedCols;
+    if (rbeg[i] != rows[i].data() || static_cast<size_t>(rlen[i]) != rows[i].size()) return;
+  loaded = p->cols;
   nnz = c->idx.size();
   built = true;
 }
@@ -176,27 +178,31 @@ void refuseUnsupported(QLVOprob_s* p) {
 }
 
 // Column bounds and integrality. Returns true when the store's bounds serve as they are: every
-// column continuous or integer with finite bounds, or binary within [0, 1] (then there is no
-// semi-continuous, semi-integer or partial-integer column either).
+// column continuous in a plain LP (HiGHS takes the store's infinite bounds, kInf, as infinite), or
+// continuous, integer or binary within [0, 1] with finite bounds (then there is no semi-continuous,
+// semi-integer or partial-integer column either). Integrality is filled only with entities.
 bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
   int n = p->ncols();
   const char* ctype = p->ctype.data();
   const double* lb = p->lb.data();
   const double* ub = p->ub.data();
   m.extCost = p->obj.data();
-  m.integ.assign(n, kHighsVarTypeContinuous);
   m.ncol = n;
-  bool bad = false;
+  bool bad = false, ent = false;
   for (int j = 0; j < n; ++j) {
     double lo = lb[j], up = ub[j];
     char t = ctype[j];
+    ent |= t != 'C';
     bad |= (lo <= -kInf) | (up >= kInf) | ((t != 'C') & (t != 'I') & (t != 'B')) | ((t == 'B') & ((lo < 0) | (up > 1)));
   }
+  // A plain LP (nothing that makes it a MIP whose search reads the bounds) takes infinite bounds as kInf.
+  bool plainLp = !ent && p->sets.empty() && !hasSpecial(p) && p->input.pool.empty();
+  if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
   HighsInt* integ = m.integ.data();
-  if (!bad) {
+  if (!bad || plainLp) {
     m.extLo = lb;
     m.extUp = ub;
-    if (!relax) {
+    if (!relax && ent) {
       bool any = false;
       for (int j = 0; j < n; ++j) {
         bool e = ctype[j] != 'C';
@@ -284,10 +290,19 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   b.sense = p->sense;
   refuseUnsupported(p);
   const char* ctype = p->ctype.data();
-  for (int j = 0; j < n && !b.hasEntities; ++j) b.hasEntities = ctype[j] != 'C';
+  bool semi = false, ind = false;
+  for (int j = 0; j < n; ++j) {
+    b.hasEntities |= ctype[j] != 'C';
+    semi |= ctype[j] == 'S' || ctype[j] == 'R';
+  }
   b.hasEntities |= !p->sets.empty();
   b.hasEntities |= hasSpecial(p);
-  for (int i = 0; i < r && !b.hasEntities; ++i) b.hasEntities = p->indComp[i] != 0;
+  for (int i = 0; i < r && !ind; ++i) ind = p->indComp[i] != 0;
+  b.hasEntities |= ind;
+  // The column form goes to HiGHS as it is unless a reformulation adds to or replaces the rows.
+  const RowStore& rows = hasSpecial(p) || !p->input.pool.empty() || (!relax && (semi || ind || !p->sets.empty()))
+                             ? rowsOf(p)
+                             : p->rowStore;
   m.sizeRows(r);
   bool plainCols = translateColumns(p, m, relax);
   m.offset = 0.0 - p->objConstSlot;
@@ -301,7 +316,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (!relax && p->indComp[i] != 0 && t != 'N')
       reformIndicator(p, m, hidden, i, lo, up);
     else
-      m.setRow(i, p->rows[i].data(), p->rows[i].size(), lo, up);
+      m.setRow(i, rows[i].data(), rows[i].size(), lo, up);
   }
   if (!relax) {
     if (!plainCols) reformSemiColumns(p, m, hidden);
@@ -325,6 +340,10 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   if (!p->objQ.empty()) translateQuadObjective(p, b);
   m.useLoaded(p);
+  if (!m.built && p->rowsPending.load()) {  // no row was replaced: each is pointed at the built rows
+    const RowStore& built = rowsOf(p);
+    for (int i = 0; i < r; ++i) m.setRow(i, built[i].data(), built[i].size(), m.rlo[i], m.rup[i]);
+  }
 }
 
 }  // namespace qlvo

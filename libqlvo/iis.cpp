@@ -108,7 +108,7 @@ struct Work {
   template <class F>
   void colsOf(const Mem& m, F&& f) const {
     if (m.what == kRow) {
-      for (auto& c : s.q->rows[m.idx]) f(c.idx);
+      for (auto& c : rowsOf(s.q)[m.idx]) f(c.idx);
     } else if (m.what == kPwl) {
       f(pwl0[m.idx].col), f(pwl0[m.idx].res);
     } else if (m.what == kGen) {
@@ -213,7 +213,7 @@ struct Work {
     for (int i = 0; i < std::min<int>(nrow, s.q->nrows()); ++i)
       if (std::fabs(y[i]) > 1e-9 * big) {
         rows.push_back(i);
-        for (auto& c : s.q->rows[i]) cols.push_back(c.idx);
+        for (auto& c : rowsOf(s.q)[i]) cols.push_back(c.idx);
       }
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
@@ -304,7 +304,7 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
     if (Highs_getDualRay(h, &has, ray.data()) != kHighsStatusError && has) {
       std::copy(ray.begin(), ray.begin() + nr, y.begin());
       for (int i = 0; i < nr; ++i)
-        for (auto& c : p->rows[i]) d[c.idx] -= c.val * y[i];
+        for (auto& c : rowsOf(p)[i]) d[c.idx] -= c.val * y[i];
     }
     // the least total violation of the members (unit weights)
     if (Highs_feasibilityRelaxation(h, 1, 1, 1, nullptr, nullptr, nullptr) != kHighsStatusError &&

@@ -421,7 +421,13 @@ struct QLVOprob_s : QLVOobject_s {
   // lower side of a ranged row, kept exactly (a side given as such is not lost to the rounding of
   // rhs - range); both are 0 for other rows.
   std::vector<double> rhs, rng, rlo;
-  std::vector<std::vector<qlvo::Coef>> rows;  // sorted by column, no zeros
+  // The matrix, row-wise (each row sorted by column, no zeros) and/or column-wise (cols: rows
+  // ascending within each column, no zeros). Columns loaded or added column-wise go to cols alone;
+  // the rows are built from them when something first reads them (rowsOf) and then both stay
+  // until an edit of the matrix (rowsForEdit drops cols). rowStore holds nrows empty rows while
+  // rowsPending; read it only through rowsOf/rowsForEdit (matrix.cpp).
+  mutable std::vector<std::vector<qlvo::Coef>> rowStore;
+  mutable std::atomic<bool> rowsPending{false};
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
   std::vector<int> rflags;                    // kQlvoRowDelayed | kQlvoRowModelCut
   std::vector<std::unique_ptr<qlvo::QRow>> rowQ;
@@ -469,10 +475,10 @@ struct QLVOprob_s : QLVOobject_s {
   // The model as the last solve built it for HiGHS (solve.cpp), reused by the next solve while the
   // problem is unchanged: every call that may change it (kModify, kMeta) drops it.
   std::shared_ptr<void> solveCache;
-  // The matrix of a whole-problem load as it came in, column-wise (rows ascending within each column,
-  // no zeros): the solve hands it to HiGHS instead of transposing the rows back while the matrix is
-  // as loaded. Never changed once made; not copied with the problem; dropped wherever solveCache is.
-  std::shared_ptr<const qlvo::ColMatrix> loadedCols;
+  // The column-wise matrix (see rowStore), null when only the rows hold it. Shared with the solve
+  // that hands it to HiGHS and with copies of the problem: changed in place only while not shared.
+  std::shared_ptr<const qlvo::ColMatrix> cols;
+  mutable std::mutex rowsMtx;  // taken while the rows are built from cols
   // IIS sets, the loaded basis, the tuner method (analysis.cpp); created on first use.
   std::shared_ptr<qlvo::Analysis> analysis;
   // While the library's own search runs: its node state (null otherwise).
@@ -529,7 +535,6 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
     clearError(p);
     if (access == kModify || access == kMeta) {
       p->solveCache.reset();
-      p->loadedCols.reset();
     }
     try {
       rc = body();
@@ -630,6 +635,34 @@ void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
   v.resize(w);
 }
 void clearModel(QLVOprob_s* p);
+// ---- the matrix in its two forms (matrix.cpp) ----------------------------------------------------
+using RowStore = std::vector<std::vector<Coef>>;
+// The rows, built from the column form first when only it holds the matrix (the column form stays).
+const RowStore& rowsOf(const QLVOprob_s* p);
+// The rows for a change of the matrix: built first when needed; the column form is dropped.
+RowStore& rowsForEdit(QLVOprob_s* p);
+// The column form for a change in place (a copy first when it is shared); null when there is none.
+ColMatrix* colsForEdit(QLVOprob_s* p);
+// A fresh problem's matrix: no rows, no columns, held column-wise.
+void resetMatrix(QLVOprob_s* p);
+// Appends ncols columns of rowind/rowcoef (column j from start[j], the last one ending at ncoefs)
+// to the column form, each sorted by row with repeats summed and zeros dropped. False (nothing
+// appended) when the column form would outgrow int offsets.
+bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
+                   const double* rowcoef);
+// The entries of columns c0 .. c0 + ncols - 1, just appended without them (appendCols), into the
+// column form while only it holds the matrix; false when they do not fit its int offsets.
+bool columnsToForm(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
+                   const double* rowcoef);
+// Row activities A x, from whichever form holds the matrix.
+std::vector<double> rowActivities(const QLVOprob_s* p, const double* x);
+// Deletions in the column form (rows: old -> new or -1; columns: the deletion mask).
+void colsDelRows(ColMatrix& m, const std::vector<int>& rowmap);
+void colsDelCols(ColMatrix& m, const std::vector<char>& del);
+// New values (checked, in range) of entries the matrix holds already, set in both forms in place
+// (the column form stays); false, changing nothing, when one adds or removes an entry or there is
+// no column form.
+bool setEntriesInPlace(QLVOprob_s* p, int64_t n, const int* rowind, const int* colind, const double* coef);
 int64_t countElems(const QLVOprob_s* p);
 int countMipEnts(const QLVOprob_s* p);
 void setObjCoef(QLVOprob_s* p, int objidx, int col, double v);

@@ -37,8 +37,9 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   // Most rows come sorted, without repeats or zeros: they are kept as given.
   bool plain = true;
   for (size_t k = 0; k < c.size() && plain; ++k) plain = c[k].val != 0.0 && (k == 0 || c[k - 1].idx < c[k].idx);
+  RowStore& rows = rowsForEdit(p);
   if (plain) {
-    p->rows[row] = std::move(c);
+    rows[row] = std::move(c);
     return;
   }
   std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
@@ -51,7 +52,7 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
       out.push_back(e);
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const Coef& e) { return e.val == 0.0; }), out.end());
-  p->rows[row] = std::move(out);
+  rows[row] = std::move(out);
 }
 
 // Applies f to each store holding one entry per column (names apart).
@@ -73,7 +74,7 @@ static void forRowStores(QLVOprob_s* p, F f) {
   f(p->rhs);
   f(p->rng);
   f(p->rlo);
-  f(p->rows);
+  f(p->rowStore);
   f(p->indCol);
   f(p->indComp);
   f(p->rflags);
@@ -96,11 +97,15 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
+  ColMatrix* m = colsForEdit(p);
+  if (m) makeRoom(m->start, n1 + 1);
   p->names[kQlvoNamesCols].reserve(n1);
   auto bounds = [&](std::vector<double>& v, const double* given, double all) {
-    if (given)
-      for (int k = 0; k < n; ++k) v.push_back(clampInf(given[k]));
-    else
+    if (given) {
+      v.resize(n1);
+      double* out = v.data() + n0;
+      for (int k = 0; k < n; ++k) out[k] = clampInf(given[k]);
+    } else
       v.resize(n1, clampInf(all));
   };
   if (obj)
@@ -114,12 +119,18 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   p->secureCol.resize(n1, 0);
   for (auto& o : p->objN) o.resize(n1, 0.0);
   p->names[kQlvoNamesCols].resize(n1);
+  if (m) m->start.resize(n1 + 1, m->start.back());
 }
 
 // Drops the columns from n0 on again after appendCols, before anything else refers to them.
 static void truncateCols(QLVOprob_s* p, size_t n0) {
   forColumnStores(p, [&](auto& v) { v.resize(n0); });
   p->names[kQlvoNamesCols].resize(n0);
+  if (ColMatrix* m = colsForEdit(p)) {  // the new columns' entries go too
+    m->start.resize(n0 + 1);
+    m->idx.resize(m->start.back());
+    m->val.resize(m->start.back());
+  }
 }
 
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
@@ -153,6 +164,8 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
+  // Rows without coefficients leave the columns as they are (the column form stays).
+  RowStore& rows = ncoefs > 0 ? rowsForEdit(p) : p->rowStore;
   // Every row store gets its room first (geometric growth: rows added a few at a time cost
   // amortised constant time); the appends below then move nothing.
   forRowStores(p, [&](auto& v) { makeRoom(v, r1); });
@@ -161,7 +174,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   // have their room and cannot fail).
   try {
     for (int i = 0; i < nrows; ++i) {
-      std::vector<Coef>& row = p->rows.emplace_back();
+      std::vector<Coef>& row = rows.emplace_back();
       int64_t b = ncoefs > 0 ? start[i] : 0, e = ncoefs > 0 ? startEnd(start, nrows, i, ncoefs) : 0;
       if (e == b) continue;
       // A row sorted by column without repeats or zeros (most rows) is stored as given; any
@@ -178,7 +191,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
       setRowCoefs(p, static_cast<int>(r0 + i), std::move(c));
     }
   } catch (...) {
-    p->rows.resize(r0);
+    rows.resize(r0);
     throw;
   }
   p->rtype.insert(p->rtype.end(), rowtype, rowtype + nrows);
@@ -222,17 +235,26 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
   }
   int c0 = p->ncols();
   appendCols(p, ncols, obj, lb, ub);
+  if (ncoefs > 0 && p->rowsPending.load()) {  // only the column form holds the matrix: the columns go there
+    try {
+      if (columnsToForm(p, c0, ncols, start, ncoefs, rowind, rowcoef)) return;
+    } catch (...) {
+      truncateCols(p, c0);
+      throw;
+    }
+  }
   if (ncoefs > 0) {
+    RowStore& rows = rowsForEdit(p);
     // The new columns come after every column a row holds, so appending them column by column keeps
     // each row sorted; a row given twice in one column meets its own last entry and is summed.
     std::vector<int64_t> count(nr, 0);
     for (int64_t k = 0; k < ncoefs; ++k) ++count[rowind[k]];
     for (int r = 0; r < nr; ++r)
-      if (count[r]) p->rows[r].reserve(p->rows[r].size() + static_cast<size_t>(count[r]));
+      if (count[r]) rows[r].reserve(rows[r].size() + static_cast<size_t>(count[r]));
     bool zeros = false;
     for (int j = 0; j < ncols; ++j)
       for (int64_t k = start[j], e = startEnd(start, ncols, j, ncoefs); k < e; ++k) {
-        std::vector<Coef>& row = p->rows[rowind[k]];
+        std::vector<Coef>& row = rows[rowind[k]];
         if (!row.empty() && row.back().idx == c0 + j)
           row.back().val += rowcoef[k];
         else
@@ -242,7 +264,7 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     if (zeros)
       for (int r = 0; r < nr; ++r)
         if (count[r]) {
-          std::vector<Coef>& row = p->rows[r];
+          std::vector<Coef>& row = rows[r];
           row.erase(std::remove_if(row.begin(), row.end(), [](const Coef& c) { return c.val == 0; }), row.end());
         }
   }
@@ -305,7 +327,7 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
 
 void clearModel(QLVOprob_s* p) {
   p->solveCache.reset();
-  p->loadedCols.reset();
+  resetMatrix(p);
   p->obj.clear();
   p->lb.clear();
   p->ub.clear();
@@ -315,7 +337,6 @@ void clearModel(QLVOprob_s* p) {
   p->rhs.clear();
   p->rng.clear();
   p->rlo.clear();
-  p->rows.clear();
   p->indCol.clear();
   p->indComp.clear();
   p->rflags.clear();
@@ -342,8 +363,9 @@ void clearModel(QLVOprob_s* p) {
 }
 
 int64_t countElems(const QLVOprob_s* p) {
+  if (p->rowsPending.load()) return static_cast<int64_t>(p->cols->idx.size());
   int64_t n = 0;
-  for (auto& r : p->rows) n += static_cast<int64_t>(r.size());
+  for (auto& r : p->rowStore) n += static_cast<int64_t>(r.size());
   return n;
 }
 
@@ -391,6 +413,7 @@ static void remapQ(M& q, const std::vector<int>& m) {
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = deletionMask(n, ind, p->nrows(), "row");
+  if (ColMatrix* m = colsForEdit(p)) colsDelRows(*m, renumber(del));
   forRowStores(p, [&](auto& v) { eraseMask(v, del); });
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
@@ -408,7 +431,8 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<int> m = renumber(del);
   nlDelCols(p, m);
   inputDelCols(p, del, m);
-  for (auto& r : p->rows) {
+  if (ColMatrix* cm = colsForEdit(p)) colsDelCols(*cm, del);
+  for (auto& r : p->rowStore) {  // empty while only the column form holds the matrix
     size_t w = 0;
     for (auto& c : r)
       if (m[c.idx] >= 0) r[w++] = Coef{m[c.idx], c.val};
@@ -801,8 +825,9 @@ static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int*
     checkCol(p, colind[k]);
     if (!std::isfinite(coef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
+  if (setEntriesInPlace(p, n, rowind, colind, coef)) return;
   for (int64_t k = 0; k < n; ++k) {
-    auto& r = p->rows[rowind[k]];
+    auto& r = rowsForEdit(p)[rowind[k]];
     auto it = std::lower_bound(r.begin(), r.end(), colind[k], [](const Coef& c, int j) { return c.idx < j; });
     bool found = it != r.end() && it->idx == colind[k];
     if (coef[k] == 0.0) {

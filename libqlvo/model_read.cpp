@@ -21,7 +21,7 @@ static int getRowsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* colin
                        int64_t ncoef, int64_t maxcoefs, int64_t* ncoefs, int first, int last) {
   checkRange(first, last, p->nrows(), "rows");
   int64_t total = 0;
-  for (int i = first; i <= last; ++i) total += static_cast<int64_t>(p->rows[i].size());
+  for (int i = first; i <= last; ++i) total += static_cast<int64_t>(rowsOf(p)[i].size());
   if (ncoefs) *ncoefs = total;
   if (!start && !colind && !coef) return 0;
   if (start && nstart >= 0) checkSize(nstart, last - first + 2, "start");
@@ -33,7 +33,7 @@ static int getRowsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* colin
   int64_t pos = 0;
   for (int i = first; i <= last; ++i) {
     if (start) start[i - first] = pos;
-    for (auto& c : p->rows[i]) {
+    for (auto& c : rowsOf(p)[i]) {
       if (colind) colind[pos] = c.idx;
       if (coef) coef[pos] = c.val;
       ++pos;
@@ -47,25 +47,39 @@ static int getColsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* rowin
                        int64_t ncoef, int64_t maxcoefs, int64_t* ncoefs, int first, int last) {
   checkRange(first, last, p->ncols(), "columns");
   int w = last - first + 1;
+  auto capacity = [&](int64_t total) {
+    if (start && nstart >= 0) checkSize(nstart, w + 1, "start");
+    if ((rowind || coef) && maxcoefs < total)
+      raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range",
+            (long long)maxcoefs, (long long)total);
+    if (rowind && nrow >= 0) checkSize(nrow, total, "rowind");
+    if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
+  };
+  if (const ColMatrix* m = p->cols.get()) {  // read off the column form as it is
+    int64_t b = w > 0 ? m->start[first] : 0, total = w > 0 ? m->start[last + 1] - b : 0;
+    if (ncoefs) *ncoefs = total;
+    if (!start && !rowind && !coef) return 0;
+    capacity(total);
+    if (start)
+      for (int k = 0; k <= w; ++k) start[k] = w > 0 ? m->start[first + k] - b : 0;
+    if (rowind) std::copy(m->idx.begin() + b, m->idx.begin() + b + total, rowind);
+    if (coef) std::copy(m->val.begin() + b, m->val.begin() + b + total, coef);
+    return 0;
+  }
   std::vector<int64_t> cnt(w + 1, 0);
-  for (auto& r : p->rows)
+  for (auto& r : rowsOf(p))
     for (auto& c : r)
       if (c.idx >= first && c.idx <= last) ++cnt[c.idx - first + 1];
   for (int k = 0; k < w; ++k) cnt[k + 1] += cnt[k];
   int64_t total = w > 0 ? cnt[w] : 0;
   if (ncoefs) *ncoefs = total;
   if (!start && !rowind && !coef) return 0;
-  if (start && nstart >= 0) checkSize(nstart, w + 1, "start");
-  if ((rowind || coef) && maxcoefs < total)
-    raise(kQlvoErrBufferTooSmall, "capacity %lld is less than the %lld coefficients of the range", (long long)maxcoefs,
-          (long long)total);
-  if (rowind && nrow >= 0) checkSize(nrow, total, "rowind");
-  if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
+  capacity(total);
   if (start)
     for (int k = 0; k <= w; ++k) start[k] = cnt[k];
   std::vector<int64_t> pos(cnt.begin(), cnt.end() - 1);
   for (int i = 0; i < p->nrows(); ++i)
-    for (auto& c : p->rows[i])
+    for (auto& c : rowsOf(p)[i])
       if (c.idx >= first && c.idx <= last) {
         int64_t at = pos[c.idx - first]++;
         if (rowind) rowind[at] = i;
@@ -122,7 +136,7 @@ extern "C" QLVO_API int QLVOgetcoef(QLVOprob prob, int row, int col, double* coe
     needPtr(coef, "coef");
     checkRow(prob, row);
     checkCol(prob, col);
-    auto& r = prob->rows[row];
+    auto& r = rowsOf(prob)[row];
     auto it = std::lower_bound(r.begin(), r.end(), col, [](const Coef& c, int j) { return c.idx < j; });
     *coef = it != r.end() && it->idx == col ? it->val : 0.0;
     return 0;

@@ -12,7 +12,6 @@ namespace qlvo {
 // Copies (or moves) the model part of a problem: everything but controls, callbacks and results.
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   d->solveCache.reset();
-  d->loadedCols.reset();
   auto take = [&](auto& a, auto& b) {
     if (move)
       a = std::move(b);
@@ -28,7 +27,9 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->rhs, s->rhs);
   take(d->rng, s->rng);
   take(d->rlo, s->rlo);
-  take(d->rows, s->rows);
+  take(d->rowStore, s->rowStore);
+  take(d->cols, s->cols);  // a copy shares the column form (changed in place only while not shared)
+  d->rowsPending.store(s->rowsPending.load());
   take(d->indCol, s->indCol);
   take(d->indComp, s->indComp);
   take(d->rflags, s->rflags);
@@ -76,15 +77,14 @@ void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, in
 
 namespace {
 
+// Column starts from 0 (ncols + 1 offsets) and the entries they index: the given arrays from their
+// first used entry on, or, with column lengths, the entries repacked into ri/rv.
 std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* collen, int ncols, int64_t& nnz,
-                              std::vector<int>& ri, std::vector<double>& rv, const int* rowind, const double* rowcoef) {
-  // Returns ncols+1 offsets into ri/rv, repacking when column lengths are given.
+                              std::vector<int>& ri, std::vector<double>& rv, const int*& rowind,
+                              const double*& rowcoef) {
   std::vector<int64_t> st(ncols + 1, 0);
-  if (ncols == 0) return st;
-  if (!s32 && !s64) {
-    nnz = 0;
-    return st;
-  }
+  nnz = 0;
+  if (ncols == 0 || (!s32 && !s64)) return st;
   auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
   checkColumnStarts(s32, s64, collen, ncols);
   if (collen) {
@@ -100,37 +100,20 @@ std::vector<int64_t> toStarts(const int* s32, const int64_t* s64, const int* col
       pos += collen[j];
     }
     st[ncols] = pos;
+    rowind = ri.data();
+    rowcoef = rv.data();
   } else {
     int64_t b = at(0), e = at(ncols);
     for (int j = 0; j <= ncols; ++j) st[j] = at(j) - b;
     if (e > b) {
       needPtr(rowind, "rowind");
       needPtr(rowcoef, "rowcoef");
-      ri.assign(rowind + b, rowind + e);
-      rv.assign(rowcoef + b, rowcoef + e);
+      rowind += b;
+      rowcoef += b;
     }
   }
   nnz = st[ncols];
   return st;
-}
-
-// The loaded columns kept for the hand-off when they are as the rows store them (rows ascending
-// within each column, no zeros) and HiGHS can index them; null otherwise.
-std::shared_ptr<const ColMatrix> handOffColumns(const std::vector<int64_t>& st, std::vector<int> ri,
-                                                std::vector<double> rv) {
-  const int64_t nnz = st.back();
-  if (nnz > INT_MAX) return nullptr;
-  const int ncols = static_cast<int>(st.size()) - 1;
-  for (int j = 0; j < ncols; ++j)
-    for (int64_t k = st[j]; k < st[j + 1]; ++k)
-      if (rv[k] == 0 || (k > st[j] && ri[k] <= ri[k - 1])) return nullptr;
-  auto m = std::make_shared<ColMatrix>();
-  m->start.assign(st.begin(), st.end());
-  ri.resize(nnz);
-  rv.resize(nnz);
-  m->idx = std::move(ri);
-  m->val = std::move(rv);
-  return m;
 }
 
 struct LoadArgs {
@@ -172,9 +155,11 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   int64_t nnz = 0;
   std::vector<int> ri;
   std::vector<double> rv;
-  std::vector<int64_t> st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, a.rowind, a.rowcoef);
-  addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, ri.data(), rv.data(), a.lb, a.ub);
-  std::shared_ptr<const ColMatrix> cols = handOffColumns(st, std::move(ri), std::move(rv));
+  const int* rowind = a.rowind;
+  const double* rowcoef = a.rowcoef;
+  std::vector<int64_t> st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, rowind, rowcoef);
+  // The columns go to the column form alone: the rows are built only when something reads them.
+  addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, rowind, rowcoef, a.lb, a.ub);
   if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
   if (a.nobjq > 0) {
     needPtr(a.q1, "objqcol1");
@@ -231,7 +216,6 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   }
   p->name = a.name ? a.name : "";  // a whole new problem: its name too, an empty one included
   copyModel(p, t.get(), true);
-  p->loadedCols = std::move(cols);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ void stabilityImpl(QLVOprob_s* p, int type, int norm, int /*scaled*/, double* va
     if (basic[k] < 0) B[k][-basic[k] - 1] = 1.0;
   }
   for (int i = 0; i < m; ++i)
-    for (auto& c : p->rows[i])
+    for (auto& c : rowsOf(p)[i])
       for (int k = 0; k < m; ++k)
         if (basic[k] == c.idx) B[k][i] = c.val;
   std::vector<double> e(m, 0.0), x(m);

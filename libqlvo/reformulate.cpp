@@ -26,7 +26,7 @@ void colRange(QLVOprob_s* p, int j, double& lo, double& up) {
 }  // namespace
 
 void reformIndicator(QLVOprob_s* p, HModel& m, HiddenRows& hidden, int i, double lo, double up) {
-  const std::vector<Coef>& c = p->rows[i];
+  const std::vector<Coef>& c = rowsOf(p)[i];
   int z = p->indCol[i];
   bool binary = p->ctype[z] == 'B' || (p->ctype[z] == 'I' && p->lb[z] >= 0 && p->ub[z] <= 1);
   if (!binary)

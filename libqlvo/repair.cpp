@@ -76,11 +76,11 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
     char t = p->rtype[i];
     if (pr.le[i] != 0 && (t == 'L' || t == 'E' || t == 'R')) {
       int c = addColumn(pr.le[i], capOf(pr.ler, i));
-      q->rows[i].push_back(Coef{c, -1.0});
+      rowsForEdit(q)[i].push_back(Coef{c, -1.0});
     }
     if (pr.ge[i] != 0 && (t == 'G' || t == 'E' || t == 'R')) {
       int c = addColumn(pr.ge[i], capOf(pr.ger, i));
-      q->rows[i].push_back(Coef{c, 1.0});
+      rowsForEdit(q)[i].push_back(Coef{c, 1.0});
     }
   }
   // bounds: x_j + t >= lb_j, x_j - u <= ub_j, the bound itself lifted

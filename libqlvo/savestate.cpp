@@ -310,7 +310,7 @@ void ioProblem(A& a, QLVOprob_s* p) {
   } else {
     io(a, p->rlo);
   }
-  io(a, p->rows);
+  io(a, const_cast<RowStore&>(std::is_same_v<A, In> ? rowsForEdit(p) : rowsOf(p)));
   io(a, p->indCol);
   io(a, p->indComp);
   io(a, p->rflags);
@@ -362,7 +362,7 @@ bool numbersAccepted(QLVOprob_s* p) {
     for (double& x : *v) ok &= !std::isnan(x), x = clampInf(x);
   for (double r : p->rng) ok &= r >= 0;
   for (size_t i = 0; i < p->rlo.size(); ++i) ok &= p->rtype[i] != 'R' || p->rlo[i] <= p->rhs[i];
-  for (auto& row : p->rows)
+  for (auto& row : rowsOf(p))
     for (auto& c : row) ok &= std::isfinite(c.val);
   for (auto& [k, v] : p->objQ) ok &= std::isfinite(v);
   for (auto& q : p->rowQ)
@@ -395,7 +395,7 @@ bool consistent(QLVOprob_s* p) {
   auto col = [&](int j) { return j >= 0 && static_cast<size_t>(j) < n; };
   auto row = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r; };
   bool ok = p->lb.size() == n && p->ub.size() == n && p->limit.size() == n && p->ctype.size() == n;
-  ok &= p->rhs.size() == r && p->rng.size() == r && p->rlo.size() == r && p->rows.size() == r && p->indCol.size() == r &&
+  ok &= p->rhs.size() == r && p->rng.size() == r && p->rlo.size() == r && rowsOf(p).size() == r && p->indCol.size() == r &&
         p->indComp.size() == r && p->rflags.size() == r && p->rowQ.size() == r;
   ok &= (p->secureRow.empty() || p->secureRow.size() == r) && (p->secureCol.empty() || p->secureCol.size() == n);
   if (!ok) return false;
@@ -403,7 +403,7 @@ bool consistent(QLVOprob_s* p) {
   for (char t : p->rtype) ok &= std::strchr("LGERN", t) != nullptr && t;
   for (size_t i = 0; i < r; ++i) {
     int prev = -1;
-    for (auto& c : p->rows[i]) ok &= col(c.idx) && c.idx > prev, prev = c.idx;
+    for (auto& c : rowsOf(p)[i]) ok &= col(c.idx) && c.idx > prev, prev = c.idx;
     ok &= p->indComp[i] == 0 || ((p->indComp[i] == 1 || p->indComp[i] == -1) && col(p->indCol[i]));
     if (p->rowQ[i])
       for (auto& [k, v] : *p->rowQ[i]) ok &= col(k.first) && col(k.second) && k.first <= k.second;

@@ -30,7 +30,7 @@ std::vector<double> slacksOf(QLVOprob_s* p) {
   std::vector<double> s(p->nrows());
   for (int i = 0; i < p->nrows(); ++i) {
     double a = 0;
-    for (auto& c : p->rows[i]) a += c.val * r.x[c.idx];
+    for (auto& c : rowsOf(p)[i]) a += c.val * r.x[c.idx];
     s[i] = p->rhs[i] - a;
   }
   return s;

@@ -75,7 +75,7 @@ void callbackRead(QLVOprob_s* p, int vec, int* status, double* out, int first, i
       out[k - first] = node->colDual[k];
     } else {
       double act = 0;
-      for (auto& c : p->rows[k]) act += c.val * x[c.idx];
+      for (auto& c : rowsOf(p)[k]) act += c.val * x[c.idx];
       out[k - first] = p->rhs[k] - act;
     }
   }
@@ -94,12 +94,8 @@ void loadLpSolImpl(QLVOprob_s* p, const double* x, int64_t nx, const double* s, 
   if (s)
     r.slack.assign(s, s + m);
   else {
-    r.slack.assign(m, 0.0);
-    for (int i = 0; i < m; ++i) {
-      double act = 0;
-      for (auto& c : p->rows[i]) act += c.val * r.x[c.idx];
-      r.slack[i] = p->rhs[i] - act;
-    }
+    r.slack = rowActivities(p, r.x.data());
+    for (int i = 0; i < m; ++i) r.slack[i] = p->rhs[i] - r.slack[i];
   }
   if (d && dj) {
     r.dual.assign(d, d + m);
@@ -140,11 +136,11 @@ bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
     nonlinear.assign(p->nrows(), 0);
     for (auto& c : p->nlcoefs) nonlinear[c.row] = 1;
   }
+  std::vector<double> acts = rowActivities(p, x);
   for (int i = 0; i < p->nrows(); ++i) {
     if (p->rowQ[i] || (!nonlinear.empty() && nonlinear[i])) continue;
     if (p->indComp[i] != 0 && (x[p->indCol[i]] > 0.5) != (p->indComp[i] > 0)) continue;
-    double act = 0;
-    for (auto& c : p->rows[i]) act += c.val * x[c.idx];
+    double act = acts[i];
     double rhs = p->rhs[i];
     switch (p->rtype[i]) {
       case 'L':

@@ -123,7 +123,6 @@ void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
 
 void prepareNonlinear(SolveJob& j) {
   j.p->solveCache.reset();
-  j.p->loadedCols.reset();
   j.threads = highsAcquire(j.p, ctlInt(j.p, QLVO_THREADS));
 }
 

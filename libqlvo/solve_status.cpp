@@ -108,12 +108,8 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   } else {
     r.x.assign(o.colv.begin(), o.colv.begin() + n);
   }
-  r.slack.assign(nr, 0.0);
-  for (int i = 0; i < nr; ++i) {
-    double act = 0;
-    for (auto& c : p->rows[i]) act += c.val * r.x[c.idx];
-    r.slack[i] = p->rhs[i] - act;
-  }
+  r.slack = rowActivities(p, r.x.data());
+  for (int i = 0; i < nr; ++i) r.slack[i] = p->rhs[i] - r.slack[i];
   r.dualsAvail = !mip && o.dualStatus == 2;
   if (r.dualsAvail) {
     r.dual.resize(nr);

@@ -103,7 +103,6 @@ int tuneCases(QLVOprob_s* p, std::vector<Case>& cases, const std::vector<Candida
         return best;
       }
       q->solveCache.reset();
-      q->loadedCols.reset();
       bool self = q == p;
       if (self) p->inuse.store(0);  // the tuner's own solves of the problem
       int rc = solveImpl(q, "QLVOtune", flags.c_str(), cs.mode, nullptr, nullptr);

@@ -1,5 +1,5 @@
-"""A whole-problem load hands its columns to the solver as they came in while the matrix is as loaded;
-every edit afterwards goes back to the rows. The optima below are worked out by hand."""
+"""A whole-problem load keeps its columns as they came in and hands them to the solver as they are;
+the problem edited afterwards solves as one built without a load. The optima below are worked out by hand."""
 import numpy as np
 import pytest
 

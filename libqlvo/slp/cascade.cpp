@@ -15,7 +15,7 @@ constexpr int kDefaultNewtonSteps = 20;
 // The columns row i uses (linear, quadratic and nonlinear parts).
 std::vector<int> rowColumns(const QLVOprob_s* p, int i) {
   std::vector<int> out;
-  for (auto& c : p->rows[i]) out.push_back(c.idx);
+  for (auto& c : rowsOf(p)[i]) out.push_back(c.idx);
   if (p->rowQ[i])
     for (auto& [key, v] : *p->rowQ[i]) out.push_back(key.first), out.push_back(key.second);
   for (auto& c : p->nlcoefs) {
@@ -37,7 +37,7 @@ bool activity(NlFunctions& fn, int i, const double* x, double& act, SparseGrad& 
     if (!fn.rowActivity(k, x, act, &g)) return false;
   } else {
     act = 0;
-    for (auto& c : fn.p->rows[i]) act += c.val * x[c.idx], g.emplace_back(c.idx, c.val);
+    for (auto& c : rowsOf(fn.p)[i]) act += c.val * x[c.idx], g.emplace_back(c.idx, c.val);
   }
   return std::isfinite(act);
 }
@@ -51,7 +51,7 @@ double partial(const SparseGrad& g, int j) {
 
 double linViolation(const QLVOprob_s* p, int i, const std::vector<double>& x) {
   double a = 0, lo, up;
-  for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+  for (auto& c : rowsOf(p)[i]) a += c.val * x[c.idx];
   rowBounds(p, i, lo, up);
   return std::max(0.0, lo > -kInf ? lo - a : 0.0) + std::max(0.0, up < kInf ? a - up : 0.0);
 }
@@ -110,7 +110,7 @@ int cascade(QLVOprob_s* p, NlFunctions& fn, std::vector<double>& x, bool callbac
   std::vector<std::vector<int>> linRows(p->ncols());
   for (int i = 0; i < p->nrows(); ++i)
     if (fn.rowFn[i] < 0 && p->rtype[i] != 'N')
-      for (auto& c : p->rows[i]) linRows[c.idx].push_back(i);
+      for (auto& c : rowsOf(p)[i]) linRows[c.idx].push_back(i);
   int changed = 0;
   SparseGrad g;
   for (int j : order) {

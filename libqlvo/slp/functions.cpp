@@ -59,7 +59,7 @@ NlFunctions::NlFunctions(QLVOprob_s* prob) : p(prob), n(prob->ncols()), m(prob->
 bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g) {
   const RowFn& f = rows[k];
   act = 0;
-  for (auto& c : p->rows[f.row]) {
+  for (auto& c : rowsOf(p)[f.row]) {
     act += c.val * x[c.idx];
     if (g) g->emplace_back(c.idx, c.val);
   }

@@ -173,7 +173,7 @@ double violation(NlFunctions& fn, const std::vector<double>& x) {
     if (k >= 0) {
       if (!fn.rowActivity(k, x.data(), a, nullptr)) return INFINITY;
     } else {
-      for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+      for (auto& c : rowsOf(p)[i]) a += c.val * x[c.idx];
     }
     rowBounds(p, i, lo, up);
     v += std::max(0.0, lo > -kInf ? lo - a : 0.0) + std::max(0.0, up < kInf ? a - up : 0.0);

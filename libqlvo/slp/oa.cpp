@@ -38,7 +38,7 @@ bool classify(const OaInput& in, int k, ConvexRow& out) {
   int i = f.row;
   double lo = in.rowLo[i], up = in.rowUp[i];
   bool hasLin = false;
-  for (auto& c : p->rows[i]) hasLin |= c.val != 0;
+  for (auto& c : rowsOf(p)[i]) hasLin |= c.val != 0;
   // the cone form: a diagonal form with one negative entry, on a column bounded below by 0
   if (!hasLin && !std::isfinite(lo) && up == 0) {
     int neg = -1;
@@ -121,7 +121,7 @@ OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& r
   for (int i = 0; i < m; ++i) {
     if (in.fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
     st.push_back(static_cast<HighsInt>(idx.size()));
-    for (auto& c : p->rows[i]) idx.push_back(c.idx), val.push_back(c.val);
+    for (auto& c : rowsOf(p)[i]) idx.push_back(c.idx), val.push_back(c.val);
     rl.push_back(in.rowLo[i]);
     ru.push_back(in.rowUp[i]);
   }

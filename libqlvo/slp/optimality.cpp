@@ -26,7 +26,7 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
       if (y != 0)
         for (auto& [j, v] : in.rowGrad[k]) r[j] -= y * v;
     } else {
-      for (auto& c : p->rows[i]) {
+      for (auto& c : rowsOf(p)[i]) {
         act += c.val * in.x[c.idx];
         if (y != 0) r[c.idx] -= y * c.val;
       }

@@ -79,7 +79,7 @@ void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<dou
     if (int k = fn.rowFn[i]; k >= 0)
       a = act[k];
     else
-      for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+      for (auto& c : rowsOf(p)[i]) a += c.val * x[c.idx];
     r.slack[i] = p->rhs[i] - a;
   }
   if (!subRow) return;

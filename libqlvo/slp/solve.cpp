@@ -195,12 +195,12 @@ struct Engine {
     isTransfer.assign(n, 0);
     std::vector<int> uses(n, 0);
     for (int i = 0; i < m; ++i)
-      for (auto& c : p->rows[i]) ++uses[c.idx];
+      for (auto& c : rowsOf(p)[i]) ++uses[c.idx];
     for (int k = 0; k < K; ++k) {
       int i = fn.rows[k].row;
-      if (p->rtype[i] != 'E' || p->rows[i].size() != 1) continue;
-      int t = p->rows[i][0].idx;
-      double a = p->rows[i][0].val;
+      if (p->rtype[i] != 'E' || rowsOf(p)[i].size() != 1) continue;
+      int t = rowsOf(p)[i][0].idx;
+      double a = rowsOf(p)[i][0].val;
       if (uses[t] != 1 || fn.hpos[t] >= 0 || integer[t] || std::isfinite(clo[t]) || std::isfinite(cup[t]) ||
           isTransfer[t])
         continue;
@@ -335,7 +335,7 @@ struct Engine {
       int k = fn.rowFn[i];
       if (k < 0) {
         double act = 0;
-        for (auto& c : p->rows[i]) s.aidx.push_back(c.idx), s.aval.push_back(c.val), act += c.val * e.x[c.idx];
+        for (auto& c : rowsOf(p)[i]) s.aidx.push_back(c.idx), s.aval.push_back(c.val), act += c.val * e.x[c.idx];
         s.rlo.push_back(lo[i] - act);
         s.rup.push_back(up[i] - act);
         continue;
@@ -527,7 +527,7 @@ struct Engine {
         for (auto& [j, v] : e.rowGrad[k])
           if (fn.hpos[j] >= 0) a[fn.hpos[j]] += v;
       } else {
-        for (auto& c : p->rows[i])
+        for (auto& c : rowsOf(p)[i])
           if (fn.hpos[c.idx] >= 0) a[fn.hpos[c.idx]] += c.val;
       }
       A.push_back(std::move(a));

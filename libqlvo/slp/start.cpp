@@ -23,7 +23,7 @@ bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double
   for (int i = 0; i < m && ok; ++i) {
     if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
     double a = 0;
-    for (auto& c : p->rows[i]) a += c.val * x[c.idx];
+    for (auto& c : rowsOf(p)[i]) a += c.val * x[c.idx];
     double tol = feastol * (1 + std::fabs(a));
     ok = a >= lo[i] - tol && a <= up[i] + tol;
   }
@@ -39,7 +39,7 @@ bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double
   for (int i = 0; i < m; ++i) {
     if (fn.rowFn[i] >= 0 || p->rtype[i] == 'N') continue;
     st.push_back(static_cast<HighsInt>(idx.size()));
-    for (auto& c : p->rows[i]) idx.push_back(c.idx), val.push_back(c.val);
+    for (auto& c : rowsOf(p)[i]) idx.push_back(c.idx), val.push_back(c.val);
     rl.push_back(lo[i]);
     ru.push_back(up[i]);
   }

@@ -20,7 +20,7 @@ bool allActivities(NlFunctions& fn, const double* x, std::vector<double>& act) {
     if (k >= 0) {
       if (!fn.rowActivity(k, x, act[i], nullptr)) return false;
     } else {
-      for (auto& c : p->rows[i]) act[i] += c.val * x[c.idx];
+      for (auto& c : rowsOf(p)[i]) act[i] += c.val * x[c.idx];
     }
   }
   return true;
@@ -136,7 +136,7 @@ extern "C" QLVO_API int QLVOnlpvalidatekkt(QLVOprob prob, int mode, int respectb
       if (k >= 0) {
         if (!fn.rowActivity(k, r.x.data(), act, &g)) evalFailed(fn);
       } else {
-        for (auto& c : prob->rows[i]) g.emplace_back(c.idx, c.val);
+        for (auto& c : rowsOf(prob)[i]) g.emplace_back(c.idx, c.val);
       }
       for (auto& [j, v] : g) grad[j] -= r.dual[i] * v;
     }

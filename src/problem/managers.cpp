@@ -10,9 +10,12 @@ ModelObjManager::~ModelObjManager() { revert(); }
 void ModelObjManager::addObjs(Py_ssize_t n) {
     // New objects take the positions the library gives the new items: the list
     // length equals the solver's count.
+    Py_ssize_t at = PyList_GET_SIZE(list_);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object o = nb::steal(createObj(problem_, (Py_ssize_t)committed_ + i));
-        if (PyList_Append(list_, o.ptr()) < 0) throw nb::python_error();
+        PyObject *o = createObj(problem_, at + i);  // raises on failure
+        int rc = PyList_Append(list_, o);
+        Py_DECREF(o);
+        if (rc < 0) throw nb::python_error();
     }
 }
 

@@ -1,0 +1,166 @@
+"""Columns given column-wise are kept column-wise and the rows are built only when read: the stored
+problem must be the same whichever way it was built, whenever the rows were first read, and after
+each kind of edit, before or after a solve. The optima are worked out by hand."""
+import numpy as np
+import pytest
+
+import quelvo
+from quelvo.enums import SolStatus
+
+INF = quelvo.infinity
+
+# Transport 2 x 2: x00 x01 x10 x11 (columns 0..3), costs 1 4 2 1; supplies 3, 4 (rows 0, 1, <=);
+# demands 2, 5 (rows 2, 3, >=). Supply equals demand, so every row is tight: x00 = t, x01 = 3 - t,
+# x10 = 2 - t, x11 = 2 + t with t in [0, 2] and cost 18 - 4t: 10 at t = 2, 18 when maximised.
+OBJ = [1.0, 4.0, 2.0, 1.0]
+TYPES, RHS = "LLGG", [3.0, 4.0, 2.0, 5.0]
+START, ROWIND, COEF = [0, 2, 4, 6, 8], [0, 2, 0, 3, 1, 2, 1, 3], [1.0] * 8
+ROW_START, ROW_COLIND = [0, 2, 4, 6, 8], [0, 1, 2, 3, 0, 2, 1, 3]
+
+
+def new():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    return p
+
+
+def by_load(p):
+    p.loadLP("t", TYPES, RHS, None, OBJ, np.array(START, np.int64), None, np.array(ROWIND, np.int32),
+             np.array(COEF), [0.0] * 4, [INF] * 4)
+
+
+def by_columns(p):
+    p.addRows(TYPES, RHS, None, [0] * 4, [], [])
+    p.addCols(OBJ, START, ROWIND, COEF, [0.0] * 4, [INF] * 4)
+
+
+def by_rows(p):
+    p.addCols(OBJ, [0] * 4, [], [], [0.0] * 4, [INF] * 4)
+    p.addRows(TYPES, RHS, None, ROW_START, ROW_COLIND, [1.0] * 8)
+
+
+def read_rows(p):
+    p.getRows(0, 3)
+
+
+def solve(p):
+    assert objval(p) == pytest.approx(10)
+
+
+PATHS = {  # how the problem is built, and what happens before the edit
+    "loadLP": [by_load],
+    "addCols": [by_columns],
+    "addCols, rows read": [by_columns, read_rows],
+    "loadLP, solved": [by_load, solve],
+    "loadLP, rows read, solved": [by_load, read_rows, solve],
+    "addCols, solved, rows read": [by_columns, solve, read_rows],
+}
+
+
+def objval(p):
+    p.optimize()
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    return p.attributes.objval
+
+
+def stored(p):
+    """Everything of the stored problem that a query gives back."""
+    a = p.attributes
+    m, n = a.rows, a.cols
+    return (m, n, a.elems, p.getRows(0, m - 1), p.getCols(0, n - 1), p.getObj(0, n - 1), p.getLB(0, n - 1),
+            p.getUB(0, n - 1), p.getColType(0, n - 1), p.getRowType(0, m - 1), p.getRHS(0, m - 1),
+            p.getRHSRange(0, m - 1), p.getCoef(m - 1, n - 1))
+
+
+EDITS = [
+    ("none", lambda p: None, 10),
+    # the objective, bounds, sense, types and names leave the matrix as it is
+    ("chgObj", lambda p: p.chgObj([3], [3.0]), 18),                   # x11 at 3 a unit: t = 0
+    ("chgBounds", lambda p: p.chgBounds([3], "U", [3.0]), 14),        # x11 <= 3: x01 = 2, x00 = 1, x10 = 1
+    ("chgObjSense", lambda p: p.chgObjSense(quelvo.maximize), 18),
+    ("chgColType", lambda p: p.chgColType([1, 3], "II"), 10),         # the optimum is integral
+    ("chgRHS", lambda p: p.chgRHS([1], [5.0]), 7),                    # x11 = 5, x00 = 2
+    ("chgRowType", lambda p: p.chgRowType([2], "L"), 8),              # x00 + x10 <= 2: x11 = 4, x01 = 1
+    ("addNames", lambda p: p.addNames(2, ["a", "b"], 0, 1), 10),
+    ("addRows, empty", lambda p: p.addRows("L", [9.0], None, [0], [], []), 10),
+    # the matrix itself
+    ("chgCoef, existing entry", lambda p: p.chgCoef(3, 3, 2.0), 4.5),  # 2 x11 >= 5: x11 = 2.5, x00 = 2
+    ("chgCoef, new entry", lambda p: p.chgCoef(2, 1, 1.0), 9),         # x01 counts for row 2 too: x11 = 4, x01 = x00 = 1
+    ("chgMCoef, removed entry", lambda p: p.chgMCoef([3, 3], [1, 3], [0.0, 2.0]), 4.5),
+    ("addRows", lambda p: p.addRows("L", [3.0], None, [0], [3], [1.0]), 14),
+    ("addCols", lambda p: p.addCols([0.25], [0, 1], [3], [1.0], [0.0], [1.0]), 6.25),
+    ("addCols, repeats and zeros", lambda p: p.addCols([0.25], [0, 3], [3, 0, 3], [0.5, 0.0, 0.5], [0.0], [1.0]),
+     6.25),
+    ("delRows", lambda p: p.delRows([0]), 10),
+    ("delCols", lambda p: p.delCols([0]), 18),                        # x10 = 2, x11 = 2, x01 = 3
+]
+
+
+@pytest.mark.parametrize("edit", EDITS, ids=[e[0] for e in EDITS])
+@pytest.mark.parametrize("path", PATHS, ids=list(PATHS))
+def test_every_path_stores_the_same_problem_after_each_edit(path, edit):
+    _, change, optimum = edit
+    p, q = new(), new()
+    for step in PATHS[path]:
+        step(p)
+    by_rows(q)                                   # the reference: every row given as a row
+    change(p)
+    change(q)
+    assert objval(p) == pytest.approx(optimum)    # solved before anything reads the rows
+    x, slack = np.array(p.getSolution()), np.array(p.getSlacks())
+    assert stored(p) == stored(q)
+    m = p.attributes.rows
+    rs, rc, rv = q.getRows(0, m - 1)
+    rows = [np.dot(rv[rs[i]:rs[i + 1]], x[rc[rs[i]:rs[i + 1]]]) for i in range(m)]
+    assert slack == pytest.approx(np.array(q.getRHS(0, m - 1)) - rows)
+    assert objval(p) == pytest.approx(optimum)    # and after
+    if edit[0].startswith("chg"):                 # a change made again keeps both forms in step
+        change(p)
+        change(q)
+        assert objval(p) == pytest.approx(optimum)
+        assert stored(p) == stored(q)
+
+
+def test_a_copy_shares_nothing_it_can_change():
+    p = new()
+    by_columns(p)
+    c = p.copy()
+    p.chgCoef(3, 3, 2.0)                          # in place in p's column form
+    p.addCols([0.25], [0, 1], [3], [1.0], [0.0], [1.0])
+    assert c.getCols(0, 3) == (START, ROWIND, COEF)
+    assert objval(c) == pytest.approx(10)
+    assert p.getCols(0, 4) == ([0, 2, 4, 6, 8, 9], ROWIND + [3], [1.0] * 7 + [2.0, 1.0])
+
+
+@pytest.mark.parametrize("sense", [quelvo.minimize, quelvo.maximize])
+def test_large_load_reads_back_row_and_column_wise(sense):
+    """A load of column-wise NumPy arrays, with columns of several entries in no order, some
+    repeated and some zero, against the same matrix built densely."""
+    rng = np.random.default_rng(5)
+    m, n = 40, 300
+    dense = np.zeros((m, n))
+    start, rowind, coef = [0], [], []
+    for j in range(n):
+        rows = rng.choice(m, size=rng.integers(0, 6), replace=True)
+        vals = rng.integers(-3, 4, size=len(rows)).astype(float)
+        for i, v in zip(rows, vals):
+            dense[i, j] += v
+        rowind += list(rows)
+        coef += list(vals)
+        start.append(len(rowind))
+    p = new()
+    p.loadLP("r", "L" * m, [10.0] * m, None, rng.uniform(-1, 1, n), np.array(start, np.int64), None,
+             np.array(rowind, np.int32), np.array(coef), np.zeros(n), np.ones(n))
+    p.chgObjSense(sense)
+    cs, ci, cv = p.getCols(0, n - 1)
+    got = np.zeros((m, n))
+    for j in range(n):
+        assert list(ci[cs[j]:cs[j + 1]]) == sorted(ci[cs[j]:cs[j + 1]])
+        got[ci[cs[j]:cs[j + 1]], j] = cv[cs[j]:cs[j + 1]]
+    assert np.array_equal(got, dense) and 0.0 not in cv
+    rs, rc, rv = p.getRows(0, m - 1)
+    got[:] = 0
+    for i in range(m):
+        got[i, rc[rs[i]:rs[i + 1]]] = rv[rs[i]:rs[i + 1]]
+    assert np.array_equal(got, dense)
+    assert p.attributes.elems == np.count_nonzero(dense)
