@@ -173,9 +173,14 @@ void checkCombined(QLVOprob_s* p, int k, const char* what) {
 
 // ---- basis getters and loaders ----------------------------------------------------------------
 
+// No rows: the pivot order and the transforms are empty whatever the basis (one may not exist: never
+// solved, or an empty problem whose solve leaves HiGHS none); after a MIP solve the refusal stands.
+bool emptyRows(const QLVOprob_s* p) { return p->nrows() == 0 && p->res.opttype != kQlvoOptMip; }
+
 void getBasisImpl(QLVOprob_s* p, int* rowstat, int64_t rn, int* colstat, int64_t cn) {
   if (rowstat && rn >= 0) checkSize(rn, p->nrows(), "rowstat");
   if (colstat && cn >= 0) checkSize(cn, p->ncols(), "colstat");
+  if (emptyRows(p) && !p->ncols()) return;  // nothing to report
   if (p->analysis && p->analysis->basisLoaded && static_cast<int>(p->analysis->rowstat.size()) == p->nrows() &&
       static_cast<int>(p->analysis->colstat.size()) == p->ncols()) {
     if (rowstat) std::copy(p->analysis->rowstat.begin(), p->analysis->rowstat.end(), rowstat);
@@ -221,6 +226,7 @@ void tranDense(QLVOprob_s* p, bool transposed, double* vec, int64_t n) {
   if (m) needPtr(vec, "vec");
   if (n >= 0) checkSize(n, m, "vec");
   for (int i = 0; i < m; ++i) checkFinite(vec[i], "vector entry");
+  if (emptyRows(p)) return;
   BasisView b = view(p);
   std::vector<double> v(vec, vec + m);
   std::vector<double> r = transposed ? btran(b, v) : ftran(b, v);
@@ -236,6 +242,7 @@ void tranSparse(QLVOprob_s* p, bool transposed, double* val, int64_t vn, int* in
   if (in >= 0) checkSize(in, m, "ind");
   int k = *nnz;
   if (k < 0 || k > m) raise(kQlvoErrInvalidArgument, "nnz = %d is outside 0..%d (the number of rows)", k, m);
+  if (emptyRows(p)) return;  // nnz is 0 and stays 0
   std::vector<double> v(m, 0.0);
   for (int q = 0; q < k; ++q) {
     int i = ind[q];
@@ -479,6 +486,7 @@ QLVO_FN(QLVOsparseftran_witharraysizes, kRead, QLVOprob prob, double* val, int64
 QLVO_FN(QLVOgetpivotorder, kRead, QLVOprob prob, int* order) {
   BODY(QLVOgetpivotorder, kRead, {
     needArray(order, prob->nrows(), "order");
+    if (emptyRows(prob)) return 0;
     BasisView b = view(prob);
     for (int k = 0; k < b.m; ++k) order[k] = combined(b, k);
   });
@@ -487,6 +495,7 @@ QLVO_FN(QLVOgetpivotorder_witharraysizes, kRead, QLVOprob prob, int* order, int6
   BODY(QLVOgetpivotorder_witharraysizes, kRead, {
     needArray(order, prob->nrows(), "order");
     checkSize(n, prob->nrows(), "order");
+    if (emptyRows(prob)) return 0;
     BasisView b = view(prob);
     for (int k = 0; k < b.m; ++k) order[k] = combined(b, k);
   });

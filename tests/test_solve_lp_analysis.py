@@ -286,6 +286,29 @@ def test_a_problem_without_rows(call, result):
     assert call(p) == result
 
 
+# Without rows the order and the transforms are empty whether or not a basis exists (never solved, or an empty
+# problem whose solve leaves HiGHS no basis); an empty problem's basis is empty.
+@pytest.mark.parametrize("cols", [0, 2])
+@pytest.mark.parametrize("solved", [False, True])
+@pytest.mark.parametrize("call, result", [
+    (lambda p: p.getPivotOrder(), []),
+    (lambda p: p.BTran([]), []),
+    (lambda p: p.FTran([]), []),
+    (lambda p: p.sparseBTran([], []), ([], [])),
+    (lambda p: p.sparseFTran([], []), ([], [])),
+])
+def test_no_rows_needs_no_basis(cols, solved, call, result):
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    for _ in range(cols):
+        p.addVariable(ub=3)
+    if solved:
+        p.lpOptimize()
+    assert call(p) == result
+    if cols == 0:
+        assert p.getBasis() == ([], [])
+
+
 def small_lp(seed, m=4, n=5):
     """min c.x, rows of types L/G/E with small integer data, 0 <= x <= 10."""
     rng = np.random.default_rng(seed)
