@@ -57,6 +57,13 @@ def test_every_kind_has_its_methods():
         assert getattr(quelvo.problem, f"remove{kind}Callback").__doc__.startswith(f"Remove {kind} callbacks")
 
 
+@pytest.mark.parametrize("kind", KINDS)
+def test_add_docstring_gives_the_priority_default(kind):
+    doc = getattr(quelvo.problem, f"add{kind}Callback").__doc__
+    assert f"problem.add{kind}Callback(callback, data=None, priority=0)" in doc  # None is refused, not 0
+    assert "priority=None" not in doc
+
+
 @pytest.mark.parametrize("args, exc, text", [
     ((None,), RuntimeError, "Supplied callback is not Callable"),
     ((1,), RuntimeError, "Supplied callback is not Callable"),

@@ -170,11 +170,17 @@ PyObject *cb_add(qpy_frame &f, int kind) {
 }
 
 // The docstring of add<Kind>Callback; a kind that never fires says so.
-constexpr const char *add_doc(int kind, const char *plain) {
-    return kind == 20 ? "Adds a new ComputeRestart callback. It is accepted but never called: the solver "
-                        "neither exposes nor reports restarts of its MIP search."
-                      : plain;
+constexpr const char *add_doc(int kind, const char *plain, const char *never_fires) {
+    return kind == 20 ? never_fires : plain;
 }
+
+// The call and the arguments of add<Kind>Callback (a None priority is refused, not taken as 0).
+#define QPY_CB_ADD_SECTIONS(Infix)                                                                        \
+    "\nSynopsis:\nproblem.add" #Infix "Callback(callback, data=None, priority=0)\nArguments:\n"          \
+    "callback  a callable, called at each event of the kind\n"                                            \
+    "data  any object, handed back to the callable on every call (None when left out)\n"                  \
+    "priority  an integer within 32 bits, 0 when left out (None is refused); the callables of one kind " \
+    "run from the highest priority down"
 
 PyObject *cb_remove(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
@@ -191,7 +197,9 @@ PyObject *cb_remove(qpy_frame &f, int kind) {
                .args = {{"callback", QPY_OBJ},                                                                \
                         {"data", QPY_OBJ, QPY_OPT | QPY_KEEPNONE},                                            \
                         {"priority", QPY_OBJ, QPY_OPT | QPY_KEEPNONE}},                                       \
-               .doc = add_doc(k, "Adds a new " #Infix " callback")) {                                         \
+               .doc = add_doc(k, "Adds a new " #Infix " callback" QPY_CB_ADD_SECTIONS(Infix),                 \
+                              "Adds a new ComputeRestart callback. It is accepted but never called: the solver "     \
+                              "neither exposes nor reports restarts of its MIP search." QPY_CB_ADD_SECTIONS(Infix))) { \
         return cb_add(f, k);                                                                                  \
     }                                                                                                         \
     QPY_METHOD(remove##Infix##Callback,                                                                       \
