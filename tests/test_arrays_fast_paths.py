@@ -198,3 +198,58 @@ def test_variables_outlive_their_problem_and_neighbours():
     gc.collect()
     assert [v.index for v in kept] == [-1, -1, -1]
     assert len(expr.extractLinear()[0]) == 100
+
+
+def _reload(p):
+    p.loadLP(rowtype=np.array(["L"]), rhs=np.array([1.0]), objcoef=np.zeros(1), start=np.array([0, 1]),
+             rowind=np.array([0], dtype=np.int32), rowcoef=np.ones(1), lb=np.zeros(1), ub=np.ones(1))
+
+
+@pytest.mark.parametrize("event, alive", [
+    ("none", True),
+    ("delete some", True),            # deleted variables move out of the problem's list
+    ("delete twice", True),           # ... and again, while the block still holds them
+    ("delete, block dropped first", True),
+    ("reload", False),                # the problem's objects replaced: all deleted
+    ("drop problem", False),
+])
+def test_blocks_of_terms_keep_their_variables(event, alive):
+    """A Dot result with many terms holds its variables through the problem's lists: after
+    deletions, a reload or the problem's end (the block the only holder of the variables left)
+    its terms read as those of the same sum made term by term in a twin problem (deleted
+    variables with index -1), and both are refused alike as rows."""
+    import gc
+    w = np.arange(1.0, K + 1)
+    made = []
+    for fast in (True, False):
+        p = problem()
+        x = p.addVariables(3 * K)
+        e = quelvo.Dot(w, x[:K])[()] if fast else by_terms(w, x[:K])
+        other = quelvo.Dot(w, x[K:2 * K])[()]
+        if event.startswith("delete"):
+            p.delVariable(list(x[:K:3]))
+            if event == "delete, block dropped first":
+                del other
+                gc.collect()
+            if event != "delete some":
+                p.delVariable(list(x[1:K:3]))
+        elif event == "reload":
+            _reload(p)
+        elif event == "drop problem":
+            p = None
+        del x
+        gc.collect()
+        made.append((p, e))
+    (fp, fast), (sp, slow) = made
+    reads = [sorted(zip((v.index for v in e.extractLinear()[0]), e.extractLinear()[1])) for e in (fast, slow)]
+    assert reads[0] == reads[1]
+    if alive:
+        outcomes = []
+        for p, e in made:
+            try:
+                p.addConstraint(e <= 1)
+                outcomes.append(None)
+            except Exception as exc:      # noqa: BLE001 - the two must fail alike
+                outcomes.append((type(exc), str(exc)))
+        assert outcomes[0] == outcomes[1]
+        assert (outcomes[0] is None) == (event == "none")

@@ -105,8 +105,9 @@ struct iter_guard {
 
 // True when no term of a product of numbers by the variables of v can fail: every
 // cell holds a variable, none deleted, all of one owner; with the range of their keys
-// (var_key) in *lo, *hi when asked for.
-bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nullptr) {
+// (var_key) in *lo, *hi when asked for, and in *rising whether the keys rise strictly in
+// the order of v's cells in memory (then no variable is there twice).
+bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nullptr, bool *rising = nullptr) {
     if (PyArray_SIZE(v) == 0) return true;
     NpyIter *it = NpyIter_New(v, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
                               NPY_NO_CASTING, nullptr);
@@ -125,8 +126,9 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     const problem_s *owner = qlv_cell(data[0]) && Py_IS_TYPE(qlv_cell(data[0]), &qpy_var_Type)
                                  ? ((var_s *)qlv_cell(data[0]))->owner
                                  : QPY_DELETED_OWNER;
-    bool ok = owner != QPY_DELETED_OWNER;
-    uint64_t kmin = UINT64_MAX, kmax = 0;
+    bool ok = owner != QPY_DELETED_OWNER, up = true;
+    uint64_t kmin = UINT64_MAX, kmax = 0, last = 0;
+    bool first = true;
     while (ok) {
         const char *pv = data[0];
         for (npy_intp i = 0, cnt = *size; i < cnt; i++, pv += stride[0]) {
@@ -136,6 +138,9 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
                 break;
             }
             uint64_t k = var_key((var_s *)o);
+            up &= first || k > last;
+            first = false;
+            last = k;
             kmin = k < kmin ? k : kmin;
             kmax = k > kmax ? k : kmax;
         }
@@ -143,6 +148,7 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     }
     NpyIter_Deallocate(it);
     if (lo) *lo = kmin, *hi = kmax;
+    if (rising) *rising = up;
     return ok;
 }
 
@@ -158,21 +164,22 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
     if (q > 2 || K < (npy_intp)expression_distinct_min() || rd != p + q - 2 || rd > 32) return -1;
     PyArrayObject *vars = is_model<L> ? a : b;
     uint64_t lo, hi;
-    if (!vars_all_sound(vars, &lo, &hi) || PyArray_SIZE(vars) == 0) return -1;
+    bool rising;
+    if (!vars_all_sound(vars, &lo, &hi, &rising) || PyArray_SIZE(vars) == 0) return -1;
     const uint64_t range = hi - lo + 1;
-    if (range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
+    if (!rising && range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
     // Variables all distinct (the usual array of a problem's variables): no cell can hold one
     // twice, and cells next to one another along the result's last axis are gathered together,
     // each step of the multiplying axis reading neighbouring cells of the operands. Otherwise
     // each cell on its own, stamping the keys it meets (its number + 1): a repeat shows at once.
     std::vector<uint32_t> stamp;
-    try {
-        stamp.assign((size_t)range, 0);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
     bool all_distinct = true;
-    {
+    if (!rising) {
+        try {
+            stamp.assign((size_t)range, 0);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
         NpyIter *it = NpyIter_New(vars, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
                                   NPY_NO_CASTING, nullptr);
         if (!it) {
@@ -248,7 +255,7 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
         for (npy_intp g = 0; g < group; g++) {
             char *pr = PyArray_BYTES(result) + orr + g * dr;
             if (distinct && count[g] >= expression_distinct_min()) {
-                PyObject *e = expression_from_distinct(buf.data() + g * K, count[g]);
+                PyObject *e = expression_from_distinct(buf.data() + g * K, count[g], true);
                 if (!e) return 0;
                 qlv_cell_store(pr, e);
             } else {

@@ -383,12 +383,19 @@ PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy
 
 size_t expression_distinct_min() { return (size_t)qlv_lin_table::small_max + 1; }
 
-PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n) {
+PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one_owner) {
     qlv_lin_flat *f = n <= UINT32_MAX ? qlv_lin_flat_new((uint32_t)n) : nullptr;
     if (!f) return qlv_model_error("Out of memory when creating expression");
+    problem_s *owner = n ? items[0].v->owner : nullptr;
+    const bool held = one_owner && owner && owner != QPY_DELETED_OWNER;
+    if (held && qpy_problem_var_holders(owner, f->holders) < 0) {
+        f->n = 0;
+        qlv_lin_flat_release(f);
+        return nullptr;
+    }
     qlv_lin_table::entry *to = f->items();
     for (size_t i = 0; i < n; i++) {
-        Py_INCREF(items[i].v);
+        if (!held) Py_INCREF(items[i].v);
         qlv_lin_put(to + i, items[i].v, items[i].coef);
     }
     PyObject *e = expression_base();

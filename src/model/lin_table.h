@@ -33,10 +33,13 @@ static inline void *qlv_lin_alloc(size_t n) { return PyMem_RawMalloc(n); }
 static inline void qlv_lin_free(void *p) { PyMem_RawFree(p); }
 
 // The shared block of distinct terms: it holds one reference to each variable, however many
-// tables share it; the entries follow the header.
+// tables share it, or, for variables all linked to one problem, references to the lists
+// that keep them alive (the problem's list of variables and the list its deleted ones move
+// to while such blocks exist: qpy_problem_var_holders); the entries follow the header.
 struct qlv_lin_flat {
     size_t refs;
     uint32_t n;
+    PyObject *holders[2];  // null: one reference per variable
     std::pair<var_s *, double> *items() noexcept { return reinterpret_cast<std::pair<var_s *, double> *>(this + 1); }
 };
 static_assert(sizeof(qlv_lin_flat) % alignof(std::pair<var_s *, double>) == 0, "entries follow the header");
@@ -48,13 +51,19 @@ static inline qlv_lin_flat *qlv_lin_flat_new(uint32_t n) {
     qlv_lin_flat *f = static_cast<qlv_lin_flat *>(p);
     f->refs = 1;
     f->n = n;
+    f->holders[0] = f->holders[1] = nullptr;
     return f;
 }
 
 // Lets go of one reference to the block; the last one releases the variables' references.
 static inline void qlv_lin_flat_release(qlv_lin_flat *f) noexcept {
     if (!f || --f->refs) return;
-    for (uint32_t i = 0; i < f->n; i++) Py_DECREF(f->items()[i].first);
+    if (f->holders[0]) {
+        Py_DECREF(f->holders[0]);
+        Py_XDECREF(f->holders[1]);
+    } else {
+        for (uint32_t i = 0; i < f->n; i++) Py_DECREF(f->items()[i].first);
+    }
     qlv_lin_free(f);
 }
 

@@ -174,8 +174,10 @@ int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n);
 // An expression of n terms of distinct variables with nonzero coefficients (references
 // taken here), held as one block that the expressions copied from it share: no hash
 // table is built. Meant for n >= expression_distinct_min() (more than a small table
-// holds). A new reference, or null with an exception.
-PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n);
+// holds). one_owner: the caller vouches that every variable is of the first one's owner and
+// none is deleted; for linked variables the block then holds their problem's lists instead of
+// a reference to each. A new reference, or null with an exception.
+PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one_owner = false);
 size_t expression_distinct_min();
 
 // A quadratic map with room for its first `room` terms in its own block.

@@ -24,6 +24,10 @@ bool qpy_problem_hasFreeVar(problem_s *p, uint64_t id);
 problem_s *qpy_problem_user(problem_s *p);
 // The column that receives nonlinear terms without a column of their own (-1: none).
 int qpy_problem_hostColumn(problem_s *p);
+// New references to the lists that keep the variables linked to p alive: its list of
+// variables and the list that takes its deleted variables while anything holds it (made
+// here). 0, or -1 with an exception.
+int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]);
 // The problem's registrations of user functions (null until the first).
 userfuncmap *&qpy_problem_userfuncs(problem_s *p);
 

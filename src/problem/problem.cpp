@@ -68,6 +68,16 @@ bool qpy_problem_hasFreeVar(problem_s *p, uint64_t id) {
     return user->var_idmap && rowcolmap_has(user->var_idmap, id);
 }
 int qpy_problem_hostColumn(problem_s *p) { return p->cached_ctrl; }
+int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]) {
+    p = qpy_problem_user(p);
+    if (!p->varlist || (!p->var_keep && !(p->var_keep = problem_newObjectList(0)))) {
+        if (!PyErr_Occurred()) PyErr_SetString(qpy_model_exc, "Problem is not initialized");
+        return -1;
+    }
+    holders[0] = Py_NewRef(p->varlist);
+    holders[1] = Py_NewRef(p->var_keep);
+    return 0;
+}
 userfuncmap *&qpy_problem_userfuncs(problem_s *p) { return p->userfuncs; }
 
 int checkProblemIsInitialized(problem_s *p) {
@@ -430,6 +440,7 @@ static void problem_dealloc(PyObject *self) {
     Py_CLEAR(p->objcontrols);
     Py_CLEAR(p->objattribs);
     Py_CLEAR(p->callbacks);
+    Py_CLEAR(p->var_keep);
     if (p->live_prev)
         p->live_prev->live_next = p->live_next;
     else if (live_head == p)

@@ -25,6 +25,9 @@ struct problem_s {
     problem_s *cb_view;  // an idle callback view kept for the next callback (callbacks/)
     qpy_exc_store *exc_store;
     PyObject *varlist;
+    // Deleted variables kept alive for the blocks of terms that hold the problem's variables
+    // through its lists (qpy_problem_var_holders); null until the first such block.
+    PyObject *var_keep;
     PyObject *conlist;
     PyObject *soslist;
     PyObject *controls;

@@ -47,6 +47,18 @@ int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, ro
     if (idx.empty() && !sized) return 0;
     int m = (int)idx.size();
     const int *ind = idx.data();
+    // Deleted variables that blocks of terms may still name stay alive in var_keep while any
+    // such block holds it (emptied once none does).
+    problem_s *user = problem_user(p);
+    if (kind == 1 && list == user->varlist && user->var_keep) {
+        PyObject *keep = user->var_keep;
+        if (Py_REFCNT(keep) > 1) {
+            for (int i : idx)
+                if (PyList_Append(keep, PyList_GET_ITEM(list, i)) < 0) return -1;
+        } else if (PyList_GET_SIZE(keep) > 0 && PyList_SetSlice(keep, 0, PyList_GET_SIZE(keep), nullptr) < 0) {
+            return -1;
+        }
+    }
     static int (*const sized_fns[])(QLVOprob, int, const int *, int64_t) = {
         QLVOdelrows_witharraysizes, QLVOdelcols_witharraysizes, QLVOdelsets_witharraysizes};
     int rc = sized       ? qpy_call(sized_fns[kind], nullptr, p, m, ind, (int64_t)m)
