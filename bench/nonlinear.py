@@ -69,10 +69,12 @@ class Skip(Exception):
     pass
 
 
-def run_quelvo(pb, multistart=0):
+def run_quelvo(pb, multistart=0, threads=0):
     import quelvo
     p = quelvo.problem()
     p.setOutputEnabled(False)
+    if threads:
+        p.controls.threads = threads  # fixed for the process at its first solve
     inf = quelvo.infinity
     x = [p.addVariable(lb=-inf if math.isinf(lo) else lo, ub=inf if math.isinf(up) else up,
                        vartype=quelvo.integer if j in pb.integer else quelvo.continuous)

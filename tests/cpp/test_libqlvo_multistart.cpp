@@ -1,8 +1,12 @@
 // Self-checking tests of libqlvo's multistart and cascading: job data pointers handed back
 // unchanged with the job copy's handle, the job-start status, the best local solution kept, and a
 // determined column computed from its row. Optima by calculus (roots found by bisection here).
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "check.h"
@@ -108,6 +112,90 @@ void testJobs() {
   }
 }
 
+// 24 jobs on 4 threads: jobs 0-5 start near the local minimum, 6-23 in the basin of the global one. Judged in job order, job 6 is the one winner (later ones only tie with it); with msjobend
+// answering 2 at job 5 the multistart ends there and the problem's own local minimum stands,
+// however far the later jobs got meanwhile.
+struct Parallel {
+  std::mutex m;
+  QLVOprob original = nullptr;
+  std::vector<int> starts, ends, winners;
+  std::vector<double> objs = std::vector<double>(24, NAN);
+  std::set<std::thread::id> threads;
+  bool otherHandle = true;
+  int endAt = -1;
+};
+
+int QLVO_CC parStart(QLVOprob h, void* d, void* job, const char*, int*) {
+  Parallel* s = static_cast<Parallel*>(d);
+  {
+    std::lock_guard<std::mutex> lk(s->m);
+    s->starts.push_back(*static_cast<int*>(job));
+    s->threads.insert(std::this_thread::get_id());
+    s->otherHandle &= h != s->original;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the other threads take jobs meanwhile
+  return 0;
+}
+int QLVO_CC parEnd(QLVOprob h, void* d, void* job, const char*, int* status) {
+  Parallel* s = static_cast<Parallel*>(d);
+  std::lock_guard<std::mutex> lk(s->m);
+  int k = *static_cast<int*>(job);
+  s->ends.push_back(k);
+  s->otherHandle &= h != s->original;
+  double obj = 0;
+  QLVOgetdblattrib(h, QLVO_OBJVAL, &obj);  // the copy's own result, read from its callback
+  s->objs[k] = obj;
+  if (k == s->endAt) *status = 2;
+  return 0;
+}
+int QLVO_CC parWinner(QLVOprob, void* d, void* job, const char*) {
+  Parallel* s = static_cast<Parallel*>(d);
+  std::lock_guard<std::mutex> lk(s->m);
+  s->winners.push_back(*static_cast<int*>(job));
+  return 0;
+}
+
+void testParallelJobs() {
+  double global = rootIn(-3, -1), local = rootIn(1, 3);
+  std::vector<int> ids(24);
+  for (int endAt : {-1, 5}) {
+    QLVOprob p = quartic();
+    CHECK_EXACT(QLVOsetintcontrol(p, QLVO_THREADS, 4), 0);
+    Parallel seen;
+    seen.original = p;
+    seen.endAt = endAt;
+    int c0 = 0;
+    for (int k = 0; k < 24; ++k) {
+      ids[k] = k;
+      double a = k < 6 ? 1.2 + 0.05 * k : -2.0 + 0.05 * (k - 6);
+      CHECK_EXACT(QLVOmsaddjob(p, nullptr, 1, &c0, &a, 0, nullptr, nullptr, 0, nullptr, nullptr, &ids[k]), 0);
+    }
+    QLVOaddcbmsjobstart(p, parStart, &seen, 0);
+    QLVOaddcbmsjobend(p, parEnd, &seen, 0);
+    QLVOaddcbmswinner(p, parWinner, &seen, 0);
+    CHECK_EXACT(QLVOnlpoptimize(p, ""), 0);
+    double x[2] = {0, 0};
+    QLVOgetsolution(p, nullptr, x, 0, 1);
+    CHECK(seen.otherHandle);
+    std::multiset<int> started(seen.starts.begin(), seen.starts.end()), ended(seen.ends.begin(), seen.ends.end());
+    // once per job; a job the end of the multistart stopped before its solve gets no end event
+    for (int k = 0; k < 24; ++k)
+      CHECK(started.count(k) <= 1 && ended.count(k) <= started.count(k) &&
+            (k > endAt && endAt >= 0 ? true : started.count(k) == 1 && ended.count(k) == 1));
+    if (endAt < 0) {
+      CHECK_EXACT(static_cast<int>(started.size()), 24);
+      CHECK(seen.threads.size() >= 2);
+      CHECK(seen.winners == std::vector<int>{6});
+      CHECK_NEAR(x[0], global);
+      for (int k = 0; k < 24; ++k) CHECK_NEAR(seen.objs[k], fquart(k < 6 ? local : global));
+    } else {
+      CHECK(seen.winners.empty());
+      CHECK_NEAR(x[0], local);
+    }
+    QLVOdestroyprob(p);
+  }
+}
+
 // y = exp(x) as the determining row of y: cascading computes y at the starting point.
 void testCascade() {
   QLVOprob p = nullptr;
@@ -146,6 +234,7 @@ void testCascade() {
 int main() {
   QLVOinit(nullptr);
   QSLPinit();
+  testParallelJobs();  // first: the process's thread count is fixed at its first solve
   testJobs();
   testCascade();
   QSLPfree();
