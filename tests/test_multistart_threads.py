@@ -228,4 +228,5 @@ def test_the_time_limit_bounds_the_whole_multistart():
     assert time.perf_counter() - t0 < 2.0
     assert p.attributes.solvestatus == SolveStatus.STOPPED
     assert p.attributes.stopstatus == StopType.TIMELIMIT
+    assert 0.45 <= p.attributes.solvetime < 2.0  # of the whole multistart, not of the winning job
     assert p.attributes.objval == pytest.approx(TABLE["styblinski-3"][3], abs=1e-6)

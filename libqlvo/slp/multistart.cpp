@@ -267,6 +267,7 @@ class MsRun {
   void finish() {
     if (fatal_) std::rethrow_exception(fatal_);
     if (!isSolution(r_) && baseError_.code) throw baseError_;
+    r_.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();  // of every job
     if (!isSolution(r_) || r_.stop != kQlvoStopNone) return;
     if (p_->stopReq.load()) {
       r_.solvestatus = kQlvoSolveStopped;
