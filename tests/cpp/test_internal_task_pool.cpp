@@ -1,4 +1,4 @@
-// Self-checking test of the library's thread pool (libqlvo/task_pool.cpp, compiled in): every part
+// Self-checking test of the library's thread pool (libqlvo/task_pool.cpp): every part
 // of a team runs once, the helpers' parts on the pool's threads, all at the same time, and has
 // finished when the call returns; teams started from several threads at once; threads are kept for
 // reuse. Meant to run under the thread sanitizer too (QUELVO_SANITIZE_THREAD), which checks that what
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../libqlvo/internal.h"
+#include "internal.h"
 #include "check.h"
 
 namespace {
