@@ -1,7 +1,14 @@
+import signal
 import subprocess
 import sys
 
 import pytest
+
+# A run started in the background by a shell without job control inherits SIGINT ignored, and Python then keeps
+# it ignored: Ctrl-C and _thread.interrupt_main() do nothing at all. The tests of interrupts in this process need
+# Python's own handler, as in a run started from a terminal.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def run_python(code, timeout=120):
