@@ -208,6 +208,51 @@ for name, args in {RANGES!r}:
     assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True" for name, _ in RANGES]
 
 
+# Legacy getters whose caller gives the largest number of items wanted: a maximum far beyond what the
+# problem holds sizes nothing beyond the items there are, and gives the items a fitting maximum gives.
+MAXIMA = [("getpivots", "p.getpivots(0, o := [], None, m), o"),
+          ("getmqobj", "p.getmqobj(a := [], b := [], c := [], m, 0, 1), a, b, c"),
+          ("getqrowqmatrix", "p.getqrowqmatrix(2, a := [], b := [], c := [], m, 0, 1), a, b, c"),
+          ("getcols", "p.getcols(a := [], b := [], c := [], m, 0, 1), a, b, c"),
+          ("presolverow", "p.presolverow('L', [0, 1], [1.0, 3.0], 4.0, m, a := [], b := []), a, b"),
+          ("branchobj.getbounds", "branch(p).getbounds(0, m, a := [], b := [], c := []), a, c"),
+          ("branchobj.getrows", "branch(p).getrows(0, m, m, a := [], b := [], c := [], d := [], e := []), a, b, c, e")]
+
+MAXIMA_MODEL = """
+import warnings
+import quelvo as q
+warnings.simplefilter("ignore")
+p = q.problem()
+p.setControl("outputlog", 0)
+x, y = p.addVariable(ub=10), p.addVariable(ub=10)
+p.addConstraint(x + 2 * y <= 14)
+p.addConstraint(x - y <= 2)
+p.setObjective(-3 * x - 4 * y)
+p.lpOptimize()
+if "pivots" not in call:  # quadratic terms for the other getters (the pivots need the LP's basis)
+    p.addConstraint(x * x + y <= 30)
+    p.setObjective(x * x + x * y - 3 * x - 4 * y)
+
+
+def branch(p):
+    b = q.branchobj(p)
+    b.addbranches(1)
+    b.addbounds(0, ["L", "U"], [0, 1], [1.0, 2.0])
+    b.addrows(0, ["L"], [3.0], [0], [0, 1], [1.0, 1.0])
+    return b
+"""
+
+
+@pytest.mark.parametrize("name, call", MAXIMA, ids=[m[0] for m in MAXIMA])
+def test_a_maximum_beyond_the_problem_sizes_only_what_is_there(fresh, name, call):
+    # In a process of 1.5 GiB of address space: 2**31 - 1 items sized in full fail with MemoryError.
+    limited = "import resource\nresource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))\n"
+    fitting = fresh(f"call = {call!r}\n" + MAXIMA_MODEL + f"m = 8\nprint(repr(({call})))\n")
+    beyond = fresh(limited + f"call = {call!r}\n" + MAXIMA_MODEL + f"m = 2**31 - 1\nprint(repr(({call})))\n")
+    assert fitting.returncode == 0 and beyond.returncode == 0, beyond.stderr
+    assert beyond.stdout == fitting.stdout
+
+
 # ---- 32-bit integers and limits ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("value", [-2**31, 2**31, -2**31 - 1])

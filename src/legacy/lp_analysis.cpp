@@ -61,7 +61,9 @@ QLG_BODY(getpivots, {.args = {{"enter", "in", QLG_OBJ},
     int offset = 0, cols = 0, enter = 0, npiv = 0, maxpiv = f.i(3);
     if (column_offset(f, &offset) < 0 || f.attr(QLVO_COLS, &cols) < 0 || pivot_enter(f, f.obj(0), offset, &enter) < 0)
         return nullptr;
-    int64_t m = std::max(maxpiv, 0), nx = (int64_t)offset + cols;
+    // The candidates are distinct places of the combined space, so no more than nx of them can come
+    // back: a larger maxpivots sizes nothing beyond that (2**31 - 1 would ask for 8 GiB).
+    int64_t nx = (int64_t)offset + cols, m = std::min<int64_t>(std::max(maxpiv, 0), nx);
     // The candidate array is made even when the list is None: without one the library only counts.
     if (f.alloc_out(1, m, true) < 0 || f.alloc_out(2, nx) < 0) return nullptr;
     double objval = 0;
