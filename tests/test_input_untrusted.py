@@ -243,14 +243,16 @@ def branch(p):
 """
 
 
-@pytest.mark.parametrize("name, call", MAXIMA, ids=[m[0] for m in MAXIMA])
-def test_a_maximum_beyond_the_problem_sizes_only_what_is_there(fresh, name, call):
+def test_a_maximum_beyond_the_problem_sizes_only_what_is_there(fresh):
     # In a process of 1.5 GiB of address space: 2**31 - 1 items sized in full fail with MemoryError.
-    limited = "import resource\nresource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))\n"
-    fitting = fresh(f"call = {call!r}\n" + MAXIMA_MODEL + f"m = 8\nprint(repr(({call})))\n")
-    beyond = fresh(limited + f"call = {call!r}\n" + MAXIMA_MODEL + f"m = 2**31 - 1\nprint(repr(({call})))\n")
-    assert fitting.returncode == 0 and beyond.returncode == 0, beyond.stderr
-    assert beyond.stdout == fitting.stdout
+    def run(m, limited):
+        code = ("import resource\nresource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))\n" if limited else "")
+        for name, call in MAXIMA:
+            code += f"call = {call!r}\n" + MAXIMA_MODEL + f"m = {m}\nprint({name!r}, repr(({call})))\n"
+        r = fresh(code)
+        assert r.returncode == 0, r.stderr
+        return r.stdout.splitlines()
+    assert run(2**31 - 1, True) == run(8, False)
 
 
 # ---- 32-bit integers and limits ------------------------------------------------------------------------
