@@ -103,6 +103,26 @@ def test_sums_that_are_not_of_distinct_variables_go_numpys_way():
     assert terms(mixed.sum()) == terms(quelvo.Sum(x[k] for k in range(K)) + K)
 
 
+@pytest.mark.parametrize("spoil", ["none", "expression in the last row", "number in a middle cell",
+                                   "sums starting with one variable twice"])
+@pytest.mark.parametrize("axis", [0, 1])
+def test_sums_of_mostly_variables_as_term_by_term(spoil, axis):
+    """x.sum(axis) over cells that are all variables but one (anywhere in the array, read across
+    its rows or columns), or sums that start with a variable twice: each sum has the terms of the
+    same cells added one by one."""
+    p = problem()
+    a = np.array(p.addVariables(K, K), dtype=object)
+    if spoil == "expression in the last row":
+        a[K - 1, 3] = a[0, 0] + 1
+    elif spoil == "number in a middle cell":
+        a[K // 2, K // 2] = 2.5
+    elif spoil != "none":
+        a[1, 5], a[5, 1] = a[0, 5], a[5, 0]       # column 5 and row 5 start twice
+    sums = a.view(quelvo.ndarray).sum(axis=axis)
+    lines = a.T if axis == 0 else a
+    assert [terms(c) for c in sums] == [terms(quelvo.Sum(list(line))) for line in lines]
+
+
 def test_expressions_stay_independent():
     """An expression from Dot, the bodies compared from it and later changes of either."""
     p = problem()

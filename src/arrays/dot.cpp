@@ -111,23 +111,48 @@ PyObject *quelvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs) {
     return r.release().ptr();
 }
 
-// True when a sum over the last axis of a (an array of objects) can be Dot's: every cell holds
-// a variable (of the exact type), and no sum starts with one variable twice (NumPy's pairwise
-// sum makes a term 2 * x of such a start, not an expression).
-static bool var_sums_walk(const char *p, PyArrayObject *a, int axis) {
+// Whether no sum over the last axis of a starts with one variable twice (NumPy's pairwise
+// sum makes a term 2 * x of such a start, not an expression): two cells of each sum.
+static bool var_sums_starts(const char *p, PyArrayObject *a, int axis) {
     const int last = PyArray_NDIM(a) - 1;
     const npy_intp n = PyArray_DIM(a, axis), s = PyArray_STRIDE(a, axis);
     if (axis < last) {
         for (npy_intp i = 0; i < n; i++, p += s)
-            if (!var_sums_walk(p, a, axis + 1)) return false;
+            if (!var_sums_starts(p, a, axis + 1)) return false;
         return true;
     }
-    if (n >= 2 && qlv_cell(p) == qlv_cell(p + s)) return false;
-    for (npy_intp i = 0; i < n; i++, p += s) {
-        PyObject *o = qlv_cell(p);
-        if (!o || !Py_IS_TYPE(o, &qpy_var_Type)) return false;
+    return n < 2 || qlv_cell(p) != qlv_cell(p + s);
+}
+
+// Whether every cell of a holds a variable (of the exact type), read in the order of memory.
+static bool all_cells_vars(PyArrayObject *a) {
+    NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                              NPY_NO_CASTING, nullptr);
+    if (!it) {
+        PyErr_Clear();
+        return false;
     }
-    return true;
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+    bool ok = next != nullptr;
+    if (!ok) PyErr_Clear();
+    char **data = NpyIter_GetDataPtrArray(it);
+    npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+    while (ok) {
+        const char *pv = data[0];
+        for (npy_intp i = 0, cnt = *size; i < cnt && ok; i++, pv += stride[0]) {
+            PyObject *o = qlv_cell(pv);
+            ok = o && Py_IS_TYPE(o, &qpy_var_Type);
+        }
+        if (!ok || !next(it)) break;
+    }
+    NpyIter_Deallocate(it);
+    return ok;
+}
+
+// True when a sum over the last axis of a (an array of objects) can be Dot's: every cell holds
+// a variable, and no sum starts with one variable twice.
+static bool var_sums_walk(const char *p, PyArrayObject *a, int axis) {
+    return var_sums_starts(p, a, axis) && all_cells_vars(a);
 }
 
 PyObject *quelvomod_varSums(PyObject *, PyObject *a) {
