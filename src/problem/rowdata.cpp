@@ -74,28 +74,40 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
 // conversion resolves it; zero coefficients are left out and the entries ordered by column.
 static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) {
     if (e->lin) {
-        size_t l0 = out.lcol.size(), n = e->lin->t.size();
+        const size_t l0 = out.lcol.size(), n = e->lin->t.size();
         if (out.lcol.capacity() < l0 + n) {
             size_t room = std::max(l0 + n, 2 * out.lcol.capacity());
             out.lcol.reserve(room), out.lcoef.reserve(room);
         }
+        const qlv_lin_table &t = e->lin->t;  // read in place, a block of distinct terms too
+        // A block of distinct terms or a small table is an array of entries: read straight
+        // into the arrays at their final size (the hash table of a large one is walked).
+        const qlv_lin_table::entry *arr = t.is_flat() ? t.flat_data() : !t.is_big() ? t.small_data() : nullptr;
         bool sorted = true;
         int last = INT_MIN;
-        const qlv_lin_table &t = e->lin->t;  // read in place, a block of distinct terms too
-        for (auto &kv : t) {
-            var_s *v = kv.first;
-            int k;
+        size_t k = l0;
+        auto put = [&](var_s *v, double c) -> int {
+            int col;
             if (v->owner == p) {
-                k = (int)v->index;
-            } else if (resolve_var_index(p, (PyObject *)v, &k, "linear part of constraint") < 0) {
-                out.lcol.resize(l0), out.lcoef.resize(l0);
+                col = (int)v->index;
+            } else if (resolve_var_index(p, (PyObject *)v, &col, "linear part of constraint") < 0) {
                 return -1;
             }
-            if (kv.second == 0.0) continue;
-            sorted &= last < k;
-            last = k;
-            out.lcol.push_back(k), out.lcoef.push_back(kv.second);
+            if (c == 0.0) return 0;
+            sorted &= last < col;
+            last = col;
+            out.lcol[k] = col, out.lcoef[k] = c, k++;
+            return 0;
+        };
+        out.lcol.resize(l0 + n), out.lcoef.resize(l0 + n);
+        int rc = 0;
+        if (arr) {
+            for (size_t i = 0; i < n && rc == 0; i++) rc = put(arr[i].first, arr[i].second);
+        } else {
+            for (auto it = t.cbegin(), end = t.cend(); it != end && rc == 0; ++it) rc = put(it->first, it->second);
         }
+        out.lcol.resize(rc == 0 ? k : l0), out.lcoef.resize(rc == 0 ? k : l0);
+        if (rc < 0) return -1;
         if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
     }
     out.constant += e->constant;
