@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kSlab = (size_t)1 << 18;
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = QLV_BLOCK_MAX / kGrain + 1;
-constexpr size_t kRange = (size_t)1 << 36;  // addresses only: pages come when touched
+constexpr size_t kRange = (size_t)1 << 34;  // addresses only: pages come when touched
 constexpr size_t kWarmSlabs = 32;           // empty slabs kept with their pages, at least
 
 struct slab {
