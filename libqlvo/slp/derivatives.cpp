@@ -472,6 +472,7 @@ bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, 
   if (!grad) return true;
   std::vector<double> adj(t.val.size(), 0.0);
   adj[root] = scale;
+  size_t grad0 = grad->size();  // the caller's entries before this formula's (checked already)
   for (int k = root; k >= 0; --k) {
     double a = adj[k];
     if (a == 0) continue;
@@ -481,8 +482,8 @@ bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, 
     }
     for (size_t e = t.edgeStart[k]; e < t.edgeStart[k + 1]; ++e) adj[t.edges[e].first] += a * t.edges[e].second;
   }
-  for (auto& g : *grad)
-    if (!std::isfinite(g.second)) {
+  for (size_t k = grad0; k < grad->size(); ++k)
+    if (!std::isfinite((*grad)[k].second)) {
       if (why) *why = "a derivative that is not a finite number";
       return false;
     }

@@ -1,7 +1,7 @@
 // Problems whose nonlinear part is all in the objective, under bounds only: a trust-region Newton
 // method with conjugate gradients (Steihaug) on the columns free of active bounds, the products of
-// the Hessian with a vector by differences of the exact gradient. No matrix is formed: memory and
-// the work of an iteration are linear in the size of the formulas.
+// the Hessian with a vector exact (the sparse Hessian, evaluated once per iteration) or by differences
+// of the exact gradient. Memory and the work of an iteration are linear in the size of the formulas.
 #include "slp.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@ struct Newton {
   const NewtonInput& in;
   int n;
   std::vector<double> gt, xt;  // scratch of the Hessian products
+  bool exact = false;          // the exact Hessian at the current point is there
 
   explicit Newton(const NewtonInput& i) : in(i), n(static_cast<int>(i.colLo.size())) {}
 
@@ -39,11 +40,15 @@ struct Newton {
     return f;
   }
 
-  // H v by a forward difference of the gradient along v (v zero off the free set).
+  // H v, exact or by a forward difference of the gradient along v (v zero off the free set).
   bool hessVec(const std::vector<double>& x, const std::vector<double>& g, const std::vector<double>& v,
                std::vector<double>& out) {
-    double nv = std::sqrt(dot(v, v));
     out.assign(n, 0.0);
+    if (exact) {
+      in.product(v, out);
+      return true;
+    }
+    double nv = std::sqrt(dot(v, v));
     if (nv == 0) return true;
     double h = 1e-7 * (1 + size(x)) / nv;
     xt.resize(n);
@@ -101,6 +106,7 @@ struct Newton {
     if (!in.evaluate(x, f, g)) return SlpOutcome::kStalled;
     double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
     std::vector<double> d, s(n), hs, gn;
+    bool moved = true;
     while (true) {
       if (in.stop && in.stop()) return SlpOutcome::kStopped;
       std::vector<char> fr = freeSet(x, g);
@@ -113,6 +119,8 @@ struct Newton {
       if (iters >= in.maxIter) return SlpOutcome::kIterLimit;
       if (in.onIteration) in.onIteration(x);
       ++iters;
+      if (moved) exact = in.curvature && in.curvature(x);
+      moved = false;
       if (!step(x, g, fr, delta, d)) return SlpOutcome::kStalled;
       std::vector<double> xt(n);
       for (int j = 0; j < n; ++j) xt[j] = clip(j, x[j] + d[j]), s[j] = xt[j] - x[j];
@@ -129,6 +137,7 @@ struct Newton {
         x.swap(xt);
         f = ft;
         g.swap(gn);
+        moved = true;
         if (ared >= 0.75 * pred && sn >= 0.99 * delta) delta *= 2;
         else if (ared < 0.25 * pred) delta = std::max(0.25 * sn, 1e-3 * delta);
       } else {

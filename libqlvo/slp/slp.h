@@ -6,6 +6,7 @@
 #include "../internal.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,41 @@ struct LagrangianHessian {
   void add(int i, int j, double v);
 };
 
+// ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------
+// kNone: linear steps; kDense: damped BFGS over the nonlinear columns (nH x nH); kExact: the sparse Hessian
+// of the Lagrangian, shifted on its diagonal to positive definite.
+struct SlpModel {
+  enum Kind { kNone, kDense, kExact };
+  Kind kind;
+  NlFunctions& fn;
+  int nH;
+  std::vector<double> B;  // kDense: row-major over fn.nlCols
+  bool bScaled = false;
+  std::unique_ptr<LagrangianHessian> hess;  // kExact
+  double shift = 0, lastShift = 0;          // kExact: the diagonal shift of the last at(), the last one forced
+  bool valid = false;                       // kExact: at() succeeded
+
+  SlpModel(NlFunctions& f, Kind k);
+  void reset();                                               // kDense: the identity
+  void update(std::vector<double> s, std::vector<double> y);  // kDense: BFGS with the step and gradient change
+  // kExact: the Hessian of the Lagrangian at x (sigma, lambda as LagrangianHessian::evaluate) and its shift; false
+  // where it cannot be evaluated or no shift makes it positive definite (the subproblem is then linear).
+  bool at(const double* x, double sigma, const double* lambda, std::string* why);
+  // The model as the Hessian of a subproblem of nc columns (the first n the problem's), HiGHS's triangular
+  // form; empty for a linear step. moving[j]: column j can move (kDense regularises those off the model).
+  void fill(int nc, const std::vector<char>& moving, std::vector<int>& qstart, std::vector<int>& qidx,
+            std::vector<double>& qval) const;
+  double quad(const std::vector<double>& d) const;  // d' M d, d over the problem's columns
+
+ private:
+  // kExact: rows of the lower triangle, elimination tree, the factor's columns (empty: too much fill)
+  std::vector<int> rowStart, rowCol, rowPos, parent, colStart, Li, fill_, work, workMark;
+  std::vector<double> Lx, x;
+  void symbolic();
+  int reach(int k, std::vector<int>& stack, std::vector<int>& mark) const;
+  bool factors(double tau);
+};
+
 // ---- objective-only problems under bounds (newton.cpp) ---------------------------------------------
 // A problem min f(x), colLo <= x <= colUp (held columns kept where they are), given by evaluate: the
 // value and exact gradient at a point, false where they cannot be evaluated.
@@ -235,8 +271,12 @@ struct NewtonInput {
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   int64_t maxIter;
   double opttol;  // the largest gradient entry off the active bounds, relative to max(1, |grad f|)
+  // The exact Hessian, where set: curvature(x) evaluates it at x (false where it cannot), product(v, out)
+  // multiplies the last one evaluated with v. Unset: products by differences of the gradient.
+  std::function<bool(const std::vector<double>& x)> curvature = {};
+  std::function<void(const std::vector<double>& v, std::vector<double>& out)> product = {};
 };
-// Trust-region Newton with conjugate gradients, Hessian products by differences of the gradient.
+// Trust-region Newton with conjugate gradients, Hessian products exact or by differences of the gradient.
 // kConverged at a first-order point, kIterLimit, kStopped, kStalled when the trust region vanishes
 // (or the start cannot be evaluated). x, f, g: the last point taken, its value and gradient.
 SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,

@@ -27,9 +27,10 @@ namespace qlvo {
 namespace {
 
 constexpr double kMaxPenalty = 1e9;
-constexpr int kMaxDenseHessian = 600;    // automatic model: beyond this many nonlinear columns none
-constexpr int kMaxCurvatureCheck = 100;
-constexpr int kIpmRows = 5000;           // linear subproblems with this many rows: interior point  // second-order check of the end point up to this many columns
+constexpr int kMaxDenseHessian = 600;    // automatic model: dense up to this many nonlinear columns, exact beyond
+constexpr int kMaxExactQp = 2000;        // automatic model: subproblems with the exact one up to this many columns
+constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
+constexpr int kIpmRows = 5000;           // linear subproblems with this many rows: interior point
 
 struct Subproblem {
   // x columns first, then (p, q) for each nonlinear row
@@ -68,10 +69,8 @@ struct Engine {
   // Second-order correction: the constant of each nonlinear row's linearisation taken from the
   // trial point (g(xt) - grad g(xk) (xt - xk)) instead of g(xk); empty when not correcting.
   std::vector<double> soc;
-  bool useHessian = true;
   int nH;
-  std::vector<double> B;  // nH x nH, row-major, symmetric positive definite
-  bool bScaled = false;
+  SlpModel model;  // the curvature of the subproblems
   double mu = 10;
   double delta = 1;
   double dint = INFINITY;  // step bound of the integer columns in MIP subproblems
@@ -91,7 +90,13 @@ struct Engine {
   std::vector<double> stepCap;
   double delta0 = 1;
 
-  Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob) {
+  // The model qslp_hessian names: automatic, the dense one up to its size, the exact one beyond.
+  static SlpModel::Kind modelKind(QLVOprob_s* p, const NlFunctions& fn) {
+    int64_t c = ctlInt(p, QSLP_HESSIAN);
+    if (c < 0) c = fn.nlCols.size() <= static_cast<size_t>(kMaxDenseHessian) ? 1 : 2;
+    return c == 1 ? SlpModel::kDense : c == 2 ? SlpModel::kExact : SlpModel::kNone;
+  }
+  Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob), model(fn, modelKind(prob, fn)) {
     n = fn.n;
     m = fn.m;
     K = static_cast<int>(fn.rows.size());
@@ -128,8 +133,6 @@ struct Engine {
     hooks.p = p;
     rowData();
     nH = static_cast<int>(fn.nlCols.size());
-    int64_t model = ctlInt(p, QSLP_HESSIAN);
-    useHessian = model == 1 || (model < 0 && nH <= kMaxDenseHessian);
     feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
     opttol = ctlDbl(p, QSLP_OPTTOL);
     int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
@@ -156,8 +159,7 @@ struct Engine {
   // objective under bounds, for the Newton method when the model is 2, or automatic beyond the
   // size of the dense model.
   bool newtonApplies() const {
-    int64_t model = ctlInt(p, QSLP_HESSIAN);
-    if (anyInteger() || !(model == 2 || (model < 0 && nH > kMaxDenseHessian))) return false;
+    if (anyInteger() || model.kind != SlpModel::kExact) return false;
     for (int i = 0; i < m; ++i)
       if (p->rtype[i] != 'N' && (fn.rowFn[i] < 0 || transferCol[fn.rowFn[i]] < 0)) return false;
     return true;
@@ -173,6 +175,8 @@ struct Engine {
                      return true;
                    },
                    stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol};
+    in.curvature = [&](const std::vector<double>& x) { return exactModel(x, false); };
+    in.product = [&](const std::vector<double>& v, std::vector<double>& out) { model.hess->multiply(v.data(), out.data()); };
     std::vector<double> x = e.x, g;
     double f;
     SlpOutcome out = newtonSolve(in, x, f, g, iters);
@@ -183,10 +187,18 @@ struct Engine {
     if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
     return out;
   }
-  void resetModel() {
-    for (int a = 0; a < nH; ++a)
-      for (int b = 0; b < nH; ++b) B[a * nH + b] = a == b ? 1.0 : 0.0;
-    bScaled = false;
+  // The exact model at x: the Hessian of F - y'g, y the last subproblem's multipliers (shifted to positive
+  // definite with shift); a transfer row's substituted t = (rhs - h(x)) / a puts -c_t / a on h.
+  bool exactModel(const std::vector<double>& x, bool shift) {
+    if (model.kind != SlpModel::kExact) return false;
+    std::vector<double> lam(m, 0.0);
+    bool haveY = !lastMip && lastSubRow.size() == static_cast<size_t>(m);
+    for (int k = 0; k < K; ++k) {
+      int i = fn.rows[k].row, t = transferCol[k];
+      if (t >= 0) lam[i] = -sense * p->obj[t] / transferA[k];
+      else if (haveY && lastSubRow[i] >= 0) lam[i] = -duals[lastSubRow[i]];
+    }
+    return shift ? model.at(x.data(), sense, lam.data(), nullptr) : model.hess->evaluate(x.data(), sense, lam.data(), nullptr);
   }
 
   void findTransferRows() {
@@ -362,32 +374,11 @@ struct Engine {
       s.rup.push_back(INFINITY);
     }
     s.astart.push_back(static_cast<HighsInt>(s.aidx.size()));
-    // curvature over the nonlinear columns: 1/2 d'B d
-    s.qstart.clear();
-    s.qidx.clear();
-    s.qval.clear();
-    if (!mip && useHessian && nH > 0) {
-      // A little curvature on the other columns too keeps the subproblem strictly convex: HiGHS's
-      // active-set QP solver can cycle along directions of zero curvature and zero cost.
-      double reg = 1e-8;
-      for (int a = 0; a < nH; ++a) reg = std::max(reg, 1e-8 * B[a * nH + a]);
-      s.qstart.assign(nc, 0);
-      for (int j = 0; j < nc; ++j) {
-        s.qstart[j] = static_cast<HighsInt>(s.qidx.size());
-        if (j < n && fn.hpos[j] < 0 && s.cup[j] > s.clo[j]) {
-          s.qidx.push_back(j);
-          s.qval.push_back(reg);
-        }
-        if (j >= n || fn.hpos[j] < 0) continue;
-        int a = fn.hpos[j];
-        for (int b = a; b < nH; ++b) {
-          double v = B[a * nH + b];
-          if (v == 0) continue;
-          s.qidx.push_back(fn.nlCols[b]);
-          s.qval.push_back(v);
-        }
-      }
-    }
+    // curvature: 1/2 d'M d with the model M
+    std::vector<char> moving(nc);
+    for (int j = 0; j < nc; ++j) moving[j] = s.cup[j] > s.clo[j];
+    s.qstart.clear(), s.qidx.clear(), s.qval.clear();
+    if (!mip) model.fill(nc, moving, s.qstart, s.qidx, s.qval);
     s.integ.clear();
     if (mip) {
       s.integ.assign(nc, kHighsVarTypeContinuous);
@@ -445,16 +436,12 @@ struct Engine {
 
   // Predicted decrease of the merit function for the step of the last subproblem.
   double predicted(const EvalPoint& e, bool withB) const {
-    double model = 0, pen = 0;
-    for (int j = 0; j < n; ++j) model += e.grad[j] * (lastSub[j] - e.x[j]);
-    if (withB && useHessian)
-      for (int a = 0; a < nH; ++a) {
-        double da = lastSub[fn.nlCols[a]] - e.x[fn.nlCols[a]];
-        if (da == 0) continue;
-        for (int b = 0; b < nH; ++b) model += 0.5 * da * B[a * nH + b] * (lastSub[fn.nlCols[b]] - e.x[fn.nlCols[b]]);
-      }
+    double lin = 0, pen = 0;
+    std::vector<double> d(n);
+    for (int j = 0; j < n; ++j) d[j] = lastSub[j] - e.x[j], lin += e.grad[j] * d[j];
+    if (withB) lin += 0.5 * model.quad(d);
     for (int k = 0; k < K; ++k) pen += rw[k] * (lastSub[n + 2 * k] + lastSub[n + 2 * k + 1]);
-    return mu * e.viol - (model + mu * pen);
+    return mu * e.viol - (lin + mu * pen);
   }
 
   double elastic() const {
@@ -474,8 +461,6 @@ struct Engine {
         if (fn.hpos[j] >= 0) out[fn.hpos[j]] -= yk * v;
     }
   }
-
-  void bfgs(std::vector<double> s, std::vector<double> y) { bfgsUpdate(B, nH, bScaled, std::move(s), std::move(y)); }
 
   bool project(std::vector<double>& x) { return projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x); }
 
@@ -601,6 +586,7 @@ struct Engine {
       if (stop && stop()) return kStopped;
       ++iters;
       HighsInt st;
+      if (!mip && (n <= kMaxExactQp || ctlInt(p, QSLP_HESSIAN) == 2)) exactModel(e.x, true);
       // Raise the penalty while the linearisation could be satisfied but the subproblem prefers
       // paying for the violation.
       for (int tries = 0;; ++tries) {
@@ -658,8 +644,8 @@ struct Engine {
           // afresh, twice at most); a small step is tried all the same, the merit test below
           // accepting it unless it makes things worse beyond rounding.
           if (dmax == 0) {
-            if (!useHessian || mip || resets++ >= 2) return kStalled;
-            resetModel();
+            if (model.kind == SlpModel::kNone || mip || resets++ >= 2) return kStalled;
+            model.reset();
             continue;
           }
           if (++tinySteps > 20) return kStalled;
@@ -710,12 +696,12 @@ struct Engine {
       if (ok && (rho >= 1e-4 || (tiny && ared >= -1e-14 * fscale))) {
         bool intChanged = false;
         for (int j = 0; j < n && mip; ++j) intChanged |= integer[j] && t.x[j] != e.x[j];
-        if (useHessian && !mip && nH > 0) {  // (also after a linear step: the curvature is the problem's)
+        if (model.kind == SlpModel::kDense && !mip && nH > 0) {  // (also after a linear step: the curvature is the problem's)
           lagrangian(e, y, gl0);
           lagrangian(t, y, gl1);
           sstep.assign(nH, 0.0);
           for (int a = 0; a < nH; ++a) sstep[a] = t.x[fn.nlCols[a]] - e.x[fn.nlCols[a]], gl1[a] -= gl0[a];
-          bfgs(sstep, gl1);
+          model.update(sstep, gl1);
         }
         if (rho > 0.75 && boundary)
           delta = std::min(1e10, delta * 2);
@@ -793,8 +779,6 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         return mx;
       }());
   eng.delta0 = eng.delta;
-  eng.B.assign(static_cast<size_t>(eng.useHessian ? eng.nH : 0) * (eng.useHessian ? eng.nH : 0), 0.0);
-  for (int a = 0; eng.useHessian && a < eng.nH; ++a) eng.B[a * eng.nH + a] = 1.0;
   {
     double gmax = 0;
     for (double g : e.grad) gmax = std::max(gmax, std::fabs(g));

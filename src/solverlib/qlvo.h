@@ -1284,10 +1284,12 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * plus 10 per nonlinear column; StopType iteration limit), or when no step makes progress at a point
  * that is not first-order optimal (StopType none, a message gives the errors)). QSLP_HESSIAN
  * (qslp_hessian): the curvature model of the subproblems, 0 none (linear steps), 1 the dense quasi-Newton
- * model, 2 for a problem whose nonlinear part is all in the objective, under bounds (no other rows): a
- * trust-region Newton method with conjugate gradients, its Hessian products by differences of the exact
- * gradient (no matrix formed); -1 (default): the Newton method for such problems beyond 600 nonlinear
- * columns, else the dense model up to 600 nonlinear columns and none beyond.
+ * model, 2 exact second derivatives: for a problem whose nonlinear part is all in the objective, under
+ * bounds (no other rows), a trust-region Newton method with conjugate gradients and exact sparse Hessian
+ * products; for other problems the sparse exact Hessian of the Lagrangian (multipliers of the last
+ * subproblem), shifted on its diagonal until a sparse Cholesky factorisation shows it positive definite,
+ * as the subproblems' quadratic term; -1 (default): the dense model up to 600 nonlinear columns, beyond
+ * that 2 (the exact Hessian in the subproblems only up to 2,000 columns, linear steps beyond).
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it
