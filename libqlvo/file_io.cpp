@@ -350,7 +350,7 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
   appendCols(t.get(), n, obj0.data(), lb.data(), ub.data());
   for (int j = 0; j < n; ++j) {
     t->ctype[j] = cols[j].type;
-    t->limit[j] = clampInf(cols[j].limit);
+    if (cols[j].limit != 0) limitForEdit(t.get(), j) = clampInf(cols[j].limit);
     if (!colNames[j].empty()) t->names[kQlvoNamesCols].set(j, std::string(colNames[j]));
   }
   if (m > 0) {
@@ -474,7 +474,7 @@ View::View(const QLVOprob_s& p, bool scramble, bool (*valid)(std::string_view))
 ColFile View::col(int j) const {
   ColFile f{p.lb[j], p.ub[j], false};
   char t = p.ctype[j];
-  double lim = p.limit[j];
+  double lim = limitOf(&p, j);
   if (t == 'S' || t == 'R') {
     if (f.lb == 0 && lim >= 0)
       f.lb = lim;

@@ -781,7 +781,7 @@ void LpWriter::run(const char* flags) {
     o_ += ' ';
     col(j);
     o_ += " = ";
-    num(p_.limit[j]);
+    num(limitOf(&p_, j));
     nl();
   }
   if (!p_.sets.empty()) {

@@ -669,10 +669,11 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
       else if (f.ub != View::defaultUb(t))
         bw.entry("UP", "BND", n, &f.ub);
     }
+    double lim = limitOf(&p, j);
     if (t == 'P')
-      bw.entry("PI", "BND", n, &p.limit[j]);
+      bw.entry("PI", "BND", n, &lim);
     else if (f.limitLine)
-      bw.entry("SL", "BND", n, &p.limit[j]);
+      bw.entry("SL", "BND", n, &lim);
   }
   if (!bo.empty()) o += "BOUNDS\n" + bo;
   w.bounds = false;

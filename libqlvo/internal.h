@@ -413,7 +413,10 @@ struct QLVOprob_s : QLVOobject_s {
   QSLPprob_s* slp = nullptr;
 
   // columns
-  std::vector<double> obj, lb, ub, limit;
+  std::vector<double> obj, lb, ub;
+  // Limits of semi-continuous and partial-integer columns: empty until a column has one (then one
+  // per column); read through limitOf, changed through limitForEdit.
+  std::vector<double> limitStore;
   std::vector<char> ctype;
   // rows
   std::vector<char> rtype;
@@ -635,6 +638,10 @@ void eraseMask(std::vector<T>& v, const std::vector<char>& del) {
   v.resize(w);
 }
 void clearModel(QLVOprob_s* p);
+inline double limitOf(const QLVOprob_s* p, int j) {
+  return static_cast<size_t>(j) < p->limitStore.size() ? p->limitStore[j] : 0.0;
+}
+double& limitForEdit(QLVOprob_s* p, int j);
 // ---- the matrix in its two forms (matrix.cpp) ----------------------------------------------------
 using RowStore = std::vector<std::vector<Coef>>;
 // The rows, built from the column form first when only it holds the matrix (the column form stays).

@@ -62,7 +62,6 @@ static void forColumnStores(QLVOprob_s* p, F f) {
   f(p->lb);
   f(p->ub);
   f(p->ctype);
-  f(p->limit);
   f(p->secureCol);
   for (auto& o : p->objN) f(o);
 }
@@ -115,7 +114,10 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   bounds(p->lb, lb, lbAll);
   bounds(p->ub, ub, ubAll);
   p->ctype.resize(n1, ctype);
-  p->limit.resize(n1, clampInf(limitAll));
+  if (!p->limitStore.empty() || limitAll != 0.0) {  // kept empty while every limit is 0
+    p->limitStore.resize(n0, 0.0);
+    p->limitStore.resize(n1, clampInf(limitAll));
+  }
   p->secureCol.resize(n1, 0);
   for (auto& o : p->objN) o.resize(n1, 0.0);
   p->names[kQlvoNamesCols].resize(n1);
@@ -125,6 +127,7 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
 // Drops the columns from n0 on again after appendCols, before anything else refers to them.
 static void truncateCols(QLVOprob_s* p, size_t n0) {
   forColumnStores(p, [&](auto& v) { v.resize(n0); });
+  if (p->limitStore.size() > n0) p->limitStore.resize(n0);
   p->names[kQlvoNamesCols].resize(n0);
   if (ColMatrix* m = colsForEdit(p)) {  // the new columns' entries go too
     m->start.resize(n0 + 1);
@@ -331,7 +334,7 @@ void clearModel(QLVOprob_s* p) {
   p->obj.clear();
   p->lb.clear();
   p->ub.clear();
-  p->limit.clear();
+  p->limitStore.clear();
   p->ctype.clear();
   p->rtype.clear();
   p->rhs.clear();
@@ -367,6 +370,11 @@ int64_t countElems(const QLVOprob_s* p) {
   int64_t n = 0;
   for (auto& r : p->rowStore) n += static_cast<int64_t>(r.size());
   return n;
+}
+
+double& limitForEdit(QLVOprob_s* p, int j) {
+  if (p->limitStore.size() < p->lb.size()) p->limitStore.resize(p->lb.size(), 0.0);
+  return p->limitStore[j];
 }
 
 int countMipEnts(const QLVOprob_s* p) {
@@ -441,6 +449,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   for (int i = 0; i < p->nrows(); ++i)
     if (p->indComp[i] != 0) p->indCol[i] = m[p->indCol[i]];
   forColumnStores(p, [&](auto& v) { eraseMask(v, del); });
+  eraseMask(p->limitStore, del);
   remapQ(p->objQ, m);
   for (auto& q : p->rowQ)
     if (q) remapQ(*q, m);
@@ -732,7 +741,7 @@ static void chgEach(QLVOprob_s* p, int n, const int* ind, const double* val, boo
 static void chgLimitImpl(QLVOprob_s* p, int n, const int* colind, const double* limit) {
   for (int k = 0; k < n && limit; ++k)
     if (limit[k] < 0) raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative", limit[k], k);
-  chgEach(p, n, colind, limit, false, [&](int j, double v) { p->limit[j] = clampInf(v); });
+  chgEach(p, n, colind, limit, false, [&](int j, double v) { limitForEdit(p, j) = clampInf(v); });
 }
 
 extern "C" QLVO_API int QLVOchgglblimit(QLVOprob prob, int n, const int* colind, const double* limit) {

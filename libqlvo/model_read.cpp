@@ -109,7 +109,7 @@ static int getMipEntsImpl(QLVOprob_s* p, int* nent, int* nsets, char* coltype, i
     if (p->ctype[j] == 'C') continue;
     if (coltype) coltype[e] = p->ctype[j];
     if (colind) colind[e] = j;
-    if (limit) limit[e] = p->limit[j];
+    if (limit) limit[e] = limitOf(p, j);
     ++e;
   }
   int64_t pos = 0;

@@ -21,7 +21,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->obj, s->obj);
   take(d->lb, s->lb);
   take(d->ub, s->ub);
-  take(d->limit, s->limit);
+  take(d->limitStore, s->limitStore);
   take(d->ctype, s->ctype);
   take(d->rtype, s->rtype);
   take(d->rhs, s->rhs);
@@ -157,9 +157,21 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   std::vector<double> rv;
   const int* rowind = a.rowind;
   const double* rowcoef = a.rowcoef;
-  std::vector<int64_t> st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, rowind, rowcoef);
+  std::vector<int64_t> st;
+  const int64_t* starts = a.start64;  // 64-bit starts from 0 without lengths serve as they are
+  if (a.ncols > 0 && a.start64 && !a.collen && a.start64[0] == 0) {
+    checkColumnStarts(nullptr, a.start64, nullptr, a.ncols);
+    nnz = a.start64[a.ncols];
+  } else {
+    st = toStarts(a.start32, a.start64, a.collen, a.ncols, nnz, ri, rv, rowind, rowcoef);
+    starts = st.data();
+  }
+  if (nnz > 0) {
+    needPtr(rowind, "rowind");
+    needPtr(rowcoef, "rowcoef");
+  }
   // The columns go to the column form alone: the rows are built only when something reads them.
-  addColsImpl(t.get(), a.ncols, nnz, a.obj, st.data(), a.ncols + 1, rowind, rowcoef, a.lb, a.ub);
+  addColsImpl(t.get(), a.ncols, nnz, a.obj, starts, a.ncols + 1, rowind, rowcoef, a.lb, a.ub);
   if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
   if (a.nobjq > 0) {
     needPtr(a.q1, "objqcol1");
@@ -205,7 +217,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
       if (c == 'S' || c == 'R' || c == 'P') {
         needPtr(a.limit, "limit");
         if (!(a.limit[k] >= 0)) raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative or NaN", a.limit[k], k);
-        t->limit[a.entind[k]] = clampInf(a.limit[k]);
+        if (a.limit[k] != 0) limitForEdit(t.get(), a.entind[k]) = clampInf(a.limit[k]);
       }
     }
   }

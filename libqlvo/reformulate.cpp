@@ -8,7 +8,7 @@ namespace qlvo {
 namespace {
 
 // Effective threshold of a semi-continuous / semi-integer column: x = 0 or max(lb, limit) <= x <= ub.
-double semiThreshold(QLVOprob_s* p, int j) { return std::max(p->lb[j], p->limit[j]); }
+double semiThreshold(QLVOprob_s* p, int j) { return std::max(p->lb[j], limitOf(p, j)); }
 
 // Range of values a column can take in the solve (used for big-M and activity bounds).
 void colRange(QLVOprob_s* p, int j, double& lo, double& up) {
@@ -113,7 +113,7 @@ void reformSemiColumns(QLVOprob_s* p, HModel& m, HiddenRows& hidden) {
         hidden.add({Coef{j, 1.0}, Coef{z, -up}}, -INFINITY, 0);
       }
     } else if (t == 'P') {
-      double L = p->limit[j], lo = p->lb[j], up = p->ub[j];
+      double L = limitOf(p, j), lo = p->lb[j], up = p->ub[j];
       if (up <= L) {
         m.integ[j] = kHighsVarTypeInteger;
         m.mip = true;

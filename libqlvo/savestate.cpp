@@ -294,7 +294,13 @@ void ioProblem(A& a, QLVOprob_s* p) {
   io(a, p->obj);
   io(a, p->lb);
   io(a, p->ub);
-  io(a, p->limit);
+  if constexpr (std::is_same_v<A, In>) {
+    io(a, p->limitStore);
+  } else {  // written in full, one per column
+    std::vector<double> limit(p->limitStore);
+    limit.resize(p->lb.size(), 0.0);
+    io(a, limit);
+  }
   io(a, p->ctype);
   io(a, p->rtype);
   io(a, p->rhs);
@@ -358,7 +364,7 @@ bool finiteAll(const std::vector<double>& v) {
 }
 bool numbersAccepted(QLVOprob_s* p) {
   bool ok = finiteAll(p->obj) && std::isfinite(p->objConstSlot);
-  for (auto* v : {&p->lb, &p->ub, &p->limit, &p->rhs, &p->rng, &p->rlo})
+  for (auto* v : {&p->lb, &p->ub, &p->limitStore, &p->rhs, &p->rng, &p->rlo})
     for (double& x : *v) ok &= !std::isnan(x), x = clampInf(x);
   for (double r : p->rng) ok &= r >= 0;
   for (size_t i = 0; i < p->rlo.size(); ++i) ok &= p->rtype[i] != 'R' || p->rlo[i] <= p->rhs[i];
@@ -394,7 +400,7 @@ bool consistent(QLVOprob_s* p) {
   size_t n = p->obj.size(), r = p->rtype.size();
   auto col = [&](int j) { return j >= 0 && static_cast<size_t>(j) < n; };
   auto row = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r; };
-  bool ok = p->lb.size() == n && p->ub.size() == n && p->limit.size() == n && p->ctype.size() == n;
+  bool ok = p->lb.size() == n && p->ub.size() == n && p->limitStore.size() == n && p->ctype.size() == n;
   ok &= p->rhs.size() == r && p->rng.size() == r && p->rlo.size() == r && rowsOf(p).size() == r && p->indCol.size() == r &&
         p->indComp.size() == r && p->rflags.size() == r && p->rowQ.size() == r;
   ok &= (p->secureRow.empty() || p->secureRow.size() == r) && (p->secureCol.empty() || p->secureCol.size() == n);

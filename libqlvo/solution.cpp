@@ -126,9 +126,9 @@ bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
     char t = p->ctype[j];
     bool semi = t == 'S' || t == 'R';
     if (semi && std::fabs(v) <= tol) continue;
-    double lo = !semi ? p->lb[j] : entities ? std::max(p->lb[j], p->limit[j]) : std::min(p->lb[j], 0.0);
+    double lo = !semi ? p->lb[j] : entities ? std::max(p->lb[j], limitOf(p, j)) : std::min(p->lb[j], 0.0);
     if (v < lo - tol || v > p->ub[j] + tol) return false;
-    bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= p->limit[j]);
+    bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= limitOf(p, j));
     if (entities && integral && std::fabs(v - std::round(v)) > itol) return false;
   }
   std::vector<char> nonlinear;
