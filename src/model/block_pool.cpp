@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__) && !defined(Py_GIL_DISABLED)
 #include <sys/mman.h>
@@ -133,8 +134,10 @@ void *qlv_block_alloc(size_t n) {
     return p ? p : PyMem_RawMalloc(n);
 }
 
+bool qlv_block_owns(const void *p) { return (const char *)p >= pool.base && (const char *)p < pool.end; }
+
 void qlv_block_free(void *p) {
-    if ((char *)p < pool.base || (char *)p >= pool.end) {
+    if ((const char *)p < pool.base || (char *)p >= pool.end) {
         PyMem_RawFree(p);
         return;
     }
@@ -155,12 +158,34 @@ void qlv_block_free(void *p) {
 
 #elif defined(Py_GIL_DISABLED)  // the free-threaded build keeps the interpreter's object allocator
 
+bool qlv_block_owns(const void *) { return false; }
+
 void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyObject_Malloc(n) : nullptr; }
 void qlv_block_free(void *p) { PyObject_Free(p); }
 
 #else
 
+bool qlv_block_owns(const void *) { return false; }
 void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyMem_RawMalloc(n) : nullptr; }
 void qlv_block_free(void *p) { PyMem_RawFree(p); }
 
 #endif
+
+// Model objects made by the thousand (the rows and sets of a bulk call) share the pool's slabs.
+PyObject *qlv_block_object(PyTypeObject *tp, size_t size) {
+    void *m = qlv_block_alloc(size);
+    if (m && !qlv_block_owns(m)) {
+        qlv_block_free(m);
+        m = nullptr;
+    }
+    if (!m) return nullptr;
+    memset((char *)m + sizeof(PyObject), 0, size - sizeof(PyObject));
+    return PyObject_Init((PyObject *)m, tp);
+}
+
+void qlv_block_object_free(PyObject *o) {
+    if (qlv_block_owns(o))
+        qlv_block_free(o);
+    else
+        Py_TYPE(o)->tp_free(o);
+}

@@ -369,7 +369,17 @@ static PyObject *constraint_new(PyTypeObject *type, PyObject *, PyObject *) { re
 
 static void constraint_dealloc(PyObject *self) {
     free_payload((constraint_s *)self);
-    Py_TYPE(self)->tp_free(self);
+    qlv_block_object_free(self);
+}
+
+PyObject *con_new_linked(problem_s *p, uint32_t index) {
+    PyObject *o = qlv_block_object(&qpy_constraint_Type, sizeof(constraint_s));
+    if (!o && !(o = qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0))) return nullptr;
+    constraint_s *c = (constraint_s *)o;
+    c->payload = p;
+    c->index = index;
+    con_set_state(c, 2);
+    return o;
 }
 
 // ---- attributes ----

@@ -234,6 +234,10 @@ int coltype_to_vartype(char c);
 // owns its variables through its list), carved from a slab shared with the variables made
 // before and after it (one allocation per slab, not per variable). Null with an exception.
 PyObject *var_new_linked(problem_s *p, uint32_t index);
+// A new constraint (set) of the exact type linked to row (set) `index` of p, not owned,
+// carved from the pool of blocks (block_pool.cpp). Null with an exception.
+PyObject *con_new_linked(problem_s *p, uint32_t index);
+PyObject *sos_new_linked(problem_s *p, int64_t index);
 PyObject *var_copy(PyObject *v, double factor);
 PyObject *var_neg(PyObject *v);
 

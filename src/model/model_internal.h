@@ -67,6 +67,13 @@ constexpr float QLV_MAX_LOAD = 0.8f;
 constexpr size_t QLV_BLOCK_MAX = 4096;
 void *qlv_block_alloc(size_t n);
 void qlv_block_free(void *p);
+// Whether p is a block of the pool (not one of the C heap the pool fell back on).
+bool qlv_block_owns(const void *p);
+// A new object of the exact type tp (neither collected nor variable-sized) in a block of the
+// pool, every field after the header zero; null (no exception) when the pool has no block.
+PyObject *qlv_block_object(PyTypeObject *tp, size_t size);
+// Frees an object: its block back to the pool, or through its type's tp_free.
+void qlv_block_object_free(PyObject *o);
 
 #include "model/lin_table.h"
 

@@ -49,7 +49,15 @@ static void sos_dealloc(PyObject *self) {
     Py_XDECREF(s->indices);
     Py_XDECREF(s->weights);
     Py_XDECREF(s->name);
-    Py_TYPE(self)->tp_free(self);
+    qlv_block_object_free(self);
+}
+
+PyObject *sos_new_linked(problem_s *p, int64_t index) {
+    PyObject *o = qlv_block_object(&qpy_sos_Type, sizeof(sos_s));
+    if (!o && !(o = qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0))) return nullptr;
+    ((sos_s *)o)->owner = p;
+    ((sos_s *)o)->index = index;
+    return o;
 }
 
 static PyObject *get_sos_name(sos_s *s) {

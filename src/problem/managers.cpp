@@ -54,21 +54,15 @@ template <> PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
 }
 
 template <> PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {
-    constraint_s *c = (constraint_s *)qpy_constraint_Type.tp_alloc(&qpy_constraint_Type, 0);
+    PyObject *c = con_new_linked(p, (uint32_t)index);
     if (!c) throw nb::python_error();
-    c->payload = p;
-    c->index = (uint32_t)index;
-    c->index_hi = 0;
-    con_set_state(c, 2);
-    return (PyObject *)c;
+    return c;
 }
 
 template <> PyObject *SOSManager::createObj(problem_s *p, Py_ssize_t index) {
-    sos_s *s = (sos_s *)qpy_sos_Type.tp_alloc(&qpy_sos_Type, 0);
+    PyObject *s = sos_new_linked(p, (int64_t)index);
     if (!s) throw nb::python_error();
-    s->owner = p;
-    s->index = index;
-    return (PyObject *)s;
+    return s;
 }
 
 template class ModelObjKindManager<0>;
