@@ -318,10 +318,13 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
-  // Only what storeResults reads: the column values, and the duals of a continuous model.
-  o.colv.assign(m.ncol, 0);
+  // Only what storeResults reads: the column values, and the duals of a continuous model; nothing
+  // when there is no point (storeResults reads them only with one, or with an empty model).
+  o.colv.clear();
   o.cold.clear();
   o.rowd.clear();
+  if (o.primalStatus != 2 && o.status != kHighsModelStatusModelEmpty) return;
+  o.colv.assign(m.ncol, 0);
   if (!m.mip) {
     o.cold.assign(m.ncol, 0);
     o.rowd.assign(m.nrow, 0);
