@@ -11,6 +11,7 @@ Writes bench/results/multistart_threads.md (--print: the table only).
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -52,11 +53,16 @@ def main():
     if a.child:
         return child(a.child, a.repeat, only, a.jobs)
     counts = [int(t) for t in a.threads.split(",")]
-    runs = {}
+    runs, cpu = {}, {}
+    load = [os.getloadavg()[0]]
     for t in counts:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         out = subprocess.run([sys.executable, __file__, "--child", str(t), "--repeat", str(a.repeat), "--jobs",
                               str(a.jobs), "--only", a.only], capture_output=True, text=True, check=True).stdout
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu[t] = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
         runs[t] = {r["name"]: r for r in map(json.loads, out.splitlines())}
+        load.append(os.getloadavg()[0])
     base, names = counts[0], list(runs[counts[0]])
     head = "| problem | n | " + " | ".join(f"s, {t} thread{'s' * (t > 1)}" for t in counts) + " | speed-up | same |"
     lines = [head, "|" + "---|" * (len(counts) + 4)]
@@ -76,6 +82,9 @@ def main():
                  f"{statistics.median(ups):.2f}; reached f* with {base} / {counts[-1]} threads: "
                  f"{sum(runs[base][n]['reached'] for n in names)} / {sum(runs[counts[-1]][n]['reached'] for n in names)}"
                  f" of {len(names)}")
+    lines.append(f"CPU s of each whole run (import and model building included): " +
+                 ", ".join(f"{t} thread{'s' * (t > 1)} {cpu[t]:.1f}" for t in counts) +
+                 f"; machine load average {min(load):.1f} to {max(load):.1f} on {os.cpu_count()} hardware threads")
     print("\n".join(lines))
     if not a.print:
         with open(os.path.join(HERE, "results", "multistart_threads.md"), "w") as fh:

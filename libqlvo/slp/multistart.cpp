@@ -154,6 +154,7 @@ struct JobHighs {
   void* h = highsSpare();
   ~JobHighs() { releaseHighs(h); }
 };
+
 double randomIn(std::mt19937_64& rng, double lo, double up, double start, bool integer) {
   double s = 10 * std::max(1.0, std::fabs(start));
   double a = lo > -kInf ? lo : std::min(start - s, up > kInf / 2 ? start - s : up - 2 * s);
