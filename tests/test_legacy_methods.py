@@ -257,3 +257,36 @@ def test_unlinked_mode_runs_without_warning():
         warnings.simplefilter("error")
         p.chgbounds([0], ["U"], [4.0])
     assert p.getUB(0, 0) == [4]
+
+
+# The Synopsis of a legacy docstring: the call with the current keyword names and what leaving one out means.
+SYNOPSES = [
+    (quelvo.problem, "addobj", "problem.addobj(colind, objcoef, priority=0, weight=1.0)"),
+    (quelvo.problem, "addrows",
+     "problem.addrows(rowtype, rhs, start, colind, rowcoef, range=None, names=None, unlinked=None)"),
+    (quelvo.problem, "getpivots", "problem.getpivots(enter, outlist, x, maxpivots)"),
+    (quelvo.problem, "lpoptimize", "problem.lpoptimize(flags='')"),  # None is refused by the parser
+    (quelvo.problem, "chgobjsense", "problem.chgobjsense(objsense)"),
+    (quelvo.problem, "addcbintsol", "problem.addcbintsol(callback, data=None, priority=0)"),
+    (quelvo.problem, "removecbintsol", "problem.removecbintsol(callback=None, data=None)"),
+    (quelvo.problem, "setcbiterend", "problem.setcbiterend(callback, data=None, priority=0)"),
+    (quelvo.branchobj, "getbounds", "branchobj.getbounds(branch, maxbounds, bndtype, colind, bndval)"),
+]
+
+
+@pytest.mark.parametrize("owner, name, call", SYNOPSES, ids=[s[1] for s in SYNOPSES])
+def test_legacy_docstring_synopsis(owner, name, call):
+    doc = getattr(owner, name).__doc__
+    assert doc.startswith("Purpose:\nThis subroutine is deprecated and will be removed in a future release.")
+    assert doc.split("\nSynopsis:\n")[1].strip() == call
+
+
+def test_every_legacy_synopsis_names_its_own_method():
+    found = 0
+    for owner in (quelvo.problem, quelvo.branchobj):
+        for name in dir(owner):
+            doc = getattr(owner, name).__doc__ or ""
+            if doc.startswith("Purpose:\nThis subroutine") and "\nSynopsis:\n" in doc:
+                found += 1
+                assert doc.split("\nSynopsis:\n")[1].strip().startswith(f"{owner.__name__}.{name}(")
+    assert found > 200

@@ -213,10 +213,12 @@ private:
     int64_t n_[QLG_MAX_ARGS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-// The body of legacy method fn under its descriptor: qlg_body_<fn>(self, args, kwargs).
+// The body of legacy method fn under its descriptor: qlg_body_<fn>(self, args, kwargs). The descriptor
+// qlg_desc_<fn> is seen by the method table too (the docstring's Synopsis is written from it).
 #define QLG_BODY(fn, ...)                                                       \
     static PyObject *qlg_run_##fn(qlg_frame &f);                                \
-    static constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                      \
+    extern const qlg_desc qlg_desc_##fn;                                        \
+    constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                             \
     PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) { \
         QPY_TRY {                                                               \
             qlg_frame f((problem_s *)self);                                     \
@@ -260,7 +262,8 @@ PyObject *qlg_bo_run(PyObject *self, qlg_nohandle nohandle, const qlg_desc &d, P
                      PyObject *(*run)(qlg_frame &));
 #define QLG_BO_BODY(fn, nohandle, ...)                                                \
     static PyObject *qlg_run_##fn(qlg_frame &f);                                      \
-    static constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                            \
+    extern const qlg_desc qlg_desc_##fn;                                              \
+    constexpr qlg_desc qlg_desc_##fn = __VA_ARGS__;                                   \
     PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs) {       \
         return qlg_bo_run(self, nohandle, qlg_desc_##fn, args, kwargs, qlg_run_##fn); \
     }                                                                                 \
