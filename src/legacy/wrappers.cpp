@@ -10,7 +10,10 @@
 #include <string>
 #include <utility>
 
-#define LB(fn) PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs);
+// Each row's body, and its keyword table (weak: null for a body that parses by steps of its own).
+#define LB(fn)                                                                  \
+    PyObject *qlg_body_##fn(PyObject *self, PyObject *args, PyObject *kwargs); \
+    extern const qlg_desc qlg_desc_##fn __attribute__((weak));
 #define NB
 #define QLEGACY_P(name, message, doc, cbview, body) body
 #define QLEGACY_B(name, message, doc, cbview, body) body
@@ -36,16 +39,6 @@ static constexpr qpy_legacy_row legacy_rows[] = {
 
 static constexpr size_t legacy_count = sizeof(legacy_rows) / sizeof(legacy_rows[0]);
 
-// The descriptor of each row's body; null for a body that parses by steps of its own (weak: not defined).
-#define LB(fn) extern const qlg_desc qlg_desc_##fn __attribute__((weak));
-#define NB
-#define QLEGACY_P(name, message, doc, cbview, body) body
-#define QLEGACY_B(name, message, doc, cbview, body) body
-#include "legacy/names.def"
-#undef LB
-#undef NB
-#undef QLEGACY_P
-#undef QLEGACY_B
 #define LB(fn) &qlg_desc_##fn
 #define NB nullptr
 #define QLEGACY_P(name, message, doc, cbview, body) body,
