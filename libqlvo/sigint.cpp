@@ -28,17 +28,20 @@ extern "C" void onSigint(int) {
     gPending.store(1);
 }
 
-// Returns the status of sigaction (0 when none was made).
+// Returns the status of sigaction (0 when none was made). A process that ignores SIGINT (a background
+// job, a worker whose parent takes Ctrl-C) keeps ignoring it: its solves are not stopped by it.
 int begin() {
   std::lock_guard<std::mutex> lk(gSigMtx);
   if (gDepth++ != 0) return 0;
   gStopSolves.store(0);
   gPending.store(0);
+  int rc = sigaction(SIGINT, nullptr, &gSaved);
+  if (rc != 0 || (!(gSaved.sa_flags & SA_SIGINFO) && gSaved.sa_handler == SIG_IGN)) return rc;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onSigint;
   sigemptyset(&sa.sa_mask);
-  return sigaction(SIGINT, &sa, &gSaved);
+  return sigaction(SIGINT, &sa, nullptr);
 }
 
 // The outermost end puts the saved disposition back; *pending tells whether a signal is owed.

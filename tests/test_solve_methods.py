@@ -188,14 +188,18 @@ def test_release_during_a_solve_is_refused_and_changes_nothing(release):
     release(p)                                           # once the solve is over, the release goes ahead
 
 
-def test_sigint_stops_a_solve_in_a_child():
-    code = MARKET_SPLIT + """
+# A process that ignores SIGINT (a background job, a pool worker whose parent takes Ctrl-C) keeps ignoring it
+# during a solve: the solve runs on to its time limit, and the disposition is still the ignoring one after it.
+@pytest.mark.parametrize("handler, stop", [("signal.default_int_handler", "CTRLC"), ("signal.SIG_IGN", "TIMELIMIT")])
+def test_sigint_stops_a_solve_in_a_child(handler, stop):
+    code = MARKET_SPLIT + f"""
 import signal
-signal.signal(signal.SIGINT, signal.default_int_handler)   # also when started with SIGINT ignored
+signal.signal(signal.SIGINT, {handler})   # whatever the child was started with
 p = market_split()
+p.controls.timelimit = 3
 print("solving", flush=True)
 print("stopped" if p.optimize()[0] == quelvo.enums.SolveStatus.STOPPED else "not stopped", flush=True)
-print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+print(quelvo.enums.StopType(p.attributes.stopstatus).name, signal.getsignal(signal.SIGINT) is {handler})
 """
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline().strip() == "solving"
@@ -203,7 +207,7 @@ print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
     child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
-    assert out.split() == ["stopped", "True"]
+    assert out.split() == ["stopped", stop, "True"]
 
 
 SIGINT_LOOP = """
