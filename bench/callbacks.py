@@ -16,7 +16,8 @@ until the solve ends: a request made before the call has begun has no solve to s
 0.3 to 1.5 s into a long LP and a long MIP (one request per run, median and maximum); the time
 until `optimize` returns, and that the solve stopped. (c) The same 0.3 to 1.5 s into an LP of
 200,000 columns and 25 dense rows, all of it inside HiGHS's presolve, which does not poll for
-interrupts (with --quick: 100,000 columns).
+interrupts (with --quick: 100,000 columns). (d) 0.02 to 0.3 s into the solve of that LP (5 million
+nonzeros), loaded whole or added by rows: the model is built for HiGHS and handed over then.
 
     python bench/callbacks.py            # everything (about a minute)
     python bench/callbacks.py --quick    # fewer repetitions
@@ -33,6 +34,7 @@ from quelvo import enums
 QUICK = "--quick" in sys.argv
 REPS = 2 if QUICK else 5
 DELAYS = (0.3, 0.9, 1.5) if QUICK else (0.3, 0.6, 0.9, 1.2, 1.5)
+EARLY = (0.02, 0.1, 0.18, 0.26) if QUICK else (0.02, 0.06, 0.1, 0.14, 0.18, 0.22, 0.26, 0.3)
 
 
 def long_lp(n=2500, seed=5):
@@ -77,6 +79,19 @@ def dense_lp(n, m=25, seed=1):
     p.loadLP("dense", ["G"] * m, rng.uniform(n, 2 * n, m), None, rng.uniform(1, 5, n),
              np.arange(0, (n + 1) * m, m, dtype=np.int64), None, np.tile(np.arange(m, dtype=np.int32), n),
              rng.uniform(1, 10, n * m), np.zeros(n), np.full(n, 10.0))
+    return p
+
+
+def dense_rows_lp(n, m=25, seed=1):
+    """The same LP, its rows added by addRows: the solve builds the column-wise matrix itself."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addVariables(n, lb=0, ub=10)
+    p.chgObj(range(n), rng.uniform(1, 5, n))
+    p.addRows(["G"] * m, rng.uniform(n, 2 * n, m), None, np.arange(0, m * n, n, dtype=np.int64),
+              np.tile(np.arange(n, dtype=np.int32), m), rng.uniform(1, 10, n * m))
     return p
 
 
@@ -162,6 +177,13 @@ def main():
         stopped = sum(r[1] == enums.SolveStatus.STOPPED for r in runs)
         rows.append((f"interrupt while {what} runs", f"{statistics.median(lats):.1f} ms",
                      f"max {lats[-1]:.1f} ms; {stopped}/{len(runs)} stopped; {len(runs)} requests 0.3-1.5 s in"))
+    # (d) the first 0.3 s of a solve of 5 million nonzeros: the model built for HiGHS and handed over
+    for what, make in (("loaded", lambda: dense_lp(200_000)), ("added by rows", lambda: dense_rows_lp(200_000))):
+        runs = [interrupt_latency(make, d) for d in EARLY]
+        lats = sorted(r[0] * 1000 for r in runs)
+        stopped = sum(r[1] == enums.SolveStatus.STOPPED for r in runs)
+        rows.append((f"interrupt in the first 0.3 s, 5M nonzeros {what}", f"{statistics.median(lats):.1f} ms",
+                     f"max {lats[-1]:.1f} ms; {stopped}/{len(runs)} stopped; requests {EARLY[0]}-{EARLY[-1]} s in"))
     w = [max(len(r[k]) for r in rows) for k in range(3)]
     print(f"{'measure'.ljust(w[0])}  {'value'.rjust(w[1])}  note")
     for r in rows:

@@ -19,7 +19,6 @@ void dropAnalyses(QLVOprob_s* p) {
   p->analysis->iis.clear();
 }
 
-bool analysisStopped(QLVOprob_s* p) { return p->stopReq.load() || sigintStopsSolves(); }
 
 Scratch::Scratch(QLVOprob_s* p) {
   QLVOprob h = nullptr;

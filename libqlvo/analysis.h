@@ -73,9 +73,6 @@ void* optimalLpHighs(QLVOprob_s* p);
 // the first search (0 found, 1 feasible).
 int iisSearch(QLVOprob_s* p, bool all);
 
-// A stop asked for the analysis running on p: QLVOinterrupt, or a SIGINT while its solves ran.
-bool analysisStopped(QLVOprob_s* p);
-bool sigintStopsSolves();  // (sigint.cpp)
 
 // Row bounds of the store's row i as [lo, up] (infinite: +-kInf).
 void rowBounds(const QLVOprob_s* p, int i, double& lo, double& up);

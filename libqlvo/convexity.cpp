@@ -290,7 +290,7 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool timed = limit > 0 && limit < kInf;
   out.verdict = checkMap(p->objQ, p->sense, [&] {
-    if (p->stopReq.load()) return static_cast<int>(kQuadInterrupted);
+    if (solveStopWanted(p)) return static_cast<int>(kQuadInterrupted);
     return timed && seconds() > limit ? static_cast<int>(kQuadTimeLimit) : 0;
   });
   out.seconds = seconds();

@@ -81,8 +81,15 @@ void HModel::useLoaded(QLVOprob_s* p) {
   built = true;
 }
 
-void HModel::finish() {
+void HModel::finish(const std::function<bool()>& stop) {
   if (built) return;
+  constexpr size_t kStopEvery = size_t{1} << 20;  // entries between two questions
+  size_t seen = 0, ask = kStopEvery;
+  auto walked = [&](size_t k) {
+    if ((seen += k) < ask) return;
+    ask = seen + kStopEvery;
+    if (stop && stop()) throw BuildStopped{};
+  };
   loaded.reset();
   // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
   nnz = 0;
@@ -92,6 +99,7 @@ void HModel::finish() {
     for (int k = 0, e = rlen[i]; k < e; ++k) bad |= (c[k].val == 0) | (k > 0 && c[k].idx <= c[k - 1].idx);
     if (bad) setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
     nnz += rlen[i];
+    walked(rlen[i]);
   }
   if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
   astart.assign(static_cast<size_t>(ncol) + 1, 0);
@@ -115,9 +123,10 @@ void HModel::finish() {
       const int c1 = r + 1 == ranges ? ncol : (r + 1) * width;
       for (int i = 0; i < nrow; ++i) {
         const Coef* c = rbeg[i];
-        int k = ranges > 1 ? at[i] : 0, e = rlen[i];
+        int k = ranges > 1 ? at[i] : 0, e = rlen[i], k0 = k;
         for (; k < e && c[k].idx < c1; ++k) entry(i, c[k]);
         if (ranges > 1) at[i] = k;
+        walked(static_cast<size_t>(k - k0) + 1);
       }
     }
   };

@@ -39,8 +39,6 @@ void routeLog(SolveCtx* c, bool own, const char* message, const HighsCallbackDat
   }
 }
 
-// A stop request of the problem, or a SIGINT, stops the run.
-bool stopWanted(QLVOprob_s* p) { return p->stopReq.load() || sigintStopsSolves(); }
 
 constexpr int64_t kLplogEvery = 100;  // simplex iterations between two lplog calls
 constexpr auto kChecktimeEvery = std::chrono::seconds(1);
@@ -206,7 +204,7 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
       c = g->ctx;
     }
   }
-  if (poll && in && (!c || stopWanted(c->p))) in->user_interrupt = 1;
+  if (poll && in && (!c || solveStopWanted(c->p))) in->user_interrupt = 1;
 }
 
 // The HiGHS callbacks a run needs: the log and the interrupt polls always, the others when a
@@ -280,16 +278,51 @@ void fireEvent(QLVOprob_s* p, int kind) {
 
 namespace {
 
-void passModel(void* h, QLVOprob_s* p, HModel& m) {
+// The model's arrays to HiGHS (which copies them); reads nothing of the problem.
+HighsInt passArrays(void* h, const HModel& m, int sense) {
+  return Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
+                         kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense,
+                         m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(), m.indices(),
+                         m.values(), m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr,
+                         m.qp ? m.qval.data() : nullptr, m.mip ? m.integ.data() : nullptr);
+}
+
+// Models of at least this many entries (matrix, Hessian, columns and rows) are handed over on the
+// worker thread: HiGHS takes tenths of a second over millions of entries, and never polls meanwhile.
+constexpr size_t kHandOverAloneFrom = size_t{1} << 18;
+
+// The store's arrays that a hand-over left alone may still be reading (costs and column bounds read
+// in place) go with it; the store keeps copies, so the problem can be changed at once. The cached
+// model read them too: it is dropped.
+void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<double>>& lent) {
+  std::lock_guard<std::recursive_mutex> lk(p->mtx);
+  for (std::vector<double>* v : {&p->obj, &p->lb, &p->ub}) {
+    const double* d = v->data();
+    if (!d || (d != m.extCost && d != m.extLo && d != m.extUp)) continue;
+    lent.push_back(std::move(*v));  // the buffer itself moves: the reader's pointers stay valid
+    *v = lent.back();
+  }
+  p->solveCache.reset();
+}
+
+// HiGHS takes the model (and the MIP starts). A large one is handed over on the worker thread,
+// watched like a run: false when a stop left it alone (h then belongs to it).
+bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const std::shared_ptr<RunGate>& gate) {
+  HModel& m = *mp;
   int sense = p->sense;
   m.finish();
-  highsCheck(
-      Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(m.qidx.size()),
-                      kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, m.qp && sense == -1 ? 1 : sense,
-                      m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(), m.indices(),
-                      m.values(), m.qp ? m.qstart.data() : nullptr, m.qp ? m.qidx.data() : nullptr,
-                      m.qp ? m.qval.data() : nullptr, m.mip ? m.integ.data() : nullptr),
-      "the model");
+  if (m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow) < kHandOverAloneFrom) {
+    highsCheck(passArrays(h, m, sense), "the model");
+  } else {
+    auto lent = std::make_shared<std::vector<std::vector<double>>>();
+    bool left = false;
+    HighsInt rc = runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
+    if (left) {
+      lendStoreArrays(p, m, *lent);
+      return false;
+    }
+    highsCheck(rc, "the model");
+  }
   if (m.mip)
     for (auto& st : p->mipStarts) {
       if (st.cols.empty() && !acceptable(p, st.vals.data())) continue;  // HiGHS would drop it too
@@ -301,6 +334,7 @@ void passModel(void* h, QLVOprob_s* p, HModel& m) {
       }
       Highs_setSparseSolution(h, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
     }
+  return true;
 }
 
 void readOutcome(void* h, const HModel& m, RunOut& o) {
@@ -335,17 +369,24 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
 
 }  // namespace
 
-void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
-  passModel(h, p, m);
-  notifyUserSolutions(p, m.mip);
-  fireEvent(p, kQlvoCbpresolve);
+void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCtx& ctx, RunOut& o) {
+  HModel& m = *mp;
   // A stop asked for before the run (a SIGINT while the model was built) ends it unstarted:
   // HiGHS may finish a model in presolve without ever polling for interrupts.
-  if (stopWanted(p)) {
+  auto stopped = [&] {
     o = RunOut{};
     o.status = kHighsModelStatusInterrupt;
-    return;
+  };
+  if (solveStopWanted(p)) return stopped();
+  auto gate = std::make_shared<RunGate>();
+  gate->ctx = &ctx;
+  if (!handOver(h, p, mp, gate)) {
+    p->highs = nullptr;
+    return stopped();
   }
+  notifyUserSolutions(p, m.mip);
+  fireEvent(p, kQlvoCbpresolve);
+  if (solveStopWanted(p)) return stopped();
   applyLoadedBasis(p, h, m.ncol, m.nrow, m.mip);
   ctx.logLines = ctlInt(p, QLVO_OUTPUTLOG) != 0 && logWanted(p);
   ctx.lplogAt = 0;
@@ -353,8 +394,6 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   ctx.checkAt = std::chrono::steady_clock::now();
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
-  auto gate = std::make_shared<RunGate>();
-  gate->ctx = &ctx;
   startCallbacks(h, p, *gate);
   struct Live {
     Progress& g;
@@ -378,8 +417,7 @@ void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o) {
   bool left = false;
   auto leftAlone = [&] {
     p->highs = nullptr;
-    o = RunOut{};
-    o.status = kHighsModelStatusInterrupt;
+    stopped();
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   };
   HighsInt rc = runWatched(h, p, gate, m.mip, left);

@@ -26,6 +26,7 @@ int64_t nowNs() {
 struct Job {
   std::shared_ptr<RunGate> gate;
   void* h = nullptr;
+  std::function<HighsInt(void*)> step;  // Highs_run when empty
 };
 
 // Runs left alone, waited for when the library is unloaded (HiGHS must outlive them).
@@ -48,7 +49,7 @@ void runJob(Job& job) {
     g.thread = std::this_thread::get_id();
     left = !g.ctx;  // left before it began
   }
-  HighsInt rc = left ? kHighsStatusError : Highs_run(job.h);
+  HighsInt rc = left ? kHighsStatusError : job.step ? job.step(job.h) : Highs_run(job.h);
   {
     std::lock_guard<std::mutex> lk(g.m);
     g.rc = rc;
@@ -132,7 +133,8 @@ void RunGate::onCaller(std::unique_lock<std::mutex>& lk, const std::function<voi
   task = nullptr;
 }
 
-HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left) {
+HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
+                    std::function<HighsInt(void*)> step) {
   RunGate& g = *gate;
   SolveCtx* ctx = g.ctx;
   left = false;
@@ -143,7 +145,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     g.taskDone = false;
     g.lastPoll.store(0);
   }
-  workers().submit(Job{gate, h});
+  workers().submit(Job{gate, h, std::move(step)});
   const int64_t quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(kQuiet).count();
   int64_t stopAt = 0;
   std::unique_lock<std::mutex> lk(g.m);
@@ -163,7 +165,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     ctx->drain();  // log lines of the run
     lk.lock();
     if (!stopAt) {
-      if (p->stopReq.load() || sigintStopsSolves()) stopAt = nowNs();
+      if (solveStopWanted(p)) stopAt = nowNs();
       continue;
     }
     // A MIP that has polled answers at its next limit check and keeps its incumbent: waited for.

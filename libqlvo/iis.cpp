@@ -148,12 +148,12 @@ struct Work {
   }
   // Infeasible with the members as set now; undecided outcomes raise.
   bool infeasible(bool lp = false) {
-    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
+    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
     s.solve(lp ? 1 : 0);
     const Results& r = s.q->res;
     if (r.solstatus == kQlvoSolInfeasible) return true;
     if (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible) return false;
-    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
+    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
     raise(kQlvoErrInternal, "IIS search: a feasibility solve ended undecided (solve status %d)", r.solvestatus);
   }
 

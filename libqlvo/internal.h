@@ -494,6 +494,8 @@ struct QLVOprob_s : QLVOobject_s {
 };
 
 namespace qlvo {
+// interrupt() asked p's running call to stop, or a SIGINT arrived while solves ran (sigint.cpp).
+bool solveStopWanted(const QLVOprob_s* p);
 
 // ---- handles and guard ------------------------------------------------------------------------
 void registerHandle(const void* h);

@@ -19,14 +19,14 @@ void applyOverrides(QLVOprob_s* p, const ObjCtl& oc) {
 }
 
 // One priority level: the blended objective, solved with the level's controls in force.
-void runLevel(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, const std::string& flags, int threads,
-              const std::vector<int>& order, size_t a, size_t e) {
+void runLevel(void* h, QLVOprob_s* p, const std::shared_ptr<Build>& b, SolveCtx& ctx, RunOut& o,
+              const std::string& flags, int threads, const std::vector<int>& order, size_t a, size_t e) {
   std::vector<CtlValue> saved = p->ctl;
   for (size_t q = a; q < e; ++q) applyOverrides(p, p->objCtl[order[q]]);
   try {
-    applyOptions(h, p, flags, b.m.mip, threads);
+    applyOptions(h, p, flags, b->m.mip, threads);
     fireEvent(p, kQlvoCbbeforeobjective);
-    runHighs(h, p, b.m, ctx, o);
+    runHighs(h, p, std::shared_ptr<HModel>(b, &b->m), ctx, o);
     fireEvent(p, kQlvoCbafterobjective);
   } catch (...) {
     p->ctl = std::move(saved);
@@ -37,8 +37,9 @@ void runLevel(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, const 
 
 }  // namespace
 
-void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r, const std::string& flags,
-                       int threads) {
+void runMultiObjective(void* h, QLVOprob_s* p, const std::shared_ptr<Build>& bp, SolveCtx& ctx, RunOut& o,
+                       Results& r, const std::string& flags, int threads) {
+  Build& b = *bp;
   int k = 1 + static_cast<int>(p->objN.size());
   int n = p->ncols();
   std::vector<int> order(k);
@@ -64,7 +65,7 @@ void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& 
     b.m.cost = c;
     b.m.extCost = nullptr;
     b.m.offset = off;
-    runLevel(h, p, b, ctx, o, flags, threads, order, a, e);
+    runLevel(h, p, bp, ctx, o, flags, threads, order, a, e);
     ObjSolve os;
     Results tmp;
     storeResults(p, b, o, tmp, false);

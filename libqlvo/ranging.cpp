@@ -138,7 +138,7 @@ void dualRangesImpl(QLVOprob_s* p, int n, const int* ind, int64_t in, int iterli
   RhsRanges rr(p);
   Scratch s(p);
   for (int k = 0; k < n; ++k) {
-    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
+    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
     int i = ind[k];
     double y = p->res.dual[i], lo = y, hi = y, dn, up;
     // The duals of the bases next to this one: re-solves just beyond each end of the rhs range.

@@ -157,7 +157,7 @@ int repairImpl(QLVOprob_s* p, const Prefs& pr, char phase2, double delta, const 
   std::vector<double> best(q->res.x.begin(), q->res.x.end());
   double pstar = q->res.objval;
   if (phase2 != 'f' && status == kOptimal) {
-    if (analysisStopped(p)) raise(kQlvoErrNotAvailable, "interrupted");
+    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
     // the violation budget as a row; the problem's objective back
     std::vector<int> bi;
     std::vector<double> bv;

@@ -55,7 +55,11 @@ void prepareHighs(SolveJob& j) {
     p->solveCache.reset();
     j.build = std::make_shared<Build>();
     buildModel(p, *j.build, j.relax);
-    j.build->m.finish();
+    try {
+      j.build->m.finish([p] { return solveStopWanted(p); });
+    } catch (const BuildStopped&) {  // the solve ends as interrupted; the model is not kept
+      j.build->endsAtOnce = kHighsModelStatusInterrupt;
+    }
     j.checkSeconds = j.build->checkSeconds;
     if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
@@ -85,7 +89,7 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   RunOut o;
   if (beginRun(j)) return;
-  runHighs(j.p->highs, j.p, b.m, ctx, o);
+  runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
   storeResults(j.p, b, o, j.r, true);
 }
 
@@ -94,7 +98,7 @@ void runSeveral(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   RunOut o;
   if (beginRun(j)) return;
-  runMultiObjective(p->highs, p, b, ctx, o, j.r, j.flags, j.threads);
+  runMultiObjective(p->highs, p, j.build, ctx, o, j.r, j.flags, j.threads);
   std::vector<ObjSolve> per = std::move(j.r.perobj);
   storeResults(p, b, o, j.r, true);
   j.r.perobj = std::move(per);
@@ -128,7 +132,7 @@ void prepareNonlinear(SolveJob& j) {
 
 void runNonlinear(SolveJob& j, SolveCtx&) {
   QLVOprob_s* p = j.p;
-  auto stop = [p] { return p->stopReq.load() || sigintStopsSolves(); };
+  auto stop = [p] { return solveStopWanted(p); };
   fireSlpStartEnd(p, true);
   if (p->msJobs.empty())
     slpSolve(p, p->highs, j.threads, stop, j.r);
@@ -170,6 +174,14 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
     return kQlvoInUse;
   }
   clearError(p);
+  // A SIGINT from here on stops this solve, also while its model is built.
+  sigintSolveBegin();
+  struct Begun {
+    bool kept = false;
+    ~Begun() {
+      if (!kept) sigintSolveEnd();
+    }
+  } begun;
   try {
     j.flags = checkFlags(flags, j.mode == kSolveOptimize ? "dpbnl" : j.mode == kSolveNonlinear ? "dpbnlgc" : "dpbn");
     j.relax = j.mode == kSolveLp || j.flags.find('l') != std::string::npos;
@@ -188,7 +200,7 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
   invalidate(p);
   p->solver = std::this_thread::get_id();
   highsRunBegin();
-  sigintSolveBegin();  // a SIGINT from here on stops this solve
+  begun.kept = true;
   p->inuse.store(1);
   return 0;
 }

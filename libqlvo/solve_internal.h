@@ -61,8 +61,9 @@ struct HModel {
   }
   void setOwnedRow(int i, std::vector<Coef> c, double lo, double up);
   void addRow(std::vector<Coef> c, double lo, double up);
-  // The column-wise matrix of the rows (row indices ascending within each column).
-  void finish();
+  // The column-wise matrix of the rows (row indices ascending within each column). With stop, asks
+  // it every million entries or so and throws BuildStopped when it says yes.
+  void finish(const std::function<bool()>& stop = nullptr);
   // Takes the problem's loaded columns as that matrix when the rows are the store's own, unchanged
   // since the load (no reformulation added or replaced one): finish() then has nothing to build.
   void useLoaded(QLVOprob_s* p);
@@ -70,6 +71,9 @@ struct HModel {
   const HighsInt* indices() const { return loaded ? loaded->idx.data() : aidx.get(); }
   const double* values() const { return loaded ? loaded->val.data() : aval.get(); }
 };
+
+// Thrown by a model build that a stop ended.
+struct BuildStopped {};
 
 // A model built from the store, with what the results need to map it back.
 struct Build {
@@ -158,7 +162,8 @@ struct RunOut {
   std::vector<double> colv, cold, rowd;
 };
 
-void runHighs(void* h, QLVOprob_s* p, HModel& m, SolveCtx& ctx, RunOut& o);
+// One HiGHS run of the model (shared with a hand-over that a stop may leave running alone).
+void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& m, SolveCtx& ctx, RunOut& o);
 
 // Between one HiGHS run on its worker thread and the thread that called the solve (highs_worker.cpp).
 // Under m: ctx (the solve's context; null once the run is left alone), the one task the run hands
@@ -179,11 +184,13 @@ struct RunGate {
   void onCaller(std::unique_lock<std::mutex>& lk, const std::function<void()>& fn);
 };
 
-// Highs_run(h) on a worker thread while the calling thread runs what the run hands it and watches
-// for a stop of p. A stop the run does not answer (no poll for a while; a MIP that has polled is
-// waited for) leaves it alone: left is set, h belongs to the run from then on (released when it
-// ends), and the status is meaningless.
-HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left);
+// Highs_run(h) (or another step on h) on a worker thread while the calling thread runs what the run
+// hands it and watches for a stop of p. A stop the run does not answer (no poll for a while; a MIP
+// that has polled is waited for) leaves it alone: left is set, h belongs to the run from then on
+// (released when it ends), and the status is meaningless. What the step reads must live as long as
+// the step (its closure keeps it).
+HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
+                    std::function<HighsInt(void*)> step = nullptr);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
@@ -199,8 +206,8 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
 void keepFiniteResults(Results& r);
 
 // ---- several objectives (multiobjective.cpp) ------------------------------------------------------
-void runMultiObjective(void* h, QLVOprob_s* p, Build& b, SolveCtx& ctx, RunOut& o, Results& r, const std::string& flags,
-                       int threads);
+void runMultiObjective(void* h, QLVOprob_s* p, const std::shared_ptr<Build>& b, SolveCtx& ctx, RunOut& o, Results& r,
+                       const std::string& flags, int threads);
 
 // ---- process-wide HiGHS instances (highs_pool.cpp) -----------------------------------------------
 // The thread count checked against the one fixed at the first solve, and an instance for p (reused
@@ -218,6 +225,5 @@ void sigintBegin();
 void sigintEnd();
 void sigintSolveBegin();  // a solve runs: SIGINT stops it
 void sigintSolveEnd();
-bool sigintStopsSolves();  // a SIGINT arrived while solves ran
 
 }  // namespace qlvo

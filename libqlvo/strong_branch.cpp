@@ -49,7 +49,7 @@ int strongBranchImpl(QLVOprob_s* p, int n, const int* colind, int64_t cn, const 
   q->ctl[controlSlot(QLVO_PRESOLVE)].i = 0;
   q->ctl[controlSlot(QLVO_LPITERLIMIT)].i = iterlim < 0 ? INT_MAX : iterlim;
   for (int k = 0; k < n; ++k) {
-    if (analysisStopped(p)) break;
+    if (solveStopWanted(p)) break;
     int j = colind[k];
     double lo = q->lb[j], up = q->ub[j], v = normBound(bndval[k]);
     if (bndtype[k] != 'U') q->lb[j] = v;

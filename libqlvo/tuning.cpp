@@ -98,7 +98,7 @@ int tuneCases(QLVOprob_s* p, std::vector<Case>& cases, const std::vector<Candida
         q->ctl = saved;
         throw;
       }
-      if (analysisStopped(p)) {  // interrupted between two solves
+      if (solveStopWanted(p)) {  // interrupted between two solves
         q->ctl = std::move(saved);
         return best;
       }

@@ -465,7 +465,6 @@ def test_a_stop_in_presolve_ends_the_solve_and_the_process_can_leave():
 
 @pytest.mark.parametrize("delay", [0.0, 0.05, 0.2])
 def test_a_problem_solves_again_after_a_stop_in_presolve(delay):
-    import numpy as np
     n, m = 40000, 25
     p = dense_lp(n, m)
     timer = threading.Timer(delay, p.interrupt)
@@ -474,16 +473,64 @@ def test_a_problem_solves_again_after_a_stop_in_presolve(delay):
     timer.join()
     assert first[0] in (enums.SolveStatus.STOPPED, enums.SolveStatus.COMPLETED)
     assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
-    # optimal by its certificate, worked out here from the data of dense_lp: x in [0, 10] with
-    # A x >= b, duals y >= 0, and no gap between c.x and the dual bound b.y + 10 * sum(min(d, 0))
-    # where d = c - A'y
-    rng = np.random.default_rng(3)
+    assert_optimal_by_certificate(p, *dense_data(n, m))
+
+
+def dense_data(n, m, seed=3):
+    """b, c and the m x n matrix A of dense_lp(n, m, seed), drawn in the same order."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
     b, c = rng.uniform(n, 2 * n, m), rng.uniform(1, 5, n)
-    A = rng.uniform(1, 10, n * m).reshape(n, m).T
-    x, y = np.array(p.getSolution()), np.abs(np.array(p.getDuals()))
-    assert x.min() >= -1e-9 and x.max() <= 10 + 1e-9 and (A @ x >= b - 1e-6 * b).all()
+    return b, c, rng.uniform(1, 10, n * m).reshape(n, m).T
+
+
+def dense_rows_lp(n, m, seed=3):
+    """dense_lp with its rows added by addRows: the solve builds the column-wise matrix itself."""
+    import numpy as np
+    b, c, A = dense_data(n, m, seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addVariables(n, lb=0, ub=10)
+    p.chgObj(range(n), c)
+    p.addRows(["G"] * m, b, None, np.arange(0, m * n, n, dtype=np.int64), np.tile(np.arange(n, dtype=np.int32), m),
+              A.ravel())
+    return p
+
+
+def assert_optimal_by_certificate(p, b, c, A, ub=10.0):
+    # optimal by its certificate, worked out from the data: x in [0, ub] with A x >= b, duals y >= 0,
+    # and no gap between c.x and the dual bound b.y + ub * sum(min(d, 0)) where d = c - A'y
+    import numpy as np
+    x, y = np.array(p.getSolution())[:len(c)], np.abs(np.array(p.getDuals()))
+    assert x.min() >= -1e-9 and x.max() <= ub + 1e-9 and (A @ x >= b - 1e-6 * b).all()
     d = c - A.T @ y
-    assert c @ x == pytest.approx(b @ y + 10 * np.minimum(d, 0).sum(), rel=1e-7)
+    assert c @ x == pytest.approx(b @ y + ub * np.minimum(d, 0).sum(), rel=1e-7)
+
+
+# (the model, its columns, the delay): a stop while the model is built (rows added one by one are
+# turned into columns by the solve) and while it is handed over (a loaded model of 2.5 million nonzeros)
+@pytest.mark.parametrize("make, n, delay", [(dense_rows_lp, 40000, 0.005), (dense_rows_lp, 40000, 0.01),
+                                            (dense_lp, 100000, 0.01)])
+def test_a_stop_while_the_model_is_built_or_handed_over_frees_the_problem(make, n, delay):
+    # A large model takes tenths of a second to be built and handed to HiGHS, the hand-over on the
+    # worker thread, where a stop leaves it to end alone while it may still read the problem's costs
+    # and bounds. The problem is free at once: its costs and bounds change and a column is added (the
+    # arrays grow), and the next solve is optimal for the new data.
+    m = 25
+    p = make(n, m)
+    timer = threading.Timer(delay, p.interrupt)
+    timer.start()
+    first = p.optimize()
+    timer.join()
+    assert first[0] in (enums.SolveStatus.STOPPED, enums.SolveStatus.COMPLETED)
+    b, c, A = dense_data(n, m)
+    c = c[::-1].copy()
+    p.chgObj(range(n), c)
+    p.chgBounds(range(n), ["U"] * n, [8.0] * n)
+    p.addCols([1.0], [0], [], [], [0.0], [1.0])  # no row: 0 at the optimum
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.getSolution()[n] == 0.0
+    assert_optimal_by_certificate(p, b, c, A, ub=8.0)
 
 
 FORKED = """

@@ -28,8 +28,6 @@ constexpr int kReliable = 4, kMaxStrong = 8;
 
 }  // namespace
 
-bool Search::stopWanted(QLVOprob_s* p) { return p->stopReq.load() || sigintStopsSolves(); }
-
 Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_)
     : p(p_), m(m_), st(st_), lp(h, p_, m_, flags, threads_), n(m_.ncol), s(p_->sense), threads(threads_),
       isInt(m_.ncol, 0), gLo(m_.lows(), m_.lows() + m_.ncol), gUp(m_.ups(), m_.ups() + m_.ncol),
@@ -63,7 +61,7 @@ bool Search::isSemi(int j) const {
 }
 
 void Search::stopFor(bool lpStopped) {
-  if (stopWanted(p))
+  if (solveStopWanted(p))
     stopStatus = kHighsModelStatusInterrupt;
   else if (Clock::now() >= deadline)
     stopStatus = kHighsModelStatusTimeLimit;
@@ -73,7 +71,7 @@ void Search::stopFor(bool lpStopped) {
 
 // A reason to end the search before the queue is empty (sets stopStatus).
 bool Search::mustStop() {
-  if (stopWanted(p)) {
+  if (solveStopWanted(p)) {
     stopStatus = kHighsModelStatusInterrupt;
     return true;
   }
@@ -197,7 +195,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if (!rootDone) {  // the root's heuristic and cuts, then its LP once more
       rootDone = true;
       bool cutsIn = rootWork(key);
-      if (stopWanted(p) || Clock::now() >= deadline) {
+      if (solveStopWanted(p) || Clock::now() >= deadline) {
         stopFor(false);
         open.push(nd);
         --nodes;

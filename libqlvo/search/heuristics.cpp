@@ -26,7 +26,7 @@ struct RunCtx {
 void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCallbackDataIn* in, void* ud) {
   auto* c = static_cast<RunCtx*>(ud);
   if (type == kHighsCallbackMipInterrupt && in) {
-    if (c->p->stopReq.load() || sigintStopsSolves() || std::chrono::steady_clock::now() >= c->deadline)
+    if (solveStopWanted(c->p) || std::chrono::steady_clock::now() >= c->deadline)
       in->user_interrupt = 1;
   } else if (type == kHighsCallbackMipSolution && o && o->mip_solution && o->mip_solution_size >= c->ncol) {
     std::vector<double> x(o->mip_solution, o->mip_solution + c->ncol);

@@ -133,7 +133,7 @@ bool Search::takeTightened() {
 bool Search::rootWork(double key) {
   if (steered()) return false;
   subMip(lo, up, kRootHeurNodes, Clock::now() + secs(std::min(secondsLeft() * 0.5, kRootHeurSeconds)));
-  if (prunable(key) || stopWanted(p) || Clock::now() >= deadline) return false;
+  if (prunable(key) || solveStopWanted(p) || Clock::now() >= deadline) return false;
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, true);
   cutsBest = INFINITY;
   auto found = [&](const std::vector<double>& pt, double obj) {

@@ -8,12 +8,10 @@ namespace qlvo {
 
 namespace {
 
-bool stopAsked(QLVOprob_s* p) { return p->stopReq.load() || sigintStopsSolves(); }
-
 void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
   auto* lp = static_cast<NodeLp*>(ud);
   if (type != kHighsCallbackSimplexInterrupt || !in) return;
-  if (stopAsked(lp->p) || std::chrono::steady_clock::now() >= lp->deadline) {
+  if (solveStopWanted(lp->p) || std::chrono::steady_clock::now() >= lp->deadline) {
     in->user_interrupt = 1;
     lp->stopped = true;
   }

@@ -283,7 +283,6 @@ std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::
 // incumbent with its heuristics and cuts (incumbent.cpp).
 struct Search {
   using Clock = std::chrono::steady_clock;
-  static bool stopWanted(QLVOprob_s* p);  // interrupt() or Ctrl-C
 
   QLVOprob_s* p;
   const HModel& m;
