@@ -26,6 +26,7 @@ Scratch::Scratch(QLVOprob_s* p) {
   if (rc) raise(rc, "a working copy of the problem could not be created");
   q = h;
   copyModel(q, p, false);
+  q->stopsWith = p;
   q->ctl = p->ctl;
   q->ctl[controlSlot(QLVO_OUTPUTLOG)].i = 0;
 }

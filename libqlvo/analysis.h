@@ -36,7 +36,8 @@ struct Analysis {
 };
 Analysis& analysisOf(QLVOprob_s* p);
 
-// A problem created for an analysis: a copy of p's model and controls, silent, destroyed at scope end.
+// A problem created for an analysis: a copy of p's model and controls, silent, destroyed at scope end;
+// a stop of p stops its solves.
 struct Scratch {
   QLVOprob_s* q = nullptr;
   explicit Scratch(QLVOprob_s* p);

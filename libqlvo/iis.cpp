@@ -6,6 +6,7 @@
 // every set found before. A piecewise-linear or general constraint in a set brings the bounds (and
 // integrality) of the columns its encoding needs: those are members only while no such constraint is.
 #include "analysis.h"
+#include "solve_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -173,7 +174,9 @@ struct Work {
   }
 
   // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve. The arrays are sized
-  // from the HiGHS model, which holds the encodings' rows and columns beyond the store's.
+  // from the HiGHS model, which holds the encodings' rows and columns beyond the store's. HiGHS's
+  // search runs LPs for many seconds without polling: it runs on the worker thread, and a stop leaves
+  // it alone with the instance and the arrays it fills.
   std::vector<Mem> highsIis() {
     void* h = s.q->highs;
     std::vector<Mem> out;
@@ -182,12 +185,29 @@ struct Work {
     HighsInt ncol = Highs_getNumCol(h), nrow = Highs_getNumRow(h);
     if (ncol < 0 || nrow < 0) return out;
     Highs_setIntOptionValue(h, "iis_strategy", kHighsIisStrategyFromLpRowPriority);
-    HighsInt nc = 0, nr = 0;
-    std::vector<HighsInt> ci(ncol + 1), ri(nrow + 1), cb(ncol + 1), rb(nrow + 1), cs(ncol + 1), rs(nrow + 1);
-    if (Highs_getIis(h, &nc, &nr, ci.data(), ri.data(), cb.data(), rb.data(), cs.data(), rs.data()) ==
-            kHighsStatusError ||
-        nc < 0 || nc > ncol || nr < 0 || nr > nrow)
-      return out;
+    struct Found {
+      HighsInt nc = 0, nr = 0;
+      std::vector<HighsInt> ci, ri, cb, rb, cs, rs;
+    };
+    auto f = std::make_shared<Found>();
+    for (auto* v : {&f->ci, &f->cb, &f->cs}) v->resize(ncol + 1);
+    for (auto* v : {&f->ri, &f->rb, &f->rs}) v->resize(nrow + 1);
+    SolveCtx ctx;
+    ctx.p = s.q;
+    auto gate = std::make_shared<RunGate>();
+    gate->ctx = &ctx;
+    bool left = false;
+    HighsInt rc = runWatched(h, s.q, gate, false, left, [f](void* hh) {
+      return Highs_getIis(hh, &f->nc, &f->nr, f->ci.data(), f->ri.data(), f->cb.data(), f->rb.data(), f->cs.data(),
+                          f->rs.data());
+    });
+    if (left) {
+      s.q->highs = nullptr;
+      raise(kQlvoErrNotAvailable, "interrupted");
+    }
+    HighsInt nc = f->nc, nr = f->nr;
+    std::vector<HighsInt>&ci = f->ci, &ri = f->ri, &cb = f->cb;
+    if (rc == kHighsStatusError || nc < 0 || nc > ncol || nr < 0 || nr > nrow) return out;
     std::vector<HighsInt> lo(nc), up(nc);
     for (HighsInt k = 0; k < nc; ++k) {
       lo[k] = cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed;

@@ -403,6 +403,7 @@ struct QLVOprob_s : QLVOobject_s {
   std::atomic<int> stopReq{0};   // interrupt request for the running solve
   std::atomic<int> entering{0};  // solve calls between their entry and the problem taken
   std::atomic<int> stopReason{0};
+  const QLVOprob_s* stopsWith = nullptr;  // a working copy of an analysis stops with the problem it serves
   std::thread::id solver;  // thread running the long call
 
   std::mutex errMtx;  // last-error record (read during solves from other threads)

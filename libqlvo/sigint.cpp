@@ -72,7 +72,9 @@ void sigintSolveBegin() {
   if (gPending.exchange(0)) gStopSolves.store(1);
 }
 void sigintSolveEnd() { gSolving.fetch_sub(1); }
-bool solveStopWanted(const QLVOprob_s* p) { return p->stopReq.load() || gStopSolves.load() != 0; }
+bool solveStopWanted(const QLVOprob_s* p) {
+  return p->stopReq.load() || (p->stopsWith && p->stopsWith->stopReq.load()) || gStopSolves.load() != 0;
+}
 
 }  // namespace qlvo
 

@@ -135,10 +135,12 @@ def test_iteration_limit_gives_bounds(lp, iterlim):
 
 # ---- Ctrl-C during the analyses that run many solves ---------------------------------------------------
 # The child solves an LP, starts the analysis (each of its re-solves takes some milliseconds, all of
-# them together a minute or more) and is sent SIGINT a second later. The analysis must end early: with
-# KeyboardInterrupt, with its interrupted error, or with the candidates after the interrupt unstarted.
+# them together a minute or more) and is sent SIGINT a second later (or calls interrupt() from a thread
+# then). The analysis must end early: with KeyboardInterrupt, with its interrupted error or status, or
+# with the candidates after the interrupt unstarted. The IIS searches get a row that makes the LP
+# infeasible: their search (HiGHS's own included) runs for minutes.
 SIGINT_ANALYSIS = """
-import signal, sys, warnings
+import signal, sys, threading, warnings
 import numpy as np
 import quelvo as qv
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -156,9 +158,18 @@ p.setObjective(qv.Dot(rng.random(n), x), sense=qv.maximize)
 p.lpOptimize()
 k = 4000
 cols, kinds, vals = [j % n for j in range(k)], 'U' * k, [0.0] * k
+if call in ('firstIIS', 'IISAll'):
+    p.addConstraint(qv.Sum(x) >= 5 * n)
+if len(sys.argv) > 2:
+    threading.Timer(1.0, p.interrupt).start()
 print("ready", flush=True)
 try:
-    if call == 'strongBranch':
+    if call == 'firstIIS':
+        status = [0] if p.firstIIS(1) == 3 else [1]   # 3: interrupted
+    elif call == 'IISAll':
+        p.IISAll()
+        status = [1]
+    elif call == 'strongBranch':
         status = p.strongBranch(cols, kinds, vals, 100000)[1]
     elif call == 'strongBranchCB':
         status = p.strongBranchCB(cols, kinds, vals, 100000, lambda q, d, j: 0, None)[1]
@@ -177,18 +188,21 @@ except qv.SolverError as e:
 """
 
 
-@pytest.mark.parametrize('call', ['strongBranch', 'strongBranchCB', 'strongbranch', 'estimateRowDualRanges'])
-def test_sigint_ends_an_analysis_in_a_child(call):
+@pytest.mark.parametrize('call, how', [('strongBranch', 'sigint'), ('strongBranchCB', 'sigint'),
+                                       ('strongbranch', 'sigint'), ('estimateRowDualRanges', 'sigint'),
+                                       ('firstIIS', 'sigint'), ('firstIIS', 'interrupt'), ('IISAll', 'interrupt')])
+def test_sigint_ends_an_analysis_in_a_child(call, how):
     import signal
     import subprocess
     import sys
     import time
-    child = subprocess.Popen([sys.executable, "-c", SIGINT_ANALYSIS, call], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    args = [sys.executable, "-c", SIGINT_ANALYSIS, call] + (["interrupt"] if how == "interrupt" else [])
+    child = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline().strip() == "ready"
         time.sleep(1.0)
-        child.send_signal(signal.SIGINT)
+        if how == "sigint":
+            child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=120)
     finally:
         child.kill()
