@@ -187,10 +187,9 @@ struct Engine {
     if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
     return out;
   }
-  // The exact model at x: the Hessian of F - y'g, y the last subproblem's multipliers (shifted to positive
-  // definite with shift); a transfer row's substituted t = (rhs - h(x)) / a puts -c_t / a on h.
-  bool exactModel(const std::vector<double>& x, bool shift) {
-    if (model.kind != SlpModel::kExact) return false;
+  // The row factors of the Lagrangian F - y'g as LagrangianHessian takes them (the objective's: sense): -y, y the
+  // last subproblem's multipliers; a transfer row's substituted t = (rhs - h(x)) / a puts -c_t / a on h.
+  std::vector<double> rowFactors() const {
     std::vector<double> lam(m, 0.0);
     bool haveY = !lastMip && lastSubRow.size() == static_cast<size_t>(m);
     for (int k = 0; k < K; ++k) {
@@ -198,6 +197,12 @@ struct Engine {
       if (t >= 0) lam[i] = -sense * p->obj[t] / transferA[k];
       else if (haveY && lastSubRow[i] >= 0) lam[i] = -duals[lastSubRow[i]];
     }
+    return lam;
+  }
+  // The exact model at x (with shift: made positive definite for the subproblems).
+  bool exactModel(const std::vector<double>& x, bool shift) {
+    if (model.kind != SlpModel::kExact) return false;
+    std::vector<double> lam = rowFactors();
     return shift ? model.at(x.data(), sense, lam.data(), nullptr) : model.hess->evaluate(x.data(), sense, lam.data(), nullptr);
   }
 
@@ -471,7 +476,7 @@ struct Engine {
 
   // A first-order point can be a saddle or a maximum along the rows (the curvature model B is
   // positive definite, so the subproblems cannot tell). With the last subproblem's multipliers,
-  // the Hessian of the Lagrangian over the nonlinear columns by differences of its gradient, and
+  // the exact Hessian of the Lagrangian over the nonlinear columns, and
   // a direction of negative curvature along the constraints active with a nonzero multiplier;
   // empty when there is none (then the point is a local minimum as far as second order goes).
   std::vector<double> escapeDirection(const EvalPoint& e) {
@@ -485,22 +490,12 @@ struct Engine {
     }
     for (int j = 0; j < n; ++j) ymax = std::max(ymax, std::fabs(cduals[j]));
     double dtol = 1e-7 * (1 + ymax);
-    std::vector<double> H(static_cast<size_t>(nH) * nH), gp, gm;
-    EvalPoint q;
-    for (int a = 0; a < nH; ++a) {
-      int j = fn.nlCols[a];
-      double hstep = 1e-5 * std::max(1.0, std::fabs(e.x[j]));
-      q.x = e.x;
-      q.x[j] = e.x[j] + hstep;
-      if (!evaluate(q, true)) return {};
-      lagrangian(q, y, gp);
-      q.x[j] = e.x[j] - hstep;
-      if (!evaluate(q, true)) return {};
-      lagrangian(q, y, gm);
-      for (int b = 0; b < nH; ++b) H[b * nH + a] = (gp[b] - gm[b]) / (2 * hstep);
-    }
-    for (int a = 0; a < nH; ++a)
-      for (int b = a + 1; b < nH; ++b) H[a * nH + b] = H[b * nH + a] = 0.5 * (H[a * nH + b] + H[b * nH + a]);
+    std::vector<double> H(static_cast<size_t>(nH) * nH);
+    LagrangianHessian lh(fn);
+    if (!lh.evaluate(e.x.data(), sense, rowFactors().data(), nullptr)) return {};
+    for (int j = 0; j < n; ++j)
+      for (int q = lh.start[j]; q < lh.start[j + 1]; ++q)
+        if (int a = fn.hpos[lh.index[q]], b = fn.hpos[j]; a >= 0 && b >= 0) H[a * nH + b] = H[b * nH + a] = lh.value[q];
     std::vector<std::vector<double>> A;
     for (int i = 0; i < m; ++i) {
       int r = lastSubRow[i];
