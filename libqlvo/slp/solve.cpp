@@ -28,7 +28,8 @@ namespace {
 
 constexpr double kMaxPenalty = 1e9;
 constexpr int kMaxDenseHessian = 600;    // automatic model: dense up to this many nonlinear columns, exact beyond
-constexpr int kMaxExactQp = 2000;        // automatic model: subproblems with the exact one up to this many columns
+constexpr int kMaxExactQp = 1000;        // automatic model: subproblems with the exact one up to this many columns
+                                         // (HiGHS's QP solver takes about 5 s at 800 columns, 55 s at 1,500)
 constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
 constexpr int kIpmRows = 5000;           // linear subproblems with this many rows: interior point
 

@@ -1289,7 +1289,7 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * products; for other problems the sparse exact Hessian of the Lagrangian (multipliers of the last
  * subproblem), shifted on its diagonal until a sparse Cholesky factorisation shows it positive definite,
  * as the subproblems' quadratic term; -1 (default): the dense model up to 600 nonlinear columns, beyond
- * that 2 (the exact Hessian in the subproblems only up to 2,000 columns, linear steps beyond).
+ * that 2 (the exact Hessian in the subproblems only up to 1,000 columns, linear steps beyond).
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it
