@@ -1,6 +1,8 @@
 # make demo: set up .venv, build, run examples/demo.py
 # make test: set up .venv, build, run the C++ test programs and the pytest suite, then the suites of
 #   tests/services against the test build of the module (the module plus its test services)
+# make sanitize: the module and the C++ test programs built with the address and undefined-behaviour
+#   sanitizers (build/asan), the C++ programs and the pytest suite run against them
 # make bench: quelvo against its peers (bench/peers, results in bench/results), against the floor
 #   (NumPy arrays straight into HiGHS: bench/peers/floor.py), the nonlinear problems
 #   (bench/nonlinear.py), then the C++ and Python benches
@@ -14,7 +16,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-wheel
+.PHONY: demo test build cpptests pytest servicetests sanitize clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -44,6 +46,22 @@ cpptests: $(VENV)/.deps
 
 pytest: build
 	$(VPY) -m pytest -q
+
+# A debug build at -O1; Python runs with the sanitizer's runtime (and the C++ runtime, whose exceptions
+# it intercepts) preloaded. Leaks are not reported: the interpreter keeps much of its memory to the end.
+SAN_OPT := -g -O1
+SAN_ENV := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sanitize: $(VENV)/.deps
+	$(VPY) -m pip install -q --no-build-isolation --no-deps --upgrade --target build/asan/pkg -C build-dir=build/asan/module \
+	  -C cmake.build-type=Debug -C cmake.define.QUELVO_SANITIZE=ON -C "cmake.define.CMAKE_CXX_FLAGS_DEBUG=$(SAN_OPT)" \
+	  -C "cmake.define.CMAKE_C_FLAGS_DEBUG=$(SAN_OPT)" .
+	$(VENV)/bin/cmake -S . -B build/asan/cpptests -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_TESTS=ON -DQUELVO_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_OPT)" "-DCMAKE_C_FLAGS_DEBUG=$(SAN_OPT)" \
+	  -DPython_EXECUTABLE=$(abspath $(VPY)) >/dev/null
+	$(VENV)/bin/cmake --build build/asan/cpptests
+	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure
+	$(SAN_ENV) LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
+	  PYTHONPATH=$(abspath build/asan/pkg) $(VPY) -m pytest -q -p no:cacheprovider
 
 TESTPKG := build/testmodule/tests/cpp/module/quelvo-test
 servicetests: $(VENV)/.deps

@@ -1,3 +1,4 @@
+import os
 import signal
 import subprocess
 import sys
@@ -10,11 +11,22 @@ import pytest
 if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
+# Under the address sanitizer (its runtime preloaded, `make sanitize`) a limit on the address space stops
+# the interpreter as it starts: the sanitizer's cap on one allocation stands in for it.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
-def run_python(code, timeout=120):
-    """Runs code in a fresh interpreter; returns the completed process."""
+
+def run_python(code, timeout=120, address_space=None):
+    """Runs code in a fresh interpreter; returns the completed process. With address_space, the bytes
+    the process may map (under the sanitizer: the most that one allocation may take)."""
+    env = None
+    if address_space and SANITIZED:
+        cap = f"allocator_may_return_null=1:max_allocation_size_mb={address_space >> 20}"
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":" + cap)
+    elif address_space:
+        code = f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({address_space}, {address_space}))\n{code}"
     return subprocess.run([sys.executable, "-X", "faulthandler", "-c", code], capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, env=env)
 
 
 @pytest.fixture

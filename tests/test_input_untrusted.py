@@ -188,8 +188,7 @@ RANGES = [("getObj", (1, 200_000_000)), ("getLB", (1, BIG)), ("getUB", (1, BIG))
 def test_ranges_beyond_the_problem_are_refused_before_anything_is_sized(fresh):
     # In a process of 1.5 GiB of address space: a range sized before it is checked fails with MemoryError.
     code = f"""
-import resource, warnings
-resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+import warnings
 import quelvo as q
 warnings.simplefilter("ignore")
 p = q.problem()
@@ -203,7 +202,7 @@ for name, args in {RANGES!r}:
     except Exception as e:
         print(name, type(e).__name__, "out of range" in str(e))
 """
-    r = fresh(code)
+    r = fresh(code, address_space=3 << 29)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True" for name, _ in RANGES]
 
@@ -296,8 +295,6 @@ ENDLESS = [("restore", ("/dev/zero", "v")), ("readProb", ("/dev/zero", "v")), ("
 def test_readers_stop_early_on_a_device_without_end(fresh):
     # In a process of 1.5 GiB of address space: a reader that reads /dev/zero to its end runs out of memory.
     code = f"""
-import resource
-resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
 import quelvo as q
 p = q.problem()
 p.setControl("outputlog", 0)
@@ -310,6 +307,6 @@ for name, args in {ENDLESS!r}:
         print(name, type(e).__name__, "/dev/zero" in str(e), "out of memory" in str(e))
 print(p.getAttrib("cols"))
 """
-    r = fresh(code)
+    r = fresh(code, address_space=3 << 29)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True False" for name, _ in ENDLESS] + ["1"]
