@@ -669,6 +669,7 @@ std::vector<double> rowActivities(const QLVOprob_s* p, const double* x);
 // Deletions in the column form (rows: old -> new or -1; columns: the deletion mask).
 void colsDelRows(ColMatrix& m, const std::vector<int>& rowmap);
 void colsDelCols(ColMatrix& m, const std::vector<char>& del);
+void colsKeep(ColMatrix& m, int ncols);  // the first ncols columns
 // New values (checked, in range) of entries the matrix holds already, set in both forms in place
 // (the column form stays); false, changing nothing, when one adds or removes an entry or there is
 // no column form.

@@ -126,6 +126,13 @@ bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs
   return true;
 }
 
+int64_t countElems(const QLVOprob_s* p) {
+  if (p->rowsPending.load()) return static_cast<int64_t>(p->cols->idx.size());
+  int64_t n = 0;
+  for (auto& r : p->rowStore) n += static_cast<int64_t>(r.size());
+  return n;
+}
+
 std::vector<double> rowActivities(const QLVOprob_s* p, const double* x) {
   std::vector<double> act(p->nrows(), 0.0);
   if (p->rowsPending.load(std::memory_order_acquire)) {
@@ -161,6 +168,12 @@ void colsDelRows(ColMatrix& m, const std::vector<int>& rowmap) {
   m.start[ncols] = w;
   m.idx.resize(w);
   m.val.resize(w);
+}
+
+void colsKeep(ColMatrix& m, int ncols) {
+  m.start.resize(static_cast<size_t>(ncols) + 1);
+  m.idx.resize(m.start.back());
+  m.val.resize(m.start.back());
 }
 
 void colsDelCols(ColMatrix& m, const std::vector<char>& del) {

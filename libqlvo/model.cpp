@@ -129,11 +129,7 @@ static void truncateCols(QLVOprob_s* p, size_t n0) {
   forColumnStores(p, [&](auto& v) { v.resize(n0); });
   if (p->limitStore.size() > n0) p->limitStore.resize(n0);
   p->names[kQlvoNamesCols].resize(n0);
-  if (ColMatrix* m = colsForEdit(p)) {  // the new columns' entries go too
-    m->start.resize(n0 + 1);
-    m->idx.resize(m->start.back());
-    m->val.resize(m->start.back());
-  }
+  if (ColMatrix* m = colsForEdit(p)) colsKeep(*m, static_cast<int>(n0));  // the new columns' entries go too
 }
 
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
@@ -363,13 +359,6 @@ void clearModel(QLVOprob_s* p) {
   p->secureRow.clear();
   p->secureCol.clear();
   p->mipStarts.clear();
-}
-
-int64_t countElems(const QLVOprob_s* p) {
-  if (p->rowsPending.load()) return static_cast<int64_t>(p->cols->idx.size());
-  int64_t n = 0;
-  for (auto& r : p->rowStore) n += static_cast<int64_t>(r.size());
-  return n;
 }
 
 double& limitForEdit(QLVOprob_s* p, int j) {
