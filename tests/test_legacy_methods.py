@@ -271,6 +271,8 @@ SYNOPSES = [
     (quelvo.problem, "removecbintsol", "problem.removecbintsol(callback=None, data=None)"),
     (quelvo.problem, "setcbiterend", "problem.setcbiterend(callback, data=None, priority=0)"),
     (quelvo.branchobj, "getbounds", "branchobj.getbounds(branch, maxbounds, bndtype, colind, bndval)"),
+    (quelvo.problem, "getlpsol", "problem.getlpsol(x=None, slack=None, duals=None, djs=None)"),  # shared bodies
+    (quelvo.problem, "storecuts", "problem.storecuts(nodups, cuttype, rowtype, rhs, start, cutind, colind, cutcoef)"),
 ]
 
 

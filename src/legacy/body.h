@@ -229,6 +229,12 @@ private:
     }                                                                           \
     static PyObject *qlg_run_##fn([[maybe_unused]] qlg_frame &f)
 
+// The keyword table desc (at namespace scope) of method fn whose body is shared or runs steps of its own,
+// seen by the method table for the docstring's Synopsis.
+#define QLG_DOC(fn, desc)                 \
+    extern const qlg_desc qlg_desc_##fn; \
+    constexpr qlg_desc qlg_desc_##fn = desc;
+
 // A body that runs steps of its own before the frame's (counts read before parsing), or a body shared by
 // several methods with an integer mode: PyObject *shared(qlg_frame &f, PyObject *args, PyObject *kwargs,
 // int mode), calling f.prepare itself; QLG_MODE(fn, shared, mode) is the body of method fn.

@@ -12,12 +12,14 @@ static constexpr qlg_desc qlg_storecuts = {.args = {{"nodups", "nodupl", QLG_INT
                                                     {"cutind", "mindex", QLG_OBJ},
                                                     {"colind", "mcols", QLG_OBJ},
                                                     {"cutcoef", "dmatval", QLG_OBJ}}};
+QLG_DOC(storecuts, qlg_storecuts)
 static constexpr qlg_desc qlg_addcuts = {.args = {{"cuttype", "mtype", QLG_OBJ},
                                                   {"rowtype", "rtype", QLG_OBJ},
                                                   {"rhs", nullptr, QLG_OBJ},
                                                   {"start", "mstart", QLG_OBJ},
                                                   {"colind", "mcols", QLG_OBJ},
                                                   {"cutcoef", "dmatval", QLG_OBJ}}};
+QLG_DOC(addcuts, qlg_addcuts)
 
 namespace {
 // One converted array: its elements and their number.

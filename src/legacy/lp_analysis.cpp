@@ -9,9 +9,11 @@
 static constexpr qlg_desc qlg_objsa = {
     .args = {{"colind", "mindex", QLG_COLS}, {"lower", nullptr, QLG_OUT_DBLS}, {"upper", nullptr, QLG_OUT_DBLS}},
     .req = {0, 3}};
+QLG_DOC(objsa, qlg_objsa)
 static constexpr qlg_desc qlg_rhssa = {
     .args = {{"rowind", "mindex", QLG_ROWS}, {"lower", nullptr, QLG_OUT_DBLS}, {"upper", nullptr, QLG_OUT_DBLS}},
     .req = {0, 3}};
+QLG_DOC(rhssa, qlg_rhssa)
 
 static PyObject *legacy_objrhssa(PyObject *self, PyObject *args, PyObject *kwargs,
                                  int mode){QPY_TRY{qlg_frame f((problem_s *)self);

@@ -51,8 +51,10 @@ QLG_BODY(getobjn, {.args = {{"objidx", nullptr, QLG_INT},
 // last are converted, with one message for both modes.
 static constexpr qlg_desc qlg_rhs = {
     .args = {{"rhs", nullptr, QLG_OUT_DBLS}, {"first", nullptr, QLG_OBJ}, {"last", nullptr, QLG_OBJ}}};
+QLG_DOC(getrhs, qlg_rhs)
 static constexpr qlg_desc qlg_rng = {
     .args = {{"rng", "range", QLG_OUT_DBLS}, {"first", nullptr, QLG_OBJ}, {"last", nullptr, QLG_OBJ}}};
+QLG_DOC(getrhsrange, qlg_rng)
 
 static PyObject *legacy_rhsvec(PyObject *self, PyObject *args, PyObject *kwargs,
                                int mode){QPY_TRY{qlg_frame f((problem_s *)self);

@@ -10,10 +10,12 @@ static constexpr qlg_desc qlg_loadbasis = {
     .args = {{"rowstat", "rstatus", QLG_ROWS, 0}, {"colstat", "cstatus", QLG_COLS, 1}},
     .req = {0, 2},
     .counts = {QLVO_ORIGINALROWS, QLVO_ORIGINALCOLS}};
+QLG_DOC(loadbasis, qlg_loadbasis)
 static constexpr qlg_desc qlg_loadpresolvebasis = {
     .args = {{"rowstat", "rstatus", QLG_ROWS, 0}, {"colstat", "cstatus", QLG_COLS, 1}},
     .req = {0, 2},
     .counts = {QLVO_ROWS, QLVO_COLS}};
+QLG_DOC(loadpresolvebasis, qlg_loadpresolvebasis)
 
 static PyObject *legacy_loadbasis(PyObject *self, PyObject *args, PyObject *kwargs,
                                   int mode){QPY_TRY{qlg_frame f((problem_s *)self);
@@ -97,6 +99,7 @@ QLG_BODY(presolverow, {.args = {{"rowtype", "qrtype", QLG_CHAR},
 // The last MIP solution: x (ORIGINALCOLS values) and slack (ORIGINALROWS values), each when given.
 static constexpr qlg_desc qlg_mipsol = {
     .args = {{"x", nullptr, QLG_OUT_DBLS}, {"slack", nullptr, QLG_OUT_DBLS}}, .opt = 0, .one_list = true};
+QLG_DOC(getmipsol, qlg_mipsol)
 
 PyObject *qlg_body_getmipsol(PyObject *self, PyObject *args, PyObject *kwargs) {
     QPY_TRY {

@@ -105,6 +105,8 @@ QLG_BODY(crossoverlpsol, qlg_noargs) {
 
 static constexpr qlg_desc qlg_basis = {
     .args = {{"rowstat", "rstatus", QLG_OUT_INTS}, {"colstat", "cstatus", QLG_OUT_INTS}}};
+QLG_DOC(getpresolvebasis, qlg_basis)
+QLG_DOC(getbasis, qlg_basis)
 
 // getbasis (mode 0, the problem as loaded) and getpresolvebasis (mode 1, the presolved problem).
 static PyObject *legacy_getbasis(qlg_frame &f, PyObject *args, PyObject *kwargs, int presolved) {
@@ -141,6 +143,9 @@ static constexpr qlg_desc qlg_lpsol = {.args = {{"x", nullptr, QLG_OUT_DBLS},
                                                 {"duals", "dual", QLG_OUT_DBLS},
                                                 {"djs", "dj", QLG_OUT_DBLS}},
                                        .opt = 0};
+QLG_DOC(getlastbarsol, qlg_lpsol)
+QLG_DOC(getpresolvesol, qlg_lpsol)
+QLG_DOC(getlpsol, qlg_lpsol)
 
 // getlpsol (mode 0), getpresolvesol (1, the presolved problem's vectors) and getlastbarsol (2, also
 // the barrier status).
@@ -172,6 +177,8 @@ static int solval_index(qlg_frame &f, PyObject *obj, int code, int count, int *i
 }
 
 static constexpr qlg_desc qlg_solval = {.args = {{"col", "column", QLG_OBJ}, {"row", nullptr, QLG_OBJ}}};
+QLG_DOC(getmipsolval, qlg_solval)
+QLG_DOC(getlpsolval, qlg_solval)
 
 // getlpsolval (mode 0) and getmipsolval (1): values of one column and one row, -1e20 where not asked for.
 static PyObject *legacy_solval(qlg_frame &f, PyObject *args, PyObject *kwargs, int mip) {

@@ -44,6 +44,8 @@ static constexpr qlg_desc qlg_dirs = {.args = {{"colind", "mcols", QLG_COLS},
                                                {"downpseudo", "ddpc", QLG_DBLS}},
                                       .opt = 1,
                                       .req = {0, 1}};
+QLG_DOC(loadpresolvedirs, qlg_dirs)
+QLG_DOC(loaddirs, qlg_dirs)
 
 static PyObject *legacy_dirs(PyObject *self, PyObject *args, PyObject *kwargs,
                              int presolved){QPY_TRY{qlg_frame f((problem_s *)self);
