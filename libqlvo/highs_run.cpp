@@ -39,7 +39,6 @@ void routeLog(SolveCtx* c, bool own, const char* message, const HighsCallbackDat
   }
 }
 
-
 constexpr int64_t kLplogEvery = 100;  // simplex iterations between two lplog calls
 constexpr auto kChecktimeEvery = std::chrono::seconds(1);
 
@@ -316,7 +315,8 @@ bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const s
   } else {
     auto lent = std::make_shared<std::vector<std::vector<double>>>();
     bool left = false;
-    HighsInt rc = runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
+    HighsInt rc =
+        runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
     if (left) {
       lendStoreArrays(p, m, *lent);
       return false;
