@@ -282,6 +282,77 @@ struct NewtonInput {
 SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,
                        int64_t& iters);
 
+// ---- sparse symmetric factorisation (ldlt.cpp) ---------------------------------------------------
+// A symmetric n x n matrix by its lower triangle, column-wise: column j holds the rows
+// row[start[j] .. start[j+1]-1] (each >= j) with their values; an entry may repeat (copies add up).
+struct SymMatrix {
+  int n = 0;
+  std::vector<int> start, row;
+  std::vector<double> val;
+  void multiply(const std::vector<double>& v, std::vector<double>& out) const;  // out = A v
+};
+// L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing minimum-degree order),
+// without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
+// symmetric order factorises. D's signs give the inertia of A (Sylvester).
+class Ldlt {
+ public:
+  // The order and the symbolic analysis of a's pattern (values not read); once per pattern.
+  void analyse(const SymMatrix& a);
+  // The numeric factorisation of a (the pattern analysed). False when a pivot's magnitude is at most
+  // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
+  bool factor(const SymMatrix& a, double tiny);
+  void solve(std::vector<double>& b) const;  // b := A^-1 b
+  int positive() const { return positive_; }
+  int negative() const { return negative_; }
+  size_t nonzeros() const { return lrow_.size(); }
+
+ private:
+  int n_ = 0, positive_ = 0, negative_ = 0;
+  std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
+  std::vector<double> cval_, lval_, d_;
+  mutable std::vector<double> work_;
+  std::vector<double> y_;
+  std::vector<int> pattern_, flag_, lnz_;
+};
+
+// ---- primal-dual interior point method (ipm.cpp) --------------------------------------------------
+// A continuous problem  min f(x)  s.t.  rowLo <= c(x) <= rowUp,  colLo <= x <= colUp  (infinite
+// bounds as +-INFINITY; a column with equal bounds stays where it is), with exact first and second
+// derivatives on fixed sparsity patterns.
+struct IpmModel {
+  int n = 0, m = 0;
+  std::vector<double> colLo, colUp, rowLo, rowUp;
+  std::vector<int> jacRow, jacCol;  // the pattern of the Jacobian of c (an entry may repeat)
+  SymMatrix hess;                   // the Hessian of the Lagrangian: pattern, values written by hessian()
+  virtual ~IpmModel() = default;
+  // f and its dense gradient (n entries) at x; false where x cannot be evaluated.
+  virtual bool objective(const double* x, double& f, double* grad) = 0;
+  // c(x) (m entries) and, with jac not null, the Jacobian's values in the pattern's order.
+  virtual bool rows(const double* x, double* c, double* jac) = 0;
+  // hess.val := the Hessian of sigma f + sum_i lambda_i c_i at x.
+  virtual bool hessian(const double* x, double sigma, const double* lambda) = 0;
+};
+struct IpmOptions {
+  double feastol = 1e-6;  // largest row violation
+  double opttol = 1e-6;   // stationarity and complementarity, relative to max(1, largest |grad f|)
+  int64_t maxIter = 3000;
+  std::function<bool()> stop;
+  std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
+  // The caller's own first-order verdict at a point the method finds optimal (multipliers y of the
+  // rows, z of the bounds, in the convention grad f = J'y + z); none: the method's test alone.
+  std::function<bool(const std::vector<double>& x, const std::vector<double>& y)> accept;
+};
+struct IpmResult {
+  std::vector<double> x, y, z;  // the point, row multipliers, bound multipliers (zl - zu)
+  double f = 0;
+  int64_t iters = 0;
+  std::string why;  // why it stopped without a local optimum
+};
+// Newton steps on the perturbed first-order conditions (barrier on the bounds, slacks for the
+// inequality rows), with a line search on an exact penalty merit function, inertia correction of the
+// Hessian and a monotone decrease of the barrier parameter. x0: the start (moved inside the bounds).
+SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
+
 // ---- first-order conditions (optimality.cpp) -------------------------------------------------------
 // A point x of the problem (objective minimised: sense applied), with the objective's gradient, the
 // activities and gradients of the nonlinear rows, and multipliers for the rows (duals[subRow[i]] for

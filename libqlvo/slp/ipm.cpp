@@ -1,0 +1,506 @@
+// Primal-dual interior point method for continuous nonlinear problems with exact second derivatives.
+//
+// The inequality rows get slacks s (c(x) - s = 0, rowLo <= s <= rowUp), the bounds of x and s a
+// logarithmic barrier with parameter mu. Each iteration takes a Newton step on the perturbed
+// first-order conditions, reduced to the symmetric system
+//   [ W + Sx + dw I    J'          ] [ dx  ]     [ grad phi - J'y                   ]
+//   [ J                -Ss^-1 - dc ] [ -dy ]  = -[ c - s + Ss^-1 (y - mu barrier s) ]
+// (W the Hessian of the Lagrangian f - y'c, Sx and Ss the bound multipliers over the distances to
+// the bounds), factorised by a sparse LDL'. When its inertia shows W + Sx not positive definite on the
+// null space of J, dw grows until it is (inertia correction). The step is cut short by the fraction-
+// to-boundary rule, then by a backtracking line search on phi + nu |c - s|_1 (phi the barrier
+// function); mu falls (Fiacco-McCormick, monotone) once the barrier problem's error is small.
+#include "slp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+constexpr double kTau = 0.99;       // fraction to the boundary, at least
+constexpr double kPush = 1e-2;      // how far the start moves inside its bounds (relative)
+constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matrix quasi-definite
+constexpr double kRegDual = 1e-9;
+constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
+constexpr double kKappaSigma = 1e10;
+
+enum RowKind : char { kFree = 0, kEqual = 1, kRange = 2 };
+
+struct Ipm {
+  IpmModel& md;
+  const IpmOptions& opt;
+  int n, m;
+  std::vector<char> fixed, rkind;
+  std::vector<char> hasL, hasU, sHasL, sHasU;
+  // the KKT matrix (n + m columns) and where each piece goes in it
+  SymMatrix kkt;
+  std::vector<int> diagPos, hessPos, jacPos;
+  std::vector<char> hessMask, jacMask;
+  Ldlt ldlt;
+  // the iterate
+  std::vector<double> x, s, y, zl, zu, vl, vu;
+  double f = 0;
+  std::vector<double> g, c, jac;
+  double mu = 0.1, nu = 1;
+  double dwLast = 0;
+  int64_t iters = 0;
+  double gscale = 1;
+  std::string why;
+
+  Ipm(IpmModel& model, const IpmOptions& o) : md(model), opt(o), n(model.n), m(model.m) {}
+
+  // ---- set-up ----
+  void classify() {
+    fixed.assign(n, 0), hasL.assign(n, 0), hasU.assign(n, 0);
+    for (int j = 0; j < n; ++j) {
+      double l = md.colLo[j], u = md.colUp[j];
+      fixed[j] = l == u;
+      hasL[j] = !fixed[j] && std::isfinite(l);
+      hasU[j] = !fixed[j] && std::isfinite(u);
+    }
+    rkind.assign(m, kFree), sHasL.assign(m, 0), sHasU.assign(m, 0);
+    for (int i = 0; i < m; ++i) {
+      double l = md.rowLo[i], u = md.rowUp[i];
+      if (l == u)
+        rkind[i] = kEqual;
+      else if (std::isfinite(l) || std::isfinite(u))
+        rkind[i] = kRange, sHasL[i] = std::isfinite(l), sHasU[i] = std::isfinite(u);
+    }
+  }
+
+  void buildKkt() {
+    int N = n + m;
+    const SymMatrix& h = md.hess;
+    std::vector<std::vector<int>> jacOfCol(n);
+    for (size_t e = 0; e < md.jacRow.size(); ++e) jacOfCol[md.jacCol[e]].push_back(static_cast<int>(e));
+    kkt.n = N;
+    kkt.start.assign(N + 1, 0);
+    kkt.row.clear();
+    diagPos.assign(N, 0);
+    hessPos.assign(h.row.size(), 0);
+    jacPos.assign(md.jacRow.size(), 0);
+    hessMask.assign(h.row.size(), 1);
+    jacMask.assign(md.jacRow.size(), 1);
+    for (int j = 0; j < N; ++j) {
+      kkt.start[j] = static_cast<int>(kkt.row.size());
+      diagPos[j] = static_cast<int>(kkt.row.size());
+      kkt.row.push_back(j);
+      if (j >= n) continue;
+      for (int q = h.start[j]; q < h.start[j + 1]; ++q) {
+        hessPos[q] = static_cast<int>(kkt.row.size());
+        hessMask[q] = !fixed[j] && !fixed[h.row[q]];
+        kkt.row.push_back(h.row[q]);
+      }
+      for (int e : jacOfCol[j]) {
+        jacPos[e] = static_cast<int>(kkt.row.size());
+        jacMask[e] = !fixed[j] && rkind[md.jacRow[e]] != kFree;
+        kkt.row.push_back(n + md.jacRow[e]);
+      }
+    }
+    kkt.start[N] = static_cast<int>(kkt.row.size());
+    kkt.val.assign(kkt.row.size(), 0.0);
+    ldlt.analyse(kkt);
+  }
+
+  // The KKT values: the Hessian block (hess.val, W), the primal diagonal px (Sx) and dual diagonal
+  // py (Ss^-1, 0 for equality rows), with the shift dw on the primal block.
+  void assemble(bool withHess, const std::vector<double>& px, const std::vector<double>& py, double dw) {
+    std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
+    if (withHess)
+      for (size_t q = 0; q < hessPos.size(); ++q)
+        if (hessMask[q]) kkt.val[hessPos[q]] += md.hess.val[q];
+    for (size_t e = 0; e < jacPos.size(); ++e)
+      if (jacMask[e]) kkt.val[jacPos[e]] += jac[e];
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + kRegPrimal;
+    for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + kRegDual);
+  }
+
+  // Solves the factorised system for rhs (in place), refined against the matrix without the static
+  // regularisation.
+  void solveRefined(std::vector<double>& rhs) {
+    std::vector<double> b = rhs, r, kv;
+    ldlt.solve(rhs);
+    for (int pass = 0; pass < 2; ++pass) {
+      kkt.multiply(rhs, kv);
+      r.assign(kkt.n, 0.0);
+      double rmax = 0, bmax = 0;
+      for (int k = 0; k < kkt.n; ++k) {
+        double corr = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -kRegDual);
+        r[k] = b[k] - kv[k] + corr * rhs[k];
+        rmax = std::max(rmax, std::fabs(r[k]));
+        bmax = std::max(bmax, std::fabs(b[k]));
+      }
+      if (rmax <= 1e-14 * (1 + bmax)) break;
+      ldlt.solve(r);
+      for (int k = 0; k < kkt.n; ++k) rhs[k] += r[k];
+    }
+  }
+
+  bool evalAll() {
+    g.assign(n, 0.0);
+    c.assign(m, 0.0);
+    jac.assign(md.jacRow.size(), 0.0);
+    return md.objective(x.data(), f, g.data()) && md.rows(x.data(), c.data(), jac.data()) && std::isfinite(f);
+  }
+
+  double distL(int j) const { return x[j] - md.colLo[j]; }
+  double distU(int j) const { return md.colUp[j] - x[j]; }
+  double sdistL(int i) const { return s[i] - md.rowLo[i]; }
+  double sdistU(int i) const { return md.rowUp[i] - s[i]; }
+
+  // r = c(x) - s (inequality rows), c(x) - b (equalities), 0 (free rows)
+  double rowResidual(int i, const std::vector<double>& cc, const std::vector<double>& ss) const {
+    return rkind[i] == kEqual ? cc[i] - md.rowLo[i] : rkind[i] == kRange ? cc[i] - ss[i] : 0.0;
+  }
+
+  // The largest violation of the rows' bounds by c(x).
+  double rowViolation(const std::vector<double>& cc) const {
+    double v = 0;
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] == kFree) continue;
+      v = std::max({v, md.rowLo[i] - cc[i], cc[i] - md.rowUp[i]});
+    }
+    return v;
+  }
+
+  // ---- errors ----
+  // Scaled stationarity (x and s), and complementarity with target mu.
+  void errors(double target, double& stat, double& comp) const {
+    std::vector<double> r(g);
+    for (size_t e = 0; e < jac.size(); ++e)
+      if (jacMask[e]) r[md.jacCol[e]] -= y[md.jacRow[e]] * jac[e];
+    stat = 0;
+    comp = 0;
+    for (int j = 0; j < n; ++j) {
+      if (fixed[j]) continue;
+      stat = std::max(stat, std::fabs(r[j] - zl[j] + zu[j]));
+      if (hasL[j]) comp = std::max(comp, std::fabs(distL(j) * zl[j] - target));
+      if (hasU[j]) comp = std::max(comp, std::fabs(distU(j) * zu[j] - target));
+    }
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] != kRange) continue;
+      stat = std::max(stat, std::fabs(y[i] - vl[i] + vu[i]));
+      if (sHasL[i]) comp = std::max(comp, std::fabs(sdistL(i) * vl[i] - target));
+      if (sHasU[i]) comp = std::max(comp, std::fabs(sdistU(i) * vu[i] - target));
+    }
+    stat /= gscale;
+    comp /= gscale;
+  }
+  double infeasibility() const {
+    double v = 0;
+    for (int i = 0; i < m; ++i) v = std::max(v, std::fabs(rowResidual(i, c, s)));
+    return v;
+  }
+
+  // phi_mu at (xx, ss) with objective ff
+  double barrier(double ff, const std::vector<double>& xx, const std::vector<double>& ss) const {
+    double b = ff;
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) b -= mu * std::log(xx[j] - md.colLo[j]);
+      if (hasU[j]) b -= mu * std::log(md.colUp[j] - xx[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) b -= mu * std::log(ss[i] - md.rowLo[i]);
+      if (sHasU[i]) b -= mu * std::log(md.rowUp[i] - ss[i]);
+    }
+    return b;
+  }
+  double theta(const std::vector<double>& cc, const std::vector<double>& ss) const {
+    double t = 0;
+    for (int i = 0; i < m; ++i) t += std::fabs(rowResidual(i, cc, ss));
+    return t;
+  }
+
+  // ---- start ----
+  bool start(const std::vector<double>& x0) {
+    classify();
+    x = x0;
+    x.resize(n, 0.0);
+    for (int j = 0; j < n; ++j) {
+      double l = md.colLo[j], u = md.colUp[j];
+      if (fixed[j]) {
+        x[j] = l;
+        continue;
+      }
+      double pl = hasL[j] ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = hasU[j] ? kPush * std::max(1.0, std::fabs(u)) : 0;
+      if (hasL[j] && hasU[j]) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
+      if (hasL[j]) x[j] = std::max(x[j], l + pl);
+      if (hasU[j]) x[j] = std::min(x[j], u - pu);
+    }
+    if (!evalAll()) {
+      why = "the starting point cannot be evaluated";
+      return false;
+    }
+    buildKkt();
+    s.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] != kRange) continue;
+      double l = md.rowLo[i], u = md.rowUp[i];
+      double pl = sHasL[i] ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = sHasU[i] ? kPush * std::max(1.0, std::fabs(u)) : 0;
+      if (sHasL[i] && sHasU[i]) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
+      s[i] = c[i];
+      if (sHasL[i]) s[i] = std::max(s[i], l + pl);
+      if (sHasU[i]) s[i] = std::min(s[i], u - pu);
+    }
+    zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
+    for (int j = 0; j < n; ++j) zl[j] = hasL[j] ? 1.0 : 0.0, zu[j] = hasU[j] ? 1.0 : 0.0;
+    for (int i = 0; i < m; ++i) vl[i] = sHasL[i] ? 1.0 : 0.0, vu[i] = sHasU[i] ? 1.0 : 0.0;
+    gscale = 1;
+    for (double v : g) gscale = std::max(gscale, std::fabs(v));
+    // least-squares multipliers: min |grad f - zl + zu - J'y| by [I J'; J 0]
+    y.assign(m, 0.0);
+    std::vector<double> one(n, 1.0), zero(m, 0.0);
+    assemble(false, one, zero, 0.0);
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+    if (m > 0 && ldlt.factor(kkt, 1e-30)) {
+      std::vector<double> rhs(n + m, 0.0);
+      for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);
+      solveRefined(rhs);
+      double ymax = 0;
+      for (int i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(rhs[n + i]));
+      if (ymax <= 1e3 * gscale)
+        for (int i = 0; i < m; ++i) y[i] = rkind[i] == kFree ? 0.0 : rhs[n + i];
+    }
+    for (int i = 0; i < m; ++i)
+      if (rkind[i] == kRange) {
+        // the slack multipliers agree with y where they can
+        if (sHasL[i] && y[i] > 0) vl[i] = std::max(vl[i], y[i]);
+        if (sHasU[i] && y[i] < 0) vu[i] = std::max(vu[i], -y[i]);
+      }
+    return true;
+  }
+
+  // ---- one Newton step ----
+  struct Step {
+    std::vector<double> dx, ds, dy, dzl, dzu, dvl, dvu;
+  };
+
+  // Factorises with the smallest shift that gives the right inertia. False when none does.
+  bool factorise(const std::vector<double>& px, const std::vector<double>& py) {
+    double dw = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      assemble(true, px, py, dw);
+      bool ok = ldlt.factor(kkt, 1e-30);
+      if (ok && ldlt.positive() == n && ldlt.negative() == m) {
+        if (dw > 0) dwLast = dw;
+        return true;
+      }
+      if (dw == 0)
+        dw = dwLast == 0 ? 1e-4 : std::max(1e-20, dwLast / 3);
+      else
+        dw *= dwLast == 0 ? 100 : 8;
+      if (dw > 1e40) break;
+    }
+    return false;
+  }
+
+  bool newtonStep(Step& d) {
+    std::vector<double> lam(m);
+    for (int i = 0; i < m; ++i) lam[i] = -y[i];
+    if (!md.hessian(x.data(), 1.0, lam.data())) {
+      why = "the Hessian cannot be evaluated";
+      return false;
+    }
+    std::vector<double> px(n, 0.0), py(m, 0.0), sigS(m, 0.0);
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) px[j] += zl[j] / distL(j);
+      if (hasU[j]) px[j] += zu[j] / distU(j);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] != kRange) continue;
+      if (sHasL[i]) sigS[i] += vl[i] / sdistL(i);
+      if (sHasU[i]) sigS[i] += vu[i] / sdistU(i);
+      py[i] = 1 / sigS[i];
+    }
+    if (!factorise(px, py)) {
+      why = "no shift of the Hessian makes the Newton system solvable";
+      return false;
+    }
+    // right-hand side
+    std::vector<double> rhs(n + m, 0.0);
+    for (int j = 0; j < n; ++j) {
+      if (fixed[j]) continue;
+      double r = g[j];
+      if (hasL[j]) r -= mu / distL(j);
+      if (hasU[j]) r += mu / distU(j);
+      rhs[j] = -r;
+    }
+    for (size_t e = 0; e < jac.size(); ++e)
+      if (jacMask[e]) rhs[md.jacCol[e]] += y[md.jacRow[e]] * jac[e];
+    std::vector<double> rs(m, 0.0);  // y - mu / (s - l) + mu / (u - s)
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] == kFree) continue;
+      double rc = rowResidual(i, c, s);
+      if (rkind[i] == kRange) {
+        rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
+        rhs[n + i] = -(rc + rs[i] / sigS[i]);
+      } else {
+        rhs[n + i] = -rc;
+      }
+    }
+    solveRefined(rhs);
+    d.dx.assign(rhs.begin(), rhs.begin() + n);
+    d.dy.assign(m, 0.0);
+    d.ds.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] == kFree) continue;
+      d.dy[i] = -rhs[n + i];
+      if (rkind[i] == kRange) d.ds[i] = (-rs[i] - d.dy[i]) / sigS[i];
+    }
+    d.dzl.assign(n, 0.0), d.dzu.assign(n, 0.0), d.dvl.assign(m, 0.0), d.dvu.assign(m, 0.0);
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) d.dzl[j] = (mu - zl[j] * d.dx[j]) / distL(j) - zl[j];
+      if (hasU[j]) d.dzu[j] = (mu + zu[j] * d.dx[j]) / distU(j) - zu[j];
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) d.dvl[i] = (mu - vl[i] * d.ds[i]) / sdistL(i) - vl[i];
+      if (sHasU[i]) d.dvu[i] = (mu + vu[i] * d.ds[i]) / sdistU(i) - vu[i];
+    }
+    return true;
+  }
+
+  // The largest step in (0, 1] keeping v + a dv >= (1 - tau) v for the entries of mask.
+  static double toBoundary(const std::vector<double>& v, const std::vector<double>& dv, double tau) {
+    double a = 1;
+    for (size_t k = 0; k < v.size(); ++k)
+      if (dv[k] < 0) a = std::min(a, -tau * v[k] / dv[k]);
+    return a;
+  }
+  double primalMax(const Step& d, double tau) const {
+    double a = 1;
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j] && d.dx[j] < 0) a = std::min(a, -tau * distL(j) / d.dx[j]);
+      if (hasU[j] && d.dx[j] > 0) a = std::min(a, tau * distU(j) / d.dx[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i] && d.ds[i] < 0) a = std::min(a, -tau * sdistL(i) / d.ds[i]);
+      if (sHasU[i] && d.ds[i] > 0) a = std::min(a, tau * sdistU(i) / d.ds[i]);
+    }
+    return a;
+  }
+
+  // Backtracking on the merit function from the largest step; false when no step is accepted.
+  bool lineSearch(const Step& d, double amax) {
+    // penalty: above the largest new multiplier, so that the step is a descent direction
+    double ynew = 0;
+    for (int i = 0; i < m; ++i)
+      if (rkind[i] != kFree) ynew = std::max(ynew, std::fabs(y[i] + d.dy[i]));
+    nu = std::max(nu, 1.1 * ynew + 1e-6 * gscale);
+    double th = theta(c, s);
+    double phi = barrier(f, x, s);
+    double dphi = 0;
+    for (int j = 0; j < n; ++j) {
+      if (fixed[j]) continue;
+      double gj = g[j] - (hasL[j] ? mu / distL(j) : 0.0) + (hasU[j] ? mu / distU(j) : 0.0);
+      dphi += gj * d.dx[j];
+    }
+    for (int i = 0; i < m; ++i)
+      if (rkind[i] == kRange)
+        dphi += (-(sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0)) * d.ds[i];
+    double m0 = phi + nu * th;
+    double dm = dphi - nu * th;
+    if (dm >= 0) dm = -1e-12 * (1 + std::fabs(m0));  // rounding: ask for a decrease only
+    std::vector<double> xt(n), st(m), ct(m);
+    double ft = 0;
+    std::vector<double> gt(n);
+    for (double a = amax; a > 1e-14; a *= 0.5) {
+      for (int j = 0; j < n; ++j) xt[j] = fixed[j] ? x[j] : x[j] + a * d.dx[j];
+      for (int i = 0; i < m; ++i) st[i] = s[i] + a * d.ds[i];
+      if (!md.objective(xt.data(), ft, gt.data()) || !std::isfinite(ft) || !md.rows(xt.data(), ct.data(), nullptr))
+        continue;
+      double mt = barrier(ft, xt, st) + nu * theta(ct, st);
+      if (!std::isfinite(mt)) continue;
+      if (mt <= m0 + 1e-4 * a * dm || (mt <= m0 && std::fabs(m0 - mt) <= 1e-15 * std::fabs(m0))) {
+        x.swap(xt);
+        s.swap(st);
+        for (int i = 0; i < m; ++i) y[i] += a * d.dy[i];
+        alpha = a;
+        return true;
+      }
+    }
+    return false;
+  }
+  double alpha = 0;
+
+  void updateBoundDuals(const Step& d, double tau) {
+    double az = std::min({toBoundary(zl, d.dzl, tau), toBoundary(zu, d.dzu, tau), toBoundary(vl, d.dvl, tau),
+                          toBoundary(vu, d.dvu, tau)});
+    auto upd = [&](std::vector<double>& z, const std::vector<double>& dz, const std::vector<char>& has, auto dist) {
+      for (size_t k = 0; k < z.size(); ++k) {
+        if (!has[k]) continue;
+        z[k] += az * dz[k];
+        double dk = dist(static_cast<int>(k));
+        z[k] = std::max(std::min(z[k], kKappaSigma * mu / dk), mu / (kKappaSigma * dk));
+      }
+    };
+    upd(zl, d.dzl, hasL, [&](int j) { return distL(j); });
+    upd(zu, d.dzu, hasU, [&](int j) { return distU(j); });
+    upd(vl, d.dvl, sHasL, [&](int i) { return sdistL(i); });
+    upd(vu, d.dvu, sHasU, [&](int i) { return sdistU(i); });
+  }
+
+  bool optimal() {
+    double stat, comp;
+    errors(0, stat, comp);
+    if (stat > opt.opttol || comp > opt.opttol * opt.opttol || rowViolation(c) > opt.feastol) return false;
+    if (!opt.accept) return true;
+    std::vector<double> z(n);
+    for (int j = 0; j < n; ++j) z[j] = zl[j] - zu[j];
+    return opt.accept(x, y);
+  }
+
+  SlpOutcome run() {
+    double muMin = std::min(opt.opttol, opt.feastol) * opt.opttol * 0.1;
+    while (true) {
+      if (optimal()) return SlpOutcome::kConverged;
+      // the barrier problem solved: the next mu
+      for (int k = 0; k < 10; ++k) {
+        double stat, comp;
+        errors(mu, stat, comp);
+        double e = std::max({stat, comp, infeasibility()});
+        if (e > kKappaEps * mu || mu <= muMin) break;
+        mu = std::max(muMin, std::min(0.2 * mu, std::pow(mu, 1.5)));
+      }
+      if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
+      if (iters >= opt.maxIter) return SlpOutcome::kIterLimit;
+      if (opt.onIteration) opt.onIteration(x);
+      if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
+      ++iters;
+      Step d;
+      if (!newtonStep(d)) return SlpOutcome::kStalled;
+      double tau = std::max(kTau, 1 - mu);
+      double amax = primalMax(d, tau);
+      if (!lineSearch(d, amax)) {
+        why = "no step along the Newton direction reduces the merit function";
+        return SlpOutcome::kStalled;
+      }
+      updateBoundDuals(d, tau);
+      if (!evalAll()) {
+        why = "an accepted point cannot be evaluated";
+        return SlpOutcome::kStalled;
+      }
+      double xmax = 0;
+      for (double v : x) xmax = std::max(xmax, std::fabs(v));
+      if (xmax > 1e15 || f < -1e30) return SlpOutcome::kUnbounded;
+    }
+  }
+};
+
+}  // namespace
+
+SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res) {
+  Ipm ipm(model, opt);
+  SlpOutcome out = ipm.start(x0) ? ipm.run() : SlpOutcome::kStalled;
+  res.x = ipm.x;
+  res.y = ipm.y;
+  res.z.assign(ipm.n, 0.0);
+  for (int j = 0; j < ipm.n && !ipm.zl.empty(); ++j) res.z[j] = ipm.zl[j] - ipm.zu[j];
+  res.f = ipm.f;
+  res.iters = ipm.iters;
+  res.why = ipm.why;
+  return out;
+}
+
+}  // namespace qlvo
