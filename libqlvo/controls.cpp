@@ -144,7 +144,7 @@ const std::vector<CaEntry> kTable = {
     CTLD(QSLP_OBJSENSE, "qslp_objsense", 1.0, -1.0, 1.0, true),
     CTLI(QSLP_ITERLIMIT, "qslp_iterlimit", -1, -1, kI32Max, true),
     CTLD(QSLP_OPTTOL, "qslp_opttol", 1e-6, 1e-12, 1e-1, true),
-    CTLI(QSLP_HESSIAN, "qslp_hessian", -1, -1, 2, true),
+    CTLI(QSLP_HESSIAN, "qslp_hessian", -1, -1, 3, true),
 };
 
 struct Lists {

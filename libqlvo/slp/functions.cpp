@@ -120,4 +120,24 @@ double NlFunctions::objective(const double* x, std::vector<double>* grad) const 
   return v + c;
 }
 
+void transferRows(QLVOprob_s* p, const NlFunctions& fn, std::vector<int>& col, std::vector<double>& coef) {
+  int n = fn.n, m = fn.m, K = static_cast<int>(fn.rows.size());
+  col.assign(K, -1);
+  coef.assign(K, 0.0);
+  std::vector<char> taken(n, 0);
+  std::vector<int> uses(n, 0);
+  for (int i = 0; i < m; ++i)
+    for (auto& c : rowsOf(p)[i]) ++uses[c.idx];
+  for (int k = 0; k < K; ++k) {
+    int i = fn.rows[k].row;
+    if (p->rtype[i] != 'E' || rowsOf(p)[i].size() != 1) continue;
+    int t = rowsOf(p)[i][0].idx;
+    if (uses[t] != 1 || fn.hpos[t] >= 0 || p->ctype[t] != 'C' || p->lb[t] > -kInf || p->ub[t] < kInf || taken[t])
+      continue;
+    col[k] = t;
+    coef[k] = rowsOf(p)[i][0].val;
+    taken[t] = 1;
+  }
+}
+
 }  // namespace qlvo

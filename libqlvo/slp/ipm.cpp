@@ -48,6 +48,7 @@ struct Ipm {
   int64_t iters = 0;
   double gscale = 1;
   std::string why;
+  bool started = false;
 
   Ipm(IpmModel& model, const IpmOptions& o) : md(model), opt(o), n(model.n), m(model.m) {}
 
@@ -233,6 +234,7 @@ struct Ipm {
       why = "the starting point cannot be evaluated";
       return false;
     }
+    started = true;
     buildKkt();
     s.assign(m, 0.0);
     for (int i = 0; i < m; ++i) {
@@ -296,6 +298,10 @@ struct Ipm {
     return false;
   }
 
+  // The diagonal of the slacks' barrier (the slack bound multipliers over their distances) and the
+  // slacks' part of the barrier gradient, y - mu / (s - l) + mu / (u - s), of the current iterate.
+  std::vector<double> sigS, rs;
+
   bool newtonStep(Step& d) {
     std::vector<double> lam(m);
     for (int i = 0; i < m; ++i) lam[i] = -y[i];
@@ -303,7 +309,9 @@ struct Ipm {
       why = "the Hessian cannot be evaluated";
       return false;
     }
-    std::vector<double> px(n, 0.0), py(m, 0.0), sigS(m, 0.0);
+    std::vector<double> px(n, 0.0), py(m, 0.0);
+    sigS.assign(m, 0.0);
+    rs.assign(m, 0.0);
     for (int j = 0; j < n; ++j) {
       if (hasL[j]) px[j] += zl[j] / distL(j);
       if (hasU[j]) px[j] += zu[j] / distU(j);
@@ -313,42 +321,15 @@ struct Ipm {
       if (sHasL[i]) sigS[i] += vl[i] / sdistL(i);
       if (sHasU[i]) sigS[i] += vu[i] / sdistU(i);
       py[i] = 1 / sigS[i];
+      rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
     }
     if (!factorise(px, py)) {
       why = "no shift of the Hessian makes the Newton system solvable";
       return false;
     }
-    // right-hand side
-    std::vector<double> rhs(n + m, 0.0);
-    for (int j = 0; j < n; ++j) {
-      if (fixed[j]) continue;
-      double r = g[j];
-      if (hasL[j]) r -= mu / distL(j);
-      if (hasU[j]) r += mu / distU(j);
-      rhs[j] = -r;
-    }
-    for (size_t e = 0; e < jac.size(); ++e)
-      if (jacMask[e]) rhs[md.jacCol[e]] += y[md.jacRow[e]] * jac[e];
-    std::vector<double> rs(m, 0.0);  // y - mu / (s - l) + mu / (u - s)
-    for (int i = 0; i < m; ++i) {
-      if (rkind[i] == kFree) continue;
-      double rc = rowResidual(i, c, s);
-      if (rkind[i] == kRange) {
-        rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
-        rhs[n + i] = -(rc + rs[i] / sigS[i]);
-      } else {
-        rhs[n + i] = -rc;
-      }
-    }
-    solveRefined(rhs);
-    d.dx.assign(rhs.begin(), rhs.begin() + n);
-    d.dy.assign(m, 0.0);
-    d.ds.assign(m, 0.0);
-    for (int i = 0; i < m; ++i) {
-      if (rkind[i] == kFree) continue;
-      d.dy[i] = -rhs[n + i];
-      if (rkind[i] == kRange) d.ds[i] = (-rs[i] - d.dy[i]) / sigS[i];
-    }
+    std::vector<double> rc(m);
+    for (int i = 0; i < m; ++i) rc[i] = rowResidual(i, c, s);
+    direction(rc, d);
     d.dzl.assign(n, 0.0), d.dzu.assign(n, 0.0), d.dvl.assign(m, 0.0), d.dvu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) {
       if (hasL[j]) d.dzl[j] = (mu - zl[j] * d.dx[j]) / distL(j) - zl[j];
@@ -359,6 +340,32 @@ struct Ipm {
       if (sHasU[i]) d.dvu[i] = (mu + vu[i] * d.ds[i]) / sdistU(i) - vu[i];
     }
     return true;
+  }
+
+  // dx, ds, dy of the factorised system with the rows' residual rc (c - s, c - b): the Newton step
+  // for the current residual, a second-order correction for one taken at a trial point.
+  void direction(const std::vector<double>& rc, Step& d) {
+    std::vector<double> rhs(n + m, 0.0);
+    for (int j = 0; j < n; ++j) {
+      if (fixed[j]) continue;
+      double r = g[j];
+      if (hasL[j]) r -= mu / distL(j);
+      if (hasU[j]) r += mu / distU(j);
+      rhs[j] = -r;
+    }
+    for (size_t e = 0; e < jac.size(); ++e)
+      if (jacMask[e]) rhs[md.jacCol[e]] += y[md.jacRow[e]] * jac[e];
+    for (int i = 0; i < m; ++i)
+      if (rkind[i] != kFree) rhs[n + i] = -(rc[i] + (rkind[i] == kRange ? rs[i] / sigS[i] : 0.0));
+    solveRefined(rhs);
+    d.dx.assign(rhs.begin(), rhs.begin() + n);
+    d.dy.assign(m, 0.0);
+    d.ds.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] == kFree) continue;
+      d.dy[i] = -rhs[n + i];
+      if (rkind[i] == kRange) d.ds[i] = (-rs[i] - d.dy[i]) / sigS[i];
+    }
   }
 
   // The largest step in (0, 1] keeping v + a dv >= (1 - tau) v for the entries of mask.
@@ -404,24 +411,55 @@ struct Ipm {
     if (dm >= 0) dm = -1e-12 * (1 + std::fabs(m0));  // rounding: ask for a decrease only
     std::vector<double> xt(n), st(m), ct(m);
     double ft = 0;
-    std::vector<double> gt(n);
+    // the merit at x + a dx, s + a ds (into xt, st, ct); NaN where it cannot be evaluated
+    auto trial = [&](const std::vector<double>& dx, const std::vector<double>& ds, double a) {
+      for (int j = 0; j < n; ++j) xt[j] = fixed[j] ? x[j] : x[j] + a * dx[j];
+      for (int i = 0; i < m; ++i) st[i] = s[i] + a * ds[i];
+      if (!md.objective(xt.data(), ft, nullptr) || !std::isfinite(ft) || !md.rows(xt.data(), ct.data(), nullptr))
+        return static_cast<double>(NAN);
+      return barrier(ft, xt, st) + nu * theta(ct, st);
+    };
+    auto accept = [&](double mt, double a) {
+      return mt <= m0 + 1e-4 * a * dm || (mt <= m0 && std::fabs(m0 - mt) <= 1e-15 * std::fabs(m0));
+    };
+    auto take = [&](double a, double ay) {
+      x.swap(xt);
+      s.swap(st);
+      for (int i = 0; i < m; ++i) y[i] += ay * d.dy[i];
+      alpha = a;
+    };
     for (double a = amax; a > 1e-14; a *= 0.5) {
-      for (int j = 0; j < n; ++j) xt[j] = fixed[j] ? x[j] : x[j] + a * d.dx[j];
-      for (int i = 0; i < m; ++i) st[i] = s[i] + a * d.ds[i];
-      if (!md.objective(xt.data(), ft, gt.data()) || !std::isfinite(ft) || !md.rows(xt.data(), ct.data(), nullptr))
-        continue;
-      double mt = barrier(ft, xt, st) + nu * theta(ct, st);
-      if (!std::isfinite(mt)) continue;
-      if (mt <= m0 + 1e-4 * a * dm || (mt <= m0 && std::fabs(m0 - mt) <= 1e-15 * std::fabs(m0))) {
-        x.swap(xt);
-        s.swap(st);
-        for (int i = 0; i < m; ++i) y[i] += a * d.dy[i];
-        alpha = a;
+      double mt = trial(d.dx, d.ds, a);
+      if (std::isfinite(mt) && accept(mt, a)) {
+        take(a, a);
         return true;
+      }
+      if (a != amax || !(theta(ct, st) >= th) || m == 0) continue;
+      // the full step rejected as the rows' curvature moved them: second-order corrections, the
+      // rows' residual at the trial point added to the step's
+      std::vector<double> csoc(m);
+      for (int i = 0; i < m; ++i) csoc[i] = a * rowResidual(i, c, s) + rowResidual(i, ct, st);
+      Step sc;
+      double thPrev = theta(ct, st);
+      for (int k = 0; k < 4; ++k) {
+        direction(csoc, sc);
+        double as = primalMax(sc, std::max(kTau, 1 - mu));
+        double ms = trial(sc.dx, sc.ds, as);
+        if (!std::isfinite(ms)) break;
+        if (accept(ms, a)) {
+          take(a, a);
+          ++socs;
+          return true;
+        }
+        double thS = theta(ct, st);
+        if (thS > 0.99 * thPrev) break;
+        thPrev = thS;
+        for (int i = 0; i < m; ++i) csoc[i] = as * csoc[i] + rowResidual(i, ct, st);
       }
     }
     return false;
   }
+  int64_t socs = 0;
   double alpha = 0;
 
   void updateBoundDuals(const Step& d, double tau) {
@@ -500,6 +538,7 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   res.f = ipm.f;
   res.iters = ipm.iters;
   res.why = ipm.why;
+  res.startFailed = !ipm.started;
   return out;
 }
 

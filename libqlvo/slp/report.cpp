@@ -60,6 +60,15 @@ void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, boo
                                                     : kQlvoMipNoSolFound;
 }
 
+void slpEmitStop(QLVOprob_s* p, SlpOutcome out, int64_t iters, const std::string& why) {
+  if (out == SlpOutcome::kStalled)
+    emit(p, 1, kQlvoMsgInfo, "Nonlinear solve stopped without a local optimum: " + why);
+  else if (out == SlpOutcome::kIterLimit)
+    emit(p, 1, kQlvoMsgInfo,
+         fmt("Nonlinear solve stopped at the iteration limit (qslp_iterlimit): %lld iterations",
+             static_cast<long long>(iters)));
+}
+
 void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<double>& x,
                      const std::vector<double>& act, double f, bool mip, const std::vector<int>* subRow,
                      const std::vector<double>& duals, const std::vector<double>& cduals, Results& r) {

@@ -78,6 +78,9 @@ void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads);
 // The statuses and stop reason of a solve that ended with out (report.cpp); feasible: the end
 // point satisfies the nonlinear rows; timeUp: the time limit ended it.
 void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r);
+// The message of a solve that ended without a local optimum: stalled (why: the reason) or at the
+// iteration limit (report.cpp).
+void slpEmitStop(QLVOprob_s* p, SlpOutcome out, int64_t iters, const std::string& why);
 // The solution of a solve whose statuses r holds, when they report one (optimal or feasible): the point
 // x (objective f, minimised: the sense applied; act: the nonlinear rows' activities), slacks, and with
 // subRow the multipliers of the last linearisation (duals[subRow[i]] of row i, cduals of the columns),
@@ -259,6 +262,11 @@ struct SlpModel {
   bool factors(double tau);
 };
 
+// The transfer rows of nonlinear objectives: rows a*t + h(x) = rhs whose column t (continuous, free)
+// appears nowhere else but in the objective, so that t = (rhs - h(x)) / a can be substituted into it.
+// Per nonlinear row k: col[k] = t (-1 for the other rows) and coef[k] = a (functions.cpp).
+void transferRows(QLVOprob_s* p, const NlFunctions& fn, std::vector<int>& col, std::vector<double>& coef);
+
 // ---- objective-only problems under bounds (newton.cpp) ---------------------------------------------
 // A problem min f(x), colLo <= x <= colUp (held columns kept where they are), given by evaluate: the
 // value and exact gradient at a point, false where they cannot be evaluated.
@@ -325,7 +333,7 @@ struct IpmModel {
   std::vector<int> jacRow, jacCol;  // the pattern of the Jacobian of c (an entry may repeat)
   SymMatrix hess;                   // the Hessian of the Lagrangian: pattern, values written by hessian()
   virtual ~IpmModel() = default;
-  // f and its dense gradient (n entries) at x; false where x cannot be evaluated.
+  // f and, with grad not null, its dense gradient (n entries) at x; false where x cannot be evaluated.
   virtual bool objective(const double* x, double& f, double* grad) = 0;
   // c(x) (m entries) and, with jac not null, the Jacobian's values in the pattern's order.
   virtual bool rows(const double* x, double* c, double* jac) = 0;
@@ -347,11 +355,22 @@ struct IpmResult {
   double f = 0;
   int64_t iters = 0;
   std::string why;  // why it stopped without a local optimum
+  bool startFailed = false;  // the start (moved inside the bounds) could not be evaluated
 };
 // Newton steps on the perturbed first-order conditions (barrier on the bounds, slacks for the
 // inequality rows), with a line search on an exact penalty merit function, inertia correction of the
 // Hessian and a monotone decrease of the barrier parameter. x0: the start (moved inside the bounds).
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
+
+// ---- the interior point path of the nonlinear solver (interior.cpp) --------------------------------
+// Whether a problem goes to the interior point method: continuous, and the control qslp_hessian 3, or
+// automatic (-1) with many nonlinear columns.
+bool interiorApplies(QLVOprob_s* p, const NlFunctions& fn);
+// Solves from x0 (on the bounds and linear rows) and fills r: statuses, iterations, the solution and
+// the multipliers of rows and bounds. stop is asked between iterations; timeUp tells, once it has
+// asked for the stop, whether the time limit did.
+void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
+                   const bool& timeUp, Results& r);
 
 // ---- first-order conditions (optimality.cpp) -------------------------------------------------------
 // A point x of the problem (objective minimised: sense applied), with the objective's gradient, the

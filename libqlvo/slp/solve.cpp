@@ -95,7 +95,7 @@ struct Engine {
   static SlpModel::Kind modelKind(QLVOprob_s* p, const NlFunctions& fn) {
     int64_t c = ctlInt(p, QSLP_HESSIAN);
     if (c < 0) c = fn.nlCols.size() <= static_cast<size_t>(kMaxDenseHessian) ? 1 : 2;
-    return c == 1 ? SlpModel::kDense : c == 2 ? SlpModel::kExact : SlpModel::kNone;
+    return c == 1 ? SlpModel::kDense : c >= 2 ? SlpModel::kExact : SlpModel::kNone;  // 3 with integers: as 2
   }
   Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob), model(fn, modelKind(prob, fn)) {
     n = fn.n;
@@ -208,24 +208,10 @@ struct Engine {
   }
 
   void findTransferRows() {
-    transferCol.assign(K, -1);
-    transferA.assign(K, 0.0);
+    transferRows(p, fn, transferCol, transferA);
     isTransfer.assign(n, 0);
-    std::vector<int> uses(n, 0);
-    for (int i = 0; i < m; ++i)
-      for (auto& c : rowsOf(p)[i]) ++uses[c.idx];
-    for (int k = 0; k < K; ++k) {
-      int i = fn.rows[k].row;
-      if (p->rtype[i] != 'E' || rowsOf(p)[i].size() != 1) continue;
-      int t = rowsOf(p)[i][0].idx;
-      double a = rowsOf(p)[i][0].val;
-      if (uses[t] != 1 || fn.hpos[t] >= 0 || integer[t] || std::isfinite(clo[t]) || std::isfinite(cup[t]) ||
-          isTransfer[t])
-        continue;
-      transferCol[k] = t;
-      transferA[k] = a;
-      isTransfer[t] = 1;
-    }
+    for (int t : transferCol)
+      if (t >= 0) isTransfer[t] = 1;
   }
 
   void rowData() {
@@ -752,6 +738,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  if (!mip && interiorApplies(p, eng.fn)) {  // from the start as given: the method moves it inside the bounds
+    eng.hooks.construct([] {});
+    interiorSolve(p, eng.fn, e.x, eng.stop, timeUp, r);
+    finishTime();
+    return;
+  }
   if (!eng.project(e.x)) {
     slpReportInfeasible(mip, r);
     finishTime();
@@ -861,17 +853,11 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   finishTime();
   r.slpIter = eng.iters;
   slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
-  if (out == Engine::kStalled && !eng.stallWhy.empty())
-    emit(p, 1, kQlvoMsgInfo, "Nonlinear solve stopped without a local optimum: " + eng.stallWhy);
-  else if (out == Engine::kStalled)
-    emit(p, 1, kQlvoMsgInfo,
-         fmt("Nonlinear solve stopped without a local optimum: no step improves the merit function at a point "
-             "where the first-order conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
-             eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
-  else if (out == Engine::kIterLimit)
-    emit(p, 1, kQlvoMsgInfo,
-         fmt("Nonlinear solve stopped at the iteration limit (qslp_iterlimit): %lld iterations",
-             static_cast<long long>(eng.iters)));
+  slpEmitStop(p, out, eng.iters,
+              !eng.stallWhy.empty() ? eng.stallWhy
+                                    : fmt("no step improves the merit function at a point where the first-order "
+                                          "conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
+                                          eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
   bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
   slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
 }

@@ -1288,8 +1288,13 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * bounds (no other rows), a trust-region Newton method with conjugate gradients and exact sparse Hessian
  * products; for other problems the sparse exact Hessian of the Lagrangian (multipliers of the last
  * subproblem), shifted on its diagonal until a sparse Cholesky factorisation shows it positive definite,
- * as the subproblems' quadratic term; -1 (default): the dense model up to 600 nonlinear columns, beyond
- * that 2 (the exact Hessian in the subproblems only up to 1,000 columns, linear steps beyond).
+ * as the subproblems' quadratic term; 3 for a continuous problem (with integer columns as 2): a
+ * primal-dual interior point method on the exact sparse Hessian of the Lagrangian (barrier on the bounds
+ * and on slacks of the inequality rows, Newton steps solved by a sparse LDL' factorisation with inertia
+ * correction, a line search on an exact penalty merit function; its duals are the rows' and bounds'
+ * Lagrange multipliers at the point returned); -1 (default): the interior point method for continuous
+ * problems with 200 nonlinear columns or more; otherwise the dense model up to 600 nonlinear columns,
+ * beyond that 2 (the exact Hessian in the subproblems only up to 1,000 columns, linear steps beyond).
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it

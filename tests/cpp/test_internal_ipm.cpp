@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../../libqlvo/slp/slp.h"
+#include "slp/slp.h"
 #include "check.h"
 
 using qlvo::IpmModel;
@@ -118,8 +118,10 @@ struct FnModel : IpmModel {
   std::function<double(const double*, double*)> obj;
   std::function<void(const double*, double*, double*)> rowFn;
   std::function<void(const double*, double, const double*, double*)> hessFn;
+  std::vector<double> scratch;
   bool objective(const double* x, double& f, double* grad) override {
-    f = obj(x, grad);
+    scratch.resize(n);
+    f = obj(x, grad ? grad : scratch.data());
     return std::isfinite(f);
   }
   bool rows(const double* x, double* c, double* jac) override {
