@@ -44,6 +44,7 @@ struct Ipm {
   double f = 0;
   std::vector<double> g, c, jac;
   double mu = 0.1, nu = 1;
+  double thetaMax = INFINITY;  // the largest row violation (1-norm) a step may reach
   double dwLast = 0;
   int64_t iters = 0;
   double gscale = 1;
@@ -167,27 +168,32 @@ struct Ipm {
   }
 
   // ---- errors ----
-  // Scaled stationarity (x and s), and complementarity with target mu.
+  // Scaled stationarity (x and s), and complementarity: with target >= 0 the barrier problem's error
+  // |d z - target| of each distance d to a bound and its multiplier z; below 0 the first-order test's
+  // min(z, d / (1 + |bound|)). Multipliers over max(1, largest |grad f| at the start).
   void errors(double target, double& stat, double& comp) const {
     std::vector<double> r(g);
     for (size_t e = 0; e < jac.size(); ++e)
       if (jacMask[e]) r[md.jacCol[e]] -= y[md.jacRow[e]] * jac[e];
     stat = 0;
     comp = 0;
+    auto pair = [&](double d, double z, double bound) {
+      comp = std::max(comp, target >= 0 ? std::fabs(d * z - target) / gscale
+                                        : std::min(z / gscale, d / (1 + std::fabs(bound))));
+    };
     for (int j = 0; j < n; ++j) {
       if (fixed[j]) continue;
       stat = std::max(stat, std::fabs(r[j] - zl[j] + zu[j]));
-      if (hasL[j]) comp = std::max(comp, std::fabs(distL(j) * zl[j] - target));
-      if (hasU[j]) comp = std::max(comp, std::fabs(distU(j) * zu[j] - target));
+      if (hasL[j]) pair(distL(j), zl[j], md.colLo[j]);
+      if (hasU[j]) pair(distU(j), zu[j], md.colUp[j]);
     }
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
       stat = std::max(stat, std::fabs(y[i] - vl[i] + vu[i]));
-      if (sHasL[i]) comp = std::max(comp, std::fabs(sdistL(i) * vl[i] - target));
-      if (sHasU[i]) comp = std::max(comp, std::fabs(sdistU(i) * vu[i] - target));
+      if (sHasL[i]) pair(sdistL(i), vl[i], md.rowLo[i]);
+      if (sHasU[i]) pair(sdistU(i), vu[i], md.rowUp[i]);
     }
     stat /= gscale;
-    comp /= gscale;
   }
   double infeasibility() const {
     double v = 0;
@@ -246,6 +252,7 @@ struct Ipm {
       if (sHasL[i]) s[i] = std::max(s[i], l + pl);
       if (sHasU[i]) s[i] = std::min(s[i], u - pu);
     }
+    thetaMax = 1e4 * std::max(1.0, theta(c, s));
     zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) zl[j] = hasL[j] ? 1.0 : 0.0, zu[j] = hasU[j] ? 1.0 : 0.0;
     for (int i = 0; i < m; ++i) vl[i] = sHasL[i] ? 1.0 : 0.0, vu[i] = sHasU[i] ? 1.0 : 0.0;
@@ -394,7 +401,10 @@ struct Ipm {
     double ynew = 0;
     for (int i = 0; i < m; ++i)
       if (rkind[i] != kFree) ynew = std::max(ynew, std::fabs(y[i] + d.dy[i]));
-    nu = std::max(nu, 1.1 * ynew + 1e-6 * gscale);
+    // (kept while within a factor of the need: a penalty far above it, left from early multipliers,
+    // would stall the steps on the rows' curvature)
+    double need = 1.1 * ynew + 1e-6 * gscale;
+    nu = nu > 100 * need ? 10 * need : std::max(nu, need);
     double th = theta(c, s);
     double phi = barrier(f, x, s);
     double dphi = 0;
@@ -419,8 +429,10 @@ struct Ipm {
         return static_cast<double>(NAN);
       return barrier(ft, xt, st) + nu * theta(ct, st);
     };
+    // Armijo's test (with rounding allowed for), and no point far more infeasible than any before:
+    // an objective unbounded off the rows could pay for any violation at a fixed penalty
     auto accept = [&](double mt, double a) {
-      return mt <= m0 + 1e-4 * a * dm || (mt <= m0 && std::fabs(m0 - mt) <= 1e-15 * std::fabs(m0));
+      return mt <= m0 + 1e-4 * a * dm + 1e-14 * std::max(1.0, std::fabs(m0)) && theta(ct, st) <= thetaMax;
     };
     auto take = [&](double a, double ay) {
       x.swap(xt);
@@ -446,7 +458,7 @@ struct Ipm {
         double as = primalMax(sc, std::max(kTau, 1 - mu));
         double ms = trial(sc.dx, sc.ds, as);
         if (!std::isfinite(ms)) break;
-        if (accept(ms, a)) {
+        if (theta(ct, st) < thPrev && accept(ms, a)) {
           take(a, a);
           ++socs;
           return true;
@@ -481,12 +493,14 @@ struct Ipm {
 
   bool optimal() {
     double stat, comp;
-    errors(0, stat, comp);
-    if (stat > opt.opttol || comp > opt.opttol * opt.opttol || rowViolation(c) > opt.feastol) return false;
-    if (!opt.accept) return true;
-    std::vector<double> z(n);
-    for (int j = 0; j < n; ++j) z[j] = zl[j] - zu[j];
-    return opt.accept(x, y);
+    // the first-order test's complementarity, and products d z small enough that the objective is
+    // within about their sum of the barrier-free optimum
+    double compProducts;
+    errors(0, stat, compProducts);
+    errors(-1, stat, comp);
+    if (stat > opt.opttol || comp > opt.opttol || compProducts > 1e-2 * opt.opttol || rowViolation(c) > opt.feastol)
+      return false;
+    return !opt.accept || opt.accept(x, y);
   }
 
   SlpOutcome run() {
