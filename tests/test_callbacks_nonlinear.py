@@ -38,8 +38,10 @@ def disc():
     return p, x, y
 
 
-def test_iteration_callbacks_fire_in_order():
+@pytest.mark.parametrize("model", [-1, 3])   # the successive linearisation, the interior point method
+def test_iteration_callbacks_fire_in_order(model):
     p, x, y = disc()
+    p.controls.qslp_hessian = model
     events = []
     p.addSlpIterStartCallback(lambda q, d: events.append(("start", d)), "s")
     p.addSlpIterEndCallback(lambda q, d: events.append(("end", d)), "e")

@@ -85,3 +85,19 @@ def test_interior_point_iteration_limit_is_not_reported_optimal():
     assert p.attributes.solvestatus == SolveStatus.STOPPED
     assert p.attributes.stopstatus == StopType.ITERLIMIT
     assert any("iteration limit" in m for m in msgs)
+
+
+LOCALLY_INFEASIBLE = 3  # qslp_nlpstatus
+
+
+def test_rows_no_point_satisfies_end_locally_infeasible():
+    # inside the unit ball every |x_i| <= 1, so sum x <= sqrt(300) < 100: no point meets both rows
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-10, ub=10) for _ in range(300)]
+    p.addConstraint(quelvo.Sum(v * v for v in x) <= 1)
+    p.addConstraint(quelvo.Sum(x) >= 100)
+    p.setObjective(quelvo.Sum(x))
+    p.nlpOptimize()
+    assert p.attributes.solstatus == SolStatus.INFEASIBLE
+    assert p.getAttrib("qslp_nlpstatus") == LOCALLY_INFEASIBLE

@@ -185,7 +185,7 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   opt.feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
   opt.opttol = ctlDbl(p, QSLP_OPTTOL);
   int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
-  opt.maxIter = limit >= 0 ? limit : 3000;
+  opt.maxIter = limit >= 0 ? limit : 2000 + 10 * static_cast<int64_t>(fn.nlCols.size());  // as documented
   opt.stop = stop;
   opt.onIteration = [&](const std::vector<double>& x) {
     hooks.iterStart(x, fn.nlCols);

@@ -47,6 +47,7 @@ struct Ipm {
   double thetaMax = INFINITY;  // the largest row violation (1-norm) a step may reach
   double dwLast = 0;
   int64_t iters = 0;
+  int tinySteps = 0;  // consecutive steps lost in rounding
   double gscale = 1;
   std::string why;
   bool started = false;
@@ -527,6 +528,17 @@ struct Ipm {
       if (!lineSearch(d, amax)) {
         why = "no step along the Newton direction reduces the merit function";
         return SlpOutcome::kStalled;
+      }
+      // Steps lost in rounding, again and again: a stall; where the rows stay violated while their
+      // multipliers (and so the penalty) grow without bound, the rows are locally infeasible.
+      double rel = 0;
+      for (int j = 0; j < n; ++j) rel = std::max(rel, alpha * std::fabs(d.dx[j]) / (1 + std::fabs(x[j])));
+      tinySteps = rel <= 1e-12 ? tinySteps + 1 : 0;
+      if (tinySteps >= 5) {
+        bool infeasible = rowViolation(c) > opt.feastol && nu >= 1e8 * gscale;
+        why = infeasible ? "the rows stay violated while their multipliers grow without bound"
+                         : "the steps along the Newton direction have become negligible";
+        return infeasible ? SlpOutcome::kLocallyInfeasible : SlpOutcome::kStalled;
       }
       updateBoundDuals(d, tau);
       if (!evalAll()) {
