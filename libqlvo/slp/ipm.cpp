@@ -222,6 +222,16 @@ struct Ipm {
   }
 
   // ---- start ----
+  // v moved inside [l, u] (either may be infinite), kPush relative to each finite bound away from it
+  // (at most that share of the range's half)
+  static double inside(double v, double l, double u) {
+    bool hl = std::isfinite(l), hu = std::isfinite(u);
+    double pl = hl ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = hu ? kPush * std::max(1.0, std::fabs(u)) : 0;
+    if (hl && hu) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
+    if (hl) v = std::max(v, l + pl);
+    if (hu) v = std::min(v, u - pu);
+    return v;
+  }
   bool start(const std::vector<double>& x0) {
     classify();
     x = x0;
@@ -232,10 +242,7 @@ struct Ipm {
         x[j] = l;
         continue;
       }
-      double pl = hasL[j] ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = hasU[j] ? kPush * std::max(1.0, std::fabs(u)) : 0;
-      if (hasL[j] && hasU[j]) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
-      if (hasL[j]) x[j] = std::max(x[j], l + pl);
-      if (hasU[j]) x[j] = std::min(x[j], u - pu);
+      x[j] = inside(x[j], l, u);
     }
     if (!evalAll()) {
       why = "the starting point cannot be evaluated";
@@ -246,12 +253,7 @@ struct Ipm {
     s.assign(m, 0.0);
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
-      double l = md.rowLo[i], u = md.rowUp[i];
-      double pl = sHasL[i] ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = sHasU[i] ? kPush * std::max(1.0, std::fabs(u)) : 0;
-      if (sHasL[i] && sHasU[i]) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
-      s[i] = c[i];
-      if (sHasL[i]) s[i] = std::max(s[i], l + pl);
-      if (sHasU[i]) s[i] = std::min(s[i], u - pu);
+      s[i] = inside(c[i], md.rowLo[i], md.rowUp[i]);
     }
     thetaMax = 1e4 * std::max(1.0, theta(c, s));
     zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
@@ -376,7 +378,7 @@ struct Ipm {
     }
   }
 
-  // The largest step in (0, 1] keeping v + a dv >= (1 - tau) v for the entries of mask.
+  // The largest step in (0, 1] keeping v + a dv >= (1 - tau) v.
   static double toBoundary(const std::vector<double>& v, const std::vector<double>& dv, double tau) {
     double a = 1;
     for (size_t k = 0; k < v.size(); ++k)
