@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include <pthread.h>
 
@@ -66,59 +67,12 @@ void runJob(Job& job) {
   gLeftCv.notify_all();
 }
 
-// Threads kept for reuse (each keeps HiGHS's thread-local task scheduler between runs); one more
-// starts whenever every thread is busy. Never destroyed: idle threads wait until the process ends.
-class Workers {
- public:
-  void submit(Job job) {
-    std::lock_guard<std::mutex> lk(m_);
-    queue_.push_back(std::move(job));
-    if (idle_ >= static_cast<int>(queue_.size()))
-      cv_.notify_one();
-    else
-      std::thread([this] { loop(); }).detach();
-  }
-
- private:
-  void loop() {
-    std::unique_lock<std::mutex> lk(m_);
-    for (;;) {
-      ++idle_;
-      cv_.wait(lk, [&] { return !queue_.empty(); });
-      --idle_;
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      lk.unlock();
-      runJob(job);
-      job = Job{};
-      lk.lock();
-    }
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  int idle_ = 0;
-};
-
-// A child made by fork() has none of the parent's threads: it starts a pool of its own (the
-// parent's is left as it was, its lock possibly held by a thread that is gone).
-Workers* gWorkers = nullptr;
-
+// A child made by fork() has none of the parent's threads: the count of runs left alone starts
+// again (the parent's lock possibly held by a thread that is gone).
 void forkedChild() {
-  gWorkers = new Workers;
   new (&gLeftMtx) std::mutex;
   new (&gLeftCv) std::condition_variable;
   gLeft = 0;
-}
-
-Workers& workers() {
-  static bool once = [] {
-    gWorkers = new Workers;
-    pthread_atfork(nullptr, nullptr, forkedChild);
-    return true;
-  }();
-  (void)once;
-  return *gWorkers;
 }
 
 }  // namespace
@@ -145,7 +99,10 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     g.taskDone = false;
     g.lastPoll.store(0);
   }
-  workers().submit(Job{gate, h, std::move(step)});
+  static bool atfork = (pthread_atfork(nullptr, nullptr, forkedChild), true);
+  (void)atfork;
+  if (!runOnPool([job = Job{gate, h, std::move(step)}]() mutable { runJob(job); }))
+    throw std::runtime_error("no thread could be started for the HiGHS run");
   const int64_t quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(kQuiet).count();
   int64_t stopAt = 0;
   std::unique_lock<std::mutex> lk(g.m);

@@ -805,6 +805,9 @@ int envInitLevel();
 // pool, all at once; returns when every call has returned (fewer helpers when no thread can be
 // started). work must not throw.
 void runOnThreads(int threads, const std::function<void(int)>& work);
+// Runs task on a thread of the pool (HiGHS runs the calling thread watches); false when no thread
+// could be started for it (it is not run).
+bool runOnPool(std::function<void()> task);
 int automaticThreads();  // what a thread count of 0 stands for: half the hardware threads, rounded up
 
 }  // namespace qlvo

@@ -1,7 +1,7 @@
-// The library's own threads for work it runs in parallel (the jobs of a multistart solve). A thread,
-// once started, is kept for reuse and never ends: HiGHS keeps a task scheduler per thread that runs
-// it, and a thread that ends takes its scheduler down, which must not happen while other instances
-// run. One more thread starts whenever every kept thread is busy.
+// The library's own threads: HiGHS runs that the calling thread watches, and the jobs of a multistart
+// solve run at once. A thread, once started, is kept for reuse and never ends: HiGHS keeps a task
+// scheduler per thread that runs it, and a thread that ends takes its scheduler down, which must not
+// happen while other instances run. One more thread starts whenever every kept thread is busy.
 #include "internal.h"
 
 #include <condition_variable>
@@ -79,6 +79,8 @@ struct Latch {
 };
 
 }  // namespace
+
+bool runOnPool(std::function<void()> task) { return pool().submit(std::move(task)); }
 
 int automaticThreads() {
   unsigned hw = std::thread::hardware_concurrency();
