@@ -69,7 +69,7 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj) {
 
 }  // namespace
 
-void Ldlt::analyse(const SymMatrix& a) {
+bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   n_ = a.n;
   // the graph of the pattern
   std::vector<std::vector<int>> adj(n_);
@@ -116,6 +116,12 @@ void Ldlt::analyse(const SymMatrix& a) {
       }
   }
   lstart_.assign(n_ + 1, 0);
+  size_t fill = 0;
+  for (int k = 0; k < n_; ++k) fill += lnz[k];
+  if (fill > maxFill) {
+    lstart_.clear();
+    return false;
+  }
   for (int k = 0; k < n_; ++k) lstart_[k + 1] = lstart_[k] + lnz[k];
   lrow_.assign(lstart_[n_], 0);
   lval_.assign(lstart_[n_], 0.0);
@@ -124,6 +130,7 @@ void Ldlt::analyse(const SymMatrix& a) {
   pattern_.assign(n_, 0);
   flag_.assign(n_, 0);
   lnz_.assign(n_, 0);
+  return true;
 }
 
 bool Ldlt::factor(const SymMatrix& a, double tiny) {

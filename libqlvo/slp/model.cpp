@@ -1,7 +1,7 @@
 // The curvature model of the nonlinear solver's subproblems: none (linear steps), a dense damped
 // BFGS model over the nonlinear columns (small problems), or the exact sparse Hessian of the
-// Lagrangian made positive definite by the least diagonal shift a sparse Cholesky factorisation
-// accepts (inertia correction), handed to HiGHS's QP solver in its triangular form.
+// Lagrangian made positive definite by the least diagonal shift whose sparse L D L' factorisation
+// has positive pivots only (inertia correction), handed to HiGHS's QP solver in its triangular form.
 #include "slp.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace qlvo {
 
 namespace {
 
-// Fill of the factor beyond which the Cholesky test is not tried (a diagonal dominance shift instead).
+// Fill of the factor beyond which the factorisation test is not tried (a diagonal dominance shift instead).
 constexpr size_t kMaxFactor = 20'000'000;
 
 }  // namespace
@@ -22,7 +22,10 @@ SlpModel::SlpModel(NlFunctions& f, Kind k) : kind(k), fn(f), nH(static_cast<int>
     reset();
   } else if (kind == kExact) {
     hess = std::make_unique<LagrangianHessian>(fn);
-    symbolic();
+    shifted_.n = hess->n;
+    shifted_.start = hess->start;
+    shifted_.row = hess->index;
+    testable_ = ldlt_.analyse(shifted_, kMaxFactor);
   }
 }
 
@@ -37,94 +40,13 @@ void SlpModel::update(std::vector<double> s, std::vector<double> y) {
   if (kind == kDense) bfgsUpdate(B, nH, bScaled, std::move(s), std::move(y));
 }
 
-// The elimination tree of the Hessian's pattern and the column counts of its Cholesky factor, from the
-// rows of the factor (each the reach of a row of the lower triangle in the tree).
-void SlpModel::symbolic() {
-  const LagrangianHessian& h = *hess;
-  int n = h.n;
-  // row k of the lower triangle: the columns j < k with an entry (k, j)
-  rowStart.assign(n + 1, 0);
-  for (int j = 0; j < n; ++j)
-    for (int p = h.start[j] + 1; p < h.start[j + 1]; ++p) ++rowStart[h.index[p] + 1];
-  for (int k = 0; k < n; ++k) rowStart[k + 1] += rowStart[k];
-  rowCol.resize(rowStart[n]);
-  rowPos.resize(rowStart[n]);
-  std::vector<int> next(rowStart.begin(), rowStart.end() - 1);
-  for (int j = 0; j < n; ++j)
-    for (int p = h.start[j] + 1; p < h.start[j + 1]; ++p) {
-      int q = next[h.index[p]]++;
-      rowCol[q] = j, rowPos[q] = p;
-    }
-  parent.assign(n, -1);
-  std::vector<int> ancestor(n, -1);
-  for (int k = 0; k < n; ++k)
-    for (int q = rowStart[k]; q < rowStart[k + 1]; ++q)
-      for (int i = rowCol[q]; i != -1 && i < k;) {
-        int up = ancestor[i];
-        ancestor[i] = k;
-        if (up == -1) parent[i] = k;
-        i = up;
-      }
-  std::vector<int> count(n, 1), stack(n), mark(n, -1);
-  size_t total = n;
-  for (int k = 0; k < n && total <= kMaxFactor; ++k) {
-    int top = reach(k, stack, mark);
-    for (int t = top; t < n; ++t) ++count[stack[t]];
-    total += n - top;
-  }
-  if (total > kMaxFactor) {
-    colStart.clear();
-    return;
-  }
-  colStart.assign(n + 1, 0);
-  for (int j = 0; j < n; ++j) colStart[j + 1] = colStart[j] + count[j];
-  Li.resize(total);
-  Lx.resize(total);
-}
-
-// The columns of row k of the factor, in stack[top .. n-1] (mark: k where visited).
-int SlpModel::reach(int k, std::vector<int>& stack, std::vector<int>& mark) const {
-  int n = hess->n, top = n;
-  mark[k] = k;
-  for (int q = rowStart[k]; q < rowStart[k + 1]; ++q) {
-    int len = 0;
-    for (int i = rowCol[q]; mark[i] != k; i = parent[i]) {
-      stack[len++] = i;  // the path up the tree, then moved to the stack's top
-      mark[i] = k;
-    }
-    while (len > 0) stack[--top] = stack[--len];
-  }
-  return top;
-}
-
-// Whether the Hessian plus tau on its diagonal has a Cholesky factor (is positive definite), by the
-// up-looking sparse factorisation.
+// Whether the Hessian plus tau on its diagonal is positive definite: its L D L' (in a fill-reducing
+// order) exists with every pivot positive.
 bool SlpModel::factors(double tau) {
   const LagrangianHessian& h = *hess;
-  int n = h.n;
-  std::vector<int>& stack = work, &mark = workMark;
-  stack.resize(n);
-  mark.assign(n, -1);
-  x.assign(n, 0.0);
-  fill_.assign(colStart.begin(), colStart.end() - 1);
-  for (int k = 0; k < n; ++k) {
-    int top = reach(k, stack, mark);
-    for (int q = rowStart[k]; q < rowStart[k + 1]; ++q) x[rowCol[q]] = h.value[rowPos[q]];
-    double d = h.value[h.start[k]] + tau;
-    for (int t = top; t < n; ++t) {
-      int i = stack[t];
-      double lki = x[i] / Lx[colStart[i]];
-      x[i] = 0;
-      for (int p = colStart[i] + 1; p < fill_[i]; ++p) x[Li[p]] -= Lx[p] * lki;
-      d -= lki * lki;
-      int p = fill_[i]++;
-      Li[p] = k, Lx[p] = lki;
-    }
-    if (!(d > 0)) return false;
-    int p = fill_[k]++;
-    Li[p] = k, Lx[p] = std::sqrt(d);
-  }
-  return true;
+  shifted_.val = h.value;
+  for (int j = 0; j < h.n; ++j) shifted_.val[h.start[j]] += tau;
+  return ldlt_.factor(shifted_, 0.0) && ldlt_.positive() == h.n;
 }
 
 bool SlpModel::at(const double* xk, double sigma, const double* lambda, std::string* why) {
@@ -135,7 +57,7 @@ bool SlpModel::at(const double* xk, double sigma, const double* lambda, std::str
   double dmax = 0;
   for (int j = 0; j < n; ++j) dmax = std::max(dmax, std::fabs(h.value[h.start[j]]));
   double floor = 1e-8 * std::max(1.0, dmax);  // keeps the subproblem strictly convex
-  if (colStart.empty()) {
+  if (!testable_) {
     // too much fill for the test: a shift that makes every column diagonally dominant
     shift = floor;
     std::vector<double> off(n, 0.0);

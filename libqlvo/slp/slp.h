@@ -227,6 +227,40 @@ struct LagrangianHessian {
   void add(int i, int j, double v);
 };
 
+// ---- sparse symmetric factorisation (ldlt.cpp) ---------------------------------------------------
+// A symmetric n x n matrix by its lower triangle, column-wise: column j holds the rows
+// row[start[j] .. start[j+1]-1] (each >= j) with their values; an entry may repeat (copies add up).
+struct SymMatrix {
+  int n = 0;
+  std::vector<int> start, row;
+  std::vector<double> val;
+  void multiply(const std::vector<double>& v, std::vector<double>& out) const;  // out = A v
+};
+// L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing minimum-degree order),
+// without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
+// symmetric order factorises. D's signs give the inertia of A (Sylvester).
+class Ldlt {
+ public:
+  // The order and the symbolic analysis of a's pattern (values not read); once per pattern. False,
+  // with nothing allocated for the factor, when L would hold more than maxFill entries.
+  bool analyse(const SymMatrix& a, size_t maxFill = SIZE_MAX);
+  // The numeric factorisation of a (the pattern analysed). False when a pivot's magnitude is at most
+  // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
+  bool factor(const SymMatrix& a, double tiny);
+  void solve(std::vector<double>& b) const;  // b := A^-1 b
+  int positive() const { return positive_; }
+  int negative() const { return negative_; }
+  size_t nonzeros() const { return lrow_.size(); }
+
+ private:
+  int n_ = 0, positive_ = 0, negative_ = 0;
+  std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
+  std::vector<double> cval_, lval_, d_;
+  mutable std::vector<double> work_;
+  std::vector<double> y_;
+  std::vector<int> pattern_, flag_, lnz_;
+};
+
 // ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------
 // kNone: linear steps; kDense: damped BFGS over the nonlinear columns (nH x nH); kExact: the sparse Hessian
 // of the Lagrangian, shifted on its diagonal to positive definite.
@@ -254,11 +288,10 @@ struct SlpModel {
   double quad(const std::vector<double>& d) const;  // d' M d, d over the problem's columns
 
  private:
-  // kExact: rows of the lower triangle, elimination tree, the factor's columns (empty: too much fill)
-  std::vector<int> rowStart, rowCol, rowPos, parent, colStart, Li, fill_, work, workMark;
-  std::vector<double> Lx, x;
-  void symbolic();
-  int reach(int k, std::vector<int>& stack, std::vector<int>& mark) const;
+  // kExact: the Hessian plus a shift as a factorisation's input; testable: its factor not too large
+  SymMatrix shifted_;
+  Ldlt ldlt_;
+  bool testable_ = false;
   bool factors(double tau);
 };
 
@@ -289,39 +322,6 @@ struct NewtonInput {
 // (or the start cannot be evaluated). x, f, g: the last point taken, its value and gradient.
 SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,
                        int64_t& iters);
-
-// ---- sparse symmetric factorisation (ldlt.cpp) ---------------------------------------------------
-// A symmetric n x n matrix by its lower triangle, column-wise: column j holds the rows
-// row[start[j] .. start[j+1]-1] (each >= j) with their values; an entry may repeat (copies add up).
-struct SymMatrix {
-  int n = 0;
-  std::vector<int> start, row;
-  std::vector<double> val;
-  void multiply(const std::vector<double>& v, std::vector<double>& out) const;  // out = A v
-};
-// L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing minimum-degree order),
-// without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
-// symmetric order factorises. D's signs give the inertia of A (Sylvester).
-class Ldlt {
- public:
-  // The order and the symbolic analysis of a's pattern (values not read); once per pattern.
-  void analyse(const SymMatrix& a);
-  // The numeric factorisation of a (the pattern analysed). False when a pivot's magnitude is at most
-  // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
-  bool factor(const SymMatrix& a, double tiny);
-  void solve(std::vector<double>& b) const;  // b := A^-1 b
-  int positive() const { return positive_; }
-  int negative() const { return negative_; }
-  size_t nonzeros() const { return lrow_.size(); }
-
- private:
-  int n_ = 0, positive_ = 0, negative_ = 0;
-  std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
-  std::vector<double> cval_, lval_, d_;
-  mutable std::vector<double> work_;
-  std::vector<double> y_;
-  std::vector<int> pattern_, flag_, lnz_;
-};
 
 // ---- primal-dual interior point method (ipm.cpp) --------------------------------------------------
 // A continuous problem  min f(x)  s.t.  rowLo <= c(x) <= rowUp,  colLo <= x <= colUp  (infinite
