@@ -90,7 +90,7 @@ def groups(tools, models, sizes):
 
 def slow_peers(rows, base, size, factor):
     """{peer: note} for the peers whose median time at this size is `factor` times quelvo's
-    best form's or more: they cannot come near the goal's 1.0 at the larger sizes, where their
+    best form's or more: they cannot come near the goal at the larger sizes, where their
     cells take the longest; the tables say so instead of a ratio."""
     summ = summarise([r for r in rows if base_of(r["model"]) == base and int(r["size"]) == size])
     forms = [s for (t, _, _), s in summ.items() if t == "quelvo" and s["status"] == "ok"]
@@ -189,7 +189,7 @@ def cell_text(q, p):
     if q is None or q["status"] != "ok":
         return "(quelvo " + (q["status"] if q else "missing") + ")"
     t, m = ratios(q, p)
-    mark = "" if t <= 1.0 and m <= 1.5 else " **"
+    mark = "" if t <= GOAL_TIME and m <= GOAL_MEMORY else " **"
     return f"{t:.2f} / {m:.2f}{mark}"
 
 
@@ -226,8 +226,8 @@ def family(model):
 
 
 def best_forms(summ):
-    """{(model, size): (quelvo's fastest form, fastest peer, leanest peer)} over ok summaries:
-    every tool by its best form."""
+    """{(model, size): (quelvo's fastest form, linopy, leanest peer)} over ok summaries:
+    every tool by its best form (linopy None where it has no ok cell)."""
     out = {}
     for base in dict.fromkeys(family(m) for m in PEER_MODELS):
         for size in SIZES[base]:
@@ -238,24 +238,28 @@ def best_forms(summ):
                 if k[0] != "quelvo" and family(k[1]) == base and k[2] == size and summ[k]["status"] == "ok":
                     if k[0] not in peers or summ[k]["model_time"] < peers[k[0]]["model_time"]:
                         peers[k[0]] = summ[k]
-            peers = list(peers.values())
             if not forms or not peers:
                 continue
-            out[base, size] = (min(forms, key=lambda s: s["model_time"]),
-                               min(peers, key=lambda s: s["model_time"]),
-                               min(peers, key=lambda s: s["above_base_mib"]))
+            out[base, size] = (min(forms, key=lambda s: s["model_time"]), peers.get(GOAL_PEER),
+                               min(peers.values(), key=lambda s: s["above_base_mib"]))
     return out
 
 
+# The goal: quelvo's best form at most GOAL_TIME of linopy's time and its memory above baseline
+# at most GOAL_MEMORY times the leanest peer's.
+GOAL_PEER, GOAL_TIME, GOAL_MEMORY = "linopy", 0.9, 1.3
+
+
 def goal_table(summ):
-    lines = ["| model | size | quelvo's best form | s, median (min-max) | fastest peer | time ratio | "
+    lines = ["| model | size | quelvo's best form | s, median (min-max) | linopy | time ratio | "
              "leanest peer (MiB above base) | memory ratio | goal |", "|" + "---|" * 9]
-    for (base, size), (q, fast, lean) in best_forms(summ).items():
-        t = q["model_time"] / fast["model_time"]
+    for (base, size), (q, lin, lean) in best_forms(summ).items():
+        t = q["model_time"] / lin["model_time"] if lin else float("nan")
         m = q["above_base_mib"] / lean["above_base_mib"] if lean["above_base_mib"] > 0 else float("inf")
-        ok = "met" if t <= 1.0 and m <= 1.5 else "**not met**"
-        lines.append(f"| {base} | {size:,} | {form_of(q['model'])} | {spread(q)} | {fast['tool']} "
-                     f"{spread(fast)} | {t:.2f} | {lean['tool']} {lean['above_base_mib']:.0f} | {m:.2f} | {ok} |")
+        ok = "met" if t <= GOAL_TIME and m <= GOAL_MEMORY else "**not met**"
+        lines.append(f"| {base} | {size:,} | {form_of(q['model'])} | {spread(q)} | "
+                     f"{spread(lin) if lin else 'not run'} | {t:.2f} | {lean['tool']} {lean['above_base_mib']:.0f} | "
+                     f"{m:.2f} | {ok} |")
     return "\n".join(lines)
 
 
@@ -349,17 +353,18 @@ def report(rows, started=None, elapsed=None, load=None):
         + ", ".join(f"{t} {b:.0f} MiB" for t, b in baselines(rows).items()) + "),",
         "median of the repetitions.",
         "",
-        "## The goal: quelvo's best form against the fastest and the leanest peer",
+        "## The goal: quelvo's best form against linopy and the leanest peer",
         "",
-        "Met when the time ratio is at most 1.0 and the memory ratio at most 1.5.",
+        f"Met when the time ratio against {GOAL_PEER} is at most {GOAL_TIME} and the memory ratio against the",
+        f"leanest peer at most {GOAL_MEMORY}.",
         "",
         goal_table(summ),
         "",
         "## Every quelvo form against every peer",
         "",
-        "Each cell: quelvo / peer, time ratio / ratio of memory above baseline.  ** marks a cell off",
-        "the goal (time above 1.0 or memory above 1.5).  \"not available\": the form is not in this",
-        "build of quelvo; \"not supported by tool\": the tool cannot state the model; \"not run: k x",
+        "Each cell: quelvo / peer, time ratio / ratio of memory above baseline.  ** marks a cell above",
+        f"the goal's thresholds (time above {GOAL_TIME} or memory above {GOAL_MEMORY}).  \"not available\": the",
+        "form is not in this build of quelvo; \"not supported by tool\": the tool cannot state the model; \"not run: k x",
         "quelvo's time at size s\": a peer that slow at a smaller size of the model is not run at the",
         "larger ones, unless it was the fastest peer there (`--all-sizes` runs every peer).",
         "",

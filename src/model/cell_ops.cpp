@@ -30,24 +30,53 @@ PyObject *boxed(PyObject *(*op)(PyObject *, PyObject *), PyObject *a, double v, 
 
 }  // namespace
 
+namespace {
+
+// ca*x + s*(cb*y) for the variables or linear terms a (ca*x) and b (cb*y), as the sum of
+// terms builds it: like terms merge into one term, two distinct variables with nonzero
+// coefficients get their table written at once, in address order. Null with *done unset
+// (and no error) for a zero coefficient: the caller takes the general way.
+PyObject *lin_pair_sum(PyObject *a, var_s *x, double ca, PyObject *b, var_s *y, double cb, double s, bool *done) {
+    *done = true;
+    if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
+    if (x == y) return linterm_fill(std::fma(s, cb, ca), x);
+    const double da = 1.0 * ca, db = s * cb;
+    if (da == 0.0 || db == 0.0) {
+        *done = false;
+        return nullptr;
+    }
+    expression_s *e = qlv_expr_alloc_lin(2);
+    if (!e) return nullptr;
+    qlv_lin_buffer<2> terms;
+    qlv_lin_table::entry *t = terms.data();
+    qlv_lin_put(t + (x < y ? 0 : 1), x, da);
+    qlv_lin_put(t + (x < y ? 1 : 0), y, db);
+    if (linmap_assign_sorted(e->lin, t, 2) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Error amending linear expression");
+    }
+    return (PyObject *)e;
+}
+
+// The variable and coefficient of a variable or linear term.
+inline var_s *term_var(PyObject *o, int kind, double *coef) {
+    *coef = kind == EXPR_VAR ? 1.0 : QLV_LIN(o)->coef;
+    return kind == EXPR_VAR ? QLV_VAR(o) : QLV_LIN(o)->var;
+}
+
+}  // namespace
+
 PyObject *qlv_var_sum(PyObject *a, PyObject *b, double s) {
+    if (s != 0.0) {
+        bool done;
+        PyObject *r = lin_pair_sum(a, QLV_VAR(a), 1.0, b, QLV_VAR(b), 1.0, s, &done);
+        if (done) return r;
+    }
     if (check_expressions_compatible(a, b, nullptr) < 0) return nullptr;
     var_s *x = QLV_VAR(a), *y = QLV_VAR(b);
     if (x == y) return linterm_fill(std::fma(s, 1.0, 1.0), x);
     expression_s *e = qlv_expr_alloc_lin(2);
     if (!e) return nullptr;
-    if (s != 0.0) {
-        // Two distinct variables: their table written at once, in address order.
-        qlv_lin_buffer<2> terms;
-        qlv_lin_table::entry *t = terms.data();
-        qlv_lin_put(t + (x < y ? 0 : 1), x, 1.0);
-        qlv_lin_put(t + (x < y ? 1 : 0), y, s);
-        if (linmap_assign_sorted(e->lin, t, 2) < 0) {
-            Py_DECREF(e);
-            return qlv_model_error("Error amending linear expression");
-        }
-        return (PyObject *)e;
-    }
     if (linmap_add(e->lin, x, 1.0) < 0 || linmap_add(e->lin, y, s) < 0) {
         Py_DECREF(e);
         return qlv_model_error("Error amending linear expression");
@@ -65,6 +94,13 @@ template <bool Sub> PyObject *cell_sum(PyObject *a, PyObject *b) {
     // The richer operand's slot: the expression's sum, else the sum of terms.
     if (ka == EXPR_EXPRESSION || kb == EXPR_EXPRESSION) return expression_alg_sum(a, b, s);
     if (ka == EXPR_VAR && kb == EXPR_VAR) return qlv_var_sum(a, b, s);
+    if (ka <= EXPR_LINTERM && kb <= EXPR_LINTERM && ka != EXPR_NUMBER && kb != EXPR_NUMBER) {
+        double ca, cb;
+        var_s *x = term_var(a, ka, &ca), *y = term_var(b, kb, &cb);
+        bool done;
+        PyObject *r = lin_pair_sum(a, x, ca, b, y, cb, s, &done);
+        if (done) return r;
+    }
     return qlv_term_op(Sub ? QLV_TERM_SUB : QLV_TERM_ADD, std::max(ka, kb), a, b);
 }
 

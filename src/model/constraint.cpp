@@ -222,14 +222,18 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
 }
 
 PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
-    // Room for the body and a bound in the object itself: one allocation per constraint.
-    constraint_s *c = (constraint_s *)PyObject_Malloc(sizeof(constraint_s) + kRoomSlots * sizeof(con_slot));
-    if (!c) return PyErr_NoMemory();
-    (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
-    c->payload = nullptr;
-    c->index = 0;
-    c->index_hi = 0;
-    c->flags = 0;
+    // Room for the body and a bound in the object itself: one block of the pool per constraint
+    // (comparisons of arrays make them by the million), the object heap when the pool has none.
+    constexpr size_t size = sizeof(constraint_s) + kRoomSlots * sizeof(con_slot);
+    constraint_s *c = (constraint_s *)qlv_block_object(&qpy_constraint_Type, size);
+    if (!c) {
+        if (!(c = (constraint_s *)PyObject_Malloc(size))) return PyErr_NoMemory();
+        (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
+        c->payload = nullptr;
+        c->index = 0;
+        c->index_hi = 0;
+        c->flags = 0;
+    }
     if (init_payload(c, lb, ub, body, nullptr, first, known, c + 1) < 0) {
         Py_DECREF(c);
         return nullptr;

@@ -86,8 +86,8 @@ static PyObject *expression_new(PyTypeObject *type, PyObject *, PyObject *) {
 static void expression_dealloc(PyObject *self) {
     expression_s *e = QLV_EXPR(self);
     linmap_free(&e->lin);
-    quadmap_free(&e->quad);
-    indexset_free(&e->freeidx);
+    if (e->quad) quadmap_free(&e->quad);
+    if (e->freeidx) indexset_free(&e->freeidx);
     if (Py_IS_TYPE(self, &qpy_expression_Type))
         expr_block_free(self);  // made by qlv_expr_alloc or qlv_expr_alloc_lin
     else

@@ -1,0 +1,91 @@
+"""Cell by cell results of arithmetic and comparisons on arrays of a problem's variables:
+the terms of every cell checked by hand, the rows they make once added, and the references
+the cells hold."""
+import gc
+import sys
+
+import numpy as np
+import pytest
+
+import quelvo
+
+V, E = quelvo._npvar, quelvo._npexpr
+
+
+def problem_vars(n=4):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    return p, p.addVariables(n, lb=-10, ub=10)
+
+
+def lin(o):
+    """{column: coefficient} of a variable, linear term or expression; 'term' marks a single
+    term that is no expression."""
+    if type(o).__name__ == "var":
+        return ("term", {o.index: 1.0})
+    vs, cs = o.extractLinear()
+    return ("term" if type(o).__name__ == "linterm" else "expr", {v.index: c for v, c in zip(vs, cs)})
+
+
+# a and b built from x (4 variables) and the float arrays; the expected terms of cell i, by hand
+PAIRS = [
+    ("x - 2x'", lambda x: x, lambda x: 2.0 * x[::-1], "-", lambda i: {i: 1.0, 3 - i: -2.0}),
+    ("2x' - x", lambda x: 2.0 * x[::-1], lambda x: x, "-", lambda i: {3 - i: 2.0, i: -1.0}),
+    ("3x + 0.5x'", lambda x: 3.0 * x, lambda x: 0.5 * x[::-1], "+", lambda i: {i: 3.0, 3 - i: 0.5}),
+    ("-x - x'/4", lambda x: -1.0 * x, lambda x: x[::-1] / 4.0, "-", lambda i: {i: -1.0, 3 - i: -0.25}),
+]
+
+
+@pytest.mark.parametrize("name,left,right,op,want", PAIRS, ids=[p[0] for p in PAIRS])
+def test_sums_of_two_terms(name, left, right, op, want):
+    p, x = problem_vars()
+    a, b = left(x), right(x)
+    r = a + b if op == "+" else a - b
+    for i in range(4):
+        if i == 3 - i:
+            continue
+        assert lin(r[i]) == ("expr", want(i))
+
+
+@pytest.mark.parametrize("build,coef", [(lambda x: x - 2.0 * x, -1.0), (lambda x: 3.0 * x + 0.5 * x, 3.5),
+                                        (lambda x: x / 4.0 - x, -0.75), (lambda x: x + x, 2.0)])
+def test_like_terms_merge_into_one_term(build, coef):
+    p, x = problem_vars()
+    assert [lin(c) for c in build(x)] == [("term", {i: coef}) for i in range(4)]
+
+
+def test_like_terms_that_cancel_give_zero():
+    p, x = problem_vars()
+    assert (2.0 * x - 2.0 * x).tolist() == [0.0] * 4
+    assert (x - 1.0 * x).tolist() == [0.0] * 4
+
+
+def test_rows_of_two_term_sums():
+    p, x = problem_vars()
+    p.addConstraint(x - 2.0 * x[::-1] <= np.arange(4.0))
+    start, col, coef = p.getRows(0, 3)
+    rows = [sorted(zip(col[start[i]:start[i + 1]], coef[start[i]:start[i + 1]])) for i in range(4)]
+    assert rows == [[(0, 1.0), (3, -2.0)], [(1, 1.0), (2, -2.0)], [(1, -2.0), (2, 1.0)], [(0, -2.0), (3, 1.0)]]
+    assert list(p.getRHS(0, 3)) == [0.0, 1.0, 2.0, 3.0]
+
+
+def test_comparisons_outlive_their_arrays():
+    p, x = problem_vars()
+    cons = list(x + x[::-1] / 2.0 == 1.0)
+    gc.collect()
+    bodies = [{0: 1.0, 3: 0.5}, {1: 1.0, 2: 0.5}, {2: 1.0, 1: 0.5}, {3: 1.0, 0: 0.5}]
+    for c, body in zip(cons, bodies):
+        assert (c.lb, c.ub) == (1.0, 1.0)
+        assert lin(c.getBody()) == ("expr", body)
+    p.addConstraint(cons)
+    assert p.attributes.rows == 4 and list(p.getRHS(0, 3)) == [1.0] * 4
+
+
+def test_cells_keep_references_balanced():
+    p, x = problem_vars()
+    xs = list(x)
+    counts = [sys.getrefcount(v) for v in xs]
+    for _ in range(5):
+        r = [x - 2.0 * x[::-1], 2.0 * x + 3.0 * x, 2.0 * x - 2.0 * x, (x - x[::-1]) == 0.0, x + x[::-1] <= 1.0]
+        del r
+    assert [sys.getrefcount(v) for v in xs] == counts
