@@ -33,9 +33,9 @@ static PyMethodDef quelvomod_methods[] = {
     {"Dot", QLV_CFUNC(quelvomod_Dot), METH_VARARGS | METH_KEYWORDS,
      "Dot(*terms, out=None): an alternative dot-product operator for any number of NumPy arrays of one or more "
      "dimensions, whose elements may be numbers, variables and expressions; SciPy sparse matrices are accepted too."},
-    {"_var_sums", QLV_CFUNC(quelvomod_varSums), METH_O,
-     "_var_sums(a): True when every cell of the object array a holds a variable and no sum over its last axis "
-     "starts with one variable twice."},
+    {"_sum_of_vars", QLV_CFUNC(quelvomod_sumOfVars), METH_O,
+     "_sum_of_vars(a): the sums over the last axis of the object array a, as Dot with ones gives them, when every "
+     "cell holds a variable and no sum starts with one variable twice; else None."},
     {"sin", QLV_CFUNC(quelvomod_sin), METH_O,
      "sin(x): the sine of x: a float for a number, an array for an array, else a nonlinear expression."},
     {"cos", QLV_CFUNC(quelvomod_cos), METH_O,

@@ -43,10 +43,11 @@ def weights(n, dtype, seed):
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int8, np.int64])
-@pytest.mark.parametrize("layout", ["contiguous", "transposed", "strided", "repeated"])
+@pytest.mark.parametrize("layout", ["contiguous", "transposed", "strided", "repeated", "reversed", "shuffled"])
 def test_rows_and_objective_as_term_by_term(dtype, layout):
     """Dot(X, w) <= b and Dot(w, X.T) >= b rows, and a Dot objective, store the same problem
-    as the sums written term by term: views, other dtypes, zeros and a variable twice in a row."""
+    as the sums written term by term: views, other dtypes, zeros, a variable twice in a row,
+    variables in falling or no order."""
     fast, slow = problem(), problem()
     stores = []
     for p in (fast, slow):
@@ -57,6 +58,10 @@ def test_rows_and_objective_as_term_by_term(dtype, layout):
             X = x[:, ::2]                         # every other column
         elif layout == "repeated":
             X = x[:, np.r_[0:K - 1, 3]]           # column 3 twice in every row
+        elif layout == "reversed":
+            X = x[::-1, K - 1::-1]                # columns falling along each row
+        elif layout == "shuffled":
+            X = x[:, np.random.default_rng(3).permutation(2 * K)[:K]]
         else:
             X = x[:, :K]
         w = weights(K, dtype, 1)
@@ -92,6 +97,37 @@ def test_sums_over_axes(axis, keepdims):
                 cells = [quelvo.Sum(a[i, :]) for i in range(K + 1)]
             p.addConstraint([c <= 1.0 for c in cells])
     assert stored(fast) == stored(slow)
+
+
+@pytest.mark.parametrize("spoil", ["none", "another problem's variable", "expression at a zero weight",
+                                   "variable twice far apart"])
+@pytest.mark.parametrize("orient", ["rows", "columns"])
+def test_dot_cells_of_every_kind_as_term_by_term(spoil, orient):
+    """Dot of numbers by an array of variables with one cell spoilt (anywhere but the first):
+    each result cell holds the terms of its products added one by one (a variable of another
+    problem refused alike)."""
+    p, q = problem(), problem()
+    a = np.array(p.addVariables(4, K), dtype=object)
+    if spoil == "another problem's variable":
+        a[2, K - 3] = q.addVariable()
+    elif spoil == "expression at a zero weight":
+        a[3, 7] = a[0, 0] + 1
+    elif spoil != "none":
+        a[1, K - 1] = a[1, 2]
+    w = np.arange(K, dtype=np.float64)
+    w[7] = 0.0
+
+    def outcome(make):
+        try:
+            return [terms(c) for c in make()]
+        except quelvo.ModelError as e:
+            return str(e)
+
+    fast = outcome(lambda: quelvo.Dot(a.view(quelvo.ndarray), w) if orient == "rows"
+                   else quelvo.Dot(w, a.T.view(quelvo.ndarray)))
+    slow = outcome(lambda: [quelvo.Sum(float(c) * v for c, v in zip(w, line) if c != 0) for line in a])
+    assert fast == slow
+    assert (fast == "Variables from different problems in expression") == (spoil == "another problem's variable")
 
 
 def test_sums_that_are_not_of_distinct_variables_go_numpys_way():
@@ -273,3 +309,50 @@ def test_blocks_of_terms_keep_their_variables(event, alive):
                 outcomes.append((type(exc), str(exc)))
         assert outcomes[0] == outcomes[1]
         assert (outcomes[0] is None) == (event == "none")
+
+
+@pytest.mark.parametrize("form", ["dot", "sum"])
+def test_transport_as_term_by_term(form):
+    """n x n transport, supply and demand 1, cost 1 + |i - j|: rows by Dot or x.sum(axis) and a
+    Dot objective store the problem written term by term; optimum n (the diagonal) by hand."""
+    n = 70
+    cost = 1.0 + np.abs(np.subtract.outer(np.arange(n), np.arange(n)))
+    ones = np.ones(n)
+    fast, slow = problem(), problem()
+    for p in (fast, slow):
+        x = p.addVariables(n, n)
+        if p is slow:
+            p.addConstraint([quelvo.Sum(x[i, j] for j in range(n)) <= 1 for i in range(n)])
+            p.addConstraint([quelvo.Sum(x[i, j] for i in range(n)) >= 1 for j in range(n)])
+            p.setObjective(quelvo.Sum(cost[i, j] * x[i, j] for i in range(n) for j in range(n)))
+        elif form == "dot":
+            p.addConstraint(quelvo.Dot(x, ones) <= ones)
+            p.addConstraint(quelvo.Dot(ones, x) >= ones)
+            p.setObjective(quelvo.Dot(cost.ravel(), x.ravel()))
+        else:
+            p.addConstraint(x.sum(axis=1) <= ones)
+            p.addConstraint(x.sum(axis=0) >= ones)
+            p.setObjective(quelvo.Dot(cost.ravel(), x.ravel()))
+    assert stored(fast) == stored(slow)
+    for p in (fast, slow):
+        p.optimize()
+        assert p.attributes.objval == pytest.approx(n)
+
+
+def test_knapsack_as_term_by_term():
+    """max sum x_k, sum (k + 1) x_k <= 55, x binary: the ten lightest items (1 + ... + 10 = 55)."""
+    n = 100
+    w = np.arange(1.0, n + 1)
+    fast, slow = problem(), problem()
+    for p in (fast, slow):
+        x = p.addVariables(n, vartype=quelvo.binary)
+        if p is fast:
+            p.addConstraint(quelvo.Dot(w, x) <= 55)
+            p.setObjective(quelvo.Dot(np.ones(n), x), sense=quelvo.maximize)
+        else:
+            p.addConstraint(by_terms(w, x) <= 55)
+            p.setObjective(by_terms(np.ones(n), x), sense=quelvo.maximize)
+    assert stored(fast) == stored(slow)
+    for p in (fast, slow):
+        p.optimize()
+        assert p.attributes.objval == pytest.approx(10)

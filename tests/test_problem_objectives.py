@@ -44,6 +44,24 @@ def test_replacement_clears_old_parts(box):
     assert objval(p) == pytest.approx(-4)
 
 
+@pytest.mark.parametrize("objidx", [0, 1])
+def test_replacement_over_other_columns(objidx):
+    """An objective over some columns replaced by one over others (a zero coefficient among
+    them): the columns it leaves out read 0, each of the others its new coefficient."""
+    p = quelvo.problem()
+    x = p.addVariables(100)
+    if objidx:
+        p.setObjective(x[0])
+        p.addObjective(quelvo.Dot(np.arange(1.0, 81.0), x[:80]))
+    else:
+        p.setObjective(quelvo.Dot(np.arange(1.0, 81.0), x[:80]) + 3)
+    w = np.arange(70.0)
+    w[5] = 0.0
+    p.setObjective(quelvo.Dot(w, x[30:]), objidx=objidx)
+    want = [0.0] * 30 + list(w)
+    assert list(p.getObjN(objidx, 0, 99) if objidx else p.getObj(0, 99)) == want
+
+
 def test_sense_only(box):
     p, x, y = box
     p.setObjective(x + y)

@@ -48,10 +48,10 @@ def _sum_of_variables(a, kwargs):
     rest = tuple(d for k, d in enumerate(plain.shape) if k not in axes)
     moved = _np.moveaxis(plain, axes, tuple(range(-len(axes), 0))).reshape(rest + (n,))
     # Cells that are not all variables, or a sum whose cells start with one variable twice
-    # (a term 2 * x in NumPy's way, not an expression), go NumPy's way.
-    if not _quelvo._var_sums(moved):
+    # (a term 2 * x in NumPy's way, not an expression), go NumPy's way: None.
+    total = _quelvo._sum_of_vars(moved)
+    if total is None:
         return None
-    total = _quelvo.Dot(moved, _np.ones(n))
     if kwargs.get("keepdims", False):
         return total.reshape(tuple(1 if k in axes else d for k, d in enumerate(plain.shape)))
     return total if rest else total[()]

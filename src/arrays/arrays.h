@@ -21,5 +21,6 @@ int qpy_registerComparatorUfuncs(PyObject *module);
 float qlvo_half_to_float(uint16_t h);
 // Module function Dot(*terms, out=None).
 PyObject *quelvomod_Dot(PyObject *self, PyObject *args, PyObject *kwargs);
-// Module function _var_sums(a): whether the sums over the last axis of a are Dot's (ndarray.py).
-PyObject *quelvomod_varSums(PyObject *self, PyObject *a);
+// Module function _sum_of_vars(a): the sums over the last axis of a as Dot gives them when they
+// are Dot's (every cell a variable, no sum starting with one variable twice), else None (ndarray.py).
+PyObject *quelvomod_sumOfVars(PyObject *self, PyObject *a);

@@ -2,6 +2,8 @@
 // objects and of SciPy sparse matrices, folded from left to right.
 #include "arrays/arrays_internal.h"
 
+#include <algorithm>
+
 uint32_t tensor_operand_class(PyArrayObject *a) {
     const PyTypeObject *t = PyArray_DESCR(a)->typeobj;
     if (t == &PyByteArrType_Type) return QLV_CLS_INT8;
@@ -155,9 +157,20 @@ static bool var_sums_walk(const char *p, PyArrayObject *a, int axis) {
     return var_sums_starts(p, a, axis) && all_cells_vars(a);
 }
 
-PyObject *quelvomod_varSums(PyObject *, PyObject *a) {
-    if (!PyArray_Check(a) || PyArray_NDIM((PyArrayObject *)a) < 1 || !qlv_holds_refs(PyArray_DESCR((PyArrayObject *)a)) ||
-        PyArray_SIZE((PyArrayObject *)a) == 0)
-        Py_RETURN_FALSE;
-    return PyBool_FromLong(var_sums_walk(PyArray_BYTES((PyArrayObject *)a), (PyArrayObject *)a, 0));
+PyObject *quelvomod_sumOfVars(PyObject *, PyObject *o) {
+    if (!PyArray_Check(o) || PyArray_NDIM((PyArrayObject *)o) < 1 || !qlv_holds_refs(PyArray_DESCR((PyArrayObject *)o)) ||
+        PyArray_SIZE((PyArrayObject *)o) == 0)
+        Py_RETURN_NONE;
+    PyArrayObject *a = (PyArrayObject *)o;
+    npy_intp n = PyArray_DIM(a, PyArray_NDIM(a) - 1);
+    nb::object ones = nb::steal(PyArray_SimpleNew(1, &n, NPY_DOUBLE));
+    if (!ones) return nullptr;
+    std::fill_n((double *)PyArray_DATA((PyArrayObject *)ones.ptr()), n, 1.0);
+    const uint32_t code = (tensor_operand_class(a) << 16) | QLV_CLS_DOUBLE;
+    // The usual array (a problem's variables, each sum of distinct ones) in one pass; the
+    // others checked cell by cell first.
+    nb::object r = nb::steal(tensor_mult_kernel_dispatch(code, a, (PyArrayObject *)ones.ptr(), nullptr, true));
+    if (!r || !r.is_none()) return r.release().ptr();
+    if (!var_sums_walk(PyArray_BYTES(a), a, 0)) Py_RETURN_NONE;
+    return tensor_mult_kernel_dispatch(code, a, (PyArrayObject *)ones.ptr(), nullptr);
 }

@@ -3,6 +3,8 @@
 // axis is a reduction axis of the result, each term added into its cell.
 #include "arrays/arrays_internal.h"
 
+#include <utility>
+
 namespace {
 
 // Element kinds of an operand: a numeric type, any model object, or variables.
@@ -152,28 +154,141 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     return ok;
 }
 
-// Numbers by variables where each result cell takes more terms than a small table holds
-// (b with one or two axes): a cell whose variables are distinct gets its nonzero terms as
-// one shared block, in the order of the multiplying axis, with no hash table; any other
-// cell (a variable twice, few nonzero terms) takes its terms one by one as the general
-// loop gives them. 1 done, 0 error, -1 not done (the caller's loops run).
-template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result) {
+// The blocks of one group of result cells while they are filled; those not handed on are dropped.
+struct group_blocks {
+    qlv_lin_flat *block[32] = {};
+    char *terms[32] = {};
+    ~group_blocks() {
+        for (qlv_lin_flat *&f : block) expression_block_drop(std::exchange(f, nullptr));
+    }
+};
+
+// How the variables of a product were vouched for before the fill (fill_distinct_pass).
+struct distinct_check {
+    bool checked = false;       // vars_all_sound held; otherwise every cell is checked on the way
+    bool all_distinct = false;  // checked: no variable is there twice in the whole operand
+    uint32_t *stamp = nullptr;  // checked, not all distinct: a stamp per key from lo on
+    uint64_t lo = 0;
+};
+
+// One pass of fill_distinct_cells. Unchecked, every operand cell is read once: each must hold
+// a variable of the first one's owner (none deleted), with keys rising along the multiplying
+// axis within each result cell, so that no cell holds one twice; -1 at the first that does not
+// (the cells filled so far are the caller's to clear).
+template <class L, class R>
+int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result, const distinct_check &chk) {
     using T = std::conditional_t<is_model<L>, R, L>;
+    const int p = PyArray_NDIM(a), q = PyArray_NDIM(b), rd = PyArray_NDIM(result);
+    const npy_intp K = PyArray_DIM(a, p - 1);
+    PyObject *first = qlv_cell(PyArray_BYTES(is_model<L> ? a : b));
+    if (!first || !Py_IS_TYPE(first, &qpy_var_Type) || ((var_s *)first)->owner == QPY_DELETED_OWNER) return -1;
+    const problem_s *owner = ((var_s *)first)->owner;
+    // Cells next to one another along the result's last axis are gathered together, each
+    // step of the multiplying axis reading neighbouring cells of the operands; with stamps,
+    // each cell on its own (its number + 1 marks the keys it meets: a repeat shows at once).
+    const npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? 32 : 1;
+    size_t count[32];
+    uint64_t last[32];
+    const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
+    // steps of the result's last axis in a (q == 1: a's axis p - 2) or b (q == 2: b's axis 1)
+    const npy_intp da = rd > 0 && q == 1 ? PyArray_STRIDE(a, p - 2) : 0, db = rd > 0 && q == 2 ? PyArray_STRIDE(b, 1) : 0;
+    const npy_intp dr = rd > 0 ? PyArray_STRIDE(result, rd - 1) : 0, dim_last = rd > 0 ? PyArray_DIM(result, rd - 1) : 1;
+    npy_intp idx[32] = {0};
+    const npy_intp cells = PyArray_SIZE(result);
+    for (npy_intp c = 0; c < cells;) {
+        // the first cell's offsets in a (axes 0 .. p-2), b (axis 1) and the result
+        npy_intp oa = 0, ob = 0, orr = 0;
+        for (int t = 0; t < rd; t++) {
+            orr += idx[t] * PyArray_STRIDE(result, t);
+            if (t < p - 1)
+                oa += idx[t] * PyArray_STRIDE(a, t);
+            else
+                ob += idx[t] * PyArray_STRIDE(b, 1);
+        }
+        const npy_intp group = std::min<npy_intp>(group_max, dim_last - (rd > 0 ? idx[rd - 1] : 0));
+        const char *pa0 = PyArray_BYTES(a) + oa, *pb0 = PyArray_BYTES(b) + ob;
+        group_blocks gb;
+        for (npy_intp g = 0; g < group; g++) {
+            if (!(gb.block[g] = expression_block_new((size_t)K, &gb.terms[g]))) return 0;
+            count[g] = 0;
+        }
+        bool distinct = true;
+        const uint32_t mark = (uint32_t)c + 1;
+        const char *pa = pa0, *pb = pb0;
+        for (npy_intp k = 0; k < K && distinct; k++, pa += sa, pb += sb) {
+            const char *qa = pa, *qb = pb;
+            for (npy_intp g = 0; g < group; g++, qa += da, qb += db) {
+                const char *num = is_model<L> ? qb : qa;
+                var_s *v = (var_s *)qlv_cell(is_model<L> ? qa : qb);
+                if (!chk.checked) {
+                    if (!v || !Py_IS_TYPE((PyObject *)v, &qpy_var_Type) || v->owner != owner) return -1;
+                    const uint64_t key = var_key(v);
+                    if (k > 0 && key <= last[g]) return -1;
+                    last[g] = key;
+                }
+                if (qlv_num<T>::zero(num)) continue;
+                if (chk.checked && !chk.all_distinct) {
+                    uint32_t &st = chk.stamp[(size_t)(var_key(v) - chk.lo)];
+                    if (st == mark) {
+                        distinct = false;
+                        break;
+                    }
+                    st = mark;
+                }
+                qlv_block_put(gb.terms[g], count[g]++, v, qlv_num<T>::read(num));
+            }
+        }
+        for (npy_intp g = 0; g < group; g++) {
+            char *pr = PyArray_BYTES(result) + orr + g * dr;
+            if (distinct && count[g] >= expression_distinct_min()) {
+                PyObject *e = expression_from_block(std::exchange(gb.block[g], nullptr), count[g], true);
+                if (!e) return 0;
+                qlv_cell_store(pr, e);
+            } else {
+                pa = pa0 + g * da, pb = pb0 + g * db;
+                for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb)
+                    if (!kernel_step<L, R>(pr, pa, pb)) return 0;
+            }
+        }
+        c += group;
+        if (rd > 0) idx[rd - 1] += group - 1;
+        for (int t = rd - 1; t >= 0; t--) {
+            if (++idx[t] < PyArray_DIM(result, t)) break;
+            idx[t] = 0;
+        }
+    }
+    return 1;
+}
+
+// Numbers by variables where each result cell takes more terms than a small table holds
+// (b with one or two axes): a cell whose variables are distinct gets its nonzero terms
+// written straight into one shared block, in the order of the multiplying axis, with no
+// hash table; any other cell (a variable twice, few nonzero terms) takes its terms one by
+// one as the general loop gives them. The usual operand (a problem's variables, sliced or
+// transposed: keys rising along the multiplying axis) is read once; any other is checked
+// first (vars_all_sound) and its repeats found by stamps, unless one_pass asks for the one
+// pass alone. 1 done, 0 error, -1 not done (the result left empty; the caller's loops run).
+template <class L, class R>
+int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result, bool one_pass) {
     const int p = PyArray_NDIM(a), q = PyArray_NDIM(b), rd = PyArray_NDIM(result);
     const npy_intp K = PyArray_DIM(a, p - 1);
     if (q > 2 || K < (npy_intp)expression_distinct_min() || rd != p + q - 2 || rd > 32) return -1;
     PyArrayObject *vars = is_model<L> ? a : b;
+    if (PyArray_SIZE(vars) == 0) return -1;
+    distinct_check chk;
+    int rc = fill_distinct_pass<L, R>(a, b, result, chk);
+    if (rc != -1) return rc;
+    if (clear_cells(result) < 0) return 0;
+    if (one_pass) return -1;
     uint64_t lo, hi;
     bool rising;
-    if (!vars_all_sound(vars, &lo, &hi, &rising) || PyArray_SIZE(vars) == 0) return -1;
+    if (!vars_all_sound(vars, &lo, &hi, &rising)) return -1;
     const uint64_t range = hi - lo + 1;
     if (!rising && range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
-    // Variables all distinct (the usual array of a problem's variables): no cell can hold one
-    // twice, and cells next to one another along the result's last axis are gathered together,
-    // each step of the multiplying axis reading neighbouring cells of the operands. Otherwise
-    // each cell on its own, stamping the keys it meets (its number + 1): a repeat shows at once.
+    // Variables all distinct (keys rising in memory) or each cell stamping the keys it meets.
     std::vector<uint32_t> stamp;
-    bool all_distinct = true;
+    chk.checked = true;
+    chk.all_distinct = rising;
     if (!rising) {
         try {
             stamp.assign((size_t)range, 0);
@@ -195,6 +310,7 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
         }
         char **data = NpyIter_GetDataPtrArray(it);
         npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+        bool all_distinct = true;
         do {
             const char *pv = data[0];
             for (npy_intp i = 0, cnt = *size; i < cnt && all_distinct; i++, pv += stride[0]) {
@@ -204,74 +320,12 @@ template <class L, class R> int fill_distinct_cells(PyArrayObject *a, PyArrayObj
             }
         } while (all_distinct && next(it));
         if (!all_distinct) std::fill(stamp.begin(), stamp.end(), 0u);
+        chk.all_distinct = all_distinct;
+        chk.stamp = stamp.data();
+        chk.lo = lo;
     }
-    const npy_intp group_max = all_distinct && rd > 0 ? 32 : 1;
-    std::vector<qlv_lin_term> buf;
-    std::vector<size_t> count((size_t)group_max);
-    try {
-        buf.resize((size_t)(K * group_max));
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
-    // steps of the result's last axis in a (q == 1: a's axis p - 2) or b (q == 2: b's axis 1)
-    const npy_intp da = rd > 0 && q == 1 ? PyArray_STRIDE(a, p - 2) : 0, db = rd > 0 && q == 2 ? PyArray_STRIDE(b, 1) : 0;
-    const npy_intp dr = rd > 0 ? PyArray_STRIDE(result, rd - 1) : 0, last = rd > 0 ? PyArray_DIM(result, rd - 1) : 1;
-    npy_intp idx[32] = {0};
-    const npy_intp cells = PyArray_SIZE(result);
-    for (npy_intp c = 0; c < cells;) {
-        // the first cell's offsets in a (axes 0 .. p-2), b (axis 1) and the result
-        npy_intp oa = 0, ob = 0, orr = 0;
-        for (int t = 0; t < rd; t++) {
-            orr += idx[t] * PyArray_STRIDE(result, t);
-            if (t < p - 1)
-                oa += idx[t] * PyArray_STRIDE(a, t);
-            else
-                ob += idx[t] * PyArray_STRIDE(b, 1);
-        }
-        const npy_intp group = std::min<npy_intp>(group_max, last - (rd > 0 ? idx[rd - 1] : 0));
-        const char *pa0 = PyArray_BYTES(a) + oa, *pb0 = PyArray_BYTES(b) + ob;
-        std::fill(count.begin(), count.end(), 0);
-        bool distinct = true;
-        const uint32_t mark = (uint32_t)c + 1;
-        const char *pa = pa0, *pb = pb0;
-        for (npy_intp k = 0; k < K && distinct; k++, pa += sa, pb += sb) {
-            const char *qa = pa, *qb = pb;
-            for (npy_intp g = 0; g < group; g++, qa += da, qb += db) {
-                const char *num = is_model<L> ? qb : qa;
-                if (qlv_num<T>::zero(num)) continue;
-                var_s *v = (var_s *)qlv_cell(is_model<L> ? qa : qb);
-                if (!all_distinct) {
-                    uint32_t &st = stamp[(size_t)(var_key(v) - lo)];
-                    if (st == mark) {
-                        distinct = false;
-                        break;
-                    }
-                    st = mark;
-                }
-                buf[(size_t)(g * K) + count[g]++] = {v, qlv_num<T>::read(num)};
-            }
-        }
-        for (npy_intp g = 0; g < group; g++) {
-            char *pr = PyArray_BYTES(result) + orr + g * dr;
-            if (distinct && count[g] >= expression_distinct_min()) {
-                PyObject *e = expression_from_distinct(buf.data() + g * K, count[g], true);
-                if (!e) return 0;
-                qlv_cell_store(pr, e);
-            } else {
-                pa = pa0 + g * da, pb = pb0 + g * db;
-                for (npy_intp k = 0; k < K; k++, pa += sa, pb += sb)
-                    if (!kernel_step<L, R>(pr, pa, pb)) return 0;
-            }
-        }
-        c += group;
-        if (rd > 0) idx[rd - 1] += group - 1;
-        for (int t = rd - 1; t >= 0; t--) {
-            if (++idx[t] < PyArray_DIM(result, t)) break;
-            idx[t] = 0;
-        }
-    }
-    return 1;
+    rc = fill_distinct_pass<L, R>(a, b, result, chk);
+    return rc;
 }
 
 // Numbers by variables when no term can fail: each result cell receives its terms
@@ -326,9 +380,11 @@ template <class L, class R> int fill_cell_by_cell(PyArrayObject *a, PyArrayObjec
     return 1;
 }
 
-template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
+template <class L, class R>
+PyObject *tensor_mult_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out, bool one_pass) {
     constexpr bool shortcut_kind =
         (std::is_same_v<L, var_elem> && !is_model<R>) || (!is_model<L> && std::is_same_v<R, var_elem>);
+    if (!shortcut_kind && one_pass) Py_RETURN_NONE;
     const int p = PyArray_NDIM(a), q = PyArray_NDIM(b);
 
     nb::object descr;
@@ -407,9 +463,10 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
         if (clear_cells(result) < 0 || NpyIter_Reset(g.it, nullptr) != NPY_SUCCEED) return nullptr;
         bool filled = false;
         if constexpr (shortcut_kind) {
-            int rc = fill_distinct_cells<L, R>(a, b, result);
+            int rc = fill_distinct_cells<L, R>(a, b, result, one_pass);
             if (rc == 0) return nullptr;
             filled = rc == 1;
+            if (!filled && one_pass) Py_RETURN_NONE;
             // Numbers by variables into one cell: the cell starts as an empty
             // expression, so that every term goes into its linear part.
             if (!filled && p == 1 && q == 1) {
@@ -453,7 +510,7 @@ template <class L, class R> PyObject *tensor_mult_kernel(PyArrayObject *a, PyArr
     return PyArray_View(result, nullptr, (PyTypeObject *)cls);
 }
 
-using kernel_fn = PyObject *(*)(PyArrayObject *, PyArrayObject *, PyArrayObject *);
+using kernel_fn = PyObject *(*)(PyArrayObject *, PyArrayObject *, PyArrayObject *, bool);
 
 constexpr uint32_t pair(uint32_t l, uint32_t r) { return (l << 16) | r; }
 
@@ -482,9 +539,10 @@ static_assert(sizeof kernels / sizeof kernels[0] == 32, "one kernel per pair wit
 
 }  // namespace
 
-PyObject *tensor_mult_kernel_dispatch(uint32_t code, PyArrayObject *a, PyArrayObject *b, PyArrayObject *out) {
+PyObject *tensor_mult_kernel_dispatch(uint32_t code, PyArrayObject *a, PyArrayObject *b, PyArrayObject *out,
+                                      bool one_pass) {
     for (const kernel_row &k : kernels)
-        if (k.code == code) return k.fn(a, b, out);
+        if (k.code == code) return k.fn(a, b, out, one_pass);
     PyErr_SetString(PyExc_SystemError, "no tensor kernel for this pair of element types");
     return nullptr;
 }

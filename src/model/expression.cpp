@@ -383,21 +383,34 @@ PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy
 
 size_t expression_distinct_min() { return (size_t)qlv_lin_table::small_max + 1; }
 
-PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one_owner) {
+static_assert(sizeof(qlv_lin_table::entry) == 16 && offsetof(qlv_lin_table::entry, second) == 8,
+              "qlv_block_put writes the entries of a block");
+
+qlv_lin_flat *expression_block_new(size_t n, char **terms) {
     qlv_lin_flat *f = n <= UINT32_MAX ? qlv_lin_flat_new((uint32_t)n) : nullptr;
-    if (!f) return qlv_model_error("Out of memory when creating expression");
-    problem_s *owner = n ? items[0].v->owner : nullptr;
+    if (!f) return (qlv_lin_flat *)qlv_model_error("Out of memory when creating expression");
+    f->n = 0;  // no variable held yet
+    *terms = reinterpret_cast<char *>(f->items());
+    return f;
+}
+
+void expression_block_drop(qlv_lin_flat *block) {
+    if (!block) return;
+    block->n = 0;
+    qlv_lin_flat_release(block);
+}
+
+PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner) {
+    const qlv_lin_table::entry *items = f->items();
+    problem_s *owner = n ? items[0].first->owner : nullptr;
     const bool held = one_owner && owner && owner != QPY_DELETED_OWNER;
     if (held && qpy_problem_var_holders(owner, f->holders) < 0) {
-        f->n = 0;
-        qlv_lin_flat_release(f);
+        expression_block_drop(f);
         return nullptr;
     }
-    qlv_lin_table::entry *to = f->items();
-    for (size_t i = 0; i < n; i++) {
-        if (!held) Py_INCREF(items[i].v);
-        qlv_lin_put(to + i, items[i].v, items[i].coef);
-    }
+    f->n = (uint32_t)n;
+    if (!held)
+        for (size_t i = 0; i < n; i++) Py_INCREF(items[i].first);
     PyObject *e = expression_base();
     if (!e) {
         qlv_lin_flat_release(f);
@@ -410,9 +423,17 @@ PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one
     }
     expression_s *x = QLV_EXPR(e);
     x->lin = lin;
-    x->first_hint = items[0].v;
-    x->owner_hint = items[0].v->owner;
+    x->first_hint = n ? items[0].first : nullptr;
+    x->owner_hint = owner;
     return e;
+}
+
+PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one_owner) {
+    char *terms;
+    qlv_lin_flat *f = expression_block_new(n, &terms);
+    if (!f) return nullptr;
+    for (size_t i = 0; i < n; i++) qlv_block_put(terms, i, items[i].v, items[i].coef);
+    return expression_from_block(f, n, one_owner);
 }
 
 // ---- sums ----

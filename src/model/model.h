@@ -3,6 +3,7 @@
 
 #include <Python.h>
 #include <cstdint>
+#include <cstring>
 
 #include "model/problem_link.h"
 
@@ -179,6 +180,21 @@ int linmap_add_batch(linmap *m, const qlv_lin_term *items, size_t n);
 // a reference to each. A new reference, or null with an exception.
 PyObject *expression_from_distinct(const qlv_lin_term *items, size_t n, bool one_owner = false);
 size_t expression_distinct_min();
+// The same expression with its terms written in place: a block with room for n terms
+// (expression_block_new: null with an exception), each written with qlv_block_put, then
+// made into the expression of its first `used` terms by expression_from_block (which lets
+// go of the block when it fails) or dropped by expression_block_drop. No references are
+// held while the block is filled.
+struct qlv_lin_flat;
+qlv_lin_flat *expression_block_new(size_t n, char **terms);
+PyObject *expression_from_block(qlv_lin_flat *block, size_t used, bool one_owner);
+void expression_block_drop(qlv_lin_flat *block);
+// Term i of a block's terms: the variable, then the coefficient (16 bytes).
+static inline void qlv_block_put(char *terms, size_t i, var_s *v, double c) {
+    char *at = terms + 16 * i;
+    memcpy(at, &v, sizeof v);
+    memcpy(at + 8, &c, sizeof c);
+}
 
 // A quadratic map with room for its first `room` terms in its own block.
 quadmap *quadmap_new(size_t room = 2);

@@ -5,6 +5,7 @@
 
 #include "runtime/numpy_api.h"
 
+#include <algorithm>
 #include <cmath>
 
 static const char kMultiNonlinear[] =
@@ -47,7 +48,7 @@ static int collect_objective(void *, PyObject *leaf, void *data) {
     return 0;
 }
 
-static bool all_finite(const std::vector<double> &v) {
+template <class V> static bool all_finite(const V &v) {
     for (double x : v)
         if (!std::isfinite(x)) return false;
     return true;
@@ -101,21 +102,32 @@ static int set_objective_controls(problem_s *p, int c, const objective_args &a) 
     return 0;
 }
 
+// The columns the new linear part leaves out (their coefficients are set to 0): all of them,
+// but those of lcol (its entries' columns, each of the problem).
+static std::vector<int> columns_left_out(int cols, const qpy_numvec<int> &lcol) {
+    std::vector<char> in((size_t)cols, 0);
+    for (int j : lcol)
+        if (j >= 0 && j < cols) in[(size_t)j] = 1;
+    std::vector<int> out;
+    out.reserve((size_t)cols - std::min(lcol.size(), (size_t)cols));
+    for (int j = 0; j < cols; ++j)
+        if (!in[(size_t)j]) out.push_back(j);
+    return out;
+}
+
 // Replaces objective c by the prepared data.
 static int install(problem_s *p, int c, prepared_objective &o) {
     int cols;
     if (problem_intAttrib(p, QLVO_ORIGINALCOLS, &cols) < 0) return -1;
-    std::vector<int> all(cols);
-    for (int j = 0; j < cols; ++j) all[j] = j;
-    std::vector<double> zeros(cols, 0.0);
     qpy_rowdata &d = o.data;
+    const std::vector<int> rest = columns_left_out(cols, d.lcol);
+    const std::vector<double> zeros(rest.size(), 0.0);
     if (c == 0) {
         if (check_nl_unconstruct(p) < 0) return -1;
         const int slot = -1;  // the objective constant, stored negated
         const double zero = 0.0, negc = -d.constant;
         if (QPY_CALL(QLVOchgobj, p, 1, &slot, &zero) < 0) return -1;
-        if (cols > 0 && QPY_CALL(QLVOchgobj, p, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
-            return -1;
+        if (!rest.empty() && QPY_CALL(QLVOchgobj, p, (int)rest.size(), rest.data(), zeros.data()) < 0) return -1;
         int qel;
         if (problem_intAttrib(p, QLVO_QELEMS, &qel) < 0) return -1;
         if (qel > 0 && QPY_CALL(QLVOdelqmatrix, p, -1) < 0) return -1;
@@ -129,8 +141,7 @@ static int install(problem_s *p, int c, prepared_objective &o) {
             return -1;
         return problem_addNonlinearObjective(p, d);
     }
-    if (cols > 0 && QPY_CALL(QLVOchgobjn, p, c, cols, (const int *)all.data(), (const double *)zeros.data()) < 0)
-        return -1;
+    if (!rest.empty() && QPY_CALL(QLVOchgobjn, p, c, (int)rest.size(), rest.data(), zeros.data()) < 0) return -1;
     if (!d.lcol.empty() &&
         QPY_CALL(QLVOchgobjn, p, c, (int)d.lcol.size(), (const int *)d.lcol.data(), (const double *)d.lcoef.data()) < 0)
         return -1;

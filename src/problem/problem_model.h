@@ -6,6 +6,7 @@
 #include "model/model.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 /* ---- index resolution of model objects in one problem ---- */
@@ -19,11 +20,24 @@ bool problem_isEmpty(problem_s *p);
 
 /* ---- expression to row data ---- */
 
+// An allocator whose resize leaves new numbers unset: the arrays of long rows are written
+// right after they grow, so zeroing them first is wasted.
+template <class T> struct qpy_unset_alloc : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = qpy_unset_alloc<U>;
+    };
+    qpy_unset_alloc() noexcept = default;
+    template <class U> qpy_unset_alloc(const qpy_unset_alloc<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new ((void *)p) U; }
+    template <class U, class... A> void construct(U *p, A &&...a) { ::new ((void *)p) U(std::forward<A>(a)...); }
+};
+template <class T> using qpy_numvec = std::vector<T, qpy_unset_alloc<T>>;
+
 // Linear and quadratic row data of one expression, appended to growing arrays.
 struct qpy_rowdata {
     double constant = 0.0;
-    std::vector<int> lcol;
-    std::vector<double> lcoef;
+    qpy_numvec<int> lcol;
+    qpy_numvec<double> lcoef;
     std::vector<int> qcol1, qcol2;
     std::vector<double> qcoef;
     // Nonlinear terms, taken only when accept_nl is set and the problem has its nonlinear
