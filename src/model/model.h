@@ -250,6 +250,9 @@ int coltype_to_vartype(char c);
 // owns its variables through its list), carved from a slab shared with the variables made
 // before and after it (one allocation per slab, not per variable). Null with an exception.
 PyObject *var_new_linked(problem_s *p, uint32_t index);
+// n new variables linked to columns first, first + 1, ... of p, as new references in out[0..n-1],
+// made a slab at a time. The number made: n, or fewer with MemoryError.
+Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out);
 // A new constraint (set) of the exact type linked to row (set) `index` of p, not owned,
 // carved from the pool of blocks (block_pool.cpp). Null with an exception.
 PyObject *con_new_linked(problem_s *p, uint32_t index);

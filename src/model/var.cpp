@@ -1,6 +1,7 @@
 // quelvo.var: optimization variables, their free-standing storage and attributes.
 #include "model_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -226,24 +227,54 @@ var_slab *filling = nullptr;
 void var_slab_drop(var_slab *s) {
     if (--s->live == 0) std::free(s);
 }
-}  // namespace
 
-PyObject *var_new_linked(problem_s *p, uint32_t index) {
-    if (!filling || filling->used == kVarSlabRoom) {
-        void *m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
-        if (!m) return PyErr_NoMemory();
-        if (filling) var_slab_drop(filling);
-        filling = new (m) var_slab{1, 0};
-    }
-    var_s *v = (var_s *)((char *)filling + kVarSlabFirst + filling->used++ * sizeof(var_s));
-    filling->live++;
+// Room in the slab being filled: a new slab when it is full. False when memory ran out.
+bool slab_room() {
+    if (filling && filling->used < kVarSlabRoom) return true;
+    void *m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
+    if (!m) return false;
+    if (filling) var_slab_drop(filling);
+    filling = new (m) var_slab{1, 0};
+    return true;
+}
+
+inline void var_init_linked(var_s *v, problem_s *p, uint32_t index) {
     PyObject_Init((PyObject *)v, &qpy_var_Type);
     v->owner = p;
     v->index = index;
     v->index_hi = 0;
     v->flags = 0;
     v->typebits = VAR_SLAB_BIT;
+}
+}  // namespace
+
+PyObject *var_new_linked(problem_s *p, uint32_t index) {
+    if (!slab_room()) return PyErr_NoMemory();
+    var_s *v = (var_s *)((char *)filling + kVarSlabFirst) + filling->used++;
+    filling->live++;
+    var_init_linked(v, p, index);
     return (PyObject *)v;
+}
+
+Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out) {
+    Py_ssize_t made = 0;
+    while (made < n) {
+        if (!slab_room()) {
+            PyErr_NoMemory();
+            break;
+        }
+        // As many as the slab holds, in one pass.
+        const size_t k = std::min((size_t)(n - made), kVarSlabRoom - filling->used);
+        var_s *v = (var_s *)((char *)filling + kVarSlabFirst) + filling->used;
+        for (size_t i = 0; i < k; ++i) {
+            var_init_linked(v + i, p, first + (uint32_t)(made + (Py_ssize_t)i));
+            out[made + (Py_ssize_t)i] = (PyObject *)(v + i);
+        }
+        filling->used += k;
+        filling->live += k;
+        made += (Py_ssize_t)k;
+    }
+    return made;
 }
 
 static void var_dealloc(PyObject *self) {

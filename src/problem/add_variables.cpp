@@ -60,16 +60,11 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
     if (n == 0) return 0;
     int first = 0;
     if (QPY_CALL(QLVOaddtypedcols, p, n, vartype_to_coltype(vartype), lb, ub, threshold, name, &first) < 0) return -1;
-    Py_ssize_t made = 0;
-    for (; made < n; ++made) {
-        PyObject *obj = var_new_linked(p, (uint32_t)(first + (int)made));
-        if (!obj) break;
-        if (PyList_Append(p->varlist, obj) < 0) {
-            Py_DECREF(obj);
-            break;
-        }
-        out[made] = obj;
-    }
+    // Made in one pass straight into the list's room; out takes references of its own.
+    PyObject **slots = qpy_listRoom(p->varlist, n);
+    Py_ssize_t made = slots ? var_new_linked_run(p, (uint32_t)first, n, slots) : 0;
+    for (Py_ssize_t i = 0; i < made; ++i) out[i] = Py_NewRef(slots[i]);
+    if (slots) qpy_listFill(p->varlist, made);
     if (made == n) return 0;
     revert_columns(p, first, n);
     for (Py_ssize_t i = 0; i < made; ++i) {

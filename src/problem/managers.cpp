@@ -9,14 +9,22 @@ ModelObjManager::~ModelObjManager() { revert(); }
 
 void ModelObjManager::addObjs(Py_ssize_t n) {
     // New objects take the positions the library gives the new items: the list
-    // length equals the solver's count.
-    Py_ssize_t at = PyList_GET_SIZE(list_);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *o = createObj(problem_, at + i);  // raises on failure
-        int rc = PyList_Append(list_, o);
-        Py_DECREF(o);
-        if (rc < 0) throw nb::python_error();
+    // length equals the solver's count. They are made straight into the list's room.
+    if (n <= 0) return;
+    Py_ssize_t at = PyList_GET_SIZE(list_), made = 0;
+    PyObject **slots = qpy_listRoom(list_, n);
+    if (!slots) throw nb::python_error();
+    try {
+        createObjs(problem_, at, n, slots, made);
+    } catch (...) {
+        qpy_listFill(list_, made);
+        throw;
     }
+    qpy_listFill(list_, made);
+}
+
+void ModelObjManager::createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out, Py_ssize_t &made) {
+    for (; made < n; ++made) out[made] = createObj(p, first + made);
 }
 
 void ModelObjManager::commit() { committed_ = PyList_GET_SIZE(list_); }
@@ -51,6 +59,19 @@ template <> PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     PyObject *v = var_new_linked(p, (uint32_t)index);
     if (!v) throw nb::python_error();
     return v;
+}
+
+template <int Kind>
+void ModelObjKindManager<Kind>::createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out,
+                                           Py_ssize_t &made) {
+    ModelObjManager::createObjs(p, first, n, out, made);
+}
+
+// Variables come by the million: made in one pass over their slabs.
+template <>
+void VarManager::createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out, Py_ssize_t &made) {
+    made = var_new_linked_run(p, (uint32_t)first, n, out);
+    if (made < n) throw nb::python_error();
 }
 
 template <> PyObject *ConstraintManager::createObj(problem_s *p, Py_ssize_t index) {

@@ -167,6 +167,9 @@ public:
 protected:
     // A new reference to a new object linked to p at index; throws nb::python_error.
     virtual PyObject *createObj(problem_s *p, Py_ssize_t index) = 0;
+    // New references to the objects at first .. first + n - 1 into out, made counting them (on a
+    // throw, those counted stay); one createObj each unless a kind makes them in one pass.
+    virtual void createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out, Py_ssize_t &made);
     void revert() noexcept;
 
 private:
@@ -182,6 +185,7 @@ public:
 
 protected:
     PyObject *createObj(problem_s *p, Py_ssize_t index) override;
+    void createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out, Py_ssize_t &made) override;
 };
 using ConstraintManager = ModelObjKindManager<0>;
 using VarManager = ModelObjKindManager<1>;

@@ -72,6 +72,13 @@ PyObject *qpy_vector_to_StringList(const std::vector<char> &buf);
 int qpy_expandSparseVector(const std::vector<int> &indices, std::vector<double> &values, size_t n);
 int qpy_compressSparseVector(std::vector<int> &indices, std::vector<double> &values, size_t n);
 int qpy_shrinkList(PyObject *list, Py_ssize_t n);
+// Appending a run of new items to a list in one step: qpy_listRoom gives n slots (null with
+// MemoryError), the caller stores new references in the first `made` of them, and qpy_listFill
+// puts those at the end of the list (their references go to it). Nothing else may touch the list
+// in between. The slots are the list's own room past its last item, or a side buffer where the
+// list's layout is not ours to fill (the free-threaded build).
+PyObject **qpy_listRoom(PyObject *list, Py_ssize_t n);
+void qpy_listFill(PyObject *list, Py_ssize_t made);
 
 // The member of quelvo.enums.<classname> for value, whose reference is consumed (the
 // value itself when it is no member; null with the error kept when the call raised something

@@ -299,3 +299,47 @@ int qpy_shrinkList(PyObject *list, Py_ssize_t n) {
         if (PyList_SetSlice(list, s - k - 1, s - k, nullptr) < 0) return -1;
     return 0;
 }
+
+#if !defined(Py_GIL_DISABLED)
+PyObject **qpy_listRoom(PyObject *list, Py_ssize_t n) {
+    PyListObject *l = (PyListObject *)list;
+    const Py_ssize_t need = Py_SIZE(l) + n;
+    if (need > l->allocated) {
+        // As the list grows itself (an eighth more), so that runs of a few items stay amortised.
+        Py_ssize_t cap = need + (need >> 3) + 6;
+        PyObject **items = (PyObject **)PyMem_Realloc(l->ob_item, (size_t)cap * sizeof(PyObject *));
+        if (!items) {
+            PyErr_NoMemory();
+            return nullptr;
+        }
+        l->ob_item = items;
+        l->allocated = cap;
+    }
+    return l->ob_item + Py_SIZE(l);
+}
+
+void qpy_listFill(PyObject *list, Py_ssize_t made) { Py_SET_SIZE(list, Py_SIZE(list) + made); }
+#else
+static thread_local std::vector<PyObject *> list_run;
+
+PyObject **qpy_listRoom(PyObject *, Py_ssize_t n) {
+    try {
+        list_run.assign((size_t)n, nullptr);
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return list_run.data();
+}
+
+// Appended one by one (an append that fails drops the item: the list has no room for it).
+void qpy_listFill(PyObject *list, Py_ssize_t made) {
+    PyObject *exc = PyErr_GetRaisedException();
+    for (Py_ssize_t k = 0; k < made; ++k) {
+        if (PyList_Append(list, list_run[(size_t)k]) < 0) PyErr_Clear();
+        Py_DECREF(list_run[(size_t)k]);
+    }
+    list_run.clear();
+    PyErr_SetRaisedException(exc);
+}
+#endif
