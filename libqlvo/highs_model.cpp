@@ -69,16 +69,13 @@ void HModel::addRow(std::vector<Coef> c, double lo, double up) {
   setOwnedRow(nrow - 1, std::move(c), lo, up);
 }
 
-void HModel::useLoaded(QLVOprob_s* p) {
+void HModel::useStore(QLVOprob_s* p) {
   static_assert(sizeof(HighsInt) == sizeof(int), "the column form is int-indexed");
-  const ColMatrix* c = p->cols.get();
-  if (!c || nrow != p->nrows() || ncol != p->ncols() || c->start.size() != static_cast<size_t>(ncol) + 1) return;
+  if (nrow != p->nrows() || ncol != p->ncols()) return;
   const RowStore& rows = p->rowStore;  // empty rows while only the column form holds the matrix
   for (int i = 0; i < nrow; ++i)
     if (rbeg[i] != rows[i].data() || static_cast<size_t>(rlen[i]) != rows[i].size()) return;
-  loaded = p->cols;
-  nnz = c->idx.size();
-  built = true;
+  store = p;
 }
 
 void HModel::finish(const std::function<bool()>& stop) {
@@ -91,23 +88,41 @@ void HModel::finish(const std::function<bool()>& stop) {
     if (stop && stop()) throw BuildStopped{};
   };
   loaded.reset();
+  // The store's rows: the problem's column form, brought up to them, goes as it is.
+  QLVOprob_s* p = std::exchange(store, nullptr);
+  if (p) {
+    colsCatchUp(p);
+    const ColMatrix* c = colsNow(p);
+    if (c && c->start.size() == static_cast<size_t>(ncol) + 1) {
+      loaded = p->cols;
+      nnz = c->idx.size();
+      built = true;
+      return;
+    }
+  }
   // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
+  bool replaced = false;
   nnz = 0;
   for (int i = 0; i < nrow; ++i) {
     const Coef* c = rbeg[i];
     bool bad = false;
     for (int k = 0, e = rlen[i]; k < e; ++k) bad |= (c[k].val == 0) | (k > 0 && c[k].idx <= c[k - 1].idx);
     if (bad) setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
+    replaced |= bad;
     nnz += rlen[i];
     walked(rlen[i]);
   }
   if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
-  astart.assign(static_cast<size_t>(ncol) + 1, 0);
-  HighsInt* as = astart.data();
-  aidx.reset(new HighsInt[nnz ? nnz : 1]);
-  aval.reset(new double[nnz ? nnz : 1]);
-  HighsInt* ai = aidx.get();
-  double* av = aval.get();
+  auto cm = std::make_shared<ColMatrix>();
+  cm->start.assign(static_cast<size_t>(ncol) + 1, 0);
+  // room for entries added later (kept by the problem, merged in place; untouched until then)
+  cm->idx.reserve(nnz + nnz / 8);
+  cm->val.reserve(nnz + nnz / 8);
+  cm->idx.resize(nnz);
+  cm->val.resize(nnz);
+  HighsInt* as = cm->start.data();
+  HighsInt* ai = cm->idx.data();
+  double* av = cm->val.data();
   // The columns are counted and filled a range at a time, each row resuming where the last
   // range left it (rows are sorted by column): the counts and entries of one range stay in
   // the cache while rows that spread over every column (sums over the other axis of an array
@@ -140,6 +155,9 @@ void HModel::finish(const std::function<bool()>& stop) {
   });
   for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
   as[0] = 0;
+  // the store's rows as they are: the problem keeps their column form for the solves to come
+  if (p && !replaced && !p->cols) p->cols = cm;
+  loaded = std::move(cm);
   built = true;
 }
 
@@ -348,8 +366,8 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   if (!p->objQ.empty()) translateQuadObjective(p, b);
-  m.useLoaded(p);
-  if (!m.built && p->rowsPending.load()) {  // no row was replaced: each is pointed at the built rows
+  m.useStore(p);
+  if (!m.store && p->rowsPending.load()) {  // no row was replaced: each is pointed at the built rows
     const RowStore& built = rowsOf(p);
     for (int i = 0; i < r; ++i) m.setRow(i, built[i].data(), built[i].size(), m.rlo[i], m.rup[i]);
   }

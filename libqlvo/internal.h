@@ -125,6 +125,19 @@ struct ColMatrix {
   std::vector<int> start, idx;
   std::vector<double> val;
 };
+// An entry set by an edit of the rows: 0.0 removes it.
+struct EntryEdit {
+  int row, col;
+  double val;
+};
+// What the rows hold and the column form kept beside them does not yet: the rows from newRows on
+// (-1: none) and, in earlier rows, the entries the edits set, in order. The next hand-off merges it
+// into the column form (colform.cpp).
+struct ColLag {
+  int newRows = -1;
+  std::vector<EntryEdit> edits;
+  bool empty() const { return newRows < 0 && edits.empty(); }
+};
 struct SosSet {
   char type;
   std::vector<int> cols;
@@ -427,9 +440,11 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<double> rhs, rng, rlo;
   // The matrix, row-wise (each row sorted by column, no zeros) and/or column-wise (cols: rows
   // ascending within each column, no zeros). Columns loaded or added column-wise go to cols alone;
-  // the rows are built from them when something first reads them (rowsOf) and then both stay
-  // until an edit of the matrix (rowsForEdit drops cols). rowStore holds nrows empty rows while
-  // rowsPending; read it only through rowsOf/rowsForEdit (matrix.cpp).
+  // the rows are built from them when something first reads them (rowsOf) and then both stay.
+  // Rows added row-wise get their column form at the first hand-off to HiGHS, kept from then on:
+  // rows and entries added or removed later reach it through colLag (colform.cpp); only an edit
+  // that says nothing of what it changes (rowsForEdit) drops it. rowStore holds nrows empty rows
+  // while rowsPending; read it only through rowsOf/rowsForEdit (matrix.cpp).
   mutable std::vector<std::vector<qlvo::Coef>> rowStore;
   mutable std::atomic<bool> rowsPending{false};
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)
@@ -482,6 +497,7 @@ struct QLVOprob_s : QLVOobject_s {
   // The column-wise matrix (see rowStore), null when only the rows hold it. Shared with the solve
   // that hands it to HiGHS and with copies of the problem: changed in place only while not shared.
   std::shared_ptr<const qlvo::ColMatrix> cols;
+  qlvo::ColLag colLag;  // empty unless both forms are held (see rowStore)
   mutable std::mutex rowsMtx;  // taken while the rows are built from cols
   // IIS sets, the loaded basis, the tuner method (analysis.cpp); created on first use.
   std::shared_ptr<qlvo::Analysis> analysis;
@@ -651,6 +667,26 @@ using RowStore = std::vector<std::vector<Coef>>;
 const RowStore& rowsOf(const QLVOprob_s* p);
 // The rows for a change of the matrix: built first when needed; the column form is dropped.
 RowStore& rowsForEdit(QLVOprob_s* p);
+// ---- the column form kept beside the rows (colform.cpp) ----
+// The rows, for rows appended from r0 on: the column form stays and takes them at the next hand-off.
+RowStore& rowsForNewRows(QLVOprob_s* p, int r0);
+// The rows, for changes of single entries each told to noteEntry: the column form stays.
+RowStore& rowsForEntries(QLVOprob_s* p);
+// Entry (row, col) of the rows set to v (0.0: removed), for the column form.
+void noteEntry(QLVOprob_s* p, int row, int col, double v);
+// True when row is one the column form will take whole at the next hand-off (edits of it need no note).
+bool rowLags(const QLVOprob_s* p, int row);
+// The column form brought up to the rows (nothing when there is none or it lags in nothing).
+void colsCatchUp(QLVOprob_s* p);
+// The column form when it holds the matrix as it is (no lag), else null.
+const ColMatrix* colsNow(const QLVOprob_s* p);
+// Columns c0 .. c0 + ncols - 1 (appended to the rows as given) into the column form kept beside the
+// rows; it is dropped when they do not fit.
+void colsTakeNewColumns(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
+                        const double* rowcoef);
+// The lag merged into m (rows: the rows it lags behind): entry edits, then the rows from
+// lag.newRows on, in one pass over the columns moving each entry at most twice. The lag is emptied.
+void mergeLag(ColMatrix& m, const RowStore& rows, ColLag& lag);
 // The column form for a change in place (a copy first when it is shared); null when there is none.
 ColMatrix* colsForEdit(QLVOprob_s* p);
 // A fresh problem's matrix: no rows, no columns, held column-wise.

@@ -67,6 +67,7 @@ const RowStore& rowsOf(const QLVOprob_s* p) {
 RowStore& rowsForEdit(QLVOprob_s* p) {
   rowsOf(p);
   p->cols.reset();
+  p->colLag = ColLag{};
   return p->rowStore;
 }
 
@@ -81,6 +82,7 @@ void resetMatrix(QLVOprob_s* p) {
   auto m = std::make_shared<ColMatrix>();
   m->start.assign(1, 0);
   p->cols = std::move(m);
+  p->colLag = ColLag{};
   p->rowsPending.store(true);
 }
 
@@ -195,7 +197,7 @@ void colsDelCols(ColMatrix& m, const std::vector<char>& del) {
 }
 
 bool setEntriesInPlace(QLVOprob_s* p, int64_t n, const int* rowind, const int* colind, const double* coef) {
-  const ColMatrix* c = p->cols.get();
+  const ColMatrix* c = colsNow(p);  // with notes pending, an entry set here could be set again by one
   if (!c) return false;
   auto at = [](const int* b, const int* e, int i) {
     const int* it = std::lower_bound(b, e, i);

@@ -37,7 +37,8 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   // Most rows come sorted, without repeats or zeros: they are kept as given.
   bool plain = true;
   for (size_t k = 0; k < c.size() && plain; ++k) plain = c[k].val != 0.0 && (k == 0 || c[k - 1].idx < c[k].idx);
-  RowStore& rows = rowsForEdit(p);
+  // a row the column form lags in whole (a new one) leaves it as it is
+  RowStore& rows = rowLags(p, row) ? p->rowStore : rowsForEdit(p);
   if (plain) {
     rows[row] = std::move(c);
     return;
@@ -163,8 +164,9 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
-  // Rows without coefficients leave the columns as they are (the column form stays).
-  RowStore& rows = ncoefs > 0 ? rowsForEdit(p) : p->rowStore;
+  // Rows without coefficients leave the columns as they are; those with coefficients reach the
+  // column form kept beside the rows at the next hand-off.
+  RowStore& rows = ncoefs > 0 ? rowsForNewRows(p, static_cast<int>(r0)) : p->rowStore;
   // Every row store gets its room first (geometric growth: rows added a few at a time cost
   // amortised constant time); the appends below then move nothing.
   forRowStores(p, [&](auto& v) { makeRoom(v, r1); });
@@ -243,7 +245,9 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     }
   }
   if (ncoefs > 0) {
-    RowStore& rows = rowsForEdit(p);
+    // The column form kept beside the rows takes the new columns as they are given.
+    bool both = p->cols && !p->rowsPending.load();
+    RowStore& rows = both ? p->rowStore : rowsForEdit(p);
     // The new columns come after every column a row holds, so appending them column by column keeps
     // each row sorted; a row given twice in one column meets its own last entry and is summed.
     std::vector<int64_t> count(nr, 0);
@@ -266,6 +270,7 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
           std::vector<Coef>& row = rows[r];
           row.erase(std::remove_if(row.begin(), row.end(), [](const Coef& c) { return c.val == 0; }), row.end());
         }
+    if (both) colsTakeNewColumns(p, c0, ncols, start, ncoefs, rowind, rowcoef);
   }
 }
 
@@ -410,6 +415,7 @@ static void remapQ(M& q, const std::vector<int>& m) {
 
 static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<char> del = deletionMask(n, ind, p->nrows(), "row");
+  colsCatchUp(p);
   if (ColMatrix* m = colsForEdit(p)) colsDelRows(*m, renumber(del));
   forRowStores(p, [&](auto& v) { eraseMask(v, del); });
   p->names[kQlvoNamesRows].eraseMask(del);
@@ -428,6 +434,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   std::vector<int> m = renumber(del);
   nlDelCols(p, m);
   inputDelCols(p, del, m);
+  colsCatchUp(p);
   if (ColMatrix* cm = colsForEdit(p)) colsDelCols(*cm, del);
   for (auto& r : p->rowStore) {  // empty while only the column form holds the matrix
     size_t w = 0;
@@ -824,17 +831,20 @@ static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int*
     if (!std::isfinite(coef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
   if (setEntriesInPlace(p, n, rowind, colind, coef)) return;
+  RowStore& rows = rowsForEntries(p);
   for (int64_t k = 0; k < n; ++k) {
-    auto& r = rowsForEdit(p)[rowind[k]];
+    auto& r = rows[rowind[k]];
     auto it = std::lower_bound(r.begin(), r.end(), colind[k], [](const Coef& c, int j) { return c.idx < j; });
     bool found = it != r.end() && it->idx == colind[k];
     if (coef[k] == 0.0) {
-      if (found) r.erase(it);
+      if (!found) continue;
+      r.erase(it);
     } else if (found) {
       it->val = coef[k];
     } else {
       r.insert(it, Coef{colind[k], coef[k]});
     }
+    noteEntry(p, rowind[k], colind[k], coef[k]);
   }
 }
 extern "C" QLVO_API int QLVOchgcoef(QLVOprob prob, int row, int col, double coef) {

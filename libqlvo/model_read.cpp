@@ -55,7 +55,7 @@ static int getColsImpl(QLVOprob_s* p, int64_t* start, int64_t nstart, int* rowin
     if (rowind && nrow >= 0) checkSize(nrow, total, "rowind");
     if (coef && ncoef >= 0) checkSize(ncoef, total, "coef");
   };
-  if (const ColMatrix* m = p->cols.get()) {  // read off the column form as it is
+  if (const ColMatrix* m = colsNow(p)) {  // read off the column form as it is
     int64_t b = w > 0 ? m->start[first] : 0, total = w > 0 ? m->start[last + 1] - b : 0;
     if (ncoefs) *ncoefs = total;
     if (!start && !rowind && !coef) return 0;

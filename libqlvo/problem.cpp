@@ -29,6 +29,7 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->rlo, s->rlo);
   take(d->rowStore, s->rowStore);
   take(d->cols, s->cols);  // a copy shares the column form (changed in place only while not shared)
+  take(d->colLag, s->colLag);
   d->rowsPending.store(s->rowsPending.load());
   take(d->indCol, s->indCol);
   take(d->indComp, s->indComp);

@@ -19,8 +19,10 @@ namespace qlvo {
 
 // Rows are kept as views: a row of the store is used in place (it is sorted by column, without
 // zeros), and only rows the reformulations build or change are owned here. The column-wise matrix
-// HiGHS takes is made from the views in one counting pass (finish()), which also checks that every
-// row is in that form and puts an owned canonical copy in place of one that is not.
+// HiGHS takes is the problem's column form when the rows are the store's own (brought up to date,
+// or built once and kept by the problem); else it is made from the views in one counting pass
+// (finish()), which also checks that every row is in that form and puts an owned canonical copy in
+// place of one that is not.
 struct HModel {
   int ncol = 0, nrow = 0;
   // Costs and column bounds may be read straight from the store (ext*) while nothing changes them;
@@ -33,13 +35,12 @@ struct HModel {
   std::vector<const Coef*> rbeg;  // row k: rbeg[k][0 .. rlen[k])
   std::vector<int> rlen;
   std::deque<std::vector<Coef>> owned;
-  bool built = false;  // astart/aidx/aval match the rows
-  std::vector<HighsInt> astart;
-  std::unique_ptr<HighsInt[]> aidx;
-  std::unique_ptr<double[]> aval;
+  bool built = false;  // loaded holds the matrix of the rows
   size_t nnz = 0;
-  // The loaded columns standing in for astart/aidx/aval (useLoaded()).
+  // The column-wise matrix (built): the problem's column form or one of the model's own.
   std::shared_ptr<const ColMatrix> loaded;
+  // Set while the rows are the store's own rows of this problem (useStore()) until finish().
+  QLVOprob_s* store = nullptr;
   std::vector<HighsInt> qstart, qidx;
   std::vector<double> qval;
   bool mip = false, qp = false;
@@ -64,12 +65,13 @@ struct HModel {
   // The column-wise matrix of the rows (row indices ascending within each column). With stop, asks
   // it every million entries or so and throws BuildStopped when it says yes.
   void finish(const std::function<bool()>& stop = nullptr);
-  // Takes the problem's loaded columns as that matrix when the rows are the store's own, unchanged
-  // since the load (no reformulation added or replaced one): finish() then has nothing to build.
-  void useLoaded(QLVOprob_s* p);
-  const HighsInt* starts() const { return loaded ? loaded->start.data() : astart.data(); }
-  const HighsInt* indices() const { return loaded ? loaded->idx.data() : aidx.get(); }
-  const double* values() const { return loaded ? loaded->val.data() : aval.get(); }
+  // Notes that the rows are p's store rows as they are (no reformulation added or replaced one):
+  // finish() then hands over p's column form, building it for p when it has none. Called under
+  // p's lock, like the finish() that follows.
+  void useStore(QLVOprob_s* p);
+  const HighsInt* starts() const { return loaded->start.data(); }
+  const HighsInt* indices() const { return loaded->idx.data(); }
+  const double* values() const { return loaded->val.data(); }
 };
 
 // Thrown by a model build that a stop ended.

@@ -54,6 +54,12 @@ PATHS = {  # how the problem is built, and what happens before the edit
     "loadLP, solved": [by_load, solve],
     "loadLP, rows read, solved": [by_load, read_rows, solve],
     "addCols, solved, rows read": [by_columns, solve, read_rows],
+    # built by rows: the first solve gives the problem its column form, kept from then on
+    "addRows, solved": [by_rows, solve],
+    "addRows, solved, an entry added and removed": [by_rows, solve,
+                                                    lambda p: p.chgMCoef([2, 2], [1, 1], [1.0, 0.0])],
+    "addRows, solved, a row added, solved, deleted": [
+        by_rows, solve, lambda p: p.addRows("L", [9.0], None, [0], [0], [1.0]), solve, lambda p: p.delRows([4])],
 }
 
 

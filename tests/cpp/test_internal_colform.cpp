@@ -1,0 +1,121 @@
+// Self-checking test of the merge that brings a kept column form up to the rows (libqlvo/colform.cpp):
+// random matrices, random edits of single entries (new values, new entries, removals, one entry edited
+// several times) and rows appended, merged and compared with the dense matrix the edits describe;
+// every column sorted by row, no zero kept, and the start array consistent.
+#include <random>
+#include <vector>
+
+#include "internal.h"
+#include "check.h"
+
+namespace {
+
+using Dense = std::vector<std::vector<double>>;
+
+qlvo::ColMatrix columnsOf(const Dense& a, int nrows, int ncols) {
+  qlvo::ColMatrix m;
+  m.start.push_back(0);
+  for (int j = 0; j < ncols; ++j) {
+    for (int i = 0; i < nrows; ++i)
+      if (a[i][j] != 0) {
+        m.idx.push_back(i);
+        m.val.push_back(a[i][j]);
+      }
+    m.start.push_back(static_cast<int>(m.idx.size()));
+  }
+  return m;
+}
+
+qlvo::RowStore rowsOf(const Dense& a) {
+  qlvo::RowStore rows(a.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a[i].size(); ++j)
+      if (a[i][j] != 0) rows[i].push_back(qlvo::Coef{static_cast<int>(j), a[i][j]});
+  return rows;
+}
+
+// m is the column form of a: same entries, each column sorted by row, no zeros.
+bool same(const qlvo::ColMatrix& m, const Dense& a, int ncols) {
+  if (m.start.size() != static_cast<size_t>(ncols) + 1) return false;
+  if (m.start[0] != 0 || m.idx.size() != m.val.size() || m.start[ncols] != static_cast<int>(m.idx.size()))
+    return false;
+  Dense got(a.size(), std::vector<double>(ncols, 0.0));
+  for (int j = 0; j < ncols; ++j)
+    for (int k = m.start[j]; k < m.start[j + 1]; ++k) {
+      if (m.val[k] == 0 || (k > m.start[j] && m.idx[k] <= m.idx[k - 1])) return false;
+      got[m.idx[k]][j] = m.val[k];
+    }
+  return got == a;
+}
+
+// One round: a random matrix whose column form is kept, the lag of random edits and new rows merged.
+// Dense rows make columns with entries in every row; sparse ones leave long runs of columns untouched.
+void round(std::mt19937& g, int nrows, int ncols, double density, int nedits, int nnew) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::uniform_int_distribution<int> v(-3, 3);
+  Dense a(nrows, std::vector<double>(ncols, 0.0));
+  for (auto& r : a)
+    for (auto& x : r)
+      if (u(g) < density) x = v(g) == 0 ? 1 : v(g);
+  qlvo::ColMatrix m = columnsOf(a, nrows, ncols);
+  qlvo::ColLag lag;
+  for (int k = 0; k < nedits && nrows > 0; ++k) {
+    int i = std::uniform_int_distribution<int>(0, nrows - 1)(g), j = std::uniform_int_distribution<int>(0, ncols - 1)(g);
+    for (int again = u(g) < 0.2 ? 2 : 1; again > 0; --again) {  // some entries edited twice, the last one holds
+      double x = u(g) < 0.4 ? 0.0 : v(g);
+      a[i][j] = x;
+      lag.edits.push_back(qlvo::EntryEdit{i, j, x});
+    }
+  }
+  if (nnew > 0) {
+    lag.newRows = nrows;
+    for (int k = 0; k < nnew; ++k) {
+      std::vector<double> r(ncols, 0.0);
+      for (auto& x : r)
+        if (u(g) < density) x = v(g) == 0 ? 2 : v(g);
+      a.push_back(r);
+    }
+  }
+  qlvo::RowStore rows = rowsOf(a);
+  qlvo::mergeLag(m, rows, lag);
+  CHECK(same(m, a, ncols));
+  CHECK(lag.empty());
+}
+
+void testRandom() {
+  std::mt19937 g(7);
+  for (int t = 0; t < 300; ++t) {
+    int nrows = std::uniform_int_distribution<int>(0, 12)(g), ncols = std::uniform_int_distribution<int>(1, 40)(g);
+    double density = t % 3 == 0 ? 0.5 : 0.05;
+    round(g, nrows, ncols, density, std::uniform_int_distribution<int>(0, 30)(g),
+          std::uniform_int_distribution<int>(0, 3)(g));
+  }
+  // many columns and few additions: the untouched columns move in blocks
+  for (int t = 0; t < 20; ++t) round(g, 30, 5000, 0.01, 5, t % 2);
+}
+
+// By hand: a 2 x 3 matrix [[1 0 2] [0 3 0]]; entry (1, 0) added, (0, 2) removed, (1, 1) set to 4
+// and a row [0 5 6] appended: [[1 0 0] [7 4 0] [0 5 6]].
+void testByHand() {
+  qlvo::ColMatrix m;
+  m.start = {0, 1, 2, 3};
+  m.idx = {0, 1, 0};
+  m.val = {1, 3, 2};
+  qlvo::RowStore rows = {{{0, 1}}, {{0, 7}, {1, 4}}, {{1, 5}, {2, 6}}};
+  qlvo::ColLag lag;
+  lag.newRows = 2;
+  lag.edits = {{1, 0, 7}, {0, 2, 0}, {1, 1, 9}, {1, 1, 4}, {2, 1, 8}};  // the last one is in a new row: taken whole
+  qlvo::mergeLag(m, rows, lag);
+  CHECK((m.start == std::vector<int>{0, 2, 4, 5}));
+  CHECK((m.idx == std::vector<int>{0, 1, 1, 2, 2}));
+  CHECK((m.val == std::vector<double>{1, 7, 4, 5, 6}));
+}
+
+}  // namespace
+
+int main() {
+  testByHand();
+  testRandom();
+  std::printf("%d passed, %d failed\n", g_pass, g_fail);
+  return g_fail ? 1 : 0;
+}
