@@ -89,3 +89,17 @@ def test_cells_keep_references_balanced():
         r = [x - 2.0 * x[::-1], 2.0 * x + 3.0 * x, 2.0 * x - 2.0 * x, (x - x[::-1]) == 0.0, x + x[::-1] <= 1.0]
         del r
     assert [sys.getrefcount(v) for v in xs] == counts
+
+
+def test_arrays_built_again_after_a_solve():
+    # min sum x, x_i + x_(3-i) / 2 >= 1: x = 2/3 each (two pairs of rows x + y/2 >= 1, y + x/2 >= 1)
+    p, x = problem_vars()
+    p.setObjective(quelvo.Sum(x))
+    for k in range(3):
+        p.addConstraint(x + x[::-1] / 2.0 >= 1.0 - 0.5 * k)  # the first rows bind, the later ones are slack
+        p.optimize()
+        assert p.attributes.objval == pytest.approx(8.0 / 3.0)
+        assert p.getSolution(list(x)) == pytest.approx([2.0 / 3.0] * 4)
+        cells = x - 2.0 * x[::-1]
+        assert lin(cells[0]) == ("expr", {0: 1.0, 3: -2.0})
+    assert p.attributes.rows == 12

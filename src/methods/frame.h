@@ -183,8 +183,9 @@ public:
     // The guarded call on the problem's handle: 0, or -1 with the error set. The busy text
     // names the library function called (found from its address), not the method.
     template <class Fn, class... A> int call(Fn fn, A &&...args) {
-        return (m_.flags & QPY_M_SOLVE) ? qpy_call_solve(fn, nullptr, p_, std::forward<A>(args)...)
-                                        : qpy_call(fn, nullptr, p_, std::forward<A>(args)...);
+        if (!(m_.flags & QPY_M_SOLVE)) return qpy_call(fn, nullptr, p_, std::forward<A>(args)...);
+        qlv_block_trim();  // the solve's memory is the library's
+        return qpy_call_solve(fn, nullptr, p_, std::forward<A>(args)...);
     }
     // The guarded call on the branching object's handle (QPY_M_BRANCHOBJ), name for the busy text.
     template <class Fn, class... A> int callbo(const char *name, Fn fn, A &&...args) {

@@ -13,6 +13,7 @@
 // Once the range is used up, or when it cannot be reserved, blocks come from the C heap.
 #include "model_internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,18 +85,23 @@ slab *new_slab(uint32_t cls) {
     return s;
 }
 
+// The pages of the empty slabs back to the system (kept: the addresses, for reuse).
+void release_warm(size_t keep) {
+    while (pool.nwarm > keep) {
+        slab *c = pool.warm;
+        pool.warm = c->next, pool.nwarm--;
+        madvise(c, kSlab, MADV_DONTNEED);
+        c->next = pool.cold, pool.cold = c;
+    }
+}
+
 // An empty slab keeps its pages while the empty ones are no more than those in use (the
 // next array operation takes them again).
 void drop_slab(slab *s) {
     if (s->listed) unlink_partial(s);
     pool.used--;
     s->next = pool.warm, pool.warm = s, pool.nwarm++;
-    while (pool.nwarm > kWarmSlabs && pool.nwarm > pool.used) {
-        slab *c = pool.warm;
-        pool.warm = c->next, pool.nwarm--;
-        madvise(c, kSlab, MADV_DONTNEED);
-        c->next = pool.cold, pool.cold = c;
-    }
+    if (pool.nwarm > kWarmSlabs && pool.nwarm > pool.used) release_warm(std::max(kWarmSlabs, pool.used));
 }
 
 void *carve(uint32_t cls) {
@@ -136,6 +142,8 @@ void *qlv_block_alloc(size_t n) {
 
 bool qlv_block_owns(const void *p) { return (const char *)p >= pool.base && (const char *)p < pool.end; }
 
+void qlv_block_trim() { release_warm(0); }
+
 void qlv_block_free(void *p) {
     if ((const char *)p < pool.base || (char *)p >= pool.end) {
         PyMem_RawFree(p);
@@ -159,6 +167,7 @@ void qlv_block_free(void *p) {
 #elif defined(Py_GIL_DISABLED)  // the free-threaded build keeps the interpreter's object allocator
 
 bool qlv_block_owns(const void *) { return false; }
+void qlv_block_trim() {}
 
 void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyObject_Malloc(n) : nullptr; }
 void qlv_block_free(void *p) { PyObject_Free(p); }
@@ -166,6 +175,7 @@ void qlv_block_free(void *p) { PyObject_Free(p); }
 #else
 
 bool qlv_block_owns(const void *) { return false; }
+void qlv_block_trim() {}
 void *qlv_block_alloc(size_t n) { return n <= QLV_BLOCK_MAX ? PyMem_RawMalloc(n) : nullptr; }
 void qlv_block_free(void *p) { PyMem_RawFree(p); }
 

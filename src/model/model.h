@@ -231,6 +231,10 @@ int rowcolmap_del(rowcolmap *m, uint64_t id);
 int rowcolmap_copy(rowcolmap **out, const rowcolmap *src);
 void rowcolmap_free(rowcolmap **m);
 
+// Gives the pages of the pool's empty blocks (block_pool.cpp) back to the system, where the
+// pool keeps some for the next array operation: a solve needs the memory elsewhere. Under the GIL.
+void qlv_block_trim();
+
 // ---- variables ----
 PyObject *get_var_name(var_s *v);
 int set_var_name(var_s *v, PyObject *name);
