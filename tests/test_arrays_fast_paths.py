@@ -356,3 +356,39 @@ def test_knapsack_as_term_by_term():
     for p in (fast, slow):
         p.optimize()
         assert p.attributes.objval == pytest.approx(10)
+
+
+@pytest.mark.parametrize("edit", ["none", "delete before", "delete after", "delete one of them", "add after"])
+@pytest.mark.parametrize("orient", ["rows", "columns"])
+def test_rows_made_before_columns_move(edit, orient):
+    """Rows and an objective made by Dot, then columns deleted or added before they join the
+    problem: they store what the same sums written term by term store."""
+    w = np.arange(1.0, K + 1)
+    stores = []
+    for fast in (True, False):
+        p = problem()
+        x = p.addVariables(K + 1, K + 1)
+        X = x[1:, 1:]
+        lines = np.asarray(X if orient == "rows" else X.T, dtype=object)
+        if fast:
+            rows = quelvo.Dot(X, w) <= 1 if orient == "rows" else quelvo.Dot(w, X) <= 1
+            obj = quelvo.Dot(np.arange(X.size, dtype=float), X.ravel())
+        else:
+            rows = [by_terms(w, line) <= 1 for line in lines]
+            obj = by_terms(np.arange(X.size, dtype=float), np.asarray(X, dtype=object).ravel())
+        if edit == "delete before":
+            p.delVariable([x[0, 0], x[0, 3]])
+        elif edit == "delete after":
+            p.delVariable(p.addVariable())
+        elif edit == "add after":
+            p.addVariables(7)
+        try:
+            if edit == "delete one of them":
+                p.delVariable(x[2, 5])
+            p.addConstraint(rows)
+            p.setObjective(obj)
+            stores.append(stored(p))
+        except quelvo.ModelError as e:
+            stores.append(str(e))
+    assert stores[0] == stores[1]
+    assert isinstance(stores[0], str) == (edit == "delete one of them")

@@ -189,6 +189,9 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
     const npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? 32 : 1;
     size_t count[32];
     uint64_t last[32];
+    // Unchecked: the keys of each cell's terms, while they stay key0 + i * step (step 0 when not).
+    uint64_t key0[32], prev[32];
+    int64_t step[32];
     const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
     // steps of the result's last axis in a (q == 1: a's axis p - 2) or b (q == 2: b's axis 1)
     const npy_intp da = rd > 0 && q == 1 ? PyArray_STRIDE(a, p - 2) : 0, db = rd > 0 && q == 2 ? PyArray_STRIDE(b, 1) : 0;
@@ -211,6 +214,7 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
         for (npy_intp g = 0; g < group; g++) {
             if (!(gb.block[g] = expression_block_new((size_t)K, &gb.terms[g]))) return 0;
             count[g] = 0;
+            step[g] = 0;
         }
         bool distinct = true;
         const uint32_t mark = (uint32_t)c + 1;
@@ -220,13 +224,21 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
             for (npy_intp g = 0; g < group; g++, qa += da, qb += db) {
                 const char *num = is_model<L> ? qb : qa;
                 var_s *v = (var_s *)qlv_cell(is_model<L> ? qa : qb);
+                uint64_t key = 0;
                 if (!chk.checked) {
                     if (!v || !Py_IS_TYPE((PyObject *)v, &qpy_var_Type) || v->owner != owner) return -1;
-                    const uint64_t key = var_key(v);
+                    key = var_key(v);
                     if (k > 0 && key <= last[g]) return -1;
                     last[g] = key;
                 }
                 if (qlv_num<T>::zero(num)) continue;
+                if (!chk.checked) {
+                    if (count[g] == 0)
+                        key0[g] = key;
+                    else if (count[g] == 1 || step[g] != 0)
+                        step[g] = count[g] == 1 || (int64_t)(key - prev[g]) == step[g] ? (int64_t)(key - prev[g]) : 0;
+                    prev[g] = key;
+                }
                 if (chk.checked && !chk.all_distinct) {
                     uint32_t &st = chk.stamp[(size_t)(var_key(v) - chk.lo)];
                     if (st == mark) {
@@ -241,7 +253,8 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
         for (npy_intp g = 0; g < group; g++) {
             char *pr = PyArray_BYTES(result) + orr + g * dr;
             if (distinct && count[g] >= expression_distinct_min()) {
-                PyObject *e = expression_from_block(std::exchange(gb.block[g], nullptr), count[g], true);
+                PyObject *e = expression_from_block(std::exchange(gb.block[g], nullptr), count[g], true, key0[g],
+                                                    chk.checked ? 0 : step[g]);
                 if (!e) return 0;
                 qlv_cell_store(pr, e);
             } else {

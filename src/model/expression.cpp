@@ -400,8 +400,10 @@ void expression_block_drop(qlv_lin_flat *block) {
     qlv_lin_flat_release(block);
 }
 
-PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner) {
+PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner, uint64_t key0, int64_t step) {
     const qlv_lin_table::entry *items = f->items();
+    f->key0 = key0;
+    f->step = step;
     problem_s *owner = n ? items[0].first->owner : nullptr;
     const bool held = one_owner && owner && owner != QPY_DELETED_OWNER;
     if (held && qpy_problem_var_holders(owner, f->holders) < 0) {

@@ -40,7 +40,15 @@ struct qlv_lin_flat {
     size_t refs;
     uint32_t n;
     PyObject *holders[2];  // null: one reference per variable
+    // When step > 0: the keys (var_key) of the entries when the block was made, key0 + i * step
+    // for entry i (an array of a problem's variables read along one axis). What a key stands for
+    // may change later: readers check each entry against the problem before they rely on it.
+    uint64_t key0;
+    int64_t step;
     std::pair<var_s *, double> *items() noexcept { return reinterpret_cast<std::pair<var_s *, double> *>(this + 1); }
+    const std::pair<var_s *, double> *items() const noexcept {
+        return reinterpret_cast<const std::pair<var_s *, double> *>(this + 1);
+    }
 };
 static_assert(sizeof(qlv_lin_flat) % alignof(std::pair<var_s *, double>) == 0, "entries follow the header");
 
@@ -52,6 +60,8 @@ static inline qlv_lin_flat *qlv_lin_flat_new(uint32_t n) {
     f->refs = 1;
     f->n = n;
     f->holders[0] = f->holders[1] = nullptr;
+    f->key0 = 0;
+    f->step = 0;
     return f;
 }
 
@@ -141,6 +151,7 @@ public:
     const entry *small_data() const noexcept { return d_; }
     // The entries of a block of distinct terms (is_flat()), in the order they were made.
     const entry *flat_data() const noexcept { return flat_->items(); }
+    const qlv_lin_flat *flat_block() const noexcept { return flat_; }
 
     size_t size() const noexcept { return cap_ == kBig ? big_->size() : n_; }
     bool empty() const noexcept { return size() == 0; }

@@ -68,6 +68,29 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
     for (size_t i = 0; i < n; ++i) c[i] = tmp[i].first, v[i] = tmp[i].second;
 }
 
+// A block of distinct terms whose keys were made in steps (the variables of an array read along
+// one axis) into out at k, when every entry is still the problem's variable of that column: the
+// problem's list of variables is read at each column (in column order), not the variables. False
+// (nothing counted) otherwise.
+static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowdata &out, size_t &k) {
+    if (f->step <= 0 || p->parent || p->var_idmap || !p->varlist) return false;
+    const uint64_t n = f->n, len = (uint64_t)PyList_GET_SIZE(p->varlist);
+    if (n == 0 || f->key0 >= len || (len - 1 - f->key0) / (uint64_t)f->step < n - 1) return false;
+    PyObject *const *vars = ((PyListObject *)p->varlist)->ob_item;
+    const qlv_lin_table::entry *items = f->items();
+    int *col = out.lcol.data() + k;
+    double *coef = out.lcoef.data() + k;
+    size_t m = 0;
+    uint64_t c = f->key0;
+    for (uint64_t i = 0; i < n; i++, c += (uint64_t)f->step) {
+        if (vars[c] != (PyObject *)items[i].first) return false;
+        if (items[i].second == 0.0) continue;
+        col[m] = (int)c, coef[m] = items[i].second, m++;
+    }
+    k += m;
+    return true;
+}
+
 // An expression without a quadratic part (the body of most rows) straight from its term
 // table: what the conversion below gives for it, without its counting pass. Columns of
 // the problem's own variables are read in place, any other variable is resolved as the
@@ -101,7 +124,9 @@ static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) 
         };
         out.lcol.resize(l0 + n), out.lcoef.resize(l0 + n);
         int rc = 0;
-        if (arr) {
+        if (t.is_flat() && stepped_block_columns(p, t.flat_block(), out, k)) {
+            // in column order already
+        } else if (arr) {
             for (size_t i = 0; i < n && rc == 0; i++) rc = put(arr[i].first, arr[i].second);
         } else {
             for (auto it = t.cbegin(), end = t.cend(); it != end && rc == 0; ++it) rc = put(it->first, it->second);
