@@ -73,10 +73,15 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
 // problem's list of variables is read at each column (in column order), not the variables. False
 // (nothing counted) otherwise.
 static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowdata &out, size_t &k) {
-    if (f->step <= 0 || p->parent || p->var_idmap || !p->varlist) return false;
-    const uint64_t n = f->n, len = (uint64_t)PyList_GET_SIZE(p->varlist);
+    if (f->step <= 0 || p->parent || p->var_idmap) return false;
+    PyObject *list = qpy_problem_objects(p, QPY_KIND_COL);
+    if (!list) {
+        PyErr_Clear();  // the general way reads the variables instead
+        return false;
+    }
+    const uint64_t n = f->n, len = (uint64_t)PyList_GET_SIZE(list);
     if (n == 0 || f->key0 >= len || (len - 1 - f->key0) / (uint64_t)f->step < n - 1) return false;
-    PyObject *const *vars = ((PyListObject *)p->varlist)->ob_item;
+    PyObject *const *vars = ((PyListObject *)list)->ob_item;
     const qlv_lin_table::entry *items = f->items();
     int *col = out.lcol.data() + k;
     double *coef = out.lcoef.data() + k;
