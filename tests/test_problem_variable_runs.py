@@ -1,7 +1,9 @@
 """Variables made by the thousand in one call (addCols, loadLP, addVariables(n)): each is its
 column's own object, found again as the same object, renumbered by deletions, withdrawn when the
 library refuses the call, and deleted with its problem. RUN crosses the boundaries of the blocks
-the variables are carved from (tens of thousands each)."""
+the variables are carved from (tens of thousands each). The variables of columns added in bulk
+(addCols, loads) are made when the variable list is first read: whatever comes in between, they
+are then what they would have been if made with their columns."""
 import gc
 
 import numpy as np
@@ -95,3 +97,53 @@ def test_objects_of_a_run_outlive_their_problem_as_deleted():
         assert v.index == -1
         with pytest.raises(quelvo.ModelError, match="Variable has been deleted from the problem"):
             v.ub
+
+
+def run_cols(p, n, ub):
+    p.addCols(np.zeros(n), np.zeros(n, dtype=np.int64), [], [], np.zeros(n), np.full(n, float(ub)))
+
+
+# (what happens between two runs and the first read, the upper bounds of the columns in order)
+BETWEEN = {
+    "another run": (lambda p: run_cols(p, 5, 2), [1] * RUN + [2] * 5),
+    "a variable": (lambda p: p.addVariable(ub=3), [1] * RUN + [3]),
+    "rows": (lambda p: p.addRows(["L"], [1.0], None, [0], [RUN - 1], [1.0]), [1] * RUN),
+    "deletions": (lambda p: p.delCols([0, RUN - 2]), [1] * (RUN - 2)),
+    "a load": (lambda p: p.loadLP(objcoef=[0.0, 0.0], lb=[0.0, 0.0], ub=[4.0, 5.0]), [4, 5]),
+}
+
+
+@pytest.mark.parametrize("between", BETWEEN.values(), ids=BETWEEN)
+def test_variables_first_read_after_other_changes(between):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    run_cols(p, RUN, 1)
+    change, ubs_after = between
+    change(p)
+    vs = p.getVariable()
+    assert [v.index for v in vs] == list(range(len(ubs_after))) and p.attributes.cols == len(ubs_after)
+    assert [v.ub for v in vs[-7:]] == ubs_after[-7:] and vs[0].ub == ubs_after[0]
+    assert p.getVariable(len(vs) - 1) is vs[-1]
+
+
+def test_a_copy_makes_its_own_variables():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    run_cols(p, RUN, 1)
+    q = p.copy()
+    a, b = p.getVariable(), q.getVariable()
+    assert len(a) == len(b) == RUN and not set(map(id, a)) & set(map(id, b))
+    b[5].ub = 6  # q's own column
+    assert (a[5].ub, b[5].ub, b[5].index) == (1.0, 6.0, 5)
+
+
+def test_variables_first_read_in_a_callback_are_the_problems():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    load_lp(p, RUN)
+    p.chgObjSense(quelvo.maximize)  # each column at its upper bound
+    seen = []
+    p.addPresolveCallback(lambda prob, data: seen.append(prob.getVariable(RUN - 1)))
+    p.optimize()
+    assert seen and seen[0] is p.getVariable(RUN - 1) and seen[0].index == RUN - 1
+    assert p.getSolution(seen[0]) == 6  # 69,999 mod 7

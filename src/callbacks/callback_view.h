@@ -33,7 +33,7 @@ struct cb_view {
         tp->prob = handle;
         tp->slpprob = nlhandle;
         tp->parent = (problem_s *)Py_NewRef((PyObject *)owner);
-        tp->varlist = Py_XNewRef(owner->varlist);
+        tp->varlist_ = Py_XNewRef(owner->varlist_);  // owed variables are made by the owner (problem_varlist)
         tp->conlist = Py_XNewRef(owner->conlist);
         tp->soslist = Py_XNewRef(owner->soslist);
         tp->callbacks = Py_XNewRef(owner->callbacks);
@@ -44,7 +44,7 @@ struct cb_view {
         problem_freebranchobjs(tp);
         tp->prob = nullptr;
         tp->slpprob = nullptr;
-        PyObject **owned[] = {(PyObject **)&tp->parent, &tp->varlist, &tp->conlist, &tp->soslist,
+        PyObject **owned[] = {(PyObject **)&tp->parent, &tp->varlist_, &tp->conlist, &tp->soslist,
                               &tp->callbacks,           &tp->dict};
         for (PyObject **o : owned) Py_CLEAR(*o);
 #ifndef Py_GIL_DISABLED

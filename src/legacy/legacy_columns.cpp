@@ -11,7 +11,7 @@
 static bool has_unlinked_map(const problem_s *p) { return p->var_idmap || p->con_idmap || p->sos_idmap; }
 
 static bool holds_linked_objects(const problem_s *p) {
-    return (PyList_GET_SIZE(p->varlist) > 0 && !p->var_idmap) || (PyList_GET_SIZE(p->conlist) > 0 && !p->con_idmap) ||
+    return (problem_varcount((problem_s *)p) > 0 && !p->var_idmap) || (PyList_GET_SIZE(p->conlist) > 0 && !p->con_idmap) ||
            (PyList_GET_SIZE(p->soslist) > 0 && !p->sos_idmap);
 }
 
@@ -115,6 +115,8 @@ int addColsAsVariables(problem_s *p, PyObject *names, PyObject *types, int nenti
         return model_error("Incorrect length of variable type list");
     }
     if (n < 1) return 0;
+    PyObject *vars = problem_varlist(p);  // the new ones come after every variable owed
+    if (!vars) return -1;
     bool entities = enttypes && entcols && nentities > 0;
     column_entities e;
     if (unlinked && !types && entities && build_entities(e, n, nentities, entcols, enttypes, entlimits) < 0) return -1;
@@ -141,7 +143,7 @@ int addColsAsVariables(problem_s *p, PyObject *names, PyObject *types, int nenti
                     return -1;
             }
         }
-        if (PyList_Append(p->varlist, obj.ptr()) < 0) return -1;
+        if (PyList_Append(vars, obj.ptr()) < 0) return -1;
         if (!unlinked) {
             v->owner = p;
             v->index = (uint32_t)(first + i);
@@ -212,7 +214,9 @@ int add_new_col_names_types(problem_s *p, PyObject *names, const char *types, in
 /* Objects appended for an addition that may fail. */
 
 static rowcolmap *&kind_map(problem_s *p, int kind) { return kind == 0 ? p->con_idmap : p->var_idmap; }
-static PyObject *kind_list(problem_s *p, int kind) { return kind == 0 ? p->conlist : p->varlist; }
+// The variable list as the legacy column methods leave it: every variable made (they make the owed
+// ones before anything else).
+static PyObject *kind_list(problem_s *p, int kind) { return kind == 0 ? p->conlist : p->varlist_; }
 
 qlg_new_objects::qlg_new_objects(problem_s *p, int kind)
     : p_(p), kind_(kind), start_(PyList_GET_SIZE(kind_list(p, kind))), had_map_(kind_map(p, kind) != nullptr) {}

@@ -86,7 +86,7 @@ QLG_BODY(addcols, {.args = {{"objcoef", "objx", QLG_DBLS, QLG_LATE},
     PyObject *names = f.obj(6) == Py_None ? nullptr : f.obj(6);
     PyObject *types = f.has(7) ? f.obj(7) : nullptr;
     int c0 = 0, c1 = 0;
-    if (f.attr(QLVO_ORIGINALCOLS, &c0) < 0) return nullptr;
+    if (f.attr(QLVO_ORIGINALCOLS, &c0) < 0 || !problem_varlist(p)) return nullptr;
     qlg_new_objects objs(p, 1);
     if (addColsAsVariables(p, names, types, 0, nullptr, nullptr, nullptr, c0, (int)n, unlinked) < 0 ||
         f.call(QPY_NAME(QLVOaddcols64), (int)n, m, f.dbls(0), f.int64s(1), f.ints(2), f.dbls(3), f.dbls(4), f.dbls(5)) <

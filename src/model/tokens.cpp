@@ -308,7 +308,8 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
     };
     auto is_marker = [](const nb::object &o) { return o.ptr() == Py_None; };
     PyObject *varlist = qpy_problem_objects(p, QPY_KIND_COL);
-    Py_ssize_t nvars = varlist ? PyList_GET_SIZE(varlist) : 0;
+    if (!varlist) return nullptr;
+    Py_ssize_t nvars = PyList_GET_SIZE(varlist);
     for (size_t t = 0; t < n; t++) {
         nb::object made;
         int iv;

@@ -61,10 +61,11 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
     int first = 0;
     if (QPY_CALL(QLVOaddtypedcols, p, n, vartype_to_coltype(vartype), lb, ub, threshold, name, &first) < 0) return -1;
     // Made in one pass straight into the list's room; out takes references of its own.
-    PyObject **slots = qpy_listRoom(p->varlist, n);
+    PyObject *vars = problem_varlist(p);  // after the variables owed
+    PyObject **slots = vars ? qpy_listRoom(vars, n) : nullptr;
     Py_ssize_t made = slots ? var_new_linked_run(p, (uint32_t)first, n, slots) : 0;
     for (Py_ssize_t i = 0; i < made; ++i) out[i] = Py_NewRef(slots[i]);
-    if (slots) qpy_listFill(p->varlist, made);
+    if (slots) qpy_listFill(vars, made);
     if (made == n) return 0;
     revert_columns(p, first, n);
     for (Py_ssize_t i = 0; i < made; ++i) {
@@ -72,7 +73,7 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
         ((var_s *)out[i])->index = 0;
         Py_CLEAR(out[i]);
     }
-    shrink_list(p->varlist, made, "Failed to revert new variable");
+    if (vars) shrink_list(vars, made, "Failed to revert new variable");
     return -1;
 }
 
@@ -234,7 +235,8 @@ static int collectExistingVariable(void *ctx, PyObject *leaf, void *data) {
     if (!name) return -1;
     const char *cname = qpy_nameUTF8(name.ptr());
     if (!cname) return -1;
-    if (PyList_Append(p->varlist, leaf) < 0) return -1;
+    PyObject *vars = problem_varlist(p);
+    if (!vars || PyList_Append(vars, leaf) < 0) return -1;
     b.appended++;
     if (!p->var_idmap && !(p->var_idmap = rowcolmap_new())) return qpy_model_err("Could not amend variable map");
     if (rowcolmap_set(p->var_idmap, key, b.first + (int64_t)b.types.size()) != 0)
@@ -309,8 +311,8 @@ undo:
     revert_columns(p, b.first, added);
     for (uint64_t key : b.mapped) rowcolmap_del(p->var_idmap, key);
     for (var_s *v : b.marked) v->typebits &= (uint8_t)~VAR_ADDED_BIT;
-    shrink_list(p->varlist, b.appended, "Failed to revert new variable");
-    if (p->var_idmap && PyList_GET_SIZE(p->varlist) == 0 && b.first == 0) rowcolmap_free(&p->var_idmap);
+    shrink_list(p->varlist_, b.appended, "Failed to revert new variable");
+    if (p->var_idmap && problem_varcount(p) == 0 && b.first == 0) rowcolmap_free(&p->var_idmap);
     return nullptr;
 }
 

@@ -79,9 +79,11 @@ static int problem_copyInto(problem_s *p, problem_s *src) {
     if (copy_map(src->var_idmap, &p->var_idmap) < 0 || copy_map(src->con_idmap, &p->con_idmap) < 0 ||
         copy_map(src->sos_idmap, &p->sos_idmap) < 0)
         return -1;
-    if (copy_list(p, src, src->varlist, &p->varlist) < 0 || copy_list(p, src, src->conlist, &p->conlist) < 0 ||
+    // The variables src owes, the copy owes too.
+    if (copy_list(p, src, src->varlist_, &p->varlist_) < 0 || copy_list(p, src, src->conlist, &p->conlist) < 0 ||
         copy_list(p, src, src->soslist, &p->soslist) < 0)
         return -1;
+    p->vars_owed = src->vars_owed;
     if (!(p->controls = ctrl_base(p, -1)) || !(p->attributes = attr_base(p, -1)) ||
         !(p->objcontrols = objctrl_create(p)) || !(p->objattribs = objattr_create(p)) ||
         !(p->msjob_keep = PyList_New(0)))

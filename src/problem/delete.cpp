@@ -49,6 +49,7 @@ template <int Kind> static PyObject *problem_delObjects(PyObject *self, PyObject
         int first, last;
         if (!parseIndexFirstLast(args, kwargs, &index, &first, &last)) return nullptr;
         PyObject *list = problem_kindList(p, Kind);
+        if (!list) return nullptr;
         rowcolmap *map = problem_kindMap(p, Kind);
         if (delStuffInternal(p, first, last, index, list, map, Kind) != 0) return nullptr;
         Py_RETURN_NONE;

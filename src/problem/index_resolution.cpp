@@ -92,5 +92,5 @@ int qpy_model_object_index(problem_s *p, PyObject *obj, int kind, int *index, co
 }
 
 PyObject *qpy_problem_objects(problem_s *p, int kind) {
-    return kind == QPY_KIND_COL ? p->varlist : kind == QPY_KIND_ROW ? p->conlist : p->soslist;
+    return kind == QPY_KIND_COL ? problem_varlist(p) : kind == QPY_KIND_ROW ? p->conlist : p->soslist;
 }

@@ -159,8 +159,10 @@ namespace {
 
 // A column the library names, as the variable at that position of the problem's list.
 var_s *body_var(problem_s *p, int j, const char *fn) {
-    Py_ssize_t nv = PyList_GET_SIZE(p->varlist);
-    if (j >= 0 && j < nv) return (var_s *)PyList_GET_ITEM(p->varlist, j);
+    PyObject *vars = problem_varlist(p);
+    if (!vars) return nullptr;
+    Py_ssize_t nv = PyList_GET_SIZE(vars);
+    if (j >= 0 && j < nv) return (var_s *)PyList_GET_ITEM(vars, j);
     PyErr_Format(qpy_model_exc, "%s returned a coefficient for column %d, but there are only %d variables in the problem",
                  fn, j, (int)nv);
     return nullptr;

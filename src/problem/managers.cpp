@@ -1,6 +1,28 @@
 // Model-object managers: the objects of rows, columns and sets added in bulk are
 // appended before the library call and taken out again unless the call is committed.
+// The variables of columns added in bulk are owed instead, made when the list is next read.
 #include "problem/problem_model.h"
+
+PyObject *problem_varlist(problem_s *p) {
+    problem_s *u = qpy_problem_user(p);  // a callback view shares its problem's list
+    PyObject *list = u->varlist_;
+    if (u->vars_owed <= 0 || !list) return list;
+    PyObject **slots = qpy_listRoom(list, u->vars_owed);
+    if (!slots) return nullptr;
+    Py_ssize_t made = var_new_linked_run(u, (uint32_t)PyList_GET_SIZE(list), u->vars_owed, slots);
+    qpy_listFill(list, made);
+    u->vars_owed -= made;
+    return u->vars_owed ? nullptr : list;
+}
+
+Py_ssize_t problem_varcount(problem_s *p) {
+    problem_s *u = qpy_problem_user(p);
+    return u->varlist_ ? PyList_GET_SIZE(u->varlist_) + u->vars_owed : 0;
+}
+
+void problem_oweVars(problem_s *p, Py_ssize_t n) {
+    if (n > 0) qpy_problem_user(p)->vars_owed += n;
+}
 
 ModelObjManager::ModelObjManager(problem_s *p, PyObject *list)
     : problem_(p), list_(list), committed_(PyList_GET_SIZE(list)) {}
@@ -52,8 +74,16 @@ void ModelObjManager::revert() noexcept {
     PyErr_SetRaisedException(pending);
 }
 
+// The variable list with the owed variables made (objects appended after them take the right
+// positions); throws nb::python_error.
+static PyObject *kind_list_made(problem_s *p, int kind) {
+    PyObject *list = problem_kindList(p, kind);
+    if (!list) throw nb::python_error();
+    return list;
+}
+
 template <int Kind>
-ModelObjKindManager<Kind>::ModelObjKindManager(problem_s *p) : ModelObjManager(p, problem_kindList(p, Kind)) {}
+ModelObjKindManager<Kind>::ModelObjKindManager(problem_s *p) : ModelObjManager(p, kind_list_made(p, Kind)) {}
 
 template <> PyObject *VarManager::createObj(problem_s *p, Py_ssize_t index) {
     PyObject *v = var_new_linked(p, (uint32_t)index);

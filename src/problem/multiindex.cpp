@@ -225,12 +225,12 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
             for (int i = 0; i < made; ++i) cols[i] = base + i;
             QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
             PyErr_Clear();
-            Py_ssize_t len = PyList_GET_SIZE(p->varlist);
+            Py_ssize_t len = PyList_GET_SIZE(p->varlist_);
             for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
-                var_s *v = (var_s *)PyList_GET_ITEM(p->varlist, i);
+                var_s *v = (var_s *)PyList_GET_ITEM(p->varlist_, i);
                 v->owner = QPY_DELETED_OWNER, v->index = 0;
             }
-            if (qpy_shrinkList(p->varlist, made) < 0) {
+            if (qpy_shrinkList(p->varlist_, made) < 0) {
                 PyErr_Clear();
                 if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
             }

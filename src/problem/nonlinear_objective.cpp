@@ -35,7 +35,7 @@ int problem_addNonlinearObjective(problem_s *p, const qpy_rowdata &d) {
     int row = 0, col = 0;
     if (problem_intAttrib(p, QLVO_ORIGINALROWS, &row) < 0 || problem_intAttrib(p, QLVO_ORIGINALCOLS, &col) < 0)
         return -1;
-    if (row != (int)PyList_GET_SIZE(p->conlist) || col != (int)PyList_GET_SIZE(p->varlist))
+    if (row != (int)PyList_GET_SIZE(p->conlist) || col != (int)problem_varcount(p))
         return qpy_model_err("The problem's lists of constraints and variables are out of step with the solver");
     // The row, with no linear entry yet (the column brings its own).
     const char type = 'E';
@@ -95,7 +95,7 @@ int problem_del_nonlin_obj(problem_s *p) {
                      (const int *)nullptr, (const int *)nullptr, (const int *)nullptr, (const int *)nullptr) < 0 ||
             QPY_CALL(QSLPdelvars, p, 1, (const int *)&col) < 0)
             return -1;
-        if (problem_deleteIndices(p, {col}, p->varlist, p->var_idmap, 1) < 0) return -1;
+        if (!problem_varlist(p) || problem_deleteIndices(p, {col}, problem_varlist(p), p->var_idmap, 1) < 0) return -1;
     }
     if (p->obj_transfer_row >= 0 && problem_deleteIndices(p, {p->obj_transfer_row}, p->conlist, p->con_idmap, 0) < 0)
         return -1;

@@ -70,11 +70,11 @@ bool qpy_problem_hasFreeVar(problem_s *p, uint64_t id) {
 int qpy_problem_hostColumn(problem_s *p) { return p->cached_ctrl; }
 int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]) {
     p = qpy_problem_user(p);
-    if (!p->varlist || (!p->var_keep && !(p->var_keep = problem_newObjectList(0)))) {
+    if (!p->varlist_ || (!p->var_keep && !(p->var_keep = problem_newObjectList(0)))) {
         if (!PyErr_Occurred()) PyErr_SetString(qpy_model_exc, "Problem is not initialized");
         return -1;
     }
-    holders[0] = Py_NewRef(p->varlist);
+    holders[0] = Py_NewRef(p->varlist_);
     holders[1] = Py_NewRef(p->var_keep);
     return 0;
 }
@@ -209,7 +209,8 @@ template <class Mark> static void releaseObjectList(PyObject *&list, bool mapped
 }
 
 void problem_releaseModelObjects(problem_s *p) {
-    releaseObjectList(p->varlist, p->var_idmap, [](PyObject *o) {
+    p->vars_owed = 0;  // never made: nothing to mark
+    releaseObjectList(p->varlist_, p->var_idmap, [](PyObject *o) {
         var_s *v = (var_s *)o;
         v->owner = QPY_DELETED_OWNER;
         v->index = 0;
@@ -292,7 +293,7 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds) {
         PyErr_NoMemory();
         goto fail;
     }
-    if (!(p->varlist = problem_newObjectList(0)) || !(p->conlist = problem_newObjectList(0)) ||
+    if (!(p->varlist_ = problem_newObjectList(0)) || !(p->conlist = problem_newObjectList(0)) ||
         !(p->soslist = problem_newObjectList(0)))
         goto fail;
     Py_XSETREF(p->controls, ctrl_base(p, -1));
@@ -374,7 +375,7 @@ void problem_clearmodeldata(problem_s *p, bool final) {
     rowcolmap_free(&p->sos_idmap);
     problem_freeUserFuncs(p);
     if (!final) {
-        p->varlist = problem_newObjectList(0);
+        p->varlist_ = problem_newObjectList(0);
         p->conlist = problem_newObjectList(0);
         p->soslist = problem_newObjectList(0);
         p->obj_transfer_col = p->obj_transfer_row = -1;

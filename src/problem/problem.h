@@ -24,7 +24,12 @@ struct problem_s {
     problem_s *parent;   // user problem of a callback view
     problem_s *cb_view;  // an idle callback view kept for the next callback (callbacks/)
     qpy_exc_store *exc_store;
-    PyObject *varlist;
+    // The variables, position j that of column j: read and changed only through problem_varlist,
+    // which first makes the variables owed to the columns added in bulk (loads, addCols) since it
+    // was last read. Made when first asked for, never before, each variable is then the one object
+    // of its column, as if made with the column.
+    PyObject *varlist_;
+    Py_ssize_t vars_owed;  // the last columns, whose variables are still to be made
     // Deleted variables kept alive for the blocks of terms that hold the problem's variables
     // through its lists (qpy_problem_var_holders); null until the first such block.
     PyObject *var_keep;
@@ -157,6 +162,14 @@ bool problem_hasNonlinearContent(problem_s *p);
 /* Transactional creation of the objects of rows, columns and sets added through the
  * array methods (managers.cpp). Construct before parsing; addObjs(n) before the library
  * call; commit() after it succeeded; leaving the scope otherwise reverts the list. */
+// The variable list with every variable made (borrowed; null with MemoryError when the owed ones
+// could not all be made: those made stay). The list of a callback view is its problem's.
+PyObject *problem_varlist(problem_s *p);
+// The number of variables, made or owed (the problem's column count in linked mode).
+Py_ssize_t problem_varcount(problem_s *p);
+// The variables of n columns just added at the end are owed (made at the next problem_varlist).
+void problem_oweVars(problem_s *p, Py_ssize_t n);
+
 class ModelObjManager {
 public:
     ModelObjManager(problem_s *p, PyObject *list);

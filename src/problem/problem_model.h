@@ -161,9 +161,10 @@ nb::object unwrapZeroDimArray(PyObject *obj);                           // the e
 
 /* ---- small services ---- */
 
-// The object list and id map of a kind of model object: 0 constraints, 1 variables, 2 SOS.
+// The object list and id map of a kind of model object: 0 constraints, 1 variables, 2 SOS (the
+// variable list with every variable made: null with MemoryError when they could not be).
 static inline PyObject *problem_kindList(problem_s *p, int kind) {
-    return kind == 0 ? p->conlist : kind == 1 ? p->varlist : p->soslist;
+    return kind == 0 ? p->conlist : kind == 1 ? problem_varlist(p) : p->soslist;
 }
 static inline rowcolmap *problem_kindMap(problem_s *p, int kind) {
     return kind == 0 ? p->con_idmap : kind == 1 ? p->var_idmap : p->sos_idmap;

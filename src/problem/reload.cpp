@@ -50,6 +50,8 @@ static int rebuild_unlinked_vars(problem_s *p, int first, int n, int namelen) {
     if (QPY_CALL(QLVOgetlb, p, lb.data(), first, last) < 0 || QPY_CALL(QLVOgetub, p, ub.data(), first, last) < 0 ||
         QPY_CALL(QLVOgetcoltype, p, types.data(), first, last) < 0)
         return -1;
+    PyObject *vars = problem_varlist(p);
+    if (!vars) return -1;
     if (!p->var_idmap && !(p->var_idmap = rowcolmap_new())) return qpy_model_err("Could not amend variable map");
     chunked_names names(p, 2, first + n, namelen);
     for (int i = 0; i < n; ++i) {
@@ -65,7 +67,7 @@ static int rebuild_unlinked_vars(problem_s *p, int first, int n, int namelen) {
             return -1;
         set_var_type_unlinked(v, coltype_to_vartype(types[i]));
         if (rowcolmap_set(p->var_idmap, id, first + i) != 0) return qpy_model_err("Could not amend variable map");
-        if (PyList_Append(p->varlist, obj.ptr()) < 0) {
+        if (PyList_Append(vars, obj.ptr()) < 0) {
             rowcolmap_del(p->var_idmap, id);
             return -1;
         }
@@ -143,12 +145,12 @@ int problem_rebuildModelObjects(problem_s *p, bool unlinked) {
                 (sets && rebuild_unlinked_sets(p, sets, namelen) < 0))
                 goto done;
         } else {
-            // Linked objects are made from the counts alone.
-            VarManager vm(p);
+            // Linked objects are made from the counts alone; the variables when first asked for.
             ConstraintManager cm(p);
             SOSManager sm(p);
-            vm.addObjs(cols), cm.addObjs(rows), sm.addObjs(sets);
-            vm.commit(), cm.commit(), sm.commit();
+            cm.addObjs(rows), sm.addObjs(sets);
+            cm.commit(), sm.commit();
+            problem_oweVars(p, cols);
         }
         if (p->slpprob && qlv_py_env.slp_available > 0) {
             int a = 0, b = 0;
@@ -204,7 +206,7 @@ void problem_afterRestore(problem_s *p) {
     if (problem_intAttrib(p, QLVO_ORIGINALCOLS, &cols) < 0 || problem_intAttrib(p, QLVO_ORIGINALROWS, &rows) < 0 ||
         problem_intAttrib(p, QLVO_ORIGINALSETS, &sets) < 0)
         throw nb::python_error();
-    if (cols == PyList_GET_SIZE(p->varlist) && rows == PyList_GET_SIZE(p->conlist) &&
+    if (cols == problem_varcount(p) && rows == PyList_GET_SIZE(p->conlist) &&
         sets == PyList_GET_SIZE(p->soslist))
         return;
     if (PyErr_WarnEx(qpy_model_warn,
@@ -236,6 +238,7 @@ template <int Kind> static PyObject *problem_getObjects(PyObject *self, PyObject
         int first, last;
         if (!parseIndexFirstLast(args, kwargs, &index, &first, &last)) return nullptr;
         PyObject *list = problem_kindList(p, Kind);
+        if (!list) return nullptr;
         Py_ssize_t n = PyList_GET_SIZE(list);
         bool range = first >= 0 || last >= 0;
         if (index && range)

@@ -17,13 +17,13 @@ bool problem_isUnlinked(problem_s *p) { return p->var_idmap || p->con_idmap || p
 
 bool problem_hasLinkedObjects(problem_s *p) {
     auto nonempty = [](PyObject *l) { return l && PyList_GET_SIZE(l) > 0; };
-    return (nonempty(p->varlist) && !p->var_idmap) || (nonempty(p->conlist) && !p->con_idmap) ||
+    return (problem_varcount(p) > 0 && !p->var_idmap) || (nonempty(p->conlist) && !p->con_idmap) ||
            (nonempty(p->soslist) && !p->sos_idmap);
 }
 
 bool problem_isEmpty(problem_s *p) {
     auto empty = [](PyObject *l) { return !l || PyList_GET_SIZE(l) == 0; };
-    return empty(p->varlist) && empty(p->conlist) && empty(p->soslist);
+    return problem_varcount(p) == 0 && empty(p->conlist) && empty(p->soslist);
 }
 
 /* ------------------------------------------------------------------ */

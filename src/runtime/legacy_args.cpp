@@ -355,6 +355,7 @@ PyObject *convSeqToRowCol(problem_s *p, int position) {
         return nullptr;
     PyObject *list =
         position < rows + spare ? qpy_problem_objects(p, QPY_KIND_ROW) : qpy_problem_objects(p, QPY_KIND_COL);
+    if (!list) return nullptr;
     Py_ssize_t at = position < rows + spare ? position : position - rows - spare;
     PyObject *item = PyList_GetItem(list, at);  // IndexError beyond the list
     return item ? Py_NewRef(item) : nullptr;
@@ -371,7 +372,8 @@ static PyObject *make_item(problem_s *p, const void *values, int64_t i, int code
     case QPY_CONV_COL: {
         int idx = ((const int32_t *)values)[i];
         if (idx < 0) Py_RETURN_NONE;
-        PyObject *v = PyList_GetItem(qpy_problem_objects(p, QPY_KIND_COL), idx);
+        PyObject *vars = qpy_problem_objects(p, QPY_KIND_COL);
+        PyObject *v = vars ? PyList_GetItem(vars, idx) : nullptr;
         return v ? Py_NewRef(v) : nullptr;
     }
     case QPY_CONV_INT: return PyLong_FromLong(((const int32_t *)values)[i]);

@@ -19,7 +19,8 @@ int qpy_model_object_index(problem_s *p, PyObject *obj, int kind, int *index, co
 int resolve_var_index(problem_s *p, PyObject *var, int *index, const char *context);
 int resolve_con_index(problem_s *p, PyObject *con, int *index);
 int resolve_sos_index(problem_s *p, PyObject *sos, int *index);
-// The problem's list of constraints, variables or SOS (borrowed; position = index).
+// The problem's list of constraints, variables or SOS (borrowed; position = index); null with
+// MemoryError when the variables owed to columns added in bulk could not be made.
 PyObject *qpy_problem_objects(problem_s *p, int kind);
 // Whether objects and names may be resolved: false on a presolved problem, a callback view
 // or a problem in use by a solve.

@@ -153,7 +153,8 @@ static int drop_nonlinear_objective(problem_s *p) {
     int row = p->obj_transfer_row, col = p->obj_transfer_col;
     if (row >= 0 && problem_deleteIndices(p, {row}, p->conlist, p->con_idmap, 0) < 0) return -1;
     p->obj_transfer_row = -1;
-    if (col >= 0 && problem_deleteIndices(p, {col}, p->varlist, p->var_idmap, 1) < 0) return -1;
+    if (col >= 0 && (!problem_varlist(p) || problem_deleteIndices(p, {col}, problem_varlist(p), p->var_idmap, 1) < 0))
+        return -1;
     p->obj_transfer_col = -1;
     p->has_nlobj = 0;
     return 0;

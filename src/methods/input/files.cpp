@@ -68,7 +68,7 @@ QPY_METHOD(saveAs, .args = {{"filename", QPY_STR, QPY_OPT}},
 // A problem with free-standing objects keeps them through a restore, which is sound only when the
 // restored dimensions are the lists' lengths: otherwise the state before the restore comes back.
 static bool lists_match(problem_s *p, int64_t cols, int64_t rows, int64_t sets) {
-    return cols == PyList_GET_SIZE(p->varlist) && rows == PyList_GET_SIZE(p->conlist) &&
+    return cols == problem_varcount(p) && rows == PyList_GET_SIZE(p->conlist) &&
            sets == PyList_GET_SIZE(p->soslist);
 }
 

@@ -1,5 +1,6 @@
 // Rows, columns and sets added or deleted from arrays with the three object lists kept in step
-// (addRows, addCols, addSets, delRows, delCols, delSets), and the methods that change or name rows and
+// (addRows, addCols, addSets, delRows, delCols, delSets; the variables of new columns are owed until
+// the list is read), and the methods that change or name rows and
 // columns without touching the lists (chgColType, addNames, loadSecureVecs).
 #include "methods/input/input.h"
 
@@ -9,8 +10,8 @@
 
 #define QPY_A(k, ptr) f.ptr(k), f.len(k)
 
-// The objects of n new rows, columns or sets are appended before the library call and kept only
-// when it succeeds (the manager withdraws them otherwise).
+// The objects of n new rows or sets are appended before the library call and kept only when it
+// succeeds (the manager withdraws them otherwise).
 template <class Manager, class Call> static PyObject *add_with_objects(qpy_frame &f, int64_t n, Call call) {
     Manager m(f.problem());
     m.addObjs((Py_ssize_t)n);
@@ -54,10 +55,12 @@ QPY_METHOD(addCols, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
                   "Arguments: objcoef; start (offset of each column's first coefficient); rowind, rowcoef; lb, "
                   "ub (default 0 and infinity). The number of columns is the length of objcoef, lb or ub.\n"
                   "Related topics: addRows, delCols, addVariable.") {
-    return add_with_objects<VarManager>(f, f.n(0), [&] {
-        return f.call(QLVOaddcols64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, dbls), QPY_A(1, int64s),
-                      QPY_A(2, ints), QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls));
-    });
+    // The variables of the new columns are owed, made when the variable list is next read.
+    if (f.call(QLVOaddcols64_witharraysizes, (int)f.n(0), f.n(1), QPY_A(0, dbls), QPY_A(1, int64s), QPY_A(2, ints),
+               QPY_A(3, dbls), QPY_A(4, dbls), QPY_A(5, dbls)) < 0)
+        return nullptr;
+    problem_oweVars(f.problem(), f.n(0));
+    Py_RETURN_NONE;
 }
 
 QPY_METHOD(addSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
@@ -79,7 +82,8 @@ QPY_METHOD(addSets, .flags = QPY_M_UNLINKED | QPY_M_CHANGES,
 // detached and the survivors renumbered (kind 0 rows, 1 columns, 2 sets).
 static PyObject *delete_body(qpy_frame &f, int kind) {
     problem_s *p = f.problem();
-    PyObject *list = kind == 0 ? p->conlist : kind == 1 ? p->varlist : p->soslist;
+    PyObject *list = problem_kindList(p, kind);
+    if (!list) return nullptr;
     std::vector<int> idx(f.ints(0), f.ints(0) + f.len(0));
     if (problem_deleteIndices(p, std::move(idx), list, nullptr, kind, true) < 0) return nullptr;
     Py_RETURN_NONE;

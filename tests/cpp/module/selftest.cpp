@@ -489,7 +489,8 @@ PyObject *svc_addcols(PyObject *args) {
                            tchars.empty() ? nullptr : tchars.data(), entlimits == Py_None ? nullptr : limits.data(),
                            first, n, unlinked) < 0)
         return nullptr;
-    return PyList_GetSlice(p->varlist, 0, PyList_GET_SIZE(p->varlist));
+    PyObject *vars = problem_varlist(p);
+    return vars ? PyList_GetSlice(vars, 0, PyList_GET_SIZE(vars)) : nullptr;
 }
 
 PyObject *svc_rowcol(PyObject *args) {
