@@ -103,3 +103,19 @@ def test_arrays_built_again_after_a_solve():
         cells = x - 2.0 * x[::-1]
         assert lin(cells[0]) == ("expr", {0: 1.0, 3: -2.0})
     assert p.attributes.rows == 12
+
+
+@pytest.mark.parametrize("side,value,want", [("lb", 1.5, (1.5, 2.5)), ("ub", 3.0, (2.5, 3.0)),
+                                             ("lb", 0.0, (0.0, 2.5)), ("ub", 1e20, (2.5, 1e20)),
+                                             ("lb", 2.5, (2.5, 2.5)), ("ub", -4.0, (2.5, -4.0))])
+def test_rows_equal_to_a_number_set_one_side(side, value, want):
+    # x + 2x' == 2.5 holds 2.5 as both bounds; changing one leaves the other
+    p, x = problem_vars()
+    cons = x + 2.0 * x[::-1] == 2.5
+    for c in cons:
+        assert (c.lb, c.ub) == (2.5, 2.5)
+        setattr(c, side, value)
+        assert (c.lb, c.ub) == want
+        other, far = ("ub", 9.0) if side == "lb" else ("lb", -7.0)
+        setattr(c, other, far)
+        assert (getattr(c, side), getattr(c, other)) == (value, far)

@@ -122,7 +122,7 @@ static int set_bound(constraint_s *c, double x, bool lower) {
         return 0;
     }
     int cur = lower ? lb_code(c) : ub_code(c);
-    if (cur < 3) {
+    if (cur < 3 || cur == (lower ? ub_code(c) : lb_code(c))) {  // no slot, or the other bound's too
         int k = allocConstraintSlot(c);
         if (k < 0) return -1;
         cur = k + 2;
@@ -180,7 +180,10 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
     }
     lb = std::max(lb, -kInf);
     ub = std::min(ub, kInf);
-    int n = 1 + (name != nullptr) + (lb != 0.0 && lb != 1.0 && lb != -kInf) + (ub != 0.0 && ub != 1.0 && ub != kInf);
+    // Bounds other than 0, 1 and infinity take a slot; equal ones (a row = r) share theirs.
+    const bool lbs = lb != 0.0 && lb != 1.0 && lb != -kInf, ubs = ub != 0.0 && ub != 1.0 && ub != kInf;
+    const bool shared = lbs && ubs && lb == ub;
+    int n = 1 + (name != nullptr) + lbs + (ubs && !shared);
     void *p = n <= kRoomSlots ? room : nullptr;
     if (!p && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return -1;
     // Only one slot is in use until the writers below claim the rest.
@@ -194,8 +197,8 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
     set_field(c, CON_COUNT_MASK, CON_COUNT_SHIFT, n);
     for (int k = 1; k < n; k++) slots(c)[k].obj = nullptr;
     int lbk = 0, ubk = 0, nk = 0, next = 1;
-    if (lb != 0.0 && lb != 1.0 && lb != -kInf) lbk = next++;
-    if (ub != 0.0 && ub != 1.0 && ub != kInf) ubk = next++;
+    if (lbs) lbk = next++;
+    if (ubs) ubk = shared ? lbk : next++;
     if (name) nk = next++;
     if (lbk)
         slots(c)[lbk].d = lb, set_field(c, CON_LB_MASK, 0, lbk + 2);
