@@ -17,8 +17,15 @@ inline bool is_model(PyObject *o) {
 }
 inline bool is_plain_number(PyObject *o) { return PyFloat_CheckExact(o) || PyLong_CheckExact(o); }
 
-// x op y as Python's rich comparison does it; model objects straight to their comparison.
+inline bool is_var_or_expression(PyObject *o) {
+    return Py_IS_TYPE(o, &qpy_var_Type) || Py_IS_TYPE(o, &qpy_expression_Type);
+}
+
+// x op y as Python's rich comparison does it; model objects straight to their comparison (two
+// variables or expressions to the constraint itself while comparisons make constraints).
 template <int Code> PyObject *compare_objects(PyObject *x, PyObject *y) {
+    if (is_var_or_expression(x) && is_var_or_expression(y) && qlv_py_env.constraint_ops)
+        return make_constraint(x, y, Code);
     if (is_model(x) && (is_model(y) || is_plain_number(y))) return generic_cmp(x, y, Code);
     if (is_plain_number(x) && is_model(y)) return generic_cmp(y, x, kSwapped[Code]);
     return PyObject_RichCompare(x, y, Code);

@@ -156,7 +156,7 @@ PyObject *qlv_compare_number(PyObject *m, double c, int op) {
             body = (PyObject *)e;
         }
     } else {
-        if (!(body = expression_copy(m, 1.0))) return nullptr;
+        if (!(body = expression_copy_checked(m, 1.0, first))) return nullptr;
         expression_s *e = QLV_EXPR(body);
         e->constant += -1.0 * c;
         r = -e->constant;

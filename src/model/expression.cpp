@@ -378,6 +378,9 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
 }
 
 PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy_room(obj, factor, 0); }
+PyObject *expression_copy_checked(PyObject *obj, double factor, var_s *first) {
+    return expression_copy_room(obj, factor, 0, 0, true, first);
+}
 
 // ---- many distinct terms at once ----
 

@@ -281,6 +281,9 @@ template <class T, int N> struct qlv_spare_objects {
 };
 linterm_s *qlv_linterm_alloc();
 
+// expression_copy of an object whose check_first_var just gave first (not checked again).
+PyObject *expression_copy_checked(PyObject *obj, double factor, var_s *first);
+
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();
 // A new expression with an empty linear map that has room for `room` terms, in the
