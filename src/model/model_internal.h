@@ -261,12 +261,17 @@ PyObject *qlv_term_op(int op, int kind, PyObject *a, PyObject *b);
 PyObject *qlv_var_sum(PyObject *a, PyObject *b, double s);
 
 // Dropped terms of the exact types are kept for the next ones: a product c*x made and
-// dropped per term of a sum costs no allocator call (linterm.cpp, quadterm.cpp).
+// dropped per term of a sum costs no allocator call (linterm.cpp, quadterm.cpp). Others come
+// from the pool of blocks (an array of products makes a million), else the object heap.
 template <class T, int N> struct qlv_spare_objects {
     T *items[N];
     int n = 0;
     T *take(PyTypeObject *type) {
-        if (!n) return PyObject_New(T, type);
+        if (!n) {
+            void *m = qlv_block_alloc(sizeof(T));
+            if (m && !qlv_block_owns(m)) qlv_block_free(m), m = nullptr;
+            return m ? (T *)PyObject_Init((PyObject *)m, type) : PyObject_New(T, type);
+        }
         T *o = items[--n];
         (void)PyObject_Init((PyObject *)o, type);
         return o;
@@ -275,6 +280,8 @@ template <class T, int N> struct qlv_spare_objects {
     void give(T *o) {
         if (n < N)
             items[n++] = o;
+        else if (qlv_block_owns(o))
+            qlv_block_free(o);
         else
             PyObject_Free(o);
     }
