@@ -229,14 +229,9 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
   if (!bad || plainLp) {
     m.extLo = lb;
     m.extUp = ub;
-    if (!relax && ent) {
-      bool any = false;
-      for (int j = 0; j < n; ++j) {
-        bool e = ctype[j] != 'C';
-        integ[j] = e ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
-        any |= e;
-      }
-      m.mip |= any;
+    if (!relax && ent) {  // ent: some column is not continuous
+      for (int j = 0; j < n; ++j) integ[j] = ctype[j] != 'C' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+      m.mip = true;
     }
     return true;
   }
@@ -317,11 +312,13 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   b.sense = p->sense;
   refuseUnsupported(p);
   const char* ctype = p->ctype.data();
-  bool semi = false, ind = false;
+  bool ent = false, semi = false, ind = false;  // kept in registers: the types are read as chars
   for (int j = 0; j < n; ++j) {
-    b.hasEntities |= ctype[j] != 'C';
-    semi |= ctype[j] == 'S' || ctype[j] == 'R';
+    const char t = ctype[j];
+    ent |= t != 'C';
+    semi |= (t == 'S') | (t == 'R');
   }
+  b.hasEntities |= ent;
   b.hasEntities |= !p->sets.empty();
   b.hasEntities |= hasSpecial(p);
   for (int i = 0; i < r && !ind; ++i) ind = p->indComp[i] != 0;

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qlvo {
 
@@ -14,21 +18,21 @@ double normBound(double v) {
 }
 
 static bool validRowType(char t) { return t == 'L' || t == 'G' || t == 'E' || t == 'R' || t == 'N'; }
-static bool validColType(char t) { return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'R' || t == 'P'; }
+static bool validColType(char t) {
+  return (t == 'C') | (t == 'B') | (t == 'I') | (t == 'S') | (t == 'R') | (t == 'P');
+}
 
 // End of entry k of a start array whose closing entry may be absent (it is then the total).
 static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { return k + 1 < n ? start[k + 1] : total; }
 
+// Offsets from 0 on, never decreasing, none past the total (the end of the last entry).
 static void checkStarts(const int64_t* start, int n, int64_t total, const char* what) {
-  if (total == 0) return;
+  if (total == 0 || n <= 0) return;
   needPtr(start, what);
-  int64_t prev = 0;
-  for (int k = 0; k < n; ++k) {
-    int64_t b = start[k], e = startEnd(start, n, k, total);
-    if (b < prev || e < b || e > total)
-      raise(kQlvoErrInvalidArgument, "%s is not a non-decreasing offset array within 0..%lld", what, (long long)total);
-    prev = b;
-  }
+  bool bad = start[0] < 0 || start[n - 1] > total;
+  for (int k = 1; k < n; ++k) bad |= start[k] < start[k - 1];
+  if (bad)
+    raise(kQlvoErrInvalidArgument, "%s is not a non-decreasing offset array within 0..%lld", what, (long long)total);
 }
 
 // ---- helpers ----------------------------------------------------------------------------------
@@ -87,6 +91,52 @@ static void forRowStores(QLVOprob_s* p, F f) {
 template <class V>
 static void makeRoom(V& v, size_t n) {
   if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
+}
+
+// The pages of [a, a + bytes), whole pages of a buffer about to be overwritten, made present.
+static void faultIn(void* a, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (madvise(a, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  for (size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(a)[k] = 0;
+}
+
+// A store about to receive many columns (a load, a bulk addcols) has its room made first, and the new
+// pages that the appends will write are faulted in by several threads at once: the first touch of
+// new memory is most of the time a large append takes on one thread. Only the pages written anyway are
+// touched (the resident memory is what the appends make it).
+static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm) {
+  constexpr int kFrom = 1 << 17;  // columns (or entries) from which it pays
+  if (n < kFrom && ncoefs < kFrom) return;
+  const size_t n0 = p->lb.size(), n1 = n0 + n;
+  std::vector<std::pair<char*, char*>> ranges;  // [begin, end) to be written
+  auto room = [&](auto& v, size_t from, size_t to) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    makeRoom(v, to);
+    char* d = reinterpret_cast<char*>(v.data());
+    ranges.emplace_back(d + from * sizeof(T), d + to * sizeof(T));
+  };
+  forColumnStores(p, [&](auto& v) { room(v, n0, n1); });
+  if (ColMatrix* m = colsForEdit(p)) {
+    room(m->start, n0 + 1, n1 + 1);
+    if (toForm) {
+      const size_t e0 = m->idx.size();
+      room(m->idx, e0, e0 + static_cast<size_t>(ncoefs));
+      room(m->val, e0, e0 + static_cast<size_t>(ncoefs));
+    }
+  }
+  // Pieces of 1 MiB (whole pages inside the ranges) taken in turn by the threads.
+  constexpr uintptr_t kPage = 4096, kPiece = uintptr_t{1} << 20;
+  std::vector<std::pair<uintptr_t, uintptr_t>> pieces;
+  for (auto& [b, e] : ranges) {
+    uintptr_t a = (reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1), z = reinterpret_cast<uintptr_t>(e) & ~(kPage - 1);
+    for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
+  }
+  std::atomic<size_t> next{0};
+  runOnThreads(std::min(4, automaticThreads()), [&](int) {
+    for (size_t k; (k = next.fetch_add(1)) < pieces.size();)
+      faultIn(reinterpret_cast<void*>(pieces[k].first), pieces[k].second - pieces[k].first);
+  });
 }
 
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
@@ -223,18 +273,26 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     needPtr(rowcoef, "rowcoef");
   }
   int nr = p->nrows();
-  for (int64_t k = 0; k < ncoefs; ++k) {
+  // Each array checked in one pass; the first fault is looked for only when there is one.
+  bool bad = false;
+  for (int64_t k = 0; k < ncoefs; ++k)
+    bad |= (static_cast<unsigned>(rowind[k]) >= static_cast<unsigned>(nr)) | !std::isfinite(rowcoef[k]);
+  for (int64_t k = 0; bad && k < ncoefs; ++k) {
     if (rowind[k] < 0 || rowind[k] >= nr)
       raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
-  for (int j = 0; j < ncols; ++j) {
+  for (int j = 0; obj && j < ncols; ++j) bad |= !std::isfinite(obj[j]);
+  for (int j = 0; lb && j < ncols; ++j) bad |= std::isnan(lb[j]);
+  for (int j = 0; ub && j < ncols; ++j) bad |= std::isnan(ub[j]);
+  for (int j = 0; bad && j < ncols; ++j) {
     if (obj && !std::isfinite(obj[j]))
       raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
     if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j])))
       raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
   }
   int c0 = p->ncols();
+  prepareColumnRoom(p, ncols, ncoefs, ncoefs > 0 && p->rowsPending.load());
   appendCols(p, ncols, obj, lb, ub);
   if (ncoefs > 0 && p->rowsPending.load()) {  // only the column form holds the matrix: the columns go there
     try {
@@ -315,16 +373,25 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   if (n == 0) return;
   needPtr(colind, "colind");
   needPtr(coltype, "coltype");
-  for (int k = 0; k < n; ++k) {
+  // Every entry checked before anything changes, in one pass; the first fault is looked for
+  // only when there is one.
+  const unsigned nc = static_cast<unsigned>(p->ncols());
+  bool bad = false;
+  for (int k = 0; k < n; ++k) bad |= (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]);
+  for (int k = 0; bad && k < n; ++k) {
     checkCol(p, colind[k]);
     if (!validColType(coltype[k])) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype[k]);
   }
+  char* ct = p->ctype.data();
+  double* lb = p->lb.data();
+  double* ub = p->ub.data();
   for (int k = 0; k < n; ++k) {
-    int j = colind[k];
-    p->ctype[j] = coltype[k];
-    if (coltype[k] == 'B') {
-      p->lb[j] = std::clamp(p->lb[j], 0.0, 1.0);
-      p->ub[j] = std::clamp(p->ub[j], 0.0, 1.0);
+    const int j = colind[k];
+    const char t = coltype[k];
+    ct[j] = t;
+    if (t == 'B') {
+      lb[j] = std::clamp(lb[j], 0.0, 1.0);
+      ub[j] = std::clamp(ub[j], 0.0, 1.0);
     }
   }
 }

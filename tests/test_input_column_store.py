@@ -170,3 +170,61 @@ def test_large_load_reads_back_row_and_column_wise(sense):
         got[i, rc[rs[i]:rs[i + 1]]] = rv[rs[i]:rs[i + 1]]
     assert np.array_equal(got, dense)
     assert p.attributes.elems == np.count_nonzero(dense)
+
+
+BIG = 200_000  # columns: a store this large is made ready by several threads before the appends
+
+
+@pytest.mark.parametrize("how", ["loadMIP", "addCols"])
+def test_a_large_bulk_store_holds_what_was_given(how):
+    """Column j: cost 1 + j mod 3, bounds [0, 1 + j mod 2], entries 1 in row j mod 2 and (for even j)
+    2 in row 2; binaries where j mod 4 == 3 (their upper bound 2 becomes 1). Read back piece by
+    piece and whole."""
+    j = np.arange(BIG)
+    obj, ub = 1.0 + j % 3, 1.0 + j % 2
+    cnt = np.where(j % 2 == 0, 2, 1)
+    start = np.concatenate([[0], np.cumsum(cnt)]).astype(np.int64)
+    rowind = np.empty(start[-1], np.int32)
+    coef = np.ones(start[-1])
+    rowind[start[:-1]] = j % 2
+    rowind[start[:-1][j % 2 == 0] + 1] = 2
+    coef[start[:-1][j % 2 == 0] + 1] = 2.0
+    bins = j[j % 4 == 3].astype(np.int32)
+    p = new()
+    if how == "loadMIP":
+        p.loadMIP("big", "LLL", [float(BIG)] * 3, None, obj, start, None, rowind, coef, np.zeros(BIG), ub,
+                  np.full(len(bins), "B"), bins)
+    else:
+        p.addRows("LLL", [float(BIG)] * 3, None, np.zeros(3, np.int64), [], [])
+        p.addCols(obj, start, rowind, coef, np.zeros(BIG), ub)
+        p.chgColType(bins, np.full(len(bins), "B"))
+    assert p.attributes.cols == BIG and p.attributes.elems == start[-1]
+    for k in (0, 1, 2, 3, BIG // 2 + 1, BIG - 1):
+        s, i, v = p.getCols(k, k)
+        assert (i, v) == (([k % 2, 2], [1.0, 2.0]) if k % 2 == 0 else ([1], [1.0]))
+        assert p.getObj(k, k) == [1.0 + k % 3]
+        assert p.getUB(k, k) == [1.0 if k % 4 == 3 else 1.0 + k % 2]
+        assert p.getColType(k, k) == ["B" if k % 4 == 3 else "C"]
+    up = np.where(j % 4 == 3, 1.0, 1.0 + j % 2)
+    assert np.array_equal(p.getUB(0, BIG - 1), up) and np.array_equal(p.getObj(0, BIG - 1), obj)
+    s, i, v = p.getCols(0, BIG - 1)
+    assert np.array_equal(s, start) and np.array_equal(i, rowind) and np.array_equal(v, coef)
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda p, n: p.addCols(np.ones(n), np.arange(n, dtype=np.int64), np.r_[np.zeros(n - 1), 7].astype(np.int32),
+                            np.ones(n), np.zeros(n), np.ones(n)), "row index 7 out of range (1 rows)"),
+    (lambda p, n: p.addCols(np.r_[np.ones(n - 1), np.inf], None, None, None, np.zeros(n), np.ones(n)),
+     f"objective coefficient of new column {BIG - 1} is not finite"),
+    (lambda p, n: p.addCols(np.ones(n), np.r_[np.arange(n - 1), 0].astype(np.int64), np.zeros(n, np.int32),
+                            np.ones(n), np.zeros(n), np.ones(n)), "start is not a non-decreasing offset array"),
+    (lambda p, n: p.chgColType(np.r_[np.zeros(n - 1), n].astype(np.int32), np.full(n, "I")),
+     f"column index {BIG} out of range (1 columns)"),
+])
+def test_a_fault_at_the_end_of_a_large_array_is_named(call, text):
+    p = new()
+    p.addRows("L", [1.0], None, [0], [], [])
+    p.addCols([0.0], [0], [], [], [0.0], [1.0])
+    with pytest.raises(quelvo.SolverError, match=text.replace("(", r"\(").replace(")", r"\)")):
+        call(p, BIG)
+    assert p.attributes.cols == 1 and len(p.getVariable()) == 1
