@@ -215,13 +215,22 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
   const double* ub = p->ub.data();
   m.extCost = p->obj.data();
   m.ncol = n;
-  bool bad = false, ent = false;
+  // The types, then the bounds, each in a pass of its own that the compiler vectorises; the bounds of
+  // the binaries one by one only when some bound is outside [0, 1].
+  unsigned ent = 0, other = 0, binary = 0, infinite = 0, outside = 0;
   for (int j = 0; j < n; ++j) {
-    double lo = lb[j], up = ub[j];
-    char t = ctype[j];
+    const char t = ctype[j];
     ent |= t != 'C';
-    bad |= (lo <= -kInf) | (up >= kInf) | ((t != 'C') & (t != 'I') & (t != 'B')) | ((t == 'B') & ((lo < 0) | (up > 1)));
+    binary |= t == 'B';
+    other |= (t != 'C') & (t != 'I') & (t != 'B');
   }
+  for (int j = 0; j < n; ++j) {
+    const double lo = lb[j], up = ub[j];
+    infinite |= (lo <= -kInf) | (up >= kInf);
+    outside |= (lo < 0) | (up > 1);
+  }
+  bool bad = infinite || other;
+  for (int j = 0; !bad && binary && outside && j < n; ++j) bad = ctype[j] == 'B' && (lb[j] < 0 || ub[j] > 1);
   // A plain LP (nothing that makes it a MIP whose search reads the bounds) takes infinite bounds as kInf.
   bool plainLp = !ent && p->sets.empty() && !hasSpecial(p) && p->input.pool.empty();
   if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
