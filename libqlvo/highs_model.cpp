@@ -80,13 +80,6 @@ void HModel::useStore(QLVOprob_s* p) {
 
 void HModel::finish(const std::function<bool()>& stop) {
   if (built) return;
-  constexpr size_t kStopEvery = size_t{1} << 20;  // entries between two questions
-  size_t seen = 0, ask = kStopEvery;
-  auto walked = [&](size_t k) {
-    if ((seen += k) < ask) return;
-    ask = seen + kStopEvery;
-    if (stop && stop()) throw BuildStopped{};
-  };
   loaded.reset();
   // The store's rows: the problem's column form, brought up to them, goes as it is.
   QLVOprob_s* p = std::exchange(store, nullptr);
@@ -100,61 +93,26 @@ void HModel::finish(const std::function<bool()>& stop) {
       return;
     }
   }
-  // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
-  bool replaced = false;
-  nnz = 0;
-  for (int i = 0; i < nrow; ++i) {
-    const Coef* c = rbeg[i];
-    bool bad = false;
-    for (int k = 0, e = rlen[i]; k < e; ++k) bad |= (c[k].val == 0) | (k > 0 && c[k].idx <= c[k - 1].idx);
-    if (bad) setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
-    replaced |= bad;
-    nnz += rlen[i];
-    walked(rlen[i]);
-  }
-  if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
   auto cm = std::make_shared<ColMatrix>();
-  cm->start.assign(static_cast<size_t>(ncol) + 1, 0);
-  // room for entries added later (kept by the problem, merged in place; untouched until then)
-  cm->idx.reserve(nnz + nnz / 8);
-  cm->val.reserve(nnz + nnz / 8);
-  cm->idx.resize(nnz);
-  cm->val.resize(nnz);
-  HighsInt* as = cm->start.data();
-  HighsInt* ai = cm->idx.data();
-  double* av = cm->val.data();
-  // The columns are counted and filled a range at a time, each row resuming where the last
-  // range left it (rows are sorted by column): the counts and entries of one range stay in
-  // the cache while rows that spread over every column (sums over the other axis of an array
-  // of variables) are transposed. One range when the rows outnumber the entries per range.
-  constexpr int kRangeCols = 1 << 15;
-  int ranges = (ncol + kRangeCols - 1) / kRangeCols;
-  if (ranges < 2 || static_cast<double>(nrow) * ranges > 0.5 * static_cast<double>(nnz)) ranges = 1;
-  const int width = ranges == 1 ? ncol : kRangeCols;
-  std::vector<int> at(ranges > 1 ? nrow : 0, 0);
-  auto each_range = [&](auto&& entry) {
-    if (ranges > 1) std::fill(at.begin(), at.end(), 0);
-    for (int r = 0; r < ranges; ++r) {
-      const int c1 = r + 1 == ranges ? ncol : (r + 1) * width;
-      for (int i = 0; i < nrow; ++i) {
-        const Coef* c = rbeg[i];
-        int k = ranges > 1 ? at[i] : 0, e = rlen[i], k0 = k;
-        for (; k < e && c[k].idx < c1; ++k) entry(i, c[k]);
-        if (ranges > 1) at[i] = k;
-        walked(static_cast<size_t>(k - k0) + 1);
-      }
+  bool replaced = false;
+  for (int round = 0;; ++round) {
+    nnz = 0;
+    for (int i = 0; i < nrow; ++i) nnz += static_cast<size_t>(rlen[i]);
+    if (nnz > static_cast<size_t>(INT_MAX)) raise(kQlvoErrNotSupported, "too many matrix coefficients for HiGHS");
+    // room for entries added later when the problem keeps it
+    Transposed end = transposeRows(rbeg.data(), rlen.data(), nrow, ncol, nnz, p ? nnz / 8 : 0, *cm, stop);
+    if (end == Transposed::kStopped) throw BuildStopped{};
+    if (end == Transposed::kDone) break;
+    if (round > 0) raise(kQlvoErrInternal, "the rows' column form could not be made");
+    // Rows out of order, with a repeated column or a zero: replaced by their canonical copies.
+    for (int i = 0; i < nrow; ++i) {
+      const Coef* c = rbeg[i];
+      bool odd = false;
+      for (int k = 0, e = rlen[i]; k < e; ++k) odd |= (c[k].val == 0) | (k > 0 && c[k].idx <= c[k - 1].idx);
+      if (odd) setOwnedRow(i, std::vector<Coef>(c, c + rlen[i]), rlo[i], rup[i]);
+      replaced |= odd;
     }
-  };
-  each_range([&](int, const Coef& c) { ++as[c.idx + 1]; });
-  for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
-  // as[j] walks through column j while it is filled, ending at the start of column j + 1
-  each_range([&](int i, const Coef& c) {
-    HighsInt q = as[c.idx]++;
-    ai[q] = i;
-    av[q] = c.val;
-  });
-  for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
-  as[0] = 0;
+  }
   // the store's rows as they are: the problem keeps their column form for the solves to come
   if (p && !replaced && !p->cols) p->cols = cm;
   loaded = std::move(cm);

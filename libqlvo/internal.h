@@ -684,6 +684,14 @@ const ColMatrix* colsNow(const QLVOprob_s* p);
 // rows; it is dropped when they do not fit.
 void colsTakeNewColumns(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
                         const double* rowcoef);
+// ---- the column form of rows (transpose.cpp) ----
+enum class Transposed { kDone, kNotCanonical, kStopped };
+// The column form of rows[i][0 .. len[i]) (each sorted by column, without zeros; nnz entries in
+// all) over ncol columns, into m, with room for spare more entries; threads share a large one.
+// Asks stop every million entries or so and ends kStopped when it says yes; kNotCanonical when a
+// row is not in that form (m is then of no use).
+Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int ncol, size_t nnz, size_t spare,
+                         ColMatrix& m, const std::function<bool()>& stop);
 // The lag merged into m (rows: the rows it lags behind): entry edits, then the rows from
 // lag.newRows on, in one pass over the columns moving each entry at most twice. The lag is emptied.
 void mergeLag(ColMatrix& m, const RowStore& rows, ColLag& lag);

@@ -1,7 +1,12 @@
-// Self-checking test of the merge that brings a kept column form up to the rows (libqlvo/colform.cpp):
-// random matrices, random edits of single entries (new values, new entries, removals, one entry edited
-// several times) and rows appended, merged and compared with the dense matrix the edits describe;
-// every column sorted by row, no zero kept, and the start array consistent.
+// Self-checking test of the column form of rows: the merge that brings a kept column form up to the
+// rows (libqlvo/colform.cpp) on random matrices, random edits of single entries (new values, new
+// entries, removals, one entry edited several times) and rows appended, compared with the dense
+// matrix the edits describe (every column sorted by row, no zero kept, the start array consistent);
+// and the transposition of rows (libqlvo/transpose.cpp), small and large enough for threads, against
+// a plain one, with rows not in order, repeated or zero refused, and a stop obeyed.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -111,11 +116,105 @@ void testByHand() {
   CHECK((m.val == std::vector<double>{1, 7, 4, 5, 6}));
 }
 
+// The plain transposition: each row's entries dealt to their columns in row order.
+qlvo::ColMatrix plainColumns(const qlvo::RowStore& rows, int ncols) {
+  std::vector<std::vector<std::pair<int, double>>> cols(ncols);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (auto& c : rows[i]) cols[c.idx].emplace_back(static_cast<int>(i), c.val);
+  qlvo::ColMatrix m;
+  m.start.push_back(0);
+  for (auto& c : cols) {
+    for (auto& [i, v] : c) {
+      m.idx.push_back(i);
+      m.val.push_back(v);
+    }
+    m.start.push_back(static_cast<int>(m.idx.size()));
+  }
+  return m;
+}
+
+qlvo::Transposed transpose(const qlvo::RowStore& rows, int ncols, qlvo::ColMatrix& m,
+                           const std::function<bool()>& stop = nullptr) {
+  std::vector<const qlvo::Coef*> b;
+  std::vector<int> len;
+  size_t nnz = 0;
+  for (auto& r : rows) {
+    b.push_back(r.data());
+    len.push_back(static_cast<int>(r.size()));
+    nnz += r.size();
+  }
+  return qlvo::transposeRows(b.data(), len.data(), static_cast<int>(rows.size()), ncols, nnz, nnz / 8, m, stop);
+}
+
+// Rows over ncols columns, each holding a column with probability density, some spread over all the
+// columns and some over a band (sums over either axis of an array of variables).
+qlvo::RowStore randomRows(std::mt19937& g, int nrows, int ncols, double density) {
+  std::uniform_real_distribution<double> u(0, 1);
+  qlvo::RowStore rows(nrows);
+  for (int i = 0; i < nrows; ++i) {
+    int b = 0, e = ncols;
+    if (i % 2) {
+      b = std::uniform_int_distribution<int>(0, ncols - 1)(g);
+      e = std::min(ncols, b + 2000);
+    }
+    for (int j = b; j < e; ++j)
+      if (u(g) < density) rows[i].push_back(qlvo::Coef{j, 1 + std::floor(u(g) * 9)});
+  }
+  return rows;
+}
+
+void testTranspose() {
+  std::mt19937 g(11);
+  struct Size {
+    int nrows, ncols;
+    double density;
+  };
+  // small; many columns in one range; several ranges; threads (a million entries and more)
+  for (Size s : {Size{5, 7, 0.5}, Size{40, 30000, 0.01}, Size{300, 200000, 0.02}, Size{64, 300000, 0.12}}) {
+    qlvo::RowStore rows = randomRows(g, s.nrows, s.ncols, s.density);
+    qlvo::ColMatrix m;
+    CHECK(transpose(rows, s.ncols, m) == qlvo::Transposed::kDone);
+    qlvo::ColMatrix want = plainColumns(rows, s.ncols);
+    CHECK(m.start == want.start && m.idx == want.idx && m.val == want.val);
+    CHECK(m.idx.capacity() >= m.idx.size() + m.idx.size() / 8);
+    // a row out of order, with a repeat or a zero is refused, wherever it is
+    for (int kind = 0; kind < 3; ++kind) {
+      qlvo::RowStore bad = rows;
+      auto& r = bad[std::uniform_int_distribution<int>(0, s.nrows - 1)(g)];
+      if (r.size() < 2) r = {qlvo::Coef{0, 1}, qlvo::Coef{s.ncols - 1, 2}};
+      size_t k = std::uniform_int_distribution<size_t>(0, r.size() - 2)(g);
+      if (kind == 0) std::swap(r[k], r[r.size() - 1 - k == k ? k + 1 : r.size() - 1 - k]);
+      if (kind == 1) r[k + 1].idx = r[k].idx;
+      if (kind == 2) r[k].val = 0;
+      qlvo::ColMatrix n;
+      CHECK(transpose(bad, s.ncols, n) == qlvo::Transposed::kNotCanonical);
+    }
+  }
+  // a row whose columns are reversed: every range meets it out of order
+  qlvo::RowStore rows = randomRows(g, 200, 200000, 0.06);  // over a million entries: threads
+  std::reverse(rows[3].begin(), rows[3].end());
+  qlvo::ColMatrix m;
+  CHECK(transpose(rows, 200000, m) == qlvo::Transposed::kNotCanonical);
+  // a row of two entries out of order, in ranges that different threads take: neither meets them
+  std::reverse(rows[3].begin(), rows[3].end());
+  rows[5] = {qlvo::Coef{40000, 1}, qlvo::Coef{10, 1}};
+  CHECK(transpose(rows, 200000, m) == qlvo::Transposed::kNotCanonical);
+  // a stop asked for ends it
+  rows = randomRows(g, 64, 300000, 0.12);
+  int asked = 0;
+  CHECK(transpose(rows, 300000, m, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
+  CHECK(asked == 1);
+  asked = 0;
+  CHECK(transpose(rows, 300000, m, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
+  CHECK(asked >= 1);  // 4.6 million entries met in the two passes
+}
+
 }  // namespace
 
 int main() {
   testByHand();
   testRandom();
+  testTranspose();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
