@@ -41,10 +41,7 @@ def test_sums_of_two_terms(name, left, right, op, want):
     p, x = problem_vars()
     a, b = left(x), right(x)
     r = a + b if op == "+" else a - b
-    for i in range(4):
-        if i == 3 - i:
-            continue
-        assert lin(r[i]) == ("expr", want(i))
+    assert [lin(c) for c in r] == [("expr", want(i)) for i in range(4)]
 
 
 @pytest.mark.parametrize("build,coef", [(lambda x: x - 2.0 * x, -1.0), (lambda x: 3.0 * x + 0.5 * x, 3.5),
@@ -119,3 +116,17 @@ def test_rows_equal_to_a_number_set_one_side(side, value, want):
         other, far = ("ub", 9.0) if side == "lb" else ("lb", -7.0)
         setattr(c, other, far)
         assert (getattr(c, side), getattr(c, other)) == (value, far)
+
+
+def test_constraints_of_comparisons_take_names_and_bounds_then_join():
+    p, x = problem_vars()
+    cons = x - 2.0 * x[::-1] <= 0.0
+    for i, c in enumerate(cons):
+        c.name = f"r{i}"
+        c.lb = -1.5 - i            # a second bound and the name: more slots than the comparison made
+        assert (c.name, c.lb, c.ub) == (f"r{i}", -1.5 - i, 0.0)
+        assert lin(c.getBody()) == ("expr", {i: 1.0, 3 - i: -2.0})
+    p.addConstraint(cons)
+    assert [c.name for c in cons] == ["r0", "r1", "r2", "r3"]
+    assert p.getRowType(0, 3) == ["R"] * 4
+    assert list(p.getRHS(0, 3)) == [0.0] * 4 and list(p.getRHSRange(0, 3)) == [1.5, 2.5, 3.5, 4.5]

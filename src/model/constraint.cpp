@@ -74,6 +74,24 @@ int calc_constraint_bounds(int sense, double rhs, double range, double *lb, doub
 
 // ---- slots ----
 
+// The slots of a free-standing constraint are in the object itself (con_slots_inline), in a block
+// of the pool (the constraints of comparisons: their objects keep no room once they join a
+// problem) or in a block of the module heap. n slots: pooled ones from the pool while it has room.
+static void *slots_new(size_t n, bool pooled) {
+    void *p = pooled ? qlv_block_alloc(n * sizeof(con_slot)) : nullptr;
+    if (p && !qlv_block_owns(p)) qlv_block_free(p), p = nullptr;
+    if (!p && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return nullptr;
+    return p;
+}
+
+void con_slots_release(constraint_s *c, void *p) {
+    if (!p || con_slots_inline(c, p)) return;
+    if (qlv_block_owns(p))
+        qlv_block_free(p);
+    else
+        qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &p);
+}
+
 // The lowest slot 1..count-1 that holds neither the name nor a bound, else a new one.
 static int allocConstraintSlot(constraint_s *c) {
     int count = con_slotcount(c);
@@ -86,12 +104,13 @@ static int allocConstraintSlot(constraint_s *c) {
         return -1;
     }
     void *p = c->payload;
-    if (con_slots_inline(c, p)) {
-        // Slots kept in the object move to a block of their own.
+    if (con_slots_inline(c, p) || qlv_block_owns(p)) {
+        // Slots kept in the object or in the pool move to a block of their own.
         p = nullptr;
         if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, (count + 1) * sizeof(con_slot), &p))
             return -1;
         memcpy(p, c->payload, count * sizeof(con_slot));
+        con_slots_release(c, c->payload);
     } else if (qo_MemoryAllocator_Realloc_Untyped(qo_MemoryAllocator_DefaultHeap, &p, (count + 1) * sizeof(con_slot))) {
         return -1;
     }
@@ -155,7 +174,7 @@ static void free_payload(constraint_s *c) {
     con_slot *s = slots(c);
     PyObject *body = s[0].obj, *name = name_slot(c) ? s[name_slot(c)].obj : nullptr;
     c->payload = nullptr;
-    if (!con_slots_inline(c, s)) qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &s);
+    con_slots_release(c, s);
     c->flags &= (uint16_t) ~(CON_COUNT_MASK | CON_NAME_MASK | CON_LB_MASK | CON_UB_MASK);
     Py_XDECREF(body);
     Py_XDECREF(name);
@@ -168,9 +187,10 @@ static void take_serial(constraint_s *c) {
 }
 
 // The payload of a new constraint; first is the body's first variable when known is set.
-// room: slots the object holds after its fields (used when they suffice), else null.
+// room: slots the object holds after its fields (used when they suffice), else null; pooled: the
+// slots in a block of the pool (slots_new).
 static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first, bool known,
-                        void *room = nullptr) {
+                        void *room = nullptr, bool pooled = false) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
@@ -185,7 +205,7 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
     const bool shared = lbs && ubs && lb == ub;
     int n = 1 + (name != nullptr) + lbs + (ubs && !shared);
     void *p = n <= kRoomSlots ? room : nullptr;
-    if (!p && qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap, n * sizeof(con_slot), &p)) return -1;
+    if (!p && !(p = slots_new(n, pooled))) return -1;
     // Only one slot is in use until the writers below claim the rest.
     c->payload = p;
     set_field(c, CON_COUNT_MASK, CON_COUNT_SHIFT, 1);
@@ -225,10 +245,12 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
 }
 
 PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
-    // Room for the body and a bound in the object itself: one block of the pool per constraint
-    // (comparisons of arrays make them by the million), the object heap when the pool has none.
+    // Comparisons of arrays make constraints by the million: the object and its slots in blocks of
+    // the pool (the object alone stays once it joins a problem); without the pool, one block of
+    // the object heap with room for the body and a bound.
     constexpr size_t size = sizeof(constraint_s) + kRoomSlots * sizeof(con_slot);
-    constraint_s *c = (constraint_s *)qlv_block_object(&qpy_constraint_Type, size);
+    constraint_s *c = (constraint_s *)qlv_block_object(&qpy_constraint_Type, sizeof(constraint_s));
+    const bool pooled = c != nullptr;
     if (!c) {
         if (!(c = (constraint_s *)PyObject_Malloc(size))) return PyErr_NoMemory();
         (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
@@ -237,7 +259,7 @@ PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first
         c->index_hi = 0;
         c->flags = 0;
     }
-    if (init_payload(c, lb, ub, body, nullptr, first, known, c + 1) < 0) {
+    if (init_payload(c, lb, ub, body, nullptr, first, known, pooled ? nullptr : c + 1, pooled) < 0) {
         Py_DECREF(c);
         return nullptr;
     }

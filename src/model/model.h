@@ -341,6 +341,9 @@ int set_con_lbound(constraint_s *c, double x);
 int set_con_ubound(constraint_s *c, double x);
 int set_con_name(constraint_s *c, PyObject *name);
 PyObject *constraint_body(const constraint_s *c);  // borrowed; free-standing only
+// Frees the block p of a constraint's slots, as held before it joins a problem (nothing when they
+// are in the object itself).
+void con_slots_release(constraint_s *c, void *p);
 
 // ---- reductions (also used by Dot) ----
 typedef PyObject *(*aggregate_step_fn)(PyObject *acc, PyObject *term, PyObject *out);

@@ -47,7 +47,7 @@ void problem_linkConstraint(problem_s *p, constraint_s *c, int row) {
     c->index_hi = 0;
     c->flags = (uint16_t)(c->flags & 0xc000);
     con_set_state(c, 2);
-    if (!con_slots_inline(c, block)) qo_MemoryAllocator_Free_Untyped(qo_MemoryAllocator_DefaultHeap, &block);
+    con_slots_release(c, block);
     Py_XDECREF(body);
     Py_XDECREF(name);
 }
