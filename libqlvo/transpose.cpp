@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <atomic>
+#include <thread>
 
 namespace qlvo {
 
@@ -26,6 +27,23 @@ int firstAt(const Coef* c, int e, int j) {
   return lo;
 }
 
+// work(0) on the calling thread and work(1) .. work(n - 1) on threads of their own, started here and
+// joined before it returns (not the library's pool: the pool's threads, once more of them are
+// kept, would take the HiGHS runs in turns, each with its own heap). A thread that cannot be
+// started leaves its part undone: work shares the parts out itself.
+void onThreads(int n, const std::function<void(int)>& work) {
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < n; ++t) {
+    try {
+      helpers.emplace_back(work, t);
+    } catch (...) {
+      break;
+    }
+  }
+  work(0);
+  for (auto& h : helpers) h.join();
+}
+
 }  // namespace
 
 Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int ncol, size_t nnz, size_t spare,
@@ -36,8 +54,7 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   int ranges = (ncol + kRangeCols - 1) / kRangeCols;
   if (ranges < 2 || static_cast<double>(nrow) * ranges > 0.5 * static_cast<double>(nnz)) ranges = 1;
   const int width = ranges == 1 ? ncol : kRangeCols;
-  // The ranges go in blocks, one per thread, each taken by the first thread free (a thread that did
-  // not start leaves its block to the others). A row resumes in each range where it left the last
+  // The ranges go in blocks, one per thread, each taken by the first thread free. A row resumes in each range where it left the last
   // one, found by a binary search at a block's first range; at[r * nrow + i] is where range r
   // begins in row i, kept from the count for the fill.
   const int blocks = nnz >= kThreadsFrom ? std::min({automaticThreads(), kMostThreads, ranges}) : 1;
@@ -52,7 +69,7 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   size_t ask = kStopEvery;
   auto pass = [&](bool counting) {
     next.store(0);
-    runOnThreads(blocks, [&](int t) {
+    onThreads(blocks, [&](int t) {
       size_t mine = 0, before = 0;
       bool bad = false;
       for (int b; !quit.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
