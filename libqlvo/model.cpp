@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -36,6 +37,30 @@ static void checkStarts(const int64_t* start, int n, int64_t total, const char* 
 }
 
 // ---- helpers ----------------------------------------------------------------------------------
+
+// The entries of parallel index and value arrays read as Coef: a row is built from them in one
+// pass at its final size (a vector's assign from these).
+struct CoefReader {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Coef;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Coef*;
+  using reference = Coef;
+  const int* idx;
+  const double* val;
+  Coef operator*() const { return Coef{*idx, *val}; }
+  CoefReader& operator++() {
+    ++idx, ++val;
+    return *this;
+  }
+  CoefReader operator++(int) {
+    CoefReader t = *this;
+    ++*this;
+    return t;
+  }
+  bool operator==(const CoefReader& o) const { return idx == o.idx; }
+  bool operator!=(const CoefReader& o) const { return idx != o.idx; }
+};
 
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   // Most rows come sorted, without repeats or zeros: they are kept as given.
@@ -233,8 +258,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
       bool plain = rowcoef[b] != 0.0;
       for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
       if (plain) {
-        row.reserve(static_cast<size_t>(e - b));
-        for (int64_t k = b; k < e; ++k) row.push_back(Coef{colind[k], rowcoef[k]});
+        row.assign(CoefReader{colind + b, rowcoef + b}, CoefReader{colind + e, rowcoef + e});
         continue;
       }
       std::vector<Coef> c(static_cast<size_t>(e - b));

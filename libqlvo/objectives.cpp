@@ -41,12 +41,24 @@ void chgObjImpl(QLVOprob_s* p, int objidx, int n, const int* colind, const doubl
     needPtr(colind, "colind");
     needPtr(coef, "objcoef");
   }
+  const int nc = p->ncols();
   for (int k = 0; k < n; ++k) {
-    if (colind[k] != -1) checkCol(p, colind[k]);
+    if (colind[k] != -1 && (colind[k] < 0 || colind[k] >= nc)) checkCol(p, colind[k]);
     if (!std::isfinite(coef[k])) raise(kQlvoErrInvalidArgument, "objective coefficient %d is not finite", k);
   }
   ensureObjectives(p, objidx + 1);
-  for (int k = 0; k < n; ++k) setObjCoef(p, objidx, colind[k], coef[k]);
+  if (objidx > 0) {
+    for (int k = 0; k < n; ++k) setObjCoef(p, objidx, colind[k], coef[k]);
+    return;
+  }
+  // objective 0 (the common call, a whole objective at once): its vector written directly
+  double* obj = p->obj.data();
+  for (int k = 0; k < n; ++k) {
+    if (colind[k] == -1)
+      p->objConstSlot = coef[k];
+    else
+      obj[colind[k]] = coef[k];
+  }
 }
 
 void getObjImpl(QLVOprob_s* p, int objidx, double* out, int64_t n, int first, int last) {

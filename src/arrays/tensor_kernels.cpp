@@ -154,10 +154,13 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     return ok;
 }
 
+// Result cells filled together (neighbours along the result's last axis).
+constexpr npy_intp kGroupMax = 32;
+
 // The blocks of one group of result cells while they are filled; those not handed on are dropped.
 struct group_blocks {
-    qlv_lin_flat *block[32] = {};
-    char *terms[32] = {};
+    qlv_lin_flat *block[kGroupMax] = {};
+    char *terms[kGroupMax] = {};
     ~group_blocks() {
         for (qlv_lin_flat *&f : block) expression_block_drop(std::exchange(f, nullptr));
     }
@@ -186,12 +189,12 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
     // Cells next to one another along the result's last axis are gathered together, each
     // step of the multiplying axis reading neighbouring cells of the operands; with stamps,
     // each cell on its own (its number + 1 marks the keys it meets: a repeat shows at once).
-    const npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? 32 : 1;
-    size_t count[32];
-    uint64_t last[32];
+    const npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? kGroupMax : 1;
+    size_t count[kGroupMax];
+    uint64_t last[kGroupMax];
     // Unchecked: the keys of each cell's terms, while they stay key0 + i * step (step 0 when not).
-    uint64_t key0[32], prev[32];
-    int64_t step[32];
+    uint64_t key0[kGroupMax], prev[kGroupMax];
+    int64_t step[kGroupMax];
     const npy_intp sa = PyArray_STRIDE(a, p - 1), sb = PyArray_STRIDE(b, q - 2 >= 0 ? q - 2 : 0);
     // steps of the result's last axis in a (q == 1: a's axis p - 2) or b (q == 2: b's axis 1)
     const npy_intp da = rd > 0 && q == 1 ? PyArray_STRIDE(a, p - 2) : 0, db = rd > 0 && q == 2 ? PyArray_STRIDE(b, 1) : 0;

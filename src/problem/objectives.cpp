@@ -105,6 +105,10 @@ static int set_objective_controls(problem_s *p, int c, const objective_args &a) 
 // The columns the new linear part leaves out (their coefficients are set to 0): all of them,
 // but those of lcol (its entries' columns, each of the problem).
 static std::vector<int> columns_left_out(int cols, const qpy_numvec<int> &lcol) {
+    // Every column once, in order (a whole objective): none left out.
+    bool all = lcol.size() == (size_t)cols;
+    for (size_t k = 0; k < lcol.size() && all; ++k) all = lcol[k] == (int)k;
+    if (all) return {};
     std::vector<char> in((size_t)cols, 0);
     for (int j : lcol)
         if (j >= 0 && j < cols) in[(size_t)j] = 1;
