@@ -15,7 +15,7 @@
 static const double kInf = 1e20;
 // Linear entries past which a batch is sent: the arrays of a large call are reused from one
 // batch to the next instead of holding the whole call (the library's row store grows per batch).
-static const size_t kBatchEntries = 1 << 20;
+static const size_t kBatchEntries = 1 << 16;
 
 /* ------------------------------------------------------------------ */
 /* The free-standing layout of a constraint                             */
