@@ -126,9 +126,9 @@ PyObject *qlv_own_result(PyObject *r, PyObject *a, PyObject *b);
 
 // ---- tensor product ----
 
-// one_pass: numbers by variables only when one pass over the variables can vouch for every
-// result cell (a variable of one owner in each, keys rising along the multiplying axis, more
-// terms than a small table holds); Py_None otherwise (and for any other pair of kinds).
+// one_pass: numbers by variables only when a pass over the variables can vouch for every result
+// cell (variables of one owner, none twice, more terms per cell than a small table holds);
+// Py_None otherwise (and for any other pair of kinds).
 PyObject *tensor_mult_kernel_dispatch(uint32_t pair, PyArrayObject *a, PyArrayObject *b, PyArrayObject *out,
                                       bool one_pass = false);
 PyObject *qpy_Sparse_Product(PyObject *a, PyObject *b, PyObject *out);

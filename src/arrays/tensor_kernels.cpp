@@ -154,16 +154,20 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     return ok;
 }
 
-// Result cells filled together (neighbours along the result's last axis).
+// Result cells filled together (neighbours along the result's last axis), and the bytes of the
+// terms they gather in a scratch area before each goes to a block of its own: written in turns,
+// they stay in the cache (the cells' fresh blocks, written in turns, would not).
 constexpr npy_intp kGroupMax = 32;
+constexpr size_t kGroupBytes = (size_t)1 << 20;
+// Steps of the multiplying axis between reading a variable's cell and the variable itself.
+constexpr npy_intp kAhead = 4;
 
-// The blocks of one group of result cells while they are filled; those not handed on are dropped.
-struct group_blocks {
-    qlv_lin_flat *block[kGroupMax] = {};
+// The terms of the cells of one group while they are filled: in the scratch area, or for a
+// cell on its own straight in its block (dropped unless handed on).
+struct group_terms {
+    qlv_lin_flat *block = nullptr;
     char *terms[kGroupMax] = {};
-    ~group_blocks() {
-        for (qlv_lin_flat *&f : block) expression_block_drop(std::exchange(f, nullptr));
-    }
+    ~group_terms() { expression_block_drop(block); }
 };
 
 // How the variables of a product were vouched for before the fill (fill_distinct_pass).
@@ -174,10 +178,11 @@ struct distinct_check {
     uint64_t lo = 0;
 };
 
-// One pass of fill_distinct_cells. Unchecked, every operand cell is read once: each must hold
-// a variable of the first one's owner (none deleted), with keys rising along the multiplying
-// axis within each result cell, so that no cell holds one twice; -1 at the first that does not
-// (the cells filled so far are the caller's to clear).
+// One pass of fill_distinct_cells. Unchecked (one result cell), every operand cell is read once:
+// each must hold a variable of the first one's owner (none deleted), with keys rising along the
+// multiplying axis, so that the cell holds none twice; -1 at the first that does not (the cell
+// is the caller's to clear). Each block notes the step of its keys: all of them when unchecked,
+// the first two's otherwise (a hint that readers check entry by entry).
 template <class L, class R>
 int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result, const distinct_check &chk) {
     using T = std::conditional_t<is_model<L>, R, L>;
@@ -189,7 +194,16 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
     // Cells next to one another along the result's last axis are gathered together, each
     // step of the multiplying axis reading neighbouring cells of the operands; with stamps,
     // each cell on its own (its number + 1 marks the keys it meets: a repeat shows at once).
-    const npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? kGroupMax : 1;
+    npy_intp group_max = (!chk.checked || chk.all_distinct) && rd > 0 ? kGroupMax : 1;
+    group_max = std::max<npy_intp>(1, std::min<npy_intp>(group_max, (npy_intp)(kGroupBytes / (16 * (size_t)K))));
+    std::vector<char> scratch;
+    if (group_max > 1) {
+        try {
+            scratch.resize((size_t)group_max * (size_t)K * 16);
+        } catch (const std::bad_alloc &) {
+            group_max = 1;
+        }
+    }
     size_t count[kGroupMax];
     uint64_t last[kGroupMax];
     // Unchecked: the keys of each cell's terms, while they stay key0 + i * step (step 0 when not).
@@ -213,17 +227,25 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
         }
         const npy_intp group = std::min<npy_intp>(group_max, dim_last - (rd > 0 ? idx[rd - 1] : 0));
         const char *pa0 = PyArray_BYTES(a) + oa, *pb0 = PyArray_BYTES(b) + ob;
-        group_blocks gb;
+        group_terms gb;
+        if (group_max == 1 && !(gb.block = expression_block_new((size_t)K, &gb.terms[0]))) return 0;
         for (npy_intp g = 0; g < group; g++) {
-            if (!(gb.block[g] = expression_block_new((size_t)K, &gb.terms[g]))) return 0;
+            if (group_max > 1) gb.terms[g] = scratch.data() + (size_t)g * (size_t)K * 16;
             count[g] = 0;
             step[g] = 0;
         }
         bool distinct = true;
         const uint32_t mark = (uint32_t)c + 1;
         const char *pa = pa0, *pb = pb0;
+        // the variables' cells of a step and the variables of another, fetched ahead
+        const npy_intp sv = is_model<L> ? sa : sb, dv = is_model<L> ? da : db;
         for (npy_intp k = 0; k < K && distinct; k++, pa += sa, pb += sb) {
             const char *qa = pa, *qb = pb;
+            if (!chk.checked) {
+                const char *ahead = (is_model<L> ? pa : pb) + kAhead * sv;
+                for (npy_intp g = 0; g < group && k + 2 * kAhead < K; g++) __builtin_prefetch(ahead + kAhead * sv + g * dv);
+                for (npy_intp g = 0; g < group && k + kAhead < K; g++) __builtin_prefetch(qlv_cell(ahead + g * dv));
+            }
             for (npy_intp g = 0; g < group; g++, qa += da, qb += db) {
                 const char *num = is_model<L> ? qb : qa;
                 var_s *v = (var_s *)qlv_cell(is_model<L> ? qa : qb);
@@ -256,8 +278,20 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
         for (npy_intp g = 0; g < group; g++) {
             char *pr = PyArray_BYTES(result) + orr + g * dr;
             if (distinct && count[g] >= expression_distinct_min()) {
-                PyObject *e = expression_from_block(std::exchange(gb.block[g], nullptr), count[g], true, key0[g],
-                                                    chk.checked ? 0 : step[g]);
+                qlv_lin_flat *f = std::exchange(gb.block, nullptr);
+                if (!f) {
+                    char *terms;
+                    if (!(f = expression_block_new(count[g], &terms))) return 0;
+                    std::memcpy(terms, gb.terms[g], count[g] * 16);
+                }
+                if (chk.checked) {  // the step of the first two terms' keys (readers check each entry)
+                    var_s *v0, *v1;
+                    std::memcpy(&v0, gb.terms[g], sizeof v0);
+                    std::memcpy(&v1, gb.terms[g] + 16, sizeof v1);
+                    key0[g] = var_key(v0);
+                    step[g] = var_key(v1) > key0[g] ? (int64_t)(var_key(v1) - key0[g]) : 0;
+                }
+                PyObject *e = expression_from_block(f, count[g], true, key0[g], step[g]);
                 if (!e) return 0;
                 qlv_cell_store(pr, e);
             } else {
@@ -277,13 +311,14 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
 }
 
 // Numbers by variables where each result cell takes more terms than a small table holds
-// (b with one or two axes): a cell whose variables are distinct gets its nonzero terms
-// written straight into one shared block, in the order of the multiplying axis, with no
-// hash table; any other cell (a variable twice, few nonzero terms) takes its terms one by
-// one as the general loop gives them. The usual operand (a problem's variables, sliced or
-// transposed: keys rising along the multiplying axis) is read once; any other is checked
-// first (vars_all_sound) and its repeats found by stamps, unless one_pass asks for the one
-// pass alone. 1 done, 0 error, -1 not done (the result left empty; the caller's loops run).
+// (b with one or two axes): a cell whose variables are distinct gets its nonzero terms as one
+// shared block, in the order of the multiplying axis, with no hash table; any other cell (a
+// variable twice, few nonzero terms) takes its terms one by one as the general loop gives
+// them. A single result cell whose keys rise reads the variables once, its terms written
+// straight into its block; otherwise the variables are checked first in the order of memory
+// (vars_all_sound), then read by their cells only, and repeats found by stamps unless the keys
+// rise in memory. one_pass: only when no stamps are needed. 1 done, 0 error, -1 not done (the
+// result left empty; the caller's loops run).
 template <class L, class R>
 int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result, bool one_pass) {
     const int p = PyArray_NDIM(a), q = PyArray_NDIM(b), rd = PyArray_NDIM(result);
@@ -292,13 +327,14 @@ int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *resul
     PyArrayObject *vars = is_model<L> ? a : b;
     if (PyArray_SIZE(vars) == 0) return -1;
     distinct_check chk;
-    int rc = fill_distinct_pass<L, R>(a, b, result, chk);
-    if (rc != -1) return rc;
-    if (clear_cells(result) < 0) return 0;
-    if (one_pass) return -1;
+    int rc;
+    if (rd == 0) {
+        if ((rc = fill_distinct_pass<L, R>(a, b, result, chk)) != -1) return rc;
+        if (clear_cells(result) < 0) return 0;
+    }
     uint64_t lo, hi;
     bool rising;
-    if (!vars_all_sound(vars, &lo, &hi, &rising)) return -1;
+    if (!vars_all_sound(vars, &lo, &hi, &rising) || (one_pass && !rising)) return -1;
     const uint64_t range = hi - lo + 1;
     if (!rising && range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
     // Variables all distinct (keys rising in memory) or each cell stamping the keys it meets.
