@@ -176,22 +176,18 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
   // What the types and bounds hold, read in pieces by several threads when they are many (a pass
   // over a million columns is bound by the memory one thread reads); the bounds of the binaries one
   // by one only when some bound is outside [0, 1].
-  constexpr int kPiece = 1 << 16, kThreadsFrom = 1 << 18;
   std::atomic<unsigned> ent{0}, other{0}, binary{0}, infinite{0}, outside{0};
-  std::atomic<int> next{0};
-  const int pieces = (n + kPiece - 1) / kPiece;
-  runOnThreads(n >= kThreadsFrom ? std::min(4, automaticThreads()) : 1, [&](int) {
-    unsigned e = 0, o = 0, b = 0, i = 0, u = 0;  // a thread that does not start leaves its pieces to the others
-    for (int k; (k = next.fetch_add(1)) < pieces;)
-      for (int j = k * kPiece, j1 = std::min(n, j + kPiece); j < j1; ++j) {
-        const char t = ctype[j];
-        const double lo = lb[j], up = ub[j];
-        e |= t != 'C';
-        b |= t == 'B';
-        o |= (t != 'C') & (t != 'I') & (t != 'B');
-        i |= (lo <= -kInf) | (up >= kInf);
-        u |= (lo < 0) | (up > 1);
-      }
+  forPieces(n, [&](int64_t j0, int64_t j1) {
+    unsigned e = 0, o = 0, b = 0, i = 0, u = 0;
+    for (int64_t j = j0; j < j1; ++j) {
+      const char t = ctype[j];
+      const double lo = lb[j], up = ub[j];
+      e |= t != 'C';
+      b |= t == 'B';
+      o |= (t != 'C') & (t != 'I') & (t != 'B');
+      i |= (lo <= -kInf) | (up >= kInf);
+      u |= (lo < 0) | (up > 1);
+    }
     ent |= e, binary |= b, other |= o, infinite |= i, outside |= u;
   });
   bool bad = infinite || other;
@@ -204,11 +200,8 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
     m.extLo = lb;
     m.extUp = ub;
     if (!relax && ent) {  // ent: some column is not continuous
-      next.store(0);
-      runOnThreads(n >= kThreadsFrom ? std::min(4, automaticThreads()) : 1, [&](int) {
-        for (int k; (k = next.fetch_add(1)) < pieces;)
-          for (int j = k * kPiece, j1 = std::min(n, j + kPiece); j < j1; ++j)
-            integ[j] = ctype[j] != 'C' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+      forPieces(n, [&](int64_t j0, int64_t j1) {
+        for (int64_t j = j0; j < j1; ++j) integ[j] = ctype[j] != 'C' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
       });
       m.mip = true;
     }

@@ -853,5 +853,21 @@ void runOnThreads(int threads, const std::function<void(int)>& work);
 // could be started for it (it is not run).
 bool runOnPool(std::function<void()> task);
 int automaticThreads();  // what a thread count of 0 stands for: half the hardware threads, rounded up
+// Calls fn(b, e) for the pieces [b, e) of [0, n), 2^16 items each: on the calling thread alone below
+// 2^18 items, else shared with up to three threads of the pool (a pass over a million columns is
+// bound by what one thread reads and writes). Pieces run in any order and at once; fn must not throw
+// (a check notes a fault in a flag, and the caller looks for the first one afterwards).
+void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn);
+// Whether pred(k) holds for some k in [0, n), asked piece by piece as above.
+template <class F>
+bool anyOf(int64_t n, F pred) {
+  std::atomic<bool> hit{false};
+  forPieces(n, [&](int64_t b, int64_t e) {
+    bool h = false;
+    for (int64_t k = b; k < e; ++k) h |= pred(k);
+    if (h) hit.store(true, std::memory_order_relaxed);
+  });
+  return hit.load();
+}
 
 }  // namespace qlvo

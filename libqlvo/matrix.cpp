@@ -93,11 +93,12 @@ bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs
   auto end = [&](int j) { return ncoefs == 0 ? 0 : j + 1 < ncols ? start[j + 1] : ncoefs; };
   // Most input is already in the form kept (rows ascending within each column, no zeros): then
   // the entries are copied as one block.
-  bool plain = true;
-  for (int j = 0; j < ncols && plain; ++j) {
-    int64_t b = ncoefs > 0 ? start[j] : 0, e = end(j);
-    for (int64_t k = b; k < e; ++k) plain &= rowcoef[k] != 0.0 && (k == b || rowind[k - 1] < rowind[k]);
-  }
+  const bool plain = !anyOf(ncols, [&](int64_t j) {
+    const int64_t b = ncoefs > 0 ? start[j] : 0, e = end(static_cast<int>(j));
+    bool odd = false;
+    for (int64_t k = b; k < e; ++k) odd |= rowcoef[k] == 0.0 || (k > b && rowind[k - 1] >= rowind[k]);
+    return odd;
+  });
   try {
     if (ncoefs == 0) {
       m.start.resize(c0 + ncols, static_cast<int>(n0));
@@ -108,7 +109,9 @@ bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs
       m.start.resize(c0 + ncols);
       int* st = m.start.data() + c0;
       const int shift = static_cast<int>(static_cast<int64_t>(n0) - b);
-      for (int j = 1; j < ncols; ++j) st[j - 1] = static_cast<int>(start[j] + shift);
+      forPieces(ncols - 1, [&](int64_t j0, int64_t j1) {
+        for (int64_t j = j0; j < j1; ++j) st[j] = static_cast<int>(start[j + 1] + shift);
+      });
       st[ncols - 1] = static_cast<int>(e + shift);
       m.idx.insert(m.idx.end(), rowind + b, rowind + e);
       m.val.insert(m.val.end(), rowcoef + b, rowcoef + e);

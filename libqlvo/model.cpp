@@ -30,9 +30,7 @@ static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { ret
 static void checkStarts(const int64_t* start, int n, int64_t total, const char* what) {
   if (total == 0 || n <= 0) return;
   needPtr(start, what);
-  bool bad = start[0] < 0 || start[n - 1] > total;
-  for (int k = 1; k < n; ++k) bad |= start[k] < start[k - 1];
-  if (bad)
+  if (start[0] < 0 || start[n - 1] > total || anyOf(n - 1, [&](int64_t k) { return start[k + 1] < start[k]; }))
     raise(kQlvoErrInvalidArgument, "%s is not a non-decreasing offset array within 0..%lld", what, (long long)total);
 }
 
@@ -167,8 +165,8 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
                 double ubAll, double limitAll) {
   size_t n0 = p->lb.size(), n1 = n0 + n;
-  for (int k = 0; k < n; ++k)
-    if ((lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k]))) raise(kQlvoErrInvalidArgument, "bound is NaN");
+  if (anyOf(n, [&](int64_t k) { return (lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k])); }))
+    raise(kQlvoErrInvalidArgument, "bound is NaN");
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
@@ -179,7 +177,9 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
     if (given) {
       v.resize(n1);
       double* out = v.data() + n0;
-      for (int k = 0; k < n; ++k) out[k] = clampInf(given[k]);
+      forPieces(n, [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; ++k) out[k] = clampInf(given[k]);
+      });
     } else
       v.resize(n1, clampInf(all));
   };
@@ -297,18 +297,18 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     needPtr(rowcoef, "rowcoef");
   }
   int nr = p->nrows();
-  // Each array checked in one pass; the first fault is looked for only when there is one.
-  bool bad = false;
-  for (int64_t k = 0; k < ncoefs; ++k)
-    bad |= (static_cast<unsigned>(rowind[k]) >= static_cast<unsigned>(nr)) | !std::isfinite(rowcoef[k]);
+  // Each array checked in one pass (anyOf); the first fault is looked for only when there is one.
+  bool bad = anyOf(ncoefs, [&](int64_t k) {
+    return (static_cast<unsigned>(rowind[k]) >= static_cast<unsigned>(nr)) | !std::isfinite(rowcoef[k]);
+  });
   for (int64_t k = 0; bad && k < ncoefs; ++k) {
     if (rowind[k] < 0 || rowind[k] >= nr)
       raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
-  for (int j = 0; obj && j < ncols; ++j) bad |= !std::isfinite(obj[j]);
-  for (int j = 0; lb && j < ncols; ++j) bad |= std::isnan(lb[j]);
-  for (int j = 0; ub && j < ncols; ++j) bad |= std::isnan(ub[j]);
+  bad = anyOf(ncols, [&](int64_t j) {
+    return (obj && !std::isfinite(obj[j])) | (lb && std::isnan(lb[j])) | (ub && std::isnan(ub[j]));
+  });
   for (int j = 0; bad && j < ncols; ++j) {
     if (obj && !std::isfinite(obj[j]))
       raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
@@ -397,11 +397,11 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   if (n == 0) return;
   needPtr(colind, "colind");
   needPtr(coltype, "coltype");
-  // Every entry checked before anything changes, in one pass; the first fault is looked for
-  // only when there is one.
+  // Every entry checked before anything changes, in one pass (anyOf); the first fault is looked
+  // for only when there is one. The changes then in order (a column given twice takes its last type).
   const unsigned nc = static_cast<unsigned>(p->ncols());
-  bool bad = false;
-  for (int k = 0; k < n; ++k) bad |= (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]);
+  bool bad =
+      anyOf(n, [&](int64_t k) { return (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]); });
   for (int k = 0; bad && k < n; ++k) {
     checkCol(p, colind[k]);
     if (!validColType(coltype[k])) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype[k]);

@@ -65,11 +65,8 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
 void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, int ncols) {
   if (ncols <= 0 || (!s32 && !s64)) return;
   auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
-  if (s64 && !collen) {  // the common case in one pass; the first fault is looked for only when there is one
-    bool bad = s64[0] < 0;
-    for (int j = 0; j < ncols; ++j) bad |= s64[j + 1] < s64[j];
-    if (!bad) return;
-  }
+  // The common case in one pass (anyOf); the first fault is looked for only when there is one.
+  if (s64 && !collen && s64[0] >= 0 && !anyOf(ncols, [&](int64_t j) { return s64[j + 1] < s64[j]; })) return;
   for (int j = 0; j < ncols; ++j) {
     if (at(j) < 0) raise(kQlvoErrInvalidArgument, "start of column %d is negative (%lld)", j, (long long)at(j));
     if (collen && collen[j] < 0) raise(kQlvoErrInvalidArgument, "length of column %d is negative (%d)", j, collen[j]);

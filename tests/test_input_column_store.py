@@ -172,14 +172,15 @@ def test_large_load_reads_back_row_and_column_wise(sense):
     assert p.attributes.elems == np.count_nonzero(dense)
 
 
-BIG = 200_000  # columns: a store this large is made ready by several threads before the appends
+BIG = 300_000  # columns: a store this large is checked and made ready by several threads
 
 
+@pytest.mark.parametrize("unsorted", [False, True])
 @pytest.mark.parametrize("how", ["loadMIP", "addCols"])
-def test_a_large_bulk_store_holds_what_was_given(how):
+def test_a_large_bulk_store_holds_what_was_given(how, unsorted):
     """Column j: cost 1 + j mod 3, bounds [0, 1 + j mod 2], entries 1 in row j mod 2 and (for even j)
     2 in row 2; binaries where j mod 4 == 3 (their upper bound 2 becomes 1). Read back piece by
-    piece and whole."""
+    piece and whole. Unsorted: the entries of the next-to-last column given in the other order."""
     j = np.arange(BIG)
     obj, ub = 1.0 + j % 3, 1.0 + j % 2
     cnt = np.where(j % 2 == 0, 2, 1)
@@ -190,16 +191,20 @@ def test_a_large_bulk_store_holds_what_was_given(how):
     rowind[start[:-1][j % 2 == 0] + 1] = 2
     coef[start[:-1][j % 2 == 0] + 1] = 2.0
     bins = j[j % 4 == 3].astype(np.int32)
+    given_i, given_v = rowind.copy(), coef.copy()
+    if unsorted:
+        k = start[BIG - 2]
+        given_i[k:k + 2], given_v[k:k + 2] = [2, 0], [2.0, 1.0]
     p = new()
     if how == "loadMIP":
-        p.loadMIP("big", "LLL", [float(BIG)] * 3, None, obj, start, None, rowind, coef, np.zeros(BIG), ub,
+        p.loadMIP("big", "LLL", [float(BIG)] * 3, None, obj, start, None, given_i, given_v, np.zeros(BIG), ub,
                   np.full(len(bins), "B"), bins)
     else:
         p.addRows("LLL", [float(BIG)] * 3, None, np.zeros(3, np.int64), [], [])
-        p.addCols(obj, start, rowind, coef, np.zeros(BIG), ub)
+        p.addCols(obj, start, given_i, given_v, np.zeros(BIG), ub)
         p.chgColType(bins, np.full(len(bins), "B"))
     assert p.attributes.cols == BIG and p.attributes.elems == start[-1]
-    for k in (0, 1, 2, 3, BIG // 2 + 1, BIG - 1):
+    for k in (0, 1, 2, 3, BIG // 2 + 1, BIG - 2, BIG - 1):
         s, i, v = p.getCols(k, k)
         assert (i, v) == (([k % 2, 2], [1.0, 2.0]) if k % 2 == 0 else ([1], [1.0]))
         assert p.getObj(k, k) == [1.0 + k % 3]
