@@ -4,6 +4,8 @@ the matrix of the edits. Checked against a dense copy of the matrix kept here, a
 problem built afresh from it: the optimum, the solution feasible for the rows of the copy, and the
 reduced costs c - A'y that HiGHS reports equal to those of the copy's A (which catches any entry of
 the matrix HiGHS got that differs from the copy's)."""
+import copy
+
 import numpy as np
 import pytest
 
@@ -196,6 +198,23 @@ def test_random_edits_between_solves_see_the_edited_matrix(build, seed):
         for _ in range(int(rng.integers(1, 4))):
             EDITS[int(rng.integers(0, len(EDITS)))](p, mm)
         check(p, mm)
+
+
+def test_a_copy_made_with_changes_pending_goes_its_own_way():
+    # the copy shares the column form and what it lags in; each then changes and solves on its own
+    rng = np.random.default_rng(3)
+    mm = Mirror(rng, 8, 12)
+    p = new()
+    build_by_rows(p, mm)
+    check(p, mm)
+    edit_add_rows(p, mm)
+    edit_entries(p, mm)
+    c, mc = p.copy(), copy.deepcopy(mm)
+    mc.rng = np.random.default_rng(4)
+    for _ in range(8):
+        for q, m in ((p, mm), (c, mc)):
+            EDITS[int(m.rng.integers(0, len(EDITS)))](q, m)
+            check(q, m)
 
 
 # x0 + x1 <= 4 (row 0) and x0 - x1 <= 1 (row 1), x in [0, 3], maximise 2 x0 + x1: x = (2.5, 1.5), 6.5.
