@@ -9,8 +9,6 @@ import pytest
 
 import quelvo
 
-V, E = quelvo._npvar, quelvo._npexpr
-
 
 def problem_vars(n=4):
     p = quelvo.problem()

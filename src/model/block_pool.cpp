@@ -142,7 +142,18 @@ void *qlv_block_alloc(size_t n) {
 
 bool qlv_block_owns(const void *p) { return (const char *)p >= pool.base && (const char *)p < pool.end; }
 
-void qlv_block_trim() { release_warm(0); }
+void qlv_block_trim() {
+    // The slab a class carves from stays while empty (the class's next block comes from it); a
+    // trim lets it go with the others.
+    for (slab *&s : pool.current)
+        if (s && s->live == 0) {
+            slab *e = s;
+            s = nullptr;
+            pool.used--;
+            e->next = pool.warm, pool.warm = e, pool.nwarm++;
+        }
+    release_warm(0);
+}
 
 void qlv_block_free(void *p) {
     if ((const char *)p < pool.base || (char *)p >= pool.end) {
