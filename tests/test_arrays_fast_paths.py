@@ -358,7 +358,8 @@ def test_knapsack_as_term_by_term():
         assert p.attributes.objval == pytest.approx(10)
 
 
-@pytest.mark.parametrize("edit", ["none", "delete before", "delete after", "delete one of them", "add after"])
+@pytest.mark.parametrize("edit", ["none", "delete before", "delete after", "delete one of them", "add after",
+                                  "add columns in bulk"])
 @pytest.mark.parametrize("orient", ["rows", "columns"])
 def test_rows_made_before_columns_move(edit, orient):
     """Rows and an objective made by Dot, then columns deleted or added before they join the
@@ -382,6 +383,9 @@ def test_rows_made_before_columns_move(edit, orient):
             p.delVariable(p.addVariable())
         elif edit == "add after":
             p.addVariables(7)
+        elif edit == "add columns in bulk":
+            p.addCols(np.zeros(7), np.zeros(8, dtype=np.int64), np.zeros(0, dtype=np.int32), np.zeros(0),
+                      np.zeros(7), np.ones(7))
         try:
             if edit == "delete one of them":
                 p.delVariable(x[2, 5])

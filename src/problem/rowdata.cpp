@@ -73,10 +73,12 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
 // problem's list of variables is read at each column (in column order), not the variables. False
 // (nothing counted) otherwise.
 static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowdata &out, size_t &k) {
-    if (f->step <= 0 || p->parent || p->var_idmap) return false;
-    PyObject *list = qpy_problem_objects(p, QPY_KIND_COL);
+    // Variables owed to columns added in bulk are not made for this: the general way reads the
+    // block's variables instead.
+    if (f->step <= 0 || p->parent || p->var_idmap || p->vars_owed > 0) return false;
+    PyObject *list = problem_varlist(p);
     if (!list) {
-        PyErr_Clear();  // the general way reads the variables instead
+        PyErr_Clear();
         return false;
     }
     const uint64_t n = f->n, len = (uint64_t)PyList_GET_SIZE(list);
