@@ -175,5 +175,16 @@ def highs_nonzeros(nnz, hessian_values):
     return int(nnz), int(np.count_nonzero(values))
 
 
+def run_highs(h, ph):
+    """h.run() of a highspy model, charged as quelvo's optimize() is: HiGHS's own run clock is the
+    solve, the rest of the call's wall time (the run's set-up outside that clock) joins the hand-off."""
+    t0 = time.perf_counter()
+    h.run()
+    wall = time.perf_counter() - t0
+    clock = min(h.getRunTime(), wall)
+    ph.add_time("handoff", wall - clock)
+    ph.add_time("solve", clock)
+
+
 class NotAvailable(Exception):
     """The tool (or this build of it) has no way to state the model in this form."""

@@ -4,8 +4,10 @@ handed to HiGHS in one passModel (highspy), with nothing in between.
 Models: knapsack (n binaries, one row) and transport (n x n shipments, 2n rows, 2n^2
 nonzeros).  Every cell runs in a fresh process (cell.py) and is timed as the peer suite's cells
 are (build + add + hand-off); none is solved (a run with a time limit of 0 follows the
-hand-off).  Repetitions are interleaved: each repetition runs every form of one model and size
-once, in an order that rotates from one repetition to the next.  Counts are asserted in every
+hand-off).  Every tool's hand-off is charged alike: the wall time of HiGHS's run call outside
+HiGHS's own run clock (its set-up) joins the hand-off, as it does in quelvo's optimize().
+Repetitions are interleaved: each repetition runs every form of one model and size once, in an
+order that rotates from one repetition to the next.  Counts are asserted in every
 cell.  Results: bench/results/floor.md (medians, ratios to the floor) and floor.csv.
 
     python bench/peers/floor.py [--reps 5] [--models knapsack,transport] [--sizes 100000]
@@ -113,7 +115,8 @@ def main():
     out = ["# quelvo's array and bulk forms against the floor (NumPy arrays into highspy's passModel)", "",
            f"Run {started}; {os.cpu_count()} cores; load average (1 min) {load0:.1f} at the start, {load1:.1f} at "
            f"the end. Medians of {a.reps} interleaved repetitions in fresh processes; time is build + add + "
-           "hand-off, memory the peak RSS above the tool's import baseline.", "", text, "",
+           "hand-off (for highspy: passModel and the run's set-up outside HiGHS's run clock, charged as in "
+           "quelvo's optimize()), memory the peak RSS above the tool's import baseline.", "", text, "",
            "## Phases (seconds, medians)", "", phases(summ), ""]
     (RESULTS / "floor.md").write_text("\n".join(out))
     print("\n".join(out[:5]))

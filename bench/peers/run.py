@@ -348,8 +348,9 @@ def report(rows, started=None, elapsed=None, load=None):
         "within each model and size.",
         "",
         "Time is build + add + hand-off (the median of the repetitions); the solve itself (time limit",
-        "0, or the knapsack's full solve) is in the phase table.  Memory is the peak RSS above the",
-        "tool's import baseline (the RSS once the tool is imported: "
+        "0, or the knapsack's full solve) is in the phase table; HiGHS's own run clock is the solve, and the",
+        "rest of its run call's wall time (its set-up) is charged to the hand-off, for every tool alike.",
+        "Memory is the peak RSS above the tool's import baseline (the RSS once the tool is imported: "
         + ", ".join(f"{t} {b:.0f} MiB" for t, b in baselines(rows).items()) + "),",
         "median of the repetitions.",
         "",

@@ -5,7 +5,7 @@ facility-location cone rows cannot be stated at all."""
 import numpy as np
 import highspy
 
-from common import (KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data, pmedian_cost,
+from common import (KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, run_highs, knapsack_data, pmedian_cost,
                     queens_diagonals, transport_data)
 
 NAME = "highspy"
@@ -32,7 +32,7 @@ def solve(h, ph, timelimit=0.0):
     h.setOptionValue("time_limit", float(timelimit))
     h.setOptionValue("presolve", "off")
     ph.add_time("handoff", 0.0)
-    ph.timed("solve", h.run)
+    run_highs(h, ph)
 
 
 def lqcp(N, ph):
@@ -179,7 +179,7 @@ def pass_arrays(ph, sense, cost, lower, upper, row_lower, row_upper, start, inde
     ph.counts = counts(h, ph)
     h.setOptionValue("time_limit", 0.0)
     h.setOptionValue("presolve", "off")
-    ph.timed("solve", h.run)
+    run_highs(h, ph)
     return h
 
 

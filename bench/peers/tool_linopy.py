@@ -12,7 +12,7 @@ import xarray as xr
 warnings.filterwarnings("ignore")   # semantics-change notices of linopy
 import linopy  # noqa: E402
 
-from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, knapsack_data,  # noqa: E402
+from common import (FAC_M, KNAPSACK_CAPACITY, Lqcp, highs_nonzeros, run_highs, knapsack_data,  # noqa: E402
                     pmedian_cost)
 
 NAME = "linopy"
@@ -49,7 +49,7 @@ def handoff(m, ph, quadratic=True):
 def solve(h, ph, timelimit=0.0):
     h.setOptionValue("time_limit", float(timelimit))
     h.setOptionValue("presolve", "off")
-    ph.timed("solve", h.run)
+    run_highs(h, ph)
 
 
 def fac(n, ph):
