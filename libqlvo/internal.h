@@ -849,12 +849,17 @@ int envInitLevel();
 // pool, all at once; returns when every call has returned (fewer helpers when no thread can be
 // started). work must not throw.
 void runOnThreads(int threads, const std::function<void(int)>& work);
+// work(0) on the calling thread and work(1) .. work(threads - 1) on threads of their own, started
+// here and joined before it returns; a thread that cannot be started leaves its part undone (work
+// shares the parts out itself). For passes over large arrays: the pool's threads, once more of them
+// are kept, take the HiGHS runs in turns, each with a heap of its own (tens of MiB more kept).
+void runOnOwnThreads(int threads, const std::function<void(int)>& work);
 // Runs task on a thread of the pool (HiGHS runs the calling thread watches); false when no thread
 // could be started for it (it is not run).
 bool runOnPool(std::function<void()> task);
 int automaticThreads();  // what a thread count of 0 stands for: half the hardware threads, rounded up
 // Calls fn(b, e) for the pieces [b, e) of [0, n), 2^16 items each: on the calling thread alone below
-// 2^18 items, else shared with up to three threads of the pool (a pass over a million columns is
+// 2^18 items, else shared with up to three threads of their own (a pass over a million columns is
 // bound by what one thread reads and writes). Pieces run in any order and at once; fn must not throw
 // (a check notes a fault in a flag, and the caller looks for the first one afterwards).
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn);

@@ -87,13 +87,26 @@ int automaticThreads() {
   return hw == 0 ? 1 : static_cast<int>((hw + 1) / 2);
 }
 
+void runOnOwnThreads(int threads, const std::function<void(int)>& work) {
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, t);
+    } catch (...) {
+      break;
+    }
+  }
+  work(0);
+  for (auto& h : helpers) h.join();
+}
+
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn) {
   constexpr int64_t kPiece = int64_t{1} << 16, kThreadsFrom = int64_t{1} << 18;
   if (n <= 0) return;
   if (n < kThreadsFrom) return fn(0, n);
   const int64_t pieces = (n + kPiece - 1) / kPiece;
   std::atomic<int64_t> next{0};
-  runOnThreads(std::min(4, automaticThreads()), [&](int) {  // a thread that does not start leaves its share
+  runOnOwnThreads(std::min(4, automaticThreads()), [&](int) {  // a thread that does not start leaves its share
     for (int64_t k; (k = next.fetch_add(1)) < pieces;) fn(k * kPiece, std::min(n, (k + 1) * kPiece));
   });
 }

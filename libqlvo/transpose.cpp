@@ -3,7 +3,6 @@
 #include "internal.h"
 
 #include <atomic>
-#include <thread>
 
 namespace qlvo {
 
@@ -25,23 +24,6 @@ int firstAt(const Coef* c, int e, int j) {
       hi = mid;
   }
   return lo;
-}
-
-// work(0) on the calling thread and work(1) .. work(n - 1) on threads of their own, started here and
-// joined before it returns (not the library's pool: the pool's threads, once more of them are
-// kept, would take the HiGHS runs in turns, each with its own heap). A thread that cannot be
-// started leaves its part undone: work shares the parts out itself.
-void onThreads(int n, const std::function<void(int)>& work) {
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < n; ++t) {
-    try {
-      helpers.emplace_back(work, t);
-    } catch (...) {
-      break;
-    }
-  }
-  work(0);
-  for (auto& h : helpers) h.join();
 }
 
 }  // namespace
@@ -69,7 +51,7 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   size_t ask = kStopEvery;
   auto pass = [&](bool counting) {
     next.store(0);
-    onThreads(blocks, [&](int t) {
+    runOnOwnThreads(blocks, [&](int t) {
       size_t mine = 0, before = 0;
       bool bad = false;
       for (int b; !quit.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {

@@ -63,12 +63,51 @@ void testTeamsFromSeveralThreads() {
   CHECK(helpers.size() >= 2 && helpers.size() <= 20);
 }
 
+// Threads of their own (runOnOwnThreads, under forPieces): every part once, the helpers at the same
+// time as the caller and none of them the pool's (whose threads, once more are kept, would take
+// the HiGHS runs in turns, each with a heap of its own).
+void testOwnThreads() {
+  std::mutex m;
+  std::set<std::thread::id> pooled;  // threads of the pool (kept for good: no other thread has their ids)
+  qlvo::runOnThreads(4, [&](int t) {
+    std::lock_guard<std::mutex> lk(m);
+    if (t > 0) pooled.insert(std::this_thread::get_id());
+  });
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> arrived{0};
+    std::vector<int> ran(4, 0);
+    std::set<std::thread::id> who;
+    qlvo::runOnOwnThreads(4, [&](int t) {
+      ran[t] += 1;
+      arrived.fetch_add(1);
+      while (arrived.load() < 4) std::this_thread::yield();
+      std::lock_guard<std::mutex> lk(m);
+      who.insert(std::this_thread::get_id());
+    });
+    CHECK((ran == std::vector<int>{1, 1, 1, 1}));
+    CHECK(who.size() == 4 && who.count(std::this_thread::get_id()) == 1);
+    bool own = true;
+    for (auto id : who) own &= pooled.count(id) == 0;
+    CHECK(own);
+  }
+  // every item of forPieces once, over enough items for its threads
+  const int64_t n = (int64_t{1} << 20) + 7;
+  std::vector<char> seen(n, 0);
+  qlvo::forPieces(n, [&](int64_t b, int64_t e) {
+    for (int64_t k = b; k < e; ++k) seen[k] += 1;
+  });
+  bool once = true;
+  for (char c : seen) once &= c == 1;
+  CHECK(once);
+}
+
 }  // namespace
 
 int main() {
   testTeam();
   testAtOnce();
   testTeamsFromSeveralThreads();
+  testOwnThreads();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
