@@ -409,15 +409,24 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   char* ct = p->ctype.data();
   double* lb = p->lb.data();
   double* ub = p->ub.data();
-  for (int k = 0; k < n; ++k) {
-    const int j = colind[k];
-    const char t = coltype[k];
-    ct[j] = t;
-    if (t == 'B') {
-      lb[j] = std::clamp(lb[j], 0.0, 1.0);
-      ub[j] = std::clamp(ub[j], 0.0, 1.0);
+  auto change = [&](int64_t k0, int64_t k1) {
+    for (int64_t k = k0; k < k1; ++k) {
+      const int j = colind[k];
+      const char t = coltype[k];
+      ct[j] = t;
+      if (t == 'B') {  // a binary's bounds clamped into [0, 1], written only when they move
+        const double lo = std::min(std::max(lb[j], 0.0), 1.0), up = std::min(std::max(ub[j], 0.0), 1.0);
+        if (lo != lb[j]) lb[j] = lo;
+        if (up != ub[j]) ub[j] = up;
+      }
     }
-  }
+  };
+  // Columns in increasing order (each once): the pieces touch columns of their own, so many of them
+  // change in pieces on several threads; otherwise in order on this one.
+  if (n >= 2 && !anyOf(n - 1, [&](int64_t k) { return colind[k + 1] <= colind[k]; }))
+    forPieces(n, change);
+  else
+    change(0, n);
 }
 
 void clearModel(QLVOprob_s* p) {

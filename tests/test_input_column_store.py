@@ -247,3 +247,27 @@ def test_one_integer_among_many_continuous_columns_is_handed_over_as_integer(whe
     p.chgObjSense(quelvo.maximize)
     p.optimize()
     assert p.attributes.objval == 300_001
+
+
+@pytest.mark.parametrize("order", ["increasing", "decreasing", "repeated"])
+def test_many_columns_made_binary_have_their_bounds_clamped(order):
+    """300,000 columns in [-2, 3], cost +1 (even j) or -1 (odd j), maximised, all made binary: the
+    bounds become [0, 1] and the optimum is the count of the even columns, 150,000 (it would be
+    3 * 150,000 + 2 * 150,000 without the clamp). Increasing: each column once, in order; decreasing:
+    in the other order; repeated: in order, the last column given again as 'I' and then 'B'."""
+    n = BIG
+    j = np.arange(n)
+    p = new()
+    p.loadLP("clamp", "", [], None, np.where(j % 2 == 0, 1.0, -1.0), None, None, None, None, np.full(n, -2.0),
+             np.full(n, 3.0))
+    cols, types = j.astype(np.int32), np.full(n, "B")
+    if order == "decreasing":
+        cols = cols[::-1].copy()
+    elif order == "repeated":
+        cols, types = np.r_[cols, n - 1, n - 1].astype(np.int32), np.concatenate([types, ["I", "B"]])
+    p.chgColType(cols, types)
+    assert np.array_equal(p.getLB(0, n - 1), np.zeros(n)) and np.array_equal(p.getUB(0, n - 1), np.ones(n))
+    assert set(p.getColType(0, n - 1)) == {"B"}
+    p.chgObjSense(quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == n // 2

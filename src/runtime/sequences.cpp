@@ -94,14 +94,19 @@ template <qpy_seq_kind K> static int from_buffer(PyObject *obj, std::vector<type
         if constexpr (K == QPY_SEQ_CHAR) {
             // One-character texts: NumPy's 'U1' exports UCS-4 code points.
             if (strcmp(f, "1w") != 0 && strcmp(f, "w") != 0) return 0;
+            // One pass without a branch per element (it vectorises); a code point outside 1..127
+            // sends the whole argument to the element converter, which names the element.
             out.resize((size_t)n);
+            char *o = out.data();
+            uint32_t outside = 0;
             for (Py_ssize_t k = 0; k < n; ++k) {
                 uint32_t c;
                 std::memcpy(&c, d + 4 * k, 4);
-                if (c == 0 || c > 127) return 0;
-                out[(size_t)k] = (char)c;
+                outside |= static_cast<uint32_t>(c - 1 > 126);
+                o[k] = (char)c;
             }
-            return 1;
+            if (outside) out.clear();
+            return outside ? 0 : 1;
         } else {
             bool index = K == QPY_SEQ_COLINDEX || K == QPY_SEQ_ROWINDEX || K == QPY_SEQ_SETINDEX;
             if (f[0] == '\0' || f[1] != '\0') return 0;

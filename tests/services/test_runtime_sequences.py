@@ -25,6 +25,7 @@ def gen(values, fail_after=None):
     ("char", "", []),
     ("char", "LGE", ["L", "G", "E"]),
     ("char", [76, 71, 69], ["L", "G", "E"]),
+    ("char", np.array(["L", "G", "E"]), ["L", "G", "E"]),
     ("double", gen([1.5, 2, np.float32(0.5)]), [1.5, 2.0, 0.5]),
     ("int", np.array([1, -2147483647, 2147483647], dtype=np.int64), [1, -2147483647, 2147483647]),
     ("int64", [2**63 - 1, -2**63, np.int32(4)], [2**63 - 1, -2**63, 4]),
@@ -42,6 +43,8 @@ def test_sequences_convert(kind, obj, expected):
     ("int", [0, 2**31], "Error in element 1 of argument 'val': int too big to convert"),
     ("int64", [0, 1.0], "Error in element 1 of argument 'val': Value is not an integer"),
     ("char", ["LG"], "Error in element 0 of argument 'val': Value is not a single character"),
+    ("char", np.array(["L", "G", "\u00e9"]), "Error in element 2 of argument 'val': int too big to convert"),
+    ("char", np.array(["L", "", "E"]), "Error in element 1 of argument 'val': Value is not a single character"),
     ("poolcut", [object()], "Error in element 0 of argument 'val': Value is not a poolcut object"),
 ])
 def test_sequence_errors(kind, obj, text):
