@@ -156,7 +156,7 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
     for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
   }
   std::atomic<size_t> next{0};
-  runOnThreads(std::min(4, automaticThreads()), [&](int) {
+  runOnOwnThreads(std::min(4, automaticThreads()), [&](int) {
     for (size_t k; (k = next.fetch_add(1)) < pieces.size();)
       faultIn(reinterpret_cast<void*>(pieces[k].first), pieces[k].second - pieces[k].first);
   });
