@@ -206,10 +206,9 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   if (poll && in && (!c || solveStopWanted(c->p))) in->user_interrupt = 1;
 }
 
-// The HiGHS callbacks a run needs: the log and the interrupt polls always, the others when a
-// registration wants them.
-void startCallbacks(void* h, QLVOprob_s* p, RunGate& gate) {
-  highsCheck(Highs_setCallback(h, highsCallback, &gate), "the callback");
+// The HiGHS callbacks a run needs (the callback itself set before the model was passed): the log
+// and the interrupt polls always, the others when a registration wants them.
+void startCallbacks(void* h, QLVOprob_s* p) {
   Highs_startCallback(h, kHighsCallbackLogging);
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h, kHighsCallbackIpmInterrupt);
@@ -380,7 +379,19 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (solveStopWanted(p)) return stopped();
   auto gate = std::make_shared<RunGate>();
   gate->ctx = &ctx;
+  // The callback is set before the model is passed, with every kind off until startCallbacks:
+  // set afterwards, HiGHS would first fill an input buffer (unused here) over all the new
+  // model's columns. Cleared again however the solve ends, unless the instance was left alone
+  // (its run clears it then).
+  highsCheck(Highs_setCallback(h, highsCallback, gate.get()), "the callback");
+  struct ClearCallback {
+    void* h;
+    ~ClearCallback() {
+      if (h) Highs_setCallback(h, nullptr, nullptr);
+    }
+  } clearCallback{h};
   if (!handOver(h, p, mp, gate)) {
+    clearCallback.h = nullptr;
     p->highs = nullptr;
     return stopped();
   }
@@ -394,7 +405,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   ctx.checkAt = std::chrono::steady_clock::now();
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
-  startCallbacks(h, p, *gate);
+  startCallbacks(h, p);
   struct Live {
     Progress& g;
     ~Live() { g.on = false; }
@@ -416,6 +427,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   // A run left alone (a stop that its phase did not answer) keeps the instance: the solve ends here.
   bool left = false;
   auto leftAlone = [&] {
+    clearCallback.h = nullptr;
     p->highs = nullptr;
     stopped();
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);

@@ -139,6 +139,20 @@ def test_intsol_points_are_feasible_and_improving():
     assert seen and seen == sorted(seen) and seen[-1] == opt
 
 
+def test_intsol_fires_in_turn_for_models_of_other_sizes():
+    """Knapsacks of 60, 90 and 30 items solved in turn (the HiGHS instances are reused, each time
+    for a model of another size): every solve reports its improving points, the last its optimum
+    (dynamic programming)."""
+    for n, seed in [(60, 7), (90, 8), (30, 9)]:
+        p, x, w, v, cap, opt = knapsack(n, seed)
+        seen = []
+        p.addIntsolCallback(lambda prob, data: seen.append(
+            sum(vj * round(s) for vj, s in zip(v, prob.getCallbackSolution()))), None)
+        assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+        assert p.attributes.objval == pytest.approx(opt)
+        assert seen and seen == sorted(seen) and seen[-1] == opt
+
+
 def test_the_same_callable_twice_runs_twice_and_copies_follow():
     p = knapsack()[0]
     count = []
