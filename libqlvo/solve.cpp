@@ -144,7 +144,18 @@ void runNonlinear(SolveJob& j, SolveCtx&) {
 constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};
 constexpr SolvePath kPathMultiObjective{"multi-objective", prepareHighs, runSeveral};
 constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
-constexpr SolvePath kPathSearch{"search", prepareHighs, runOwnSearch};
+// The own search reads the model's rows (propagation, heuristics, cuts): the rows of a problem held
+// column-wise alone are built first and the model's empty views of them pointed at them (the model
+// may come from the cache, made while the rows were not there).
+void prepareSearch(SolveJob& j) {
+  prepareHighs(j);
+  HModel& m = j.build->m;
+  const RowStore& rows = rowsOf(j.p);
+  for (int i = 0, r = std::min(j.p->nrows(), m.nrow); i < r; ++i)
+    if (m.rlen[i] == 0 && !rows[i].empty()) m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
+}
+
+constexpr SolvePath kPathSearch{"search", prepareSearch, runOwnSearch};
 
 // The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
 // model is built (buildModel names the item).

@@ -4,6 +4,7 @@ every integer point; and an infeasible one reported as such."""
 import itertools
 import random
 
+import numpy as np
 import pytest
 
 import quelvo
@@ -62,6 +63,33 @@ def test_own_search_finds_the_brute_force_optimum(seed):
         assert p.attributes.objval == pytest.approx(best)
         sol = p.getSolution()
         assert all(abs(v - round(v)) < 1e-6 for v in sol)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_own_search_on_a_model_loaded_column_wise(seed):
+    # the problem holds its matrix column-wise alone: the search must still see every row
+    n, lb, ub, c, rows, sense = random_ip(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.mipsearch = 1
+    p.controls.miprelstop = 0
+    start, rowind, coef = [0], [], []
+    for j in range(n):
+        for i, (a, _, _) in enumerate(rows):
+            if a[j]:
+                rowind.append(i)
+                coef.append(float(a[j]))
+        start.append(len(rowind))
+    p.loadMIP("ip", "".join(k for _, k, _ in rows), [float(r) for _, _, r in rows], None, [float(v) for v in c],
+              np.array(start, np.int64), None, np.array(rowind, np.int32), np.array(coef), [float(v) for v in lb],
+              [float(v) for v in ub], ["I"] * n, list(range(n)))
+    p.chgObjSense(sense)
+    best = brute(n, lb, ub, c, rows, sense)
+    p.optimize()
+    if best is None:
+        assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
+    else:
+        assert p.attributes.objval == pytest.approx(best)
 
 
 def mixed(seed, own):
