@@ -194,19 +194,23 @@ bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
   for (int j = 0; !bad && binary && outside && j < n; ++j) bad = ctype[j] == 'B' && (lb[j] < 0 || ub[j] > 1);
   // A plain LP (nothing that makes it a MIP whose search reads the bounds) takes infinite bounds as kInf.
   bool plainLp = !ent && p->sets.empty() && !hasSpecial(p) && p->input.pool.empty();
-  if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
-  HighsInt* integ = m.integ.data();
   if (!bad || plainLp) {
     m.extLo = lb;
     m.extUp = ub;
-    if (!relax && ent) {  // ent: some column is not continuous
+    if (!relax && ent) {  // ent: some column is not continuous; every entry written by the pieces
+      m.integ.resize(n);
+      HighsInt* integ = m.integ.data();
       forPieces(n, [&](int64_t j0, int64_t j1) {
         for (int64_t j = j0; j < j1; ++j) integ[j] = ctype[j] != 'C' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
       });
       m.mip = true;
+    } else if (ent) {
+      m.integ.assign(n, kHighsVarTypeContinuous);
     }
     return true;
   }
+  if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
+  HighsInt* integ = m.integ.data();
   m.clo.resize(n);
   m.cup.resize(n);
   double* clo = m.clo.data();
@@ -284,12 +288,18 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   b.sense = p->sense;
   refuseUnsupported(p);
   const char* ctype = p->ctype.data();
-  bool ent = false, semi = false, ind = false;  // kept in registers: the types are read as chars
-  for (int j = 0; j < n; ++j) {
-    const char t = ctype[j];
-    ent |= t != 'C';
-    semi |= (t == 'S') | (t == 'R');
-  }
+  // The types read in pieces (several threads for many columns), each piece's flags kept in registers.
+  std::atomic<unsigned> anyEnt{0}, anySemi{0};
+  forPieces(n, [&](int64_t j0, int64_t j1) {
+    unsigned e = 0, s = 0;
+    for (int64_t j = j0; j < j1; ++j) {
+      const char t = ctype[j];
+      e |= t != 'C';
+      s |= (t == 'S') | (t == 'R');
+    }
+    anyEnt |= e, anySemi |= s;
+  });
+  bool ent = anyEnt != 0, semi = anySemi != 0, ind = false;
   b.hasEntities |= ent;
   b.hasEntities |= !p->sets.empty();
   b.hasEntities |= hasSpecial(p);

@@ -238,13 +238,16 @@ def test_a_fault_at_the_end_of_a_large_array_is_named(call, text):
 @pytest.mark.parametrize("where", [0, 150_000, 299_999])
 def test_one_integer_among_many_continuous_columns_is_handed_over_as_integer(where):
     """300,000 columns in [0, 1] with cost 1, maximised, one of them integer in [0, 2.5] (wherever it
-    is among the pieces the hand-off reads): the optimum 299,999 + 2 (2.5 if it were continuous)."""
+    is among the pieces the hand-off reads): the optimum 299,999 + 2, and 299,999 + 2.5 for the
+    relaxation (solved first, then the MIP from the same store)."""
     n = 300_000
     ub = np.ones(n)
     ub[where] = 2.5
     p = new()
     p.loadMIP("one", "", [], None, np.ones(n), None, None, None, None, np.zeros(n), ub, ["I"], [where])
     p.chgObjSense(quelvo.maximize)
+    p.lpOptimize()
+    assert p.attributes.lpobjval == 300_001.5
     p.optimize()
     assert p.attributes.objval == 300_001
 
