@@ -629,6 +629,7 @@ void getObjInt(QLVOprob_s* p, int objidx, int id, int64_t* v);
 void getObjDbl(QLVOprob_s* p, int objidx, int id, double* v);
 CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a control
 double normBound(double v);
+bool validRowType(char t);  // L, G, E, R or N
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
 // Appends n columns of type ctype and limit limitAll (null obj: 0, lb: lbAll, ub: ubAll); all or nothing.
