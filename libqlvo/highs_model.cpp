@@ -166,31 +166,51 @@ void refuseUnsupported(QLVOprob_s* p) {
 // column continuous in a plain LP (HiGHS takes the store's infinite bounds, kInf, as infinite), or
 // continuous, integer or binary within [0, 1] with finite bounds (then there is no semi-continuous,
 // semi-integer or partial-integer column either). Integrality is filled only with entities.
-bool translateColumns(QLVOprob_s* p, HModel& m, bool relax) {
+// What the column types and bounds hold, read once per hand-off in pieces by several threads when
+// they are many (a pass over a million columns is bound by the memory one thread reads).
+struct ColumnScan {
+  bool ent = false;       // some column is not continuous
+  bool semi = false;      // semi-continuous or semi-integer columns
+  bool other = false;     // types other than continuous, integer and binary
+  bool binary = false;
+  bool infinite = false;  // some bound infinite
+  bool outside = false;   // some bound outside [0, 1]
+};
+
+static ColumnScan scanColumns(const QLVOprob_s* p) {
+  const char* ctype = p->ctype.data();
+  const double* lb = p->lb.data();
+  const double* ub = p->ub.data();
+  std::atomic<unsigned> ent{0}, semi{0}, other{0}, binary{0}, infinite{0}, outside{0};
+  forPieces(p->ncols(), [&](int64_t j0, int64_t j1) {
+    unsigned e = 0, s = 0, o = 0, b = 0, i = 0, u = 0;
+    for (int64_t j = j0; j < j1; ++j) {
+      const char t = ctype[j];
+      const double lo = lb[j], up = ub[j];
+      e |= t != 'C';
+      s |= (t == 'S') | (t == 'R');
+      b |= t == 'B';
+      o |= (t != 'C') & (t != 'I') & (t != 'B');
+      i |= (lo <= -kInf) | (up >= kInf);
+      u |= (lo < 0) | (up > 1);
+    }
+    ent |= e, semi |= s, binary |= b, other |= o, infinite |= i, outside |= u;
+  });
+  ColumnScan c;
+  c.ent = ent, c.semi = semi, c.other = other, c.binary = binary, c.infinite = infinite, c.outside = outside;
+  return c;
+}
+
+static bool translateColumns(QLVOprob_s* p, HModel& m, bool relax, const ColumnScan& scan) {
   int n = p->ncols();
   const char* ctype = p->ctype.data();
   const double* lb = p->lb.data();
   const double* ub = p->ub.data();
   m.extCost = p->obj.data();
   m.ncol = n;
-  // What the types and bounds hold, read in pieces by several threads when they are many (a pass
-  // over a million columns is bound by the memory one thread reads); the bounds of the binaries one
-  // by one only when some bound is outside [0, 1].
-  std::atomic<unsigned> ent{0}, other{0}, binary{0}, infinite{0}, outside{0};
-  forPieces(n, [&](int64_t j0, int64_t j1) {
-    unsigned e = 0, o = 0, b = 0, i = 0, u = 0;
-    for (int64_t j = j0; j < j1; ++j) {
-      const char t = ctype[j];
-      const double lo = lb[j], up = ub[j];
-      e |= t != 'C';
-      b |= t == 'B';
-      o |= (t != 'C') & (t != 'I') & (t != 'B');
-      i |= (lo <= -kInf) | (up >= kInf);
-      u |= (lo < 0) | (up > 1);
-    }
-    ent |= e, binary |= b, other |= o, infinite |= i, outside |= u;
-  });
-  bool bad = infinite || other;
+  // The bounds of the binaries one by one only when some bound is outside [0, 1].
+  const bool ent = scan.ent, binary = scan.binary, outside = scan.outside;
+  bool bad = scan.infinite || scan.other;
   for (int j = 0; !bad && binary && outside && j < n; ++j) bad = ctype[j] == 'B' && (lb[j] < 0 || ub[j] > 1);
   // A plain LP (nothing that makes it a MIP whose search reads the bounds) takes infinite bounds as kInf.
   bool plainLp = !ent && p->sets.empty() && !hasSpecial(p) && p->input.pool.empty();
@@ -287,19 +307,8 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   b.relax = relax;
   b.sense = p->sense;
   refuseUnsupported(p);
-  const char* ctype = p->ctype.data();
-  // The types read in pieces (several threads for many columns), each piece's flags kept in registers.
-  std::atomic<unsigned> anyEnt{0}, anySemi{0};
-  forPieces(n, [&](int64_t j0, int64_t j1) {
-    unsigned e = 0, s = 0;
-    for (int64_t j = j0; j < j1; ++j) {
-      const char t = ctype[j];
-      e |= t != 'C';
-      s |= (t == 'S') | (t == 'R');
-    }
-    anyEnt |= e, anySemi |= s;
-  });
-  bool ent = anyEnt != 0, semi = anySemi != 0, ind = false;
+  const ColumnScan scan = scanColumns(p);
+  bool ent = scan.ent, semi = scan.semi, ind = false;
   b.hasEntities |= ent;
   b.hasEntities |= !p->sets.empty();
   b.hasEntities |= hasSpecial(p);
@@ -310,7 +319,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
                              ? rowsOf(p)
                              : p->rowStore;
   m.sizeRows(r);
-  bool plainCols = translateColumns(p, m, relax);
+  bool plainCols = translateColumns(p, m, relax, scan);
   m.offset = 0.0 - p->objConstSlot;
   HiddenRows hidden;
   for (int i = 0; i < r; ++i) {
