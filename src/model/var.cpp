@@ -248,14 +248,6 @@ inline void var_init_linked(var_s *v, problem_s *p, uint32_t index) {
 }
 }  // namespace
 
-PyObject *var_new_linked(problem_s *p, uint32_t index) {
-    if (!slab_room()) return PyErr_NoMemory();
-    var_s *v = (var_s *)((char *)filling + kVarSlabFirst) + filling->used++;
-    filling->live++;
-    var_init_linked(v, p, index);
-    return (PyObject *)v;
-}
-
 Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out) {
     Py_ssize_t made = 0;
     while (made < n) {
@@ -275,6 +267,11 @@ Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObje
         made += (Py_ssize_t)k;
     }
     return made;
+}
+
+PyObject *var_new_linked(problem_s *p, uint32_t index) {
+    PyObject *v = nullptr;
+    return var_new_linked_run(p, index, 1, &v) == 1 ? v : nullptr;
 }
 
 static void var_dealloc(PyObject *self) {
