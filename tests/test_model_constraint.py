@@ -277,3 +277,71 @@ def test_edited_comparison_rows_reach_the_problem(make):
     for c, lb, ub, name in rows:
         assert (c.lb, c.ub, c.name) == (lb, ub, name)
     assert [r[3] for r in rows[1:]] == ["r1", "r2"] and rows[2][1:3] == (-3.25, 7.5)
+
+
+def _named_pair():
+    p = quelvo.problem()
+    x, y = p.addVariable(name="x"), p.addVariable(name="y")
+    return p, x, y
+
+
+def _read_body(c, how):
+    # Each way of reading or changing a comparison's constraint before its body is asked for.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if how == "getBody":
+            return c, str(c.getBody())
+        if how == "body":
+            return c, str(c.body)
+        if how == "copy":
+            return c, str(c.copy().getBody())
+        if how == "constructor":
+            return c, str(quelvo.constraint(c, name="k").getBody())
+        if how == "name":
+            c.name = "n1"
+            return c, str(c.getBody())
+        if how == "bound":
+            c.ub = 2.5
+            c.lb = -1.5
+            return c, str(c.getBody())
+        if how == "dict":
+            return c, str(c.__dict__["body"])
+
+
+@pytest.mark.parametrize("how", ["getBody", "body", "copy", "constructor", "name", "bound", "dict"])
+@pytest.mark.parametrize("make, body, lb, ub", [
+    (lambda x, y: x <= y, "x - y", -INF, 0.0),
+    (lambda x, y: y >= x, "-x + y", 0.0, INF),
+    (lambda x, y: x == y, "x - y", 0.0, 0.0),
+    (lambda x, y: (np.array([x], dtype=object).view(quelvo.ndarray) <= np.array([y], dtype=object))[0], "x - y",
+     -INF, 0.0),
+])
+def test_comparison_of_two_variables(make, body, lb, ub, how):
+    p, x, y = _named_pair()
+    c = make(x, y)
+    c, text = _read_body(c, how)
+    assert text == body
+    if how != "bound":
+        assert (c.lb, c.ub) == (lb, ub)
+    else:
+        assert (c.lb, c.ub) == (-1.5, 2.5)
+    p.addConstraint(c)
+    assert str(p.getConstraint(0).getBody()) == body
+
+
+def test_comparison_of_two_variables_keeps_its_body_through_failures():
+    p, x, y = _named_pair()
+    q = quelvo.problem()
+    z = q.addVariable(name="z")
+    c = x <= y
+    with pytest.raises(quelvo.ModelError, match="Invalid constraint"):
+        p.addConstraint([c, "no constraint"])
+    with pytest.raises(quelvo.ModelError, match="Variables from different problems in expression"):
+        x <= z
+    assert c.index is None and str(c.getBody()) == "x - y"
+    p.delVariable(y)
+    with pytest.raises(quelvo.ModelError, match="Variable in linear part of constraint has been deleted"):
+        p.addConstraint(c)
+    with pytest.raises(quelvo.ModelError, match="Deleted variable in expression"):
+        x <= y
+    assert c.index is None and p.attributes.rows == 0

@@ -341,3 +341,30 @@ def test_long_rows_ordered_by_column(n):
     assert start == [0, n, n + n // 2]
     assert cols[:n] == list(range(1, n * width, width)) and vals[:n] == list(w)
     assert cols[n:] == sorted(pick.tolist()) and vals[n:] == [2.0] * (n // 2)
+
+
+@pytest.mark.parametrize("order", ["x first", "y first"])
+def test_rows_of_two_variable_arrays_match_rows_one_by_one(order):
+    # x[i, j] <= y[i] over arrays, against the same rows written one at a time with the
+    # constructor: coefficients +1 at x's column and -1 at y's, sorted by column.
+    p, q = quiet(), quiet()
+    for prob in (p, q):
+        if order == "x first":
+            x, y = prob.addVariables(3, 2), prob.addVariables(3)
+        else:
+            y, x = prob.addVariables(3), prob.addVariables(3, 2)
+        prob.vars = x, y
+    x, y = p.vars
+    cons = x <= y.reshape(3, 1)
+    p.addConstraint(cons[:1], cons[1:].T)
+    qx, qy = q.vars
+    for i, j in [(0, 0), (0, 1), (1, 0), (2, 0), (1, 1), (2, 1)]:
+        q.addConstraint(quelvo.constraint(body=qx[i, j] - qy[i], ub=0))
+    xcol = {(i, j): 2 * i + j + (0 if order == "x first" else 3) for i in range(3) for j in range(2)}
+    ycol = [i + (6 if order == "x first" else 0) for i in range(3)]
+    rows_ij = [(0, 0), (0, 1), (1, 0), (2, 0), (1, 1), (2, 1)]
+    expected = ([0, 2, 4, 6, 8, 10, 12],
+                [c for i, j in rows_ij for c in sorted((xcol[i, j], ycol[i]))],
+                [v for i, j in rows_ij for v in ((1.0, -1.0) if xcol[i, j] < ycol[i] else (-1.0, 1.0))])
+    assert p.getRows(0, 5) == q.getRows(0, 5) == expected
+    assert p.getRHS(0, 5) == [0.0] * 6 and p.getRowType(0, 5) == ["L"] * 6

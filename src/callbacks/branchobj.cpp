@@ -121,6 +121,7 @@ int add_branch_constraint(branchobj_s *b, int i, PyObject *item) {
     if (con_slotcount(c) == 0)
         return branch_error(i, "Branch %i contains a constraint that has been added to a problem, invalid");
     PyObject *body = constraint_body(c);
+    if (!body && PyErr_Occurred()) return -1;
     if (!body || body == Py_None) return branch_error(i, "Branch %i contains a constraint with no body, invalid");
     double constant = 0;
     uint64_t nl = 0, nq = 0, nnl = 0, nt = 0;

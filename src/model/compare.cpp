@@ -73,6 +73,14 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
     if ((tl == &qpy_var_Type || tl == &qpy_expression_Type) && (tr == &qpy_var_Type || tr == &qpy_expression_Type)) {
         // Variables and expressions: the difference runs the checks below itself.
         const bool vars = tl == &qpy_var_Type && tr == &qpy_var_Type;
+        if (vars) {
+            // Two distinct variables that pass those checks: the constraint holds them until its
+            // body x - y is read.
+            var_s *x = QLV_VAR(lhs), *y = QLV_VAR(rhs);
+            const int sense = op == Py_LE ? 1 : op == Py_GE ? 2 : op == Py_EQ ? 3 : 0;
+            if (sense && x != y && x->owner == y->owner && x->owner != QPY_DELETED_OWNER)
+                return constraint_new_pair(x, y, sense, truth);
+        }
         PyObject *body = vars ? qlv_var_sum(lhs, rhs, -1.0) : expression_alg_sum(lhs, rhs, -1.0);
         if (!body || !qlv_is_expr(body))
             return body ? finish_constraint(body, 0.0, op, truth, nullptr, false) : nullptr;

@@ -46,7 +46,65 @@ static int check_usable(const constraint_s *c) {
 
 int checkConstraintValid(constraint_s *c) { return check_usable(c); }
 
-PyObject *constraint_body(const constraint_s *c) { return is_free(c) ? slots(c)[0].obj : nullptr; }
+// ---- bodies of two variables ----
+// A comparison of two distinct variables x and y of one owner keeps the two as they are: slot 0
+// holds x with its lowest address bit set (objects are aligned, a body never has it), slot 1
+// holds y, and the body x - y is made when something first reads it (settle_pair). A problem's
+// addConstraint reads the pair in place (constraint_pair_vars).
+
+static inline bool holds_pair(const constraint_s *c) { return is_free(c) && ((uintptr_t)slots(c)[0].obj & 1u); }
+static inline var_s *pair_first(const constraint_s *c) {
+    return (var_s *)((uintptr_t)slots(c)[0].obj & ~(uintptr_t)1u);
+}
+
+bool constraint_pair_vars(const constraint_s *c, var_s **x, var_s **y) {
+    if (!holds_pair(c)) return false;
+    *x = pair_first(c), *y = (var_s *)slots(c)[1].obj;
+    return true;
+}
+
+// x - y as the sum of two distinct variables makes it: one table written at once, in address order.
+static PyObject *pair_expression(var_s *x, var_s *y) {
+    expression_s *e = qlv_expr_alloc_lin(2);
+    if (!e) return nullptr;
+    qlv_lin_buffer<2> terms;
+    qlv_lin_table::entry *t = terms.data();
+    qlv_lin_put(t + (x < y ? 0 : 1), x, 1.0);
+    qlv_lin_put(t + (x < y ? 1 : 0), y, -1.0);
+    if (linmap_assign_sorted(e->lin, t, 2) < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Error amending linear expression");
+    }
+    return (PyObject *)e;
+}
+
+// The body object of a constraint that holds a pair, in slot 0; slot 1 is free again. 0, or -1
+// with an error set.
+static int settle_pair(constraint_s *c) {
+    if (!holds_pair(c)) return 0;
+    var_s *x = pair_first(c), *y = (var_s *)slots(c)[1].obj;
+    PyObject *body = pair_expression(x, y);
+    if (!body) return -1;
+    slots(c)[0].obj = body;
+    slots(c)[1].obj = nullptr;
+    Py_DECREF(x);
+    Py_DECREF(y);
+    return 0;
+}
+
+void con_body_refs(const constraint_s *c, PyObject **a, PyObject **b) {
+    *a = *b = nullptr;
+    if (!is_free(c)) return;
+    if (holds_pair(c))
+        *a = (PyObject *)pair_first(c), *b = slots(c)[1].obj;
+    else
+        *a = slots(c)[0].obj;
+}
+
+PyObject *constraint_body(constraint_s *c) {
+    if (!is_free(c) || settle_pair(c) < 0) return nullptr;
+    return slots(c)[0].obj;
+}
 
 static double decode(const constraint_s *c, int code, double inf) {
     switch (code) {
@@ -94,6 +152,7 @@ void con_slots_release(constraint_s *c, void *p) {
 
 // The lowest slot 1..count-1 that holds neither the name nor a bound, else a new one.
 static int allocConstraintSlot(constraint_s *c) {
+    if (settle_pair(c) < 0) return -1;
     int count = con_slotcount(c);
     int used_lb = lb_code(c) >= 3 ? lb_code(c) - 2 : -1;
     int used_ub = ub_code(c) >= 3 ? ub_code(c) - 2 : -1;
@@ -172,11 +231,13 @@ int set_con_name(constraint_s *c, PyObject *name) {
 static void free_payload(constraint_s *c) {
     if (!is_free(c)) return;
     con_slot *s = slots(c);
-    PyObject *body = s[0].obj, *name = name_slot(c) ? s[name_slot(c)].obj : nullptr;
+    PyObject *body, *other, *name = name_slot(c) ? s[name_slot(c)].obj : nullptr;
+    con_body_refs(c, &body, &other);
     c->payload = nullptr;
     con_slots_release(c, s);
     c->flags &= (uint16_t) ~(CON_COUNT_MASK | CON_NAME_MASK | CON_LB_MASK | CON_UB_MASK);
     Py_XDECREF(body);
+    Py_XDECREF(other);
     Py_XDECREF(name);
 }
 
@@ -244,25 +305,57 @@ int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *bo
     return init_payload(c, lb, ub, body, name, nullptr, false);
 }
 
-PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
-    // Comparisons of arrays make constraints by the million: the object and its slots in blocks of
-    // the pool (the object alone stays once it joins a problem); without the pool, one block of
-    // the object heap with room for the body and a bound.
+// A new constraint object of the exact type without payload. Comparisons of arrays make
+// constraints by the million: the object and its slots in blocks of the pool (the object alone
+// stays once it joins a problem; *pooled set); without the pool, one block of the object heap
+// with room for kRoomSlots slots.
+static constraint_s *new_free_object(bool *pooled) {
     constexpr size_t size = sizeof(constraint_s) + kRoomSlots * sizeof(con_slot);
     constraint_s *c = (constraint_s *)qlv_block_object(&qpy_constraint_Type, sizeof(constraint_s));
-    const bool pooled = c != nullptr;
+    *pooled = c != nullptr;
     if (!c) {
-        if (!(c = (constraint_s *)PyObject_Malloc(size))) return PyErr_NoMemory();
+        if (!(c = (constraint_s *)PyObject_Malloc(size))) return (constraint_s *)PyErr_NoMemory();
         (void)PyObject_Init((PyObject *)c, &qpy_constraint_Type);
         c->payload = nullptr;
         c->index = 0;
         c->index_hi = 0;
         c->flags = 0;
     }
+    return c;
+}
+
+PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
+    bool pooled;
+    constraint_s *c = new_free_object(&pooled);
+    if (!c) return nullptr;
     if (init_payload(c, lb, ub, body, nullptr, first, known, pooled ? nullptr : c + 1, pooled) < 0) {
         Py_DECREF(c);
         return nullptr;
     }
+    return (PyObject *)c;
+}
+
+PyObject *constraint_new_pair(var_s *x, var_s *y, int sense, int truth) {
+    static_assert(kRoomSlots >= 2, "a pair fits the room of the object");
+    bool pooled;
+    constraint_s *c = new_free_object(&pooled);
+    if (!c) return nullptr;
+    void *p = pooled ? slots_new(2, true) : (void *)(c + 1);
+    if (!p) {
+        Py_DECREF(c);
+        return nullptr;
+    }
+    c->payload = p;
+    slots(c)[0].obj = (PyObject *)((uintptr_t)Py_NewRef((PyObject *)x) | 1u);
+    slots(c)[1].obj = Py_NewRef((PyObject *)y);
+    // x - y <= 0, >= 0 or == 0: bound codes 0 (infinite) and 1 (zero).
+    c->flags = 0;
+    set_field(c, CON_COUNT_MASK, CON_COUNT_SHIFT, 2);
+    set_field(c, CON_LB_MASK, 0, sense == 1 ? 0 : 1);
+    set_field(c, CON_UB_MASK, CON_UB_SHIFT, sense == 2 ? 0 : 1);
+    con_set_state(c, x->owner ? 2 : 1);
+    if (!x->owner) take_serial(c);
+    con_set_truth(c, truth);
     return (PyObject *)c;
 }
 
@@ -387,6 +480,7 @@ static int constraint_init(PyObject *self, PyObject *args, PyObject *kwds) {
                 "Cannot create a constraint from an existing constraint that has already been added to a problem");
             return -1;
         }
+        if (settle_pair(src) < 0) return -1;
         body = slots(src)[0].obj;
         lb = get_con_lbound_unlinked(src);
         ub = get_con_ubound_unlinked(src);
@@ -447,7 +541,8 @@ static PyObject *con_read(constraint_s *c, int attr) {
     if (is_deleted(c)) return qlv_model_error(kDeleted);
     if (attr == QPY_CON_BODY) {
         if (is_linked(c)) return PyErr_SetString(qpy_model_attr_exc, kLinkedBody), nullptr;
-        if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()")) return nullptr;
+        if (warnDeprec(9, 5, "access the constraint body with constraint.getBody()") || settle_pair(c) < 0)
+            return nullptr;
         return Py_NewRef(slots(c)[0].obj ? slots(c)[0].obj : Py_None);
     }
     if (is_linked(c)) return problem_linked_con_get(c, attr);
@@ -503,6 +598,7 @@ static int con_write(constraint_s *c, int attr, PyObject *value) {
     if (attr == QPY_CON_BODY) {
         if (is_linked(c))
             return qlv_model_error_i("Constraint body cannot be modified once it has been added to a problem");
+        if (settle_pair(c) < 0) return -1;
         Py_SETREF(slots(c)[0].obj, Py_NewRef(value));
         return 0;
     }
@@ -599,6 +695,7 @@ static PyObject *constraint_copy(PyObject *self, PyObject *) {
     constraint_s *c = (constraint_s *)self;
     if (check_usable(c) < 0) return nullptr;
     if (is_linked(c)) return qlv_model_error("Constraint cannot be copied because it has been added to a problem");
+    if (settle_pair(c) < 0) return nullptr;
     if (!slots(c)[0].obj) return qlv_model_error("Constraint cannot be copied because it has no body");
     PyTypeObject *t = Py_TYPE(self);
     nb::object held = nb::steal(t->tp_alloc(t, 0));
@@ -626,6 +723,7 @@ static PyObject *constraint_getBody(PyObject *self, PyObject *) {
     constraint_s *c = (constraint_s *)self;
     if (check_usable(c) < 0) return nullptr;
     if (is_linked(c)) return problem_linked_con_body(c);
+    if (settle_pair(c) < 0) return nullptr;
     PyObject *body = slots(c)[0].obj;
     return body ? general_copy(body, 1.0) : Py_NewRef(Py_None);
 }

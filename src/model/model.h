@@ -340,7 +340,18 @@ double get_con_ubound_unlinked(const constraint_s *c);
 int set_con_lbound(constraint_s *c, double x);
 int set_con_ubound(constraint_s *c, double x);
 int set_con_name(constraint_s *c, PyObject *name);
-PyObject *constraint_body(const constraint_s *c);  // borrowed; free-standing only
+// The body of a free-standing constraint (borrowed); null for any other constraint, or with an
+// error set when a body held as a pair of variables could not be made.
+PyObject *constraint_body(constraint_s *c);
+// A new constraint x - y <= 0 (sense 1), >= 0 (2) or == 0 (3) of the exact type for two distinct
+// variables of one owner, neither deleted, holding the two variables instead of a body object
+// until its body is read; truth as con_set_truth takes it. New reference or null.
+PyObject *constraint_new_pair(var_s *x, var_s *y, int sense, int truth);
+// Whether a free-standing constraint holds such a pair, and its two variables (borrowed).
+bool constraint_pair_vars(const constraint_s *c, var_s **x, var_s **y);
+// The references a free-standing constraint holds for its body: the body object, or the two
+// variables of a pair (b null otherwise); both null for any other constraint.
+void con_body_refs(const constraint_s *c, PyObject **a, PyObject **b);
 // Frees the block p of a constraint's slots, as held before it joins a problem (nothing when they
 // are in the object itself).
 void con_slots_release(constraint_s *c, void *p);

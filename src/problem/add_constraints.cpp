@@ -36,12 +36,9 @@ static PyObject *con_stored_name(constraint_s *c) {  // borrowed or null
 }
 
 void problem_linkConstraint(problem_s *p, constraint_s *c, int row) {
-    PyObject *body = nullptr, *name = con_stored_name(c);
-    void *block = nullptr;
-    if (con_is_free(c)) {
-        body = con_slots(c)[0];
-        block = c->payload;
-    }
+    PyObject *body, *other, *name = con_stored_name(c);
+    void *block = con_is_free(c) ? c->payload : nullptr;
+    con_body_refs(c, &body, &other);
     c->payload = p;  // not owned: the problem owns its constraints through conlist
     c->index = (uint32_t)row;
     c->index_hi = 0;
@@ -49,6 +46,7 @@ void problem_linkConstraint(problem_s *p, constraint_s *c, int row) {
     con_set_state(c, 2);
     con_slots_release(c, block);
     Py_XDECREF(body);
+    Py_XDECREF(other);
     Py_XDECREF(name);
 }
 
@@ -194,8 +192,11 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     // refuse it (in unlinked mode the id map already holds the first occurrence).
     if (!unlinked && (b.marking ? collected_marked(b, c) : !b.linking.insert(c).second))
         return qpy_model_err("Constraint already added to this problem");
-    PyObject *body = constraint_body(c);
-    if (!body) return qpy_model_err("Constraint cannot be added because it has no body");
+    var_s *px, *py;
+    const bool pair = constraint_pair_vars(c, &px, &py);
+    PyObject *body = pair ? nullptr : constraint_body(c);
+    if (!pair && !body)
+        return PyErr_Occurred() ? -1 : qpy_model_err("Constraint cannot be added because it has no body");
     PyObject *stored = con_stored_name(c);
     if (stored && name) return qpy_interf_err("Cannot pass the 'name' argument when constraint is already named");
     if (!name) name = stored;
@@ -209,9 +210,10 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     size_t l0 = b.data.lcol.size(), q0 = b.data.qcoef.size();
     double c0 = b.data.constant;
     b.data.constant = 0.0;
-    if (qpy_exprToRowData(p, body, QPY_QROW, b.data, qpy_model_exc,
-                          "Constraint contains a nonlinear expression, which this installation of Quelvo cannot "
-                          "accept") < 0) {
+    if ((pair ? qpy_pairToRowData(p, px, py, b.data)
+              : qpy_exprToRowData(p, body, QPY_QROW, b.data, qpy_model_exc,
+                                  "Constraint contains a nonlinear expression, which this installation of Quelvo "
+                                  "cannot accept")) < 0) {
         b.data.lcol.resize(l0), b.data.lcoef.resize(l0);
         b.data.qcol1.resize(q0), b.data.qcol2.resize(q0), b.data.qcoef.resize(q0);
         b.data.constant = c0;

@@ -290,7 +290,8 @@ static int check_pair(problem_s *p, PyObject *cond, constraint_s *con, int *col,
     *add = !linked && !(con_state(con) == 1 && p->con_idmap && rowcolmap_has(p->con_idmap, key));
     if (*add) {
         PyObject *body = constraint_body(con);
-        if (!body) return qpy_model_err("Indicator constraint cannot be added because it has no body");
+        if (!body)
+            return PyErr_Occurred() ? -1 : qpy_model_err("Indicator constraint cannot be added because it has no body");
         int k = getExprType(body);
         if (k < 0) {
             PyErr_Clear();
@@ -311,7 +312,10 @@ static int check_pair(problem_s *p, PyObject *cond, constraint_s *con, int *col,
             return -1;
         }
         PyObject *body = constraint_body(cc);
-        if (!body) return qpy_model_err("Indicator constraint cannot be added because the condition has no body");
+        if (!body)
+            return PyErr_Occurred()
+                       ? -1
+                       : qpy_model_err("Indicator constraint cannot be added because the condition has no body");
         double lb = get_con_lbound_unlinked(cc), ub = get_con_ubound_unlinked(cc);
         v = qpy_singleVarOfBody(body);
         if (!v || lb != ub || (lb != 0.0 && lb != 1.0)) return qpy_model_err(kBadIndicatorCondition);

@@ -66,6 +66,8 @@ enum qpy_qconv { QPY_QROW = 0, QPY_QOBJ = 1 };
 int qpy_exprToRowData(problem_s *p, PyObject *expr, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
                       const char *what_nl);
 // The variable v of a body that is exactly v (a var, or an expression 1.0 * v); else null.
+// The row data of x - y for two distinct variables, as qpy_exprToRowData gives it for that body.
+int qpy_pairToRowData(problem_s *p, var_s *x, var_s *y, qpy_rowdata &out);
 var_s *qpy_singleVarOfBody(PyObject *body);
 
 /* ---- nested walk ---- */

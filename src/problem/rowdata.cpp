@@ -102,48 +102,62 @@ static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowda
 // table: what the conversion below gives for it, without its counting pass. Columns of
 // the problem's own variables are read in place, any other variable is resolved as the
 // conversion resolves it; zero coefficients are left out and the entries ordered by column.
-static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) {
-    if (e->lin) {
-        const size_t l0 = out.lcol.size(), n = e->lin->t.size();
-        if (out.lcol.capacity() < l0 + n) {
-            size_t room = std::max(l0 + n, 2 * out.lcol.capacity());
-            out.lcol.reserve(room), out.lcoef.reserve(room);
-        }
-        const qlv_lin_table &t = e->lin->t;  // read in place, a block of distinct terms too
-        // A block of distinct terms or a small table is an array of entries: read straight
-        // into the arrays at their final size (the hash table of a large one is walked).
-        const qlv_lin_table::entry *arr = t.is_flat() ? t.flat_data() : !t.is_big() ? t.small_data() : nullptr;
-        bool sorted = true;
-        int last = INT_MIN;
-        size_t k = l0;
-        auto put = [&](var_s *v, double c) -> int {
-            int col;
-            if (v->owner == p) {
-                col = (int)v->index;
-            } else if (resolve_var_index(p, (PyObject *)v, &col, "linear part of constraint") < 0) {
-                return -1;
-            }
-            if (c == 0.0) return 0;
-            sorted &= last < col;
-            last = col;
-            out.lcol[k] = col, out.lcoef[k] = c, k++;
-            return 0;
-        };
-        out.lcol.resize(l0 + n), out.lcoef.resize(l0 + n);
-        int rc = 0;
-        if (t.is_flat() && stepped_block_columns(p, t.flat_block(), out, k)) {
-            // in column order already
-        } else if (arr) {
-            for (size_t i = 0; i < n && rc == 0; i++) rc = put(arr[i].first, arr[i].second);
-        } else {
-            for (auto it = t.cbegin(), end = t.cend(); it != end && rc == 0; ++it) rc = put(it->first, it->second);
-        }
-        out.lcol.resize(rc == 0 ? k : l0), out.lcoef.resize(rc == 0 ? k : l0);
-        if (rc < 0) return -1;
-        if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
+// The terms of a linear table t (or, without one, the n entries arr) at the end of out's linear
+// entries: what the conversion below gives for them, without its counting pass.
+static int linearTermsToRowData(problem_s *p, const qlv_lin_table *t, const qlv_lin_table::entry *arr, size_t n,
+                                qpy_rowdata &out) {
+    const size_t l0 = out.lcol.size();
+    if (out.lcol.capacity() < l0 + n) {
+        size_t room = std::max(l0 + n, 2 * out.lcol.capacity());
+        out.lcol.reserve(room), out.lcoef.reserve(room);
     }
+    // A block of distinct terms or a small table is an array of entries: read straight into the
+    // arrays at their final size (the hash table of a large one is walked). Read in place.
+    if (t) arr = t->is_flat() ? t->flat_data() : !t->is_big() ? t->small_data() : nullptr;
+    bool sorted = true;
+    int last = INT_MIN;
+    size_t k = l0;
+    auto put = [&](var_s *v, double c) -> int {
+        int col;
+        if (v->owner == p) {
+            col = (int)v->index;
+        } else if (resolve_var_index(p, (PyObject *)v, &col, "linear part of constraint") < 0) {
+            return -1;
+        }
+        if (c == 0.0) return 0;
+        sorted &= last < col;
+        last = col;
+        out.lcol[k] = col, out.lcoef[k] = c, k++;
+        return 0;
+    };
+    out.lcol.resize(l0 + n), out.lcoef.resize(l0 + n);
+    int rc = 0;
+    if (t && t->is_flat() && stepped_block_columns(p, t->flat_block(), out, k)) {
+        // in column order already
+    } else if (arr) {
+        for (size_t i = 0; i < n && rc == 0; i++) rc = put(arr[i].first, arr[i].second);
+    } else {
+        for (auto it = t->cbegin(), end = t->cend(); it != end && rc == 0; ++it) rc = put(it->first, it->second);
+    }
+    out.lcol.resize(rc == 0 ? k : l0), out.lcoef.resize(rc == 0 ? k : l0);
+    if (rc < 0) return -1;
+    if (!sorted) convertSortColumns(out.lcol.data() + l0, out.lcoef.data() + l0, out.lcol.size() - l0);
+    return 0;
+}
+
+static int linearExprToRowData(problem_s *p, expression_s *e, qpy_rowdata &out) {
+    if (e->lin && linearTermsToRowData(p, &e->lin->t, nullptr, e->lin->t.size(), out) < 0) return -1;
     out.constant += e->constant;
     return 0;
+}
+
+int qpy_pairToRowData(problem_s *p, var_s *x, var_s *y, qpy_rowdata &out) {
+    // The table of x - y, in address order.
+    qlv_lin_buffer<2> terms;
+    qlv_lin_table::entry *t = terms.data();
+    qlv_lin_put(t + (x < y ? 0 : 1), x, 1.0);
+    qlv_lin_put(t + (x < y ? 1 : 0), y, -1.0);
+    return linearTermsToRowData(p, nullptr, t, 2, out);
 }
 
 int qpy_exprToRowData(problem_s *p, PyObject *e, qpy_qconv conv, qpy_rowdata &out, PyObject *nl_exc,
