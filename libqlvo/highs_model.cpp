@@ -81,6 +81,7 @@ void HModel::useStore(QLVOprob_s* p) {
 void HModel::finish(const std::function<bool()>& stop) {
   if (built) return;
   loaded.reset();
+  storeCols = false;
   // The store's rows: the problem's column form, brought up to them, goes as it is.
   QLVOprob_s* p = std::exchange(store, nullptr);
   if (p) {
@@ -89,7 +90,7 @@ void HModel::finish(const std::function<bool()>& stop) {
     if (c && c->start.size() == static_cast<size_t>(ncol) + 1) {
       loaded = p->cols;
       nnz = c->idx.size();
-      built = true;
+      built = storeCols = true;
       return;
     }
   }
@@ -115,8 +116,20 @@ void HModel::finish(const std::function<bool()>& stop) {
   }
   // the store's rows as they are: the problem keeps their column form for the solves to come
   if (p && !replaced && !p->cols) p->cols = cm;
+  storeCols = p && p->cols == cm;
   loaded = std::move(cm);
   built = true;
+}
+
+RowStore HModel::dropStoreRows(QLVOprob_s* p) {
+  if (!storeCols || !built || loaded != p->cols || nrow != p->nrows()) return RowStore{};
+  RowStore gone = dropRows(p);
+  if (!gone.empty())
+    for (int i = 0; i < nrow; ++i) {
+      rbeg[i] = nullptr;
+      rlen[i] = 0;
+    }
+  return gone;
 }
 
 // ---- labels -------------------------------------------------------------------------------------
@@ -315,7 +328,9 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   for (int i = 0; i < r && !ind; ++i) ind = p->indComp[i] != 0;
   b.hasEntities |= ind;
   // The column form goes to HiGHS as it is unless a reformulation adds to or replaces the rows.
-  const RowStore& rows = hasSpecial(p) || !p->input.pool.empty() || (!relax && (semi || ind || !p->sets.empty()))
+  // (rowsOf also when the problem lacks its empty rows: no room was left for them, rows_dropped.cpp)
+  const RowStore& rows = hasSpecial(p) || !p->input.pool.empty() || (!relax && (semi || ind || !p->sets.empty())) ||
+                                 p->rowStore.size() != static_cast<size_t>(r)
                              ? rowsOf(p)
                              : p->rowStore;
   m.sizeRows(r);

@@ -1,6 +1,7 @@
 // The matrix in its two forms: the rows (rowStore) and the column form (cols). Columns that come
 // column-wise (loads, addcols) are kept in the column form alone, which the solve hands to HiGHS as
-// it is; the rows are built from it only when something reads them.
+// it is; the rows are built from it only when something reads them (also after a solve gave them
+// up, rows_dropped.cpp).
 #include "internal.h"
 
 #include <climits>
@@ -57,7 +58,11 @@ const RowStore& rowsOf(const QLVOprob_s* p) {
   if (p->rowsPending.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lk(p->rowsMtx);
     if (p->rowsPending.load(std::memory_order_relaxed)) {
+      // nrows empty rows, also while a solve that gave the rows up frees them (RowsFreed)
+      if (p->rowStore.size() != static_cast<size_t>(p->nrows())) RowStore(p->nrows()).swap(p->rowStore);
       buildRows(*p->cols, p->rowStore);
+      int given = 1;
+      p->rowsDropped.compare_exchange_strong(given, 2);
       p->rowsPending.store(false, std::memory_order_release);
     }
   }
@@ -84,6 +89,7 @@ void resetMatrix(QLVOprob_s* p) {
   p->cols = std::move(m);
   p->colLag = ColLag{};
   p->rowsPending.store(true);
+  p->rowsDropped.store(0);
 }
 
 bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,

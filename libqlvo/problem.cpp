@@ -27,10 +27,16 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
   take(d->rhs, s->rhs);
   take(d->rng, s->rng);
   take(d->rlo, s->rlo);
-  take(d->rowStore, s->rowStore);
-  take(d->cols, s->cols);  // a copy shares the column form (changed in place only while not shared)
-  take(d->colLag, s->colLag);
-  d->rowsPending.store(s->rowsPending.load());
+  {
+    std::lock_guard<std::mutex> lk(s->rowsMtx);  // not while a reader builds the rows
+    take(d->rowStore, s->rowStore);
+    take(d->cols, s->cols);  // a copy shares the column form (changed in place only while not shared)
+    take(d->colLag, s->colLag);
+    d->rowsPending.store(s->rowsPending.load());
+    d->rowsDropped.store(s->rowsDropped.load());
+    // a solve that gave the rows up gives the problem its empty rows when it ends (rows_dropped.cpp)
+    if (d->rowsPending.load() && d->rowStore.size() != d->rtype.size()) RowStore(d->rtype.size()).swap(d->rowStore);
+  }
   take(d->indCol, s->indCol);
   take(d->indComp, s->indComp);
   take(d->rflags, s->rflags);

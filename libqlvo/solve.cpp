@@ -24,6 +24,8 @@ struct SolveJob {
   double checkSeconds = 0;  // the convexity check of this solve's model
   std::shared_ptr<Build> build;
   Results r;
+  bool dropRows = false;  // the solve reads no row of the problem once its model is built
+  RowsFreed rowsFreed;    // the rows given up, freed while HiGHS runs
 };
 
 // A way of solving: prepare runs under the problem's lock (checks, model, instance), run without it
@@ -64,6 +66,27 @@ void prepareHighs(SolveJob& j) {
     if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
+  // HiGHS takes its copy of the matrix without the problem's rows beside it (the last step: the
+  // problem gets its empty rows back when the solve ends, releaseProblem).
+  if (j.dropRows && !j.build->endsAtOnce) j.rowsFreed.start(p, j.build->m.dropStoreRows(p));
+}
+
+// One HiGHS run: it reads nothing of the rows once the model is built.
+void prepareSingle(SolveJob& j) {
+  j.dropRows = true;
+  prepareHighs(j);
+}
+
+// The paths that read the model's rows after it is built (the own search: propagation, heuristics,
+// cuts; several objectives: a row per level added, the model's matrix made again from its rows):
+// the rows of a problem held column-wise alone are built first and the model's empty views of them
+// pointed at them (the model may come from the cache, made while the rows were not there).
+void prepareWithRows(SolveJob& j) {
+  prepareHighs(j);
+  HModel& m = j.build->m;
+  const RowStore& rows = rowsOf(j.p);
+  for (int i = 0, r = std::min(j.p->nrows(), m.nrow); i < r; ++i)
+    if (m.rlen[i] == 0 && !rows[i].empty()) m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
 }
 
 // HiGHS's options for this run; the time of the convexity check counts against the time limit.
@@ -141,21 +164,10 @@ void runNonlinear(SolveJob& j, SolveCtx&) {
   fireSlpStartEnd(p, false);
 }
 
-constexpr SolvePath kPathHighs{"highs", prepareHighs, runSingle};
-constexpr SolvePath kPathMultiObjective{"multi-objective", prepareHighs, runSeveral};
+constexpr SolvePath kPathHighs{"highs", prepareSingle, runSingle};
+constexpr SolvePath kPathMultiObjective{"multi-objective", prepareWithRows, runSeveral};
 constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
-// The own search reads the model's rows (propagation, heuristics, cuts): the rows of a problem held
-// column-wise alone are built first and the model's empty views of them pointed at them (the model
-// may come from the cache, made while the rows were not there).
-void prepareSearch(SolveJob& j) {
-  prepareHighs(j);
-  HModel& m = j.build->m;
-  const RowStore& rows = rowsOf(j.p);
-  for (int i = 0, r = std::min(j.p->nrows(), m.nrow); i < r; ++i)
-    if (m.rlen[i] == 0 && !rows[i].empty()) m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
-}
-
-constexpr SolvePath kPathSearch{"search", prepareSearch, runOwnSearch};
+constexpr SolvePath kPathSearch{"search", prepareWithRows, runOwnSearch};
 
 // The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
 // model is built (buildModel names the item).
@@ -236,6 +248,7 @@ int runPath(SolveJob& j, const SolvePath& path, SolveCtx& ctx, std::string& err)
 void releaseProblem(SolveJob& j, int rc, const std::string& err, QLVOprob_s* prevSolving) {
   QLVOprob_s* p = j.p;
   std::lock_guard<std::recursive_mutex> lk(p->mtx);
+  j.rowsFreed.restore(p);
   if (rc) {
     j.r = Results{};
     j.r.solvestatus = kQlvoSolveFailed;

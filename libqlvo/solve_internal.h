@@ -62,6 +62,8 @@ struct HModel {
   std::shared_ptr<const ColMatrix> loaded;
   // Set while the rows are the store's own rows of this problem (useStore()) until finish().
   QLVOprob_s* store = nullptr;
+  // Set by finish() when loaded is that problem's column form and the rows are its own.
+  bool storeCols = false;
   std::vector<HighsInt> qstart, qidx;
   std::vector<double> qval;
   bool mip = false, qp = false;
@@ -90,6 +92,10 @@ struct HModel {
   // finish() then hands over p's column form, building it for p when it has none. Called under
   // p's lock, like the finish() that follows.
   void useStore(QLVOprob_s* p);
+  // After finish(): when the model hands over p's column form as it is, p gives its rows up
+  // (dropRows) and the model's views of them are emptied, as for a problem held column-wise alone.
+  // Returns the rows given up, for the caller to free.
+  RowStore dropStoreRows(QLVOprob_s* p);
   const HighsInt* starts() const { return loaded->start.data(); }
   const HighsInt* indices() const { return loaded->idx.data(); }
   const double* values() const { return loaded->val.data(); }
