@@ -51,7 +51,8 @@ PyObject *lin_pair_sum(PyObject *a, var_s *x, double ca, PyObject *b, var_s *y, 
     qlv_lin_table::entry *t = terms.data();
     qlv_lin_put(t + (x < y ? 0 : 1), x, da);
     qlv_lin_put(t + (x < y ? 1 : 0), y, db);
-    if (linmap_assign_sorted(e->lin, t, 2) < 0) {
+    // Both of one problem (checked above), whose keeper keeps them alive.
+    if (linmap_assign_kept(e->lin, t, 2, qlv_var_keeper(x)) < 0) {
         Py_DECREF(e);
         return qlv_model_error("Error amending linear expression");
     }
@@ -127,7 +128,7 @@ PyObject *qlv_cell_var_sum_number(PyObject *x, double v, bool num_left, bool sub
     e->constant += num_left ? 1.0 * v : s * v;
     qlv_lin_buffer<1> term;
     qlv_lin_put(term.data(), QLV_VAR(x), num_left ? s * 1.0 : 1.0 * 1.0);
-    if (linmap_assign_sorted(e->lin, term.data(), 1) < 0) {
+    if (linmap_assign_kept(e->lin, term.data(), 1, qlv_var_keeper(QLV_VAR(x))) < 0) {
         Py_DECREF(e);
         return qlv_model_error("Error amending linear expression");
     }

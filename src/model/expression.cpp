@@ -198,6 +198,11 @@ int check_first_var(PyObject *obj, var_s **first) {
     return 0;
 }
 
+PyObject *qlv_var_keeper(const var_s *v) {
+    problem_s *p = v->owner;
+    return p && p != QPY_DELETED_OWNER ? qpy_problem_var_keeper(p) : nullptr;
+}
+
 int qlv_owners_compatible(const var_s *va, const var_s *vb) {
     if (!va || !vb || va->owner == vb->owner) return 0;
     return qlv_model_error_i(va->owner && vb->owner
@@ -521,7 +526,9 @@ static PyObject *lin_term_sum(expression_s *b, double s, var_s *v, double c, boo
     e->constant = s * b->constant;
     e->first_hint = b->first_hint;
     e->owner_hint = b->owner_hint;
-    if (linmap_assign_sorted(e->lin, out, k) < 0) {
+    // b's keeper keeps the new table's variables alive when it keeps v too.
+    PyObject *kb = linmap_keeper(bl);
+    if (linmap_assign_kept(e->lin, out, k, kb && kb == qlv_var_keeper(v) ? kb : nullptr) < 0) {
         Py_DECREF(e);
         return qlv_model_error("Error amending linear expression");
     }
@@ -647,7 +654,8 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
             e->constant = ea->constant + s * eb->constant;
             e->first_hint = ea->first_hint;
             e->owner_hint = ea->owner_hint;
-            if (linmap_assign_sorted(e->lin, terms.data(), n) < 0) {
+            PyObject *ka = linmap_keeper(ea->lin);
+            if (linmap_assign_kept(e->lin, terms.data(), n, ka == linmap_keeper(eb->lin) ? ka : nullptr) < 0) {
                 Py_DECREF(e);
                 return qlv_model_error("Error adding expressions");
             }

@@ -10,6 +10,12 @@
 // tables copied from it share instead of copying. Such a table reads as a large one
 // (is_big()); it is read in place through its const iterators, and anything else (a
 // lookup, a change, a non-const iterator, big()) first gives it a hash table of its own.
+// A small table in the block of an expression may be held: its variables, all linked to one
+// problem when it was made, are kept alive by an object of that problem (its keeper, see
+// qpy_problem_var_keeper), as a block's are by its lists, and the table holds one reference to
+// the keeper instead of one to each variable: an elementwise operation then writes nothing into
+// the variables it reads. Anything that adds or removes entries, or iterates the table to
+// change it, first gives it its own references to its variables (own()).
 //
 // The interface is the subset of tsl::robin_map that the readers use: iterators with
 // ->first, ->second and .value(), find, count, try_emplace, erase, reserve, clear.
@@ -135,7 +141,30 @@ public:
     bool is_big() const noexcept { return cap_ >= kFlat; }
     // A shared block of distinct terms (is_big() too), not yet given a hash table.
     bool is_flat() const noexcept { return cap_ == kFlat; }
-    bool embedded() const noexcept { return embedded_; }
+    bool embedded() const noexcept { return embedded_ & kEmbedded; }
+
+    // Held tables (see above).
+    bool held() const noexcept { return embedded_ & kHeld; }
+    // An empty table in its owner's block may hold entries written into its inline area.
+    bool can_hold(size_t n) const noexcept {
+        return embedded_ == kEmbedded && cap_ == icap_ && n_ == 0 && n <= icap_;
+    }
+    PyObject *keeper() const noexcept { return held() ? keep_ : nullptr; }
+    // Fills an empty table (can_hold(n)) with n entries sorted by variable address that the
+    // keeper k keeps alive, taking a reference to k only.
+    void assign_held(const entry *src, uint32_t n, PyObject *k) noexcept {
+        std::memcpy((void *)d_, (const void *)src, n * sizeof(entry));
+        n_ = n;
+        keep_ = Py_NewRef(k);
+        embedded_ |= kHeld;
+    }
+    // A held table takes a reference to each of its variables and lets go of the keeper.
+    void own() noexcept {
+        if (!held()) return;
+        entry *e = inline_area();
+        for (uint32_t i = 0; i < n_; i++) Py_INCREF(e[i].first);
+        drop_keeper();
+    }
     // The hash table of a large table (is_big()). Throws std::bad_alloc (a block
     // of distinct terms gets its table first).
     big_map &big() {
@@ -147,8 +176,8 @@ public:
         return *big_;
     }
     // The sorted entries of a small table (!is_big()).
-    entry *small_data() noexcept { return d_; }
-    const entry *small_data() const noexcept { return d_; }
+    entry *small_data() noexcept { return data(); }
+    const entry *small_data() const noexcept { return data(); }
     // The entries of a block of distinct terms (is_flat()), in the order they were made.
     const entry *flat_data() const noexcept { return flat_->items(); }
     const qlv_lin_flat *flat_block() const noexcept { return flat_; }
@@ -160,6 +189,7 @@ public:
     // change coefficients, so the table gets a hash table of its own first.
     iterator begin() {
         settle();
+        own();
         return cap_ == kBig ? iterator(big_->begin()) : iterator(d_);
     }
     iterator end() {
@@ -167,11 +197,11 @@ public:
         return cap_ == kBig ? iterator(big_->end()) : iterator(d_ + n_);
     }
     const_iterator begin() const noexcept {
-        return cap_ == kBig ? const_iterator(big_->cbegin()) : const_iterator(cap_ == kFlat ? flat_->items() : d_);
+        return cap_ == kBig ? const_iterator(big_->cbegin()) : const_iterator(cap_ == kFlat ? flat_->items() : data());
     }
     const_iterator end() const noexcept {
         return cap_ == kBig ? const_iterator(big_->cend())
-                            : const_iterator((cap_ == kFlat ? flat_->items() : d_) + n_);
+                            : const_iterator((cap_ == kFlat ? flat_->items() : data()) + n_);
     }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
@@ -181,26 +211,27 @@ public:
     iterator find(var_s *v) {
         settle();
         if (is_big()) return iterator(big_->find(v));
-        entry *p = lower(v);
-        return iterator(p != d_ + n_ && p->first == v ? p : d_ + n_);
+        entry *p = lower(v), *e = data() + n_;
+        return iterator(p != e && p->first == v ? p : e);
     }
     const_iterator find(var_s *v) const {
         settle();
         if (is_big()) return const_iterator(big_->find(v));
-        entry *p = lower(v);
-        return const_iterator(p != d_ + n_ && p->first == v ? p : d_ + n_);
+        entry *p = lower(v), *e = data() + n_;
+        return const_iterator(p != e && p->first == v ? p : e);
     }
     size_t count(var_s *v) const {
         settle();
         if (is_big()) return big_->count(v);
         entry *p = lower(v);
-        return p != d_ + n_ && p->first == v;
+        return p != data() + n_ && p->first == v;
     }
 
     // The entry of v, inserted with coefficient c when absent (second: inserted).
     // Throws std::bad_alloc.
     std::pair<iterator, bool> try_emplace(var_s *v, double c) {
         settle();
+        own();
         if (is_big()) {
             auto r = big_->try_emplace(v, c);
             return {iterator(r.first), r.second};
@@ -227,6 +258,7 @@ public:
 
     iterator erase(iterator it) {
         settle();
+        own();
         if (is_big()) return iterator(it.p_ ? big_->erase(big_->find(it.p_->first)) : big_->erase(it.it_));
         entry *p = it.p_;
         std::memmove((void *)p, (const void *)(p + 1), (size_t)(d_ + n_ - p - 1) * sizeof(entry));
@@ -238,6 +270,7 @@ public:
     // rebuilds it even when it is large enough already). Throws std::bad_alloc.
     void reserve(size_t n) {
         settle();
+        own();
         if (is_big()) {
             if ((double)n > (double)big_->bucket_count() * (double)big_->max_load_factor()) big_->reserve(n);
         } else if (n > cap_) {
@@ -251,6 +284,7 @@ public:
     // Drops the entries (their references are the caller's; a block of distinct
     // terms lets go of its own).
     void clear() noexcept {
+        own();
         if (cap_ == kFlat)
             release();
         else if (is_big())
@@ -270,6 +304,7 @@ public:
     // Fills an empty small table with n entries sorted by variable address (no
     // references taken). Throws std::bad_alloc.
     void assign_sorted(const entry *src, uint32_t n) {
+        own();
         if (!is_big() && n <= small_max) {
             if (n > cap_) grow(n);
             std::memcpy((void *)d_, (const void *)src, n * sizeof(entry));
@@ -290,7 +325,7 @@ public:
             adopt_flat(src.flat_);
             return;
         }
-        if (!src.is_big()) return assign_sorted(src.d_, src.n_);
+        if (!src.is_big()) return assign_sorted(src.data(), src.n_);
         big_box *b = new big_box(static_cast<const big_map &>(*src.big_));
         release();
         big_ = b;
@@ -312,11 +347,13 @@ private:
         entry *d_;            // small: sorted entries (inline area or an array of its own)
         big_box *big_;        // large
         qlv_lin_flat *flat_;  // a block of distinct terms
+        PyObject *keep_;      // held: the keeper (the entries are in the inline area)
     };
     uint32_t n_;        // small, block: number of entries
     uint16_t cap_;      // small: room in d_; kBig: large; kFlat: a block
     uint8_t icap_;      // room in the inline area
-    uint8_t embedded_;  // the block is its owner's
+    uint8_t embedded_;  // kEmbedded: the block is its owner's; kHeld: held
+    static constexpr uint8_t kEmbedded = 1, kHeld = 2;
 
     // A block of distinct terms turned into a hash table of the table's own, which takes
     // its own references to the variables. Throws std::bad_alloc, the block kept then.
@@ -343,11 +380,20 @@ private:
     }
 
     entry *inline_area() noexcept { return reinterpret_cast<entry *>(this + 1); }
+    entry *inline_area() const noexcept { return const_cast<qlv_lin_table *>(this)->inline_area(); }
+    // The entries of a small table.
+    entry *data() const noexcept { return held() ? inline_area() : d_; }
+    void drop_keeper() noexcept {
+        PyObject *k = keep_;
+        d_ = inline_area();
+        embedded_ &= (uint8_t)~kHeld;
+        Py_DECREF(k);
+    }
     bool owns_array() const noexcept { return cap_ > icap_; }
 
     // First entry whose variable is not below v.
     entry *lower(var_s *v) const noexcept {
-        entry *p = d_;
+        entry *p = data();
         uint32_t n = n_;
         while (n > 0) {
             uint32_t h = n / 2;
@@ -386,6 +432,7 @@ private:
     }
 
     void release() noexcept {
+        if (held()) drop_keeper();
         if (cap_ == kFlat)
             qlv_lin_flat_release(flat_);
         else if (cap_ == kBig)

@@ -101,6 +101,15 @@ linmap *linmap_new_at(void *mem, size_t room);
 // when memory ran out, the map holding part of the terms with their references.
 // Entries sorted by variable address, as linmap_merge_small writes them:
 int linmap_assign_sorted(linmap *m, const qlv_lin_table::entry *items, size_t n);
+// The same for entries whose variables the keeper k keeps alive (that of a held table the
+// entries come from, or of the problem every variable is linked to; null: none): a map in
+// its owner's block holds k (a held table, lin_table.h), any other a reference to each variable.
+int linmap_assign_kept(linmap *m, const qlv_lin_table::entry *items, size_t n, PyObject *k);
+// The keeper of a held table (borrowed); null for any other map.
+PyObject *linmap_keeper(const linmap *m);
+// The keeper of the problem v is linked to (borrowed: the problem holds it); null (no
+// exception) for a free-standing or deleted variable.
+PyObject *qlv_var_keeper(const var_s *v);
 int linmap_assign_copy(linmap *m, const linmap *src);
 // A map holding the block f of distinct terms (taking over its reference); null, the block
 // released, when memory ran out.

@@ -28,6 +28,11 @@ int qpy_problem_hostColumn(problem_s *p);
 // variables and the list that takes its deleted variables while anything holds it (made
 // here). 0, or -1 with an exception.
 int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]);
+// One object that keeps alive the variables linked to p while anything holds it: the list
+// its deleted variables move to while it is held, which then also holds p's list of
+// variables (borrowed: p holds it). Null, without an exception, when p has no lists or
+// memory ran out.
+PyObject *qpy_problem_var_keeper(problem_s *p);
 // The problem's registrations of user functions (null until the first).
 userfuncmap *&qpy_problem_userfuncs(problem_s *p);
 

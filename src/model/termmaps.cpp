@@ -218,7 +218,16 @@ int linmap_assign_sorted(linmap *m, const lin_entry *items, size_t n) {
     return 0;
 }
 
+int linmap_assign_kept(linmap *m, const lin_entry *items, size_t n, PyObject *keeper) {
+    if (!keeper || n == 0 || !m->t.can_hold(n)) return linmap_assign_sorted(m, items, n);
+    m->t.assign_held(items, (uint32_t)n, keeper);
+    return 0;
+}
+
+PyObject *linmap_keeper(const linmap *m) { return m ? m->t.keeper() : nullptr; }
+
 int linmap_assign_copy(linmap *m, const linmap *src) {
+    if (PyObject *k = linmap_keeper(src)) return linmap_assign_kept(m, src->t.small_data(), src->t.size(), k);
     try {
         m->t.assign_copy(src->t);  // a hash table is copied as it is: same order, no rehash
     } catch (...) {
@@ -249,7 +258,7 @@ int linmap_assign_scaled(linmap *m, const linmap *src, double factor) {
             double c = kv.second * factor;
             if (c != 0.0) qlv_lin_put(out + k++, kv.first, c);
         }
-        return linmap_assign_sorted(m, out, k);
+        return linmap_assign_kept(m, out, k, linmap_keeper(src));
     }
     if (linmap_reserve(m, s.size()) < 0) return -1;
     for (auto &kv : s)
@@ -302,7 +311,8 @@ void linmap_free(linmap **pm) {
     linmap *m = *pm;
     if (!m) return;
     *pm = nullptr;
-    if (!m->t.is_flat())  // a shared block of distinct terms releases its own references
+    // A shared block of distinct terms releases its own references, a held table its keeper.
+    if (!m->t.is_flat() && !m->t.held())
         for (auto &kv : m->t) Py_DECREF(kv.first);
     linmap_release(m);
 }

@@ -78,6 +78,21 @@ int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]) {
     holders[1] = Py_NewRef(p->var_keep);
     return 0;
 }
+PyObject *qpy_problem_var_keeper(problem_s *p) {
+    p = qpy_problem_user(p);
+    if (!p->varlist_ || (!p->var_keep && !(p->var_keep = problem_newObjectList(0)))) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    // The list of variables first: after a reset the earlier one stays behind it, for the
+    // tables that name its variables, until nothing holds the keeper.
+    PyObject *k = p->var_keep;
+    if ((PyList_GET_SIZE(k) == 0 || PyList_GET_ITEM(k, 0) != p->varlist_) && PyList_Insert(k, 0, p->varlist_) < 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return k;
+}
 userfuncmap *&qpy_problem_userfuncs(problem_s *p) { return p->userfuncs; }
 
 int checkProblemIsInitialized(problem_s *p) {
