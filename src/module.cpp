@@ -36,6 +36,9 @@ static PyMethodDef quelvomod_methods[] = {
     {"_sum_of_vars", QLV_CFUNC(quelvomod_sumOfVars), METH_O,
      "_sum_of_vars(a): the sums over the last axis of the object array a, as Dot with ones gives them, when every "
      "cell holds a variable and no sum starts with one variable twice; else None."},
+    {"_elementwise", QLV_CFUNC(quelvomod_elementwise), METH_VARARGS,
+     "_elementwise(ufunc, a, b): ufunc(a, b) for an arithmetic ufunc on arrays of variables and expressions, "
+     "computed as NumPy does without buffered copies of strided operands; None where NumPy's own call applies."},
     {"sin", QLV_CFUNC(quelvomod_sin), METH_O,
      "sin(x): the sine of x: a float for a number, an array for an array, else a nonlinear expression."},
     {"cos", QLV_CFUNC(quelvomod_cos), METH_O,

@@ -73,6 +73,11 @@ class ndarray(_np.ndarray):
             from . import _quelvo
             ufunc = getattr(_quelvo, name)
         plain = tuple(x.view(_np.ndarray) if isinstance(x, ndarray) else x for x in inputs)
+        if method == "__call__" and not kwargs and len(plain) == 2:
+            from . import _quelvo
+            result = _quelvo._elementwise(ufunc, *plain)
+            if result is not None:
+                return result.view(ndarray)
         out = kwargs.get("out")
         if out is not None:
             kwargs["out"] = tuple(o.view(_np.ndarray) if isinstance(o, ndarray) else o for o in out)

@@ -24,3 +24,7 @@ PyObject *quelvomod_Dot(PyObject *self, PyObject *args, PyObject *kwargs);
 // Module function _sum_of_vars(a): the sums over the last axis of a as Dot gives them when they
 // are Dot's (every cell a variable, no sum starting with one variable twice), else None (ndarray.py).
 PyObject *quelvomod_sumOfVars(PyObject *self, PyObject *a);
+// Module function _elementwise(ufunc, a, b): ufunc(a, b) for one of the arithmetic ufuncs on arrays
+// of variables and expressions (or numbers beside them), as NumPy computes it, without NumPy's
+// buffered copies of strided operands; None where NumPy's own call applies (ndarray.py).
+PyObject *quelvomod_elementwise(PyObject *self, PyObject *args);

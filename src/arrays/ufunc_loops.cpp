@@ -3,6 +3,9 @@
 // the table that registers them.
 #include "arrays/arrays_internal.h"
 
+#include <cfenv>
+#include <cmath>
+
 namespace {
 
 using binop = PyObject *(*)(PyObject *, PyObject *);
@@ -222,9 +225,135 @@ const ufunc_loop_spec ufunc_loop_table[] = {
     {TI_NONE, TI_NONE, TI_NONE, TI_NONE, TI_NONE, {}, {}},
 };
 
+// The arithmetic loops of two operands of the types float64, _npvar and _npexpr that
+// make expressions, by ufunc and operand types: the loops qlv_elementwise runs.
+struct direct_loop {
+    PyObject *ufunc;  // borrowed: NumPy's ufuncs live as long as the process
+    int a, b;         // type indices
+    PyUFuncGenericFunction fn;
+};
+constexpr int kDirectMax = 96;
+direct_loop direct_loops[kDirectMax];
+int direct_count = 0;
+
+void note_direct_loop(PyObject *ufunc, int a, int b, int out, PyUFuncGenericFunction fn) {
+    if (out != TI_EXPR || a < TI_DBL || a > TI_EXPR || b < TI_DBL || b > TI_EXPR || direct_count == kDirectMax) return;
+    direct_loops[direct_count++] = direct_loop{ufunc, a, b, fn};
+}
+
+// An operand of the direct path: a plain array of one of the three types (float64 native
+// and aligned), or a Python float or int that float64 holds exactly (as NumPy turns it into
+// float64 for these loops). -1 for anything else.
+int direct_operand(PyObject *o, PyArrayObject **arr, double *v) {
+    *arr = nullptr;
+    if (PyFloat_CheckExact(o)) {
+        *v = PyFloat_AS_DOUBLE(o);
+        return TI_DBL;
+    }
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow || (n == -1 && PyErr_Occurred()) || n > (1LL << 53) || n < -(1LL << 53)) {
+            PyErr_Clear();
+            return -1;
+        }
+        *v = (double)n;
+        return TI_DBL;
+    }
+    if (!Py_IS_TYPE(o, &PyArray_Type)) return -1;
+    PyArrayObject *a = (PyArrayObject *)o;
+    PyArray_Descr *d = PyArray_DESCR(a);
+    const int tn = d->type_num;
+    int t = tn == qlv_typenum(qlv_py_env.npvar_dtype)    ? TI_VAR
+            : tn == qlv_typenum(qlv_py_env.npexpr_dtype) ? TI_EXPR
+            : tn == NPY_DOUBLE && PyArray_ISNBO(d->byteorder) && PyArray_ISALIGNED(a) ? TI_DBL
+                                                                                      : -1;
+    if (t >= 0) *arr = a;
+    return t;
+}
+
 }  // namespace
 
+PyObject *quelvomod_elementwise(PyObject *, PyObject *args) {
+    PyObject *ufunc, *a, *b;
+    if (!PyArg_UnpackTuple(args, "_elementwise", 3, 3, &ufunc, &a, &b)) return nullptr;
+    PyArrayObject *arr[2];
+    double num[2];
+    const int ta = direct_operand(a, &arr[0], &num[0]), tb = direct_operand(b, &arr[1], &num[1]);
+    if (ta < 0 || tb < 0 || (ta == TI_DBL && tb == TI_DBL) || !qlv_py_env.npexpr_dtype) Py_RETURN_NONE;
+    // NumPy itself copies nothing for arrays of one shape that are all C-contiguous, and a
+    // result of no dimensions is NumPy's scalar: NumPy's way then.
+    bool trivial = true, any_dims = false;
+    for (int k = 0; k < 2; k++)
+        if (arr[k]) {
+            any_dims = any_dims || PyArray_NDIM(arr[k]) > 0;
+            trivial = trivial && PyArray_IS_C_CONTIGUOUS(arr[k]) &&
+                      (!arr[1 - k] || PyArray_SAMESHAPE(arr[k], arr[1 - k]));
+        }
+    if (trivial || !any_dims) Py_RETURN_NONE;
+    PyUFuncGenericFunction fn = nullptr;
+    for (int i = 0; i < direct_count && !fn; i++)
+        if (direct_loops[i].ufunc == ufunc && direct_loops[i].a == ta && direct_loops[i].b == tb) fn = direct_loops[i].fn;
+    if (!fn) Py_RETURN_NONE;
+
+    // The arrays and the result, iterated without buffers; a number is a cell of stride 0.
+    PyArrayObject *ops[3];
+    npy_uint32 op_flags[3];
+    PyArray_Descr *op_dtypes[3] = {nullptr, nullptr, nullptr};
+    int pos[2] = {-1, -1}, nop = 0;
+    for (int k = 0; k < 2; k++)
+        if (arr[k]) {
+            pos[k] = nop;
+            ops[nop] = arr[k];
+            op_flags[nop++] = NPY_ITER_READONLY;
+        }
+    const int out = nop;
+    ops[nop] = nullptr;
+    op_dtypes[nop] = (PyArray_Descr *)qlv_py_env.npexpr_dtype;
+    op_flags[nop++] = NPY_ITER_WRITEONLY | NPY_ITER_ALLOCATE | NPY_ITER_NO_SUBTYPE;
+    NpyIter *it = NpyIter_MultiNew(nop, ops, NPY_ITER_EXTERNAL_LOOP | NPY_ITER_REFS_OK | NPY_ITER_ZEROSIZE_OK,
+                                   NPY_KEEPORDER, NPY_NO_CASTING, op_flags, op_dtypes);
+    if (!it) return nullptr;
+    PyObject *result = nullptr;
+    if (NpyIter_GetIterSize(it) > 0) {
+        NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+        if (!next) {
+            NpyIter_Deallocate(it);
+            return nullptr;
+        }
+        char **data = NpyIter_GetDataPtrArray(it);
+        npy_intp *stride = NpyIter_GetInnerStrideArray(it), *size = NpyIter_GetInnerLoopSizePtr(it);
+        // NumPy reports the floating-point errors of a loop as np.errstate says: on any, the
+        // call goes NumPy's way again (same cells, same result) for NumPy to report them.
+        std::feclearexcept(FE_ALL_EXCEPT);
+        do {
+            char *args[3];
+            npy_intp steps[3];
+            for (int k = 0; k < 2; k++) {
+                args[k] = pos[k] >= 0 ? data[pos[k]] : (char *)&num[k];
+                steps[k] = pos[k] >= 0 ? stride[pos[k]] : 0;
+            }
+            args[2] = data[out];
+            steps[2] = stride[out];
+            fn(args, size, steps, nullptr);
+        } while (!PyErr_Occurred() && next(it));
+        if (PyErr_Occurred()) {
+            NpyIter_Deallocate(it);
+            return nullptr;
+        }
+        if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID)) {
+            NpyIter_Deallocate(it);
+            Py_RETURN_NONE;
+        }
+    }
+    result = (PyObject *)NpyIter_GetOperandArray(it)[out];
+    Py_INCREF(result);
+    if (NpyIter_Deallocate(it) != NPY_SUCCEED) Py_CLEAR(result);
+    return result;
+}
+
 int register_ufunc_loops(PyObject *numpy) {
+    direct_count = 0;
     const int types[4] = {NPY_DOUBLE, qlv_typenum(qlv_py_env.npvar_dtype), qlv_typenum(qlv_py_env.npexpr_dtype),
                           NPY_OBJECT};
     for (const ufunc_loop_spec *row = ufunc_loop_table; row->in1_first >= 0; row++) {
@@ -241,6 +370,7 @@ int register_ufunc_loops(PyObject *numpy) {
                     if (PyUFunc_RegisterLoopForType((PyUFuncObject *)ufunc.ptr(), user, row->loops[k], argtypes,
                                                     nullptr) != 0)
                         return -1;
+                    note_direct_loop(ufunc.ptr(), a, b, row->out, row->loops[k]);
                 }
         }
     }
