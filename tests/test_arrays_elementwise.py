@@ -156,3 +156,20 @@ def test_references_balance_after_edits():
         del e, c, d, f
         gc.collect()
     assert [sys.getrefcount(v) for v in held] == counts
+
+
+@pytest.mark.parametrize("event", ["reload", "drop problem"])
+def test_problem_lets_go_of_its_variables_once_no_cell_holds_them(event):
+    p, y = problem_vars(3, 4)
+    v = y[0, 0]
+    e = by_arrays(y)
+    del e, y
+    gc.collect()
+    base = sys.getrefcount(v)
+    if event == "reload":
+        p.loadLP(rowtype=np.array(["L"]), rhs=np.array([1.0]), objcoef=np.zeros(1), start=np.array([0, 1]),
+                 rowind=np.array([0], dtype=np.int32), rowcoef=np.ones(1), lb=np.zeros(1), ub=np.ones(1))
+    else:
+        del p
+    gc.collect()
+    assert sys.getrefcount(v) == base - 1 and v.index == -1

@@ -85,9 +85,16 @@ PyObject *qpy_problem_var_keeper(problem_s *p) {
         return nullptr;
     }
     // The list of variables first: after a reset the earlier one stays behind it, for the
-    // tables that name its variables, until nothing holds the keeper.
+    // tables that name its variables, until nothing holds the keeper; what it holds then
+    // goes.
     PyObject *k = p->var_keep;
-    if ((PyList_GET_SIZE(k) == 0 || PyList_GET_ITEM(k, 0) != p->varlist_) && PyList_Insert(k, 0, p->varlist_) < 0) {
+    const Py_ssize_t n = PyList_GET_SIZE(k);
+    const bool current = n > 0 && PyList_GET_ITEM(k, 0) == p->varlist_;
+    if (Py_REFCNT(k) == 1 && n > (current ? 1 : 0) && PyList_SetSlice(k, current ? 1 : 0, n, nullptr) < 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    if (!current && PyList_Insert(k, 0, p->varlist_) < 0) {
         PyErr_Clear();
         return nullptr;
     }
@@ -225,6 +232,10 @@ template <class Mark> static void releaseObjectList(PyObject *&list, bool mapped
 
 void problem_releaseModelObjects(problem_s *p) {
     p->vars_owed = 0;  // never made: nothing to mark
+    // Nothing holds the keeper: it lets go of the list of variables, which the problem then
+    // releases alone.
+    if (p->var_keep && Py_REFCNT(p->var_keep) == 1 && PyList_SetSlice(p->var_keep, 0, PY_SSIZE_T_MAX, nullptr) < 0)
+        PyErr_Clear();
     releaseObjectList(p->varlist_, p->var_idmap, [](PyObject *o) {
         var_s *v = (var_s *)o;
         v->owner = QPY_DELETED_OWNER;
