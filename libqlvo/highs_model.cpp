@@ -72,8 +72,9 @@ void HModel::addRow(std::vector<Coef> c, double lo, double up) {
 void HModel::useStore(QLVOprob_s* p) {
   static_assert(sizeof(HighsInt) == sizeof(int), "the column form is int-indexed");
   if (nrow != p->nrows() || ncol != p->ncols()) return;
-  const RowStore& rows = p->rowStore;  // empty rows while only the column form holds the matrix
-  for (int i = 0; i < nrow; ++i)
+  // While only the column form holds the matrix, no reformulation replaced a row: each is empty.
+  const RowStore& rows = p->rowStore;
+  for (int i = 0; i < nrow && !p->rowsPending.load(); ++i)
     if (rbeg[i] != rows[i].data() || static_cast<size_t>(rlen[i]) != rows[i].size()) return;
   store = p;
 }
@@ -124,11 +125,7 @@ void HModel::finish(const std::function<bool()>& stop) {
 RowStore HModel::dropStoreRows(QLVOprob_s* p) {
   if (!storeCols || !built || loaded != p->cols || nrow != p->nrows()) return RowStore{};
   RowStore gone = dropRows(p);
-  if (!gone.empty())
-    for (int i = 0; i < nrow; ++i) {
-      rbeg[i] = nullptr;
-      rlen[i] = 0;
-    }
+  rowsGone |= !gone.empty();
   return gone;
 }
 
@@ -327,12 +324,12 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   b.hasEntities |= hasSpecial(p);
   for (int i = 0; i < r && !ind; ++i) ind = p->indComp[i] != 0;
   b.hasEntities |= ind;
-  // The column form goes to HiGHS as it is unless a reformulation adds to or replaces the rows.
-  // (rowsOf also when the problem lacks its empty rows: no room was left for them, rows_dropped.cpp)
-  const RowStore& rows = hasSpecial(p) || !p->input.pool.empty() || (!relax && (semi || ind || !p->sets.empty())) ||
-                                 p->rowStore.size() != static_cast<size_t>(r)
-                             ? rowsOf(p)
-                             : p->rowStore;
+  // The column form goes to HiGHS as it is unless a reformulation adds to or replaces the rows;
+  // rows held by the column form alone are left empty here (null).
+  const RowStore* rows = hasSpecial(p) || !p->input.pool.empty() || (!relax && (semi || ind || !p->sets.empty())) ||
+                                 !p->rowsPending.load()
+                             ? &rowsOf(p)
+                             : nullptr;
   m.sizeRows(r);
   bool plainCols = translateColumns(p, m, relax, scan);
   m.offset = 0.0 - p->objConstSlot;
@@ -346,7 +343,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
     if (!relax && p->indComp[i] != 0 && t != 'N')
       reformIndicator(p, m, hidden, i, lo, up);
     else
-      m.setRow(i, rows[i].data(), rows[i].size(), lo, up);
+      m.setRow(i, rows ? (*rows)[i].data() : nullptr, rows ? (*rows)[i].size() : 0, lo, up);
   }
   if (!relax) {
     if (!plainCols) reformSemiColumns(p, m, hidden);

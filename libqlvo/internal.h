@@ -443,12 +443,11 @@ struct QLVOprob_s : QLVOobject_s {
   // the rows are built from them when something first reads them (rowsOf) and then both stay.
   // Rows added row-wise get their column form at the first hand-off to HiGHS, kept from then on:
   // rows and entries added or removed later reach it through colLag (colform.cpp); only an edit
-  // that says nothing of what it changes (rowsForEdit) drops it. rowStore holds nrows empty rows
-  // while rowsPending; read it only through rowsOf/rowsForEdit (matrix.cpp).
+  // that says nothing of what it changes (rowsForEdit) drops it. rowStore holds nrows empty rows,
+  // or none at all, while rowsPending; read it only through rowsOf/rowsForEdit (matrix.cpp).
   // A solve that hands the column form to HiGHS as it is gives the rows up (dropRows): the problem is
   // then held column-wise alone, as if loaded so. rowsDropped: 0 never given up, 1 given up, 2 built
-  // again since, and kept from then on (no round of giving up and rebuilding per solve). rowsMtx
-  // is taken by whatever reads or sets rowStore while rowsPending (the rows built, a copy taken).
+  // again since, and kept from then on (no round of giving up and rebuilding per solve).
   mutable std::vector<std::vector<qlvo::Coef>> rowStore;
   mutable std::atomic<bool> rowsPending{false};
   mutable std::atomic<int> rowsDropped{0};
@@ -675,26 +674,29 @@ const RowStore& rowsOf(const QLVOprob_s* p);
 RowStore& rowsForEdit(QLVOprob_s* p);
 // ---- the rows given up by a solve (rows_dropped.cpp) ----
 // The rows given up while the column form holds the matrix as it is (no lag, every column), unless
-// they were built again after being given up before: rowsPending set, and the rows returned for the
-// caller to free (none when they stay). rowStore is then left without rows: RowsFreed gives it its
-// nrows empty rows.
+// they were built again after being given up before: rowsPending set, rowStore left without rows,
+// and the rows returned for the caller to free (none when they stay).
 RowStore dropRows(QLVOprob_s* p);
-// The rows a solve gave up, freed on a thread of the library while the solve goes on (a million rows
-// take ~15 ms to free, and ~10 ms more for the empty rows the problem then holds, made there too);
-// restore() waits for it and gives the problem its empty rows. Used under the problem's lock, on
-// the solving thread; readers meanwhile build the rows in full (rowsOf).
+// The nrows empty rows of a problem held column-wise alone, made when it holds none (its rows were
+// given up): for a store that appends to them.
+void rowSlots(const QLVOprob_s* p);
+// Rows given up, freed on a thread of the library while the caller goes on (a million rows take
+// ~30 ms to free and ~10 ms to hand their memory back to the system), or at once when they are few;
+// wait() (and the destructor) returns once they are.
 class RowsFreed {
  public:
   RowsFreed() = default;
   RowsFreed(const RowsFreed&) = delete;
   RowsFreed& operator=(const RowsFreed&) = delete;
-  void start(QLVOprob_s* p, RowStore rows);
-  void restore(QLVOprob_s* p);
+  ~RowsFreed() { wait(); }
+  void start(RowStore rows, size_t entries);  // entries: the rows hold about so many
+  void wait();
 
  private:
   struct Job;
   std::shared_ptr<Job> job_;
 };
+
 // ---- the column form kept beside the rows (colform.cpp) ----
 // The rows, for rows appended from r0 on: the column form stays and takes them at the next hand-off.
 RowStore& rowsForNewRows(QLVOprob_s* p, int r0);

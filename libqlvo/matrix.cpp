@@ -58,8 +58,7 @@ const RowStore& rowsOf(const QLVOprob_s* p) {
   if (p->rowsPending.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lk(p->rowsMtx);
     if (p->rowsPending.load(std::memory_order_relaxed)) {
-      // nrows empty rows, also while a solve that gave the rows up frees them (RowsFreed)
-      if (p->rowStore.size() != static_cast<size_t>(p->nrows())) RowStore(p->nrows()).swap(p->rowStore);
+      rowSlots(p);
       buildRows(*p->cols, p->rowStore);
       int given = 1;
       p->rowsDropped.compare_exchange_strong(given, 2);

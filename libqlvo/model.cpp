@@ -241,6 +241,7 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   size_t r0 = p->rtype.size(), r1 = r0 + nrows;
   // Rows without coefficients leave the columns as they are; those with coefficients reach the
   // column form kept beside the rows at the next hand-off.
+  if (ncoefs == 0) rowSlots(p);
   RowStore& rows = ncoefs > 0 ? rowsForNewRows(p, static_cast<int>(r0)) : p->rowStore;
   // Every row store gets its room first (geometric growth: rows added a few at a time cost
   // amortised constant time); the appends below then move nothing.

@@ -34,8 +34,6 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
     take(d->colLag, s->colLag);
     d->rowsPending.store(s->rowsPending.load());
     d->rowsDropped.store(s->rowsDropped.load());
-    // a solve that gave the rows up gives the problem its empty rows when it ends (rows_dropped.cpp)
-    if (d->rowsPending.load() && d->rowStore.size() != d->rtype.size()) RowStore(d->rtype.size()).swap(d->rowStore);
   }
   take(d->indCol, s->indCol);
   take(d->indComp, s->indComp);

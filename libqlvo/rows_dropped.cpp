@@ -12,8 +12,9 @@
 namespace qlvo {
 
 namespace {
-// Fewer rows are freed on the calling thread: a thread would cost more than it saves.
-constexpr size_t kAsideFrom = size_t{1} << 14;
+// Fewer rows holding fewer entries are freed on the calling thread, and their memory left to the
+// heap: a thread would cost more than it saves.
+constexpr size_t kRowsAside = size_t{1} << 14, kEntriesAside = size_t{1} << 18;
 }  // namespace
 
 RowStore dropRows(QLVOprob_s* p) {
@@ -29,31 +30,27 @@ RowStore dropRows(QLVOprob_s* p) {
   return gone;
 }
 
+void rowSlots(const QLVOprob_s* p) {
+  if (p->rowsPending.load() && p->rowStore.size() != static_cast<size_t>(p->nrows()))
+    RowStore(static_cast<size_t>(p->nrows())).swap(p->rowStore);
+}
+
 struct RowsFreed::Job {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  RowStore fresh;  // nrows empty rows, made on the thread
 };
 
-void RowsFreed::start(QLVOprob_s* p, RowStore rows) {
-  if (rows.empty()) return;
-  const size_t n = rows.size();
-  if (n >= kAsideFrom) {
+void RowsFreed::start(RowStore rows, size_t entries) {
+  if (rows.size() >= kRowsAside || entries >= kEntriesAside) {
     auto job = std::make_shared<Job>();
     auto box = std::make_shared<RowStore>(std::move(rows));
-    bool started = runOnPool([job, box, n] {
-      RowStore fresh;
-      try {
-        fresh.resize(n);
-      } catch (...) {  // restore() tries again
-      }
+    bool started = runOnPool([job, box] {
       RowStore().swap(*box);
 #if defined(__GLIBC__)
       malloc_trim(0);  // the rows' small blocks were freed inside the heap: their pages go back
 #endif
       std::lock_guard<std::mutex> lk(job->m);
-      job->fresh.swap(fresh);
       job->done = true;
       job->cv.notify_all();
     });
@@ -64,28 +61,14 @@ void RowsFreed::start(QLVOprob_s* p, RowStore rows) {
     rows.swap(*box);
   }
   RowStore().swap(rows);
-  restore(p);
 }
 
-void RowsFreed::restore(QLVOprob_s* p) {
-  RowStore fresh;
-  if (job_) {
-    std::unique_lock<std::mutex> lk(job_->m);
-    job_->cv.wait(lk, [this] { return job_->done; });
-    fresh.swap(job_->fresh);
-    lk.unlock();
-    job_.reset();
-  }
-  std::lock_guard<std::mutex> lk(p->rowsMtx);
-  const size_t n = static_cast<size_t>(p->nrows());
-  if (!p->rowsPending.load() || p->rowStore.size() == n) return;  // built meanwhile
-  try {
-    if (fresh.size() == n)
-      p->rowStore.swap(fresh);
-    else
-      p->rowStore.resize(n);
-  } catch (...) {  // no room for them now: the first reader builds the rows in full (rowsOf)
-  }
+void RowsFreed::wait() {
+  if (!job_) return;
+  std::unique_lock<std::mutex> lk(job_->m);
+  job_->cv.wait(lk, [this] { return job_->done; });
+  lk.unlock();
+  job_.reset();
 }
 
 }  // namespace qlvo

@@ -66,9 +66,8 @@ void prepareHighs(SolveJob& j) {
     if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
-  // HiGHS takes its copy of the matrix without the problem's rows beside it (the last step: the
-  // problem gets its empty rows back when the solve ends, releaseProblem).
-  if (j.dropRows && !j.build->endsAtOnce) j.rowsFreed.start(p, j.build->m.dropStoreRows(p));
+  // HiGHS takes its copy of the matrix without the problem's rows beside it.
+  if (j.dropRows && !j.build->endsAtOnce) j.rowsFreed.start(j.build->m.dropStoreRows(p), j.build->m.nnz);
 }
 
 // One HiGHS run: it reads nothing of the rows once the model is built.
@@ -80,13 +79,16 @@ void prepareSingle(SolveJob& j) {
 // The paths that read the model's rows after it is built (the own search: propagation, heuristics,
 // cuts; several objectives: a row per level added, the model's matrix made again from its rows):
 // the rows of a problem held column-wise alone are built first and the model's empty views of them
-// pointed at them (the model may come from the cache, made while the rows were not there).
+// pointed at them (the model may come from the cache, made while the rows were not there), all of
+// them when the rows it viewed were given up since.
 void prepareWithRows(SolveJob& j) {
   prepareHighs(j);
   HModel& m = j.build->m;
   const RowStore& rows = rowsOf(j.p);
   for (int i = 0, r = std::min(j.p->nrows(), m.nrow); i < r; ++i)
-    if (m.rlen[i] == 0 && !rows[i].empty()) m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
+    if (m.rowsGone || (m.rlen[i] == 0 && !rows[i].empty()))
+      m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
+  m.rowsGone = false;
 }
 
 // HiGHS's options for this run; the time of the convexity check counts against the time limit.
@@ -248,7 +250,7 @@ int runPath(SolveJob& j, const SolvePath& path, SolveCtx& ctx, std::string& err)
 void releaseProblem(SolveJob& j, int rc, const std::string& err, QLVOprob_s* prevSolving) {
   QLVOprob_s* p = j.p;
   std::lock_guard<std::recursive_mutex> lk(p->mtx);
-  j.rowsFreed.restore(p);
+  j.rowsFreed.wait();
   if (rc) {
     j.r = Results{};
     j.r.solvestatus = kQlvoSolveFailed;

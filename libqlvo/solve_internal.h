@@ -64,6 +64,9 @@ struct HModel {
   QLVOprob_s* store = nullptr;
   // Set by finish() when loaded is that problem's column form and the rows are its own.
   bool storeCols = false;
+  // Set when the problem gave those rows up (dropStoreRows): the views of its rows point at rows
+  // freed, until pointed at the rows built again (solve.cpp, for the paths that read them).
+  bool rowsGone = false;
   std::vector<HighsInt> qstart, qidx;
   std::vector<double> qval;
   bool mip = false, qp = false;
@@ -93,8 +96,7 @@ struct HModel {
   // p's lock, like the finish() that follows.
   void useStore(QLVOprob_s* p);
   // After finish(): when the model hands over p's column form as it is, p gives its rows up
-  // (dropRows) and the model's views of them are emptied, as for a problem held column-wise alone.
-  // Returns the rows given up, for the caller to free.
+  // (dropRows; rowsGone). Returns the rows given up, for the caller to free.
   RowStore dropStoreRows(QLVOprob_s* p);
   const HighsInt* starts() const { return loaded->start.data(); }
   const HighsInt* indices() const { return loaded->idx.data(); }

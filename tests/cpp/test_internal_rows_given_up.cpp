@@ -65,11 +65,10 @@ bool sameRows(const qlvo::RowStore& a, const qlvo::RowStore& b) {
   return true;
 }
 
-// Given up: the column form alone, nrows rows without storage.
+// Given up: the column form alone, no row held.
 bool givenUp(QLVOprob p) {
-  bool empty = p->rowStore.size() == static_cast<size_t>(p->nrows());
-  for (auto& r : p->rowStore) empty &= r.capacity() == 0;
-  return p->rowsPending.load() && empty && p->cols && p->rowsDropped.load() == 1;
+  return p->rowsPending.load() && p->rowStore.empty() && p->rowStore.capacity() == 0 && p->cols &&
+         p->rowsDropped.load() == 1;
 }
 
 int solved(QLVOprob p) {
@@ -119,6 +118,16 @@ void testCopyAndEdit(int n, int m) {
   CHECK(givenUp(c));
   CHECK(sameRows(qlvo::rowsOf(c), want));
   CHECK(givenUp(p));
+  // a row without entries: the problem holds its empty rows again, the column form the matrix
+  int64_t none[2] = {0, 0};
+  char le = 'L';
+  double two = 2;
+  CHECK(QLVOaddrows64(p, 1, 0, &le, &two, nullptr, none, nullptr, nullptr) == 0);
+  CHECK(p->rowsPending.load() && p->rowStore.size() == static_cast<size_t>(m) + 1);
+  qlvo::RowStore more = want;
+  more.emplace_back();
+  CHECK(sameRows(qlvo::rowsOf(p), more));
+  CHECK(QLVOdelrows(p, 1, &m) == 0);
   // rows added: the rows are built first, the column form takes the new row at the next solve
   int64_t st[2] = {0, 1};
   int col = 0;
