@@ -192,9 +192,10 @@ public:
         own();
         return cap_ == kBig ? iterator(big_->begin()) : iterator(d_);
     }
+    // (A held table's entries are in its inline area: find() on it gives iterators there.)
     iterator end() {
         settle();
-        return cap_ == kBig ? iterator(big_->end()) : iterator(d_ + n_);
+        return cap_ == kBig ? iterator(big_->end()) : iterator(data() + n_);
     }
     const_iterator begin() const noexcept {
         return cap_ == kBig ? const_iterator(big_->cbegin()) : const_iterator(cap_ == kFlat ? flat_->items() : data());
