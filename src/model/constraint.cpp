@@ -47,21 +47,11 @@ static int check_usable(const constraint_s *c) {
 int checkConstraintValid(constraint_s *c) { return check_usable(c); }
 
 // ---- bodies of two variables ----
-// A comparison of two distinct variables x and y of one owner keeps the two as they are: slot 0
-// holds x with its lowest address bit set (objects are aligned, a body never has it), slot 1
-// holds y, and the body x - y is made when something first reads it (settle_pair). A problem's
-// addConstraint reads the pair in place (constraint_pair_vars).
+// A comparison of two distinct variables x and y of one owner keeps the two as they are (see
+// con_free_slots) and the body x - y is made when something first reads it (settle_pair); a
+// problem's addConstraint reads the pair in place (constraint_pair_vars).
 
-static inline bool holds_pair(const constraint_s *c) { return is_free(c) && ((uintptr_t)slots(c)[0].obj & 1u); }
-static inline var_s *pair_first(const constraint_s *c) {
-    return (var_s *)((uintptr_t)slots(c)[0].obj & ~(uintptr_t)1u);
-}
-
-bool constraint_pair_vars(const constraint_s *c, var_s **x, var_s **y) {
-    if (!holds_pair(c)) return false;
-    *x = pair_first(c), *y = (var_s *)slots(c)[1].obj;
-    return true;
-}
+static inline bool holds_pair(const constraint_s *c) { return is_free(c) && con_slot_is_pair(slots(c)[0].obj); }
 
 // x - y as the sum of two distinct variables makes it: one table written at once, in address order.
 static PyObject *pair_expression(var_s *x, var_s *y) {
@@ -82,7 +72,7 @@ static PyObject *pair_expression(var_s *x, var_s *y) {
 // with an error set.
 static int settle_pair(constraint_s *c) {
     if (!holds_pair(c)) return 0;
-    var_s *x = pair_first(c), *y = (var_s *)slots(c)[1].obj;
+    var_s *x = con_pair_first(slots(c)[0].obj), *y = (var_s *)slots(c)[1].obj;
     PyObject *body = pair_expression(x, y);
     if (!body) return -1;
     slots(c)[0].obj = body;
@@ -92,19 +82,7 @@ static int settle_pair(constraint_s *c) {
     return 0;
 }
 
-void con_body_refs(const constraint_s *c, PyObject **a, PyObject **b) {
-    *a = *b = nullptr;
-    if (!is_free(c)) return;
-    if (holds_pair(c))
-        *a = (PyObject *)pair_first(c), *b = slots(c)[1].obj;
-    else
-        *a = slots(c)[0].obj;
-}
-
-PyObject *constraint_body(constraint_s *c) {
-    if (!is_free(c) || settle_pair(c) < 0) return nullptr;
-    return slots(c)[0].obj;
-}
+PyObject *constraint_settle_pair(constraint_s *c) { return settle_pair(c) < 0 ? nullptr : slots(c)[0].obj; }
 
 static double decode(const constraint_s *c, int code, double inf) {
     switch (code) {

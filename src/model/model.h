@@ -340,18 +340,45 @@ double get_con_ubound_unlinked(const constraint_s *c);
 int set_con_lbound(constraint_s *c, double x);
 int set_con_ubound(constraint_s *c, double x);
 int set_con_name(constraint_s *c, PyObject *name);
-// The body of a free-standing constraint (borrowed); null for any other constraint, or with an
-// error set when a body held as a pair of variables could not be made.
-PyObject *constraint_body(constraint_s *c);
 // A new constraint x - y <= 0 (sense 1), >= 0 (2) or == 0 (3) of the exact type for two distinct
 // variables of one owner, neither deleted, holding the two variables instead of a body object
 // until its body is read; truth as con_set_truth takes it. New reference or null.
 PyObject *constraint_new_pair(var_s *x, var_s *y, int sense, int truth);
-// Whether a free-standing constraint holds such a pair, and its two variables (borrowed).
-bool constraint_pair_vars(const constraint_s *c, var_s **x, var_s **y);
+
+// The slots of a free-standing constraint (null for any other). Slot 0 holds the body object, or
+// for a constraint of constraint_new_pair the variable x with its lowest address bit set (objects
+// are aligned: a body never has it), slot 1 then holding y.
+static inline PyObject **con_free_slots(const constraint_s *c) {
+    return c->payload && c->payload != (void *)QPY_DELETED_OWNER && con_slotcount(c) > 0 ? (PyObject **)c->payload
+                                                                                          : nullptr;
+}
+static inline bool con_slot_is_pair(const PyObject *slot0) { return ((uintptr_t)slot0 & 1u) != 0; }
+static inline var_s *con_pair_first(const PyObject *slot0) { return (var_s *)((uintptr_t)slot0 & ~(uintptr_t)1u); }
+
+// Whether a free-standing constraint holds a pair of variables, and the two (borrowed).
+static inline bool constraint_pair_vars(const constraint_s *c, var_s **x, var_s **y) {
+    PyObject **s = con_free_slots(c);
+    if (!s || !con_slot_is_pair(s[0])) return false;
+    *x = con_pair_first(s[0]), *y = (var_s *)s[1];
+    return true;
+}
+// The body object x - y of a constraint holding a pair, made now in slot 0; null with an error set
+// when it could not be made.
+PyObject *constraint_settle_pair(constraint_s *c);
+// The body of a free-standing constraint (borrowed); null for any other constraint, or with an
+// error set when a body held as a pair of variables could not be made.
+static inline PyObject *constraint_body(constraint_s *c) {
+    PyObject **s = con_free_slots(c);
+    return !s ? nullptr : con_slot_is_pair(s[0]) ? constraint_settle_pair(c) : s[0];
+}
 // The references a free-standing constraint holds for its body: the body object, or the two
 // variables of a pair (b null otherwise); both null for any other constraint.
-void con_body_refs(const constraint_s *c, PyObject **a, PyObject **b);
+static inline void con_body_refs(const constraint_s *c, PyObject **a, PyObject **b) {
+    PyObject **s = con_free_slots(c);
+    const bool pair = s && con_slot_is_pair(s[0]);
+    *a = !s ? nullptr : pair ? (PyObject *)con_pair_first(s[0]) : s[0];
+    *b = pair ? s[1] : nullptr;
+}
 // Frees the block p of a constraint's slots, as held before it joins a problem (nothing when they
 // are in the object itself).
 void con_slots_release(constraint_s *c, void *p);

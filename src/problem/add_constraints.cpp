@@ -50,8 +50,8 @@ void problem_linkConstraint(problem_s *p, constraint_s *c, int row) {
     Py_XDECREF(name);
 }
 
-void getRhsSense(constraint_s *c, char *type, double *rhs, double *range) {
-    double lb = get_con_lbound_unlinked(c), ub = get_con_ubound_unlinked(c);
+// The row type, right-hand side (added to *rhs) and range of the bounds lb and ub.
+static void rhs_sense(double lb, double ub, char *type, double *rhs, double *range) {
     bool lf = lb > -kInf, uf = ub < kInf;
     *range = 0.0;
     if (lf && !uf)
@@ -64,6 +64,10 @@ void getRhsSense(constraint_s *c, char *type, double *rhs, double *range) {
         *type = 'N';
     else
         *type = 'L', *rhs += ub;
+}
+
+void getRhsSense(constraint_s *c, char *type, double *rhs, double *range) {
+    rhs_sense(get_con_lbound_unlinked(c), get_con_ubound_unlinked(c), type, rhs, range);
 }
 
 /* ------------------------------------------------------------------ */
@@ -222,9 +226,9 @@ static int collectConstraint(problem_s *p, PyObject *obj, PyObject *name, constr
     b.nlrows.resize(b.data.nlcol.size(), b.rows());  // the new terms belong to the row being collected
     double rhs = -b.data.constant, range;
     b.data.constant = 0.0;
-    double lower = rhs + get_con_lbound_unlinked(c);
+    const double lb = get_con_lbound_unlinked(c), lower = rhs + lb;
     char type;
-    getRhsSense(c, &type, &rhs, &range);
+    rhs_sense(lb, get_con_ubound_unlinked(c), &type, &rhs, &range);
     if (PyList_Append(p->conlist, obj) < 0) return -1;
     int row = b.first_row + b.sent + b.rows();
     bool mark = b.marking && !unlinked;
