@@ -153,7 +153,7 @@ public:
     // Fills an empty table (can_hold(n)) with n entries sorted by variable address that the
     // keeper k keeps alive, taking a reference to k only.
     void assign_held(const entry *src, uint32_t n, PyObject *k) noexcept {
-        std::memcpy((void *)d_, (const void *)src, n * sizeof(entry));
+        copy_short(d_, src, n);
         n_ = n;
         keep_ = Py_NewRef(k);
         embedded_ |= kHeld;
@@ -308,7 +308,7 @@ public:
         own();
         if (!is_big() && n <= small_max) {
             if (n > cap_) grow(n);
-            std::memcpy((void *)d_, (const void *)src, n * sizeof(entry));
+            copy_short(d_, src, n);
             n_ = n;
             return;
         }
@@ -381,6 +381,15 @@ private:
     }
 
     entry *inline_area() noexcept { return reinterpret_cast<entry *>(this + 1); }
+    // A short run of entries copied by 16-byte moves: a memcpy of unknown length becomes a
+    // string move here, whose start-up costs more than the handful of entries.
+    static void copy_short(entry *d, const entry *s, uint32_t n) noexcept {
+        for (uint32_t i = 0; i < n; i++) {
+            uint64_t w[2];
+            std::memcpy(w, (const void *)(s + i), sizeof w);
+            std::memcpy((void *)(d + i), w, sizeof w);
+        }
+    }
     entry *inline_area() const noexcept { return const_cast<qlv_lin_table *>(this)->inline_area(); }
     // The entries of a small table.
     entry *data() const noexcept { return held() ? inline_area() : d_; }
