@@ -337,28 +337,10 @@ static Py_ssize_t count_plain(PyObject *args) {
     return each_plain(args, 3, [&](PyObject *) { return ++n, 0; }) == 0 ? n : -1;
 }
 
-// Room for n more items in a list, so that appending them makes no growth steps (each a
-// reallocation that copies the list). The list's own allocator and layout, as its appends use
-// them; nothing when they differ (the free-threaded build) or memory is short.
-static void list_reserve(PyObject *list, Py_ssize_t n) {
-#if !defined(Py_GIL_DISABLED)
-    PyListObject *l = (PyListObject *)list;
-    const Py_ssize_t want = Py_SIZE(l) + n;
-    if (l->allocated >= want || (size_t)want > PY_SSIZE_T_MAX / sizeof(PyObject *)) return;
-    if (PyObject **items = (PyObject **)PyMem_Realloc(l->ob_item, (size_t)want * sizeof(PyObject *))) {
-        l->ob_item = items;
-        l->allocated = want;
-    }
-#else
-    (void)list, (void)n;
-#endif
-}
-
 // Collects an argument count_plain accepted, with room made for its rows at once. None of
 // the user's code runs on the way: the call's constraints are found again by marking.
 static int collect_plain(constraint_collect_s &b, PyObject *args, Py_ssize_t n) {
     b.marking = true;
-    list_reserve(b.p->conlist, n);
     b.types.reserve(n), b.rhs.reserve(n), b.starts.reserve(n + 1);
     if (!problem_isUnlinked(b.p)) b.changed.reserve(n);
     return each_plain(args, 3, [&](PyObject *c) {
