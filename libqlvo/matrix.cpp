@@ -150,6 +150,7 @@ std::vector<double> rowActivities(const QLVOprob_s* p, const double* x) {
     const int ncols = static_cast<int>(m.start.size()) - 1;
     for (int j = 0; j < ncols; ++j) {
       double xj = x[j];
+      if (xj == 0.0) continue;  // most columns of a vertex sit at a bound of 0: they add nothing
       for (int k = m.start[j], e = m.start[j + 1]; k < e; ++k) act[m.idx[k]] += m.val[k] * xj;
     }
     return act;

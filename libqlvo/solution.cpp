@@ -118,7 +118,7 @@ namespace qlvo {
 // entities (a relaxation) the integrality is not asked for and a semi-continuous column may lie
 // anywhere between 0 and its upper bound. An indicator row binds only when its condition holds; rows
 // with quadratic or nonlinear parts are left to the solvers that take them.
-bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
+bool acceptable(QLVOprob_s* p, const double* x, bool entities, std::vector<double>* actsOut) {
   double tol = ctlDbl(p, QLVO_FEASTOL), itol = ctlDbl(p, QLVO_MIPTOL);
   for (int j = 0; j < p->ncols(); ++j) {
     double v = x[j];
@@ -136,7 +136,9 @@ bool acceptable(QLVOprob_s* p, const double* x, bool entities) {
     nonlinear.assign(p->nrows(), 0);
     for (auto& c : p->nlcoefs) nonlinear[c.row] = 1;
   }
-  std::vector<double> acts = rowActivities(p, x);
+  std::vector<double> own;
+  std::vector<double>& acts = actsOut ? *actsOut : own;
+  acts = rowActivities(p, x);
   for (int i = 0; i < p->nrows(); ++i) {
     if (p->rowQ[i] || (!nonlinear.empty() && nonlinear[i])) continue;
     if (p->indComp[i] != 0 && (x[p->indCol[i]] > 0.5) != (p->indComp[i] > 0)) continue;

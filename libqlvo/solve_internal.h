@@ -183,7 +183,8 @@ void notifyUserSolutions(QLVOprob_s* p, bool mip);
 
 // A full point that respects bounds, rows and (with entities) integrality: the test of MIP starts and
 // of points HiGHS reports without optimality (solution.cpp).
-bool acceptable(QLVOprob_s* p, const double* x, bool entities = true);
+// With acts, the row activities A x are left there once computed (the point being accepted).
+bool acceptable(QLVOprob_s* p, const double* x, bool entities = true, std::vector<double>* acts = nullptr);
 
 struct RunOut {
   HighsInt status = kHighsModelStatusNotset;

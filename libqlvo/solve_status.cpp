@@ -71,7 +71,8 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   // A point that comes without optimality (after a limit or an interrupt) is HiGHS's word alone: it
   // may have been taken as feasible in a presolved or scaled space. It counts as a solution only
   // when it respects the bounds, integrality and rows of the problem at the feasibility tolerance.
-  if (haveX && row.sol == kIfX && (o.colv.size() < static_cast<size_t>(n) || !acceptable(p, o.colv.data(), mip)))
+  std::vector<double> acts;  // A x, when the check computed it
+  if (haveX && row.sol == kIfX && (o.colv.size() < static_cast<size_t>(n) || !acceptable(p, o.colv.data(), mip, &acts)))
     haveX = false;
   double sign = b.negated ? -1.0 : 1.0;
   r.stop = row.stop != kStopOwn ? row.stop : p->stopReq.load() ? p->stopReason.load() : kQlvoStopCtrlC;
@@ -108,7 +109,7 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   } else {
     r.x.assign(o.colv.begin(), o.colv.begin() + n);
   }
-  r.slack = rowActivities(p, r.x.data());
+  r.slack = acts.size() == static_cast<size_t>(nr) ? std::move(acts) : rowActivities(p, r.x.data());
   for (int i = 0; i < nr; ++i) r.slack[i] = p->rhs[i] - r.slack[i];
   r.dualsAvail = !mip && o.dualStatus == 2;
   if (r.dualsAvail) {

@@ -59,9 +59,12 @@ def by_objects(p, mm):
     p.setObjective(quelvo.Sum(mm.c[j] * x[j] for j in range(n)), sense=quelvo.maximize)
 
 
-def objval(p):
+def objval(p, mm=None):
     p.optimize()
     assert p.attributes.solstatus == SolStatus.OPTIMAL
+    if mm is not None:  # the slacks of the point, from the matrix of the copy
+        x = np.array(p.getSolution())
+        assert p.getSlacks() == pytest.approx((mm.rhs - mm.A @ x).tolist(), abs=1e-9)
     return p.attributes.objval
 
 
@@ -160,13 +163,13 @@ def test_edits_after_the_solve_reach_the_next_one(edit, seed):
     mm = Mirror(seed)
     p = new()
     by_rows(p, mm)
-    assert objval(p) == pytest.approx(mm.best())
+    assert objval(p, mm) == pytest.approx(mm.best())
     edit(p, mm)
-    assert objval(p) == pytest.approx(mm.best())
+    assert objval(p, mm) == pytest.approx(mm.best())
     assert np.array_equal(dense_rows(p), mm.A)
     # and a second edit of another kind on the rows now kept
     add_rows(p, mm)
-    assert objval(p) == pytest.approx(mm.best())
+    assert objval(p, mm) == pytest.approx(mm.best())
     assert np.array_equal(dense_rows(p), mm.A)
 
 
