@@ -167,3 +167,17 @@ def test_references_balanced(pv):
     # the problem's set list, s and the call's argument
     assert sys.getrefcount(s) == 3
     assert [sys.getrefcount(x) for x in v] == counts
+
+
+def test_indicator_rows_compare_two_variables(pbx):
+    # Rows x - y <= 0 and -x + y >= 0 (columns 1 and 2) from comparisons of two variables,
+    # active when b (column 0) is 1 and 0; maximising x - y with b fixed to 1 gives 0.
+    p, b, x, y = pbx
+    p.addIndicator([(b == 1, x <= y), (b == 0, y >= x)])
+    assert p.attributes.indicators == 2
+    assert p.getRows(0, 1) == ([0, 2, 4], [1, 2, 1, 2], [1.0, -1.0, -1.0, 1.0])
+    assert p.getRowType(0, 1) == ["L", "G"] and p.getRHS(0, 1) == [0.0, 0.0]
+    b.lb = 1
+    p.setObjective(x - y, sense=quelvo.maximize)
+    p.optimize()
+    assert p.getSolution(x - y) == pytest.approx(0.0, abs=1e-9)
