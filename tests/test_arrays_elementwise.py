@@ -173,3 +173,90 @@ def test_problem_lets_go_of_its_variables_once_no_cell_holds_them(event):
         del p
     gc.collect()
     assert sys.getrefcount(v) == base - 1 and v.index == -1
+
+
+
+def cell_text(c):
+    if isinstance(c, quelvo.constraint):
+        return ("con", c.lb, c.ub, cell_text(c.getBody()))
+    if isinstance(c, quelvo.expression):
+        return ("expr", str(c), read(c))
+    return (type(c).__name__, str(c))
+
+
+def random_session(seed, twin):
+    """Random elementwise and cell operations between deletions of variables, reloads, the problem's
+    end and operands of a second problem, every cell probed after each such event and at the end;
+    twin: the problem deleted a variable of its own first."""
+    rng = np.random.default_rng(seed)
+    p, y = problem_vars(3, 6)
+    q, z = problem_vars(3, 6)
+    if twin:
+        p.delVariable(p.addVariable())
+    held = list(y.ravel()) + list(z.ravel())
+    x, w = y[0, 0], z[0, 0]
+    pool = [y[:, :-2], y[:, 1:-1], y[:, 2:], z[:, 2:]]
+    probes = [lambda c: c + x, lambda c: c - w, lambda c: c * 2.0, lambda c: c == 0, lambda c: c - c[()] / 4.0]
+    log = []
+
+    def probe():
+        log.append([outcome(lambda: cell_text(f(c))) for a in pool for c in a.ravel() for f in probes])
+
+    for i in range(40):
+        a, b = (pool[k] for k in rng.integers(len(pool), size=2))
+        k = float(rng.choice([0.5, -2.0, 4.0]))
+        step = rng.integers(8 if i >= 12 else 7)
+        if step == 7:
+            event = rng.integers(8) if p is not None else 8
+            if event < 6:
+                log.append(outcome(lambda: p.delVariable(y.ravel()[rng.integers(y.size)])))
+            elif event == 6:
+                p.loadLP(rowtype=np.array(["L"]), rhs=np.array([1.0]), objcoef=np.zeros(1), start=np.array([0, 1]),
+                         rowind=np.array([0], dtype=np.int32), rowcoef=np.ones(1), lb=np.zeros(1), ub=np.ones(1))
+            elif event == 7:
+                p = None
+            gc.collect()
+            probe()
+            continue
+        fns = [lambda: a + b, lambda: a - k * b, lambda: a / k, lambda: k * a - b[::-1], lambda: a == 0,
+               lambda: np.array(a[1, 2] - b[0, 1] + 3.0), lambda: np.array(a[2, 0].__iadd__(b[1, 1]))]
+        r = outcome(fns[step])
+        if isinstance(r, np.ndarray):
+            log.append([outcome(lambda: cell_text(c)) for c in r.ravel()])
+            if step < 4:
+                pool.append(r)
+        else:
+            log.append(r)
+    probe()
+    del pool, a, b, r
+    gc.collect()
+    log.append([sys.getrefcount(v) for v in held])
+    return log
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_checks_read_alike_whatever_the_problem_deleted_before(seed):
+    """A problem that never deleted a variable lets operations skip reading the variables of cells its
+    tables hold; every cell, error and reference count is that of a problem that deleted one first."""
+    assert random_session(seed, False) == random_session(seed, True)
+
+
+@pytest.mark.parametrize("event", ["delete", "reload"])
+def test_cells_made_before_a_deletion_refuse_their_deleted_variables(event):
+    """Cells whose variables went refuse every operation, also once new cells of the problem's live
+    variables were made since."""
+    p, y = problem_vars(2, 3)
+    e = y[:, :-1] - 2.0 * y[:, 1:]
+    if event == "delete":
+        p.delVariable(list(y.ravel()))
+    else:
+        p.loadLP(rowtype=np.array(["L"]), rhs=np.array([1.0]), objcoef=np.zeros(1), start=np.array([0, 1]),
+                 rowind=np.array([0], dtype=np.int32), rowcoef=np.ones(1), lb=np.zeros(1), ub=np.ones(1))
+    u = p.addVariables(2)
+    fresh = u[:1] - 2.0 * u[1:]
+    s, t = u
+    for op in (lambda: e + s, lambda: s - e, lambda: e * 2.0, lambda: e / 4.0, lambda: e == 0, lambda: e - e[::-1],
+               lambda: fresh - e[0], lambda: e[0, 0] + t, lambda: e[1, 1] <= fresh[0]):
+        with pytest.raises(quelvo.ModelError, match="Deleted variable in expression"):
+            op()
+    assert read(fresh[0] + 1.0) == [(s.index, 1.0), (t.index, -2.0)]

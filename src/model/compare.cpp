@@ -20,8 +20,9 @@ static int comparison_truth(PyObject *lhs, PyObject *rhs, int op) {
     return lhs == rhs ? CON_TRUTH_SAME : CON_TRUTH_DISTINCT;
 }
 
-// A new constraint body op r; steals body. first is body's first variable when known is set.
-static PyObject *finish_constraint(PyObject *body, double r, int op, int truth, var_s *first, bool known) {
+// A new constraint body op r; steals body. known: body's first variable and its owner when the
+// caller found them (null: found here).
+static PyObject *finish_constraint(PyObject *body, double r, int op, int truth, const qlv_first *known = nullptr) {
     int sense;
     switch (op) {
     case Py_LE: sense = 1; break;
@@ -36,7 +37,7 @@ static PyObject *finish_constraint(PyObject *body, double r, int op, int truth, 
     }
     double lb, ub;
     calc_constraint_bounds(sense, r, 0.0, &lb, &ub);
-    PyObject *con = constraint_new_free(lb, ub, body, first, known);
+    PyObject *con = constraint_new_free(lb, ub, body, known);
     Py_DECREF(body);
     if (con) con_set_truth((constraint_s *)con, truth);
     return con;
@@ -82,12 +83,13 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
                 return constraint_new_pair(x, y, sense, truth);
         }
         PyObject *body = vars ? qlv_var_sum(lhs, rhs, -1.0) : expression_alg_sum(lhs, rhs, -1.0);
-        if (!body || !qlv_is_expr(body))
-            return body ? finish_constraint(body, 0.0, op, truth, nullptr, false) : nullptr;
+        if (!body || !qlv_is_expr(body)) return body ? finish_constraint(body, 0.0, op, truth) : nullptr;
         double r = -QLV_EXPR(body)->constant;
         QLV_EXPR(body)->constant = 0.0;
         // x - y holds x; the terms of a difference of expressions may have cancelled.
-        return finish_constraint(body, r, op, truth, vars ? QLV_VAR(lhs) : nullptr, vars);
+        qlv_first x;
+        if (vars) x = qlv_first{QLV_VAR(lhs), QLV_VAR(lhs)->owner};
+        return finish_constraint(body, r, op, truth, vars ? &x : nullptr);
     }
     double r = 0.0;
     var_s *vl = nullptr, *vr = nullptr;
@@ -132,7 +134,7 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op) {
         break;
     default: Py_DECREF(body); return qlv_model_error("Invalid constraint body");
     }
-    return finish_constraint(body, r, op, truth, nullptr, false);
+    return finish_constraint(body, r, op, truth);
 }
 
 PyObject *qlv_compare_number(PyObject *m, double c, int op) {
@@ -146,8 +148,8 @@ PyObject *qlv_compare_number(PyObject *m, double c, int op) {
         return res;
     }
     // m - c as the subtraction builds it, its constant moved to the bounds.
-    var_s *first = nullptr;
-    if (check_first_var(m, &first) < 0) return nullptr;
+    qlv_first first;
+    if (check_first_owner(m, &first) < 0) return nullptr;
     PyObject *body;
     double r = 0.0;
     if (t == &qpy_var_Type) {
@@ -156,7 +158,7 @@ PyObject *qlv_compare_number(PyObject *m, double c, int op) {
         } else {
             expression_s *e = qlv_expr_alloc_lin(1);
             if (!e) return nullptr;
-            if (expression_addToLinTerm(e, first, 1.0) < 0) {
+            if (expression_addToLinTerm(e, first.var, 1.0) < 0) {
                 Py_DECREF(e);
                 return nullptr;
             }
@@ -170,7 +172,7 @@ PyObject *qlv_compare_number(PyObject *m, double c, int op) {
         r = -e->constant;
         e->constant = 0.0;
     }
-    return finish_constraint(body, r, op, CON_TRUTH_AMBIGUOUS, first, true);
+    return finish_constraint(body, r, op, CON_TRUTH_AMBIGUOUS, &first);
 }
 
 // ---- structural equality ----

@@ -225,17 +225,20 @@ static void take_serial(constraint_s *c) {
     c->index_hi = (uint16_t)(id >> 32);
 }
 
-// The payload of a new constraint; first is the body's first variable when known is set.
-// room: slots the object holds after its fields (used when they suffice), else null; pooled: the
-// slots in a block of the pool (slots_new).
-static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, var_s *first, bool known,
+// The payload of a new constraint; known: the body's first variable and its owner, when the
+// caller found them (check_first_owner). room: slots the object holds after its fields (used when
+// they suffice), else null; pooled: the slots in a block of the pool (slots_new).
+static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name, const qlv_first *known,
                         void *room = nullptr, bool pooled = false) {
     // A NaN bound (x <= nan, or a NaN constant moved to the bounds) would make a free row.
     if (std::isnan(lb) || std::isnan(ub)) return qlv_model_error_i("Invalid constraint: a bound is not a number");
     if (body) {
-        var_s *v = first;
-        if (!known && check_first_var(body, &v) < 0) return -1;
-        if (v) con_set_state(c, v->owner ? 2 : 1);
+        qlv_first f;
+        if (known)
+            f = *known;
+        else if (check_first_owner(body, &f) < 0)
+            return -1;
+        if (f.var) con_set_state(c, f.owner ? 2 : 1);
     }
     lb = std::max(lb, -kInf);
     ub = std::min(ub, kInf);
@@ -280,7 +283,7 @@ static int init_payload(constraint_s *c, double lb, double ub, PyObject *body, P
 }
 
 int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name) {
-    return init_payload(c, lb, ub, body, name, nullptr, false);
+    return init_payload(c, lb, ub, body, name, nullptr);
 }
 
 // A new constraint object of the exact type without payload. Comparisons of arrays make
@@ -302,11 +305,11 @@ static constraint_s *new_free_object(bool *pooled) {
     return c;
 }
 
-PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known) {
+PyObject *constraint_new_free(double lb, double ub, PyObject *body, const qlv_first *known) {
     bool pooled;
     constraint_s *c = new_free_object(&pooled);
     if (!c) return nullptr;
-    if (init_payload(c, lb, ub, body, nullptr, first, known, pooled ? nullptr : c + 1, pooled) < 0) {
+    if (init_payload(c, lb, ub, body, nullptr, known, pooled ? nullptr : c + 1, pooled) < 0) {
         Py_DECREF(c);
         return nullptr;
     }

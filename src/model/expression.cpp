@@ -85,6 +85,14 @@ static PyObject *expression_new(PyTypeObject *type, PyObject *, PyObject *) {
 
 static void expression_dealloc(PyObject *self) {
     expression_s *e = QLV_EXPR(self);
+    // Most go as they came from an elementwise operation: a held table in the block and
+    // nothing else, whose release is that of the keeper.
+    if (PyObject *k = e->lin ? e->lin->t.keeper() : nullptr; k && !e->quad && !e->freeidx &&
+                                                           Py_IS_TYPE(self, &qpy_expression_Type)) {
+        Py_DECREF(k);
+        expr_block_free(self);
+        return;
+    }
     linmap_free(&e->lin);
     if (e->quad) quadmap_free(&e->quad);
     if (e->freeidx) indexset_free(&e->freeidx);
@@ -98,8 +106,9 @@ static void expression_dealloc(PyObject *self) {
 
 // The first variable of an expression. Finding a table's first entry scans from its
 // first bucket, so the last answer is remembered; it is only compared as a key before
-// use, never dereferenced, so a stale pointer is harmless.
-static inline var_s *expr_first_var(const expression_s *ce) {
+// use, never dereferenced, so a stale pointer is harmless. owner: that of every variable of
+// the expression when the caller knows it (null: read from the variable found).
+static inline var_s *expr_first_var(const expression_s *ce, problem_s *owner = nullptr) {
     expression_s *e = const_cast<expression_s *>(ce);
     var_s *h = e->first_hint;
     // Mostly the hint heads a small table: no search then.
@@ -116,7 +125,7 @@ static inline var_s *expr_first_var(const expression_s *ce) {
     else if (e->quad)
         h = quadmap_first_var(e->quad);
     e->first_hint = h;
-    if (h) e->owner_hint = h->owner;
+    if (h) e->owner_hint = owner ? owner : h->owner;
     return h;
 }
 
@@ -178,43 +187,77 @@ static int nonlin_first_var(PyObject *obj, var_s **out) {
     return 0;
 }
 
-int check_first_var(PyObject *obj, var_s **first) {
+qlv_keeper_memo qlv_memo = {nullptr, nullptr};
+
+void qlv_keeper_memo_forget() { qlv_memo = {nullptr, nullptr}; }
+
+int check_first_owner(PyObject *obj, qlv_first *f) {
     var_s *v = nullptr;
     PyTypeObject *t = Py_TYPE(obj);
-    if (t == &qpy_var_Type)
+    if (t == &qpy_var_Type) {
         v = QLV_VAR(obj);
-    else if (t == &qpy_linterm_Type)
+    } else if (t == &qpy_linterm_Type) {
         v = QLV_LIN(obj)->var;
-    else if (t == &qpy_expression_Type)
-        v = expr_first_var(QLV_EXPR(obj));
-    else if (t == &qpy_quadterm_Type)
+    } else if (t == &qpy_expression_Type) {
+        expression_s *e = QLV_EXPR(obj);
+        // A held table the memo vouches for: its variables are live ones of the memo's owner.
+        if (e->lin && qlv_memo.keeper && e->lin->t.keeper() == qlv_memo.keeper) {
+            f->var = expr_first_var(e, qlv_memo.owner);
+            f->owner = qlv_memo.owner;
+            return 0;
+        }
+        v = expr_first_var(e);
+    } else if (t == &qpy_quadterm_Type)
         v = QLV_QUAD(obj)->first_var;
     else if (t == &qpy_nonlinear_Type) {
         if (nonlin_first_var(obj, &v) < 0) return -1;
     } else if (!isNumberLike(obj))
         return qlv_model_error_i("Invalid operand in expression");
-    if (v && v->owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
-    if (first) *first = v;
+    problem_s *owner = v ? v->owner : nullptr;
+    if (owner == QPY_DELETED_OWNER) return qlv_model_error_i("Deleted variable in expression");
+    f->var = v;
+    f->owner = owner;
+    return 0;
+}
+
+int check_first_var(PyObject *obj, var_s **first) {
+    qlv_first f;
+    if (check_first_owner(obj, &f) < 0) return -1;
+    if (first) *first = f.var;
     return 0;
 }
 
 PyObject *qlv_var_keeper(const var_s *v) {
     problem_s *p = v->owner;
-    return p && p != QPY_DELETED_OWNER ? qpy_problem_var_keeper(p) : nullptr;
+    if (!p || p == QPY_DELETED_OWNER) return nullptr;
+    if (p == qlv_memo.owner) return qlv_memo.keeper;
+    bool vouched = false;
+    PyObject *k = qpy_problem_var_keeper(p, &vouched);
+    if (k && vouched) qlv_memo = {k, p};
+    return k;
+}
+
+static int owners_compatible(problem_s *a, problem_s *b) {
+    if (a == b) return 0;
+    return qlv_model_error_i(a && b ? "Variables from different problems in expression"
+                                    : "Linked variables and unlinked variables cannot be combined in expression");
 }
 
 int qlv_owners_compatible(const var_s *va, const var_s *vb) {
-    if (!va || !vb || va->owner == vb->owner) return 0;
-    return qlv_model_error_i(va->owner && vb->owner
-                                 ? "Variables from different problems in expression"
-                                 : "Linked variables and unlinked variables cannot be combined in expression");
+    if (!va || !vb) return 0;
+    return owners_compatible(va->owner, vb->owner);
+}
+
+int qlv_firsts_compatible(const qlv_first &a, const qlv_first &b) {
+    if (!a.var || !b.var) return 0;
+    return owners_compatible(a.owner, b.owner);
 }
 
 int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag) {
-    var_s *va = nullptr, *vb = nullptr;
-    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0) return -1;
-    if (free_flag) *free_flag = (va && !va->owner) || (vb && !vb->owner);
-    return qlv_owners_compatible(va, vb);
+    qlv_first fa, fb;
+    if (check_first_owner(a, &fa) < 0 || check_first_owner(b, &fb) < 0) return -1;
+    if (free_flag) *free_flag = (fa.var && !fa.owner) || (fb.var && !fb.owner);
+    return qlv_firsts_compatible(fa, fb);
 }
 
 // e's first variable against v (v itself tested for deletion).
@@ -315,11 +358,15 @@ static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 
 }
 
 // expression_copy with room for extra_room more linear terms and quad_room more
-// quadratic terms in a copied expression. checked: the caller ran check_first_var on
-// obj, which gave first.
+// quadratic terms in a copied expression. known: what check_first_owner gave for obj, when
+// the caller ran it.
 static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra_room, size_t quad_room = 0,
-                                      bool checked = false, var_s *first = nullptr) {
-    if (!checked && check_first_var(obj, &first) < 0) return nullptr;
+                                      const qlv_first *known = nullptr) {
+    qlv_first first;
+    if (known)
+        first = *known;
+    else if (check_first_owner(obj, &first) < 0)
+        return nullptr;
     if (factor == 0.0) return expression_base();
     int kind = qlv_kind(obj);
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
@@ -333,7 +380,7 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
                                           (src_quad ? src_quad->n : 1) + quad_room);
     if (!e) return nullptr;
     nb::object held = nb::steal((PyObject *)e);
-    bool free_vars = first && !first->owner;
+    bool free_vars = first.var && !first.owner;
     const char *err = "Cannot copy expression";
     auto fail = [&]() -> PyObject * {
         PyErr_SetString(qpy_model_exc, err);
@@ -383,8 +430,8 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
 }
 
 PyObject *expression_copy(PyObject *obj, double factor) { return expression_copy_room(obj, factor, 0); }
-PyObject *expression_copy_checked(PyObject *obj, double factor, var_s *first) {
-    return expression_copy_room(obj, factor, 0, 0, true, first);
+PyObject *expression_copy_checked(PyObject *obj, double factor, const qlv_first &first) {
+    return expression_copy_room(obj, factor, 0, 0, &first);
 }
 
 // ---- many distinct terms at once ----
@@ -610,8 +657,9 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         if (QLV_NUMBER_FAILED(d)) return nullptr;
         return add_const(expression_copy(a, 1.0), s * d);
     }
-    var_s *va = nullptr, *vb = nullptr;  // check_expressions_compatible, its answers kept for the copies
-    if (check_first_var(a, &va) < 0 || check_first_var(b, &vb) < 0 || qlv_owners_compatible(va, vb) < 0) return nullptr;
+    qlv_first va, vb;  // check_expressions_compatible, its answers kept for the copies
+    if (check_first_owner(a, &va) < 0 || check_first_owner(b, &vb) < 0 || qlv_firsts_compatible(va, vb) < 0)
+        return nullptr;
     if (ka == EXPR_NONLINEAR || kb == EXPR_NONLINEAR) return nonlin_alg_sum(a, b, s);
     PyObject *r = nullptr;
     bool done;
@@ -633,12 +681,12 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
         if (done) return r;
     }
     if (kb == EXPR_EXPRESSION && ka >= EXPR_VAR && ka <= EXPR_QUADTERM) {
-        r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM, true, vb);
+        r = expression_copy_room(b, s, ka != EXPR_QUADTERM, ka == EXPR_QUADTERM, &vb);
         if (r && expr_add_term(QLV_EXPR(r), a, 1.0) < 0) Py_CLEAR(r);
         return r;
     }
     if (ka == EXPR_EXPRESSION && kb >= EXPR_VAR && kb <= EXPR_QUADTERM) {
-        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM, kb == EXPR_QUADTERM, true, va);
+        r = expression_copy_room(a, 1.0, kb != EXPR_QUADTERM, kb == EXPR_QUADTERM, &va);
         if (r && expr_add_term(QLV_EXPR(r), b, s) < 0) Py_CLEAR(r);
         return r;
     }
@@ -661,7 +709,7 @@ PyObject *expression_alg_sum(PyObject *a, PyObject *b, double s) {
             }
             return (PyObject *)e;
         }
-        r = expression_copy_room(a, 1.0, 0, 0, true, va);
+        r = expression_copy_room(a, 1.0, 0, 0, &va);
         if (r && expr_merge(QLV_EXPR(r), QLV_EXPR(b), s, "Error adding expressions", "Error adding expressions") < 0)
             Py_CLEAR(r);
         return r;

@@ -273,7 +273,18 @@ PyObject *quadterm_copy(PyObject *term, double factor);
 
 // ---- expressions ----
 int check_first_var(PyObject *obj, var_s **first);
+// The first variable of an operand, as check_first_var finds it, with its owner (null with it):
+// the operand's checks without reading its variables when its table is vouched for
+// (qlv_keeper_memo).
+struct qlv_first {
+    var_s *var = nullptr;
+    problem_s *owner = nullptr;
+};
+int check_first_owner(PyObject *obj, qlv_first *f);
 int check_expressions_compatible(PyObject *a, PyObject *b, int *free_flag);
+// Called by a problem before it marks variables deleted or lets its keeper go: the keeper
+// remembered for the checks (qlv_keeper_memo) vouches for nothing any more.
+void qlv_keeper_memo_forget();
 int isObjectConst(PyObject *obj, int *kind, double *value);
 PyObject *expression_base();
 PyObject *expression_copy(PyObject *obj, double factor);
@@ -331,7 +342,7 @@ int qpy_is_equal(PyObject *a, PyObject *b);  // 1, 0, or -1 with an exception se
 int constraint_init_internal(constraint_s *c, double lb, double ub, PyObject *body, PyObject *name);
 // A new constraint lb <= body <= ub of the exact type, without name; first is the body's
 // first variable when known is set (else it is looked up). New reference or null.
-PyObject *constraint_new_free(double lb, double ub, PyObject *body, var_s *first, bool known);
+PyObject *constraint_new_free(double lb, double ub, PyObject *body, const qlv_first *known);
 int calc_constraint_bounds(int sense, double rhs, double range, double *lb, double *ub);
 PyObject *constraint_new_constant(int truth);
 int checkConstraintValid(constraint_s *c);

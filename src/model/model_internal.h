@@ -93,10 +93,12 @@ int linmap_reserve(linmap *m, size_t n);
 
 // ---- linear maps in their owner's block ----
 // Bytes of a map with room for `room` terms (at most qlv_lin_table::small_max).
-size_t linmap_bytes(size_t room);
+inline size_t linmap_bytes(size_t room) { return sizeof(linmap) + room * sizeof(qlv_lin_table::entry); }
 // An empty map built in mem (linmap_bytes(room) bytes) of the object that owns that
 // block: linmap_free releases the terms and what the map holds elsewhere, not the block.
-linmap *linmap_new_at(void *mem, size_t room);
+inline linmap *linmap_new_at(void *mem, size_t room) {
+    return new (mem) linmap{qlv_lin_table((uint32_t)room, true)};
+}
 // Fill an empty map, taking a reference to each variable; 0, or -1 (no exception set)
 // when memory ran out, the map holding part of the terms with their references.
 // Entries sorted by variable address, as linmap_merge_small writes them:
@@ -110,6 +112,18 @@ PyObject *linmap_keeper(const linmap *m);
 // The keeper of the problem v is linked to (borrowed: the problem holds it); null (no
 // exception) for a free-standing or deleted variable.
 PyObject *qlv_var_keeper(const var_s *v);
+// The keeper last given for a problem none of whose variables was deleted since the keeper was
+// made (qpy_problem_var_keeper), with that problem; both null when none. While it is set, every
+// table the keeper holds names live variables of that owner only, so the checks of an operand
+// with such a table need not read its variables; a problem forgets it (qlv_keeper_memo_forget)
+// before any of its variables is marked deleted and before it lets its keeper go.
+struct qlv_keeper_memo {
+    PyObject *keeper;
+    problem_s *owner;
+};
+extern qlv_keeper_memo qlv_memo;
+// qlv_owners_compatible for two first variables found by check_first_owner.
+int qlv_firsts_compatible(const qlv_first &a, const qlv_first &b);
 int linmap_assign_copy(linmap *m, const linmap *src);
 // A map holding the block f of distinct terms (taking over its reference); null, the block
 // released, when memory ran out.
@@ -297,8 +311,8 @@ template <class T, int N> struct qlv_spare_objects {
 };
 linterm_s *qlv_linterm_alloc();
 
-// expression_copy of an object whose check_first_var just gave first (not checked again).
-PyObject *expression_copy_checked(PyObject *obj, double factor, var_s *first);
+// expression_copy of an object whose check_first_owner just gave first (not checked again).
+PyObject *expression_copy_checked(PyObject *obj, double factor, const qlv_first &first);
 
 // Empty expression (expression.cpp), without going through the type call.
 expression_s *qlv_expr_alloc();

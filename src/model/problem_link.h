@@ -30,9 +30,10 @@ int qpy_problem_hostColumn(problem_s *p);
 int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]);
 // One object that keeps alive the variables linked to p while anything holds it: the list
 // its deleted variables move to while it is held, which then also holds p's list of
-// variables (borrowed: p holds it). Null, without an exception, when p has no lists or
-// memory ran out.
-PyObject *qpy_problem_var_keeper(problem_s *p);
+// variables (borrowed: p holds it). Null, without an exception, when p is a callback view,
+// has no lists or memory ran out. *vouched: no variable linked to p was deleted since the
+// keeper was made (every table it holds names live variables of p; qlv_keeper_memo).
+PyObject *qpy_problem_var_keeper(problem_s *p, bool *vouched);
 // The problem's registrations of user functions (null until the first).
 userfuncmap *&qpy_problem_userfuncs(problem_s *p);
 

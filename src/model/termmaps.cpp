@@ -26,9 +26,6 @@ linmap *linmap_new(size_t room) {
     return m;
 }
 
-size_t linmap_bytes(size_t room) { return sizeof(linmap) + room * sizeof(lin_entry); }
-
-linmap *linmap_new_at(void *mem, size_t room) { return new (mem) linmap{qlv_lin_table((uint32_t)room, true)}; }
 
 // Deletes m (its references are released already); an embedded map only lets go of
 // the storage it holds elsewhere.

@@ -61,7 +61,7 @@ void ModelObjManager::revert() noexcept {
     for (Py_ssize_t i = (Py_ssize_t)committed_; i < PyList_GET_SIZE(list_); ++i) {
         PyObject *o = PyList_GET_ITEM(list_, i);
         if (Py_IS_TYPE(o, &qpy_var_Type))
-            ((var_s *)o)->owner = QPY_DELETED_OWNER, ((var_s *)o)->index = 0;
+            problem_vars_dropping(problem_), ((var_s *)o)->owner = QPY_DELETED_OWNER, ((var_s *)o)->index = 0;
         else if (Py_IS_TYPE(o, &qpy_constraint_Type))
             ((constraint_s *)o)->payload = QPY_DELETED_OWNER, ((constraint_s *)o)->index = 0;
         else if (Py_IS_TYPE(o, &qpy_sos_Type))

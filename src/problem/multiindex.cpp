@@ -226,6 +226,7 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
             QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
             PyErr_Clear();
             Py_ssize_t len = PyList_GET_SIZE(p->varlist_);
+            problem_vars_dropping(p);
             for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
                 var_s *v = (var_s *)PyList_GET_ITEM(p->varlist_, i);
                 v->owner = QPY_DELETED_OWNER, v->index = 0;

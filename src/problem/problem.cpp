@@ -78,8 +78,11 @@ int qpy_problem_var_holders(problem_s *p, PyObject *holders[2]) {
     holders[1] = Py_NewRef(p->var_keep);
     return 0;
 }
-PyObject *qpy_problem_var_keeper(problem_s *p) {
-    p = qpy_problem_user(p);
+PyObject *qpy_problem_var_keeper(problem_s *p, bool *vouched) {
+    *vouched = false;
+    // Only variables linked to the user problem itself get the keeper: every table it holds
+    // then names variables of that one owner.
+    if (p->parent) return nullptr;
     if (!p->varlist_ || (!p->var_keep && !(p->var_keep = problem_newObjectList(0)))) {
         PyErr_Clear();
         return nullptr;
@@ -98,6 +101,7 @@ PyObject *qpy_problem_var_keeper(problem_s *p) {
         PyErr_Clear();
         return nullptr;
     }
+    *vouched = !p->vars_dropped;
     return k;
 }
 userfuncmap *&qpy_problem_userfuncs(problem_s *p) { return p->userfuncs; }
@@ -232,6 +236,7 @@ template <class Mark> static void releaseObjectList(PyObject *&list, bool mapped
 
 void problem_releaseModelObjects(problem_s *p) {
     p->vars_owed = 0;  // never made: nothing to mark
+    qlv_keeper_memo_forget();
     // Nothing holds the keeper: it lets go of the list of variables, which the problem then
     // releases alone.
     if (p->var_keep && Py_REFCNT(p->var_keep) == 1 && PyList_SetSlice(p->var_keep, 0, PY_SSIZE_T_MAX, nullptr) < 0)
@@ -254,6 +259,10 @@ void problem_releaseModelObjects(problem_s *p) {
         s->owner = QPY_DELETED_OWNER;
         s->index = 0;
     });
+    // The keeper stays with the tables that hold it (and the variables they name); the next
+    // variables get a keeper of their own, none of which is deleted yet.
+    Py_CLEAR(p->var_keep);
+    p->vars_dropped = false;
 }
 
 // The registrations of user functions (the library holds their records as contexts).

@@ -33,6 +33,9 @@ struct problem_s {
     // Deleted variables kept alive for the blocks of terms that hold the problem's variables
     // through its lists (qpy_problem_var_holders); null until the first such block.
     PyObject *var_keep;
+    // Some variable linked to the problem was deleted while var_keep stayed: the tables var_keep
+    // holds may name deleted variables (see qpy_problem_var_keeper).
+    bool vars_dropped;
     PyObject *conlist;
     PyObject *soslist;
     PyObject *controls;

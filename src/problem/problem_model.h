@@ -13,6 +13,12 @@
 
 // The problem whose objects a callback view stands for.
 static inline problem_s *problem_user(problem_s *p) { return p->parent ? p->parent : p; }
+// Before variables linked to p are marked deleted: the tables its keeper holds may name them.
+static inline void problem_vars_dropping(problem_s *p) {
+    p->vars_dropped = true;
+    problem_user(p)->vars_dropped = true;
+    qlv_keeper_memo_forget();
+}
 // Whether p holds linked objects: a non-empty list without its id map.
 bool problem_hasLinkedObjects(problem_s *p);
 bool problem_isUnlinked(problem_s *p);

@@ -50,6 +50,7 @@ int problem_deleteIndices(problem_s *p, std::vector<int> idx, PyObject *list, ro
     // Deleted variables that blocks of terms may still name stay alive in var_keep while any
     // such block holds it (emptied once none does).
     problem_s *user = problem_user(p);
+    if (kind == 1) problem_vars_dropping(p);
     if (kind == 1 && list == user->varlist_ && user->var_keep) {
         PyObject *keep = user->var_keep;
         if (Py_REFCNT(keep) > 1) {
