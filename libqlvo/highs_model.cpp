@@ -287,18 +287,17 @@ void translateQuadObjective(QLVOprob_s* p, Build& b) {
   b.checkSeconds = check.seconds;
   if (check.verdict == kQuadTimeLimit) b.endsAtOnce = kHighsModelStatusTimeLimit;
   if (check.verdict == kQuadInterrupted) b.endsAtOnce = kHighsModelStatusInterrupt;
-  // entry (i, j) with i >= j, column-wise
-  std::vector<std::vector<std::pair<int, double>>> byCol(m.ncol);
-  for (auto& [key, v] : p->objQ) byCol[key.first].emplace_back(key.second, v);
-  m.qstart.assign(m.ncol, 0);
-  for (int j = 0; j < m.ncol; ++j) {
-    m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
-    std::sort(byCol[j].begin(), byCol[j].end());
-    for (auto& [i, v] : byCol[j]) {
-      m.qidx.push_back(i);
-      m.qval.push_back(v);
-    }
+  // entry (i, j) with i >= j, column-wise: the map's order (column j = key.first, then i = key.second)
+  m.qstart.resize(m.ncol);
+  m.qidx.reserve(m.qidx.size() + p->objQ.size());
+  m.qval.reserve(m.qval.size() + p->objQ.size());
+  int j = 0;
+  for (auto& [key, v] : p->objQ) {
+    for (; j <= key.first; ++j) m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
+    m.qidx.push_back(key.second);
+    m.qval.push_back(v);
   }
+  for (; j < m.ncol; ++j) m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
   m.qp = true;
   if (p->sense == -1) {
     b.negated = true;

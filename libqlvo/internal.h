@@ -809,6 +809,10 @@ void runOnOwnThreads(int threads, const std::function<void(int)>& work);
 // could be started for it (it is not run).
 bool runOnPool(std::function<void()> task);
 int automaticThreads();  // what a thread count of 0 stands for: half the hardware threads, rounded up
+// The pages of the ranges [begin, end) (buffers about to be written whole) made present by up to
+// four threads at once: the first touch of new memory is most of the time a large write takes on
+// one thread. Only whole pages inside the ranges are touched.
+void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges);
 // Calls fn(b, e) for the pieces [b, e) of [0, n), 2^16 items each: on the calling thread alone below
 // 2^18 items, else shared with up to three threads of their own (a pass over a million columns is
 // bound by what one thread reads and writes). Pieces run in any order and at once; fn must not throw

@@ -7,9 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace qlvo {
 
@@ -116,14 +113,6 @@ static void makeRoom(V& v, size_t n) {
   if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
-// The pages of [a, a + bytes), whole pages of a buffer about to be overwritten, made present.
-static void faultIn(void* a, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (madvise(a, bytes, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  for (size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(a)[k] = 0;
-}
-
 // A store about to receive many columns (a load, a bulk addcols) has its room made first, and the new
 // pages that the appends will write are faulted in by several threads at once: the first touch of
 // new memory is most of the time a large append takes on one thread. Only the pages written anyway are
@@ -148,18 +137,7 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
       room(m->val, e0, e0 + static_cast<size_t>(ncoefs));
     }
   }
-  // Pieces of 1 MiB (whole pages inside the ranges) taken in turn by the threads.
-  constexpr uintptr_t kPage = 4096, kPiece = uintptr_t{1} << 20;
-  std::vector<std::pair<uintptr_t, uintptr_t>> pieces;
-  for (auto& [b, e] : ranges) {
-    uintptr_t a = (reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1), z = reinterpret_cast<uintptr_t>(e) & ~(kPage - 1);
-    for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
-  }
-  std::atomic<size_t> next{0};
-  runOnOwnThreads(std::min(4, automaticThreads()), [&](int) {
-    for (size_t k; (k = next.fetch_add(1)) < pieces.size();)
-      faultIn(reinterpret_cast<void*>(pieces[k].first), pieces[k].second - pieces[k].first);
-  });
+  faultInOnThreads(ranges);
 }
 
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,

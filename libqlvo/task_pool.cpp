@@ -9,6 +9,9 @@
 #include <new>
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qlvo {
 
@@ -108,6 +111,31 @@ void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn) {
   std::atomic<int64_t> next{0};
   runOnOwnThreads(std::min(4, automaticThreads()), [&](int) {  // a thread that does not start leaves its share
     for (int64_t k; (k = next.fetch_add(1)) < pieces;) fn(k * kPiece, std::min(n, (k + 1) * kPiece));
+  });
+}
+
+namespace {
+// The pages of [a, a + bytes), whole pages of a buffer about to be overwritten, made present.
+void faultIn(void* a, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (madvise(a, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  for (size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(a)[k] = 0;
+}
+}  // namespace
+
+void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges) {
+  // Pieces of 1 MiB (whole pages inside the ranges) taken in turn by the threads.
+  constexpr uintptr_t kPage = 4096, kPiece = uintptr_t{1} << 20;
+  std::vector<std::pair<uintptr_t, uintptr_t>> pieces;
+  for (auto& [b, e] : ranges) {
+    uintptr_t a = (reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1), z = reinterpret_cast<uintptr_t>(e) & ~(kPage - 1);
+    for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
+  }
+  std::atomic<size_t> next{0};
+  runOnOwnThreads(std::min(4, automaticThreads()), [&](int) {
+    for (size_t k; (k = next.fetch_add(1)) < pieces.size();)
+      faultIn(reinterpret_cast<void*>(pieces[k].first), pieces[k].second - pieces[k].first);
   });
 }
 

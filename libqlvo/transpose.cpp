@@ -3,13 +3,14 @@
 #include "internal.h"
 
 #include <atomic>
+#include <memory>
 
 namespace qlvo {
 
 namespace {
 
 constexpr int kRangeCols = 1 << 15;                // columns counted and filled together
-constexpr size_t kThreadsFrom = size_t{1} << 20;  // entries from which threads share the ranges
+constexpr size_t kThreadsFrom = size_t{1} << 20;  // entries from which threads share the work
 constexpr int kMostThreads = 4;
 constexpr size_t kStopEvery = size_t{1} << 20;    // entries between two questions
 
@@ -26,6 +27,124 @@ int firstAt(const Coef* c, int e, int j) {
   return lo;
 }
 
+// The column form's entries sized to nnz, with room for spare more added later (untouched until
+// then); the pages of a large one made present on threads first (the first touch of new memory,
+// on one thread, is what sizing it takes most of the time).
+void sizeEntries(ColMatrix& m, size_t nnz, size_t spare, bool threads) {
+  m.idx.reserve(nnz + spare);
+  m.val.reserve(nnz + spare);
+  if (threads) {
+    char* i = reinterpret_cast<char*>(m.idx.data());
+    char* v = reinterpret_cast<char*>(m.val.data());
+    faultInOnThreads({{i, i + nnz * sizeof(int)}, {v, v + nnz * sizeof(double)}});
+  }
+  m.idx.resize(nnz);
+  m.val.resize(nnz);
+}
+
+// Rows that each hold a few columns (one range over all the columns): the rows are split among the
+// threads, each counting the columns of its rows apart (cnt, ncol counts a thread); the counts then
+// become each thread's first position in every column, in thread order, so that every column
+// still lists its entries by row.
+Transposed transposeByRows(const Coef* const* rows, const int* len, int nrow, int ncol, size_t nnz, size_t spare,
+                           ColMatrix& m, const std::function<bool()>& stop, int threads) {
+  // the rows of thread t: [first[t], first[t + 1]), about as many entries each
+  std::vector<int> first(static_cast<size_t>(threads) + 1, nrow);
+  first[0] = 0;
+  size_t seen = 0;
+  for (int i = 0, t = 1; i < nrow && t < threads; ++i) {
+    seen += static_cast<size_t>(len[i]);
+    if (seen * threads >= nnz * t) first[t++] = i + 1;
+  }
+  const size_t n = static_cast<size_t>(ncol);
+  std::unique_ptr<int[]> cnt(new int[static_cast<size_t>(threads) * n]);  // each thread clears its own
+  m.start.resize(n + 1);
+  int* as = m.start.data();
+  int* ai = nullptr;
+  double* av = nullptr;
+  std::atomic<bool> quit{false}, odd{false};
+  std::atomic<size_t> visited{0}, walked{0};
+  size_t ask = kStopEvery;
+  constexpr int kRowsBetween = 1 << 12;  // rows between two looks at a stop
+  auto pass = [&](bool counting) {
+    runOnOwnThreads(threads, [&](int t) {
+      int* ct = cnt.get() + static_cast<size_t>(t) * n;
+      if (counting) std::fill(ct, ct + n, 0);
+      size_t mine = 0;
+      bool bad = false;
+      for (int i0 = first[t]; i0 < first[t + 1] && !quit.load(std::memory_order_relaxed); i0 += kRowsBetween) {
+        const int i1 = std::min(first[t + 1], i0 + kRowsBetween);
+        size_t here = 0;
+        for (int i = i0; i < i1; ++i) {
+          const Coef* c = rows[i];
+          const int e = len[i];
+          if (counting) {
+            // checked on the way: each column in range, ascending, no zero
+            for (int k = 0; k < e; ++k) {
+              const int j = c[k].idx;
+              const bool out = static_cast<unsigned>(j) >= static_cast<unsigned>(ncol);
+              bad |= out | (c[k].val == 0) | (k > 0 && j <= c[k - 1].idx);
+              if (!out) ++ct[j];
+            }
+          } else {
+            for (int k = 0; k < e; ++k) {
+              int q = ct[c[k].idx]++;
+              ai[q] = i;
+              av[q] = c[k].val;
+            }
+          }
+          here += static_cast<size_t>(e);
+        }
+        mine += here;
+        size_t all = walked.fetch_add(here, std::memory_order_relaxed) + here;
+        if (t == 0 && stop && all >= ask) {  // the calling thread asks, as the entries of all threads pass
+          ask = all + kStopEvery;
+          if (stop()) quit.store(true);
+        }
+      }
+      if (counting) visited.fetch_add(mine);
+      if (bad) odd.store(true);
+    });
+  };
+  pass(true);
+  if (quit.load()) return Transposed::kStopped;
+  if (odd.load() || visited.load() != nnz) return Transposed::kNotCanonical;
+  // The start of each column and, in place of the counts, each thread's first position in it: the
+  // columns in pieces, one piece a thread, each piece's entries summed first.
+  std::vector<size_t> pieceAt(static_cast<size_t>(threads) + 1, 0);
+  auto piece = [&](int t) { return std::make_pair(n * t / threads, n * (t + 1) / threads); };
+  runOnOwnThreads(threads, [&](int t) {
+    auto [j0, j1] = piece(t);
+    size_t sum = 0;
+    for (int u = 0; u < threads; ++u) {
+      const int* cu = cnt.get() + static_cast<size_t>(u) * n;
+      for (size_t j = j0; j < j1; ++j) sum += static_cast<size_t>(cu[j]);
+    }
+    pieceAt[t + 1] = sum;
+  });
+  for (int t = 0; t < threads; ++t) pieceAt[t + 1] += pieceAt[t];
+  runOnOwnThreads(threads, [&](int t) {
+    auto [j0, j1] = piece(t);
+    int at = static_cast<int>(pieceAt[t]);
+    for (size_t j = j0; j < j1; ++j) {
+      as[j] = at;
+      for (int u = 0; u < threads; ++u) {
+        int& cu = cnt[static_cast<size_t>(u) * n + j];
+        const int c = cu;
+        cu = at;
+        at += c;
+      }
+    }
+  });
+  as[n] = static_cast<int>(nnz);
+  sizeEntries(m, nnz, spare, threads > 1);
+  ai = m.idx.data();
+  av = m.val.data();
+  pass(false);
+  if (quit.load()) return Transposed::kStopped;
+  return Transposed::kDone;
+}
+
 }  // namespace
 
 Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int ncol, size_t nnz, size_t spare,
@@ -39,7 +158,9 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   // The ranges go in blocks, one per thread, each taken by the first thread free. A row resumes in each range where it left the last
   // one, found by a binary search at a block's first range; at[r * nrow + i] is where range r
   // begins in row i, kept from the count for the fill.
-  const int blocks = nnz >= kThreadsFrom ? std::min({automaticThreads(), kMostThreads, ranges}) : 1;
+  const int threads = nnz >= kThreadsFrom ? std::min(automaticThreads(), kMostThreads) : 1;
+  if (ranges == 1 && threads > 1) return transposeByRows(rows, len, nrow, ncol, nnz, spare, m, stop, threads);
+  const int blocks = std::min(threads, ranges);
   std::vector<int> at(ranges > 1 ? static_cast<size_t>(ranges) * static_cast<size_t>(nrow) : 0);
   m.start.assign(static_cast<size_t>(ncol) + 1, 0);
   int* as = m.start.data();
@@ -101,10 +222,7 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   if (quit.load()) return Transposed::kStopped;
   if (odd.load() || visited.load() != nnz) return Transposed::kNotCanonical;
   for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
-  m.idx.reserve(nnz + spare);  // room for entries added later (untouched until then)
-  m.val.reserve(nnz + spare);
-  m.idx.resize(nnz);
-  m.val.resize(nnz);
+  sizeEntries(m, nnz, spare, blocks > 1);
   ai = m.idx.data();
   av = m.val.data();
   // as[j] walks through column j while it is filled, ending at the start of column j + 1

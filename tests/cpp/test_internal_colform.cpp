@@ -2,8 +2,9 @@
 // rows (libqlvo/colform.cpp) on random matrices, random edits of single entries (new values, new
 // entries, removals, one entry edited several times) and rows appended, compared with the dense
 // matrix the edits describe (every column sorted by row, no zero kept, the start array consistent);
-// and the transposition of rows (libqlvo/transpose.cpp), small and large enough for threads, against
-// a plain one, with rows not in order, repeated or zero refused, and a stop obeyed.
+// and the transposition of rows (libqlvo/transpose.cpp), small and large enough for threads (which
+// share ranges of columns, or the rows when each row holds a few columns), against a plain one, with
+// rows not in order, repeated, zero or out of range refused, and a stop obeyed.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -209,12 +210,67 @@ void testTranspose() {
   CHECK(asked >= 1);  // 4.6 million entries met in the two passes
 }
 
+// Rows of a few columns each, many of them (the rows of a grid's differences), with some long ones
+// among them: the threads share the rows, not ranges of columns. A row's columns are distinct and
+// ascending, from a window of the columns around a point that moves with the row.
+qlvo::RowStore narrowRows(std::mt19937& g, int nrows, int ncols) {
+  std::uniform_int_distribution<int> len(1, 7), gap(1, 3), val(-4, 5);
+  qlvo::RowStore rows(nrows);
+  for (int i = 0; i < nrows; ++i) {
+    int at = static_cast<int>(static_cast<int64_t>(i) * ncols / nrows), n = i % 5000 == 7 ? 20000 : len(g);
+    for (int k = 0, j = std::max(0, at - 8); k < n && j < ncols; ++k, j += gap(g)) {
+      int v = val(g);
+      rows[i].push_back(qlvo::Coef{j, v == 0 ? 0.5 : v});
+    }
+  }
+  return rows;
+}
+
+void testTransposeByRows() {
+  std::mt19937 g(5);
+  for (int ncols : {30000, 400000}) {  // one range of columns; many ranges but more rows than entries per range
+    qlvo::RowStore rows = narrowRows(g, 300000, ncols);
+    size_t nnz = 0;
+    for (auto& r : rows) nnz += r.size();
+    CHECK(nnz > (size_t{1} << 20));  // enough for threads
+    qlvo::ColMatrix m;
+    CHECK(transpose(rows, ncols, m) == qlvo::Transposed::kDone);
+    qlvo::ColMatrix want = plainColumns(rows, ncols);
+    CHECK(m.start == want.start && m.idx == want.idx && m.val == want.val);
+    CHECK(m.idx.capacity() >= m.idx.size() + m.idx.size() / 8);
+    // a row out of order, with a repeat, a zero or a column out of range is refused, wherever it is,
+    // the first and last rows too (the ends of the threads' shares)
+    for (int kind = 0; kind < 5; ++kind)
+      for (int at : {0, std::uniform_int_distribution<int>(1, 299998)(g), 299999}) {
+        qlvo::RowStore bad = rows;
+        auto& r = bad[at];
+        r = {qlvo::Coef{1, 1}, qlvo::Coef{2, 2}, qlvo::Coef{5, 3}};
+        if (kind == 0) std::swap(r[0], r[2]);
+        if (kind == 1) r[2].idx = 2;
+        if (kind == 2) r[1].val = 0;
+        if (kind == 3) r[2].idx = ncols;
+        if (kind == 4) r[0].idx = -1;
+        qlvo::ColMatrix n;
+        CHECK(transpose(bad, ncols, n) == qlvo::Transposed::kNotCanonical);
+      }
+    // a stop asked for ends it; one never asked for lets it end
+    int asked = 0;
+    CHECK(transpose(rows, ncols, m, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
+    CHECK(asked == 1);
+    asked = 0;
+    CHECK(transpose(rows, ncols, m, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
+    CHECK(asked >= 1);
+    CHECK(m.start == want.start && m.idx == want.idx && m.val == want.val);
+  }
+}
+
 }  // namespace
 
 int main() {
   testByHand();
   testRandom();
   testTranspose();
+  testTransposeByRows();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
