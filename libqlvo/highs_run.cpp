@@ -218,6 +218,19 @@ void startCallbacks(void* h, QLVOprob_s* p) {
   if (cbAny(p, kQlvoCbcutlog)) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
 }
 
+// After a run: every kind stopped, so HiGHS calls the callback no more, and the callback itself left
+// set. Clearing it would make HiGHS fill its input buffer over all the model's columns again (a
+// fresh 8 MB for a million columns); the next run sets its own before anything starts one. The gate
+// it points at stays with the problem meanwhile.
+void stopCallbacks(void* h, QLVOprob_s* p, const std::shared_ptr<RunGate>& gate) {
+  for (HighsInt k = kHighsCallbackLogging; k <= kHighsCallbackCallbackMipUserSolution; ++k) Highs_stopCallback(h, k);
+  {
+    std::lock_guard<std::mutex> lk(gate->m);
+    gate->ctx = nullptr;
+  }
+  p->highsCallbackData = gate;
+}
+
 }  // namespace
 
 // Gap targets (relative gap, absolute gap, incumbent objective, bound): when one is met, gapnotify
@@ -449,7 +462,8 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
   }
-  Highs_setCallback(h, nullptr, nullptr);
+  stopCallbacks(h, p, gate);
+  clearCallback.h = nullptr;
   if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   if (rc == kHighsStatusError && o.status != kHighsModelStatusInterrupt)
     raise(kQlvoErrInternal, "HiGHS failed to solve the problem (model status %d)", static_cast<int>(o.status));

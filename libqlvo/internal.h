@@ -495,6 +495,8 @@ struct QLVOprob_s : QLVOobject_s {
   std::vector<qlvo::MipStart> mipStarts;
   // HiGHS instance (created at the first solve)
   void* highs = nullptr;
+  // What the instance's callback, its kinds stopped, still points at after a run (highs_run.cpp).
+  std::shared_ptr<void> highsCallbackData;
   // The model as the last solve built it for HiGHS (solve.cpp), reused by the next solve while the
   // problem is unchanged: every call that may change it (kModify, kMeta) drops it.
   std::shared_ptr<void> solveCache;
