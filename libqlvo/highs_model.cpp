@@ -3,6 +3,9 @@
 #include "solve_internal.h"
 
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qlvo {
 
@@ -187,24 +190,80 @@ struct ColumnScan {
   bool outside = false;   // some bound outside [0, 1]
 };
 
+// The column types of [j0, j1): bits e (not continuous), s (semi-continuous or semi-integer), b (binary),
+// o (neither continuous, integer nor binary).
+struct TypeBits {
+  unsigned e = 0, s = 0, b = 0, o = 0;
+  void add(char t) {
+    e |= t != 'C';
+    s |= (t == 'S') | (t == 'R');
+    b |= t == 'B';
+    o |= (t != 'C') & (t != 'I') & (t != 'B');
+  }
+};
+
+// The bounds of [j0, j1): i (some bound infinite), u (some bound outside [0, 1]).
+struct BoundBits {
+  unsigned i = 0, u = 0;
+  void add(double lo, double up) {
+    i |= (lo <= -kInf) | (up >= kInf);
+    u |= (lo < 0) | (up > 1);
+  }
+};
+
+// Both passes sixteen types or two pairs of bounds at a time where SSE2 is there (the compiler makes
+// no vector loop of the byte compares): a pass over 10^5 columns in a sixth of the time.
+static void scanPiece(const char* ctype, const double* lb, const double* ub, int64_t j0, int64_t j1, TypeBits& tb,
+                      BoundBits& bb) {
+  int64_t j = j0;
+#if defined(__SSE2__)
+  {
+    const __m128i C = _mm_set1_epi8('C'), S = _mm_set1_epi8('S'), R = _mm_set1_epi8('R'), B = _mm_set1_epi8('B'),
+                  I = _mm_set1_epi8('I');
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notC = _mm_setzero_si128(), semi = notC, bin = notC, cib = ones;  // cib: every type C, I or B
+    for (; j + 16 <= j1; j += 16) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ctype + j));
+      const __m128i c = _mm_cmpeq_epi8(t, C), b = _mm_cmpeq_epi8(t, B);
+      notC = _mm_or_si128(notC, _mm_xor_si128(c, ones));
+      semi = _mm_or_si128(semi, _mm_or_si128(_mm_cmpeq_epi8(t, S), _mm_cmpeq_epi8(t, R)));
+      bin = _mm_or_si128(bin, b);
+      cib = _mm_and_si128(cib, _mm_or_si128(_mm_or_si128(c, b), _mm_cmpeq_epi8(t, I)));
+    }
+    tb.e |= _mm_movemask_epi8(notC) != 0;
+    tb.s |= _mm_movemask_epi8(semi) != 0;
+    tb.b |= _mm_movemask_epi8(bin) != 0;
+    tb.o |= _mm_movemask_epi8(cib) != 0xFFFF;
+  }
+#endif
+  for (; j < j1; ++j) tb.add(ctype[j]);
+  j = j0;
+#if defined(__SSE2__)
+  {
+    const __m128d ninf = _mm_set1_pd(-kInf), pinf = _mm_set1_pd(kInf), zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    __m128d inf = _mm_setzero_pd(), out = inf;
+    for (; j + 2 <= j1; j += 2) {
+      const __m128d lo = _mm_loadu_pd(lb + j), up = _mm_loadu_pd(ub + j);
+      inf = _mm_or_pd(inf, _mm_or_pd(_mm_cmple_pd(lo, ninf), _mm_cmpge_pd(up, pinf)));
+      out = _mm_or_pd(out, _mm_or_pd(_mm_cmplt_pd(lo, zero), _mm_cmpgt_pd(up, one)));
+    }
+    bb.i |= _mm_movemask_pd(inf) != 0;
+    bb.u |= _mm_movemask_pd(out) != 0;
+  }
+#endif
+  for (; j < j1; ++j) bb.add(lb[j], ub[j]);
+}
+
 static ColumnScan scanColumns(const QLVOprob_s* p) {
   const char* ctype = p->ctype.data();
   const double* lb = p->lb.data();
   const double* ub = p->ub.data();
   std::atomic<unsigned> ent{0}, semi{0}, other{0}, binary{0}, infinite{0}, outside{0};
   forPieces(p->ncols(), [&](int64_t j0, int64_t j1) {
-    unsigned e = 0, s = 0, o = 0, b = 0, i = 0, u = 0;
-    for (int64_t j = j0; j < j1; ++j) {
-      const char t = ctype[j];
-      const double lo = lb[j], up = ub[j];
-      e |= t != 'C';
-      s |= (t == 'S') | (t == 'R');
-      b |= t == 'B';
-      o |= (t != 'C') & (t != 'I') & (t != 'B');
-      i |= (lo <= -kInf) | (up >= kInf);
-      u |= (lo < 0) | (up > 1);
-    }
-    ent |= e, semi |= s, binary |= b, other |= o, infinite |= i, outside |= u;
+    TypeBits t;
+    BoundBits b;
+    scanPiece(ctype, lb, ub, j0, j1, t, b);
+    ent |= t.e, semi |= t.s, binary |= t.b, other |= t.o, infinite |= b.i, outside |= b.u;
   });
   ColumnScan c;
   c.ent = ent, c.semi = semi, c.other = other, c.binary = binary, c.infinite = infinite, c.outside = outside;

@@ -82,3 +82,25 @@ def test_edits_after_the_load_reach_their_optima(edit):
     assert objval(q) == pytest.approx(optimum)
     a = p.attributes
     assert p.getRows(0, a.rows - 1) == q.getRows(0, a.rows - 1)
+
+
+# One column among 36 continuous ones in [0, 0.5] at cost 1: integer in [0, 2.5] (maximised: 18 + 2);
+# binary, its upper bound raised to 2.5 afterwards (the hand-off holds it to 1: 18 + 1); semi-continuous
+# in {0} + [1.5, 2.5] (minimised: 0, where a continuous column would give 1.5).
+ONE_ENTITY = [("I", 0.0, quelvo.maximize, 20.0), ("B", 0.0, quelvo.maximize, 19.0), ("S", 1.5, quelvo.minimize, 0.0)]
+
+
+@pytest.mark.parametrize("where", [0, 15, 16, 31, 32, 36])
+@pytest.mark.parametrize("kind", ONE_ENTITY, ids=[k[0] for k in ONE_ENTITY])
+def test_one_entity_among_a_few_continuous_columns_is_handed_over_as_such(kind, where):
+    """Wherever the column is among the blocks of columns the hand-off reads at a time."""
+    ctype, lb, sense, optimum = kind
+    n = 37
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addCols([1.0] * n, [0] * n, [], [], [0.0] * n, [0.5] * n)
+    p.chgColType([where], ctype)
+    p.chgBounds([where, where], "LU", [lb, 2.5])
+    p.chgObjSense(sense)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(optimum)
