@@ -71,25 +71,43 @@ void NameSpace::set(size_t i, std::string_view s) {
 void NameSpace::setBlock(size_t first, const char* names, int64_t bufsize, size_t n) {
   if (n == 0) return;
   needPtr(names, "names");
-  // The names are checked and stored first; the items change once nothing can fail.
-  std::vector<uint64_t> fresh(n);
+  // One pass: each name checked, stored and its entry written. A refused name (or memory running out)
+  // puts the entries written so far back as they were: those of items named before are kept aside
+  // for that, the others were unnamed.
+  const size_t had = items_.size();
   materialize(first + n);
-  const char* s = names;
-  for (size_t k = 0; k < n; ++k) {
-    size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
-    if (bufsize >= 0 && s - names >= bufsize)
-      raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)n);
-    size_t len = bufsize >= 0 ? strnlen(s, rest) : std::strlen(s);
-    if (len == rest) raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
-    if (len > QLVO_MAXNAMELEN)
-      raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
-    fresh[k] = len ? (bytes_.append(s, len) << kLenBits) | len : 0;
-    s += len + 1;
+  std::vector<uint64_t> before;
+  if (first < had) {
+    const auto b = items_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto e = items_.begin() + static_cast<std::ptrdiff_t>(std::min(had, first + n));
+    if (std::any_of(b, e, [](uint64_t x) { return x != 0; })) before.assign(b, e);
   }
-  for (size_t k = 0; k < n; ++k) {
-    uint64_t& e = items_[first + k];
-    used_ += (fresh[k] & kLenMask) - (e & kLenMask);
-    e = fresh[k];
+  size_t k = 0;
+  try {
+    const char* s = names;
+    for (; k < n; ++k) {
+      size_t rest = bufsize >= 0 ? static_cast<size_t>(bufsize - (s - names)) : static_cast<size_t>(-1);
+      if (bufsize >= 0 && s - names >= bufsize)
+        raise(kQlvoErrBufferTooSmall, "the buffer holds fewer than %lld names", (long long)n);
+      size_t len = bufsize >= 0 ? strnlen(s, rest) : std::strlen(s);
+      if (len == rest)
+        raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
+      if (len > QLVO_MAXNAMELEN)
+        raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
+      uint64_t& e = items_[first + k];
+      const uint64_t fresh = len ? (bytes_.append(s, len) << kLenBits) | len : 0;
+      used_ += len - (e & kLenMask);
+      e = fresh;
+      s += len + 1;
+    }
+  } catch (...) {
+    while (k-- > 0) {
+      uint64_t& e = items_[first + k];
+      const uint64_t old = k < before.size() ? before[k] : 0;
+      used_ += (old & kLenMask) - (e & kLenMask);
+      e = old;
+    }
+    throw;
   }
   dirty_ = true;
   compactIfSparse();

@@ -28,3 +28,16 @@ def test_library_refusal_leaves_problem_as_it_was(call):
     p.setObjective(x, sense=quelvo.maximize)
     p.optimize()
     assert p.getSolution(x) == 2.0
+
+
+def test_a_batch_of_names_refused_half_way_leaves_the_names_as_they_were():
+    """Refused at its third name: items 1 and 2 keep the names given before, 0 and 3 their defaults."""
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addCols([0.0] * 4, [0] * 4, [], [], [0.0] * 4, [1.0] * 4)
+    before = p.getNameList(2, 0, 3)
+    p.addNames(2, ["a", "b"], 1, 2)
+    with pytest.raises(quelvo.SolverError, match="longer than"):
+        p.addNames(2, ["p", "q", LONG, "s"], 0, 3)
+    assert p.getNameList(2, 0, 3) == [before[0], "a", "b", before[3]]
+    assert p.getIndexFromName(2, "p") == -1 and p.getIndexFromName(2, "a") == 1
