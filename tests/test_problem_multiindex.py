@@ -155,3 +155,13 @@ def test_references_balanced_on_success_and_failure():
             p.addVariables(keys)
     assert [sys.getrefcount(k) for k in keys] == counts
     assert p.attributes.cols == 5
+
+
+@pytest.mark.parametrize("shape", [(2, 1001), (10001,)])
+def test_names_of_integer_positions_through_every_carry(shape):
+    p = q.problem()
+    a = p.addVariables(*shape)
+    if len(shape) == 1:
+        assert [v.name for v in a] == [f"x({j})" for j in range(shape[0])]
+    else:
+        assert [v.name for v in a.flat] == [f"x({i},{j})" for i in range(shape[0]) for j in range(shape[1])]

@@ -61,6 +61,29 @@ struct name_batch_s {
     }
 };
 
+// The last position of the last dimension in decimal, for names: the walk counts it up by one from 0,
+// so the digits are counted up in place (a carry at most) rather than written afresh.
+struct position_text {
+    char d[24];
+    int n = 0;
+    Py_ssize_t at = -1;  // the position the digits hold
+    void to(Py_ssize_t pos) {
+        if (pos == at + 1 && at >= 0) {
+            int k = n - 1;
+            while (k >= 0 && d[k] == '9') d[k--] = '0';
+            if (k >= 0) {
+                ++d[k];
+            } else {
+                memmove(d + 1, d, (size_t)n++);
+                d[0] = '1';
+            }
+        } else if (pos != at) {
+            n = (int)(std::to_chars(d, d + sizeof d, (long)pos).ptr - d);
+        }
+        at = pos;
+    }
+};
+
 // References held until a container takes them (taken ones are set to null).
 struct owned_refs {
     std::vector<PyObject *> refs;
@@ -277,6 +300,7 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
     }
     name_batch_s batch{p, base};
     std::string nm, head;
+    position_text last;
     std::vector<nb::object> items(dims.size());
     for (Py_ssize_t v = 0; v < total; ++v) {
         if (named && all_int && p) {
@@ -291,9 +315,11 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
                     head.push_back(',');
                 }
             }
+            last.to(dims.back().pos);
             char *w = batch.room(head.size() + 24);
             memcpy(w, head.data(), head.size());
-            w = std::to_chars(w + head.size(), w + head.size() + 21, (long)dims.back().pos).ptr;
+            memcpy(w + head.size(), last.d, sizeof last.d);  // whole (the room holds it): fixed moves
+            w += head.size() + (size_t)last.n;
             *w++ = ')';
             if (batch.end_name(w) < 0) return fail();
         } else if (!all_int || named) {
