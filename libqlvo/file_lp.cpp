@@ -664,7 +664,7 @@ class LpWriter {
     }
     o_ += objective ? " ] / 2" : " ]";
   }
-  void linear(bool& first, const std::vector<Coef>& row) {
+  void linear(bool& first, const Row& row) {
     for (auto& c : row) term(first, c.val, c.idx);
   }
   // A ranged row is written with its two sides when reading them back gives its range again.

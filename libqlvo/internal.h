@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qlvo.h"
+#include "row.h"  // the rows of the matrix (Coef, Row, RowStore)
 
 #include <algorithm>
 #include <atomic>
@@ -115,10 +116,6 @@ class QRow {
   iterator lower(const key_type& k) {
     return std::lower_bound(begin(), end(), k, [](const value_type& e, const key_type& x) { return e.first < x; });
   }
-};
-struct Coef {
-  int idx;
-  double val;
 };
 // A column-wise matrix: column j holds idx/val[start[j] .. start[j + 1]).
 struct ColMatrix {
@@ -448,7 +445,7 @@ struct QLVOprob_s : QLVOobject_s {
   // A solve that hands the column form to HiGHS as it is gives the rows up (dropRows): the problem is
   // then held column-wise alone, as if loaded so. rowsDropped: 0 never given up, 1 given up, 2 built
   // again since, and kept from then on (no round of giving up and rebuilding per solve).
-  mutable std::vector<std::vector<qlvo::Coef>> rowStore;
+  mutable qlvo::RowStore rowStore;
   mutable std::atomic<bool> rowsPending{false};
   mutable std::atomic<int> rowsDropped{0};
   std::vector<int> indCol, indComp;           // indicator column and complement (0 = none)

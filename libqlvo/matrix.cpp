@@ -10,20 +10,24 @@ namespace qlvo {
 
 namespace {
 
-// The rows of the column form, into rows (nrows entries, each empty on entry).
+// The rows of the column form, into rows (nrows entries, each empty on entry): slices of one block
+// of the store, row by row in the order of the rows.
 void buildRows(const ColMatrix& m, RowStore& rows) {
   const int ncols = static_cast<int>(m.start.size()) - 1;
-  std::vector<int> count(rows.size(), 0);
-  for (int i : m.idx) ++count[i];
-  try {
-    for (size_t i = 0; i < rows.size(); ++i) rows[i].reserve(count[i]);
-    const int* idx = m.idx.data();
-    const double* val = m.val.data();
-    for (int j = 0; j < ncols; ++j)
-      for (int k = m.start[j], e = m.start[j + 1]; k < e; ++k) rows[idx[k]].push_back(Coef{j, val[k]});
-  } catch (...) {
-    for (auto& r : rows) std::vector<Coef>().swap(r);
-    throw;
+  if (m.idx.empty()) return;
+  // at[i + 1]: where row i begins in the block, and while it is filled where its next entry goes
+  std::vector<size_t> at(rows.size() + 1, 0);
+  for (int i : m.idx) ++at[static_cast<size_t>(i) + 1];
+  for (size_t i = 0; i < rows.size(); ++i) at[i + 1] += at[i];
+  Coef* b = rows.block(m.idx.size());
+  const int* idx = m.idx.data();
+  const double* val = m.val.data();
+  for (int j = 0; j < ncols; ++j)
+    for (int k = m.start[j], e = m.start[j + 1]; k < e; ++k) b[at[idx[k]]++] = Coef{j, val[k]};
+  // at[i] now ends row i
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t r0 = i ? at[i - 1] : 0;
+    if (at[i] > r0) rows[i].share(b + r0, at[i] - r0);
   }
 }
 

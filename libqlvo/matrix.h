@@ -6,7 +6,6 @@
 namespace qlvo {
 
 // ---- the matrix in its two forms (matrix.cpp) ----------------------------------------------------
-using RowStore = std::vector<std::vector<Coef>>;
 // The rows, built from the column form first when only it holds the matrix (the column form stays).
 const RowStore& rowsOf(const QLVOprob_s* p);
 // The rows for a change of the matrix: built first when needed; the column form is dropped.
@@ -19,7 +18,7 @@ RowStore dropRows(QLVOprob_s* p);
 // The nrows empty rows of a problem held column-wise alone, made when it holds none (its rows were
 // given up): for a store that appends to them.
 void rowSlots(const QLVOprob_s* p);
-// Rows given up, freed on a thread of the library while the caller goes on (a million rows take
+// Rows given up, freed on a thread of the library while the caller goes on (a million rows with a buffer each take
 // ~30 ms to free and ~10 ms to hand their memory back to the system), or at once when they are few;
 // wait() (and the destructor) returns once they are.
 class RowsFreed {

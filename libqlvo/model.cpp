@@ -33,6 +33,10 @@ static void checkStarts(const int64_t* start, int n, int64_t total, const char* 
 
 // ---- helpers ----------------------------------------------------------------------------------
 
+// Entries of one add of rows from which its rows share one block of the store (fewer rows keep a
+// buffer each: a block stays until most of the store's blocks are unused, see RowStore::settle).
+constexpr int64_t kSharedBlockFrom = 1024;
+
 // The entries of parallel index and value arrays read as Coef: a row is built from them in one
 // pass at its final size (a vector's assign from these).
 struct CoefReader {
@@ -64,7 +68,7 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
   // a row the column form lags in whole (a new one) leaves it as it is
   RowStore& rows = rowLags(p, row) ? p->rowStore : rowsForEdit(p);
   if (plain) {
-    rows[row] = std::move(c);
+    rows[row].assign(c.begin(), c.end());
     return;
   }
   std::sort(c.begin(), c.end(), [](const Coef& a, const Coef& b) { return a.idx < b.idx; });
@@ -77,7 +81,7 @@ void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> c) {
       out.push_back(e);
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const Coef& e) { return e.val == 0.0; }), out.end());
-  rows[row] = std::move(out);
+  rows[row].assign(out.begin(), out.end());
 }
 
 // Applies f to each store holding one entry per column (names apart).
@@ -226,19 +230,34 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
   forRowStores(p, [&](auto& v) { makeRoom(v, r1); });
   // The rows' coefficients first, each row built in place: when memory runs out on the way,
   // the rows added so far are dropped again and the problem is as it was (the other stores
-  // have their room and cannot fail).
+  // have their room and cannot fail). The rows of a call that brings many entries share one
+  // block of the store (entry k of the call at block[k]) instead of a buffer each.
+  Coef* block = ncoefs >= kSharedBlockFrom ? rows.block(static_cast<size_t>(ncoefs)) : nullptr;
   try {
     for (int i = 0; i < nrows; ++i) {
-      std::vector<Coef>& row = rows.emplace_back();
+      Row& row = rows.emplace_back();
       int64_t b = ncoefs > 0 ? start[i] : 0, e = ncoefs > 0 ? startEnd(start, nrows, i, ncoefs) : 0;
       if (e == b) continue;
       // A row sorted by column without repeats or zeros (most rows) is stored as given; any
       // other goes through setRowCoefs.
       bool plain = rowcoef[b] != 0.0;
-      for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
-      if (plain) {
-        row.assign(CoefReader{colind + b, rowcoef + b}, CoefReader{colind + e, rowcoef + e});
-        continue;
+      if (block) {
+        Coef* c = block + b;
+        c[0] = Coef{colind[b], rowcoef[b]};
+        for (int64_t k = b + 1; k < e; ++k) {
+          plain &= (rowcoef[k] != 0.0) & (colind[k - 1] < colind[k]);
+          c[k - b] = Coef{colind[k], rowcoef[k]};
+        }
+        if (plain) {
+          row.share(c, static_cast<size_t>(e - b));
+          continue;
+        }
+      } else {
+        for (int64_t k = b + 1; k < e && plain; ++k) plain = rowcoef[k] != 0.0 && colind[k - 1] < colind[k];
+        if (plain) {
+          row.assign(CoefReader{colind + b, rowcoef + b}, CoefReader{colind + e, rowcoef + e});
+          continue;
+        }
       }
       std::vector<Coef> c(static_cast<size_t>(e - b));
       for (int64_t k = b; k < e; ++k) c[k - b] = Coef{colind[k], rowcoef[k]};
@@ -318,7 +337,7 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     bool zeros = false;
     for (int j = 0; j < ncols; ++j)
       for (int64_t k = start[j], e = startEnd(start, ncols, j, ncoefs); k < e; ++k) {
-        std::vector<Coef>& row = rows[rowind[k]];
+        Row& row = rows[rowind[k]];
         if (!row.empty() && row.back().idx == c0 + j)
           row.back().val += rowcoef[k];
         else
@@ -328,7 +347,7 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     if (zeros)
       for (int r = 0; r < nr; ++r)
         if (count[r]) {
-          std::vector<Coef>& row = rows[r];
+          Row& row = rows[r];
           row.erase(std::remove_if(row.begin(), row.end(), [](const Coef& c) { return c.val == 0; }), row.end());
         }
     if (both) colsTakeNewColumns(p, c0, ncols, start, ncoefs, rowind, rowcoef);
@@ -497,6 +516,7 @@ static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   colsCatchUp(p);
   if (ColMatrix* m = colsForEdit(p)) colsDelRows(*m, renumber(del));
   forRowStores(p, [&](auto& v) { eraseMask(v, del); });
+  p->rowStore.settle();  // the blocks of the rows removed go when most of them is unused
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
   inputDelRows(p, del);

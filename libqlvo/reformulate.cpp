@@ -26,7 +26,7 @@ void colRange(QLVOprob_s* p, int j, double& lo, double& up) {
 }  // namespace
 
 void reformIndicator(QLVOprob_s* p, HModel& m, HiddenRows& hidden, int i, double lo, double up) {
-  const std::vector<Coef>& c = rowsOf(p)[i];
+  const Row& c = rowsOf(p)[i];
   int z = p->indCol[i];
   bool binary = p->ctype[z] == 'B' || (p->ctype[z] == 'I' && p->lb[z] >= 0 && p->ub[z] <= 1);
   if (!binary)
@@ -52,7 +52,7 @@ void reformIndicator(QLVOprob_s* p, HModel& m, HiddenRows& hidden, int i, double
   bool hasUp = std::isfinite(up), hasLo = std::isfinite(lo);
   if (hasUp) needFinite(true);
   if (hasLo) needFinite(false);
-  std::vector<Coef> upRow = c, loRow = c;
+  std::vector<Coef> upRow(c.begin(), c.end()), loRow = upRow;
   double upB = up, loB = lo;
   if (hasUp) {
     double M = std::max(amax - up, 0.0);

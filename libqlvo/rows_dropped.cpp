@@ -1,6 +1,6 @@
 // The rows a solve gives up. A model built by rows gets its column form at its first hand-off to
 // HiGHS; from then on, while nothing reads the rows, that form holds the matrix alone, as for a model
-// loaded column-wise: HiGHS takes its copy without the rows (about 136 bytes a row of six entries)
+// loaded column-wise: HiGHS takes its copy without the rows (about 112 bytes a row of six entries)
 // beside the two column forms. Rows built again later (rowsOf) are kept for good.
 #include "internal.h"
 

@@ -128,6 +128,17 @@ void io(A& a, Coef& c) {
   io(a, c.idx);
   io(a, c.val);
 }
+// A row of the matrix as a vector of its entries.
+void io(Out& a, Row& r) {
+  uint64_t n = r.size();
+  a(n);
+  for (auto& c : r) io(a, c);
+}
+void io(In& a, Row& r) {
+  uint64_t n = a.count(1);
+  r.resize(n);
+  for (auto& c : r) io(a, c);
+}
 template <class A>
 void io(A& a, SosSet& s) {
   io(a, s.type);
