@@ -27,6 +27,16 @@ static inline PyObject *qlv_cell(const char *p) {
     return o;
 }
 
+// The loops fetch the objects of the cells a few elements ahead while the current one is worked
+// on: an operation reads its operands' blocks (an expression's terms follow its header).
+constexpr npy_intp kCellsAhead = 6;
+static inline void qlv_fetch_cell(const char *p) {
+    if (const PyObject *o = qlv_cell(p)) {
+        __builtin_prefetch(o);
+        __builtin_prefetch((const char *)o + 64);
+    }
+}
+
 // Stores an owned reference (or null) into a cell, then releases what it held.
 static inline void qlv_cell_store(char *p, PyObject *value) {
     PyObject *old = qlv_cell(p);

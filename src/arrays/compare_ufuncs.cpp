@@ -46,6 +46,10 @@ template <int Code, bool Reversed> PyObject *compare_number(PyObject *cell, doub
 template <int Code, pattern P> void obj_compare_loop(char **args, const npy_intp *dims, const npy_intp *steps, void *) {
     char *a = args[0], *b = args[1], *r = args[2];
     for (npy_intp i = 0; i < dims[0]; i++, a += steps[0], b += steps[1], r += steps[2]) {
+        if (i + kCellsAhead < dims[0]) {
+            if (P != FO && steps[0]) qlv_fetch_cell(a + kCellsAhead * steps[0]);
+            if (P != OF && steps[1]) qlv_fetch_cell(b + kCellsAhead * steps[1]);
+        }
         PyObject *res;
         if constexpr (P == OF) {
             PyObject *x = qlv_cell(a);

@@ -90,6 +90,12 @@ template <class Op, pattern P> void binary_loop(char **args, const npy_intp *dim
     const npy_intp n = dims[0], sa = steps[0], sb = steps[1], sr = steps[2];
     float_box box;
     for (npy_intp i = 0; i < n; i++, a += sa, b += sb, r += sr) {
+        if (i + kCellsAhead < n) {
+            if constexpr (P != FO)
+                if (sa) qlv_fetch_cell(a + kCellsAhead * sa);
+            if constexpr (P != OF)
+                if (sb) qlv_fetch_cell(b + kCellsAhead * sb);
+        }
         PyObject *res;
         if constexpr (P == FO) {
             PyObject *y = qlv_cell(b);

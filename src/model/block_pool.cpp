@@ -108,10 +108,13 @@ void *carve(uint32_t cls) {
     slab *s = pool.current[cls];
     const size_t size = (size_t)cls * kGrain;
     for (;;) {
+        // A freed block handed out next is fetched meanwhile (blocks come by the million in a
+        // row, and its first word links the next).
         if (s) {
             if (void *p = s->freed) {
                 s->freed = *(void **)p;
                 s->live++;
+                if (s->freed) __builtin_prefetch(s->freed, 1);
                 return p;
             }
             if (s->bump + size <= kSlab) {

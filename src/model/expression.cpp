@@ -143,7 +143,7 @@ static void remember_first(nonlin_s *n, var_s *v, uint64_t epoch) {
     n->first_epoch = epoch;
 }
 
-static int nonlin_first_var(PyObject *obj, var_s **out) {
+[[gnu::noinline]] static int nonlin_first_var(PyObject *obj, var_s **out) {
     const uint64_t epoch = g_nl_epoch.load(std::memory_order_relaxed);
     nonlin_s *root = (nonlin_s *)obj;
     if (root->first_epoch == epoch) {
@@ -227,7 +227,7 @@ int check_first_var(PyObject *obj, var_s **first) {
     return 0;
 }
 
-PyObject *qlv_var_keeper(const var_s *v) {
+PyObject *qlv_var_keeper_lookup(const var_s *v) {
     problem_s *p = v->owner;
     if (!p || p == QPY_DELETED_OWNER) return nullptr;
     if (p == qlv_memo.owner) return qlv_memo.keeper;

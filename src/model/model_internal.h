@@ -106,12 +106,16 @@ int linmap_assign_sorted(linmap *m, const qlv_lin_table::entry *items, size_t n)
 // The same for entries whose variables the keeper k keeps alive (that of a held table the
 // entries come from, or of the problem every variable is linked to; null: none): a map in
 // its owner's block holds k (a held table, lin_table.h), any other a reference to each variable.
-int linmap_assign_kept(linmap *m, const qlv_lin_table::entry *items, size_t n, PyObject *k);
+inline int linmap_assign_kept(linmap *m, const qlv_lin_table::entry *items, size_t n, PyObject *k) {
+    if (!k || n == 0 || !m->t.can_hold(n)) return linmap_assign_sorted(m, items, n);
+    m->t.assign_held(items, (uint32_t)n, k);
+    return 0;
+}
 // The keeper of a held table (borrowed); null for any other map.
-PyObject *linmap_keeper(const linmap *m);
+inline PyObject *linmap_keeper(const linmap *m) { return m ? m->t.keeper() : nullptr; }
 // The keeper of the problem v is linked to (borrowed: the problem holds it); null (no
 // exception) for a free-standing or deleted variable.
-PyObject *qlv_var_keeper(const var_s *v);
+PyObject *qlv_var_keeper_lookup(const var_s *v);
 // The keeper last given for a problem none of whose variables was deleted since the keeper was
 // made (qpy_problem_var_keeper), with that problem; both null when none. While it is set, every
 // table the keeper holds names live variables of that owner only, so the checks of an operand
@@ -122,6 +126,9 @@ struct qlv_keeper_memo {
     problem_s *owner;
 };
 extern qlv_keeper_memo qlv_memo;
+inline PyObject *qlv_var_keeper(const var_s *v) {
+    return v->owner && v->owner == qlv_memo.owner ? qlv_memo.keeper : qlv_var_keeper_lookup(v);
+}
 // qlv_owners_compatible for two first variables found by check_first_owner.
 int qlv_firsts_compatible(const qlv_first &a, const qlv_first &b);
 int linmap_assign_copy(linmap *m, const linmap *src);

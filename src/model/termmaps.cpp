@@ -215,13 +215,6 @@ int linmap_assign_sorted(linmap *m, const lin_entry *items, size_t n) {
     return 0;
 }
 
-int linmap_assign_kept(linmap *m, const lin_entry *items, size_t n, PyObject *keeper) {
-    if (!keeper || n == 0 || !m->t.can_hold(n)) return linmap_assign_sorted(m, items, n);
-    m->t.assign_held(items, (uint32_t)n, keeper);
-    return 0;
-}
-
-PyObject *linmap_keeper(const linmap *m) { return m ? m->t.keeper() : nullptr; }
 
 int linmap_assign_copy(linmap *m, const linmap *src) {
     if (PyObject *k = linmap_keeper(src)) return linmap_assign_kept(m, src->t.small_data(), src->t.size(), k);
