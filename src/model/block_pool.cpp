@@ -14,6 +14,7 @@
 #include "model_internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,14 +71,25 @@ void unlink_partial(slab *s) {
     s->listed = 0;
 }
 
+// A slab without pages gets them all in one call: its blocks are carved in a row, and one
+// fault per page costs more than the zeroing of the page itself.
+void populate(slab *s) {
+#ifdef MADV_POPULATE_WRITE
+    const int saved = errno;  // an older kernel refuses: the pages come by faults then
+    if (madvise(s, kSlab, MADV_POPULATE_WRITE) != 0) errno = saved;
+#else
+    (void)s;
+#endif
+}
+
 slab *new_slab(uint32_t cls) {
     slab *s;
     if (pool.warm)
         s = pool.warm, pool.warm = s->next, pool.nwarm--;
     else if (pool.cold)
-        s = pool.cold, pool.cold = s->next;
+        s = pool.cold, pool.cold = s->next, populate(s);
     else if (pool.top < pool.end)
-        s = (slab *)pool.top, pool.top += kSlab;
+        s = (slab *)pool.top, pool.top += kSlab, populate(s);
     else
         return nullptr;
     pool.used++;
