@@ -54,6 +54,17 @@ std::vector<Coef> canonical(std::vector<Coef> c) {
 }  // namespace
 
 void HModel::sizeRows(int r) {
+  // The pages of many new rows' entries made present on threads first (they are written whole).
+  constexpr size_t kFaultInFrom = size_t{1} << 17;
+  const size_t r0 = rbeg.size(), r1 = static_cast<size_t>(r);
+  if (r1 >= r0 + kFaultInFrom) {
+    std::vector<std::pair<char*, char*>> ranges;
+    roomToWrite(rbeg, r0, r1, ranges);
+    roomToWrite(rlen, r0, r1, ranges);
+    roomToWrite(rlo, r0, r1, ranges);
+    roomToWrite(rup, r0, r1, ranges);
+    faultInOnThreads(ranges);
+  }
   nrow = r;
   rbeg.resize(r);
   rlen.resize(r);
@@ -77,8 +88,10 @@ void HModel::useStore(QLVOprob_s* p) {
   if (nrow != p->nrows() || ncol != p->ncols()) return;
   // While only the column form holds the matrix, no reformulation replaced a row: each is empty.
   const RowStore& rows = p->rowStore;
-  for (int i = 0; i < nrow && !p->rowsPending.load(); ++i)
-    if (rbeg[i] != rows[i].data() || static_cast<size_t>(rlen[i]) != rows[i].size()) return;
+  if (!p->rowsPending.load() && anyOf(nrow, [&](int64_t i) {
+        return rbeg[i] != rows[i].data() || static_cast<size_t>(rlen[i]) != rows[i].size();
+      }))
+    return;
   store = p;
 }
 
@@ -392,16 +405,28 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   bool plainCols = translateColumns(p, m, relax, scan);
   m.offset = 0.0 - p->objConstSlot;
   HiddenRows hidden;
-  for (int i = 0; i < r; ++i) {
+  // Row i's bounds, and the row as it goes unless it is an indicator's.
+  auto row = [&](int i, double& lo, double& up) {
     char t = p->rtype[i];
-    double lo = -INFINITY, up = INFINITY, rhs = p->rhs[i];
+    double rhs = p->rhs[i];
+    lo = -INFINITY, up = INFINITY;
     if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
     if (t == 'G' || t == 'E') lo = hinf(rhs);
     if (t == 'R') lo = hinf(p->rlo[i]);
-    if (!relax && p->indComp[i] != 0 && t != 'N')
-      reformIndicator(p, m, hidden, i, lo, up);
-    else
-      m.setRow(i, rows ? (*rows)[i].data() : nullptr, rows ? (*rows)[i].size() : 0, lo, up);
+    bool reform = !relax && p->indComp[i] != 0 && t != 'N';
+    if (!reform) m.setRow(i, rows ? (*rows)[i].data() : nullptr, rows ? (*rows)[i].size() : 0, lo, up);
+    return reform;
+  };
+  if (relax || !ind) {  // no indicator to reformulate: each row set on its own, in pieces on threads
+    forPieces(r, [&](int64_t i0, int64_t i1) {
+      double lo, up;
+      for (int64_t i = i0; i < i1; ++i) row(static_cast<int>(i), lo, up);
+    });
+  } else {
+    for (int i = 0; i < r; ++i) {
+      double lo, up;
+      if (row(i, lo, up)) reformIndicator(p, m, hidden, i, lo, up);
+    }
   }
   if (!relax) {
     if (!plainCols) reformSemiColumns(p, m, hidden);

@@ -812,6 +812,15 @@ int automaticThreads();  // what a thread count of 0 stands for: half the hardwa
 // four threads at once: the first touch of new memory is most of the time a large write takes on
 // one thread. Only whole pages inside the ranges are touched.
 void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges);
+// Room for entries [from, to) of v about to be written (growing geometrically), their bytes noted in
+// ranges for faultInOnThreads.
+template <class V>
+void roomToWrite(V& v, size_t from, size_t to, std::vector<std::pair<char*, char*>>& ranges) {
+  using T = typename V::value_type;
+  if (v.capacity() < to) v.reserve(std::max(to, 2 * v.capacity()));
+  char* d = reinterpret_cast<char*>(v.data());
+  ranges.emplace_back(d + from * sizeof(T), d + to * sizeof(T));
+}
 // Calls fn(b, e) for the pieces [b, e) of [0, n), 2^16 items each: on the calling thread alone below
 // 2^18 items, else shared with up to three threads of their own (a pass over a million columns is
 // bound by what one thread reads and writes). Pieces run in any order and at once; fn must not throw

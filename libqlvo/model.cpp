@@ -126,12 +126,7 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
   if (n < kFrom && ncoefs < kFrom) return;
   const size_t n0 = p->lb.size(), n1 = n0 + n;
   std::vector<std::pair<char*, char*>> ranges;  // [begin, end) to be written
-  auto room = [&](auto& v, size_t from, size_t to) {
-    using T = typename std::decay_t<decltype(v)>::value_type;
-    makeRoom(v, to);
-    char* d = reinterpret_cast<char*>(v.data());
-    ranges.emplace_back(d + from * sizeof(T), d + to * sizeof(T));
-  };
+  auto room = [&](auto& v, size_t from, size_t to) { roomToWrite(v, from, to, ranges); };
   forColumnStores(p, [&](auto& v) { room(v, n0, n1); });
   if (ColMatrix* m = colsForEdit(p)) {
     room(m->start, n0 + 1, n1 + 1);

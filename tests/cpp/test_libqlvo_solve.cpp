@@ -758,8 +758,57 @@ static void testThreadsAndFixing() {
   QLVOdestroyprob(p);
 }
 
+// ---- a large model: every row type, each row's bounds set on its own (threads share the rows) ------
+// Row i holds x_i alone; by i mod 5: x <= 3, x >= 2, x = 4, 3 <= x <= 5 (a range), a free row. Columns
+// in [0, 10]. x maximised: 3, 10, 4, 5, 10 (each group of five adds 32); minimised: 0, 2, 4, 3, 0 (9).
+// As an LP, with the columns integer (a MIP), and as the MIP's relaxation.
+static void testManyRowTypes() {
+  const int n = 300000;
+  QLVOprob p = quietProblem();
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), rhs(n), rng(n, 0.0);
+  std::vector<char> type(n);
+  std::vector<int64_t> start(n + 1);
+  std::vector<int> col(n);
+  std::vector<double> coef(n, 1.0);
+  const char kType[5] = {'L', 'G', 'E', 'R', 'N'};
+  const double kRhs[5] = {3, 2, 4, 5, 0}, kMax[5] = {3, 10, 4, 5, 10}, kMin[5] = {0, 2, 4, 3, 0};
+  for (int i = 0; i < n; ++i) {
+    type[i] = kType[i % 5], rhs[i] = kRhs[i % 5], start[i] = i, col[i] = i;
+    if (type[i] == 'R') rng[i] = 2;
+  }
+  start[n] = n;
+  CHECK_EQ(QLVOaddcols(p, n, 0, obj.data(), nullptr, nullptr, nullptr, lb.data(), ub.data()), 0);
+  CHECK_EQ(QLVOaddrows64(p, n, n, type.data(), rhs.data(), rng.data(), start.data(), col.data(), coef.data()), 0);
+  for (int round = 0; round < 4; ++round) {
+    const int sense = round % 2 ? 1 : -1;
+    QLVOchgobjsense(p, sense);
+    if (round == 2) {
+      std::vector<int> all(n);
+      std::vector<char> integer(n, 'I');
+      for (int j = 0; j < n; ++j) all[j] = j;
+      CHECK_EQ(QLVOchgcoltype(p, n, all.data(), integer.data()), 0);
+    }
+    int s1 = 0, s2 = 0;
+    CHECK_EQ(round == 3 ? QLVOlpoptimize(p, "") : QLVOoptimize(p, "", &s1, &s2), 0);
+    const double* want = sense == -1 ? kMax : kMin;
+    double v = 0;
+    QLVOgetdblattrib(p, QLVO_OBJVAL, &v);
+    CHECK_EQ(v, (sense == -1 ? 32.0 : 9.0) * (n / 5));
+    std::vector<double> x(n), slack(n);
+    int st = 0;
+    QLVOgetsolution(p, &st, x.data(), 0, n - 1);
+    QLVOgetslacks(p, &st, slack.data(), 0, n - 1);
+    int good = 0;
+    for (int i = 0; i < n; ++i)
+      good += std::fabs(x[i] - want[i % 5]) < 1e-6 && std::fabs(slack[i] - (kRhs[i % 5] - x[i])) < 1e-6;
+    CHECK_EQ(good, n);
+  }
+  QLVOdestroyprob(p);
+}
+
 int main() {
   QLVOinit(nullptr);
+  testManyRowTypes();
   testLpSigns();
   testKnapsack();
   testQp();
