@@ -120,17 +120,19 @@ namespace qlvo {
 // with quadratic or nonlinear parts are left to the solvers that take them.
 bool acceptable(QLVOprob_s* p, const double* x, bool entities, std::vector<double>* actsOut) {
   double tol = ctlDbl(p, QLVO_FEASTOL), itol = ctlDbl(p, QLVO_MIPTOL);
-  for (int j = 0; j < p->ncols(); ++j) {
-    double v = x[j];
-    if (!std::isfinite(v)) return false;
-    char t = p->ctype[j];
-    bool semi = t == 'S' || t == 'R';
-    if (semi && std::fabs(v) <= tol) continue;
-    double lo = !semi ? p->lb[j] : entities ? std::max(p->lb[j], limitOf(p, j)) : std::min(p->lb[j], 0.0);
-    if (v < lo - tol || v > p->ub[j] + tol) return false;
-    bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= limitOf(p, j));
-    if (entities && integral && std::fabs(v - std::round(v)) > itol) return false;
-  }
+  // columns, then rows, each checked in pieces (anyOf): whether one is outside what it allows
+  if (anyOf(p->ncols(), [&](int64_t j) {
+        double v = x[j];
+        if (!std::isfinite(v)) return true;
+        char t = p->ctype[j];
+        bool semi = t == 'S' || t == 'R';
+        if (semi && std::fabs(v) <= tol) return false;
+        double lo = !semi ? p->lb[j] : entities ? std::max(p->lb[j], limitOf(p, j)) : std::min(p->lb[j], 0.0);
+        if (v < lo - tol || v > p->ub[j] + tol) return true;
+        bool integral = t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= limitOf(p, j));
+        return entities && integral && std::fabs(v - std::round(v)) > itol;
+      }))
+    return false;
   std::vector<char> nonlinear;
   if (!p->nlcoefs.empty()) {
     nonlinear.assign(p->nrows(), 0);
@@ -139,28 +141,19 @@ bool acceptable(QLVOprob_s* p, const double* x, bool entities, std::vector<doubl
   std::vector<double> own;
   std::vector<double>& acts = actsOut ? *actsOut : own;
   acts = rowActivities(p, x);
-  for (int i = 0; i < p->nrows(); ++i) {
-    if (p->rowQ[i] || (!nonlinear.empty() && nonlinear[i])) continue;
-    if (p->indComp[i] != 0 && (x[p->indCol[i]] > 0.5) != (p->indComp[i] > 0)) continue;
+  return !anyOf(p->nrows(), [&](int64_t i) {
+    if (p->rowQ[i] || (!nonlinear.empty() && nonlinear[i])) return false;
+    if (p->indComp[i] != 0 && (x[p->indCol[i]] > 0.5) != (p->indComp[i] > 0)) return false;
     double act = acts[i];
     double rhs = p->rhs[i];
     switch (p->rtype[i]) {
-      case 'L':
-        if (act > rhs + tol) return false;
-        break;
-      case 'G':
-        if (act < rhs - tol) return false;
-        break;
-      case 'E':
-        if (std::fabs(act - rhs) > tol) return false;
-        break;
-      case 'R':
-        if (act > rhs + tol || act < p->rlo[i] - tol) return false;
-        break;
-      default: break;
+      case 'L': return act > rhs + tol;
+      case 'G': return act < rhs - tol;
+      case 'E': return std::fabs(act - rhs) > tol;
+      case 'R': return act > rhs + tol || act < p->rlo[i] - tol;
+      default: return false;
     }
-  }
-  return true;
+  });
 }
 
 }  // namespace qlvo

@@ -113,19 +113,33 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   for (int i = 0; i < nr; ++i) r.slack[i] = p->rhs[i] - r.slack[i];
   r.dualsAvail = !mip && o.dualStatus == 2;
   if (r.dualsAvail) {
-    r.dual.resize(nr);
-    r.dj.resize(n);
-    for (int i = 0; i < nr; ++i) r.dual[i] = sign * o.rowd[i];
-    for (int j = 0; j < n; ++j) r.dj[j] = sign * o.cold[j];
+    // HiGHS's duals of the problem's own rows and columns, in the problem's sense: taken over in
+    // place when the run's results are given up, else copied
+    auto signed_ = [&](std::vector<double>& to, std::vector<double>& from, int count) {
+      if (take) {
+        to = std::move(from);
+        to.resize(count);
+        if (sign != 1.0)
+          for (double& v : to) v = sign * v;
+      } else {
+        to.resize(count);
+        for (int k = 0; k < count; ++k) to[k] = sign * from[k];
+      }
+    };
+    signed_(r.dual, o.rowd, nr);
+    signed_(r.dj, o.cold, n);
   }
   r.mipAvail = mip;
 }
 
 void keepFiniteResults(Results& r) {
-  auto finite = [](const std::vector<double>& v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  // Whether every entry of a and b is finite: both in one pass in pieces (a's entries, then b's).
+  auto finite = [](const std::vector<double>& a, const std::vector<double>& b) {
+    const int64_t na = static_cast<int64_t>(a.size());
+    return !anyOf(na + static_cast<int64_t>(b.size()),
+                  [&](int64_t k) { return !std::isfinite(k < na ? a[k] : b[k - na]); });
   };
-  if (r.dualsAvail && !(finite(r.dual) && finite(r.dj))) {
+  if (r.dualsAvail && !finite(r.dual, r.dj)) {
     r.dualsAvail = false;
     r.dual.clear();
     r.dj.clear();
@@ -134,7 +148,7 @@ void keepFiniteResults(Results& r) {
   bool claimed = r.avail != kQlvoSolAvailNone || r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible;
   if (!claimed && !nlpSolution) return;
   bool objective = (r.avail == kQlvoSolAvailNone || std::isfinite(r.objval)) && (!nlpSolution || std::isfinite(r.nlpobj));
-  if (objective && finite(r.x) && finite(r.slack)) return;
+  if (objective && finite(r.x, r.slack)) return;
   r.solvestatus = kQlvoSolveFailed;
   r.solstatus = kQlvoSolNotFound;
   if (r.lpstatus == kQlvoLpOptimal || r.lpstatus == kQlvoLpUnfinished) r.lpstatus = kQlvoLpUnsolved;

@@ -761,7 +761,13 @@ static void testThreadsAndFixing() {
 // ---- a large model: every row type, each row's bounds set on its own (threads share the rows) ------
 // Row i holds x_i alone; by i mod 5: x <= 3, x >= 2, x = 4, 3 <= x <= 5 (a range), a free row. Columns
 // in [0, 10]. x maximised: 3, 10, 4, 5, 10 (each group of five adds 32); minimised: 0, 2, 4, 3, 0 (9).
-// As an LP, with the columns integer (a MIP), and as the MIP's relaxation.
+// As an LP, with the columns integer (a MIP), and as the MIP's relaxation. Solutions given to the MIP
+// are checked against every column and row: the optimum passes, and one that breaks a row, a bound
+// or integrality far into the model is rejected.
+static void recordFate(QLVOprob, void* fates, const char* name, int status) {
+  (*static_cast<std::vector<std::pair<std::string, int>>*>(fates)).emplace_back(name, status);
+}
+
 static void testManyRowTypes() {
   const int n = 300000;
   QLVOprob p = quietProblem();
@@ -787,7 +793,19 @@ static void testManyRowTypes() {
       std::vector<char> integer(n, 'I');
       for (int j = 0; j < n; ++j) all[j] = j;
       CHECK_EQ(QLVOchgcoltype(p, n, all.data(), integer.data()), 0);
+      std::vector<double> best(n);
+      for (int j = 0; j < n; ++j) best[j] = kMax[j % 5];
+      std::vector<double> row = best, bound = best, frac = best;
+      row[250002] = 5;      // an 'E' row of 4
+      bound[270001] = 11;   // above the bound 10 ('G' row: no row broken)
+      frac[290004] = 9.5;   // the free row's column, not integral
+      CHECK_EQ(QLVOaddmipsol(p, n, best.data(), nullptr, "best"), 0);
+      CHECK_EQ(QLVOaddmipsol(p, n, row.data(), nullptr, "row"), 0);
+      CHECK_EQ(QLVOaddmipsol(p, n, bound.data(), nullptr, "bound"), 0);
+      CHECK_EQ(QLVOaddmipsol(p, n, frac.data(), nullptr, "frac"), 0);
     }
+    std::vector<std::pair<std::string, int>> fates;
+    CHECK_EQ(QLVOaddcbusersolnotify(p, recordFate, &fates, 0), 0);
     int s1 = 0, s2 = 0;
     CHECK_EQ(round == 3 ? QLVOlpoptimize(p, "") : QLVOoptimize(p, "", &s1, &s2), 0);
     const double* want = sense == -1 ? kMax : kMin;
@@ -802,6 +820,9 @@ static void testManyRowTypes() {
     for (int i = 0; i < n; ++i)
       good += std::fabs(x[i] - want[i % 5]) < 1e-6 && std::fabs(slack[i] - (kRhs[i % 5] - x[i])) < 1e-6;
     CHECK_EQ(good, n);
+    QLVOremovecbusersolnotify(p, recordFate, &fates);
+    if (round == 2)
+      CHECK((fates == std::vector<std::pair<std::string, int>>{{"best", 0}, {"row", 1}, {"bound", 1}, {"frac", 1}}));
   }
   QLVOdestroyprob(p);
 }
