@@ -641,8 +641,10 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
 void setRowCoefs(QLVOprob_s* p, int row, std::vector<Coef> coefs);  // sorts, sums duplicates, drops zeros
 void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs, const double* rng,
                  const int64_t* start, int64_t nstart, const int* colind, const double* rowcoef);
+// startsChecked: the caller has checked start (non-decreasing from 0, within the entries).
 void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start, int64_t nstart,
-                 const int* rowind, const double* rowcoef, const double* lb, const double* ub);
+                 const int* rowind, const double* rowcoef, const double* lb, const double* ub,
+                 bool startsChecked = false);
 void addSetsImpl(QLVOprob_s* p, int nsets, int64_t nmembers, const char* settype, const int64_t* start, int64_t nstart,
                  const int* colind, const double* refval);
 void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype);

@@ -139,11 +139,13 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
   faultInOnThreads(ranges);
 }
 
-void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
-                double ubAll, double limitAll) {
+// appendCols without its check of the bounds given. With check, the values given are looked at as they
+// are copied: true when some cost is not finite or some bound NaN (the columns are appended all the
+// same; the caller takes them back and names the fault).
+static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype,
+                         double lbAll, double ubAll, double limitAll, bool check) {
   size_t n0 = p->lb.size(), n1 = n0 + n;
-  if (anyOf(n, [&](int64_t k) { return (lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k])); }))
-    raise(kQlvoErrInvalidArgument, "bound is NaN");
+  std::atomic<bool> bad{false};
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
@@ -155,15 +157,32 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
       v.resize(n1);
       double* out = v.data() + n0;
       forPieces(n, [&](int64_t b, int64_t e) {
-        for (int64_t k = b; k < e; ++k) out[k] = clampInf(given[k]);
+        bool nan = false;
+        for (int64_t k = b; k < e; ++k) {
+          out[k] = clampInf(given[k]);
+          nan |= std::isnan(given[k]);
+        }
+        if (nan) bad.store(true, std::memory_order_relaxed);
       });
     } else
       v.resize(n1, clampInf(all));
   };
-  if (obj)
+  if (obj && check) {
+    p->obj.resize(n1);
+    double* out = p->obj.data() + n0;
+    forPieces(n, [&](int64_t b, int64_t e) {
+      bool odd = false;
+      for (int64_t k = b; k < e; ++k) {
+        out[k] = obj[k];
+        odd |= !std::isfinite(obj[k]);
+      }
+      if (odd) bad.store(true, std::memory_order_relaxed);
+    });
+  } else if (obj) {
     p->obj.insert(p->obj.end(), obj, obj + n);
-  else
+  } else {
     p->obj.resize(n1, 0.0);
+  }
   bounds(p->lb, lb, lbAll);
   bounds(p->ub, ub, ubAll);
   p->ctype.resize(n1, ctype);
@@ -175,6 +194,14 @@ void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const
   for (auto& o : p->objN) o.resize(n1, 0.0);
   p->names[kQlvoNamesCols].resize(n1);
   if (m) m->start.resize(n1 + 1, m->start.back());
+  return bad.load();
+}
+
+void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
+                double ubAll, double limitAll) {
+  if (anyOf(n, [&](int64_t k) { return (lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k])); }))
+    raise(kQlvoErrInvalidArgument, "bound is NaN");
+  appendColsAs(p, n, obj, lb, ub, ctype, lbAll, ubAll, limitAll, false);
 }
 
 // Drops the columns from n0 on again after appendCols, before anything else refers to them.
@@ -277,14 +304,14 @@ void addRowsImpl(QLVOprob_s* p, int nrows, int64_t ncoefs, const char* rowtype, 
 }
 
 void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, const int64_t* start, int64_t nstart,
-                 const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
+                 const int* rowind, const double* rowcoef, const double* lb, const double* ub, bool startsChecked) {
   if (ncols < 0 || ncoefs < 0) raise(kQlvoErrInvalidArgument, "negative count");
   if (ncols == 0) {
     if (ncoefs != 0) raise(kQlvoErrInvalidArgument, "coefficients given for zero columns");
     return;
   }
   if (ncoefs > 0 && nstart >= 0 && nstart < ncols) checkSize(nstart, ncols, "start");
-  checkStarts(start, ncols, ncoefs, "start");
+  if (!startsChecked) checkStarts(start, ncols, ncoefs, "start");
   if (ncoefs > 0) {
     needPtr(rowind, "rowind");
     needPtr(rowcoef, "rowcoef");
@@ -299,18 +326,19 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
       raise(kQlvoErrIndexRange, "row index %d out of range (%d rows)", rowind[k], nr);
     if (!std::isfinite(rowcoef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
-  bad = anyOf(ncols, [&](int64_t j) {
-    return (obj && !std::isfinite(obj[j])) | (lb && std::isnan(lb[j])) | (ub && std::isnan(ub[j]));
-  });
-  for (int j = 0; bad && j < ncols; ++j) {
-    if (obj && !std::isfinite(obj[j]))
-      raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
-    if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j])))
-      raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
-  }
+  // The costs and bounds are looked at while they are copied; a fault takes the new columns back.
   int c0 = p->ncols();
   prepareColumnRoom(p, ncols, ncoefs, ncoefs > 0 && p->rowsPending.load());
-  appendCols(p, ncols, obj, lb, ub);
+  if (appendColsAs(p, ncols, obj, lb, ub, 'C', 0.0, kInf, 0.0, true)) {
+    truncateCols(p, static_cast<size_t>(c0));
+    for (int j = 0; j < ncols; ++j) {
+      if (obj && !std::isfinite(obj[j]))
+        raise(kQlvoErrInvalidArgument, "objective coefficient of new column %d is not finite", j);
+      if ((lb && std::isnan(lb[j])) || (ub && std::isnan(ub[j])))
+        raise(kQlvoErrInvalidArgument, "bound of new column %d is NaN", j);
+    }
+    raise(kQlvoErrInternal, "a cost or bound of the new columns was refused, but none is at fault");
+  }
   if (ncoefs > 0 && p->rowsPending.load()) {  // only the column form holds the matrix: the columns go there
     try {
       if (columnsToForm(p, c0, ncols, start, ncoefs, rowind, rowcoef)) return;
@@ -393,8 +421,15 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   // Every entry checked before anything changes, in one pass (anyOf); the first fault is looked
   // for only when there is one. The changes then in order (a column given twice takes its last type).
   const unsigned nc = static_cast<unsigned>(p->ncols());
-  bool bad =
-      anyOf(n, [&](int64_t k) { return (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]); });
+  std::atomic<bool> anyBad{false}, unordered{false};
+  forPieces(n, [&](int64_t k0, int64_t k1) {
+    bool b = false, u = false;
+    for (int64_t k = k0; k < k1; ++k) b |= (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]);
+    for (int64_t k = k0, e = std::min<int64_t>(k1, n - 1); k < e; ++k) u |= colind[k + 1] <= colind[k];
+    if (b) anyBad.store(true, std::memory_order_relaxed);
+    if (u) unordered.store(true, std::memory_order_relaxed);
+  });
+  const bool bad = anyBad.load();
   for (int k = 0; bad && k < n; ++k) {
     checkCol(p, colind[k]);
     if (!validColType(coltype[k])) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype[k]);
@@ -416,7 +451,7 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   };
   // Columns in increasing order (each once): the pieces touch columns of their own, so many of them
   // change in pieces on several threads; otherwise in order on this one.
-  if (n >= 2 && !anyOf(n - 1, [&](int64_t k) { return colind[k + 1] <= colind[k]; }))
+  if (n >= 2 && !unordered.load())
     forPieces(n, change);
   else
     change(0, n);

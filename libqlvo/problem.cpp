@@ -178,7 +178,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
     needPtr(rowcoef, "rowcoef");
   }
   // The columns go to the column form alone: the rows are built only when something reads them.
-  addColsImpl(t.get(), a.ncols, nnz, a.obj, starts, a.ncols + 1, rowind, rowcoef, a.lb, a.ub);
+  addColsImpl(t.get(), a.ncols, nnz, a.obj, starts, a.ncols + 1, rowind, rowcoef, a.lb, a.ub, true);
   if (a.nobjq < 0) raise(kQlvoErrInvalidArgument, "negative quadratic count");
   if (a.nobjq > 0) {
     needPtr(a.q1, "objqcol1");

@@ -1,6 +1,8 @@
 """Columns given column-wise are kept column-wise and the rows are built only when read: the stored
 problem must be the same whichever way it was built, whenever the rows were first read, and after
 each kind of edit, before or after a solve. The optima are worked out by hand."""
+import re
+
 import numpy as np
 import pytest
 
@@ -233,6 +235,34 @@ def test_a_fault_at_the_end_of_a_large_array_is_named(call, text):
     with pytest.raises(quelvo.SolverError, match=text.replace("(", r"\(").replace(")", r"\)")):
         call(p, BIG)
     assert p.attributes.cols == 1 and len(p.getVariable()) == 1
+
+
+# The first column at fault is named, a cost before a bound of a later column and the other way round.
+COST_AND_BOUND_FAULTS = [
+    ({"obj": 3, "lb": 7}, "objective coefficient of new column 3 is not finite"),
+    ({"lb": 3, "obj": 7}, "bound of new column 3 is NaN"),
+    ({"ub": -1}, "bound of new column {last} is NaN"),
+]
+
+
+@pytest.mark.parametrize("n", [40, BIG])
+@pytest.mark.parametrize("faults, text", COST_AND_BOUND_FAULTS)
+def test_a_refused_cost_or_bound_is_named_and_the_new_columns_go_again(n, faults, text):
+    arrays = {"obj": np.ones(n), "lb": np.zeros(n), "ub": np.ones(n)}
+    for what, j in faults.items():
+        arrays[what][j] = np.inf if what == "obj" else np.nan
+    p = new()
+    p.addRows("L", [1.0], None, [0], [], [])
+    p.addCols([0.0], [0], [0], [1.0], [0.0], [1.0])
+    with pytest.raises(quelvo.SolverError, match=re.escape(text.format(last=n - 1))):
+        p.addCols(arrays["obj"], np.arange(n, dtype=np.int64), np.zeros(n, np.int32), np.ones(n), arrays["lb"],
+                  arrays["ub"])
+    assert (p.attributes.cols, p.attributes.elems) == (1, 1)
+    p.addCols([2.0], [0], [0], [1.0], [0.0], [1.0])   # x0 + x1 <= 1, max 2 x1: 2
+    assert p.getObj(0, 1) == [0.0, 2.0] and p.getUB(0, 1) == [1.0, 1.0] and list(p.getCols(0, 1)[1]) == [0, 0]
+    p.chgObjSense(quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == 2.0
 
 
 @pytest.mark.parametrize("where", [0, 150_000, 299_999])
