@@ -145,10 +145,29 @@ Transposed transposeByRows(const Coef* const* rows, const int* len, int nrow, in
   return Transposed::kDone;
 }
 
+// A single row (a knapsack's): its entries, in order, are the column form's. Each column's start is
+// where the row reaches it; the row indices are all 0.
+Transposed transposeOneRow(const Coef* c, int e, int ncol, size_t spare, ColMatrix& m) {
+  for (int k = 0; k < e; ++k)
+    if (c[k].val == 0 || c[k].idx < 0 || c[k].idx >= ncol || (k > 0 && c[k].idx <= c[k - 1].idx))
+      return Transposed::kNotCanonical;
+  m.start.resize(static_cast<size_t>(ncol) + 1);
+  int* as = m.start.data();
+  for (int j = 0, k = 0; j <= ncol; ++j) {
+    as[j] = k;
+    k += k < e && c[k].idx == j;
+  }
+  sizeEntries(m, static_cast<size_t>(e), spare, false);  // the row indices: 0 as sized
+  double* av = m.val.data();
+  for (int k = 0; k < e; ++k) av[k] = c[k].val;
+  return Transposed::kDone;
+}
+
 }  // namespace
 
 Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int ncol, size_t nnz, size_t spare,
                          ColMatrix& m, const std::function<bool()>& stop) {
+  if (nrow == 1 && static_cast<size_t>(len[0]) == nnz) return transposeOneRow(rows[0], len[0], ncol, spare, m);
   // The counts and entries of one range of columns stay in the cache while rows that spread over
   // every column (sums over the other axis of an array of variables) are transposed. One range when
   // the rows outnumber the entries per range.

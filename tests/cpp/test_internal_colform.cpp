@@ -3,8 +3,8 @@
 // entries, removals, one entry edited several times) and rows appended, compared with the dense
 // matrix the edits describe (every column sorted by row, no zero kept, the start array consistent);
 // and the transposition of rows (libqlvo/transpose.cpp), small and large enough for threads (which
-// share ranges of columns, or the rows when each row holds a few columns), against a plain one, with
-// rows not in order, repeated, zero or out of range refused, and a stop obeyed.
+// share ranges of columns, or the rows when each row holds a few columns; a single row alone), against a
+// plain one, with rows not in order, repeated, zero or out of range refused, and a stop obeyed.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -170,8 +170,9 @@ void testTranspose() {
     int nrows, ncols;
     double density;
   };
-  // small; many columns in one range; several ranges; threads (a million entries and more)
-  for (Size s : {Size{5, 7, 0.5}, Size{40, 30000, 0.01}, Size{300, 200000, 0.02}, Size{64, 300000, 0.12}}) {
+  // small; many columns in one range; several ranges; threads (a million entries and more); one row
+  for (Size s : {Size{5, 7, 0.5}, Size{40, 30000, 0.01}, Size{300, 200000, 0.02}, Size{64, 300000, 0.12},
+                 Size{1, 7, 0.5}, Size{1, 200000, 0.3}}) {
     qlvo::RowStore rows = randomRows(g, s.nrows, s.ncols, s.density);
     qlvo::ColMatrix m;
     CHECK(transpose(rows, s.ncols, m) == qlvo::Transposed::kDone);
