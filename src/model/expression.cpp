@@ -357,6 +357,38 @@ static linmap *lin_scaled(const linmap *src, double factor, size_t extra_room = 
     return m;
 }
 
+// The copy of s times factor (not 0.0) for an expression whose linear part is a held table and
+// which holds nothing else (the cells of elementwise operations): what the general copy below
+// makes, the entries read straight from s's block.
+static PyObject *held_copy(const expression_s *s, double factor) {
+    const qlv_lin_table &t = s->lin->t;
+    const size_t n = t.size();
+    expression_s *e = qlv_expr_alloc_lin(n);
+    if (!e) return nullptr;
+    e->constant = factor * s->constant;
+    e->first_hint = s->first_hint;
+    e->owner_hint = s->owner_hint;
+    const qlv_lin_table::entry *src = t.small_data();
+    int rc;
+    if (std::fabs(factor - 1.0) <= 1e-15) {  // as lin_scaled_into
+        rc = linmap_assign_kept(e->lin, src, n, t.keeper());
+    } else {
+        qlv_lin_buffer<qlv_lin_table::small_max> buf;
+        qlv_lin_table::entry *out = buf.data();
+        size_t k = 0;
+        for (size_t i = 0; i < n; i++) {
+            const double c = src[i].second * factor;
+            if (c != 0.0) qlv_lin_put(out + k++, src[i].first, c);
+        }
+        rc = linmap_assign_kept(e->lin, out, k, t.keeper());
+    }
+    if (rc < 0) {
+        Py_DECREF(e);
+        return qlv_model_error("Cannot copy expression");
+    }
+    return (PyObject *)e;
+}
+
 // expression_copy with room for extra_room more linear terms and quad_room more
 // quadratic terms in a copied expression. known: what check_first_owner gave for obj, when
 // the caller ran it.
@@ -368,6 +400,10 @@ static PyObject *expression_copy_room(PyObject *obj, double factor, size_t extra
     else if (check_first_owner(obj, &first) < 0)
         return nullptr;
     if (factor == 0.0) return expression_base();
+    if (!extra_room && !quad_room && Py_IS_TYPE(obj, &qpy_expression_Type)) {
+        const expression_s *s = QLV_EXPR(obj);
+        if (s->lin && s->lin->t.held() && !s->quad && !s->freeidx) return held_copy(s, factor);
+    }
     int kind = qlv_kind(obj);
     if (kind == EXPR_NONLINEAR) return nonlin_copy(obj, factor);
     // A small linear part is copied into the block of the new expression.
