@@ -260,3 +260,21 @@ def test_cells_made_before_a_deletion_refuse_their_deleted_variables(event):
         with pytest.raises(quelvo.ModelError, match="Deleted variable in expression"):
             op()
     assert read(fresh[0] + 1.0) == [(s.index, 1.0), (t.index, -2.0)]
+
+
+@pytest.mark.parametrize("factor", [-3.0, 0.5, 1.0, 1.0 + 2e-16, 5e-324, 0.0])
+def test_scaled_cells_read_as_scaled_expressions_of_their_own_terms(factor):
+    """Scalings and comparisons of elementwise cells (whose terms the problem holds) make what they
+    make of expressions built term by term."""
+    p, y = problem_vars(2, 4)
+    cells_ = (y[:, :-1] - 0.4 * y[:, 1:] + 1.5).ravel()
+    terms = [y[i, j] - 0.4 * y[i, j + 1] + 1.5 for i in range(2) for j in range(3)]
+    for c, t in zip(cells_, terms):
+        made = []
+        for e in (c, t):
+            d = e * factor
+            r = [e / 4.0, factor * e, e == 0, e <= factor]
+            if isinstance(d, quelvo.expression):
+                d += y[0, 0]                    # the copy is the copy's alone
+            made.append([str(d), str(e)] + [cell_text(x) for x in r])
+        assert made[0] == made[1]
