@@ -233,7 +233,9 @@ PyObject *qlv_var_keeper_lookup(const var_s *v) {
     if (p == qlv_memo.owner) return qlv_memo.keeper;
     bool vouched = false;
     PyObject *k = qpy_problem_var_keeper(p, &vouched);
+#ifndef Py_GIL_DISABLED  // threads of the free-threaded build would read the pair half-written
     if (k && vouched) qlv_memo = {k, p};
+#endif
     return k;
 }
 

@@ -120,7 +120,8 @@ PyObject *qlv_var_keeper_lookup(const var_s *v);
 // made (qpy_problem_var_keeper), with that problem; both null when none. While it is set, every
 // table the keeper holds names live variables of that owner only, so the checks of an operand
 // with such a table need not read its variables; a problem forgets it (qlv_keeper_memo_forget)
-// before any of its variables is marked deleted and before it lets its keeper go.
+// before any of its variables is marked deleted and before it lets its keeper go. Never set in
+// the free-threaded build.
 struct qlv_keeper_memo {
     PyObject *keeper;
     problem_s *owner;
