@@ -370,6 +370,17 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   o.cold.clear();
   o.rowd.clear();
   if (o.primalStatus != 2 && o.status != kHighsModelStatusModelEmpty) return;
+  // the pages of a large model's arrays made present on threads first
+  constexpr int kFaultInFrom = 1 << 17;
+  if (std::max(m.ncol, m.nrow) >= kFaultInFrom) {
+    std::vector<std::pair<char*, char*>> pages;
+    roomToWrite(o.colv, 0, m.ncol, pages);
+    if (!m.mip) {
+      roomToWrite(o.cold, 0, m.ncol, pages);
+      roomToWrite(o.rowd, 0, m.nrow, pages);
+    }
+    faultInOnThreads(pages);
+  }
   o.colv.assign(m.ncol, 0);
   if (!m.mip) {
     o.cold.assign(m.ncol, 0);
