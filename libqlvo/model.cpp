@@ -418,16 +418,21 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   if (n == 0) return;
   needPtr(colind, "colind");
   needPtr(coltype, "coltype");
-  // Every entry checked before anything changes, in one pass (anyOf); the first fault is looked
-  // for only when there is one. The changes then in order (a column given twice takes its last type).
+  // Every entry checked before anything changes, with the order of the columns, in one pass by pieces;
+  // the first fault is looked for only when there is one. The changes then in order (a column given
+  // twice takes its last type).
   const unsigned nc = static_cast<unsigned>(p->ncols());
-  std::atomic<bool> anyBad{false}, unordered{false};
+  std::atomic<bool> anyBad{false}, unordered{false}, gaps{false};
   forPieces(n, [&](int64_t k0, int64_t k1) {
-    bool b = false, u = false;
+    bool b = false, u = false, g = false;
     for (int64_t k = k0; k < k1; ++k) b |= (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]);
-    for (int64_t k = k0, e = std::min<int64_t>(k1, n - 1); k < e; ++k) u |= colind[k + 1] <= colind[k];
+    for (int64_t k = k0, e = std::min<int64_t>(k1, n - 1); k < e; ++k) {
+      u |= colind[k + 1] <= colind[k];
+      g |= colind[k + 1] != colind[k] + 1;
+    }
     if (b) anyBad.store(true, std::memory_order_relaxed);
     if (u) unordered.store(true, std::memory_order_relaxed);
+    if (g) gaps.store(true, std::memory_order_relaxed);
   });
   const bool bad = anyBad.load();
   for (int k = 0; bad && k < n; ++k) {
@@ -449,6 +454,23 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
       }
     }
   };
+  // Columns one after another (a run from colind[0]): the types copied whole, and the bounds of each
+  // piece read and written in place without a branch (a bound that does not move is written as it was).
+  if (!gaps.load()) {
+    const int j0 = colind[0];
+    std::memcpy(ct + j0, coltype, static_cast<size_t>(n));
+    forPieces(n, [&](int64_t k0, int64_t k1) {
+      double* l = lb + j0;
+      double* u = ub + j0;
+      for (int64_t k = k0; k < k1; ++k) {
+        const bool b = coltype[k] == 'B';
+        const double lo = l[k], up = u[k];
+        l[k] = b ? std::min(std::max(lo, 0.0), 1.0) : lo;
+        u[k] = b ? std::min(std::max(up, 0.0), 1.0) : up;
+      }
+    });
+    return;
+  }
   // Columns in increasing order (each once): the pieces touch columns of their own, so many of them
   // change in pieces on several threads; otherwise in order on this one.
   if (n >= 2 && !unordered.load())

@@ -282,6 +282,24 @@ def test_one_integer_among_many_continuous_columns_is_handed_over_as_integer(whe
     assert p.attributes.objval == 300_001
 
 
+@pytest.mark.parametrize("n, first", [(50, 7), (BIG - 10, 3)])
+def test_types_of_a_run_of_columns_change_as_they_do_given_in_the_other_order(n, first):
+    """Random types (C, I, B, S) for the columns first .. first + n - 1 of a store with random bounds,
+    some outside [0, 1]: given as a run, and given backwards (changed one by one), the same store."""
+    rng = np.random.default_rng(5)
+    total = first + n + 5
+    lb, ub = rng.choice([-2.0, 0.0, 0.5], total), rng.choice([0.5, 1.0, 3.0, INF], total)
+    cols, types = np.arange(first, first + n, dtype=np.int32), rng.choice(list("CIBS"), n)
+    run, back = new(), new()
+    for p in (run, back):
+        p.loadLP("t", "", [], None, np.zeros(total), None, None, None, None, lb, ub)
+    run.chgColType(cols, types)
+    back.chgColType(cols[::-1].copy(), types[::-1].copy())
+    for get in ("getColType", "getLB", "getUB"):
+        assert list(getattr(run, get)(0, total - 1)) == list(getattr(back, get)(0, total - 1))
+    assert set(run.getColType(0, first - 1)) == {"C"} and run.getColType(first, first) == [types[0]]
+
+
 @pytest.mark.parametrize("order", ["increasing", "decreasing", "repeated"])
 def test_many_columns_made_binary_have_their_bounds_clamped(order):
     """300,000 columns in [-2, 3], cost +1 (even j) or -1 (odd j), maximised, all made binary: the
