@@ -29,7 +29,7 @@ static inline PyObject *qlv_cell(const char *p) {
 
 // The loops fetch the objects of the cells a few elements ahead while the current one is worked
 // on: an operation reads its operands' blocks (an expression's terms follow its header).
-constexpr npy_intp kCellsAhead = 6;
+constexpr npy_intp kCellsAhead = 9;
 static inline void qlv_fetch_cell(const char *p) {
     if (const PyObject *o = qlv_cell(p)) {
         __builtin_prefetch(o);
