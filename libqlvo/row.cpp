@@ -28,6 +28,7 @@ Coef* Row::insert(const Coef* at, const Coef& c) {
 
 Coef* Row::erase(const Coef* b, const Coef* e) {
   const size_t k = static_cast<size_t>(b - p_), m = static_cast<size_t>(e - b);
+  if (m == 0) return p_ + k;
   std::memmove(p_ + k, p_ + k + m, (n_ - k - m) * sizeof(Coef));
   n_ -= static_cast<uint32_t>(m);
   return p_ + k;

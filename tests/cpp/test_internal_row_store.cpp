@@ -267,7 +267,7 @@ void testThroughLibrary() {
         break;
       }
       case 1: {  // new columns with entries in existing rows (appended to them)
-        std::vector<int64_t> start{0, 0};
+        std::vector<int64_t> start{0, 0, 0};
         std::vector<int> ri;
         std::vector<double> v;
         for (int j = 0; j < 2; ++j) {
