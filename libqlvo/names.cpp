@@ -82,6 +82,10 @@ void NameSpace::setBlock(size_t first, const char* names, int64_t bufsize, size_
     const auto e = items_.begin() + static_cast<std::ptrdiff_t>(std::min(had, first + n));
     if (std::any_of(b, e, [](uint64_t x) { return x != 0; })) before.assign(b, e);
   }
+  // The entries and the count of bytes held are worked on through locals: a name's bytes are stored
+  // through char pointers, which may alias any member, so members would be loaded again after each.
+  uint64_t* items = items_.data() + first;
+  size_t used = used_;
   size_t k = 0;
   try {
     const char* s = names;
@@ -94,21 +98,16 @@ void NameSpace::setBlock(size_t first, const char* names, int64_t bufsize, size_
         raise(kQlvoErrBufferTooSmall, "name %lld is not NUL-terminated within the buffer", (long long)k);
       if (len > QLVO_MAXNAMELEN)
         raise(kQlvoErrInvalidArgument, "name %lld is longer than %d bytes", (long long)k, QLVO_MAXNAMELEN);
-      uint64_t& e = items_[first + k];
       const uint64_t fresh = len ? (bytes_.append(s, len) << kLenBits) | len : 0;
-      used_ += len - (e & kLenMask);
-      e = fresh;
+      used += len - (items[k] & kLenMask);
+      items[k] = fresh;
       s += len + 1;
     }
   } catch (...) {
-    while (k-- > 0) {
-      uint64_t& e = items_[first + k];
-      const uint64_t old = k < before.size() ? before[k] : 0;
-      used_ += (old & kLenMask) - (e & kLenMask);
-      e = old;
-    }
+    while (k-- > 0) items[k] = k < before.size() ? before[k] : 0;  // used_ is not yet changed
     throw;
   }
+  used_ = used;
   dirty_ = true;
   compactIfSparse();
 }

@@ -1,5 +1,7 @@
 """A call the solver library refuses half-way (here: a name longer than the library
 takes, sent after the columns, rows or sets exist) leaves the problem as it was."""
+import random
+
 import pytest
 
 import quelvo
@@ -41,3 +43,30 @@ def test_a_batch_of_names_refused_half_way_leaves_the_names_as_they_were():
         p.addNames(2, ["p", "q", LONG, "s"], 0, 3)
     assert p.getNameList(2, 0, 3) == [before[0], "a", "b", before[3]]
     assert p.getIndexFromName(2, "p") == -1 and p.getIndexFromName(2, "a") == 1
+
+
+def test_blocks_of_names_over_named_items_and_refused_blocks_against_a_plain_record():
+    """Blocks of names given again and again over the same items (their old bytes left behind until
+    the store is compacted), empty names among them and blocks refused half-way, read back after
+    each against a record of what each item was last given (unnamed items: C and their index)."""
+    rng = random.Random(7)
+    n = 3000
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addCols([0.0] * n, [0] * n, [], [], [0.0] * n, [1.0] * n)
+    given = [""] * n
+    for rnd in range(60):
+        first = rng.randrange(n)
+        last = rng.randrange(first, min(n, first + 1500))
+        names = ["" if rng.random() < 0.1 else f"r{rnd}_{j}" + "z" * rng.randrange(40) for j in range(first, last + 1)]
+        if rng.random() < 0.2:
+            names[rng.randrange(len(names))] = LONG
+            with pytest.raises(quelvo.SolverError, match="longer than"):
+                p.addNames(2, names, first, last)
+        else:
+            p.addNames(2, names, first, last)
+            given[first:last + 1] = names
+        expect = [g or f"C{j}" for j, g in enumerate(given)]
+        assert p.getNameList(2, 0, n - 1) == expect
+        for j in rng.sample(range(n), 20):
+            assert p.getIndex(2, expect[j]) == j
