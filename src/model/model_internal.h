@@ -158,6 +158,31 @@ bool quadmap_find(const quadmap *m, const var_s *u, const var_s *w, double *c);
 // Whether v is the first variable of a term, and the first variable of some term.
 bool quadmap_has_first(const quadmap *m, const var_s *v);
 var_s *quadmap_first_var(const quadmap *m);
+// The first variable of an expression. Finding a table's first entry scans from its
+// first bucket, so the last answer is remembered; it is only compared as a key before
+// use, never dereferenced, so a stale pointer is harmless. owner: that of every variable of
+// the expression when the caller knows it (null: read from the variable found).
+inline var_s *expr_first_var(const expression_s *ce, problem_s *owner = nullptr) {
+    expression_s *e = const_cast<expression_s *>(ce);
+    var_s *h = e->first_hint;
+    // Mostly the hint heads a small table: no search then.
+    const linmap *l = e->lin;
+    const quadmap *q = e->quad;
+    if (h && ((l && !l->t.is_big() && !l->t.empty() && l->t.small_data()[0].first == h) ||
+              (l && l->t.is_flat() && !l->t.empty() && l->t.flat_data()[0].first == h) ||
+              (q && !q->is_big() && q->n && q->d[0].u == h)))
+        return h;
+    if (h && ((l && l->t.count(h)) || (q && quadmap_has_first(q, h)))) return h;
+    h = nullptr;
+    if (l && !l->t.empty())
+        h = l->t.begin()->first;
+    else if (e->quad)
+        h = quadmap_first_var(e->quad);
+    e->first_hint = h;
+    if (h) e->owner_hint = owner ? owner : h->owner;
+    return h;
+}
+
 // A new map of src's terms times factor (a factor within 1e-15 of 1 copies them as they
 // are; products of 0.0 dropped), with room for extra_room more terms; null when memory
 // ran out.
