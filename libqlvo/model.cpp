@@ -149,6 +149,9 @@ static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* 
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
+  // A column form holding no entry, without rows, is given up rather than grown: the first rows
+  // would give it up all the same (rowsForNewRows), and a hand-off makes it afresh from the rows.
+  if (p->cols && p->cols->idx.empty() && p->colLag.empty() && p->nrows() == 0) rowsForEdit(p);
   ColMatrix* m = colsForEdit(p);
   if (m) makeRoom(m->start, n1 + 1);
   p->names[kQlvoNamesCols].reserve(n1);
@@ -199,7 +202,7 @@ static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* 
 
 void appendCols(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype, double lbAll,
                 double ubAll, double limitAll) {
-  if (anyOf(n, [&](int64_t k) { return (lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k])); }))
+  if ((lb || ub) && anyOf(n, [&](int64_t k) { return (lb && std::isnan(lb[k])) || (ub && std::isnan(ub[k])); }))
     raise(kQlvoErrInvalidArgument, "bound is NaN");
   appendColsAs(p, n, obj, lb, ub, ctype, lbAll, ubAll, limitAll, false);
 }

@@ -41,6 +41,15 @@ def by_rows(p):
     p.addRows(TYPES, RHS, None, ROW_START, ROW_COLIND, [1.0] * 8)
 
 
+def by_columns_before_rows(p):
+    """Columns in two calls before any row, read and solved in between (every column at its lower bound)."""
+    p.addCols(OBJ[:2], [0, 0], [], [], [0.0] * 2, [INF] * 2)
+    assert p.getCols(0, 1) == ([0, 0, 0], [], [])
+    assert objval(p) == 0
+    p.addCols(OBJ[2:], [0, 0], [], [], [0.0] * 2, [INF] * 2)
+    p.addRows(TYPES, RHS, None, ROW_START, ROW_COLIND, [1.0] * 8)
+
+
 def read_rows(p):
     p.getRows(0, 3)
 
@@ -58,6 +67,8 @@ PATHS = {  # how the problem is built, and what happens before the edit
     "addCols, solved, rows read": [by_columns, solve, read_rows],
     # built by rows: the first solve gives the problem its column form, kept from then on
     "addRows, solved": [by_rows, solve],
+    "columns before rows, solved between": [by_columns_before_rows],
+    "columns before rows, solved between, solved": [by_columns_before_rows, solve],
     "addRows, solved, an entry added and removed": [by_rows, solve,
                                                     lambda p: p.chgMCoef([2, 2], [1, 1], [1.0, 0.0])],
     "addRows, solved, a row added, solved, deleted": [
