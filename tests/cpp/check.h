@@ -70,3 +70,15 @@ inline int report() {
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
+
+// Two row lists (any containers of rows of entries with idx and val) hold the same entries.
+template <class A, class B>
+bool sameRows(const A& a, const B& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (size_t k = 0; k < a[i].size(); ++k)
+      if (a[i][k].idx != b[i][k].idx || a[i][k].val != b[i][k].val) return false;
+  }
+  return true;
+}

@@ -18,15 +18,6 @@ namespace {
 
 using Plain = std::vector<std::vector<qlvo::Coef>>;
 
-bool same(const qlvo::RowStore& s, const Plain& m) {
-  if (s.size() != m.size()) return false;
-  for (size_t i = 0; i < m.size(); ++i) {
-    if (s[i].size() != m[i].size()) return false;
-    for (size_t k = 0; k < m[i].size(); ++k)
-      if (s[i][k].idx != m[i][k].idx || s[i][k].val != m[i][k].val) return false;
-  }
-  return true;
-}
 
 struct Rng {
   std::mt19937 g;
@@ -65,7 +56,7 @@ void testRandomEdits() {
     m.push_back(c);
   }
   addShared(r, s, m, 40);
-  CHECK(same(s, m));
+  CHECK(sameRows(s, m));
   int steps = 0, good = 0;
   for (; steps < 30000; ++steps) {
     const int n = static_cast<int>(m.size());
@@ -138,7 +129,7 @@ void testRandomEdits() {
         break;
       case 17: {  // a copy answers the same, and edits of it leave the store as it was
         qlvo::RowStore c = s;
-        CHECK(same(c, m));
+        CHECK(sameRows(c, m));
         for (auto& e : c) e.push_back(qlvo::Coef{1, 1}), e.insert(e.begin(), qlvo::Coef{2, 2});
         c.settle();
         break;
@@ -153,7 +144,7 @@ void testRandomEdits() {
         t.swap(s);
         qlvo::RowStore u(t);
         s.swap(t);
-        CHECK(same(u, m));
+        CHECK(sameRows(u, m));
         break;
       }
       case 20:
@@ -174,7 +165,7 @@ void testRandomEdits() {
         }
         break;
     }
-    good += same(s, m);
+    good += sameRows(s, m);
   }
   CHECK(good == steps);
   // rows built from lists and compared as vectors are

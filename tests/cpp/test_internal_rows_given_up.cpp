@@ -55,16 +55,6 @@ struct Model {
   }
 };
 
-bool sameRows(const qlvo::RowStore& a, const qlvo::RowStore& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].size() != b[i].size()) return false;
-    for (size_t k = 0; k < a[i].size(); ++k)
-      if (a[i][k].idx != b[i][k].idx || a[i][k].val != b[i][k].val) return false;
-  }
-  return true;
-}
-
 // Given up: the column form alone, no row held.
 bool givenUp(QLVOprob p) {
   return p->rowsPending.load() && p->rowStore.empty() && p->rowStore.capacity() == 0 && p->cols &&
