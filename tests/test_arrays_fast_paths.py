@@ -396,3 +396,92 @@ def test_rows_made_before_columns_move(edit, orient):
             stores.append(str(e))
     assert stores[0] == stores[1]
     assert isinstance(stores[0], str) == (edit == "delete one of them")
+
+
+def _spread(a):
+    """The cells of a in a view that is not one block of memory (every other row of a larger
+    array): the way that checks each variable itself."""
+    big = np.empty((2 * a.shape[0],) + a.shape[1:], dtype=a.dtype)
+    big[::2] = a
+    return big[::2].view(quelvo.ndarray)
+
+
+def _linear(e):
+    vs, cs = e.extractLinear()
+    return [(str(v), c) for v, c in zip(vs, cs)]
+
+
+@pytest.mark.parametrize("spoil", ["none", "two cells swapped", "a variable twice in a row",
+                                   "a variable twice in a column", "a deleted variable",
+                                   "first variable deleted", "another problem's variable", "a number",
+                                   "an empty cell", "columns owed", "from a later column", "one cell too many"])
+@pytest.mark.parametrize("form", ["rows", "columns", "transposed", "objective", "sum0", "sum1"])
+def test_arrays_in_column_order_as_their_spread_copies(spoil, form):
+    """Arrays in one block of memory whose cells may be consecutive columns of their problem give
+    what the same cells read one by one give: terms in the same order, the same stored rows and
+    objective, the same errors, the same references to the variables."""
+    import sys
+    p, q = problem(), problem()
+    p.addVariables(3)
+    x = p.addVariables(K, K + 1)          # more terms than a small table holds both ways
+    if spoil == "from a later column":
+        x = x[1:]
+    if spoil == "one cell too many":
+        x = np.concatenate([x.ravel(), x.ravel()[:K + 1]]).reshape(K + 1, K + 1).view(quelvo.ndarray)
+    elif spoil != "none":
+        x = x.copy()
+        if spoil == "two cells swapped":
+            x[2, 5], x[2, 6] = x[2, 6], x[2, 5]
+        elif spoil == "a variable twice in a row":
+            x[4, 2] = x[4, 9]
+        elif spoil == "a variable twice in a column":
+            x[3, 2] = x[1, 2]
+        elif spoil == "a deleted variable":
+            p.delVariable(x[3, 9])
+        elif spoil == "first variable deleted":
+            p.delVariable(x[0, 0])
+        elif spoil == "another problem's variable":
+            x[4, K] = q.addVariable()
+        elif spoil == "a number":
+            x[1, 3] = 2.0
+        elif spoil == "an empty cell":
+            x[4, K] = None
+        elif spoil == "columns owed":
+            p.addCols(np.zeros(4), np.zeros(5, dtype=np.int64), np.zeros(0, dtype=np.int32), np.zeros(0),
+                      np.zeros(4), np.ones(4))
+    w = weights(x.shape[1], np.float64, 4)
+    c = weights(x.size, np.float64, 5)
+    make = {"rows": lambda a: quelvo.Dot(a, w), "columns": lambda a: quelvo.Dot(np.arange(1.0, a.shape[0] + 1), a),
+            "transposed": lambda a: quelvo.Dot(w, a.T),
+            "objective": lambda a: quelvo.Dot(c, a),
+            "sum0": lambda a: a.sum(axis=0), "sum1": lambda a: a.sum(axis=1)}[form]
+    probe = x.ravel()[1]
+
+    def outcome(a):
+        before = sys.getrefcount(probe) if isinstance(probe, quelvo.var) else 0
+        try:
+            made = make(a)
+        except (quelvo.ModelError, TypeError) as e:
+            return str(e)
+        cells = [made] if not isinstance(made, np.ndarray) else list(np.asarray(made, dtype=object).ravel())
+        refs = (sys.getrefcount(probe) if isinstance(probe, quelvo.var) else 0) - before
+        got = [_linear(e) if type(e).__name__ == "expression" else terms(e) for e in cells]
+        try:
+            if isinstance(made, np.ndarray):
+                p.addConstraint(made <= 1.0)
+                p.addConstraint(made >= -1.0)
+            else:
+                p.setObjective(made)
+            return got, refs, stored(p)
+        except quelvo.ModelError as e:
+            return got, refs, str(e)
+        finally:
+            del made, cells
+            rows = p.attributes.rows
+            if rows:
+                p.delConstraint(list(range(rows)))
+
+    if form == "objective":
+        x = x.ravel()
+    assert x.dtype != object and x.flags.c_contiguous
+    assert outcome(x) == outcome(_spread(x))

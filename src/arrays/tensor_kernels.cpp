@@ -154,6 +154,27 @@ bool vars_all_sound(PyArrayObject *v, uint64_t *lo = nullptr, uint64_t *hi = nul
     return ok;
 }
 
+// The cheap form of vars_all_sound for an array in one block of memory (either order) whose cells,
+// in the order of memory, are the variables of consecutive columns of one problem: compared with
+// the problem's variables by column, only the first variable itself is read. True with the range of
+// their keys (rising in memory) in *lo, *hi; false when it does not apply or does not hold.
+bool vars_listed_in_order(PyArrayObject *v, uint64_t *lo, uint64_t *hi) {
+    const npy_intp n = PyArray_SIZE(v);
+    if (n == 0 || !(PyArray_IS_C_CONTIGUOUS(v) || PyArray_IS_F_CONTIGUOUS(v))) return false;
+    PyObject *const *cells = (PyObject *const *)PyArray_BYTES(v);
+    PyObject *first = cells[0];
+    if (!first || !Py_IS_TYPE(first, &qpy_var_Type)) return false;
+    problem_s *owner = ((var_s *)first)->owner;
+    if (!owner || owner == QPY_DELETED_OWNER) return false;
+    size_t len;
+    PyObject *const *vars = problem_varsByColumn(owner, &len);
+    const uint64_t k0 = var_key((var_s *)first);
+    if (!vars || k0 >= len || len - k0 < (uint64_t)n) return false;
+    if (std::memcmp(cells, vars + k0, (size_t)n * sizeof(PyObject *)) != 0) return false;
+    *lo = k0, *hi = k0 + (uint64_t)n - 1;
+    return true;
+}
+
 // Result cells filled together (neighbours along the result's last axis), and the bytes of the
 // terms they gather in a scratch area before each goes to a block of its own: written in turns,
 // they stay in the cache (the cells' fresh blocks, written in turns, would not).
@@ -314,8 +335,10 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
 // (b with one or two axes): a cell whose variables are distinct gets its nonzero terms as one
 // shared block, in the order of the multiplying axis, with no hash table; any other cell (a
 // variable twice, few nonzero terms) takes its terms one by one as the general loop gives
-// them. A single result cell whose keys rise reads the variables once, its terms written
-// straight into its block; otherwise the variables are checked first in the order of memory
+// them. Variables that are consecutive columns of one problem in the order of memory are vouched
+// for by the problem's list (vars_listed_in_order) and then read by their cells only. Otherwise a
+// single result cell whose keys rise reads the variables once, its terms written straight into its
+// block; any other result has its variables checked first in the order of memory
 // (vars_all_sound), then read by their cells only, and repeats found by stamps unless the keys
 // rise in memory. one_pass: only when no stamps are needed. 1 done, 0 error, -1 not done (the
 // result left empty; the caller's loops run).
@@ -328,13 +351,15 @@ int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *resul
     if (PyArray_SIZE(vars) == 0) return -1;
     distinct_check chk;
     int rc;
-    if (rd == 0) {
-        if ((rc = fill_distinct_pass<L, R>(a, b, result, chk)) != -1) return rc;
-        if (clear_cells(result) < 0) return 0;
-    }
     uint64_t lo, hi;
-    bool rising;
-    if (!vars_all_sound(vars, &lo, &hi, &rising) || (one_pass && !rising)) return -1;
+    bool rising = vars_listed_in_order(vars, &lo, &hi);
+    if (!rising) {
+        if (rd == 0) {
+            if ((rc = fill_distinct_pass<L, R>(a, b, result, chk)) != -1) return rc;
+            if (clear_cells(result) < 0) return 0;
+        }
+        if (!vars_all_sound(vars, &lo, &hi, &rising) || (one_pass && !rising)) return -1;
+    }
     const uint64_t range = hi - lo + 1;
     if (!rising && range > 4 * (uint64_t)PyArray_SIZE(vars) + 4096) return -1;
     // Variables all distinct (keys rising in memory) or each cell stamping the keys it meets.

@@ -15,6 +15,12 @@ PyObject *problem_varlist(problem_s *p) {
     return u->vars_owed ? nullptr : list;
 }
 
+PyObject *const *problem_varsByColumn(problem_s *p, size_t *len) {
+    if (p->parent || p->var_idmap || p->vars_owed > 0 || !p->varlist_) return nullptr;
+    *len = (size_t)PyList_GET_SIZE(p->varlist_);
+    return ((PyListObject *)p->varlist_)->ob_item;
+}
+
 Py_ssize_t problem_varcount(problem_s *p) {
     problem_s *u = qpy_problem_user(p);
     return u->varlist_ ? PyList_GET_SIZE(u->varlist_) + u->vars_owed : 0;

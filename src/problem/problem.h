@@ -168,6 +168,11 @@ bool problem_hasNonlinearContent(problem_s *p);
 // The variable list with every variable made (borrowed; null with MemoryError when the owed ones
 // could not all be made: those made stay). The list of a callback view is its problem's.
 PyObject *problem_varlist(problem_s *p);
+// The variables of a user problem in linked mode by column (position j that of column j) and their
+// count, when every one is made: null (no exception) for a callback view, unlinked mode or
+// variables still owed. A variable found there is a live one of p, of that column; the array stays
+// valid until the problem's variables change.
+PyObject *const *problem_varsByColumn(problem_s *p, size_t *len);
 // The number of variables, made or owed (the problem's column count in linked mode).
 Py_ssize_t problem_varcount(problem_s *p);
 // The variables of n columns just added at the end are owed (made at the next problem_varlist).

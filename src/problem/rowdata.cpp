@@ -75,15 +75,11 @@ static void sort_linear(qpy_rowdata &out, size_t first) {
 static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowdata &out, size_t &k) {
     // Variables owed to columns added in bulk are not made for this: the general way reads the
     // block's variables instead.
-    if (f->step <= 0 || p->parent || p->var_idmap || p->vars_owed > 0) return false;
-    PyObject *list = problem_varlist(p);
-    if (!list) {
-        PyErr_Clear();
-        return false;
-    }
-    const uint64_t n = f->n, len = (uint64_t)PyList_GET_SIZE(list);
+    size_t count;
+    PyObject *const *vars = f->step > 0 ? problem_varsByColumn(p, &count) : nullptr;
+    if (!vars) return false;
+    const uint64_t n = f->n, len = (uint64_t)count;
     if (n == 0 || f->key0 >= len || (len - 1 - f->key0) / (uint64_t)f->step < n - 1) return false;
-    PyObject *const *vars = ((PyListObject *)list)->ob_item;
     const qlv_lin_table::entry *items = f->items();
     int *col = out.lcol.data() + k;
     double *coef = out.lcoef.data() + k;
