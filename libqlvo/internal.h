@@ -161,6 +161,16 @@ class NameBytes {
   }
   const char* at(uint64_t pos) const { return chunks_[pos >> kOffBits].data() + (pos & (kMaxChunk - 1)); }
   size_t stored() const { return stored_; }
+  // Chunks written elsewhere, taken over whole: room for `more` of them is made first (may throw),
+  // then adopt() cannot fail. position() is where byte `off` of the chunk numbered `chunk` is.
+  static constexpr size_t kMaxChunk = size_t(1) << 20;
+  static uint64_t position(size_t chunk, size_t off) { return (static_cast<uint64_t>(chunk) << kOffBits) | off; }
+  size_t chunkCount() const { return chunks_.size(); }
+  void roomForChunks(size_t more) { chunks_.reserve(chunks_.size() + more); }
+  void adopt(std::string&& c) noexcept {
+    stored_ += c.size();
+    chunks_.push_back(std::move(c));
+  }
   void swap(NameBytes& o) noexcept {
     chunks_.swap(o.chunks_);
     std::swap(stored_, o.stored_);
@@ -168,7 +178,7 @@ class NameBytes {
 
  private:
   static constexpr int kOffBits = 20;
-  static constexpr size_t kMaxChunk = size_t(1) << kOffBits;
+  static_assert(kMaxChunk == size_t(1) << kOffBits, "a chunk's offsets fill its bits");
   static size_t room(const std::string& c) { return std::min(c.capacity(), kMaxChunk) - c.size(); }
   void newChunk() {
     size_t want = chunks_.empty() ? 4096 : std::min(kMaxChunk, 2 * chunks_.back().capacity());
@@ -204,6 +214,12 @@ class NameSpace {
   // Names items first..first+n-1 with the n NUL-ended names at names (bufsize: bytes readable,
   // -1: unknown). Refuses a short buffer and names over QLVO_MAXNAMELEN; all or nothing.
   void setBlock(size_t first, const char* names, int64_t bufsize, size_t n);
+  // Names the items from first on "prefix(i1,...,ik)" for the positions (i1, ..., ik) of a grid of
+  // the given extents (each at least 1), the last position moving fastest. All or nothing; a name
+  // over QLVO_MAXNAMELEN is refused as setBlock refuses it.
+  void setGrid(size_t first, std::string_view prefix, const std::vector<int64_t>& extents);
+  // The items of a grid of ndims extents named after prefix, the arguments checked.
+  static int gridItems(const char* prefix, int ndims, const int64_t* extents);
   std::string_view view(size_t i) const {
     uint64_t e = i < items_.size() ? items_[i] : 0;
     return e ? std::string_view(bytes_.at(e >> kLenBits), e & kLenMask) : std::string_view();
@@ -828,6 +844,7 @@ void roomToWrite(V& v, size_t from, size_t to, std::vector<std::pair<char*, char
 // bound by what one thread reads and writes). Pieces run in any order and at once; fn must not throw
 // (a check notes a fault in a flag, and the caller looks for the first one afterwards).
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn);
+constexpr int64_t kPieceItems = int64_t{1} << 16;  // the items of a piece of forPieces (the last may have fewer)
 // Whether pred(k) holds for some k in [0, n), asked piece by piece as above.
 template <class F>
 bool anyOf(int64_t n, F pred) {

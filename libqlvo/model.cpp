@@ -121,6 +121,12 @@ static void makeRoom(V& v, size_t n) {
 // pages that the appends will write are faulted in by several threads at once: the first touch of
 // new memory is most of the time a large append takes on one thread. Only the pages written anyway are
 // touched (the resident memory is what the appends make it).
+// A column form holding no entry, without rows, is given up rather than grown when columns come: the
+// first rows would give it up all the same (rowsForNewRows), and a hand-off makes it afresh from the rows.
+static bool emptyColumnFormGoes(const QLVOprob_s* p) {
+  return p->cols && p->cols->idx.empty() && p->colLag.empty() && p->nrows() == 0;
+}
+
 static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm) {
   constexpr int kFrom = 1 << 17;  // columns (or entries) from which it pays
   if (n < kFrom && ncoefs < kFrom) return;
@@ -128,7 +134,7 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
   std::vector<std::pair<char*, char*>> ranges;  // [begin, end) to be written
   auto room = [&](auto& v, size_t from, size_t to) { roomToWrite(v, from, to, ranges); };
   forColumnStores(p, [&](auto& v) { room(v, n0, n1); });
-  if (ColMatrix* m = colsForEdit(p)) {
+  if (ColMatrix* m = emptyColumnFormGoes(p) ? nullptr : colsForEdit(p)) {
     room(m->start, n0 + 1, n1 + 1);
     if (toForm) {
       const size_t e0 = m->idx.size();
@@ -149,9 +155,7 @@ static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* 
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.
   forColumnStores(p, [&](auto& v) { makeRoom(v, n1); });
-  // A column form holding no entry, without rows, is given up rather than grown: the first rows
-  // would give it up all the same (rowsForNewRows), and a hand-off makes it afresh from the rows.
-  if (p->cols && p->cols->idx.empty() && p->colLag.empty() && p->nrows() == 0) rowsForEdit(p);
+  if (emptyColumnFormGoes(p)) rowsForEdit(p);
   ColMatrix* m = colsForEdit(p);
   if (m) makeRoom(m->start, n1 + 1);
   p->names[kQlvoNamesCols].reserve(n1);
@@ -705,27 +709,49 @@ extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, i
   });
 }
 
+// Appends ncols columns of one type and bounds, named by name(first new column) (which may throw:
+// the new columns go again then). All or nothing.
+template <class Name>
+static void appendTypedCols(QLVOprob_s* prob, int ncols, char coltype, double lb, double ub, double limit, int* first,
+                            Name name) {
+  if (ncols < 0) raise(kQlvoErrInvalidArgument, "negative count");
+  if (!validColType(coltype)) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype);
+  if (std::isnan(lb) || std::isnan(ub)) raise(kQlvoErrInvalidArgument, "bound is NaN");
+  bool limited = coltype == 'S' || coltype == 'R' || coltype == 'P';
+  if (limited && std::isnan(limit)) raise(kQlvoErrInvalidArgument, "limit is NaN");
+  int c0 = prob->ncols();
+  if (ncols > INT32_MAX - c0) raise(kQlvoErrInvalidArgument, "too many columns");
+  if (coltype == 'B') lb = std::clamp(lb, 0.0, 1.0), ub = std::clamp(ub, 0.0, 1.0);
+  prepareColumnRoom(prob, ncols, 0, false);
+  appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype, lb, ub, limited ? limit : 0.0);
+  if (ncols > 0) {
+    try {
+      name(c0);
+    } catch (...) {  // the new columns go again
+      truncateCols(prob, c0);
+      throw;
+    }
+  }
+  if (first) *first = c0;
+}
+
 extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype, double lb, double ub, double limit,
                                          const char* names, int* first) {
   return guard(prob, "QLVOaddtypedcols", kModify, [&] {
-    if (ncols < 0) raise(kQlvoErrInvalidArgument, "negative count");
-    if (!validColType(coltype)) raise(kQlvoErrInvalidArgument, "invalid column type '%c'", coltype);
-    if (std::isnan(lb) || std::isnan(ub)) raise(kQlvoErrInvalidArgument, "bound is NaN");
-    bool limited = coltype == 'S' || coltype == 'R' || coltype == 'P';
-    if (limited && std::isnan(limit)) raise(kQlvoErrInvalidArgument, "limit is NaN");
-    int c0 = prob->ncols();
-    if (ncols > INT32_MAX - c0) raise(kQlvoErrInvalidArgument, "too many columns");
-    if (coltype == 'B') lb = std::clamp(lb, 0.0, 1.0), ub = std::clamp(ub, 0.0, 1.0);
-    appendCols(prob, ncols, nullptr, nullptr, nullptr, coltype, lb, ub, limited ? limit : 0.0);
-    if (names && ncols > 0) {
-      try {
-        prob->names[kQlvoNamesCols].setBlock(c0, names, -1, ncols);
-      } catch (...) {  // the new columns go again
-        truncateCols(prob, c0);
-        throw;
-      }
-    }
-    if (first) *first = c0;
+    appendTypedCols(prob, ncols, coltype, lb, ub, limit, first, [&](int c0) {
+      if (names) prob->names[kQlvoNamesCols].setBlock(c0, names, -1, ncols);
+    });
+    return 0;
+  });
+}
+
+extern "C" QLVO_API int QLVOaddgridcols(QLVOprob prob, char coltype, double lb, double ub, double limit,
+                                        const char* prefix, int ndims, const int64_t* extents, int* first) {
+  return guard(prob, "QLVOaddgridcols", kModify, [&] {
+    const int ncols = NameSpace::gridItems(prefix, ndims, extents);
+    appendTypedCols(prob, ncols, coltype, lb, ub, limit, first, [&](int c0) {
+      prob->names[kQlvoNamesCols].setGrid(c0, prefix, std::vector<int64_t>(extents, extents + ndims));
+    });
     return 0;
   });
 }

@@ -170,6 +170,20 @@ extern "C" QLVO_API int QLVOaddnames(QLVOprob prob, int type, const char* names,
   });
 }
 
+extern "C" QLVO_API int QLVOaddgridnames(QLVOprob prob, int type, const char* prefix, int ndims,
+                                         const int64_t* extents, int first) {
+  return guard(prob, "QLVOaddgridnames", kMeta, [&] {
+    checkType(type, true);
+    const int64_t n = NameSpace::gridItems(prefix, ndims, extents);
+    int count = spaceCount(prob, type);
+    if (first < 0 || n > count - first)
+      raise(kQlvoErrIndexRange, "items range %d..%lld out of range (%d items)", first,
+            static_cast<long long>(first + n - 1), count);
+    prob->names[type].setGrid(static_cast<size_t>(first), prefix, std::vector<int64_t>(extents, extents + ndims));
+    return 0;
+  });
+}
+
 extern "C" QLVO_API int QLVOaddnames_witharraysizes(QLVOprob prob, int type, const char* names, int64_t names_n,
                                                     int64_t nnames, int first, int last) {
   return guard(prob, "QLVOaddnames_witharraysizes", kMeta, [&] {

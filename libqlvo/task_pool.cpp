@@ -104,7 +104,7 @@ void runOnOwnThreads(int threads, const std::function<void(int)>& work) {
 }
 
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn) {
-  constexpr int64_t kPiece = int64_t{1} << 16, kThreadsFrom = int64_t{1} << 18;
+  constexpr int64_t kPiece = kPieceItems, kThreadsFrom = int64_t{1} << 18;
   if (n <= 0) return;
   if (n < kThreadsFrom) return fn(0, n);
   const int64_t pieces = (n + kPiece - 1) / kPiece;

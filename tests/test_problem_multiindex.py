@@ -1,5 +1,9 @@
-import warnings
+import itertools
+import random
+import re
+import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -165,3 +169,113 @@ def test_names_of_integer_positions_through_every_carry(shape):
         assert [v.name for v in a] == [f"x({j})" for j in range(shape[0])]
     else:
         assert [v.name for v in a.flat] == [f"x({i},{j})" for i in range(shape[0]) for j in range(shape[1])]
+
+
+def _by_rule(prefix, shape):
+    return [f"{prefix}({','.join(map(str, pos))})" for pos in itertools.product(*map(range, shape))]
+
+
+def _mps_columns(p, path):
+    p.writeProb(str(path))
+    lines = path.read_text().splitlines()
+    body = lines[lines.index("COLUMNS") + 1:lines.index("RHS")]
+    return list(dict.fromkeys(line.split()[0] for line in body))
+
+
+@pytest.mark.parametrize("shape, prefix", [
+    ((131071,), "x"),              # below the size from which the work is shared by threads
+    ((2, 65536), "v"),             # from it on
+    ((3, 1, 87382), "\u00df"),     # pieces of the work end inside rows of the last position
+])
+def test_names_of_integer_positions_read_back_every_way(shape, prefix, tmp_path):
+    """Arrays of variables named by position, after a variable made alone (the slab of variables then
+    partly used) and twice in a row, read back by the variables, the name list, lookups by name and a
+    file written, against the names made by the rule and those of the same indices given as ranges."""
+    p = q.problem()
+    p.setOutputEnabled(False)
+    first = p.addVariable(name="first")
+    a = p.addVariables(*shape, name=prefix)
+    b = p.addVariables(*shape, name=prefix + "2")
+    want = ["first"] + _by_rule(prefix, shape) + _by_rule(prefix + "2", shape)
+    assert p.getNameList(2) == want
+    cells = list(a.flat) + list(b.flat)
+    assert p.getVariable() == [first] + cells
+    assert [v.index for v in cells] == list(range(1, len(want)))
+    for j in random.Random(len(want)).sample(range(1, len(want)), 200):
+        assert cells[j - 1].name == want[j] and p.getIndex(2, want[j]) == j
+    assert _mps_columns(p, tmp_path / "grid.mps") == want
+    ranges = q.problem()
+    given = ranges.addVariables(*map(range, shape), name=prefix)
+    assert [v.name for v in given.values()] == want[1:len(cells) // 2 + 1]
+
+
+@pytest.mark.parametrize("shape, prefix, error", [
+    ((3, 4), "v" * 1019, None),                                # "v...v(2,3)": 1024 bytes, the limit
+    ((11,), "v" * 1021, "QLVOaddnames: name 10 is longer than 1024 bytes"),
+    ((2, 200000), "w" * 1020, "QLVOaddnames: name 0 is longer than 1024 bytes"),
+])
+def test_names_at_the_length_limit(shape, prefix, error):
+    p = q.problem()
+    x = p.addVariable(name="x")
+    if error is None:
+        a = p.addVariables(*shape, name=prefix)
+        assert p.getNameList(2) == ["x"] + _by_rule(prefix, shape) and a.flat[-1].name == f"{prefix}(2,3)"
+        return
+    with pytest.raises(q.SolverError, match=re.escape(error)):
+        p.addVariables(*shape, name=prefix)
+    assert p.getVariable() == [x] and p.attributes.cols == 1 and p.getNameList(2) == ["x"]
+    assert sys.getrefcount(x) == 3   # x, the problem's list and the argument
+
+
+@pytest.mark.parametrize("shape", [(3, 5), (300, 1000)])
+def test_references_of_an_array_of_variables(shape):
+    p = q.problem()
+    a = p.addVariables(*shape)
+    v = a[2, 4]
+    assert sys.getrefcount(a) == 2 and sys.getrefcount(v) == 4   # v, the cell, the problem's list, the argument
+    del a
+    assert sys.getrefcount(v) == 3
+    del p
+    assert sys.getrefcount(v) == 2 and v.name == "(deleted variable)"
+
+
+_OUT_OF_MEMORY = r"""
+import resource, sys
+import quelvo as q
+
+def address_space():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+p = q.problem()
+p.setOutputEnabled(False)
+x = p.addVariables(3, name="k")
+before = [sys.getrefcount(v) for v in x]
+outcomes = set()
+for extra in range(0, 400, 8):
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (extra << 20), resource.RLIM_INFINITY))
+    try:
+        a = p.addVariables(1000, 1000)
+    except (MemoryError, q.ModelError, q.SolverError) as e:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        outcomes.add("refused")
+        assert p.attributes.cols == 3 and p.getVariable() == list(x), extra
+        assert p.getNameList(2) == ["k(0)", "k(1)", "k(2)"] and [v.index for v in x] == [0, 1, 2]
+        assert [sys.getrefcount(v) for v in x] == before
+        continue
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    outcomes.add("made")
+    assert p.attributes.cols == 1000003 and a[999, 998].name == "x(999,998)" and a[999, 998].index == 1000001
+    p.delVariable(list(a.flat))
+    del a
+print(sorted(outcomes))
+"""
+
+
+def test_running_out_of_memory_part_way_takes_everything_back():
+    """Address space limited more and more loosely around an array of a million variables: each call
+    either makes all of it or leaves the problem, its names and the references as they were."""
+    out = subprocess.run([sys.executable, "-c", _OUT_OF_MEMORY], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert out.stdout.split() == ["['made',", "'refused']"]

@@ -4,6 +4,8 @@
 #include <Python.h>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "model/problem_link.h"
 
@@ -255,9 +257,16 @@ int coltype_to_vartype(char c);
 // owns its variables through its list), carved from a slab shared with the variables made
 // before and after it (one allocation per slab, not per variable). Null with an exception.
 PyObject *var_new_linked(problem_s *p, uint32_t index);
-// n new variables linked to columns first, first + 1, ... of p, as new references in out[0..n-1],
-// made a slab at a time. The number made: n, or fewer with MemoryError.
-Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out);
+// n new variables linked to columns first, first + 1, ... of p, as new references in out[0..n-1]
+// (and, when also is given, other new references in also[0..n-1]), made a slab at a time. The
+// number made: n, or fewer with MemoryError.
+Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out, PyObject **also);
+// Slabs enough for the next run of n variables taken now, for that run; the bytes the run will write
+// in them are added to pages, for the caller to make present at once (qo_faultInOnThreads). False
+// when memory ran out (none is kept then). Throws std::bad_alloc before taking any.
+bool var_slabs_ahead(Py_ssize_t n, std::vector<std::pair<char *, char *>> &pages);
+// The slabs taken ahead freed, for a run given up.
+void var_slabs_give_back();
 // A new constraint (set) of the exact type linked to row (set) `index` of p, not owned,
 // carved from the pool of blocks (block_pool.cpp). Null with an exception.
 PyObject *con_new_linked(problem_s *p, uint32_t index);

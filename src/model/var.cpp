@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static const double kInf = 1e20;
 
@@ -223,6 +224,7 @@ constexpr size_t kVarSlabFirst = 32;  // the header, rounded to the variables' a
 constexpr size_t kVarSlabRoom = (kVarSlabBytes - kVarSlabFirst) / sizeof(var_s);
 static_assert(sizeof(var_slab) <= kVarSlabFirst && sizeof(var_s) % alignof(var_s) == 0, "slab layout");
 var_slab *filling = nullptr;
+std::vector<void *> ahead;  // slabs taken ahead for a run (var_slabs_ahead), the next one last
 
 void var_slab_drop(var_slab *s) {
     if (--s->live == 0) std::free(s);
@@ -231,7 +233,11 @@ void var_slab_drop(var_slab *s) {
 // Room in the slab being filled: a new slab when it is full. False when memory ran out.
 bool slab_room() {
     if (filling && filling->used < kVarSlabRoom) return true;
-    void *m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
+    void *m = nullptr;
+    if (!ahead.empty())
+        m = ahead.back(), ahead.pop_back();
+    else
+        m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
     if (!m) return false;
     if (filling) var_slab_drop(filling);
     filling = new (m) var_slab{1, 0};
@@ -248,7 +254,7 @@ inline void var_init_linked(var_s *v, problem_s *p, uint32_t index) {
 }
 }  // namespace
 
-Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out) {
+Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObject **out, PyObject **also) {
     Py_ssize_t made = 0;
     while (made < n) {
         if (!slab_room()) {
@@ -258,9 +264,11 @@ Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObje
         // As many as the slab holds, in one pass.
         const size_t k = std::min((size_t)(n - made), kVarSlabRoom - filling->used);
         var_s *v = (var_s *)((char *)filling + kVarSlabFirst) + filling->used;
+        PyObject **o = out + made, **a = also ? also + made : nullptr;
         for (size_t i = 0; i < k; ++i) {
             var_init_linked(v + i, p, first + (uint32_t)(made + (Py_ssize_t)i));
-            out[made + (Py_ssize_t)i] = (PyObject *)(v + i);
+            o[i] = (PyObject *)(v + i);
+            if (a) a[i] = Py_NewRef(o[i]);
         }
         filling->used += k;
         filling->live += k;
@@ -269,9 +277,44 @@ Py_ssize_t var_new_linked_run(problem_s *p, uint32_t first, Py_ssize_t n, PyObje
     return made;
 }
 
+bool var_slabs_ahead(Py_ssize_t n, std::vector<std::pair<char *, char *>> &pages) {
+    const size_t size = sizeof(var_s);
+    size_t left = (size_t)n;
+    if (filling && filling->used < kVarSlabRoom) {
+        const size_t k = std::min(left, kVarSlabRoom - filling->used);
+        char *at = (char *)filling + kVarSlabFirst + filling->used * size;
+        pages.emplace_back(at, at + k * size);
+        left -= k;
+    }
+    left -= std::min(left, ahead.size() * kVarSlabRoom);  // none, unless another run took them
+    const size_t want = (left + kVarSlabRoom - 1) / kVarSlabRoom;
+    pages.reserve(pages.size() + want);  // nothing below throws: no slab is lost
+    ahead.reserve(ahead.size() + want);
+    // Handed out from the back: the first slab of the run goes in last.
+    const size_t base = ahead.size();
+    for (size_t s = 0; s < want; ++s) {
+        void *m = std::aligned_alloc(kVarSlabBytes, kVarSlabBytes);
+        if (!m) {
+            var_slabs_give_back();
+            return false;
+        }
+        const size_t k = std::min(left, kVarSlabRoom);
+        pages.emplace_back((char *)m, (char *)m + kVarSlabFirst + k * size);
+        ahead.push_back(m);
+        left -= k;
+    }
+    std::reverse(ahead.begin() + (std::ptrdiff_t)base, ahead.end());
+    return true;
+}
+
+void var_slabs_give_back() {
+    for (void *m : ahead) std::free(m);
+    ahead.clear();
+}
+
 PyObject *var_new_linked(problem_s *p, uint32_t index) {
     PyObject *v = nullptr;
-    return var_new_linked_run(p, index, 1, &v) == 1 ? v : nullptr;
+    return var_new_linked_run(p, index, 1, &v, nullptr) == 1 ? v : nullptr;
 }
 
 static void var_dealloc(PyObject *self) {

@@ -31,9 +31,12 @@ const char *qpy_nameUTF8(PyObject *name) {
 // stays (the guarded call sets it aside), only 1056 would add its own.
 static void revert_columns(problem_s *p, int first, int n) {
     if (n <= 0) return;
-    std::vector<int> cols(n);
-    for (int i = 0; i < n; ++i) cols[i] = first + i;
-    QPY_CALL(QLVOdelcols, p, n, (const int *)cols.data());
+    try {
+        std::vector<int> cols(n);
+        for (int i = 0; i < n; ++i) cols[i] = first + i;
+        QPY_CALL(QLVOdelcols, p, n, (const int *)cols.data());
+    } catch (const std::bad_alloc &) {  // the columns stay: memory is short even for their list
+    }
 }
 
 // Removes the last n items of a list; warns when that fails.
@@ -53,18 +56,46 @@ static void shrink_list(PyObject *list, Py_ssize_t n, const char *warning) {
 /* Linked creation                                                      */
 /* ------------------------------------------------------------------ */
 
+// Room for a run of n variables (n from kFaultInFrom) before their columns exist: the slabs taken
+// ahead, and the pages the run writes (the list's room, out, the slabs) made present at once.
+static int prepare_large_run(Py_ssize_t n, PyObject **slots, PyObject **out) {
+    try {
+        std::vector<std::pair<char *, char *>> pages{{(char *)slots, (char *)(slots + n)},
+                                                     {(char *)out, (char *)(out + n)}};
+        if (!var_slabs_ahead(n, pages)) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        qo_faultInOnThreads(pages);
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return 0;
+}
+
 // Fills out[0..n-1] with new references to the new variables, their columns added by one library
-// call (named when name is given, n == 1). On failure the columns go again and out holds nothing.
+// call: named when name is given (n == 1), or after their positions in grid when given (n items).
+// Room for the variables is made before the columns are added, so that a large run does not fail
+// once they exist. On failure no new column is left and out holds nothing.
 int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
-                       const char *name) {
+                       const char *name, const var_grid *grid) {
     if (n == 0) return 0;
+    PyObject *vars = problem_varlist(p);  // the variables owed come first
+    if (!vars || !qpy_listRoom(vars, n)) return -1;
+    if ((size_t)n >= kFaultInFrom && prepare_large_run(n, qpy_listRoom(vars, n), out) < 0) return -1;
     int first = 0;
-    if (QPY_CALL(QLVOaddtypedcols, p, n, vartype_to_coltype(vartype), lb, ub, threshold, name, &first) < 0) return -1;
-    // Made in one pass straight into the list's room; out takes references of its own.
-    PyObject *vars = problem_varlist(p);  // after the variables owed
-    PyObject **slots = vars ? qpy_listRoom(vars, n) : nullptr;
-    Py_ssize_t made = slots ? var_new_linked_run(p, (uint32_t)first, n, slots) : 0;
-    for (Py_ssize_t i = 0; i < made; ++i) out[i] = Py_NewRef(slots[i]);
+    const char coltype = vartype_to_coltype(vartype);
+    if ((grid ? QPY_CALL(QLVOaddgridcols, p, coltype, lb, ub, threshold, grid->prefix, grid->ndims, grid->extents,
+                         &first)
+              : QPY_CALL(QLVOaddtypedcols, p, n, coltype, lb, ub, threshold, name, &first)) < 0) {
+        var_slabs_give_back();
+        return -1;
+    }
+    // Made in one pass straight into the list's room (asked again: the list may have grown while the
+    // library ran), each with a reference of its own in out.
+    PyObject **slots = qpy_listRoom(vars, n);
+    Py_ssize_t made = slots ? var_new_linked_run(p, (uint32_t)first, n, slots, out) : 0;
     if (slots) qpy_listFill(vars, made);
     if (made == n) return 0;
     revert_columns(p, first, n);
@@ -185,7 +216,7 @@ static PyObject *problem_addVariableLinked(problem_s *p, PyObject *const *args, 
     const char *cname = name == Py_None ? nullptr : qpy_nameUTF8(name);
     if (name != Py_None && !cname) return nullptr;
     PyObject *obj = nullptr;
-    if (create_linked_vars(p, &obj, 1, (int)vartype, lb, ub, a.threshold, cname) < 0) return nullptr;
+    if (create_linked_vars(p, &obj, 1, (int)vartype, lb, ub, a.threshold, cname, nullptr) < 0) return nullptr;
     return obj;
 }
 

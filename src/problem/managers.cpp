@@ -9,7 +9,7 @@ PyObject *problem_varlist(problem_s *p) {
     if (u->vars_owed <= 0 || !list) return list;
     PyObject **slots = qpy_listRoom(list, u->vars_owed);
     if (!slots) return nullptr;
-    Py_ssize_t made = var_new_linked_run(u, (uint32_t)PyList_GET_SIZE(list), u->vars_owed, slots);
+    Py_ssize_t made = var_new_linked_run(u, (uint32_t)PyList_GET_SIZE(list), u->vars_owed, slots, nullptr);
     qpy_listFill(list, made);
     u->vars_owed -= made;
     return u->vars_owed ? nullptr : list;
@@ -106,7 +106,7 @@ void ModelObjKindManager<Kind>::createObjs(problem_s *p, Py_ssize_t first, Py_ss
 // Variables come by the million: made in one pass over their slabs.
 template <>
 void VarManager::createObjs(problem_s *p, Py_ssize_t first, Py_ssize_t n, PyObject **out, Py_ssize_t &made) {
-    made = var_new_linked_run(p, (uint32_t)first, n, out);
+    made = var_new_linked_run(p, (uint32_t)first, n, out, nullptr);
     if (made < n) throw nb::python_error();
 }
 

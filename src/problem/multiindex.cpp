@@ -8,9 +8,6 @@
 #include <cstring>
 #include <string>
 
-int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
-                       const char *name);
-
 static const double kInf = 1e20;
 static const char kNoMemory[] =
     "No memory to create variables. Consider restricting one or more index sets/lists/ranges in the index argument";
@@ -190,6 +187,16 @@ static void advance(std::vector<index_dim> &dims) {
     }
 }
 
+// Whether the longest name of integer positions, prefix(n1-1,...,nk-1), is within the library's limit.
+static bool grid_names_fit(const std::string &prefix, const std::vector<index_dim> &dims) {
+    size_t longest = prefix.size() + 1 + dims.size();  // "prefix(" ... ")" with the commas
+    for (const index_dim &d : dims) {
+        char buf[24];
+        longest += (size_t)(std::to_chars(buf, buf + sizeof buf, (long)(d.count - 1)).ptr - buf);
+    }
+    return longest <= QLVO_MAXNAMELEN;
+}
+
 static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, double lb, double ub, double threshold) {
     if (vartype == 1) lb = std::max(lb, 0.0), ub = std::min(ub, 1.0);
     uint64_t start = qlv_py_env.var_serial;
@@ -208,96 +215,12 @@ static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, doubl
     return 0;
 }
 
-PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p) {
-    if (!qpy_getQuelvoArrayType()) return nullptr;
-    static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
-    PyObject *name = nullptr;
-    double lb = 0.0, ub = kInf, threshold = 1.0;
-    int vartype = 0;
-    if (!parseKeywordArgs(kwargs, "|Odddi", kwlist, &name, &lb, &ub, &threshold, &vartype)) return nullptr;
-    if (vartype == 1 && ub == kInf) ub = 1.0;
-    if (validate_var_bounds(vartype, &lb, &ub, threshold) < 0) return nullptr;
-    std::string prefix = "x";
-    bool named = true;
-    if (name == Py_None || (name && PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0)) {
-        named = false;
-    } else if (name) {
-        if (!PyUnicode_Check(name)) return qpy_model_errp("Variable name must be a string");
-        const char *s = qpy_nameUTF8(name);
-        if (!s) return nullptr;
-        prefix = s;
-    }
-    int base = 0;
-    if (p && problem_intAttrib(p, QLVO_ORIGINALCOLS, &base) < 0) return nullptr;
-    std::vector<index_dim> dims;
-    Py_ssize_t total;
-    bool all_int;
-    if (parseIndexSet(indices, dims, &total, &all_int) < 0) return nullptr;
-
-    int made = 0;
-    nb::object result;
-    owned_refs held;  // the new variables while no array holds them (dictionary form)
-    // Any failure after the variables exist: they go, and new columns with them.
-    auto fail = [&]() -> PyObject * {
-        result.reset();
-        for (PyObject *&o : held.refs) Py_CLEAR(o);
-        if (made) {
-            // The new columns go again; their objects are marked deleted.
-            PyObject *pending = PyErr_GetRaisedException();
-            std::vector<int> cols(made);
-            for (int i = 0; i < made; ++i) cols[i] = base + i;
-            QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
-            PyErr_Clear();
-            Py_ssize_t len = PyList_GET_SIZE(p->varlist_);
-            problem_vars_dropping(p);
-            for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
-                var_s *v = (var_s *)PyList_GET_ITEM(p->varlist_, i);
-                v->owner = QPY_DELETED_OWNER, v->index = 0;
-            }
-            if (qpy_shrinkList(p->varlist_, made) < 0) {
-                PyErr_Clear();
-                if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
-            }
-            PyErr_SetRaisedException(pending);
-        }
-        return nullptr;
-    };
-    // The container comes first: the variables are made straight into the array's cells, or held
-    // until the dictionary takes them.
-    if (all_int) {
-        std::vector<npy_intp> shape;
-        for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
-        // Cells of the variable data type when it is registered, plain objects otherwise;
-        // either way each cell holds one reference, zeroed until it is filled. The
-        // descriptor's reference is NumPy's to take (PyArray_NewFromDescr steals it).
-        PyArray_Descr *descr = qlv_py_env.npvar_dtype ? (PyArray_Descr *)Py_NewRef(qlv_py_env.npvar_dtype)
-                                                      : PyArray_DescrFromType(NPY_OBJECT);
-        result = nb::steal(PyArray_NewFromDescr((PyTypeObject *)qlv_py_env.ndarray_type, descr, (int)shape.size(),
-                                                shape.data(), nullptr, nullptr, 0, nullptr));
-        if (result)
-            memset(PyArray_DATA((PyArrayObject *)result.ptr()), 0,
-                   (size_t)PyArray_NBYTES((PyArrayObject *)result.ptr()));
-    } else {
-        result = nb::steal(PyDict_New());
-        try {
-            held.refs.assign((size_t)total, nullptr);
-        } catch (...) {
-            return qpy_model_errp(kNoMemory);
-        }
-    }
-    if (!result) {
-        PyErr_Clear();
-        return qpy_model_errp("Could not create variables. Consider restricting one or more index sets/lists/ranges "
-                              "in the index argument");
-    }
-    // A new C-ordered array: cell v is row-major position v, the walk's order.
-    PyObject **vars = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : held.refs.data();
-    if (p) {
-        if (create_linked_vars(p, vars, (int)total, vartype, lb, ub, threshold, nullptr) < 0) return fail();
-        made = (int)total;
-    } else if (create_unlinked_vars(vars, total, vartype, lb, ub, threshold) < 0) {
-        return fail();
-    }
+// Names the variables one by one and, for the dictionary form, puts them in it (vars: the new
+// variables, held until the dictionary takes them). The result, or fail()'s.
+template <class Fail>
+static PyObject *name_each(problem_s *p, int base, const std::string &prefix, bool named, bool all_int,
+                           std::vector<index_dim> &dims, PyObject **vars, Py_ssize_t total, nb::object &result,
+                           Fail &fail) {
     name_batch_s batch{p, base};
     std::string nm, head;
     position_text last;
@@ -359,6 +282,119 @@ PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p
     }
     if (p && batch.flush() < 0) return fail();
     return result.release().ptr();
+}
+
+PyObject *add_variables_common(PyObject *indices, PyObject *kwargs, problem_s *p) {
+    if (!qpy_getQuelvoArrayType()) return nullptr;
+    static const char *const kwlist[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
+    PyObject *name = nullptr;
+    double lb = 0.0, ub = kInf, threshold = 1.0;
+    int vartype = 0;
+    if (!parseKeywordArgs(kwargs, "|Odddi", kwlist, &name, &lb, &ub, &threshold, &vartype)) return nullptr;
+    if (vartype == 1 && ub == kInf) ub = 1.0;
+    if (validate_var_bounds(vartype, &lb, &ub, threshold) < 0) return nullptr;
+    std::string prefix = "x";
+    bool named = true;
+    if (name == Py_None || (name && PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0)) {
+        named = false;
+    } else if (name) {
+        if (!PyUnicode_Check(name)) return qpy_model_errp("Variable name must be a string");
+        const char *s = qpy_nameUTF8(name);
+        if (!s) return nullptr;
+        prefix = s;
+    }
+    int base = 0;
+    if (p && problem_intAttrib(p, QLVO_ORIGINALCOLS, &base) < 0) return nullptr;
+    std::vector<index_dim> dims;
+    Py_ssize_t total;
+    bool all_int;
+    if (parseIndexSet(indices, dims, &total, &all_int) < 0) return nullptr;
+
+    // Names of integer positions, "x(i,j)", are made by the library from the shape, with the columns;
+    // names over the library's limit go the long way (by batches) for its own refusal.
+    const bool by_grid = all_int && named && p && grid_names_fit(prefix, dims);
+    std::vector<int64_t> extents;
+    for (index_dim &d : dims) extents.push_back((int64_t)d.count);
+
+    int made = 0;
+    nb::object result;
+    owned_refs held;  // the new variables while no array holds them (dictionary form)
+    // Any failure after the variables exist: they go, and new columns with them.
+    auto fail = [&]() -> PyObject * {
+        result.reset();
+        for (PyObject *&o : held.refs) Py_CLEAR(o);
+        if (made) {
+            // The new columns go again; their objects are marked deleted.
+            PyObject *pending = PyErr_GetRaisedException();
+            try {
+                std::vector<int> cols(made);
+                for (int i = 0; i < made; ++i) cols[i] = base + i;
+                QPY_CALL(QLVOdelcols, p, made, (const int *)cols.data());
+            } catch (const std::bad_alloc &) {
+            }
+            PyErr_Clear();
+            Py_ssize_t len = PyList_GET_SIZE(p->varlist_);
+            problem_vars_dropping(p);
+            for (Py_ssize_t i = std::max<Py_ssize_t>(0, len - made); i < len; ++i) {
+                var_s *v = (var_s *)PyList_GET_ITEM(p->varlist_, i);
+                v->owner = QPY_DELETED_OWNER, v->index = 0;
+            }
+            if (qpy_shrinkList(p->varlist_, made) < 0) {
+                PyErr_Clear();
+                if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new variables", 1) < 0) PyErr_Clear();
+            }
+            PyErr_SetRaisedException(pending);
+        }
+        return nullptr;
+    };
+    // The container comes first: the variables are made straight into the array's cells, or held
+    // until the dictionary takes them.
+    if (all_int) {
+        std::vector<npy_intp> shape;
+        for (index_dim &d : dims) shape.push_back((npy_intp)d.count);
+        // Cells of the variable data type when it is registered, plain objects otherwise;
+        // either way each cell holds one reference, zeroed until it is filled (NumPy zeroes the
+        // cells of a type that needs them initialised). The descriptor's reference is NumPy's to
+        // take (PyArray_NewFromDescr steals it).
+        PyArray_Descr *descr = qlv_py_env.npvar_dtype ? (PyArray_Descr *)Py_NewRef(qlv_py_env.npvar_dtype)
+                                                      : PyArray_DescrFromType(NPY_OBJECT);
+        result = nb::steal(PyArray_NewFromDescr((PyTypeObject *)qlv_py_env.ndarray_type, descr, (int)shape.size(),
+                                                shape.data(), nullptr, nullptr, 0, nullptr));
+        PyArrayObject *arr = (PyArrayObject *)result.ptr();
+        if (arr && !PyDataType_FLAGCHK(PyArray_DESCR(arr), NPY_NEEDS_INIT))
+            memset(PyArray_DATA(arr), 0, (size_t)PyArray_NBYTES(arr));
+    } else {
+        result = nb::steal(PyDict_New());
+        try {
+            held.refs.assign((size_t)total, nullptr);
+        } catch (...) {
+            return qpy_model_errp(kNoMemory);
+        }
+    }
+    if (!result) {
+        PyErr_Clear();
+        return qpy_model_errp("Could not create variables. Consider restricting one or more index sets/lists/ranges "
+                              "in the index argument");
+    }
+    // A new C-ordered array: cell v is row-major position v, the walk's order.
+    PyObject **vars = all_int ? (PyObject **)PyArray_DATA((PyArrayObject *)result.ptr()) : held.refs.data();
+    if (p) {
+        var_grid grid{prefix.c_str(), (int)extents.size(), extents.data()};
+        if (create_linked_vars(p, vars, (int)total, vartype, lb, ub, threshold, nullptr, by_grid ? &grid : nullptr) <
+            0)
+            return fail();
+        made = (int)total;
+    } else if (create_unlinked_vars(vars, total, vartype, lb, ub, threshold) < 0) {
+        return fail();
+    }
+    // An array has nothing more to do once named by the library, or unnamed.
+    if (all_int && (by_grid || !named)) return result.release().ptr();
+    try {
+        return name_each(p, base, prefix, named, all_int, dims, vars, total, result, fail);
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return fail();
+    }
 }
 
 PyObject *quelvomod_vars(PyObject *, PyObject *args, PyObject *kwargs) {

@@ -24,6 +24,19 @@ bool problem_hasLinkedObjects(problem_s *p);
 bool problem_isUnlinked(problem_s *p);
 bool problem_isEmpty(problem_s *p);
 
+/* ---- new columns and their variables ---- */
+
+// Columns named after a prefix and their positions in a grid of extents, "x(0,0)", "x(0,1)", ...
+struct var_grid {
+    const char *prefix;
+    int ndims;
+    const int64_t *extents;
+};
+// n new columns of one type and bounds with their variables (new references in out), named by name
+// (n == 1) or grid when given. On failure none is left and out holds nothing.
+int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double lb, double ub, double threshold,
+                       const char *name, const var_grid *grid);
+
 /* ---- expression to row data ---- */
 
 // An allocator whose resize leaves new numbers unset: the arrays of long rows are written

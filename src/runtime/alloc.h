@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 struct qo_MemoryAllocatorOps_s {
     int (*alloc)(void *ctx, size_t size, void **ptr);
@@ -22,3 +24,10 @@ void qo_MemoryAllocator_Free_Untyped(const qo_MemoryAllocator_s *a, void *pptr);
 
 // Tunes the C heap for the many small blocks of model building (called at import).
 void qo_tuneSystemHeap();
+
+// The pages of the ranges [begin, end), memory about to be written whole, made present by up to
+// four threads at once: the first touch of new memory is most of the time that writing a large
+// run of objects takes on one thread. Pays from about 131,072 items of 8 bytes; below, the caller
+// lets the writes fault the pages in. Only whole pages inside the ranges are touched.
+void qo_faultInOnThreads(const std::vector<std::pair<char *, char *>> &ranges);
+constexpr size_t kFaultInFrom = (size_t)1 << 17;  // items of a run from which it pays

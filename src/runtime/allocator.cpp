@@ -2,9 +2,17 @@
 // behind one status-returning interface.
 #include "runtime/runtime.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace {
@@ -100,4 +108,45 @@ void qo_tuneSystemHeap() {
 #if defined(__GLIBC__) && defined(M_MXFAST)
     mallopt(M_MXFAST, 0);
 #endif
+}
+
+// Pieces of 1 MiB (whole pages inside the ranges) taken in turn by up to four threads of their own;
+// a thread that cannot be started leaves its share to the others. The threads touch memory only:
+// nothing of the interpreter.
+void qo_faultInOnThreads(const std::vector<std::pair<char *, char *>> &ranges) {
+    constexpr uintptr_t kPage = 4096, kPiece = uintptr_t{1} << 20;
+    std::vector<std::pair<uintptr_t, uintptr_t>> pieces;
+    try {
+        for (auto &[b, e] : ranges) {
+            uintptr_t a = ((uintptr_t)b + kPage - 1) & ~(kPage - 1), z = (uintptr_t)e & ~(kPage - 1);
+            for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
+        }
+    } catch (const std::bad_alloc &) {
+        return;  // the pages come by faults as the memory is written
+    }
+    const int saved = errno;  // a refused madvise (an older kernel) leaves the caller's errno as it was
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+            char *a = (char *)pieces[k].first;
+            const size_t bytes = pieces[k].second - pieces[k].first;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+            if (madvise(a, bytes, MADV_POPULATE_WRITE) == 0) continue;
+#endif
+            for (size_t o = 0; o < bytes; o += kPage) ((volatile char *)a)[o] = 0;
+        }
+    };
+    const unsigned hw = std::thread::hardware_concurrency();
+    const int threads = (int)std::min<size_t>({4, pieces.size(), hw ? (hw + 1) / 2 : 1});
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &h : helpers) h.join();
+    errno = saved;
 }

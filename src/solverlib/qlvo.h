@@ -578,6 +578,10 @@ QLVO_API int QLVO_CC QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, int6
  * column. All or nothing. */
 QLVO_API int QLVO_CC QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype, double lb, double ub, double limit,
                                       const char *names, int *first);
+/* The same for the items of a grid of ndims extents, each column named after prefix and its position as
+ * QLVOaddgridnames names it ("x(0,0)", "x(0,1)", ...). All or nothing. */
+QLVO_API int QLVO_CC QLVOaddgridcols(QLVOprob prob, char coltype, double lb, double ub, double limit,
+                                     const char *prefix, int ndims, const int64_t *extents, int *first);
 /* Appends sets of type '1' or '2'. start has nsets (closing entry implied by nmembers) or nsets+1
  * entries. Members are kept ordered by reference value; equal reference values in a set are refused. */
 QLVO_API int QLVO_CC QLVOaddsets(QLVOprob prob, int nsets, int nmembers, const char *settype, const int *start,
@@ -683,6 +687,11 @@ QLVO_API int QLVO_CC QLVOfixmipentities(QLVOprob prob, int options);
 QLVO_API int QLVO_CC QLVOaddnames(QLVOprob prob, int type, const char *names, int first, int last);
 QLVO_API int QLVO_CC QLVOaddnames_witharraysizes(QLVOprob prob, int type, const char *names, int64_t names_n,
                                                  int64_t nnames, int first, int last);
+/* Names the items first, first+1, ... of name space type (1..7) "prefix(i1,...,ik)" for the positions
+ * (i1, ..., ik) of a grid of ndims extents, the last position moving fastest (extents {2, 3}: "x(0,0)",
+ * "x(0,1)", "x(0,2)", "x(1,0)", ...). All or nothing; names over QLVO_MAXNAMELEN are refused. */
+QLVO_API int QLVO_CC QLVOaddgridnames(QLVOprob prob, int type, const char *prefix, int ndims, const int64_t *extents,
+                                      int first);
 QLVO_API int QLVO_CC QLVOaddsetnames(QLVOprob prob, const char *names, int first, int last);
 /* NUL-separated names of the range; each name takes at most QLVO_MAXNAMELEN + 1 bytes. Unnamed items
  * answer their default name ("R<i>", "C<j>", "S<k>", "PWL<k>", "GC<k>", "OBJ<k>", "UF<k>"). */
