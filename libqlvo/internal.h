@@ -830,6 +830,8 @@ int automaticThreads();  // what a thread count of 0 stands for: half the hardwa
 // four threads at once: the first touch of new memory is most of the time a large write takes on
 // one thread. Only whole pages inside the ranges are touched.
 void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges);
+// The whole pages inside [b, e) made present on this thread, in one call where the system allows.
+void faultInHere(char* b, char* e);
 // Room for entries [from, to) of v about to be written (growing geometrically), their bytes noted in
 // ranges for faultInOnThreads.
 template <class V>

@@ -42,10 +42,15 @@ bool operator==(const Row& a, const Row& b) {
 }
 
 Coef* RowStore::block(size_t n) {
+  // A block of many pages is written whole right away: its pages come in one call, not one fault
+  // each.
+  constexpr size_t kPopulateFrom = size_t{1} << 14;
   blocks_.reserve(blocks_.size() + 1);
   blocks_.emplace_back(new Coef[n]);
   blocked_ += n;
-  return blocks_.back().get();
+  Coef* b = blocks_.back().get();
+  if (n >= kPopulateFrom) faultInHere(reinterpret_cast<char*>(b), reinterpret_cast<char*>(b + n));
+  return b;
 }
 
 namespace {

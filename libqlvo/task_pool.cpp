@@ -122,14 +122,25 @@ void faultIn(void* a, size_t bytes) {
 #endif
   for (size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(a)[k] = 0;
 }
+
+// The whole pages inside [b, e): their first and end addresses.
+std::pair<uintptr_t, uintptr_t> wholePages(const char* b, const char* e) {
+  constexpr uintptr_t kPage = 4096;
+  return {(reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1), reinterpret_cast<uintptr_t>(e) & ~(kPage - 1)};
+}
 }  // namespace
+
+void faultInHere(char* b, char* e) {
+  auto [a, z] = wholePages(b, e);
+  if (a < z) faultIn(reinterpret_cast<void*>(a), z - a);
+}
 
 void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges) {
   // Pieces of 1 MiB (whole pages inside the ranges) taken in turn by the threads.
-  constexpr uintptr_t kPage = 4096, kPiece = uintptr_t{1} << 20;
+  constexpr uintptr_t kPiece = uintptr_t{1} << 20;
   std::vector<std::pair<uintptr_t, uintptr_t>> pieces;
   for (auto& [b, e] : ranges) {
-    uintptr_t a = (reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1), z = reinterpret_cast<uintptr_t>(e) & ~(kPage - 1);
+    auto [a, z] = wholePages(b, e);
     for (; a < z; a += kPiece) pieces.emplace_back(a, std::min(z, a + kPiece));
   }
   std::atomic<size_t> next{0};

@@ -485,3 +485,20 @@ def test_arrays_in_column_order_as_their_spread_copies(spoil, form):
         x = x.ravel()
     assert x.dtype != object and x.flags.c_contiguous
     assert outcome(x) == outcome(_spread(x))
+
+
+@pytest.mark.parametrize("count", [240, 241, 1000])
+def test_rows_of_one_call_around_a_shared_block_as_term_by_term(count):
+    """Rows of 68 nonzero terms each added in one call, their entries just below and above
+    16,384 and past one batch (65,536): the same stored problem as the rows written term by term."""
+    w = weights(K, np.float64, 7)
+    assert np.count_nonzero(w) == 68
+    fast, slow = problem(), problem()
+    for p in (fast, slow):
+        x = p.addVariables(count, K)
+        if p is fast:
+            p.addConstraint(quelvo.Dot(x, w) <= np.arange(float(count)))
+        else:
+            p.addConstraint([by_terms(w, x[i]) <= float(i) for i in range(count)])
+        assert p.attributes.elems == 68 * count
+    assert stored(fast) == stored(slow)
