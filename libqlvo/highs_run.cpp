@@ -419,6 +419,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     p->highs = nullptr;
     return stopped();
   }
+  if (ctx.handedOver) std::exchange(ctx.handedOver, nullptr)();
   notifyUserSolutions(p, m.mip);
   fireEvent(p, kQlvoCbpresolve);
   if (solveStopWanted(p)) return stopped();

@@ -117,10 +117,32 @@ class QRow {
     return std::lower_bound(begin(), end(), k, [](const value_type& e, const key_type& x) { return e.first < x; });
   }
 };
-// A column-wise matrix: column j holds idx/val[start[j] .. start[j + 1]).
+// An allocator whose construction without a value leaves the element as it is: resize(n) of a
+// vector that a pass then writes whole costs no pass of its own (the writers touch the pages first).
+template <class T>
+struct UninitAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAlloc<U>;
+  };
+  UninitAlloc() = default;
+  template <class U>
+  UninitAlloc(const UninitAlloc<U>&) noexcept {}
+  template <class U>
+  void construct(U* q) noexcept {
+    ::new (static_cast<void*>(q)) U;
+  }
+  template <class U, class... A>
+  void construct(U* q, A&&... a) {
+    ::new (static_cast<void*>(q)) U(std::forward<A>(a)...);
+  }
+};
+// A column-wise matrix: column j holds idx/val[start[j] .. start[j + 1]). The entries grow without
+// being set first (resize leaves them as they are): whoever grows them writes every new one.
 struct ColMatrix {
-  std::vector<int> start, idx;
-  std::vector<double> val;
+  std::vector<int> start;
+  std::vector<int, UninitAlloc<int>> idx;
+  std::vector<double, UninitAlloc<double>> val;
 };
 // An entry set by an edit of the rows: 0.0 removes it.
 struct EntryEdit {

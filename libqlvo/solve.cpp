@@ -25,7 +25,8 @@ struct SolveJob {
   std::shared_ptr<Build> build;
   Results r;
   bool dropRows = false;  // the solve reads no row of the problem once its model is built
-  RowsFreed rowsFreed;    // the rows given up, freed while HiGHS runs
+  RowStore given;         // the rows given up, until HiGHS holds its copy of the model
+  RowsFreed rowsFreed;    // then freed while HiGHS runs
 };
 
 // A way of solving: prepare runs under the problem's lock (checks, model, instance), run without it
@@ -67,7 +68,7 @@ void prepareHighs(SolveJob& j) {
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
   // HiGHS takes its copy of the matrix without the problem's rows beside it.
-  if (j.dropRows && !j.build->endsAtOnce) j.rowsFreed.start(j.build->m.dropStoreRows(p), j.build->m.nnz);
+  if (j.dropRows && !j.build->endsAtOnce) j.given = j.build->m.dropStoreRows(p);
 }
 
 // One HiGHS run: it reads nothing of the rows once the model is built.
@@ -114,6 +115,9 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   RunOut o;
   if (beginRun(j)) return;
+  // Freed once HiGHS has its copy: the pages a free hands back and the heap's trim would hold up
+  // the hand-over's own first touches of the memory it copies into.
+  ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
   runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
   storeResults(j.p, b, o, j.r, true);
 }

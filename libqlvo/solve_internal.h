@@ -17,27 +17,6 @@ namespace qlvo {
 
 // ---- the HiGHS model (highs_model.cpp, reformulate.cpp) -----------------------------------------
 
-// An allocator whose construction without a value leaves the element as it is: resize(n) of a
-// vector that a pass then writes whole costs no pass of its own (the writers touch the pages first).
-template <class T>
-struct UninitAlloc : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAlloc<U>;
-  };
-  UninitAlloc() = default;
-  template <class U>
-  UninitAlloc(const UninitAlloc<U>&) noexcept {}
-  template <class U>
-  void construct(U* q) noexcept {
-    ::new (static_cast<void*>(q)) U;
-  }
-  template <class U, class... A>
-  void construct(U* q, A&&... a) {
-    ::new (static_cast<void*>(q)) U(std::forward<A>(a)...);
-  }
-};
-
 // Rows are kept as views: a row of the store is used in place (it is sorted by column, without
 // zeros), and only rows the reformulations build or change are owned here. The column-wise matrix
 // HiGHS takes is the problem's column form when the rows are the store's own (brought up to date,
@@ -163,6 +142,7 @@ struct SolveCtx {
   std::chrono::steady_clock::time_point checkAt;  // last checktime
   bool cutlogDone = false;
   double gapTargets[4] = {-1, -1, kInf, -kInf};  // relgap, absgap, objective, bound
+  std::function<void()> handedOver;              // called once HiGHS holds its copy of the model
 };
 
 // Stops the running solve with this reason unless a stop is already asked for.

@@ -13,6 +13,8 @@ constexpr int kRangeCols = 1 << 15;                // columns counted and filled
 constexpr size_t kThreadsFrom = size_t{1} << 20;  // entries from which threads share the work
 constexpr int kMostThreads = 4;
 constexpr size_t kStopEvery = size_t{1} << 20;    // entries between two questions
+constexpr int kAhead = 8;                         // rows between a row read and the row asked for ahead
+constexpr int kAheadEntries = 32;                 // entries of that row asked for at most
 
 // The first position of row c (e entries) at column j or after; some position when it is not sorted.
 int firstAt(const Coef* c, int e, int j) {
@@ -157,7 +159,8 @@ Transposed transposeOneRow(const Coef* c, int e, int ncol, size_t spare, ColMatr
     as[j] = k;
     k += k < e && c[k].idx == j;
   }
-  sizeEntries(m, static_cast<size_t>(e), spare, false);  // the row indices: 0 as sized
+  sizeEntries(m, static_cast<size_t>(e), spare, false);
+  std::fill(m.idx.begin(), m.idx.end(), 0);  // the row indices
   double* av = m.val.data();
   for (int k = 0; k < e; ++k) av[k] = c[k].val;
   return Transposed::kDone;
@@ -181,44 +184,71 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
   if (ranges == 1 && threads > 1) return transposeByRows(rows, len, nrow, ncol, nnz, spare, m, stop, threads);
   const int blocks = std::min(threads, ranges);
   std::vector<int> at(ranges > 1 ? static_cast<size_t>(ranges) * static_cast<size_t>(nrow) : 0);
+  // as[j + 1] counts column j; before the fill it becomes where column j begins, and the fill moves
+  // it on to where column j ends: as[0 .. ncol] is then the start array.
   m.start.assign(static_cast<size_t>(ncol) + 1, 0);
-  int* as = m.start.data();
+  int* const as = m.start.data();
   int* ai = nullptr;
   double* av = nullptr;
+  std::vector<size_t> blockAt(static_cast<size_t>(blocks) + 1, 0);  // entries of each block, then where it begins
   std::atomic<bool> quit{false}, odd{false};
-  std::atomic<size_t> visited{0}, walked{0};  // entries met in the count; in both passes
+  std::atomic<size_t> walked{0};  // entries met, in both passes
   std::atomic<int> next{0};
   size_t ask = kStopEvery;
   auto pass = [&](bool counting) {
     next.store(0);
     runOnOwnThreads(blocks, [&](int t) {
+      int* const cs = as + 1;  // cs[j]: column j's count, then its place
+      int* const di = ai;
+      double* const dv = av;
       size_t mine = 0, before = 0;
       bool bad = false;
       for (int b; !quit.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
         const int r0 = b * ranges / blocks, r1 = (b + 1) * ranges / blocks;
+        if (!counting) {  // the block's columns begin where the entries of the blocks before it end
+          int place = static_cast<int>(blockAt[b]);
+          for (int j = r0 * width, j1 = r1 == ranges ? ncol : r1 * width; j < j1; ++j) {
+            const int c = cs[j];
+            cs[j] = place;
+            place += c;
+          }
+        }
+        const size_t blockStart = mine;
         for (int r = r0; r < r1; ++r) {
           const int c0 = r * width, c1 = r + 1 == ranges ? ncol : c0 + width;
           int* ar = ranges > 1 ? at.data() + static_cast<size_t>(r) * nrow : nullptr;
           int* an = ranges > 1 && r + 1 < r1 ? ar + nrow : nullptr;  // the next range's, in this block
+          const bool known = ar && !(counting && r == r0);  // where each row resumes is known
           for (int i = 0; i < nrow; ++i) {
             const Coef* c = rows[i];
             const int e = len[i];
-            int k = !ar ? 0 : counting && r == r0 ? firstAt(c, e, c0) : ar[i];
+            if (known && i + kAhead < nrow) {
+              // the part of a row kAhead rows on that this range reads, asked for ahead: the rows
+              // that cross every range are read a few lines each, from as many places as there are rows
+              const int n = i + kAhead, from = ar[n], to = std::min(len[n], from + kAheadEntries);
+              const char* q = reinterpret_cast<const char*>(rows[n] + from);
+              for (int l = 0; l < (to - from + 3) / 4; ++l) __builtin_prefetch(q + 64 * l);
+            }
+            int k = !ar ? 0 : known ? ar[i] : firstAt(c, e, c0);
             const int k0 = k;
             if (counting) {
               if (ar) ar[i] = k;
               // checked on the way: in this range, ascending, no zero (with every entry met once,
               // the row is sorted by column)
               for (; k < e && c[k].idx < c1; ++k) {
-                ++as[c[k].idx + 1];
-                bad |= (c[k].val == 0) | (c[k].idx < c0) | (k > k0 && c[k].idx <= c[k - 1].idx);
+                const int j = c[k].idx;
+                const bool in = j >= c0;  // else out of order, or below 0: not counted
+                if (in) ++cs[j];
+                bad |= !in | (c[k].val == 0) | (k > k0 && j <= c[k - 1].idx);
               }
               if (an) an[i] = k;
             } else {
-              for (; k < e && c[k].idx < c1; ++k) {
-                int q = as[c[k].idx]++;
-                ai[q] = i;
-                av[q] = c[k].val;
+              for (; k < e; ++k) {
+                const Coef x = c[k];
+                if (x.idx >= c1) break;
+                const int q = cs[x.idx]++;
+                di[q] = i;
+                dv[q] = x.val;
               }
             }
             mine += static_cast<size_t>(k - k0);
@@ -232,23 +262,22 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
           }
           if (quit.load(std::memory_order_relaxed)) break;
         }
+        if (counting) blockAt[b + 1] = mine - blockStart;
       }
-      if (counting) visited.fetch_add(mine);
       if (bad) odd.store(true);
     });
   };
   pass(true);
   if (quit.load()) return Transposed::kStopped;
-  if (odd.load() || visited.load() != nnz) return Transposed::kNotCanonical;
-  for (int j = 0; j < ncol; ++j) as[j + 1] += as[j];
-  sizeEntries(m, nnz, spare, blocks > 1);
+  for (int b = 0; b < blocks; ++b) blockAt[b + 1] += blockAt[b];
+  if (odd.load() || blockAt[blocks] != nnz) return Transposed::kNotCanonical;
+  // each block's entries are a part of the column form of their own, first touched by the thread
+  // that fills them (while it fills them)
+  sizeEntries(m, nnz, spare, false);
   ai = m.idx.data();
   av = m.val.data();
-  // as[j] walks through column j while it is filled, ending at the start of column j + 1
   pass(false);
   if (quit.load()) return Transposed::kStopped;
-  for (int j = ncol; j > 0; --j) as[j] = as[j - 1];
-  as[0] = 0;
   return Transposed::kDone;
 }
 

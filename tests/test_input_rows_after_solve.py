@@ -202,3 +202,30 @@ def test_several_objectives_of_a_problem_held_column_wise(build):
     p.optimize()
     assert p.getSolution() == pytest.approx([4.0, 1.0], abs=1e-6)
     assert [p.objattribs[k].objval for k in range(2)] == pytest.approx([4.0, 1.0], abs=1e-6)
+
+
+@pytest.mark.parametrize("shape", [(760, 700), (1100, 1000)])
+def test_array_sums_of_a_million_entries_reach_the_columns_exactly(shape):
+    """Weighted sums over both axes of an n x m array of variables (over a million entries: the column
+    form is made by several threads over ranges of columns) handed over with a time limit of 0:
+    every column then reads back its two entries, from the row of its band and the row of its
+    stride, with their coefficients, and the rows come back as they were given."""
+    n, m = shape
+    rng = np.random.default_rng(n)
+    a = rng.integers(1, 9, m).astype(float)
+    b = rng.integers(1, 9, n).astype(float)
+    p = new()
+    x = p.addVariables(n, m)
+    p.addConstraint(quelvo.Dot(x, a) <= 5)  # row i: a[k] x[i, k] over k
+    p.addConstraint(quelvo.Dot(b, x) >= 1)  # row n + k: b[i] x[i, k] over i
+    p.setControl("timelimit", 0)
+    p.optimize()
+    last = n * m - 1
+    for j in sorted({0, 1, m - 1, m, 32767, 32768, last - 1, last, *rng.integers(0, n * m, 40).tolist()}):
+        i, k = divmod(j, m)
+        assert p.getCols(j, j) == ([0, 2], [i, n + k], [a[k], b[i]])
+    for r in (0, n - 1, n, n + m - 1):
+        start, colind, coef = p.getRows(r, r)
+        cols = np.arange(r * m, (r + 1) * m) if r < n else np.arange(r - n, n * m, m)
+        assert colind == cols.tolist()
+        assert coef == (a if r < n else b).tolist()

@@ -4,7 +4,8 @@
 // matrix the edits describe (every column sorted by row, no zero kept, the start array consistent);
 // and the transposition of rows (libqlvo/transpose.cpp), small and large enough for threads (which
 // share ranges of columns, or the rows when each row holds a few columns; a single row alone), against a
-// plain one, with rows not in order, repeated, zero or out of range refused, and a stop obeyed.
+// plain one, with rows not in order, repeated, zero or out of range refused, and a stop obeyed; the
+// sums of an array of variables over either axis among them.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -113,8 +114,8 @@ void testByHand() {
   lag.edits = {{1, 0, 7}, {0, 2, 0}, {1, 1, 9}, {1, 1, 4}, {2, 1, 8}};  // the last one is in a new row: taken whole
   qlvo::mergeLag(m, rows, lag);
   CHECK((m.start == std::vector<int>{0, 2, 4, 5}));
-  CHECK((m.idx == std::vector<int>{0, 1, 1, 2, 2}));
-  CHECK((m.val == std::vector<double>{1, 7, 4, 5, 6}));
+  CHECK((std::vector<int>(m.idx.begin(), m.idx.end()) == std::vector<int>{0, 1, 1, 2, 2}));
+  CHECK((std::vector<double>(m.val.begin(), m.val.end()) == std::vector<double>{1, 7, 4, 5, 6}));
 }
 
 // The plain transposition: each row's entries dealt to their columns in row order.
@@ -265,6 +266,63 @@ void testTransposeByRows() {
   }
 }
 
+// The sums of an n x m array of variables over either axis (column i * m + j): n rows over a band of
+// m columns each, m rows over every m-th column; values random, a few entries left out. With a
+// million columns and more, the columns go in many ranges, shared by the threads in blocks; rows
+// with an entry on each side of every range's first column are added. Against the plain
+// transposition, with rows below column 0, out of order across blocks, a zero or past the last column
+// refused, and a stop obeyed.
+void testTransposeSums() {
+  std::mt19937 g(3);
+  std::uniform_int_distribution<int> val(-9, 9);
+  auto coef = [&] {
+    int v = val(g);
+    return v == 0 ? 0.25 : v;
+  };
+  for (auto [n, m] : {std::pair{1030, 1030}, std::pair{700, 1600}, std::pair{1600, 700}}) {
+    const int ncols = n * m;
+    qlvo::RowStore rows(n + m);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < m; ++j)
+        if (g() % 17) rows[i].push_back(qlvo::Coef{i * m + j, coef()});
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < n; ++i)
+        if (g() % 17) rows[n + j].push_back(qlvo::Coef{i * m + j, coef()});
+    for (int shift : {-1, 0}) {  // the last column of each range and the first of the next
+      qlvo::Row r;
+      for (int c = 1 << 15; c + shift < ncols; c += 1 << 15) r.push_back(qlvo::Coef{c + shift, coef()});
+      rows.push_back(r);
+    }
+    size_t nnz = 0;
+    for (auto& r : rows) nnz += r.size();
+    CHECK(nnz > (size_t{1} << 20));  // enough for threads
+    qlvo::ColMatrix c;
+    CHECK(transpose(rows, ncols, c) == qlvo::Transposed::kDone);
+    qlvo::ColMatrix want = plainColumns(rows, ncols);
+    CHECK(c.start == want.start && c.idx == want.idx && c.val == want.val);
+    CHECK(c.idx.capacity() >= c.idx.size() + c.idx.size() / 8);
+    const int last = static_cast<int>(rows.size()) - 1;
+    for (int kind = 0; kind < 4; ++kind)
+      for (int at : {0, n, last}) {
+        qlvo::RowStore bad = rows;
+        auto& r = bad[at];
+        if (kind == 0) r.front().idx = -7;                           // below column 0
+        if (kind == 1) r.push_back(qlvo::Coef{r.front().idx, 1});  // back to a column of another block
+        if (kind == 2) r.back().val = 0;
+        if (kind == 3) r.back().idx = ncols;
+        qlvo::ColMatrix d;
+        CHECK(transpose(bad, ncols, d) == qlvo::Transposed::kNotCanonical);
+      }
+    int asked = 0;
+    CHECK(transpose(rows, ncols, c, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
+    CHECK(asked == 1);
+    asked = 0;
+    CHECK(transpose(rows, ncols, c, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
+    CHECK(asked >= 1);
+    CHECK(c.start == want.start && c.idx == want.idx && c.val == want.val);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -272,6 +330,7 @@ int main() {
   testRandom();
   testTranspose();
   testTransposeByRows();
+  testTransposeSums();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
