@@ -502,3 +502,53 @@ def test_rows_of_one_call_around_a_shared_block_as_term_by_term(count):
             p.addConstraint([by_terms(w, x[i]) <= float(i) for i in range(count)])
         assert p.attributes.elems == 68 * count
     assert stored(fast) == stored(slow)
+
+
+@pytest.mark.parametrize("edit", ["none", "add after", "delete before", "delete after", "delete one of them",
+                                  "add columns in bulk", "reset and add again", "zero weights"])
+@pytest.mark.parametrize("orient", ["rows", "columns", "objective"])
+def test_whole_arrays_made_before_columns_move(edit, orient):
+    """Rows and an objective made by Dot of a whole array of variables (its cells the problem's
+    columns in order), then columns deleted or added, or the problem reset, before they join the
+    problem: they store what the same sums written term by term store, or fail alike."""
+    stores = []
+    for fast in (True, False):
+        p = problem()
+        p.addVariables(2)
+        x = p.addVariables(K, K + 1)
+        lines = np.asarray(x.T if orient == "columns" else x, dtype=object)
+        w = np.arange(1.0, lines.shape[1] + 1)
+        c = np.arange(1.0, x.size + 1)
+        if edit == "zero weights":
+            w[::9] = c[::9] = 0.0
+        if orient == "objective":
+            made = quelvo.Dot(c, x.ravel()) if fast else by_terms(c, lines.ravel())
+        elif fast:
+            made = quelvo.Dot(x, w) <= 1 if orient == "rows" else quelvo.Dot(w, x) <= 1
+        else:
+            made = [by_terms(w, line) <= 1 for line in lines]
+        if edit == "add after":
+            p.addVariables(7)
+        elif edit == "delete before":
+            p.delVariable(p.getVariable(0))
+        elif edit == "delete after":
+            p.delVariable(p.addVariable())
+        elif edit == "add columns in bulk":
+            p.addCols(np.zeros(7), np.zeros(8, dtype=np.int64), np.zeros(0, dtype=np.int32), np.zeros(0),
+                      np.zeros(7), np.ones(7))
+        elif edit == "reset and add again":
+            p.reset()
+            p.addVariables(2)
+            p.addVariables(K, K + 1)
+        try:
+            if edit == "delete one of them":
+                p.delVariable(x[3, 5])
+            if orient == "objective":
+                p.setObjective(made)
+            else:
+                p.addConstraint(made)
+            stores.append(stored(p))
+        except quelvo.ModelError as e:
+            stores.append(str(e))
+    assert stores[0] == stores[1]
+    assert isinstance(stores[0], str) == (edit in ("delete one of them", "reset and add again"))

@@ -195,6 +195,7 @@ struct group_terms {
 struct distinct_check {
     bool checked = false;       // vars_all_sound held; otherwise every cell is checked on the way
     bool all_distinct = false;  // checked: no variable is there twice in the whole operand
+    bool listed = false;        // all distinct, vouched for by vars_listed_in_order
     uint32_t *stamp = nullptr;  // checked, not all distinct: a stamp per key from lo on
     uint64_t lo = 0;
 };
@@ -312,7 +313,10 @@ int fill_distinct_pass(PyArrayObject *a, PyArrayObject *b, PyArrayObject *result
                     key0[g] = var_key(v0);
                     step[g] = var_key(v1) > key0[g] ? (int64_t)(var_key(v1) - key0[g]) : 0;
                 }
-                PyObject *e = expression_from_block(f, count[g], true, key0[g], step[g]);
+                // Consecutive columns read along the multiplying axis, none left out: every key
+                // is key0 + k * step exactly.
+                const bool listed = chk.listed && count[g] == (size_t)K;
+                PyObject *e = expression_from_block(f, count[g], true, key0[g], step[g], listed);
                 if (!e) return 0;
                 qlv_cell_store(pr, e);
             } else {
@@ -352,7 +356,7 @@ int fill_distinct_cells(PyArrayObject *a, PyArrayObject *b, PyArrayObject *resul
     distinct_check chk;
     int rc;
     uint64_t lo, hi;
-    bool rising = vars_listed_in_order(vars, &lo, &hi);
+    bool rising = chk.listed = vars_listed_in_order(vars, &lo, &hi);
     if (!rising) {
         if (rd == 0) {
             if ((rc = fill_distinct_pass<L, R>(a, b, result, chk)) != -1) return rc;

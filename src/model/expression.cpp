@@ -315,7 +315,7 @@ void expression_block_drop(qlv_lin_flat *block) {
     qlv_lin_flat_release(block);
 }
 
-PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner, uint64_t key0, int64_t step) {
+PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner, uint64_t key0, int64_t step, bool listed) {
     const qlv_lin_table::entry *items = f->items();
     f->key0 = key0;
     f->step = step;
@@ -326,6 +326,7 @@ PyObject *expression_from_block(qlv_lin_flat *f, size_t n, bool one_owner, uint6
         return nullptr;
     }
     f->n = (uint32_t)n;
+    f->listed = held && listed && step > 0;
     if (!held)
         for (size_t i = 0; i < n; i++) Py_INCREF(items[i].first);
     PyObject *e = expression_base();

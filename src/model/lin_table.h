@@ -45,6 +45,11 @@ static inline void qlv_lin_free(void *p) { PyMem_RawFree(p); }
 struct qlv_lin_flat {
     size_t refs;
     uint32_t n;
+    // Set when every entry's key was key0 + i * step when the block was made, each checked against
+    // the problem's variables by column (holders[0], the list they were read from): while that
+    // list is still the problem's and no variable of the problem was dropped since, the entries
+    // are still the variables of those columns.
+    uint32_t listed;
     PyObject *holders[2];  // null: one reference per variable
     // When step > 0: the keys (var_key) of the entries when the block was made, key0 + i * step
     // for entry i (an array of a problem's variables read along one axis). What a key stands for
@@ -65,6 +70,7 @@ static inline qlv_lin_flat *qlv_lin_flat_new(uint32_t n) {
     qlv_lin_flat *f = static_cast<qlv_lin_flat *>(p);
     f->refs = 1;
     f->n = n;
+    f->listed = 0;
     f->holders[0] = f->holders[1] = nullptr;
     f->key0 = 0;
     f->step = 0;

@@ -187,10 +187,12 @@ size_t expression_distinct_min();
 // made into the expression of its first `used` terms by expression_from_block (which lets
 // go of the block when it fails) or dropped by expression_block_drop. No references are
 // held while the block is filled. step > 0: the variables' keys (var_key) are key0 + i * step.
+// listed: the caller checked that each of those keys is that of its variable against the list of
+// the problem's variables by column (see qlv_lin_flat::listed).
 struct qlv_lin_flat;
 qlv_lin_flat *expression_block_new(size_t n, char **terms);
 PyObject *expression_from_block(qlv_lin_flat *block, size_t used, bool one_owner, uint64_t key0 = 0,
-                                int64_t step = 0);
+                                int64_t step = 0, bool listed = false);
 void expression_block_drop(qlv_lin_flat *block);
 // Term i of a block's terms: the variable, then the coefficient (16 bytes).
 static inline void qlv_block_put(char *terms, size_t i, var_s *v, double c) {

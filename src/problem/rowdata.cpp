@@ -85,8 +85,12 @@ static bool stepped_block_columns(problem_s *p, const qlv_lin_flat *f, qpy_rowda
     double *coef = out.lcoef.data() + k;
     size_t m = 0;
     uint64_t c = f->key0;
+    // A block checked column by column when it was made needs no second look while the list it
+    // was checked against is the problem's and no variable was dropped since (every move of a
+    // column drops variables): the look would read the list a step apart at each entry.
+    const bool checked = f->listed && f->holders[0] == p->varlist_ && !p->vars_dropped;
     for (uint64_t i = 0; i < n; i++, c += (uint64_t)f->step) {
-        if (vars[c] != (PyObject *)items[i].first) return false;
+        if (!checked && vars[c] != (PyObject *)items[i].first) return false;
         if (items[i].second == 0.0) continue;
         col[m] = (int)c, coef[m] = items[i].second, m++;
     }
