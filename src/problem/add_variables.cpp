@@ -82,8 +82,8 @@ int create_linked_vars(problem_s *p, PyObject **out, int n, int vartype, double 
                        const char *name, const var_grid *grid) {
     if (n == 0) return 0;
     PyObject *vars = problem_varlist(p);  // the variables owed come first
-    if (!vars || !qpy_listRoom(vars, n)) return -1;
-    if ((size_t)n >= kFaultInFrom && prepare_large_run(n, qpy_listRoom(vars, n), out) < 0) return -1;
+    PyObject **room = vars ? qpy_listRoom(vars, n) : nullptr;
+    if (!room || ((size_t)n >= kFaultInFrom && prepare_large_run(n, room, out) < 0)) return -1;
     int first = 0;
     const char coltype = vartype_to_coltype(vartype);
     if ((grid ? QPY_CALL(QLVOaddgridcols, p, coltype, lb, ub, threshold, grid->prefix, grid->ndims, grid->extents,
