@@ -1,4 +1,5 @@
 import itertools
+import os
 import random
 import re
 import subprocess
@@ -273,6 +274,8 @@ print(sorted(outcomes))
 """
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="limits the address space (the address sanitizer reserves terabytes of it)")
 def test_running_out_of_memory_part_way_takes_everything_back():
     """Address space limited more and more loosely around an array of a million variables: each call
     either makes all of it or leaves the problem, its names and the references as they were."""
