@@ -117,7 +117,7 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   if (beginRun(j)) return;
   // Freed once HiGHS has its copy: the pages a free hands back and the heap's trim would hold up
   // the hand-over's own first touches of the memory it copies into.
-  ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
+  if (!j.given.empty()) ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
   runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
   storeResults(j.p, b, o, j.r, true);
 }
