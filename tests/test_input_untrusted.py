@@ -245,10 +245,10 @@ def branch(p):
 def test_a_maximum_beyond_the_problem_sizes_only_what_is_there(fresh):
     # In a process of 1.5 GiB of address space: 2**31 - 1 items sized in full fail with MemoryError.
     def run(m, limited):
-        code = ("import resource\nresource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))\n" if limited else "")
+        code = ""
         for name, call in MAXIMA:
             code += f"call = {call!r}\n" + MAXIMA_MODEL + f"m = {m}\nprint({name!r}, repr(({call})))\n"
-        r = fresh(code)
+        r = fresh(code, address_space=3 << 29 if limited else None)
         assert r.returncode == 0, r.stderr
         return r.stdout.splitlines()
     assert run(2**31 - 1, True) == run(8, False)
