@@ -29,7 +29,7 @@ def holds(p, x):
     return True
 
 
-@pytest.mark.parametrize("limit", [{"maxnodes": 1}, {"maxnodes": 3}, {"timelimit": 0.01}, {}])
+@pytest.mark.parametrize("limit", [{"maxnodes": 1}, {"maxnodes": 3}, {"timelimit": 0.01}, {"timelimit": 1e-9}, {}])
 def test_points_reported_after_a_limit_hold(limit):
     p, x, w, v, cap, opt = knapsack(n=60, seed=11)
     p.setControl(limit)
@@ -42,7 +42,7 @@ def test_points_reported_after_a_limit_hold(limit):
         assert p.attributes.objval <= opt + TOL
     else:
         assert sol == enums.SolStatus.NOTFOUND and solve == enums.SolveStatus.STOPPED
-        with pytest.raises(q.SolverError):
+        with pytest.raises(q.ModelError, match="^Solution is not available$"):
             p.getSolution()
 
 
