@@ -148,6 +148,18 @@ qlvo::Transposed transpose(const qlvo::RowStore& rows, int ncols, qlvo::ColMatri
   return qlvo::transposeRows(b.data(), len.data(), static_cast<int>(rows.size()), ncols, nnz, nnz / 8, m, stop);
 }
 
+// A stop asked for at its first question ends the transposition there; one never asked for lets it
+// end, with the columns of the plain transposition when want is given.
+void checkStops(const qlvo::RowStore& rows, int ncols, qlvo::ColMatrix& m, const qlvo::ColMatrix* want = nullptr) {
+  int asked = 0;
+  CHECK(transpose(rows, ncols, m, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
+  CHECK(asked == 1);
+  asked = 0;
+  CHECK(transpose(rows, ncols, m, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
+  CHECK(asked >= 1);
+  if (want) CHECK(m.start == want->start && m.idx == want->idx && m.val == want->val);
+}
+
 // Rows over ncols columns, each holding a column with probability density, some spread over all the
 // columns and some over a band (sums over either axis of an array of variables).
 qlvo::RowStore randomRows(std::mt19937& g, int nrows, int ncols, double density) {
@@ -204,12 +216,7 @@ void testTranspose() {
   CHECK(transpose(rows, 200000, m) == qlvo::Transposed::kNotCanonical);
   // a stop asked for ends it
   rows = randomRows(g, 64, 300000, 0.12);
-  int asked = 0;
-  CHECK(transpose(rows, 300000, m, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
-  CHECK(asked == 1);
-  asked = 0;
-  CHECK(transpose(rows, 300000, m, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
-  CHECK(asked >= 1);  // 4.6 million entries met in the two passes
+  checkStops(rows, 300000, m);  // 4.6 million entries met in the two passes
 }
 
 // Rows of a few columns each, many of them (the rows of a grid's differences), with some long ones
@@ -256,13 +263,7 @@ void testTransposeByRows() {
         CHECK(transpose(bad, ncols, n) == qlvo::Transposed::kNotCanonical);
       }
     // a stop asked for ends it; one never asked for lets it end
-    int asked = 0;
-    CHECK(transpose(rows, ncols, m, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
-    CHECK(asked == 1);
-    asked = 0;
-    CHECK(transpose(rows, ncols, m, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
-    CHECK(asked >= 1);
-    CHECK(m.start == want.start && m.idx == want.idx && m.val == want.val);
+    checkStops(rows, ncols, m, &want);
   }
 }
 
@@ -313,13 +314,7 @@ void testTransposeSums() {
         qlvo::ColMatrix d;
         CHECK(transpose(bad, ncols, d) == qlvo::Transposed::kNotCanonical);
       }
-    int asked = 0;
-    CHECK(transpose(rows, ncols, c, [&] { return ++asked > 0; }) == qlvo::Transposed::kStopped);
-    CHECK(asked == 1);
-    asked = 0;
-    CHECK(transpose(rows, ncols, c, [&] { return ++asked < 0; }) == qlvo::Transposed::kDone);
-    CHECK(asked >= 1);
-    CHECK(c.start == want.start && c.idx == want.idx && c.val == want.val);
+    checkStops(rows, ncols, c, &want);
   }
 }
 
