@@ -58,29 +58,6 @@ struct name_batch_s {
     }
 };
 
-// The last position of the last dimension in decimal, for names: the walk counts it up by one from 0,
-// so the digits are counted up in place (a carry at most) rather than written afresh.
-struct position_text {
-    char d[24];
-    int n = 0;
-    Py_ssize_t at = -1;  // the position the digits hold
-    void to(Py_ssize_t pos) {
-        if (pos == at + 1 && at >= 0) {
-            int k = n - 1;
-            while (k >= 0 && d[k] == '9') d[k--] = '0';
-            if (k >= 0) {
-                ++d[k];
-            } else {
-                memmove(d + 1, d, (size_t)n++);
-                d[0] = '1';
-            }
-        } else if (pos != at) {
-            n = (int)(std::to_chars(d, d + sizeof d, (long)pos).ptr - d);
-        }
-        at = pos;
-    }
-};
-
 // References held until a container takes them (taken ones are set to null).
 struct owned_refs {
     std::vector<PyObject *> refs;
@@ -216,40 +193,22 @@ static int create_unlinked_vars(PyObject **out, Py_ssize_t n, int vartype, doubl
 }
 
 // Names the variables one by one and, for the dictionary form, puts them in it (vars: the new
-// variables, held until the dictionary takes them). The result, or fail()'s.
+// variables, held until the dictionary takes them). The result, or fail()'s. An array of a problem's
+// variables comes here only when its longest name is over the library's limit: the batches then
+// bring the library's refusal of the first name too long.
 template <class Fail>
 static PyObject *name_each(problem_s *p, int base, const std::string &prefix, bool named, bool all_int,
                            std::vector<index_dim> &dims, PyObject **vars, Py_ssize_t total, nb::object &result,
                            Fail &fail) {
     name_batch_s batch{p, base};
-    std::string nm, head;
-    position_text last;
+    std::string nm;
     std::vector<nb::object> items(dims.size());
     for (Py_ssize_t v = 0; v < total; ++v) {
-        if (named && all_int && p) {
-            // Integer positions: the name written straight into the batch, from a head (prefix, '('
-            // and the positions of all dimensions but the last) made again when the last one wraps.
-            if (dims.back().pos == 0) {
-                head = prefix;
-                head.push_back('(');
-                for (size_t j = 0; j + 1 < dims.size(); ++j) {
-                    char buf[24];
-                    head.append(buf, std::to_chars(buf, buf + sizeof buf, (long)dims[j].pos).ptr);
-                    head.push_back(',');
-                }
-            }
-            last.to(dims.back().pos);
-            char *w = batch.room(head.size() + 24);
-            memcpy(w, head.data(), head.size());
-            memcpy(w + head.size(), last.d, sizeof last.d);  // whole (the room holds it): fixed moves
-            w += head.size() + (size_t)last.n;
-            *w++ = ')';
-            if (batch.end_name(w) < 0) return fail();
-        } else if (!all_int || named) {
+        if (!all_int || named) {
             for (size_t j = 0; j < dims.size(); ++j)
                 if (!(items[j] = nb::steal(getIndexElement(dims[j])))) return fail();
         }
-        if (named && !(all_int && p)) {
+        if (named) {
             nm = prefix;
             nm.push_back('(');
             for (size_t j = 0; j < dims.size(); ++j) {
