@@ -671,6 +671,7 @@ void getObjDbl(QLVOprob_s* p, int objidx, int id, double* v);
 CtlValue& slotOf(QLVOprob_s* p, const CaEntry& e);  // the problem's value of a control
 double normBound(double v);
 bool validRowType(char t);  // L, G, E, R or N
+bool validColType(char t);  // C, B, I, S, R or P
 
 // ---- model helpers (model.cpp) ----------------------------------------------------------------
 // Appends n columns of type ctype and limit limitAll (null obj: 0, lb: lbAll, ub: ubAll); all or nothing.
@@ -869,16 +870,23 @@ void roomToWrite(V& v, size_t from, size_t to, std::vector<std::pair<char*, char
 // (a check notes a fault in a flag, and the caller looks for the first one afterwards).
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn);
 constexpr int64_t kPieceItems = int64_t{1} << 16;  // the items of a piece of forPieces (the last may have fewer)
+// Whether f(b, e) holds for some piece [b, e) of [0, n), the pieces as above.
+template <class F>
+bool anyPiece(int64_t n, F f) {
+  std::atomic<bool> hit{false};
+  forPieces(n, [&](int64_t b, int64_t e) {
+    if (f(b, e)) hit.store(true, std::memory_order_relaxed);
+  });
+  return hit.load();
+}
 // Whether pred(k) holds for some k in [0, n), asked piece by piece as above.
 template <class F>
 bool anyOf(int64_t n, F pred) {
-  std::atomic<bool> hit{false};
-  forPieces(n, [&](int64_t b, int64_t e) {
+  return anyPiece(n, [&](int64_t b, int64_t e) {
     bool h = false;
     for (int64_t k = b; k < e; ++k) h |= pred(k);
-    if (h) hit.store(true, std::memory_order_relaxed);
+    return h;
   });
-  return hit.load();
 }
 
 }  // namespace qlvo

@@ -1,5 +1,6 @@
 // The model store: rows, columns, sets, bounds, types and coefficients added, changed and deleted.
 #include "internal.h"
+#include "array_scan.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -16,9 +17,7 @@ double normBound(double v) {
 }
 
 bool validRowType(char t) { return t == 'L' || t == 'G' || t == 'E' || t == 'R' || t == 'N'; }
-static bool validColType(char t) {
-  return (t == 'C') | (t == 'B') | (t == 'I') | (t == 'S') | (t == 'R') | (t == 'P');
-}
+bool validColType(char t) { return (t == 'C') | (t == 'B') | (t == 'I') | (t == 'S') | (t == 'R') | (t == 'P'); }
 
 // End of entry k of a start array whose closing entry may be absent (it is then the total).
 static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { return k + 1 < n ? start[k + 1] : total; }
@@ -164,12 +163,7 @@ static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* 
       v.resize(n1);
       double* out = v.data() + n0;
       forPieces(n, [&](int64_t b, int64_t e) {
-        bool nan = false;
-        for (int64_t k = b; k < e; ++k) {
-          out[k] = clampInf(given[k]);
-          nan |= std::isnan(given[k]);
-        }
-        if (nan) bad.store(true, std::memory_order_relaxed);
+        if (copyBounds(given + b, out + b, e - b)) bad.store(true, std::memory_order_relaxed);
       });
     } else
       v.resize(n1, clampInf(all));
@@ -178,12 +172,7 @@ static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* 
     p->obj.resize(n1);
     double* out = p->obj.data() + n0;
     forPieces(n, [&](int64_t b, int64_t e) {
-      bool odd = false;
-      for (int64_t k = b; k < e; ++k) {
-        out[k] = obj[k];
-        odd |= !std::isfinite(obj[k]);
-      }
-      if (odd) bad.store(true, std::memory_order_relaxed);
+      if (copyCosts(obj + b, out + b, e - b)) bad.store(true, std::memory_order_relaxed);
     });
   } else if (obj) {
     p->obj.insert(p->obj.end(), obj, obj + n);
@@ -324,9 +313,9 @@ void addColsImpl(QLVOprob_s* p, int ncols, int64_t ncoefs, const double* obj, co
     needPtr(rowcoef, "rowcoef");
   }
   int nr = p->nrows();
-  // Each array checked in one pass (anyOf); the first fault is looked for only when there is one.
-  bool bad = anyOf(ncoefs, [&](int64_t k) {
-    return (static_cast<unsigned>(rowind[k]) >= static_cast<unsigned>(nr)) | !std::isfinite(rowcoef[k]);
+  // Each array checked in one pass by pieces; the first fault is looked for only when there is one.
+  bool bad = anyPiece(ncoefs, [&](int64_t b, int64_t e) {
+    return anyIndexOutside(rowind + b, e - b, nr) || anyNotFinite(rowcoef + b, e - b);
   });
   for (int64_t k = 0; bad && k < ncoefs; ++k) {
     if (rowind[k] < 0 || rowind[k] >= nr)
@@ -428,11 +417,11 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   // Every entry checked before anything changes, with the order of the columns, in one pass by pieces;
   // the first fault is looked for only when there is one. The changes then in order (a column given
   // twice takes its last type).
-  const unsigned nc = static_cast<unsigned>(p->ncols());
+  const int nc = p->ncols();
   std::atomic<bool> anyBad{false}, unordered{false}, gaps{false};
   forPieces(n, [&](int64_t k0, int64_t k1) {
-    bool b = false, u = false, g = false;
-    for (int64_t k = k0; k < k1; ++k) b |= (static_cast<unsigned>(colind[k]) >= nc) | !validColType(coltype[k]);
+    const bool b = anyIndexOutside(colind + k0, k1 - k0, nc) || anyInvalidColType(coltype + k0, k1 - k0);
+    int u = 0, g = 0;  // (ints: a vector loop)
     for (int64_t k = k0, e = std::min<int64_t>(k1, n - 1); k < e; ++k) {
       u |= colind[k + 1] <= colind[k];
       g |= colind[k + 1] != colind[k] + 1;
@@ -461,14 +450,19 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
       }
     }
   };
-  // Columns one after another (a run from colind[0]): the types copied whole, and the bounds of each
-  // piece read and written in place without a branch (a bound that does not move is written as it was).
+  // Columns one after another (a run from colind[0]): the types copied whole, and the bounds of a piece
+  // read, then written in place without a branch only when some binary's bound there lies outside
+  // [0, 1] (a bound that does not move is written as it was).
   if (!gaps.load()) {
     const int j0 = colind[0];
     std::memcpy(ct + j0, coltype, static_cast<size_t>(n));
     forPieces(n, [&](int64_t k0, int64_t k1) {
       double* l = lb + j0;
       double* u = ub + j0;
+      int outside = 0;
+      for (int64_t k = k0; k < k1; ++k)
+        outside |= (coltype[k] == 'B') & ((l[k] < 0.0) | (l[k] > 1.0) | (u[k] < 0.0) | (u[k] > 1.0));
+      if (!outside) return;
       for (int64_t k = k0; k < k1; ++k) {
         const bool b = coltype[k] == 'B';
         const double lo = l[k], up = u[k];

@@ -333,3 +333,98 @@ def test_many_columns_made_binary_have_their_bounds_clamped(order):
     p.chgObjSense(quelvo.maximize)
     p.optimize()
     assert p.attributes.objval == n // 2
+
+
+# Positions in the arrays of a bulk add: the first entry, one inside the first block of entries
+# looked at together, and the last (for an odd count, after every whole block). 300,001 entries
+# are looked at in pieces on several threads, the last piece of an odd length.
+SIZES_AND_PLACES = [(n, at) for n in (41, BIG + 1) for at in (0, 17, n - 1)]
+
+
+def bulk(n):
+    """n columns of cost 1 in [0, 1], each with one entry 1 in row 0 (of one row)."""
+    return {"obj": np.ones(n), "start": np.arange(n, dtype=np.int64), "rowind": np.zeros(n, np.int32),
+            "coef": np.ones(n), "lb": np.zeros(n), "ub": np.ones(n)}
+
+
+def add(p, a):
+    p.addCols(a["obj"], a["start"], a["rowind"], a["coef"], a["lb"], a["ub"])
+
+
+# (array, value, text): the fault put at the position, and the library's text for it
+BULK_FAULTS = [
+    ("obj", np.inf, "objective coefficient of new column {at} is not finite"),
+    ("obj", -np.inf, "objective coefficient of new column {at} is not finite"),
+    ("obj", np.nan, "objective coefficient of new column {at} is not finite"),
+    ("lb", np.nan, "bound of new column {at} is NaN"),
+    ("ub", np.nan, "bound of new column {at} is NaN"),
+    ("coef", np.inf, "coefficient {at} is not finite"),
+    ("coef", np.nan, "coefficient {at} is not finite"),
+    ("rowind", 5, "row index 5 out of range (1 rows)"),
+    ("rowind", -1, "row index -1 out of range (1 rows)"),
+]
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+@pytest.mark.parametrize("what, value, text", BULK_FAULTS, ids=[f"{f[0]}={f[1]}" for f in BULK_FAULTS])
+def test_a_fault_anywhere_in_a_bulk_add_is_named_and_nothing_is_added(n, at, what, value, text):
+    a = bulk(n)
+    a[what][at] = value
+    p = new()
+    p.addRows("L", [1.0], None, [0], [], [])
+    with pytest.raises(quelvo.SolverError, match=re.escape(text.format(at=at))):
+        add(p, a)
+    assert (p.attributes.cols, p.attributes.elems) == (0, 0)
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+def test_bounds_beyond_infinity_are_clamped_and_zero_entries_dropped_anywhere(n, at):
+    """Bounds of -1e30 and +inf at one position become -infinity and +infinity (1e20), and a zero
+    entry there is not stored; every other column is as given. Maximising x[at] alone (cost 1, the
+    others cost 0): the row x_0 + ... + x_{n-1} <= 1 without x[at] leaves it unbounded."""
+    a = bulk(n)
+    a["lb"][at], a["ub"][at], a["coef"][at] = -1e30, np.inf, 0.0
+    a["obj"][:] = 0.0
+    a["obj"][at] = 1.0
+    p = new()
+    p.addRows("L", [1.0], None, [0], [], [])
+    add(p, a)
+    lb, ub = np.zeros(n), np.ones(n)
+    lb[at], ub[at] = -INF, INF
+    assert np.array_equal(p.getLB(0, n - 1), lb) and np.array_equal(p.getUB(0, n - 1), ub)
+    s, i, v = p.getCols(0, n - 1)
+    assert p.attributes.elems == n - 1 and len(i) == n - 1 and list(s[at:at + 2]) == [at, at]
+    p.chgObjSense(quelvo.maximize)
+    p.lpOptimize()
+    assert p.attributes.lpstatus == quelvo.enums.LPStatus.UNBOUNDED
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+@pytest.mark.parametrize("fault", ["type", "index"])
+def test_a_bad_type_or_column_anywhere_in_a_type_change_is_named_and_nothing_changes(n, at, fault):
+    p = new()
+    p.addRows("L", [1.0], None, [0], [], [])
+    add(p, bulk(n))
+    cols, types = np.arange(n, dtype=np.int32), np.full(n, "I")
+    if fault == "type":
+        types[at], text = "X", "invalid column type 'X'"
+    else:
+        cols[at], text = n + 3, f"column index {n + 3} out of range ({n} columns)"
+    with pytest.raises(quelvo.SolverError, match=re.escape(text)):
+        p.chgColType(cols, types)
+    assert set(p.getColType(0, n - 1)) == {"C"}
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+def test_one_binary_with_bounds_outside_0_1_among_many_is_clamped(n, at):
+    """Every column binary with bounds [0, 1] but column at, given [-1, 3]: it alone is clamped to
+    [0, 1]. Maximising the sum under x_0 + ... + x_{n-1} <= 1 (as loaded): 1."""
+    lb, ub = np.zeros(n), np.ones(n)
+    lb[at], ub[at] = -1.0, 3.0
+    p = new()
+    p.loadMIP("one", "L", [1.0], None, np.ones(n), np.arange(n + 1, dtype=np.int64), None,
+              np.zeros(n, np.int32), np.ones(n), lb, ub, np.full(n, "B"), np.arange(n, dtype=np.int32))
+    assert np.array_equal(p.getLB(0, n - 1), np.zeros(n)) and np.array_equal(p.getUB(0, n - 1), np.ones(n))
+    p.chgObjSense(quelvo.maximize)
+    p.optimize()
+    assert p.attributes.objval == 1.0

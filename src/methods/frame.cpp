@@ -108,9 +108,9 @@ static bool borrow_array(qpy_kind kind, PyObject *o, qpy_value &v) {
         if (kd != 'i' || size != 4) return false;
         // the element converters' ranges: -1 up for indices, symmetric for integers
         const int32_t lo = kind == QPY_INTS ? -INT32_MAX : -1, *x = (const int32_t *)PyArray_DATA(a);
-        bool ok = true;
-        for (npy_intp i = 0; i < n; ++i) ok &= x[i] >= lo;
-        if (!ok) return false;
+        int below = 0;  // (an int flag: a vector loop)
+        for (npy_intp i = 0; i < n; ++i) below |= x[i] < lo;
+        if (below) return false;
         break;
     }
     default: return false;
