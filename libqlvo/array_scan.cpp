@@ -106,4 +106,40 @@ bool anyInvalidColType(const char* t, int64_t n) {
   return bad;
 }
 
+bool anySemiColType(const char* t, int64_t n) {
+  int64_t k = 0;
+  bool semi = false;
+#if defined(__SSE2__)
+  const __m128i S = _mm_set1_epi8('S'), R = _mm_set1_epi8('R'), P = _mm_set1_epi8('P');
+  __m128i acc = _mm_setzero_si128();
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
+    acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi8(x, S), _mm_or_si128(_mm_cmpeq_epi8(x, R), _mm_cmpeq_epi8(x, P))));
+  }
+  semi = _mm_movemask_epi8(acc) != 0;
+#endif
+  for (; k < n; ++k) semi |= (t[k] == 'S') | (t[k] == 'R') | (t[k] == 'P');
+  return semi;
+}
+
+bool anyNegativeOrDescent(const int64_t* s, int64_t n) {
+  int64_t k = 0;
+  bool odd = false;
+#if defined(__SSE2__)
+  // The signs of the entries and of the differences of neighbours gathered: while every entry is
+  // 0 or more no difference overflows, so a negative one is a descent; a negative entry alone
+  // already answers.
+  __m128i neg = _mm_setzero_si128(), desc = neg;
+  for (; k + 3 <= n; k += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1));
+    neg = _mm_or_si128(neg, a);
+    desc = _mm_or_si128(desc, _mm_sub_epi64(b, a));
+  }
+  odd = _mm_movemask_pd(_mm_castsi128_pd(_mm_or_si128(neg, desc))) != 0;
+#endif
+  for (; k < n; ++k) odd |= (s[k] < 0) | (k + 1 < n && s[k + 1] < s[k]);
+  return odd;
+}
+
 }  // namespace qlvo

@@ -13,5 +13,8 @@ bool anyNotFinite(const double* x, int64_t n);
 bool anyZero(const double* x, int64_t n);
 bool anyIndexOutside(const int* x, int64_t n, int limit);  // some x[k] outside 0 .. limit - 1
 bool anyInvalidColType(const char* t, int64_t n);
+bool anySemiColType(const char* t, int64_t n);  // S, R or P
+// Some entry negative, or below the one before it.
+bool anyNegativeOrDescent(const int64_t* s, int64_t n);
 
 }  // namespace qlvo

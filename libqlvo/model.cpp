@@ -26,7 +26,8 @@ static int64_t startEnd(const int64_t* start, int n, int k, int64_t total) { ret
 static void checkStarts(const int64_t* start, int n, int64_t total, const char* what) {
   if (total == 0 || n <= 0) return;
   needPtr(start, what);
-  if (start[0] < 0 || start[n - 1] > total || anyOf(n - 1, [&](int64_t k) { return start[k + 1] < start[k]; }))
+  if (start[0] < 0 || start[n - 1] > total ||
+      anyPiece(n - 1, [&](int64_t b, int64_t e) { return anyNegativeOrDescent(start + b, e - b + 1); }))
     raise(kQlvoErrInvalidArgument, "%s is not a non-decreasing offset array within 0..%lld", what, (long long)total);
 }
 

@@ -1,5 +1,6 @@
 // Problem lifecycle: creation, destruction, the nonlinear companion, names, whole-problem loads, copies.
 #include "internal.h"
+#include "array_scan.h"
 
 #include <climits>
 #include <cmath>
@@ -69,8 +70,10 @@ void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move) {
 void checkColumnStarts(const int* s32, const int64_t* s64, const int* collen, int ncols) {
   if (ncols <= 0 || (!s32 && !s64)) return;
   auto at = [&](int k) { return s32 ? static_cast<int64_t>(s32[k]) : s64[k]; };
-  // The common case in one pass (anyOf); the first fault is looked for only when there is one.
-  if (s64 && !collen && s64[0] >= 0 && !anyOf(ncols, [&](int64_t j) { return s64[j + 1] < s64[j]; })) return;
+  // The common case in one pass by pieces; the first fault is looked for only when there is one.
+  if (s64 && !collen &&
+      !anyPiece(ncols, [&](int64_t b, int64_t e) { return anyNegativeOrDescent(s64 + b, e - b + 1); }))
+    return;
   for (int j = 0; j < ncols; ++j) {
     if (at(j) < 0) raise(kQlvoErrInvalidArgument, "start of column %d is negative (%lld)", j, (long long)at(j));
     if (collen && collen[j] < 0) raise(kQlvoErrInvalidArgument, "length of column %d is negative (%d)", j, collen[j]);
@@ -219,7 +222,8 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   if (a.nent < 0 || a.nsets < 0) raise(kQlvoErrInvalidArgument, "negative entity or set count");
   if (a.nent > 0) {
     chgColTypeImpl(t.get(), a.nent, a.entind, a.coltype);
-    for (int k = 0; k < a.nent; ++k) {
+    // limits only for the semi-continuous and partial-integer entities
+    for (int k = 0, n = anySemiColType(a.coltype, a.nent) ? a.nent : 0; k < n; ++k) {
       char c = a.coltype[k];
       if (c == 'S' || c == 'R' || c == 'P') {
         needPtr(a.limit, "limit");

@@ -428,3 +428,60 @@ def test_one_binary_with_bounds_outside_0_1_among_many_is_clamped(n, at):
     p.chgObjSense(quelvo.maximize)
     p.optimize()
     assert p.attributes.objval == 1.0
+
+
+def start_fault(kind, n, at):
+    """Column starts 0, 1, ..., n with entry at raised by 5 (a descent after it) or made -1."""
+    start = np.arange(n + 1, dtype=np.int64)
+    start[at] = start[at] + 5 if kind == "descent" else -1
+    if kind == "descent":
+        text = f"start of column {at + 1} ({at + 1}) is below that of column {at} ({at + 5})"
+    else:
+        text = "start of column 0 is negative (-1)" if at == 0 else \
+            f"start of column {at} (-1) is below that of column {at - 1} ({at - 1})"
+    return start, text
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+@pytest.mark.parametrize("kind", ["descent", "negative"])
+@pytest.mark.parametrize("how", ["loadMIP", "addCols"])
+def test_column_starts_out_of_order_anywhere_are_refused(how, kind, n, at):
+    start, text = start_fault(kind, n, at)
+    p = new()
+    if how == "loadMIP":
+        with pytest.raises(quelvo.SolverError, match=re.escape(text)):
+            p.loadMIP("s", "L", [1.0], None, np.ones(n), start, None, np.zeros(n, np.int32), np.ones(n), np.zeros(n),
+                      np.ones(n), None, None)
+    else:
+        p.addRows("L", [1.0], None, [0], [], [])
+        text = f"start is not a non-decreasing offset array within 0..{n}"
+        with pytest.raises(quelvo.SolverError, match=re.escape(text)):
+            p.addCols(np.ones(n), start[:n], np.zeros(n, np.int32), np.ones(n), np.zeros(n), np.ones(n))
+    assert p.attributes.cols == 0
+
+
+@pytest.mark.parametrize("n, at", SIZES_AND_PLACES)
+def test_a_semi_continuous_entity_anywhere_among_integers_takes_its_limit(n, at):
+    """Integers in [0, 1] of cost 0 and one semi-continuous column at in [0, 3] with limit 0.5 (it is
+    0 or in [0.5, 3]), under the row x_at >= 0.2: minimising x_at gives 0.5. A limit of -1 in its
+    place is refused, named by its entry."""
+    coltype, limit = np.full(n, "I"), np.zeros(n)
+    coltype[at], limit[at] = "S", 0.5
+    obj, ub = np.zeros(n), np.ones(n)
+    obj[at], ub[at] = 1.0, 3.0
+    start = np.r_[np.zeros(at + 1), np.ones(n - at)].astype(np.int64)
+
+    def load(p, lim):
+        p.loadMIP("semi", "G", [0.2], None, obj, start, None, np.zeros(1, np.int32), np.ones(1), np.zeros(n), ub,
+                  coltype, np.arange(n, dtype=np.int32), lim)
+
+    p = new()
+    load(p, limit)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(0.5)
+    bad = limit.copy()
+    bad[at] = -1.0
+    q = new()
+    with pytest.raises(quelvo.SolverError, match=re.escape(f"limit -1 (entry {at}) is negative or NaN")):
+        load(q, bad)
+    assert q.attributes.cols == 0
