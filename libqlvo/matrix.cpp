@@ -102,17 +102,15 @@ bool appendColumns(ColMatrix& m, int ncols, const int64_t* start, int64_t ncoefs
   const size_t c0 = m.start.size(), n0 = m.idx.size();
   auto end = [&](int j) { return ncoefs == 0 ? 0 : j + 1 < ncols ? start[j + 1] : ncoefs; };
   // Most input is already in the form kept (rows ascending within each column, no zeros): then
-  // the entries are copied as one block. Zeros are looked for in one pass over the entries; the
-  // order within the columns only when some column has two entries or more.
-  auto longColumn = [&](int64_t j) { return end(static_cast<int>(j)) - start[j] > 1; };
+  // the entries are copied as one block. Zeros are looked for in one pass over the entries, then
+  // the order within each column.
+  auto zeros = [&](int64_t b, int64_t e) { return anyZero(rowcoef + b, e - b); };
   auto unordered = [&](int64_t j) {
     bool odd = false;
     for (int64_t k = start[j] + 1, e = end(static_cast<int>(j)); k < e; ++k) odd |= rowind[k - 1] >= rowind[k];
     return odd;
   };
-  auto zeros = [&](int64_t b, int64_t e) { return anyZero(rowcoef + b, e - b); };
-  const bool plain =
-      ncoefs == 0 || (!anyPiece(ncoefs, zeros) && (!anyOf(ncols, longColumn) || !anyOf(ncols, unordered)));
+  const bool plain = ncoefs == 0 || (!anyPiece(ncoefs, zeros) && !anyOf(ncols, unordered));
   try {
     if (ncoefs == 0) {
       m.start.resize(c0 + ncols, static_cast<int>(n0));

@@ -117,16 +117,16 @@ static void makeRoom(V& v, size_t n) {
   if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
-// A store about to receive many columns (a load, a bulk addcols) has its room made first, and the new
-// pages that the appends will write are faulted in by several threads at once: the first touch of
-// new memory is most of the time a large append takes on one thread. Only the pages written anyway are
-// touched (the resident memory is what the appends make it).
 // A column form holding no entry, without rows, is given up rather than grown when columns come: the
 // first rows would give it up all the same (rowsForNewRows), and a hand-off makes it afresh from the rows.
 static bool emptyColumnFormGoes(const QLVOprob_s* p) {
   return p->cols && p->cols->idx.empty() && p->colLag.empty() && p->nrows() == 0;
 }
 
+// A store about to receive many columns (a load, a bulk addcols) has its room made first, and the new
+// pages that the appends will write are faulted in by several threads at once: the first touch of
+// new memory is most of the time a large append takes on one thread. Only the pages written anyway are
+// touched (the resident memory is what the appends make it).
 static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm) {
   constexpr int kFrom = 1 << 17;  // columns (or entries) from which it pays
   if (n < kFrom && ncoefs < kFrom) return;

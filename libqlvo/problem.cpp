@@ -223,14 +223,16 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   if (a.nent > 0) {
     chgColTypeImpl(t.get(), a.nent, a.entind, a.coltype);
     // limits only for the semi-continuous and partial-integer entities
-    for (int k = 0, n = anySemiColType(a.coltype, a.nent) ? a.nent : 0; k < n; ++k) {
-      char c = a.coltype[k];
-      if (c == 'S' || c == 'R' || c == 'P') {
-        needPtr(a.limit, "limit");
-        if (!(a.limit[k] >= 0)) raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative or NaN", a.limit[k], k);
-        if (a.limit[k] != 0) limitForEdit(t.get(), a.entind[k]) = clampInf(a.limit[k]);
+    if (anySemiColType(a.coltype, a.nent))
+      for (int k = 0; k < a.nent; ++k) {
+        char c = a.coltype[k];
+        if (c == 'S' || c == 'R' || c == 'P') {
+          needPtr(a.limit, "limit");
+          if (!(a.limit[k] >= 0))
+            raise(kQlvoErrInvalidArgument, "limit %g (entry %d) is negative or NaN", a.limit[k], k);
+          if (a.limit[k] != 0) limitForEdit(t.get(), a.entind[k]) = clampInf(a.limit[k]);
+        }
       }
-    }
   }
   if (a.nsets > 0) {
     // Whole-problem loads pass no member count: setstart carries its closing entry.
