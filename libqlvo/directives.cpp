@@ -2,7 +2,7 @@
 // and the upkeep of these and of the special constraints and the cut pool when rows, columns or
 // sets are deleted.
 #include "internal.h"
-#include "file_io.h"
+#include "files/files.h"
 
 #include <algorithm>
 #include <cmath>

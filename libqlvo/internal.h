@@ -428,7 +428,7 @@ void inputDelSets(QLVOprob_s* p, const std::vector<char>& del);
 void inputAppendLog(QLVOprob_s* p, const char* text);  // message text to the log file, if one is set
 uint64_t newCutId();                                   // a pool cut handle not used before in the process (cutpool.cpp)
 
-struct Analysis;     // analyses kept per problem (analysis.h)
+struct Analysis;     // analyses kept per problem (analyses/analyses.h)
 struct NodeState;    // the node of the library's own search being processed (search/search.h)
 struct BranchStore;  // branching objects stored for the root of the next search (search/search.h)
 // A node callback of the own search runs that may narrow its node: chgbounds goes to searchNarrow.

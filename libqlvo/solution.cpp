@@ -1,7 +1,7 @@
 // Solution getters, loaded solutions and MIP starts.
 #include "internal.h"
 #include "search/search.h"
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <cmath>
 

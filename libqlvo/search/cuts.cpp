@@ -4,7 +4,7 @@
 // incumbent, so the solutions it finds anyway go to the search (found), which keeps the cuts only
 // when it took them.
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

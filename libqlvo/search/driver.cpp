@@ -13,7 +13,7 @@
 // (plunging), else the open node of the best estimate while the gap is large, of the best bound
 // otherwise. Objective values are compared as minimisation keys (sense times the objective).
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -2,7 +2,7 @@
 // sub-MIP whose columns are fixed where the node's LP point agrees with the incumbent) under node
 // and time limits; its solutions go back to the search, which offers them to preintsol.
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // (HiGHS's MIP on the root and on RINS sub-MIPs, rounding), HiGHS's root cuts, and the bounds an
 // incumbent fixes (reduced costs) or node callbacks narrow.
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -2,7 +2,7 @@
 // changes, node cuts and bases between runs. A HiGHS callback stops a run at the deadline or at a
 // stop request.
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -3,7 +3,7 @@
 // continuous column is narrowed only by a clear step (a tenth of a unit or of its width), so that
 // chains of tiny steps end.
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 #include <cmath>
 

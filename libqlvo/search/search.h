@@ -6,7 +6,7 @@
 // (incumbent.cpp) and the driver (driver.cpp).
 #pragma once
 
-#include "../internal.h"
+#include "internal.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The search tree's nodes: a node's LP loaded from its path and cuts, its stored basis, and its
 // children (on a column, on a branching object, around a rejected point, for a heuristic's point).
 #include "search.h"
-#include "../solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

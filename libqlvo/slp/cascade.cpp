@@ -1,6 +1,6 @@
 // Cascading: the values of columns with a determining row computed from that row, in dependency
 // order, with the cascading callbacks.
-#include "../analysis.h"
+#include "analyses/analyses.h"
 #include "slp.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The nonlinear solver's interior point path: the problem's rows, bounds and objective handed to
 // the interior point method with their exact sparse Jacobian and Hessian of the Lagrangian, and
 // its end reported like the successive linearisation's.
-#include "../analysis.h"
+#include "analyses/analyses.h"
 #include "slp.h"
 
 #include <algorithm>

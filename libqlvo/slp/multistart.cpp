@@ -1,7 +1,7 @@
 // Multistart: the job pool of a problem (jobs, presets) and its run at the nonlinear solve, each
 // job on a copy of the problem, the best local solution kept.
-#include "../analysis.h"
-#include "../solve_internal.h"
+#include "analyses/analyses.h"
+#include "highs/highs.h"
 #include "slp.h"
 
 #include <chrono>

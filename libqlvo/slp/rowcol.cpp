@@ -2,7 +2,7 @@
 // cascading limits and tolerance sets; the info getters; cascading of the current point; the
 // reinitialisation and linearisation upkeep calls. The main-handle functions and their twins on
 // the nonlinear companion share one body each.
-#include "../analysis.h"
+#include "analyses/analyses.h"
 #include "slp.h"
 
 #include <cmath>

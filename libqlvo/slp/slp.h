@@ -3,7 +3,7 @@
 // loop that solves them over HiGHS.
 #pragma once
 
-#include "../internal.h"
+#include "internal.h"
 
 #include <functional>
 #include <memory>

@@ -11,7 +11,7 @@
 // fair share of what the subproblem predicted; otherwise the step bound shrinks. Problems with
 // integer columns get MIP subproblems without B (HiGHS takes no quadratic MIP) until the integer
 // values settle, then the continuous columns are polished with the integers fixed: a local method.
-#include "../analysis.h"
+#include "analyses/analyses.h"
 #include "slp.h"
 
 #include <algorithm>

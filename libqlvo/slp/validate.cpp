@@ -1,7 +1,7 @@
 // Checks of points against a problem with nonlinear parts: row activities and slacks, sums of
 // infeasibilities, evaluation of every formula, first-order optimality of the current solution,
 // and the report of evaluation errors.
-#include "../analysis.h"
+#include "analyses/analyses.h"
 #include "slp.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Solution files: the slx text solution (read and written), our binary solution, the comma-separated
 // listing (QLVOwritesol) and the printable report (QLVOwriteprtsol).
 #include "internal.h"
-#include "file_io.h"
+#include "files/files.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // presolve or postsolve, which take seconds on large models: a stop that the run leaves unanswered
 // for kQuiet ends the solve at once (interrupted, no solution) and the run is left to finish alone.
 // From then on it owns its HiGHS instance (released when it ends) and touches nothing of the problem.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <memory>
 #include <new>

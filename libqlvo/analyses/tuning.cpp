@@ -1,8 +1,8 @@
 // The tuner: the problem (or a set of problem files) solved once per candidate setting of its method,
 // the fastest candidate that reaches optimality left applied. Method files hold one candidate per line
 // as "name=value" pairs of controls ("default" for the problem's own settings).
-#include "analysis.h"
-#include "file_io.h"
+#include "analyses/analyses.h"
+#include "files/files.h"
 
 #include <cmath>
 #include <cstdio>

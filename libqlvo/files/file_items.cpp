@@ -1,5 +1,5 @@
 // Helpers our own file formats share: item names in files, file names and flags, and CRC-32.
-#include "file_io.h"
+#include "files/files.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 // "b = 1 -> row", quadratic part "[ ... ]"), Bounds, Generals, Binaries, Semi-continuous, SOS, End;
 // and ours: Partial-integers, Limits ("x = 3": threshold or integer limit), Ranges ("row = 7": the
 // exact range of a row written "expr <= rhs"), Nonlinear (row formulas and nonlinear coefficients, one
-// entry a line: see file_io.h). Columns take their indices in order of first mention.
-#include "file_io.h"
+// entry a line: see files/files.h). Columns take their indices in order of first mention.
+#include "files/files.h"
 
 #include <cmath>
 #include <cstring>

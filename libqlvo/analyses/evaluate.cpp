@@ -1,7 +1,7 @@
 // Evaluation of given vectors (slacks, reduced costs, objectives, solution properties), the
 // infeasibility lists of the current solution, the last barrier solution, and the identity presolve
 // (map, rows and solutions) with its scale exponents.
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <algorithm>
 #include <cmath>

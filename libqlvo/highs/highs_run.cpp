@@ -1,7 +1,7 @@
 // One HiGHS run: the model passed, starts, the callback that routes the log and polls for
 // interrupts, the run itself (on a worker thread, highs_worker.cpp) and what is read back from it.
-#include "solve_internal.h"
-#include "analysis.h"
+#include "highs/highs.h"
+#include "analyses/analyses.h"
 
 namespace qlvo {
 

@@ -1,6 +1,6 @@
 // Process-wide HiGHS state: instances kept for reuse, instances waiting to be destroyed, the count
 // of running solves and the thread count fixed at the first solve.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <climits>
 

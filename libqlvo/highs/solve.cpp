@@ -3,7 +3,7 @@
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
 #include "search/search.h"
 #include "slp/slp.h"
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Problem files: QLVOreadprob, QLVOwriteprob and QSLPwriteprob, file names and flags, the text
 // source, numbers, the builder both readers fill and the view both writers walk.
-#include "file_io.h"
+#include "files/files.h"
 
 #include <algorithm>
 #include <cerrno>

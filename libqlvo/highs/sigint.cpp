@@ -3,7 +3,7 @@
 // runs, or before a solve of the call starts, stops the solves (they poll the flag); one that
 // arrives after them is handed back at the end, to the caller of the bracket or to the
 // disposition that was in force before.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <csignal>
 #include <cstring>

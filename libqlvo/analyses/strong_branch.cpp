@@ -1,6 +1,6 @@
 // Strong branching: each candidate bound change re-solved by the dual simplex from the current optimal
 // basis, with an iteration limit, on a working copy of the problem (the problem itself is unchanged).
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <climits>
 #include <cmath>

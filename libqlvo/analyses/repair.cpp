@@ -1,7 +1,7 @@
 // Infeasibility repair on an elastic copy of the problem: a violation column per relaxed row side and
 // bound, weighted by the reciprocal of its preference; phase 1 minimises the weighted violation, phase 2
 // optimises the objective with the violation kept within (1 + delta) times its minimum.
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <cmath>
 #include <cstring>

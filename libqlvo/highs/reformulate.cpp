@@ -1,7 +1,7 @@
 // Reformulations of what HiGHS has no form for: indicator rows as big-M rows, semi-continuous and
 // partial-integer columns with binaries, special ordered sets as binaries. An infinite bound a
 // reformulation needs is refused with a text naming the item; nothing is approximated.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -1,6 +1,6 @@
 // The nonlinear section of problem files: row formulas, nonlinear coefficients and the SLP data of rows
 // and columns, one entry a line, the formulas in the text syntax of formulas with the file's column names.
-#include "file_io.h"
+#include "files/files.h"
 #include "slp/slp.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // Our controls and flag letters as HiGHS options, set before each run.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -1,6 +1,6 @@
 // The model handed to HiGHS: columns, row bounds and the column-wise matrix built from the store's
 // rows, the quadratic objective as a Hessian; the entities HiGHS lacks go to reformulate.cpp.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <climits>
 #if defined(__SSE2__)

@@ -5,8 +5,8 @@
 // irreducible for the problem as it is (integrality included). Further sets leave out one member of
 // every set found before. A piecewise-linear or general constraint in a set brings the bounds (and
 // integrality) of the columns its encoding needs: those are members only while no such constraint is.
-#include "analysis.h"
-#include "solve_internal.h"
+#include "analyses/analyses.h"
+#include "highs/highs.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // Variables of the combined space: the slack s_i = rhs_i - activity_i of each row i (0..m-1), then the
 // columns x_j (m + j). So A x + s = rhs, and the basis matrix B has a_j for a basic column and +e_i for
 // a basic row.
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <cmath>
 #include <cstring>

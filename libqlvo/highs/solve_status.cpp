@@ -1,6 +1,6 @@
 // The statuses of a solve, from HiGHS's model status through one table, and the results kept for
 // the solution getters (original columns and rows only; hidden ones are dropped).
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 #include <algorithm>
 #include <cmath>

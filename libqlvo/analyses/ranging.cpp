@@ -1,6 +1,6 @@
 // Sensitivity of an optimal LP: cost, right-hand-side and bound ranging (HiGHS's ranging), estimated
 // dual ranges of rows (re-solves beyond the ends of each rhs range) and the condition of the basis.
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <climits>
 #include <cmath>

@@ -1,6 +1,6 @@
 // What the analyses share: the per-problem state, scratch copies, the long-call frame and the HiGHS
 // instance holding the current basis.
-#include "analysis.h"
+#include "analyses/analyses.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Several objectives: priorities from high to low, objectives of equal priority blended by weight;
 // each level's optimum is kept within its tolerances while the next levels are solved. Controls set
 // for one objective apply while its priority level is solved.
-#include "solve_internal.h"
+#include "highs/highs.h"
 
 namespace qlvo {
 

@@ -4,7 +4,7 @@
 // length, the payload, and the CRC-32 of the payload. A restore reads and checks everything into a new
 // store first, so a foreign, truncated or corrupted file leaves the problem as it was.
 #include "internal.h"
-#include "file_io.h"
+#include "files/files.h"
 
 #include <algorithm>
 #include <cerrno>

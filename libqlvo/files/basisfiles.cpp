@@ -1,7 +1,7 @@
 // Basis files: QLVOwritebasis writes the current basis (QLVOgetbasis), QLVOreadbasis loads one
 // (QLVOloadbasis), which the next LP solve starts from.
 #include "internal.h"
-#include "file_io.h"
+#include "files/files.h"
 
 using namespace qlvo;
 using namespace qlvo::fio;

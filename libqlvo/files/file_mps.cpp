@@ -3,11 +3,11 @@
 // Sections read: NAME, OBJSENSE, OBJNAME, ROWS, OBJECTIVES (ours), COLUMNS with MARKER INTORG/INTEND,
 // RHS, RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI SC SI, and our PI and SL), SOS, QUADOBJ, QSECTION,
 // QMATRIX, QCMATRIX, INDICATORS, NONLINEAR (ours: row formulas and nonlinear coefficients, one entry a
-// line, see file_io.h), ENDATA. Each data line is split at blanks first; a line that does not make
+// line, see files/files.h), ENDATA. Each data line is split at blanks first; a line that does not make
 // sense that way is read again by the fixed column positions (2-3, 5-12, 15-22, 25-36, 40-47,
 // 50-61), so that fixed files whose names hold blanks read as well. The writer writes free MPS whose
 // fields sit at the fixed positions whenever they fit.
-#include "file_io.h"
+#include "files/files.h"
 
 #include <cctype>
 #include <cmath>
