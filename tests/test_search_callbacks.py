@@ -107,3 +107,36 @@ def test_chgbounds_in_optnode_narrows_the_subtree(col, btype, val):
     sol = p.getSolution()
     assert (btype != "U" or sol[col] <= val + 1e-6) and (btype != "L" or sol[col] >= val - 1e-6)
 
+
+
+def knapsack_loaded_in_bulk():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadMIP("k", rowtype=["L"], rhs=[2.0], rng=None, objcoef=[1., 2., 3.], start=[0, 1, 2, 3], collen=None,
+              rowind=[0, 0, 0], rowcoef=[1., 1., 1.], lb=[0.] * 3, ub=[1.] * 3, coltype=["B"] * 3, entind=[0, 1, 2],
+              limit=None, settype=None, setstart=None, setind=None, refval=None)
+    p.chgObjSense(-1)
+    return p
+
+
+@pytest.mark.parametrize("read_first", [False, True])
+def test_copy_of_the_callback_problem_is_in_step(read_first):
+    """The copy of an optnode callback's problem has the parent's columns as its own variables, the
+    parent's variables never read (loaded in bulk) or read before the solve."""
+    p = knapsack_loaded_in_bulk()
+    if read_first:
+        assert len(p.getVariable()) == 3
+    kept = []
+    p.addOptnodeCallback(lambda prob, d: kept.append(prob.copy()) if not kept else None, None)
+    p.optimize()
+    c = kept[0]
+    v = c.getVariable()
+    assert c.attributes.cols == 3 and len(v) == 3
+    assert [x.index for x in v] == [0, 1, 2]
+    w = c.addVariable(vartype=quelvo.binary)
+    assert c.getVariable()[3] is w and w.index == 3
+    c.addConstraint(v[2] + w <= 1)  # the copy's own variables
+    c.chgObj([w], [10.0])
+    c.optimize()
+    assert c.attributes.objval == pytest.approx(13.0)  # x0, x1 and w (x2 + w <= 1, x0 + x1 + x2 <= 2)
+    assert p.attributes.cols == 3 and len(p.getVariable()) == 3

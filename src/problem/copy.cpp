@@ -53,8 +53,14 @@ static int copy_map(rowcolmap *from, rowcolmap **to) {
     return 0;
 }
 
-// Fills the new problem p from src: 0, or -1 with the error of the copy set.
-static int problem_copyInto(problem_s *p, problem_s *src) {
+// Fills the new problem p from src: 0, or -1 with the error of the copy set. The model comes from
+// src's handle; its objects, names and the rest kept on the Python side come from the problem src
+// stands for (a callback's temporary problem holds none of its own: its parent's lists, with the
+// variables the parent still owes, are the ones in step with the handle).
+static int problem_copyInto(problem_s *p, problem_s *self) {
+    problem_s *src = qpy_problem_user(self);
+    QLVOprob handle = self->prob;
+    QSLPprob nlhandle = self->slpprob ? self->slpprob : handle == src->prob ? src->slpprob : nullptr;
     if (!(p->exc_store = new (std::nothrow) qpy_exc_store{nullptr, nullptr})) return PyErr_NoMemory(), -1;
     if (QLVOcreateprob(&p->prob) != 0) {
         p->prob = nullptr;
@@ -68,11 +74,11 @@ static int problem_copyInto(problem_s *p, problem_s *src) {
         if (QPY_CALL(QSLPsetintcontrol, p, QSLP_AUTOREFORMULATE, 0) < 0) return -1;
     }
     if (applyDefaultControls(p) != 0) return -1;
-    if (QPY_CALL(QLVOcopyprob, p, src->prob, "") < 0) return -1;
-    if (p->slpprob && src->slpprob && QPY_CALL(QSLPcopyprob, p, src->slpprob, "") < 0) return -1;
+    if (QPY_CALL(QLVOcopyprob, p, handle, "") < 0) return -1;
+    if (p->slpprob && nlhandle && QPY_CALL(QSLPcopyprob, p, nlhandle, "") < 0) return -1;
     if (!(p->callbacks = PyDict_New()) || py_copycallbacks(p, src) != 0) return -1;
-    if (QPY_CALL(QLVOcopycontrols, p, src->prob) < 0) return -1;
-    if (p->slpprob && src->slpprob && QPY_CALL(QSLPcopycontrols, p, src->slpprob) < 0) return -1;
+    if (QPY_CALL(QLVOcopycontrols, p, handle) < 0) return -1;
+    if (p->slpprob && nlhandle && QPY_CALL(QSLPcopycontrols, p, nlhandle) < 0) return -1;
     if (QPY_CALL(QLVOaddcbmessage, p, qlv_py_print_prob, (void *)p, 1) < 0) return -1;
     // Maps first: a list without its map would be taken for linked objects when a
     // failed copy is released, and shared free-standing objects marked deleted.
