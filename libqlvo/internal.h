@@ -434,6 +434,10 @@ struct BranchStore;  // branching objects stored for the root of the next search
 // A node callback of the own search runs that may narrow its node: chgbounds goes to searchNarrow.
 bool searchTakesBounds(const QLVOprob_s* p);
 void searchNarrow(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval);
+// A node of the own search is processed and the call comes from its callbacks: the bound readers
+// answer with the node's bounds (searchBound), the changes its callbacks made included.
+bool searchShowsNode(const QLVOprob_s* p);
+double searchBound(const QLVOprob_s* p, int j, bool upper);
 
 }  // namespace qlvo
 

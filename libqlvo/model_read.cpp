@@ -198,8 +198,9 @@ extern "C" QLVO_API int QLVOgetcols64_witharraysizes(QLVOprob prob, int64_t* sta
 
 RANGE_GETTER(QLVOgetrowtype, char, nrows, "rows", prob->rtype[k])
 RANGE_GETTER(QLVOgetcoltype, char, ncols, "columns", prob->ctype[k])
-RANGE_GETTER(QLVOgetlb, double, ncols, "columns", prob->lb[k])
-RANGE_GETTER(QLVOgetub, double, ncols, "columns", prob->ub[k])
+// Inside the own search's node callbacks the bounds are those of the node.
+RANGE_GETTER(QLVOgetlb, double, ncols, "columns", searchShowsNode(prob) ? searchBound(prob, k, false) : prob->lb[k])
+RANGE_GETTER(QLVOgetub, double, ncols, "columns", searchShowsNode(prob) ? searchBound(prob, k, true) : prob->ub[k])
 RANGE_GETTER(QLVOgetrhs, double, nrows, "rows", prob->rhs[k])
 RANGE_GETTER(QLVOgetrhsrange, double, nrows, "rows", prob->rtype[k] == 'N' ? kInf : prob->rng[k])
 

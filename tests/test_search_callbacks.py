@@ -1,6 +1,7 @@
 """Node callbacks from Python in the library's own branch-and-bound search: optima checked by brute
 force over every binary point, node ids consistent between newnode and later calls."""
 import itertools
+import math
 import random
 
 import pytest
@@ -140,3 +141,108 @@ def test_copy_of_the_callback_problem_is_in_step(read_first):
     c.optimize()
     assert c.attributes.objval == pytest.approx(13.0)  # x0, x1 and w (x2 + w <= 1, x0 + x1 + x2 <= 2)
     assert p.attributes.cols == 3 and len(p.getVariable()) == 3
+
+
+@pytest.mark.parametrize("kind", ["prenode", "optnode", "preintsol"])
+def test_node_callbacks_read_their_nodes_bounds(kind):
+    """getLB/getUB inside a node callback: the node's bounds (branching fixings included, and the
+    callback's own changes at once); after the solve the model's bounds again."""
+    p, ok, best = model()
+    n = 10
+    seen, bad = {"fixed": 0, "changed": 0}, []
+
+    def look(prob):
+        lb, ub = prob.getLB(0, n - 1), prob.getUB(0, n - 1)
+        if any(l > u or l < 0 or u > 1 for l, u in zip(lb, ub)):
+            bad.append((lb, ub))
+        if kind != "prenode":  # the node's LP point lies in the node
+            x = prob.getCallbackSolution()
+            if any(xj < l - 1e-6 or xj > u + 1e-6 for xj, l, u in zip(x, lb, ub)):
+                bad.append((x, lb, ub))
+        if any(l == u for l, u in zip(lb, ub)):
+            seen["fixed"] += 1
+        j = next((j for j in range(n) if lb[j] < ub[j]), None)
+        if j is not None and seen["changed"] < 3:  # the change is read back within the call
+            prob.chgBounds([j], ["U"], [1])  # no narrowing: the node's bounds stand
+            if prob.getUB(j, j) != [1.0]:
+                bad.append(("U", j))
+            seen["changed"] += 1
+
+    if kind == "preintsol":  # with a prenode callback heuristic points come as nodes of their own
+        p.addPreIntsolCallback(lambda prob, d, t, c: look(prob), None)
+        p.addPrenodeCallback(lambda prob, d: None, None)
+    elif kind == "optnode":
+        p.addOptnodeCallback(lambda prob, d: look(prob), None)
+    else:
+        p.addPrenodeCallback(lambda prob, d: look(prob), None)
+    p.controls.mipsearch = 1
+    p.optimize()
+    assert not bad
+    assert seen["fixed"] > 0 and (seen["changed"] > 0 or kind == "preintsol")  # its nodes fix every column
+    assert p.attributes.objval == pytest.approx(best)
+    assert p.getLB(0, n - 1) == [0.0] * n and p.getUB(0, n - 1) == [1.0] * n
+
+
+def test_optnode_reads_back_its_own_narrowing():
+    """The issue's case: chgBounds([0], "U", [0]) in optnode, then getUB(0, 0) reads 0."""
+    p, ok, _ = model()
+    n = 10
+    reads = []
+
+    def optnode(prob, data):
+        if not reads:
+            before = prob.getUB(0, 0)
+            prob.chgBounds([0], ["U"], [0])
+            reads.append((before, prob.getUB(0, 0)))
+            prob.chgBounds([1], ["L"], [1])
+            reads.append((prob.getLB(1, 1), prob.getUB(1, 1)))
+        return None
+
+    p.addOptnodeCallback(optnode, None)
+    p.optimize()
+    assert reads == [([1.0], [0.0]), ([1.0], [1.0])]
+    obj = p.getObj(0, n - 1)
+    best = max(sum(a * b for a, b in zip(obj, pt)) for pt in itertools.product((0, 1), repeat=n)
+               if ok(pt) and pt[0] == 0 and pt[1] == 1)
+    assert p.attributes.objval == pytest.approx(best)
+
+
+@pytest.mark.parametrize("kind", ["prenode", "optnode", "preintsol"])
+@pytest.mark.parametrize("types,values", [
+    ("L", [math.inf]), ("L", [1e20]), ("U", [-math.inf]), ("U", [-1e20]), ("LU", [1, 0]),
+])
+def test_empty_node_bounds_in_a_callback_leave_the_search_running(kind, types, values):
+    """An infinite or contradictory bound asked for by a node callback, at the nodes where column 0
+    is fixed at 1: either the call is refused (the callback sees the library's error) or those nodes
+    are infeasible and pruned; the search ends with the brute-force optimum of what remains."""
+    p, ok, _ = model()
+    n = 10
+    refused, applied = [], []
+
+    def narrow(prob):
+        if prob.getLB(0, 0) != [1.0]:
+            return False
+        col = 1 if types == "LU" else 0
+        try:
+            prob.chgBounds([col] * len(types), list(types), values)
+            applied.append(1)
+        except (quelvo.SolverError, quelvo.InterfaceError, quelvo.ModelError) as e:  # as outside a callback
+            refused.append(str(e))
+        return True
+
+    if kind == "preintsol":  # points with x0 = 1 rejected, the nodes that fix it emptied
+        p.addPreIntsolCallback(
+            lambda prob, d, t, c: (1, c) if narrow(prob) or prob.getCallbackSolution()[0] > 0.5 else None, None)
+        p.addPrenodeCallback(lambda prob, d: None, None)
+    elif kind == "optnode":
+        p.addOptnodeCallback(lambda prob, d: narrow(prob) and None, None)
+    else:
+        p.addPrenodeCallback(lambda prob, d: narrow(prob) and None, None)
+    p.controls.mipsearch = 1
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert applied or refused
+    obj = p.getObj(0, n - 1)
+    pruned = kind == "preintsol" or (applied and not refused)
+    best = max(sum(a * b for a, b in zip(obj, pt)) for pt in itertools.product((0, 1), repeat=n)
+               if ok(pt) and (not pruned or pt[0] == 0))
+    assert p.attributes.objval == pytest.approx(best)

@@ -60,6 +60,35 @@ bool Search::isSemi(int j) const {
   return t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger;
 }
 
+int Search::unsettled(bool& semi) const {
+  for (int j = 0; j < n; ++j)
+    if (isSemi(j) && lo[j] < m.lows()[j] && up[j] > 0) return semi = true, j;
+  semi = false;
+  for (int j = 0; j < n; ++j)
+    if ((isInt[j] || type(j) == kHighsVarTypeSemiInteger) && lo[j] < up[j]) return j;
+  return -1;
+}
+
+bool Search::boxIsPoint() const {
+  int cols = std::min(n, p->ncols());
+  for (int j = 0; j < cols; ++j)
+    if (up[j] - lo[j] > feasTol * std::max(1.0, std::fabs(lo[j]))) return false;
+  return true;
+}
+
+bool Search::boxEmpty() const {
+  for (int j = 0; j < n; ++j)
+    if (lo[j] > up[j] || lo[j] >= kBoundInf || up[j] <= -kBoundInf) return true;
+  return false;
+}
+
+// A node whose LP point preintsol rejected, with nothing left to split: when its box holds other
+// points than the rejected one, the region is dropped without proof and its key bounds what the
+// search may have missed (a heuristic point's node only repeats a region searched elsewhere).
+void Search::dropRejected(const OpenNode& nd, double key) {
+  if (!nd.copy && !boxIsPoint()) droppedKey = std::min(droppedKey, key);
+}
+
 void Search::stopFor(bool lpStopped) {
   if (solveStopWanted(p))
     stopStatus = kHighsModelStatusInterrupt;
@@ -110,6 +139,10 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   lo = gLo;
   up = gUp;
   applyPath(nd.path.get(), lo, up);
+  if (boxEmpty()) {
+    fire<QLVOcbinfnode>(kQlvoCbinfnode);
+    return false;
+  }
   // propagation first: a node it empties is dropped before its callbacks (as infeasible)
   {
     std::vector<int> seed;
@@ -135,7 +168,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   bool quiet = false;  // the root's LP once more after its cuts: its callbacks have run
   for (int round = 0;; ++round) {
     if (takeTightened()) {  // narrowed by a callback of the node: propagated again
-      if (!prop.run(lo, up, nullptr, kNodeRounds)) {
+      if (boxEmpty() || !prop.run(lo, up, nullptr, kNodeRounds)) {
         fire<QLVOcbinfnode>(kQlvoCbinfnode);
         return false;
       }
@@ -267,9 +300,14 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
       nd.cuts = st.current;
       if (round < kMaxCutRounds) return again = true, false;
     }
-    int j = unfixedInteger();
-    if (j < 0) return false;
-    next = separate(nd, key, j, std::floor(x[j] + 0.5));
+    bool semi = false;
+    int j = unsettled(semi);
+    if (j < 0) {
+      dropRejected(nd, key);
+      return false;
+    }
+    // a semi-continuous column splits into its part at 0 and the part above its lower bound
+    next = semi ? branch(nd, key, key, j, 0, x[j] > intTol, true) : separate(nd, key, j, std::floor(x[j] + 0.5));
     return true;
   }
   if (!steered() && st.current.empty() && (nd.id == 1 || !std::isfinite(inc) || nodes % 10 == 0))
@@ -342,7 +380,7 @@ void Search::progress(const OpenNode* nx) {
 }
 
 double Search::bestBound(const OpenNode* nx) {
-  double bound = std::min(inc, open.bestBound());
+  double bound = std::min({inc, open.bestBound(), droppedKey});
   if (nx) bound = std::min(bound, nx->bound);
   return bound;
 }
@@ -411,7 +449,18 @@ void Search::finish(RunOut& o) {
   o = RunOut{};
   bool haveX = !incX.empty();
   double bound = inc;
-  if (stopStatus == kHighsModelStatusNotset) {
+  // a region dropped after a rejection that could hold a better point: no proof of the result
+  bool unproven = std::isfinite(droppedKey) && !prunable(droppedKey);
+  if (unproven)  // said before the solve returns (the callbacks' thread, no lock held)
+    deliverNow(p, 0, kQlvoMsgWarning,
+               haveX ? "The search dropped regions after preintsol rejected a solution without adding a cut or "
+                       "narrowing bounds: the best solution found is not proven optimal"
+                     : "The search dropped regions after preintsol rejected a solution without adding a cut or "
+                       "narrowing bounds: no solution was found, and the problem is not proven infeasible");
+  if (stopStatus == kHighsModelStatusNotset && unproven) {
+    o.status = kHighsModelStatusUnknown;
+    bound = std::min(inc, droppedKey);
+  } else if (stopStatus == kHighsModelStatusNotset) {
     o.status = haveX ? kHighsModelStatusOptimal : kHighsModelStatusInfeasible;
   } else {
     o.status = stopStatus;
@@ -449,6 +498,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
     }
   } reset{p};
   Search srch(p, h, m, st, flags, threads);
+  st.search = &srch;
   if (p->rootBranches) {  // stored before the solve: the root branches on them (one solve only)
     for (BranchData& d : p->rootBranches->objects)
       if (boValidate(p, d) == 0) srch.rootObjects.push_back(std::move(d));

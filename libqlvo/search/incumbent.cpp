@@ -115,12 +115,16 @@ void Search::reducedCostFixing(double key, bool global) {
 }
 
 // The node's callbacks narrowed bounds (chgbounds with indices): into the node and its children.
+// A bound at or beyond the infinite value narrows nothing when it is infinite the open way (a lower
+// -inf) and empties the node otherwise (a lower +inf): Search::boxEmpty sees it.
 bool Search::takeTightened() {
   if (st.tightened.empty()) return false;
+  auto inf = [](double v) { return v >= kBoundInf ? INFINITY : v <= -kBoundInf ? -INFINITY : v; };
   for (auto& [j, b] : st.tightened) {
-    lo[j] = std::max(lo[j], b.first);
-    up[j] = std::min(up[j], b.second);
-    fixings.push_back(BoundChange{j, b.first, b.second});
+    double l = inf(b.first), u = inf(b.second);
+    lo[j] = std::max(lo[j], l);
+    up[j] = std::min(up[j], u);
+    fixings.push_back(BoundChange{j, l, u});
   }
   st.tightened.clear();
   return true;

@@ -1,7 +1,8 @@
 // What the node callbacks reach: when the search runs for them (searchWanted), the cut lists of
-// their nodes, and bound changes inside prenode, optnode and preintsol: with column indices they
-// narrow the node being processed and its subtree; anything else is refused as a change of the model
-// during a solve.
+// their nodes, the node's bounds (what the bound readers answer while a node is processed), and
+// bound changes inside prenode, optnode and preintsol: with column indices they narrow the node
+// being processed and its subtree; anything else is refused as a change of the model during a
+// solve.
 #include "search.h"
 
 namespace qlvo {
@@ -22,6 +23,23 @@ bool searchWanted(QLVOprob_s* p) {
   return (p->rootBranches && !p->rootBranches->objects.empty()) || ctlInt(p, QLVO_MIPSEARCH) == 1;
 }
 
+
+bool searchShowsNode(const QLVOprob_s* p) {
+  return p->inuse.load() && tlSolving == p && p->search && p->search->node && p->search->search;
+}
+
+// The node's bound of column j with the narrowings its callbacks asked for so far (they reach the
+// node's box when the node's LP is solved again), infinite ones as the model stores them.
+double searchBound(const QLVOprob_s* p, int j, bool upper) {
+  const NodeState& st = *p->search;
+  const Search& s = *st.search;
+  if (static_cast<size_t>(j) >= s.lo.size()) return upper ? p->ub[j] : p->lb[j];
+  double lo = s.lo[j], up = s.up[j];
+  for (auto& [c, b] : st.tightened)
+    if (c == j) lo = std::max(lo, b.first), up = std::min(up, b.second);
+  double v = upper ? up : lo;
+  return v >= kInf ? kInf : v <= -kInf ? -kInf : v;
+}
 
 bool searchTakesBounds(const QLVOprob_s* p) {
   return p->inuse.load() && tlSolving == p && p->search && p->search->node && p->search->boundsOpen;

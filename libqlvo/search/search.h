@@ -41,8 +41,11 @@ struct BranchData {
   int priority = 0, preferred = 0, id = 0;
 };
 
+struct Search;
+
 struct NodeState {
   QLVOprob_s* p = nullptr;
+  const Search* search = nullptr;       // the search whose node this is (its bounds: searchBound)
   int baseRows = 0;                     // rows of the model; node cuts follow them in the node LP
   int node = 0, parent = 0, depth = 0;  // the node being processed (0: none)
   bool plunged = false;                 // the LP holds the parent's basis
@@ -120,6 +123,7 @@ struct OpenNode {
   int bcol = -1;          // the branching that made the node: column, direction and distance
   bool bup = false;
   double bdist = 0;
+  bool copy = false;  // within a heuristic point's node: its region is searched elsewhere as well
 };
 
 // The open nodes, taken by the lowest bound or the lowest estimate. The best bound is read from
@@ -322,6 +326,9 @@ struct Search {
   // the node being processed
   std::vector<double> lo, up, x;
   std::vector<BoundChange> fixings;  // found at the node for its children (reduced costs, callbacks)
+  // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
+  // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
+  double droppedKey = INFINITY;
 
   Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_);
 
@@ -333,6 +340,10 @@ struct Search {
     return c;
   }
   bool prunable(double bound) const { return bound >= cutoffKey(); }
+  // Every point of the node's box the same point of the problem's columns (within the tolerance).
+  bool boxIsPoint() const;
+  // The node's box holds no point (a bound beyond the other, or infinite the wrong way).
+  bool boxEmpty() const;
   // Heuristics look beyond the node's branch rows: they stay off once branching objects steer the
   // search (their points could lie outside every branch).
   bool steered() const { return !rootObjects.empty() || !st.stored.empty() || objectsSeen || cbAny(p, kQlvoCbchgbranchobject); }
@@ -403,6 +414,7 @@ struct Search {
   bool branchOnObject(const OpenNode& nd, double key, OpenNode& next);
   OpenNode branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi);
   OpenNode separate(const OpenNode& nd, double key, int j, double v);
+  void dropRejected(const OpenNode& nd, double key);
   OpenNode leafFor(const std::vector<double>& pt, double key);
 
   // incumbent.cpp
@@ -416,11 +428,10 @@ struct Search {
   bool rootWork(double key);
   bool adoptRootCuts();
 
-  int unfixedInteger() const {
-    for (int j = 0; j < n; ++j)
-      if (isInt[j] && lo[j] < up[j]) return j;
-    return -1;
-  }
+  // A column of the node whose own kind still leaves it more than one value: one that may still be
+  // 0 or above its semi-continuous lower bound (semi true), else an integer column, a semi-integer
+  // one above its lower bound included, not yet fixed. -1: none.
+  int unsettled(bool& semi) const;
   void cutOff(int id) { fire<QLVOcbnodecutoff>(kQlvoCbnodecutoff, id); }
   double secondsLeft() const { return std::chrono::duration<double>(deadline - Clock::now()).count(); }
   static Clock::duration secs(double v) {

@@ -80,6 +80,7 @@ OpenNode Search::child(const OpenNode& nd, double bound, double estimate, const 
   k.path = std::move(pth);
   k.basis = basis;
   k.cuts = st.current;
+  k.copy = nd.copy;
   fire<QLVOcbnewnode>(kQlvoCbnewnode, nd.id, k.id, b);
   return k;
 }
@@ -164,7 +165,8 @@ OpenNode Search::branch(const OpenNode& nd, double key, double estimate, int j, 
 
 // An integral point rejected without a cut: integer column j (value v) splits the node into
 // x_j <= v - 1, x_j = v and x_j >= v + 1; the point's own part, where j is fixed, comes next.
-// Repeated, this fixes every integer column of the point's part, which is then dropped.
+// Repeated (with the semi-continuous columns split at their gap), this settles every column of
+// the point's part that is not continuous; that part is then dropped (Search::dropRejected).
 OpenNode Search::separate(const OpenNode& nd, double key, int j, double v) {
   BasisPtr basis = nodeBasis();
   PathPtr base = childBase(nd);
@@ -193,6 +195,7 @@ OpenNode Search::leafFor(const std::vector<double>& pt, double key) {
   k.estimate = key;
   k.path = std::move(pth);
   k.cuts = st.current;
+  k.copy = true;
   fire<QLVOcbnewnode>(kQlvoCbnewnode, k.parent, k.id, 0);
   return k;
 }
