@@ -141,7 +141,8 @@ def test_rejection_alone_never_claims_a_wrong_optimum(kind, seed):
     # that still covers the optimum
     assert status[0] != enums.SolveStatus.COMPLETED and rejected
     assert any("not proven" in m for m in messages), messages
-    if best is not None and status[1] == enums.SolStatus.FEASIBLE:
+    if best is not None:  # the look along each dropped region finds points preintsol takes
+        assert status[1] == enums.SolStatus.FEASIBLE
         x = p.getSolution()
         assert fam.holds(x)
         assert a.objval <= best + 1e-5
@@ -163,8 +164,8 @@ def test_rejection_with_the_row_as_a_cut_is_exact(kind, seed):
 
 
 def test_the_issue_case_ends_unproven_with_its_best_point():
-    """y <= 10 z, maximise y, with y <= 5 enforced by rejection: the part z = 1 holds better points
-    than any found (y = 5) that the search cannot reach without a cut."""
+    """y <= 10 z, maximise y, with y <= 5 enforced by rejection: the part z = 1 is dropped after its
+    LP point (y = 10) is rejected; the search cannot prove that nothing there beats y = 5."""
     p = quelvo.problem()
     p.setOutputEnabled(False)
     z = p.addVariable(vartype=quelvo.binary)
@@ -176,7 +177,8 @@ def test_the_issue_case_ends_unproven_with_its_best_point():
     assert status != (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
     assert status[1] == enums.SolStatus.FEASIBLE
     assert p.attributes.mipstatus == enums.MIPStatus.SOLUTION
-    assert p.getSolution()[1] <= 5 + 1e-6
+    # the best point the look along the dropped region found: y = 5 within the bisection's steps
+    assert 5 - 0.05 <= p.getSolution()[1] <= 5 + 1e-6
     assert p.attributes.bestbound >= 5  # the optimum, 5, is not excluded
 
 

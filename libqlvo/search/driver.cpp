@@ -83,10 +83,13 @@ bool Search::boxEmpty() const {
 }
 
 // A node whose LP point preintsol rejected, with nothing left to split: when its box holds other
-// points than the rejected one, the region is dropped without proof and its key bounds what the
-// search may have missed (a heuristic point's node only repeats a region searched elsewhere).
+// points than the rejected one that could beat the incumbent, the region is dropped without proof
+// (after a look for points preintsol takes in it) and its key bounds what the search may have
+// missed (a heuristic point's node only repeats a region searched elsewhere).
 void Search::dropRejected(const OpenNode& nd, double key) {
-  if (!nd.copy && !boxIsPoint()) droppedKey = std::min(droppedKey, key);
+  if (nd.copy || boxIsPoint() || prunable(key)) return;
+  probeDropped(key);
+  droppedKey = std::min(droppedKey, key);
 }
 
 void Search::stopFor(bool lpStopped) {

@@ -38,6 +38,59 @@ bool Search::offerSolution(const std::vector<double>& pt, double key, int soltyp
   return true;
 }
 
+namespace {
+constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped region
+}  // namespace
+
+// Before a region is dropped after its LP point x was rejected (its integer and semi-continuous
+// columns settled, so the region is the node LP's polyhedron): its point at the other end (the
+// objective reversed) and the points of the segment from there towards x are offered through
+// preintsol, the best one it takes found by bisection. What a row enforced by rejection leaves of
+// the segment is an interval; once the far end is taken, a probe that is taken moves towards x, one
+// that is refused away from it. Probes that cannot beat the incumbent are not offered (and count as
+// taken). A heuristic: the region stays unsearched.
+void Search::probeDropped(double key) {
+  if (solveStopWanted(p) || Clock::now() >= deadline) return;
+  HighsInt nr = lp.numRows();
+  std::vector<double> far(n), rowAct(nr), colDual(n), rowDual(nr);
+  Highs_changeObjectiveSense(lp.h, -s);
+  HighsInt status = lp.solve();
+  if (status == kHighsModelStatusOptimal) Highs_getSolution(lp.h, far.data(), colDual.data(), rowAct.data(), rowDual.data());
+  Highs_changeObjectiveSense(lp.h, s);
+  if (status != kHighsModelStatusOptimal) return;
+  const std::vector<double> near = x;
+  auto keyOf = [&](const std::vector<double>& pt) {
+    double k = m.offset;
+    for (int j = 0; j < n; ++j) k += m.costs()[j] * pt[j];
+    return s * k;
+  };
+  std::vector<double> saved = p->cbX;
+  bool shown = p->cbAvail != 0;
+  std::vector<double> pt(n);
+  double taken = 1, refused = 0;  // along the segment from x (0) to the far end (1)
+  for (int step = 0; step <= kProbeSteps; ++step) {
+    double t = step == 0 ? 1.0 : 0.5 * (taken + refused);
+    for (int j = 0; j < n; ++j) pt[j] = near[j] + t * (far[j] - near[j]);
+    double k = keyOf(pt);
+    bool ok = true;
+    if (k < cutoffKey() && pointHolds(m, prop, pt, feasTol, intTol)) {
+      showPoint(pt);
+      bool cuts = false;
+      ok = offerSolution(pt, k, 1, cuts);
+    }
+    if (ok)
+      taken = t;
+    else if (step == 0)
+      break;  // the far end refused: nothing of the segment is taken
+    else
+      refused = t;
+  }
+  if (shown)
+    p->cbX = std::move(saved), p->cbAvail = kQlvoSolAvailFeasible;
+  else
+    hidePoint();
+}
+
 // A heuristic's point: offered (through preintsol) when it improves on the incumbent. The node's
 // cuts a rejection adds stay with the node.
 bool Search::offerHeuristic(const std::vector<double>& pt, double key) {

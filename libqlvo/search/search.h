@@ -420,6 +420,7 @@ struct Search {
   // incumbent.cpp
   bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
+  void probeDropped(double key);
   void subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
   void roundingHeuristic();
   void rinsHeuristic();
