@@ -25,7 +25,8 @@ bool searchWanted(QLVOprob_s* p) {
 
 
 bool searchShowsNode(const QLVOprob_s* p) {
-  return p->inuse.load() && tlSolving == p && p->search && p->search->node && p->search->search;
+  return p->inuse.load() && tlSolving == p && p->search && p->search->node && p->search->search &&
+         p->search->search->atNode;
 }
 
 // The node's bound of column j with the narrowings its callbacks asked for so far (they reach the
