@@ -101,3 +101,109 @@ def test_rows_no_point_satisfies_end_locally_infeasible():
     p.nlpOptimize()
     assert p.attributes.solstatus == SolStatus.INFEASIBLE
     assert p.getAttrib("qslp_nlpstatus") == LOCALLY_INFEASIBLE
+
+
+def product_row(kind, **controls):
+    # x y = 1 (x + y least at x = y = 1: 2) and x y z >= 8 (sum least at 2, 2, 2: 6) on [0, 10]: at
+    # the default start 0 the row's gradient vanishes and its linearisation is a constant
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    if kind == "xy":
+        x = [p.addVariable(lb=0, ub=10) for _ in range(2)]
+        p.addConstraint(x[0] * x[1] == 1)
+        best = (2.0, [1.0, 1.0])
+    else:
+        x = [p.addVariable(lb=0, ub=10) for _ in range(3)]
+        p.addConstraint(x[0] * x[1] * x[2] >= 8)
+        best = (6.0, [2.0] * 3)
+    p.setObjective(quelvo.Sum(x))
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, x, best
+
+
+def dependent_rows(**controls):
+    # sum x = 3 twice over (2 sum x = 6): sum x^2 least at x = 1
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-10, ub=10) for _ in range(3)]
+    p.addConstraint(quelvo.Sum(x) == 3, 2 * quelvo.Sum(x) == 6)
+    p.setObjective(quelvo.Sum(v ** 2 for v in x))
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, x, (3.0, [1.0] * 3)
+
+
+def scaled_disc(scale, **controls):
+    # scale * (-x - y) on the unit disc: (1, 1) / sqrt 2
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(2)]
+    p.addConstraint(x[0] * x[0] + x[1] * x[1] <= 1)
+    p.setObjective(scale * (-x[0] - x[1]))
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, x, (-scale * math.sqrt(2), [1 / math.sqrt(2)] * 2)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: product_row("xy"),
+    lambda: product_row("xyz"),
+    lambda: product_row("xy", qslp_hessian=3),
+    lambda: product_row("xyz", qslp_hessian=3),
+    lambda: product_row("xy", qslp_hessian=0),
+    lambda: dependent_rows(qslp_hessian=3),
+    lambda: dependent_rows(),
+    lambda: scaled_disc(1e12, qslp_hessian=3),
+    lambda: scaled_disc(1e12),
+])
+def test_feasible_problems_reach_their_optima(make):
+    p, x, (fstar, xstar) = make()
+    p.nlpOptimize()
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(fstar, rel=1e-8)
+    assert p.getSolution(x) == pytest.approx(xstar, abs=1e-6)
+
+
+def test_spreading_points_on_a_circle_ends_optimal_with_multipliers_that_hold():
+    # max t with |p_i - p_j|^2 >= t on the unit circle: the regular 16-gon, t = 4 sin^2(pi / 16); the
+    # multipliers the solve reports satisfy grad t = sum y_i grad row_i at its point
+    npts = 16
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    X = [p.addVariable(lb=-1, ub=1) for _ in range(npts)]
+    Y = [p.addVariable(lb=-1, ub=1) for _ in range(npts)]
+    t = p.addVariable(lb=0, ub=4)
+    circle = [quelvo.constraint(X[i] ** 2 + Y[i] ** 2 == 1) for i in range(npts)]
+    pairs = [(i, j) for i in range(npts) for j in range(i + 1, npts)]
+    apart = [quelvo.constraint((X[i] - X[j]) ** 2 + (Y[i] - Y[j]) ** 2 - t >= 0) for i, j in pairs]
+    p.addConstraint(circle, apart)
+    p.setObjective(t, sense=quelvo.maximize)
+    angle = [2 * math.pi * (i + 0.3 * (i % 3)) / npts for i in range(npts)]
+    p.nlpSetInitVal(X + Y, [math.cos(a) for a in angle] + [math.sin(a) for a in angle])
+    p.controls.qslp_hessian = 3
+    p.nlpOptimize()
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(4 * math.sin(math.pi / npts) ** 2, rel=1e-6)
+    xv, yv, yc, ya = p.getSolution(X), p.getSolution(Y), p.getDuals(circle), p.getDuals(apart)
+    gx, gy, gt = [0.0] * npts, [0.0] * npts, 1.0   # grad t - sum y grad row
+    for i in range(npts):
+        gx[i] -= yc[i] * 2 * xv[i]
+        gy[i] -= yc[i] * 2 * yv[i]
+    for (i, j), yk in zip(pairs, ya):
+        dx, dy = 2 * (xv[i] - xv[j]), 2 * (yv[i] - yv[j])
+        gx[i] -= yk * dx; gx[j] += yk * dx; gy[i] -= yk * dy; gy[j] += yk * dy
+        gt += yk
+    assert max(map(abs, gx + gy + [gt])) <= 1e-6
+
+
+def test_a_local_verdict_of_infeasibility_is_reported_as_local():
+    # x^2 + y^2 <= 1 and x + y >= 3 (x + y is at most sqrt 2 on the disc), by the linearisation
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-5, ub=5), p.addVariable(lb=-5, ub=5)
+    p.addConstraint(x * x + y * y <= 1, x + y >= 3)
+    p.setObjective(x)
+    p.nlpOptimize()
+    assert p.attributes.solstatus == SolStatus.INFEASIBLE
+    assert p.getAttrib("qslp_nlpstatus") == LOCALLY_INFEASIBLE

@@ -106,3 +106,70 @@ def test_newton_method_on_chained_rosenbrock():
     assert p.attributes.solstatus == SolStatus.OPTIMAL
     assert grad(p.getSolution(x)) <= 1e-5
     assert p.attributes.objval == pytest.approx(0.0, abs=1e-9)
+
+
+# ---- the verdict in both directions, on problems whose optima are known by hand ----------------
+
+def big_cost(n, **controls):
+    # sum (x_i - c_i)^4 + 1e8 s with sum x - s <= 1000: the row never binds on [-10, 10]^n, so the
+    # optimum is 0 at x = c, s = 0; the large cost of s must hide no column's own residual
+    rnd = __import__("random").Random(1)
+    c = [rnd.uniform(-2, 2) for _ in range(n)]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-10, ub=10) for _ in range(n)]
+    s = p.addVariable(lb=0)
+    p.addConstraint(quelvo.Sum(x) - s <= 1000)
+    p.setObjective(quelvo.Sum((x[i] - c[i]) ** 4 for i in range(n)) + 1e8 * s)
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    # |4 d^3| <= 1e-6 puts each column within 0.0063 of c_i
+    return p, lambda: (max(abs(a - b) for a, b in zip(p.getSolution(x), c)) <= 0.01
+                       and p.getSolution(s) <= 1e-6 and p.attributes.objval <= 1e-6)
+
+
+def far_optimum(**controls):
+    # (x - 1e16)^2 + y^4 is bounded below by 0, its optimum far out at x = 1e16, y = 0
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=0), p.addVariable(lb=-1, ub=1)
+    p.setObjective((x - 1e16) ** 2 + y ** 4)
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.getSolution(x) == pytest.approx(1e16, rel=1e-9) and abs(p.getSolution(y)) <= 0.01
+
+
+def dominated(**controls):
+    # exp(100 x) + (y - 3)^2 on [1, 2] x [-10, 10]: x = 1, y = 3; the gradient of exp(100 x), about
+    # 3e45, must hide no residual of y
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=1, ub=2), p.addVariable(lb=-10, ub=10)
+    p.setObjective(quelvo.exp(100 * x) + (y - 3) ** 2)
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.getSolution(x) == pytest.approx(1) and p.getSolution(y) == pytest.approx(3, abs=1e-3)
+
+
+@pytest.mark.parametrize("make, solves", [
+    (lambda: big_cost(5, qslp_hessian=3), True),
+    (lambda: big_cost(5), True),
+    (lambda: big_cost(250), True),
+    (lambda: far_optimum(), True),
+    (lambda: far_optimum(qslp_hessian=2), True),
+    (lambda: far_optimum(qslp_hessian=3), True),
+    (lambda: dominated(), None),
+    (lambda: dominated(qslp_hessian=3), None),
+])
+def test_optimal_exactly_where_the_first_order_conditions_hold(make, solves):
+    # solves: True, the method must reach the optimum and say OPTIMAL; None, it may stop short, but
+    # then says so (never OPTIMAL, UNBOUNDED or INFEASIBLE away from the optimum)
+    p, at_optimum = make()
+    p.nlpOptimize()
+    status = p.attributes.solstatus
+    if solves:
+        assert status == SolStatus.OPTIMAL
+    if status == SolStatus.OPTIMAL:
+        assert at_optimum()
+    else:
+        assert status == SolStatus.FEASIBLE and p.attributes.solvestatus == SolveStatus.STOPPED

@@ -95,7 +95,7 @@ bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g
   return true;
 }
 
-double NlFunctions::objective(const double* x, std::vector<double>* grad) const {
+double NlFunctions::objective(const double* x, std::vector<double>* grad, std::vector<double>* terms) const {
   // Summed with compensation (Neumaier): near the optimum of a sum of squares the value is the
   // small difference of large linear and quadratic terms.
   double v = -p->objConstSlot, c = 0;
@@ -107,14 +107,20 @@ double NlFunctions::objective(const double* x, std::vector<double>* grad) const 
   for (int j = 0; j < n; ++j)
     if (p->obj[j] != 0) add(p->obj[j] * x[j]);
   if (grad) grad->assign(p->obj.begin(), p->obj.end());
+  if (terms) {
+    terms->resize(n);
+    for (int j = 0; j < n; ++j) (*terms)[j] = std::fabs(p->obj[j]);
+  }
   for (auto& [key, q] : p->objQ) {
     int i = key.first, j = key.second;
     if (i == j) {
       add(0.5 * q * x[i] * x[i]);
       if (grad) (*grad)[i] += q * x[i];
+      if (terms) (*terms)[i] += std::fabs(q * x[i]);
     } else {
       add(q * x[i] * x[j]);
       if (grad) (*grad)[i] += q * x[j], (*grad)[j] += q * x[i];
+      if (terms) (*terms)[i] += std::fabs(q * x[j]), (*terms)[j] += std::fabs(q * x[i]);
     }
   }
   return v + c;

@@ -115,21 +115,24 @@ struct ProblemModel : IpmModel {
   }
 
   std::vector<SparseGrad> tGrad;
+  std::vector<double> terms;  // of the last objective with a gradient
   bool objective(const double* x, double& f, double* g) override {
     if (!substitute(x, xs, g ? &tGrad : nullptr)) return false;
-    f = sense * fn.objective(xs.data(), g ? &gs : nullptr);
+    f = sense * fn.objective(xs.data(), g ? &gs : nullptr, g ? &terms : nullptr);
     if (!g) return std::isfinite(f);
     for (int j = 0; j < n; ++j) g[j] = sense * gs[j];
     for (size_t k = 0; k < tCol.size(); ++k)  // chain rule through t: dt/dx = -grad h / a
       if (int t = tCol[k]; t >= 0) {
         double w = g[t] / tA[k];
         g[t] = 0;
+        terms[t] = 0;
         if (w != 0)
           for (auto& [j, v] : tGrad[k])
-            if (j != t) g[j] -= w * v;
+            if (j != t) g[j] -= w * v, terms[j] += std::fabs(w * v);
       }
     return std::isfinite(f);
   }
+  const std::vector<double>* gradTerms() const override { return &terms; }
 
   bool rows(const double* x, double* c, double* jac) override {
     if (jac) std::copy(linJac.begin(), linJac.end(), jac);
@@ -197,7 +200,7 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   std::vector<char> held(n, 0);
   for (int j = 0; j < n; ++j) held[j] = md.colLo0[j] == md.colUp0[j];
   int K = static_cast<int>(fn.rows.size());
-  std::vector<double> xf, yf, act(K), grad, rowAct(m);
+  std::vector<double> xf, yf, act(K), grad, gradTerms, rowAct(m);
   std::vector<SparseGrad> rowGrad(K);
   double f = 0, viol = 0;
   // xf, yf, f, grad, act, rowGrad, rowAct, viol at the method's point x and multipliers y
@@ -205,7 +208,7 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
     if (!md.substitute(x.data(), xf, nullptr)) return false;
     yf = y;
     md.transferDuals(yf);
-    f = p->sense * fn.objective(xf.data(), &grad);
+    f = p->sense * fn.objective(xf.data(), &grad, &gradTerms);
     for (double& g : grad) g *= p->sense;
     viol = 0;
     for (int i = 0; i < m; ++i) {
@@ -226,7 +229,7 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
     if (!evaluate(x, y) || viol > opt.feastol) return false;
     check = firstOrder(FirstOrderInput{fn, xf, grad, act, rowGrad, subRow, yf, md.rowLo0, md.rowUp0, md.colLo0,
-                                       md.colUp0, held});
+                                       md.colUp0, held, &gradTerms});
     return check.worst() <= opt.opttol;
   };
   IpmResult res;

@@ -25,6 +25,8 @@ constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matr
 constexpr double kRegDual = 1e-9;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
+constexpr double kScaleMax = 100;   // the largest gradient entry of the scaled objective and rows at the start,
+constexpr double kScaleMin = 1e-8;  // by factors no smaller than this
 
 enum RowKind : char { kFree = 0, kEqual = 1, kRange = 2 };
 
@@ -41,7 +43,7 @@ struct Ipm {
   Ldlt ldlt;
   // the iterate
   std::vector<double> x, s, y, zl, zu, vl, vu;
-  double f = 0;
+  double f = 0, f0 = 0;  // the objective, and at the start
   std::vector<double> g, c, jac;
   double mu = 0.1, nu = 1;
   double thetaMax = INFINITY;  // the largest row violation (1-norm) a step may reach
@@ -49,6 +51,12 @@ struct Ipm {
   int64_t iters = 0;
   int tinySteps = 0;  // consecutive steps lost in rounding
   double gscale = 1;
+  // Scaling (from the gradients at the start): the objective by sf, row i by sc[i], so that no
+  // gradient entry exceeds kScaleMax; rLo, rUp: the rows' bounds scaled. The method works on the
+  // scaled problem; its multipliers are given back unscaled.
+  double sf = 1;
+  std::vector<double> sc, rLo, rUp;
+  std::vector<double> gterms;  // per column, the magnitude of its objective gradient's terms (scaled)
   std::string why;
   bool started = false;
 
@@ -65,7 +73,7 @@ struct Ipm {
     }
     rkind.assign(m, kFree), sHasL.assign(m, 0), sHasU.assign(m, 0);
     for (int i = 0; i < m; ++i) {
-      double l = md.rowLo[i], u = md.rowUp[i];
+      double l = rLo[i], u = rUp[i];
       if (l == u)
         rkind[i] = kEqual;
       else if (std::isfinite(l) || std::isfinite(u))
@@ -145,56 +153,103 @@ struct Ipm {
     g.assign(n, 0.0);
     c.assign(m, 0.0);
     jac.assign(md.jacRow.size(), 0.0);
-    return md.objective(x.data(), f, g.data()) && md.rows(x.data(), c.data(), jac.data()) && std::isfinite(f);
+    if (!md.objective(x.data(), f, g.data()) || !md.rows(x.data(), c.data(), jac.data()) || !std::isfinite(f))
+      return false;
+    const std::vector<double>* t = md.gradTerms();
+    gterms.resize(n);
+    for (int j = 0; j < n; ++j) gterms[j] = sf * std::max(std::fabs(g[j]), t ? (*t)[j] : 0.0);
+    f *= sf;
+    for (double& v : g) v *= sf;
+    for (int i = 0; i < m; ++i) c[i] *= sc[i];
+    for (size_t e = 0; e < jac.size(); ++e) jac[e] *= sc[md.jacRow[e]];
+    return true;
+  }
+  // f and c at xx, scaled (no derivatives)
+  bool values(const std::vector<double>& xx, double& ff, std::vector<double>& cc) {
+    if (!md.objective(xx.data(), ff, nullptr) || !std::isfinite(ff) || !md.rows(xx.data(), cc.data(), nullptr))
+      return false;
+    ff *= sf;
+    for (int i = 0; i < m; ++i) cc[i] *= sc[i];
+    return true;
+  }
+  // The scales from the gradients at the (unscaled) start, applied to what evalAll computed there.
+  void scale() {
+    double gmax = 0;
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
+    std::vector<double> jmax(m, 0.0);
+    for (size_t e = 0; e < jac.size(); ++e)
+      if (jacMask[e]) jmax[md.jacRow[e]] = std::max(jmax[md.jacRow[e]], std::fabs(jac[e]));
+    auto factor = [](double v) { return std::isfinite(v) && v > kScaleMax ? std::max(kScaleMin, kScaleMax / v) : 1.0; };
+    sf = factor(gmax);
+    f *= sf;
+    for (double& v : g) v *= sf;
+    for (double& v : gterms) v *= sf;
+    for (int i = 0; i < m; ++i) {
+      sc[i] = factor(jmax[i]);
+      c[i] *= sc[i], rLo[i] *= sc[i], rUp[i] *= sc[i];
+    }
+    for (size_t e = 0; e < jac.size(); ++e) jac[e] *= sc[md.jacRow[e]];
+  }
+  // The multipliers of the rows and bounds of the problem as stated.
+  std::vector<double> unscaledY() const {
+    std::vector<double> yu(m);
+    for (int i = 0; i < m; ++i) yu[i] = y[i] * sc[i] / sf;
+    return yu;
   }
 
   double distL(int j) const { return x[j] - md.colLo[j]; }
   double distU(int j) const { return md.colUp[j] - x[j]; }
-  double sdistL(int i) const { return s[i] - md.rowLo[i]; }
-  double sdistU(int i) const { return md.rowUp[i] - s[i]; }
+  double sdistL(int i) const { return s[i] - rLo[i]; }
+  double sdistU(int i) const { return rUp[i] - s[i]; }
 
   // r = c(x) - s (inequality rows), c(x) - b (equalities), 0 (free rows)
   double rowResidual(int i, const std::vector<double>& cc, const std::vector<double>& ss) const {
-    return rkind[i] == kEqual ? cc[i] - md.rowLo[i] : rkind[i] == kRange ? cc[i] - ss[i] : 0.0;
+    return rkind[i] == kEqual ? cc[i] - rLo[i] : rkind[i] == kRange ? cc[i] - ss[i] : 0.0;
   }
 
-  // The largest violation of the rows' bounds by c(x).
+  // The largest violation of the rows' bounds by c(x) (scaled), in the rows' own units.
   double rowViolation(const std::vector<double>& cc) const {
     double v = 0;
     for (int i = 0; i < m; ++i) {
       if (rkind[i] == kFree) continue;
-      v = std::max({v, md.rowLo[i] - cc[i], cc[i] - md.rowUp[i]});
+      v = std::max({v, (rLo[i] - cc[i]) / sc[i], (cc[i] - rUp[i]) / sc[i]});
     }
     return v;
   }
 
   // ---- errors ----
-  // Scaled stationarity (x and s), and complementarity: with target >= 0 the barrier problem's error
+  // Stationarity (x and s), and complementarity: with target >= 0 the barrier problem's error
   // |d z - target| of each distance d to a bound and its multiplier z; below 0 the first-order test's
-  // min(z, d / (1 + |bound|)). Multipliers over max(1, largest |grad f| at the start).
+  // min(z, d / (1 + |bound|)). Each column (slack) on its own scale: max(1, its gradient terms |g_j|,
+  // sum_i |y_i a_ij|, its bound multipliers), so that one large cost hides no other column's residual.
   void errors(double target, double& stat, double& comp) const {
-    std::vector<double> r(g);
+    std::vector<double> r(g), t(n, 0.0);
     for (size_t e = 0; e < jac.size(); ++e)
-      if (jacMask[e]) r[md.jacCol[e]] -= y[md.jacRow[e]] * jac[e];
+      if (jacMask[e]) {
+        double v = y[md.jacRow[e]] * jac[e];
+        r[md.jacCol[e]] -= v;
+        t[md.jacCol[e]] += std::fabs(v);
+      }
     stat = 0;
     comp = 0;
-    auto pair = [&](double d, double z, double bound) {
-      comp = std::max(comp, target >= 0 ? std::fabs(d * z - target) / gscale
-                                        : std::min(z / gscale, d / (1 + std::fabs(bound))));
+    auto pair = [&](double d, double z, double bound, double own) {
+      comp = std::max(comp, target >= 0 ? std::fabs(d * z - target) / own
+                                        : std::min(z / own, d / (1 + std::fabs(bound))));
     };
     for (int j = 0; j < n; ++j) {
       if (fixed[j]) continue;
-      stat = std::max(stat, std::fabs(r[j] - zl[j] + zu[j]));
-      if (hasL[j]) pair(distL(j), zl[j], md.colLo[j]);
-      if (hasU[j]) pair(distU(j), zu[j], md.colUp[j]);
+      double own = std::max({1.0, gterms[j], t[j], zl[j], zu[j]});
+      stat = std::max(stat, std::fabs(r[j] - zl[j] + zu[j]) / own);
+      if (hasL[j]) pair(distL(j), zl[j], md.colLo[j], own);
+      if (hasU[j]) pair(distU(j), zu[j], md.colUp[j], own);
     }
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
-      stat = std::max(stat, std::fabs(y[i] - vl[i] + vu[i]));
-      if (sHasL[i]) pair(sdistL(i), vl[i], md.rowLo[i]);
-      if (sHasU[i]) pair(sdistU(i), vu[i], md.rowUp[i]);
+      double own = std::max({1.0, std::fabs(y[i]), vl[i], vu[i]});
+      stat = std::max(stat, std::fabs(y[i] - vl[i] + vu[i]) / own);
+      if (sHasL[i]) pair(sdistL(i), vl[i], rLo[i], own);
+      if (sHasU[i]) pair(sdistU(i), vu[i], rUp[i], own);
     }
-    stat /= gscale;
   }
   double infeasibility() const {
     double v = 0;
@@ -210,8 +265,8 @@ struct Ipm {
       if (hasU[j]) b -= mu * std::log(md.colUp[j] - xx[j]);
     }
     for (int i = 0; i < m; ++i) {
-      if (sHasL[i]) b -= mu * std::log(ss[i] - md.rowLo[i]);
-      if (sHasU[i]) b -= mu * std::log(md.rowUp[i] - ss[i]);
+      if (sHasL[i]) b -= mu * std::log(ss[i] - rLo[i]);
+      if (sHasU[i]) b -= mu * std::log(rUp[i] - ss[i]);
     }
     return b;
   }
@@ -233,6 +288,9 @@ struct Ipm {
     return v;
   }
   bool start(const std::vector<double>& x0) {
+    rLo = md.rowLo, rUp = md.rowUp;
+    sc.assign(m, 1.0);
+    sf = 1;
     classify();
     x = x0;
     x.resize(n, 0.0);
@@ -250,10 +308,12 @@ struct Ipm {
     }
     started = true;
     buildKkt();
+    scale();
+    f0 = f;
     s.assign(m, 0.0);
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
-      s[i] = inside(c[i], md.rowLo[i], md.rowUp[i]);
+      s[i] = inside(c[i], rLo[i], rUp[i]);
     }
     thetaMax = 1e4 * std::max(1.0, theta(c, s));
     zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
@@ -314,8 +374,8 @@ struct Ipm {
 
   bool newtonStep(Step& d) {
     std::vector<double> lam(m);
-    for (int i = 0; i < m; ++i) lam[i] = -y[i];
-    if (!md.hessian(x.data(), 1.0, lam.data())) {
+    for (int i = 0; i < m; ++i) lam[i] = -y[i] * sc[i];
+    if (!md.hessian(x.data(), sf, lam.data())) {
       why = "the Hessian cannot be evaluated";
       return false;
     }
@@ -428,8 +488,7 @@ struct Ipm {
     auto trial = [&](const std::vector<double>& dx, const std::vector<double>& ds, double a) {
       for (int j = 0; j < n; ++j) xt[j] = fixed[j] ? x[j] : x[j] + a * dx[j];
       for (int i = 0; i < m; ++i) st[i] = s[i] + a * ds[i];
-      if (!md.objective(xt.data(), ft, nullptr) || !std::isfinite(ft) || !md.rows(xt.data(), ct.data(), nullptr))
-        return static_cast<double>(NAN);
+      if (!values(xt, ft, ct)) return static_cast<double>(NAN);
       return barrier(ft, xt, st) + nu * theta(ct, st);
     };
     // Armijo's test (with rounding allowed for), and no point far more infeasible than any before:
@@ -503,7 +562,7 @@ struct Ipm {
     errors(-1, stat, comp);
     if (stat > opt.opttol || comp > opt.opttol || compProducts > 1e-2 * opt.opttol || rowViolation(c) > opt.feastol)
       return false;
-    return !opt.accept || opt.accept(x, y);
+    return !opt.accept || opt.accept(x, unscaledY());
   }
 
   SlpOutcome run() {
@@ -547,9 +606,15 @@ struct Ipm {
         why = "an accepted point cannot be evaluated";
         return SlpOutcome::kStalled;
       }
+      // Unbounded: far out, feasible, and the objective fallen far below where it started (a problem
+      // bounded below may have its optimum far out)
       double xmax = 0;
       for (double v : x) xmax = std::max(xmax, std::fabs(v));
-      if (xmax > 1e15 || f < -1e30) return SlpOutcome::kUnbounded;
+      bool far = xmax > 1e15 && f < f0 - 1e10 * (1 + std::fabs(f0));
+      if ((far || f / sf < -1e30) && rowViolation(c) <= opt.feastol) {
+        why = "the objective falls without bound";
+        return SlpOutcome::kUnbounded;
+      }
     }
   }
 };
@@ -560,10 +625,10 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   Ipm ipm(model, opt);
   SlpOutcome out = ipm.start(x0) ? ipm.run() : SlpOutcome::kStalled;
   res.x = ipm.x;
-  res.y = ipm.y;
+  res.y = ipm.y.empty() ? ipm.y : ipm.unscaledY();
   res.z.assign(ipm.n, 0.0);
-  for (int j = 0; j < ipm.n && !ipm.zl.empty(); ++j) res.z[j] = ipm.zl[j] - ipm.zu[j];
-  res.f = ipm.f;
+  for (int j = 0; j < ipm.n && !ipm.zl.empty(); ++j) res.z[j] = (ipm.zl[j] - ipm.zu[j]) / ipm.sf;
+  res.f = ipm.f / ipm.sf;
   res.iters = ipm.iters;
   res.why = ipm.why;
   res.startFailed = !ipm.started;

@@ -54,7 +54,7 @@ struct Newton {
     xt.resize(n);
     for (int j = 0; j < n; ++j) xt[j] = x[j] + h * v[j];
     double f;
-    if (!in.evaluate(xt, f, gt)) return false;
+    if (!in.evaluate(xt, f, gt, nullptr)) return false;
     for (int j = 0; j < n; ++j) out[j] = (gt[j] - g[j]) / h;
     return true;
   }
@@ -103,19 +103,21 @@ struct Newton {
 
   SlpOutcome run(std::vector<double>& x, double& f, std::vector<double>& g, int64_t& iters) {
     for (int j = 0; j < n; ++j) x[j] = clip(j, x[j]);
-    if (!in.evaluate(x, f, g)) return SlpOutcome::kStalled;
+    std::vector<double> terms, termsNew;  // per column, the magnitude of its gradient's terms
+    if (!in.evaluate(x, f, g, &terms)) return SlpOutcome::kStalled;
     double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
     std::vector<double> d, s(n), hs, gn;
     bool moved = true;
     while (true) {
       if (in.stop && in.stop()) return SlpOutcome::kStopped;
       std::vector<char> fr = freeSet(x, g);
-      double pg = 0, gmax = 0;
+      // each column on its own scale: a large gradient elsewhere hides no column's
+      double pg = 0;
       for (int j = 0; j < n; ++j) {
-        gmax = std::max(gmax, std::fabs(g[j]));
-        if (fr[j]) pg = std::max(pg, std::fabs(g[j]));
+        double own = std::max({1.0, std::fabs(g[j]), j < static_cast<int>(terms.size()) ? terms[j] : 0.0});
+        if (fr[j]) pg = std::max(pg, std::fabs(g[j]) / own);
       }
-      if (pg <= in.opttol * std::max(1.0, gmax)) return SlpOutcome::kConverged;
+      if (pg <= in.opttol) return SlpOutcome::kConverged;
       if (iters >= in.maxIter) return SlpOutcome::kIterLimit;
       if (in.onIteration) in.onIteration(x);
       ++iters;
@@ -128,7 +130,7 @@ struct Newton {
       if (!hessVec(x, g, s, hs)) return SlpOutcome::kStalled;
       double pred = -(dot(g, s) + 0.5 * dot(s, hs));
       double ft;
-      bool ok = in.evaluate(xt, ft, gn);
+      bool ok = in.evaluate(xt, ft, gn, &termsNew);
       double ared = ok ? f - ft : -INFINITY;
       double sn = std::sqrt(dot(s, s));
       double fscale = 1 + std::fabs(f);
@@ -137,6 +139,7 @@ struct Newton {
         x.swap(xt);
         f = ft;
         g.swap(gn);
+        terms.swap(termsNew);
         moved = true;
         if (ared >= 0.75 * pred && sn >= 0.99 * delta) delta *= 2;
         else if (ared < 0.25 * pred) delta = std::max(0.25 * sn, 1e-3 * delta);

@@ -1,5 +1,10 @@
 // First-order (KKT) conditions of a point of the nonlinear solver with row multipliers: what the
 // solver checks before it reports a local optimum.
+//
+// Each column is judged on its own scale: the magnitude of its own gradient terms (its entry of
+// grad f and the terms y_i a_ij of the rows it is in), so that one large cost or multiplier
+// elsewhere in the problem hides no column's residual. A multiplier on a row away from its bound is
+// judged against the other terms of the columns it moves.
 #include "slp.h"
 
 #include <algorithm>
@@ -7,36 +12,63 @@
 
 namespace qlvo {
 
+namespace {
+
+// Calls body(column, entry) for each entry of row i's gradient at the point.
+template <class F>
+void forRow(const FirstOrderInput& in, int i, F&& body) {
+  if (int k = in.fn.rowFn[i]; k >= 0) {
+    for (auto& [j, v] : in.rowGrad[k]) body(j, v);
+  } else {
+    for (auto& c : rowsOf(in.fn.p)[i]) body(c.idx, c.val);
+  }
+}
+
+}  // namespace
+
 FirstOrder firstOrder(const FirstOrderInput& in) {
-  QLVOprob_s* p = in.fn.p;
   int n = in.fn.n, m = in.fn.m;
   FirstOrder out;
-  // r = grad f - sum_i y_i grad row_i over the rows the multipliers belong to
-  std::vector<double> r(in.grad.begin(), in.grad.begin() + n);
+  // r = grad f - sum_i y_i grad row_i over the rows the multipliers belong to; terms: sum |y_i a_ij|
+  std::vector<double> r(in.grad.begin(), in.grad.begin() + n), terms(n, 0.0);
   double gmax = 0;
   for (int j = 0; j < n; ++j) gmax = std::max(gmax, std::fabs(in.grad[j]));
   out.scale = std::max(1.0, gmax);
+  std::vector<double> act(m, 0.0);
   for (int i = 0; i < m; ++i) {
     int s = in.subRow[i];
-    if (s < 0) continue;
-    double y = in.duals[s];
-    double act = 0;
     if (int k = in.fn.rowFn[i]; k >= 0) {
-      act = in.act[k];
-      if (y != 0)
-        for (auto& [j, v] : in.rowGrad[k]) r[j] -= y * v;
+      act[i] = in.act[k];
     } else {
-      for (auto& c : rowsOf(p)[i]) {
-        act += c.val * in.x[c.idx];
-        if (y != 0) r[c.idx] -= y * c.val;
-      }
+      for (auto& c : rowsOf(in.fn.p)[i]) act[i] += c.val * in.x[c.idx];
     }
+    if (s < 0 || in.duals[s] == 0) continue;
+    double y = in.duals[s];
+    forRow(in, i, [&](int j, double v) {
+      r[j] -= y * v;
+      terms[j] += std::fabs(y * v);
+    });
+  }
+  // the magnitude of column j's objective terms
+  const std::vector<double>* gt = in.gradTerms && static_cast<int>(in.gradTerms->size()) == n ? in.gradTerms : nullptr;
+  auto objTerms = [&](int j) { return gt ? std::max((*gt)[j], std::fabs(in.grad[j])) : std::fabs(in.grad[j]); };
+  auto own = [&](int j) { return std::max({1.0, objTerms(j), terms[j]}); };
+  for (int i = 0; i < m; ++i) {
+    int s = in.subRow[i];
+    if (s < 0 || in.duals[s] == 0) continue;
+    double y = in.duals[s];
     // y > 0 holds the row at its lower bound, y < 0 at its upper one: either the multiplier is
-    // (nearly) zero or the row sits at that bound
-    double lo = in.rowLo[i], up = in.rowUp[i];
-    double dist = y > 0 ? (std::isfinite(lo) ? (act - lo) / (1 + std::fabs(lo)) : INFINITY)
-                        : (std::isfinite(up) ? (up - act) / (1 + std::fabs(up)) : INFINITY);
-    out.comp = std::max(out.comp, std::min(std::fabs(y) / out.scale, std::max(0.0, dist)));
+    // (nearly) zero against the other terms of every column it moves, or the row sits at that bound
+    double lo = in.rowLo[i], up = in.rowUp[i], a = act[i];
+    double dist = y > 0 ? (std::isfinite(lo) ? (a - lo) / (1 + std::fabs(lo)) : INFINITY)
+                        : (std::isfinite(up) ? (up - a) / (1 + std::fabs(up)) : INFINITY);
+    if (dist <= 0) continue;
+    double weight = 0;
+    forRow(in, i, [&](int j, double v) {
+      double t = std::fabs(y * v);
+      weight = std::max(weight, t / std::max({1.0, objTerms(j), terms[j] - t}));
+    });
+    out.comp = std::max(out.comp, std::min(weight, dist));
   }
   // what is left of r must be held by a bound at which the column sits
   for (int j = 0; j < n; ++j) {
@@ -45,7 +77,7 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
     if (lo == up) continue;
     double dist = r[j] > 0 ? (std::isfinite(lo) ? (xj - lo) / (1 + std::fabs(lo)) : INFINITY)
                            : (std::isfinite(up) ? (up - xj) / (1 + std::fabs(up)) : INFINITY);
-    out.stat = std::max(out.stat, std::min(std::fabs(r[j]) / out.scale, std::max(0.0, dist)));
+    out.stat = std::max(out.stat, std::min(std::fabs(r[j]) / own(j), std::max(0.0, dist)));
   }
   return out;
 }

@@ -194,8 +194,9 @@ struct NlFunctions {
   explicit NlFunctions(QLVOprob_s* prob);
   // Activity of nonlinear row k (linear part included); with g, its gradient terms are added.
   bool rowActivity(int k, const double* x, double& act, SparseGrad* g);
-  // Objective 0 in the problem's sense (linear, constant and quadratic parts), dense gradient.
-  double objective(const double* x, std::vector<double>* grad) const;
+  // Objective 0 in the problem's sense (linear, constant and quadratic parts), dense gradient; with
+  // terms, per column the sum of the magnitudes of the terms of its gradient entry.
+  double objective(const double* x, std::vector<double>* grad, std::vector<double>* terms = nullptr) const;
 };
 
 // ---- second derivatives of the Lagrangian (hessian.cpp) -------------------------------------------
@@ -307,11 +308,13 @@ struct NewtonInput {
   const std::vector<double>& colLo;
   const std::vector<double>& colUp;
   const std::vector<char>& held;
-  std::function<bool(const std::vector<double>& x, double& f, std::vector<double>& g)> evaluate;
+  // (with terms, per column the sum of the magnitudes of the terms of its gradient entry)
+  std::function<bool(const std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>* terms)>
+      evaluate;
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   int64_t maxIter;
-  double opttol;  // the largest gradient entry off the active bounds, relative to max(1, |grad f|)
+  double opttol;  // the largest gradient entry off the active bounds, each over max(1, its terms)
   // The exact Hessian, where set: curvature(x) evaluates it at x (false where it cannot), product(v, out)
   // multiplies the last one evaluated with v. Unset: products by differences of the gradient.
   std::function<bool(const std::vector<double>& x)> curvature = {};
@@ -339,10 +342,13 @@ struct IpmModel {
   virtual bool rows(const double* x, double* c, double* jac) = 0;
   // hess.val := the Hessian of sigma f + sum_i lambda_i c_i at x.
   virtual bool hessian(const double* x, double sigma, const double* lambda) = 0;
+  // Per column, the sum of the magnitudes of the terms of its gradient entry at the last objective
+  // call with a gradient; null: the entries themselves.
+  virtual const std::vector<double>* gradTerms() const { return nullptr; }
 };
 struct IpmOptions {
   double feastol = 1e-6;  // largest row violation
-  double opttol = 1e-6;   // stationarity and complementarity, relative to max(1, largest |grad f|)
+  double opttol = 1e-6;   // stationarity and complementarity, each column on its own scale
   int64_t maxIter = 3000;
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
@@ -390,13 +396,17 @@ struct FirstOrderInput {
   const std::vector<double>& colLo;
   const std::vector<double>& colUp;
   const std::vector<char>& fixed;  // columns held (integers, substituted columns)
+  // per column, the sum of the magnitudes of the terms of its entry of grad (null: |grad|)
+  const std::vector<double>* gradTerms = nullptr;
 };
 // Scaled first-order errors, each to be compared with the optimality tolerance (control
-// qslp_opttol). scale = max(1, largest entry of grad f). stat: the largest entry of the gradient of the
-// Lagrangian that no active column bound holds, over scale (a column with an entry of the sign that a
-// bound would hold counts with the smaller of that and its distance to the bound, relative to
-// 1 + |bound|); comp: per row the smaller of |y_i| / scale and the row's distance to the bound its
-// multiplier's sign names (relative to 1 + |bound|): a multiplier on a row away from its bound.
+// qslp_opttol), each column on its own scale: max(1, |grad f_j|, sum_i |y_i a_ij|), its own gradient
+// terms. stat: the largest entry of the gradient of the Lagrangian that no active column bound holds,
+// over its column's scale (a column with an entry of the sign that a bound would hold counts with the
+// smaller of that and its distance to the bound, relative to 1 + |bound|); comp: per row away from the
+// bound its multiplier's sign names, the smaller of that distance (relative to 1 + |bound|) and the
+// multiplier's largest term |y_i a_ij| over the other terms of its column (max(1, |grad f_j|, the other
+// rows' terms)): a multiplier on a row away from its bound. scale: max(1, largest entry of grad f).
 struct FirstOrder {
   double stat = 0, comp = 0, scale = 1;
   double worst() const { return std::max(stat, comp); }

@@ -46,6 +46,7 @@ struct EvalPoint {
   std::vector<double> x;
   double f = 0;                     // objective times sense (minimised)
   std::vector<double> grad;         // gradient of f
+  std::vector<double> terms;        // per column, the sum of the magnitudes of its terms in grad
   std::vector<double> act;          // activity of each nonlinear row
   std::vector<SparseGrad> rowGrad;  // gradient of each nonlinear row (merged)
   double viol = 0;                  // weighted sum of violations of the nonlinear rows
@@ -146,7 +147,8 @@ struct Engine {
 
   // The first-order conditions at e with the multipliers of the subproblem just solved at e.
   FirstOrder firstOrderAt(const EvalPoint& e, const Subproblem& s) {
-    return firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held});
+    return firstOrder(
+        FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms});
   }
   FirstOrder lastCheck;  // of the last point checked
   std::string stallWhy;  // why the iterations stalled, when not for want of progress
@@ -168,11 +170,12 @@ struct Engine {
   SlpOutcome newton(EvalPoint& e) {
     EvalPoint q;
     NewtonInput in{clo, cup, held,
-                   [&](const std::vector<double>& x, double& f, std::vector<double>& g) {
+                   [&](const std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>* terms) {
                      q.x = x;
                      if (!evaluate(q, true)) return false;
                      f = q.f;
                      g.swap(q.grad);
+                     if (terms) terms->swap(q.terms);
                      return true;
                    },
                    stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol};
@@ -184,7 +187,8 @@ struct Engine {
     e.x = x;
     if (!evaluate(e, true)) return SlpOutcome::kStalled;
     std::vector<int> none(m, -1);
-    lastCheck = firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held});
+    lastCheck =
+        firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms});
     if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
     return out;
   }
@@ -246,9 +250,16 @@ struct Engine {
     e.rowGrad.resize(grads ? K : 0);
     e.viol = 0;
     SparseGrad g;
+    std::vector<double> nlTerms;
+    if (grads) nlTerms.assign(n, 0.0);
     for (int k = 0; k < K; ++k) {
       g.clear();
       if (!fn.rowActivity(k, x, e.act[k], grads ? &g : nullptr)) return false;
+      if (grads && transferCol[k] >= 0) {  // the objective's nonlinear terms, one by one
+        double w = std::fabs(p->obj[transferCol[k]] / transferA[k]);
+        for (auto& [j, v] : g)
+          if (j != transferCol[k]) nlTerms[j] += w * std::fabs(v);
+      }
       if (int t = transferCol[k]; t >= 0) {
         double a = transferA[k];
         e.x[t] = (p->rhs[fn.rows[k].row] - (e.act[k] - a * e.x[t])) / a;
@@ -267,13 +278,14 @@ struct Engine {
         }
       }
     }
-    e.f = sense * fn.objective(x, grads ? &e.grad : nullptr);
+    e.f = sense * fn.objective(x, grads ? &e.grad : nullptr, grads ? &e.terms : nullptr);
     if (!std::isfinite(e.f)) {
       fn.why = "the objective is not a finite number";
       fn.whyRow = -1;
       return false;
     }
     if (grads) {
+      for (int j = 0; j < n; ++j) e.terms[j] = isTransfer[j] ? 0.0 : e.terms[j] + nlTerms[j];
       for (double& g : e.grad) g *= sense;
       // chain rule through the substituted columns: dt/dx = -grad h / a
       for (int k = 0; k < K; ++k)
@@ -454,6 +466,60 @@ struct Engine {
     }
   }
 
+  // A point where a violated nonlinear row's gradient vanishes (x*y = 1 at 0) linearises that row
+  // to a constant: no step can mend it, and no verdict of infeasibility may come from there. The
+  // columns of such rows are moved off the point (by a tenth of their magnitude, at least 0.1, and
+  // inside their bounds as the interior point method's start is); true when any moved, e then
+  // evaluated at the new point.
+  bool moveOff(EvalPoint& e) {
+    std::vector<char> move(n, 0);
+    bool any = false;
+    auto movable = [&](int j) { return j >= 0 && j < n && !held[j] && clo[j] < cup[j]; };
+    for (int k = 0; k < K; ++k) {
+      if (transferCol[k] >= 0) continue;
+      int i = fn.rows[k].row;
+      double v = std::max(lo[i] - e.act[k], e.act[k] - up[i]);
+      if (!(v > feastol)) continue;
+      double gmax = 0;
+      for (auto& [j, d] : e.rowGrad[k])
+        if (movable(j)) gmax = std::max(gmax, std::fabs(d));
+      if (gmax > 1e-8 * (1 + v)) continue;
+      for (int idx : fn.rows[k].coefs) {
+        const NlCoef& c = p->nlcoefs[idx];
+        if (movable(c.col)) move[c.col] = any = true;
+        for (size_t t = 0; t < c.type.size(); ++t)
+          if (c.type[t] == kTokCol && movable(static_cast<int>(c.value[t])))
+            move[static_cast<int>(c.value[t])] = any = true;
+      }
+      if (const QRow* q = fn.rows[k].q)
+        for (auto& [key, w] : *q)
+          for (int j : {key.first, key.second})
+            if (movable(j)) move[j] = any = true;
+    }
+    if (!any) return false;
+    for (int j = 0; j < n; ++j) {
+      if (!move[j]) continue;
+      double l = clo[j], u = cup[j], step = 0.1 * std::max(1.0, std::fabs(e.x[j]));
+      double v = e.x[j] + step <= u ? e.x[j] + step : e.x[j] - step;
+      // at least a share of the range inside each finite bound
+      double w = std::isfinite(l) && std::isfinite(u) ? 0.05 * (u - l) : INFINITY;
+      if (std::isfinite(l)) v = std::max(v, l + std::min(0.1 * std::max(1.0, std::fabs(l)), w));
+      if (std::isfinite(u)) v = std::min(v, u - std::min(0.1 * std::max(1.0, std::fabs(u)), w));
+      e.x[j] = v;
+    }
+    return project(e.x) && evaluate(e, true);
+  }
+
+  // Unbounded, for a subproblem's point far out: there the objective has fallen far below where it
+  // started, the rows held (a problem bounded below may have its optimum far out).
+  double fStart = 0;
+  bool farBelow() {
+    EvalPoint t;
+    t.x.assign(lastSub.begin(), lastSub.begin() + n);
+    for (int j = 0; j < n; ++j) t.x[j] = std::min(cup[j], std::max(clo[j], t.x[j]));
+    return evaluate(t, false) && feasible(t) && t.f < fStart - 1e10 * (1 + std::fabs(fStart));
+  }
+
   bool project(std::vector<double>& x) { return projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x); }
 
   using Outcome = SlpOutcome;
@@ -613,7 +679,7 @@ struct Engine {
         if (fn.hpos[j] >= 0 && !integer[j]) dnl = std::max(dnl, dj);
         xmax = std::max(xmax, std::fabs(lastSub[j]));
       }
-      if (xmax > 1e15) return kUnbounded;
+      if (xmax > 1e15 && farBelow()) return kUnbounded;
       double fscale = 1 + std::fabs(e.f);
       if (verify && optimalAt(e, s)) return kConverged;
       verify = false;
@@ -760,6 +826,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     if (!eng.evaluate(e, true))
       raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
   });
+  if (!mip) eng.moveOff(e);
+  eng.fStart = e.f;
   eng.delta = std::max(
       1.0, 0.1 * [&] {
         double mx = 0;
@@ -822,7 +890,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   } else if (eng.newtonApplies()) {
     out = eng.newton(e);
   } else {
+    double mu0 = eng.mu, d0 = eng.delta;
     out = eng.iterate(e, false, fixedInt);
+    // a verdict of infeasibility where the linearisation is degenerate: moved off, twice at most
+    for (int round = 0; round < 2 && out == Engine::kLocallyInfeasible && eng.moveOff(e); ++round) {
+      eng.mu = mu0, eng.delta = d0;
+      out = eng.iterate(e, false, fixedInt);
+    }
     if (out == Engine::kConverged && eng.iters <= 1 && eng.nH > 0) {
       // The start is a stationary point (a zero gradient, as at 0 for x^2): a local method
       // cannot tell a maximum or saddle from a minimum there. Restart once from a point
