@@ -32,27 +32,68 @@ Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double f
   for (int j = 0; j < n_; ++j) cnt[j + 1] += cnt[j];
   cstart_ = cnt;
   crow_.resize(rcol_.size());
+  cval_.resize(rcol_.size());
   for (int i = 0; i < m_; ++i)
-    for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) crow_[cnt[rcol_[k]]++] = i;
+    for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) {
+      int q = cnt[rcol_[k]]++;
+      crow_[q] = i;
+      cval_[q] = rval_[k];
+    }
   queued_.assign(m_, 0);
+  act_.resize(m_);
+  stamp_.assign(m_, 0);
 }
 
-// One row: false when it cannot hold; columns whose bounds moved are added to moved.
-bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) {
-  double minA = 0, maxA = 0;
-  int minInf = 0, maxInf = 0;
-  int b = rstart_[i], e = rstart_[i + 1];
-  for (int k = b; k < e; ++k) {
+void Propagator::activity(int i, const std::vector<double>& lo, const std::vector<double>& up) {
+  Act r;
+  for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) {
     double a = rval_[k], l = lo[rcol_[k]], u = up[rcol_[k]];
     double lowC = a > 0 ? l : u, highC = a > 0 ? u : l;
-    if (infinite(lowC)) ++minInf; else minA += a * lowC;
-    if (infinite(highC)) ++maxInf; else maxA += a * highC;
+    if (infinite(lowC)) ++r.minInf; else r.min += a * lowC;
+    if (infinite(highC)) ++r.maxInf; else r.max += a * highC;
+    r.span = std::max(r.span, infinite(l) || infinite(u) ? INFINITY : std::fabs(a) * (u - l));
   }
+  act_[i] = r;
+  stamp_[i] = epoch_;
+}
+
+void Propagator::moved(int j, double l, double u, double nl, double nu) {
+  for (int q = cstart_[j]; q < cstart_[j + 1]; ++q) {
+    int i = crow_[q];
+    if (stamp_[i] != epoch_) continue;  // computed afresh when met
+    Act& r = act_[i];
+    double a = cval_[q];
+    auto take = [](double& sum, int& inf, double a, double was, double now) {
+      if (infinite(was)) --inf; else sum -= a * was;
+      if (infinite(now)) ++inf; else sum += a * now;
+    };
+    take(r.min, r.minInf, a, a > 0 ? l : u, a > 0 ? nl : nu);
+    take(r.max, r.maxInf, a, a > 0 ? u : l, a > 0 ? nu : nl);
+  }
+}
+
+// One row: false when it cannot hold; columns whose bounds moved are added to movedCols.
+bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& movedCols) {
+  if (stamp_[i] != epoch_) activity(i, lo, up);
   double slack = tol_ * (1 + std::max(std::fabs(rlo_[i]), std::fabs(rup_[i])) * 1e-3);
-  if (!minInf && !infinite(rup_[i]) && minA > rup_[i] + slack) return false;
-  if (!maxInf && !infinite(rlo_[i]) && maxA < rlo_[i] - slack) return false;
+  auto fails = [&](const Act& r) {
+    return (!r.minInf && !infinite(rup_[i]) && r.min > rup_[i] + slack) ||
+           (!r.maxInf && !infinite(rlo_[i]) && r.max < rlo_[i] - slack);
+  };
+  if (fails(act_[i])) {
+    activity(i, lo, up);  // not on activities carried along alone: afresh
+    if (fails(act_[i])) return false;
+  }
+  // a snapshot: the bounds this row moves below leave it valid (looser); the row is met again
+  const Act r = act_[i];
+  double minA = r.min, maxA = r.max;
+  int minInf = r.minInf, maxInf = r.maxInf;
   bool useUp = !infinite(rup_[i]) && minInf <= 1, useLo = !infinite(rlo_[i]) && maxInf <= 1;
+  // no column can lose more than the span: with the slack above it on a side, that side moves none
+  if (useUp && !minInf && rup_[i] - minA >= r.span) useUp = false;
+  if (useLo && !maxInf && maxA - rlo_[i] >= r.span) useLo = false;
   if (!useUp && !useLo) return true;
+  int b = rstart_[i], e = rstart_[i + 1];
   for (int k = b; k < e; ++k) {
     int j = rcol_[k];
     double a = rval_[k], l = lo[j], u = up[j];
@@ -101,14 +142,19 @@ bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, st
       ++tightenings;
       if (lo[j] > up[j] + tol_) return false;
       if (lo[j] > up[j]) lo[j] = up[j];
-      moved.push_back(j);  // the activities above stay valid (looser); the row is met again
+      moved(j, l, u, lo[j], up[j]);
+      movedCols.push_back(j);
     }
   }
   return true;
 }
 
 bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds) {
-  std::vector<int> rows, moved;
+  if (++epoch_ == 0) {  // the stamps wrapped: none may look current
+    std::fill(stamp_.begin(), stamp_.end(), 0u);
+    epoch_ = 1;
+  }
+  std::vector<int> rows, movedCols;
   auto queueCol = [&](int j) {
     for (int k = cstart_[j]; k < cstart_[j + 1]; ++k)
       if (!queued_[crow_[k]]) queued_[crow_[k]] = 1, rows.push_back(crow_[k]);
@@ -124,10 +170,10 @@ bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std
     std::vector<int> now;
     now.swap(rows);
     for (int i : now) queued_[i] = 0;
-    moved.clear();
+    movedCols.clear();
     for (int i : now)
-      if (!(ok = row(i, lo, up, moved))) break;
-    for (int j : moved) queueCol(j);
+      if (!(ok = row(i, lo, up, movedCols))) break;
+    for (int j : movedCols) queueCol(j);
   }
   for (int i : rows) queued_[i] = 0;
   return ok;

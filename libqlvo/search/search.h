@@ -187,6 +187,9 @@ class NodeLp {
 };
 
 // Bound propagation over the rows of the model (activity bounds), local to the bounds it is given.
+// Within a run a row's activity bounds are computed once, when the row is first met, and then
+// follow each bound that moves (through the column's entries); a row whose slack exceeds what any
+// of its columns could lose is passed over, so a long row costs little where few bounds moved.
 class Propagator {
  public:
   Propagator(const struct HModel& m, const std::vector<char>& isInt, double feasTol);
@@ -200,10 +203,23 @@ class Propagator {
  private:
   int n_, m_;
   std::vector<int> rstart_, rcol_, cstart_, crow_;
-  std::vector<double> rval_, rlo_, rup_;
+  std::vector<double> rval_, cval_, rlo_, rup_;
   const std::vector<char>& isInt_;
   double tol_;
   std::vector<char> queued_;
+  // a row's activities within the run 'epoch_' (stamp_): least and greatest over the finite bounds,
+  // the number of infinite ones, and the largest |a| times a column's width when computed (widths
+  // only shrink within a run)
+  struct Act {
+    double min = 0, max = 0, span = 0;
+    int minInf = 0, maxInf = 0;
+  };
+  std::vector<Act> act_;
+  std::vector<unsigned> stamp_;
+  unsigned epoch_ = 0;
+  void activity(int i, const std::vector<double>& lo, const std::vector<double>& up);
+  // the column's bounds moved from [l, u]: the activities of the rows met in this run follow
+  void moved(int j, double l, double u, double nl, double nu);
   bool row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved);
 };
 
