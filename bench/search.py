@@ -11,6 +11,11 @@ nodes of the search, the time to the first incumbent of each, and the peak memor
     python bench/search.py                 # every instance, three runs each
     python bench/search.py --runs 1 p01    # some instances, one run
     python bench/search.py --limit 60      # time limit per solve (default 300 s)
+    python bench/search.py --busy 2        # every second run of the search beside 2 busy processes
+
+The nodes column gives the search's node count of each run: runs that differ in nodes or optimum
+(the search is deterministic apart from time limits) are marked. The load average is printed at the
+start and the end.
 """
 import argparse
 import ctypes
@@ -26,7 +31,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 MIPDIR = HERE.parent.parent / "shared" / "instances" / "mip"
-FILES = {"gt2": 21166, "p01": 263, "rgn": 82.19999924, "sp150x300d": 69}
+FILES = {"gt2": 21166, "p01": 263, "rgn": 82.19999924, "sp150x300d": 69, "10teams": 924, "bell5": 8966406.49152,
+         "cap6000": -2451377, "fiber": 405935.18, "gesa2": 25779856.372, "misc07": 2810, "pp08aCUTS": 7350,
+         "rout": 1077.56, "vpm2": 13.75}
 OUTPUTLOG, THREADS, MIPRELSTOP, MIPABSSTOP, TIMELIMIT = 8035, 8700, 7704, 7705, 7706
 NODES, OBJVAL, MIPSEARCH = 1603, 2100, 8704
 
@@ -193,7 +200,17 @@ def one(name, own, limit):
                       "rss": rss}))
 
 
-def run(name, own, limit):
+def run(name, own, limit, load=0):
+    hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(load)]
+    try:
+        return run_plain(name, own, limit)
+    finally:
+        for h in hogs:
+            h.kill()
+            h.wait()
+
+
+def run_plain(name, own, limit):
     out = subprocess.run([sys.executable, __file__, "--one", name, "--own", str(int(own)), "--limit", str(limit)],
                          capture_output=True, text=True, check=True).stdout
     return json.loads(out.strip().splitlines()[-1])
@@ -206,27 +223,36 @@ def main():
     ap.add_argument("--limit", type=float, default=300)
     ap.add_argument("--one")
     ap.add_argument("--own", type=int, default=0)
+    ap.add_argument("--busy", type=int, default=2)
     a = ap.parse_args()
     if a.one:
         return one(a.one, bool(a.own), a.limit)
     f = lambda v: "-" if v is None else f"{v:.2f}"  # noqa: E731
+    print("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
     print("| instance | HiGHS obj | own obj | HiGHS s | own s | median ratio | nodes | first inc. HiGHS / own s "
           "| peak MiB HiGHS / own |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name in a.names or NAMES:
         hs, os_ = [], []
-        for _ in range(a.runs):  # interleaved
+        for k in range(a.runs):  # interleaved; every second run of the search under more load
             hs.append(run(name, False, a.limit))
-            os_.append(run(name, True, a.limit))
+            os_.append(run(name, True, a.limit, a.busy if k % 2 else 0))
         med = lambda rs, k: statistics.median(r[k] for r in rs)  # noqa: E731
         ratio = statistics.median(o["time"] / h["time"] for h, o in zip(hs, os_))
         h0, o0 = hs[0], os_[0]
         same = abs(h0["obj"] - o0["obj"]) <= 1e-6 * (1 + abs(h0["obj"]))
         firsts = [r["first"] for r in os_]
+        nodes = "/".join(str(r["nodes"]) for r in os_)
+        if len({(r["nodes"], r["obj"]) for r in os_}) > 1:
+            nodes += " (DIFFER)"
+        known = FILES.get(name)
+        if known is not None and abs(o0["obj"] - known) > 1e-6 * (1 + abs(known)):
+            same = False
         print(f"| {name} | {h0['obj']:.10g} | {o0['obj']:.10g}{'' if same else ' (DIFFERENT)'} "
-              f"| {med(hs, 'time'):.2f} | {med(os_, 'time'):.2f} | {ratio:.1f} | {int(med(os_, 'nodes'))} "
+              f"| {med(hs, 'time'):.2f} | {med(os_, 'time'):.2f}{' (limit)' if med(os_, 'time') >= 0.99 * a.limit else ''} | {ratio:.1f} | {nodes} "
               f"| {f(hs[0]['first'])} / {f(None if None in firsts else statistics.median(firsts))} "
               f"| {med(hs, 'rss'):.0f} / {med(os_, 'rss'):.0f} |", flush=True)
+    print("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":

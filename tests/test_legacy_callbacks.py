@@ -154,6 +154,16 @@ def node():
     return p, best
 
 
+def node_refused():
+    # the model without its second row, whose points preintsol refuses where they break it: the
+    # root's own proof is of the model without the row, so the search branches
+    _, ok, best = node_model(seed=2)
+    p, _, _ = node_model(seed=2, extra=False)
+    p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: None if ok(
+        [round(v) for v in prob.getCallbackSolution()]) else (1, cutoff), None)
+    return p, best
+
+
 def optimize(p):
     return p.optimize()
 
@@ -185,7 +195,7 @@ TWINS = [
     ("addcboptnode", "Optnode", node, optimize),
     ("addcbprenode", "Prenode", node, optimize),
     ("addcbnodecutoff", "Nodecutoff", node, optimize),
-    ("addcbnewnode", "Newnode", node, optimize),
+    ("addcbnewnode", "Newnode", node_refused, optimize),
     ("addcbnodelpsolved", "NodeLPSolved", node, optimize),
     ("addcbcutround", "CutRound", node, optimize),
     ("addcbpreintsol", "PreIntsol", node, optimize),

@@ -238,6 +238,14 @@ def test_empty_node_bounds_in_a_callback_leave_the_search_running(kind, types, v
         p.addOptnodeCallback(lambda prob, d: narrow(prob) and None, None)
     else:
         p.addPrenodeCallback(lambda prob, d: narrow(prob) and None, None)
+    # the root branches on column 0 (an object stored before the solve), x0 = 1 first: the nodes
+    # where it is fixed at 1 are met even though HiGHS's root run alone proves the optimum
+    x0 = p.getVariable()[0]
+    b = quelvo.branchobj(p)
+    b.addBranches(2)
+    b.addBounds(0, ["L"], [x0], [1])
+    b.addBounds(1, ["U"], [x0], [0])
+    assert b.store() == 0
     p.controls.mipsearch = 1
     assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
     assert applied or refused

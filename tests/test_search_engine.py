@@ -1,8 +1,11 @@
 """The library's own search (control mipsearch = 1) on small random integer programs with general
 integer columns, rows of every sense and both objective senses: the optimum against brute force over
-every integer point; and an infeasible one reported as such."""
+every integer point; and an infeasible one reported as such. A root that proves its optimum ends the
+search; the search repeats itself node for node under another load."""
 import itertools
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -120,3 +123,66 @@ def test_own_search_agrees_with_highs_on_mixed_models(seed):
     assert own_status == status
     if obj is not None:
         assert own_obj == pytest.approx(obj, rel=1e-6, abs=1e-5)  # within the feasibility tolerance
+
+
+@pytest.mark.parametrize("optnode", [False, True])
+@pytest.mark.parametrize("seed", [2, 3, 4])
+def test_a_root_that_proves_its_optimum_ends_the_search(seed, optnode):
+    # knapsacks of ten binaries and two rows, which HiGHS's root closes; with an optnode callback
+    # the root's point is first searched as a node of its own
+    from test_search_callbacks import model
+
+    p, _, best = model(seed=seed)
+    p.controls.mipsearch = 1
+    if optnode:
+        p.addOptnodeCallback(lambda prob, data: None, None)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(best)
+    assert p.attributes.bestbound == pytest.approx(best)
+    assert p.attributes.nodes == (2 if optnode else 1)
+
+
+def mkp(items=18, dims=5, seed=1):
+    """A multi-dimensional knapsack that takes the search a few hundred nodes, and its optimum by
+    brute force over every point."""
+    rng = random.Random(seed)
+    w = np.array([[rng.randint(1, 1000) for _ in range(items)] for _ in range(dims)])
+    v = np.array([w[:, j].sum() / dims + rng.randint(0, 500) for j in range(items)])
+    cap = w.sum(axis=1) // 2
+    pts = (np.arange(2 ** items)[:, None] >> np.arange(items)) & 1
+    best = (pts @ v)[(pts @ w.T <= cap).all(axis=1)].max()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(items)]
+    for d in range(dims):
+        p.addConstraint(quelvo.Sum(int(w[d, j]) * x[j] for j in range(items)) <= int(cap[d]))
+    p.setObjective(quelvo.Sum(float(v[j]) * x[j] for j in range(items)), sense=quelvo.maximize)
+    return p, best
+
+
+def search_trace(p):
+    # the incumbents in turn, each with the optnode calls before it
+    optnodes, seen = [], []
+    p.addOptnodeCallback(lambda prob, data: optnodes.append(1), None)
+    p.addIntsolCallback(lambda prob, data: seen.append(
+        (len(optnodes), tuple(round(v) for v in prob.getCallbackSolution()))), None)
+    p.optimize()
+    return p.attributes.nodes, p.attributes.objval, seen
+
+
+def test_the_search_repeats_itself_under_another_load():
+    # its heuristics (HiGHS's root run, RINS after 200 nodes, rounding) and strong branching are
+    # budgeted by work: alone and beside busy processes the same nodes, incumbents and optimum
+    p, best = mkp()
+    alone = search_trace(p)
+    hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(3)]
+    try:
+        loaded = search_trace(mkp()[0])
+    finally:
+        for h in hogs:
+            h.kill()
+            h.wait()
+    assert alone[1] == pytest.approx(best)
+    assert alone[0] > 200
+    assert loaded == alone

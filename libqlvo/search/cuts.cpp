@@ -9,13 +9,11 @@
 namespace qlvo {
 
 std::vector<NodeCut> rootCuts(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo,
-                              const std::vector<double>& up, const std::vector<double>& x, int threads, double seconds,
-                              std::chrono::steady_clock::time_point deadline,
+                              const std::vector<double>& up, const std::vector<double>& x, int threads,
+                              std::chrono::steady_clock::time_point until,
                               const std::function<void(const std::vector<double>&, double)>& found) {
   std::vector<NodeCut> cuts;
-  auto until = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  runSubMip(p, m, lo, up, threads, 1, std::min(until, deadline), INFINITY, false, &cuts, found);
+  runSubMip(p, m, lo, up, threads, 1, until, INFINITY, false, &cuts, found);
   std::erase_if(cuts, [&](const NodeCut& c) {
     double act = 0;
     for (const Coef& e : c.coefs) act += e.val * x[e.idx];

@@ -25,6 +25,9 @@ constexpr auto kChecktimeEvery = std::chrono::seconds(1);
 constexpr int64_t kMiplogEvery = 100;  // nodes between two miplog calls (also one per new incumbent)
 constexpr int kRootRounds = 100, kNodeRounds = 8;  // propagation passes
 constexpr int kReliable = 4, kMaxStrong = 8;
+// strong branching's simplex iterations at most this share of the other node LPs' (beyond a start)
+constexpr double kStrongShare = 0.25;
+constexpr int64_t kStrongStart = 2000;
 
 }  // namespace
 
@@ -238,7 +241,11 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
         return false;
       }
       if (prunable(key)) {
-        cutOff(nd.id);
+        // HiGHS's root run found no point at all, with no cutoff: the root is infeasible
+        if (rootBound == INFINITY && !std::isfinite(inc) && !std::isfinite(userCutoff))
+          fire<QLVOcbinfnode>(kQlvoCbinfnode);
+        else
+          cutOff(nd.id);
         return false;
       }
       if (cutsIn) {
@@ -337,7 +344,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     upFirst = directiveDir(p, j) == 'U';
   } else {
     BranchInput in{cands, &lo, &up, &cstat, &rstat, key, s, std::max<int64_t>(50, 2 * lp.iters / std::max<int64_t>(1, lp.runs)),
-                   sbIters < lp.iters / 2 + 2000 ? kMaxStrong : 0, kReliable};
+                   sbIters < kStrongShare * (lp.iters - sbIters) + kStrongStart ? kMaxStrong : 0, kReliable};
     bool infeasible = false;
     int64_t before = lp.iters;
     int k = chooseReliable(in, lp, pc, infeasible);
@@ -383,9 +390,9 @@ void Search::progress(const OpenNode* nx) {
 }
 
 double Search::bestBound(const OpenNode* nx) {
-  double bound = std::min({inc, open.bestBound(), droppedKey});
+  double bound = std::min(open.bestBound(), droppedKey);
   if (nx) bound = std::min(bound, nx->bound);
-  return bound;
+  return std::min(inc, std::max(bound, rootBound));
 }
 
 // Plunge into the child while its bound stays near the best one (always while no incumbent).
@@ -413,7 +420,7 @@ void Search::run(RunOut& o) {
       have = false;
     }
     if (!have) {
-      for (int id : open.prune(cutoffKey())) cutOff(id);
+      for (int id : open.prune(pruneAt())) cutOff(id);
       if (open.empty()) break;
       double best = open.bestBound();
       bool largeGap = !std::isfinite(inc) || inc - best > 0.1 * std::max(1.0, std::fabs(inc));
@@ -462,7 +469,7 @@ void Search::finish(RunOut& o) {
                        "narrowing bounds: no solution was found, and the problem is not proven infeasible");
   if (stopStatus == kHighsModelStatusNotset && unproven) {
     o.status = kHighsModelStatusUnknown;
-    bound = std::min(inc, droppedKey);
+    bound = std::min(inc, std::max(droppedKey, rootBound));
   } else if (stopStatus == kHighsModelStatusNotset) {
     o.status = haveX ? kHighsModelStatusOptimal : kHighsModelStatusInfeasible;
   } else {

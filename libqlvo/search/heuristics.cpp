@@ -57,6 +57,7 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
                  bool presolve, std::vector<NodeCut>* cuts,
                  const std::function<void(const std::vector<double>&, double)>& found) {
   SubMip out;
+  out.bound = -p->sense * INFINITY;
   double secs = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
   if (secs <= 0) return out;
   void* h = highsSpare();

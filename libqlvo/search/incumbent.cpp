@@ -9,7 +9,10 @@ namespace qlvo {
 namespace {
 
 constexpr int64_t kRootHeurNodes = 1, kSubMipNodes = 300;  // HiGHS's root; sub-MIPs
-constexpr double kRootHeurSeconds = 2.5;                    // the root heuristic's run at most
+// HiGHS's runs end with their work (the root, a sub-MIP's nodes), not at a time, so that a search
+// repeats itself under any load; under a time limit the root's runs take at most this share of
+// the time left.
+constexpr double kRootShare = 0.5;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ bool Search::offerSolution(const std::vector<double>& pt, double key, int soltyp
     incX = pt;
     newIncumbent = true;
     fire<QLVOcbintsol>(kQlvoCbintsol);
-    for (int id : open.prune(cutoffKey())) cutOff(id);
+    for (int id : open.prune(pruneAt())) cutOff(id);
   }
   return true;
 }
@@ -114,8 +117,8 @@ bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
 }
 
 // HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
-void Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
-            Clock::time_point until) {
+SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
+                     Clock::time_point until) {
   std::vector<double> sl = l, su = u;
   for (int j = 0; j < n; ++j)
     if (isSemi(j)) {  // the semi domain back: {0} or [lower, upper]
@@ -129,6 +132,7 @@ void Search::subMip(const std::vector<double>& l, const std::vector<double>& u, 
                        found);
   // the final solution (reported by the callback as a rule; offered again only when better)
   if (!r.sols.empty()) offerHeuristic(r.sols.back(), s * r.objs.back());
+  return r;
 }
 
 // Rounding of the node LP's point: offered when every row holds.
@@ -187,18 +191,28 @@ bool Search::takeTightened() {
 // within a part of the time left; then a run of HiGHS's root without presolve (its cuts are over the
 // model's own columns) and without primal heuristics (no incumbent: its cuts hold for every
 // integer point). True when the cuts joined the LP.
+//
+// The root run's problem is the model at the root's bounds, which hold for the whole search: its
+// dual bound bounds every node, and an optimum it proves ends the search once a point as good is
+// the incumbent (its own point, unless the callbacks refuse it). Its cuts are not needed then.
 bool Search::rootWork(double key) {
   if (steered()) return false;
-  subMip(lo, up, kRootHeurNodes, Clock::now() + secs(std::min(secondsLeft() * 0.5, kRootHeurSeconds)));
-  if (prunable(key) || solveStopWanted(p) || Clock::now() >= deadline) return false;
+  auto until = [&] { return deadline == Clock::time_point::max() ? deadline : Clock::now() + secs(secondsLeft() * kRootShare); };
+  SubMip r = subMip(lo, up, kRootHeurNodes, until());
+  // its points waiting as nodes: the best first (once taken, the others are cut off)
+  std::stable_sort(leaves.begin(), leaves.end(), [](const OpenNode& a, const OpenNode& b) { return a.estimate < b.estimate; });
+  if (!solveStopWanted(p) && Clock::now() < deadline) {  // a stopped run's bound holds as well, but may be none
+    rootBound = std::max(rootBound, s * r.bound);
+    if (r.status == kHighsModelStatusOptimal && !r.objs.empty()) rootOptimum = s * r.objs.back();
+  }
+  if (prunable(key) || std::isfinite(rootOptimum) || solveStopWanted(p) || Clock::now() >= deadline) return false;
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, true);
   cutsBest = INFINITY;
   auto found = [&](const std::vector<double>& pt, double obj) {
     cutsBest = std::min(cutsBest, s * obj);
     offerHeuristic(pt, s * obj);
   };
-  cuts = rootCuts(p, m, lo, up, x, threads, std::min(secondsLeft() * 0.1, std::max(1.0, 0.5 * elapsed())), deadline,
-                  found);
+  cuts = rootCuts(p, m, lo, up, x, threads, until(), found);
   return adoptRootCuts();
 }
 
@@ -225,7 +239,7 @@ bool Search::adoptRootCuts() {
 void Search::rinsHeuristic() {
   std::vector<double> l = lo, u = up;
   if (!rinsFixings(isInt, x, incX, l, u)) return;
-  subMip(l, u, kSubMipNodes, Clock::now() + secs(0.1 * elapsed() + 0.5));
+  subMip(l, u, kSubMipNodes, deadline);
 }
 
 }  // namespace qlvo

@@ -266,7 +266,7 @@ int chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc, bool& nod
 struct SubMip {
   std::vector<std::vector<double>> sols;
   std::vector<double> objs;
-  double bound = -INFINITY;
+  double bound = -INFINITY;  // -INFINITY times the sense when HiGHS gave none
   HighsInt status = 0;
   int64_t nodes = 0;
 };
@@ -292,10 +292,10 @@ bool rinsFixings(const std::vector<char>& isInt, const std::vector<double>& x, c
                  std::vector<double>& lo, std::vector<double>& up);
 
 // HiGHS's root cuts at the root's bounds, those the root's LP point x meets with equality or
-// violates (the run takes at most the given seconds; found sees the run's solutions as they come).
+// violates (the run ends with HiGHS's root or at until; found sees the run's solutions as they come).
 std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo,
-                              const std::vector<double>& up, const std::vector<double>& x, int threads, double seconds,
-                              std::chrono::steady_clock::time_point deadline,
+                              const std::vector<double>& up, const std::vector<double>& x, int threads,
+                              std::chrono::steady_clock::time_point until,
                               const std::function<void(const std::vector<double>&, double)>& found);
 
 
@@ -320,6 +320,8 @@ struct Search {
   double inc = INFINITY;  // key of the incumbent
   std::vector<double> incX;
   double userCutoff = INFINITY;
+  double rootBound = -INFINITY;    // the dual bound of HiGHS's root run (a key)
+  double rootOptimum = INFINITY;   // the key of the point that run proved optimal (infinite: none)
   bool integralObjective = false;  // integer costs on integer columns only: values a whole number apart
   int nextId = 1;
   int64_t nodes = 0, sbIters = 0, nextSubMip = 200, picks = 0;
@@ -355,7 +357,16 @@ struct Search {
     if (integralObjective && std::isfinite(inc)) c = std::min(c, inc - 1 + 1e-6 * std::max(1.0, std::fabs(inc)));
     return c;
   }
-  bool prunable(double bound) const { return bound >= cutoffKey(); }
+  // HiGHS's root run bounds every node (its problem is a relaxation of the one the callbacks see,
+  // whatever they reject); a run that proved an optimum closes the search once the search holds a
+  // point as good as that run's.
+  bool rootClosed() const {
+    if (rootBound >= cutoffKey()) return true;
+    return std::isfinite(rootOptimum) && inc <= rootOptimum + 1e-9 * std::max(1.0, std::fabs(rootOptimum));
+  }
+  bool prunable(double bound) const { return std::max(bound, rootBound) >= cutoffKey() || rootClosed(); }
+  // Open nodes whose bound reaches it are dropped.
+  double pruneAt() const { return rootClosed() ? -INFINITY : cutoffKey(); }
   // Every point of the node's box the same point of the problem's columns (within the tolerance).
   bool boxIsPoint() const;
   // The node's box holds no point (a bound beyond the other, or infinite the wrong way).
@@ -437,7 +448,7 @@ struct Search {
   bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
   void probeDropped(double key);
-  void subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
+  SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
   void roundingHeuristic();
   void rinsHeuristic();
   void reducedCostFixing(double key, bool global);
