@@ -8,6 +8,8 @@ import math
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import tracemalloc
 
 import pytest
@@ -159,3 +161,53 @@ def test_memory_flat_over_a_thousand_nonlinear_solves():
     assert sys.getallocatedblocks() - blocks < 2000
     # min (x - 2)^2 + exp(x) - x^2: 2(x - 2) + exp(x) - 2x = 0 gives exp(x) = 4, x = ln 4 (hand)
     assert p.getSolution(x) == pytest.approx(math.log(4), abs=1e-6)
+
+
+def hanging_chain(n):
+    # the chain's links of length 1.5 / n as rows: with the exact Hessian (qslp_hessian 2) a
+    # subproblem of HiGHS's QP solver over 4n columns takes seconds per iteration
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(n + 1)]
+    y = [p.addVariable(lb=-quelvo.infinity) for _ in range(n + 1)]
+    p.addConstraint(x[0] == 0, y[0] == 0, x[n] == 1, y[n] == 0)
+    p.addConstraint([(x[i + 1] - x[i]) ** 2 + (y[i + 1] - y[i]) ** 2 == (1.5 / n) ** 2 for i in range(n)])
+    p.setObjective(quelvo.Sum(y[i] + y[i + 1] for i in range(n)) * 0.75 / n)
+    p.nlpSetInitVal(x, [i / n for i in range(n + 1)])
+    p.controls.qslp_hessian = 2
+    return p
+
+
+def electrons(n):
+    # n points on the unit sphere, sum of inverse distances (interior point method: a dense Hessian
+    # of n (n - 1) / 2 formulas and its factor take about a second per iteration)
+    rnd = __import__("random").Random(0)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    pts = [[p.addVariable(lb=-1, ub=1) for _ in range(3)] for _ in range(n)]
+    p.addConstraint([quelvo.Sum(v ** 2 for v in q) == 1 for q in pts])
+    p.setObjective(quelvo.Sum(1 / quelvo.sqrt(quelvo.Sum((pts[i][k] - pts[j][k]) ** 2 for k in range(3)))
+                              for i in range(n) for j in range(i + 1, n)))
+    cols = [v for q in pts for v in q]
+    p.nlpSetInitVal(cols, [rnd.uniform(-1, 1) for _ in cols])
+    p.controls.qslp_hessian = 3
+    return p
+
+
+@pytest.mark.parametrize("make", [lambda: hanging_chain(600), lambda: electrons(300)])
+@pytest.mark.parametrize("how", ["timelimit", "interrupt"])
+def test_time_limits_and_interrupts_are_honoured_inside_an_iteration(make, how):
+    # one iteration of either takes longer than the whole allowance: the stop is answered inside it
+    # (the bound leaves room for a loaded machine; bench/nonlinear_stops.py measures the delay)
+    p = make()
+    if how == "timelimit":
+        p.controls.timelimit = 1.5
+    else:
+        threading.Timer(1.5, p.interrupt).start()
+    t0 = time.monotonic()
+    p.nlpOptimize()
+    took = time.monotonic() - t0
+    assert took < 1.5 + 1.0
+    assert p.attributes.solvestatus == quelvo.enums.SolveStatus.STOPPED
+    assert p.attributes.stopstatus == (quelvo.enums.StopType.TIMELIMIT if how == "timelimit" else 9)
+    assert p.attributes.solstatus != quelvo.enums.SolStatus.OPTIMAL

@@ -59,12 +59,17 @@ bool LagrangianHessian::evaluate(const double* x, double sigma, const double* la
   if (sigma != 0)
     for (auto& [ij, q] : p->objQ) add(ij.first, ij.second, sigma * q);  // f holds q x_i x_j, q x_i^2 / 2
   if (!lambda) return true;
+  unsigned count = 0;
   for (const RowFn& r : fn_->rows) {
     double lam = lambda[r.row];
     if (lam == 0) continue;
     if (r.q)
       for (auto& [ij, v] : *r.q) add(ij.first, ij.second, 2 * lam * v);  // the row holds v x_i x_j twice, v x_i^2
     for (int idx : r.coefs) {
+      if ((++count & 255) == 0 && stop && stop()) {  // a Hessian of many formulas takes seconds
+        if (why) *why = "stopped";
+        return false;
+      }
       const NlCoef& c = p->nlcoefs[idx];
       double s = lam * c.factor, xc = c.col >= 0 ? x[c.col] : 1.0, fv;
       terms_.clear();

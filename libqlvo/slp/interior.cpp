@@ -181,6 +181,7 @@ bool interiorApplies(QLVOprob_s* p, const NlFunctions& fn) {
 void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
                    const bool& timeUp, Results& r) {
   ProblemModel md(p, fn);
+  md.lh.stop = stop;
   int n = fn.n, m = fn.m;
   SlpHooks hooks;
   hooks.p = p;
@@ -203,7 +204,9 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   std::vector<double> xf, yf, act(K), grad, gradTerms, rowAct(m);
   std::vector<SparseGrad> rowGrad(K);
   double f = 0, viol = 0;
-  // xf, yf, f, grad, act, rowGrad, rowAct, viol at the method's point x and multipliers y
+  // xf, yf, f, grad, act, rowGrad, rowAct, viol at the method's point x and multipliers y; without
+  // grads (after a stop, to be quick) no gradients, and the transfer rows held as substituted
+  bool grads = true;
   auto evaluate = [&](const std::vector<double>& x, const std::vector<double>& y) {
     if (!md.substitute(x.data(), xf, nullptr)) return false;
     yf = y;
@@ -213,9 +216,11 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
     viol = 0;
     for (int i = 0; i < m; ++i) {
       int k = fn.rowFn[i];
-      if (k >= 0) {
+      if (k >= 0 && !grads && md.tCol[k] >= 0) {
+        act[k] = rowAct[i] = p->rhs[i];
+      } else if (k >= 0) {
         rowGrad[k].clear();
-        if (!fn.rowActivity(k, xf.data(), act[k], &rowGrad[k])) return false;
+        if (!fn.rowActivity(k, xf.data(), act[k], grads ? &rowGrad[k] : nullptr)) return false;
         rowAct[i] = act[k];
       } else {
         rowAct[i] = 0;
@@ -239,6 +244,7 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
           fn.whyRow >= 0 ? fmt(" in row %d", fn.whyRow).c_str() : " in the objective", fn.why.c_str());
   }
+  grads = out != SlpOutcome::kStopped;
   // reduced costs at the last evaluation: grad f - J'y
   std::vector<double> dj;
   auto reducedCosts = [&] {
@@ -281,8 +287,8 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
                                      "qslp_opttol %.3g)",
                                      check.stat, check.comp, opt.opttol));
   if (!ok) return;
-  reducedCosts();
-  slpFillSolution(p, fn, xf, act, f, false, &subRow, yf, dj, r);
+  if (grads) reducedCosts();
+  slpFillSolution(p, fn, xf, act, f, false, grads ? &subRow : nullptr, yf, dj, r);
 }
 
 }  // namespace qlvo

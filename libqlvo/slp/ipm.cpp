@@ -307,6 +307,7 @@ struct Ipm {
       return false;
     }
     started = true;
+    ldlt.stop = opt.stop;
     buildKkt();
     scale();
     f0 = f;
@@ -355,6 +356,7 @@ struct Ipm {
     for (int attempt = 0; attempt < 60; ++attempt) {
       assemble(true, px, py, dw);
       bool ok = ldlt.factor(kkt, 1e-30);
+      if (ldlt.stopped()) return false;
       if (ok && ldlt.positive() == n && ldlt.negative() == m) {
         if (dw > 0) dwLast = dw;
         return true;
@@ -394,7 +396,7 @@ struct Ipm {
       rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
     }
     if (!factorise(px, py)) {
-      why = "no shift of the Hessian makes the Newton system solvable";
+      if (!ldlt.stopped()) why = "no shift of the Hessian makes the Newton system solvable";
       return false;
     }
     std::vector<double> rc(m);
@@ -503,6 +505,7 @@ struct Ipm {
       alpha = a;
     };
     for (double a = amax; a > 1e-14; a *= 0.5) {
+      if (halt()) return false;
       double mt = trial(d.dx, d.ds, a);
       if (std::isfinite(mt) && accept(mt, a)) {
         take(a, a);
@@ -515,7 +518,7 @@ struct Ipm {
       for (int i = 0; i < m; ++i) csoc[i] = a * rowResidual(i, c, s) + rowResidual(i, ct, st);
       Step sc;
       double thPrev = theta(ct, st);
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 4 && !halt(); ++k) {
         direction(csoc, sc);
         double as = primalMax(sc, std::max(kTau, 1 - mu));
         double ms = trial(sc.dx, sc.ds, as);
@@ -535,6 +538,10 @@ struct Ipm {
   }
   int64_t socs = 0;
   double alpha = 0;
+  // A stop asked for inside an iteration (its trial points of many formulas take a while): asked
+  // before each, and remembered.
+  bool halted = false;
+  bool halt() { return halted = halted || ldlt.stopped() || (opt.stop && opt.stop()); }
 
   void updateBoundDuals(const Step& d, double tau) {
     double az = std::min({toBoundary(zl, d.dzl, tau), toBoundary(zu, d.dzu, tau), toBoundary(vl, d.dvl, tau),
@@ -583,10 +590,11 @@ struct Ipm {
       if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
       ++iters;
       Step d;
-      if (!newtonStep(d)) return SlpOutcome::kStalled;
+      if (!newtonStep(d)) return halt() ? SlpOutcome::kStopped : SlpOutcome::kStalled;
       double tau = std::max(kTau, 1 - mu);
       double amax = primalMax(d, tau);
       if (!lineSearch(d, amax)) {
+        if (halt()) return SlpOutcome::kStopped;
         why = "no step along the Newton direction reduces the merit function";
         return SlpOutcome::kStalled;
       }

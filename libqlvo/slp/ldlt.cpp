@@ -137,9 +137,14 @@ bool Ldlt::factor(const SymMatrix& a, double tiny) {
   std::fill(cval_.begin(), cval_.end(), 0.0);
   for (size_t q = 0; q < a.val.size(); ++q) cval_[place_[q]] += a.val[q];
   positive_ = negative_ = 0;
+  stopped_ = false;
   bool ok = true;
   // up-looking: row k of L from a sparse triangular solve along the elimination tree
   for (int k = 0; k < n_; ++k) {
+    if ((k & 63) == 63 && stop && stop()) {  // a large dense factor takes seconds: stops are asked within
+      stopped_ = true;
+      return false;
+    }
     y_[k] = 0;
     int top = n_;
     flag_[k] = k;

@@ -220,6 +220,8 @@ struct LagrangianHessian {
   bool evaluate(const double* x, double sigma, const double* lambda, std::string* why);
   // out = H v with the values of the last evaluate (v, out: n entries each).
   void multiply(const double* v, double* out) const;
+  // Asked every 256 formulas of an evaluate; a true answer ends it (false, "stopped").
+  std::function<bool()> stop;
 
  private:
   NlFunctions* fn_;
@@ -249,12 +251,17 @@ class Ldlt {
   // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
   bool factor(const SymMatrix& a, double tiny);
   void solve(std::vector<double>& b) const;  // b := A^-1 b
+  // Asked every 64 rows of a factorisation; a true answer ends it, false and stopped() (the factor
+  // is then unusable).
+  std::function<bool()> stop;
+  bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
   size_t nonzeros() const { return lrow_.size(); }
 
  private:
   int n_ = 0, positive_ = 0, negative_ = 0;
+  bool stopped_ = false;
   std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
   std::vector<double> cval_, lval_, d_;
   mutable std::vector<double> work_;

@@ -12,6 +12,7 @@
 // integer columns get MIP subproblems without B (HiGHS takes no quadratic MIP) until the integer
 // values settle, then the continuous columns are polished with the integers fixed: a local method.
 #include "analyses/analyses.h"
+#include "highs/highs.h"
 #include "slp.h"
 
 #include <algorithm>
@@ -391,8 +392,36 @@ struct Engine {
     }
   }
 
+  // One HiGHS run of a subproblem within the time left. HiGHS's QP solver polls for no interrupt,
+  // and one run can take a minute: the problem's own instance runs on a worker thread while this one
+  // watches for a stop, and a stop it leaves unanswered leaves the run alone with its instance (the
+  // solve then ends stopped). False then.
+  std::function<double()> timeLeft;
+  bool abandoned = false;
+  bool run() {
+    if (abandoned) return false;
+    double rest = timeLeft ? timeLeft() : INFINITY;
+    Highs_zeroAllClocks(h);  // HiGHS's limit counts the time of every run of the instance
+    Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(rest) ? std::max(rest, 1e-3) : INFINITY);
+    if (h != p->highs) {  // a multistart job's instance: run here
+      Highs_run(h);
+      return true;
+    }
+    SolveCtx ctx;
+    ctx.p = p;
+    auto gate = std::make_shared<RunGate>();
+    gate->ctx = &ctx;
+    bool left = false;
+    runWatched(h, p, gate, false, left);
+    if (!left) return true;
+    p->highs = h = nullptr;
+    abandoned = true;
+    return false;
+  }
+
   // Solves the subproblem; returns the HiGHS model status and fills the column values and duals.
   HighsInt solve(Subproblem& s, bool mip, const std::vector<double>& base) {
+    if (abandoned) return kHighsModelStatusInterrupt;
     HighsInt nrow = static_cast<HighsInt>(s.rlo.size());
     bool qp = !s.qidx.empty();
     // Near a solution the gradient falls below HiGHS's absolute tolerances, which then take the
@@ -417,7 +446,7 @@ struct Engine {
     // per row of a square system)
     bool ipm = !qp && !mip && nrow >= kIpmRows;
     Highs_setStringOptionValue(h, "solver", ipm ? "ipm" : "choose");
-    Highs_run(h);
+    if (!run()) return kHighsModelStatusInterrupt;
     HighsInt st = Highs_getModelStatus(h);
     HighsInt ps = 0;
     Highs_getIntInfoValue(h, "primal_solution_status", &ps);
@@ -520,7 +549,9 @@ struct Engine {
     return evaluate(t, false) && feasible(t) && t.f < fStart - 1e10 * (1 + std::fabs(fStart));
   }
 
-  bool project(std::vector<double>& x) { return projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x); }
+  bool project(std::vector<double>& x) {
+    return !abandoned && projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x);
+  }
 
   using Outcome = SlpOutcome;
   static constexpr Outcome kConverged = Outcome::kConverged, kLocallyInfeasible = Outcome::kLocallyInfeasible,
@@ -794,6 +825,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   };
   bool timeUp = false;
   eng.stop = [&] { return (stop && stop()) || (timeUp = timeLeft() <= 0); };
+  eng.timeLeft = timeLeft;
   int n = eng.n;
   EvalPoint e;
   e.x.assign(n, 0.0);
