@@ -136,3 +136,95 @@ def test_bad_paths_are_clear_errors(tmp_path, method, flags, where):
     with pytest.raises(q.SolverError, match=str(tmp_path)):
         getattr(p, method)(path, flags)
     assert len(p.getVariable()) == 2 and p.getAttrib("rows") == 2
+
+
+# Piecewise-linear and general constraints survive writeProb / readProb in both formats. Each case is
+# (columns as (lb, ub, type), objective, sense, the constraints' adder, the optimum by hand); without
+# its constraint every case has a better optimum, so a file that lost it solves to another value.
+SPECIAL_CASES = {
+    # y = x on [0, 2], a jump up to 5 at x = 2, then flat: max y - x is 3 at the jump.
+    "pwl with a jump": ([(0, 4, "C"), (0, 10, "C")], [-1, 1], -1,
+                        lambda p: p.addPwlCons([0], [1], [0], [0, 2, 2, 4], [0, 2, 5, 5]), 3.0),
+    # y = 6 - x falling to 3, a jump down to 0, then rising; x beyond both ends: min y + 0.2 x is 0.6 at x = 3.
+    "pwl with a jump down": ([(-2, 7, "C"), (-10, 20, "C")], [0.2, 1], 1,
+                             lambda p: p.addPwlCons([0], [1], [0], [0, 3, 3, 5], [6, 3, 0, 2]), 0.6),
+    # r = max(x1, x2, 1.5): max r - x1 is 1.5 + 2 at x1 = -2.
+    "max": ([(-2, 3, "C"), (-3, 1, "C"), (-10, 10, "C")], [-1, 0, 1], -1,
+            lambda p: p.addGenCons([0], [2], [0], [0, 1], [0], [1.5]), 3.5),
+    # r = min(x1, x2): max r - x2 / 2 is 3 - 1.5 at x1 = x2 = 3.
+    "min": ([(0, 3, "C"), (1, 4, "C"), (-10, 10, "C")], [0, -0.5, 1], -1,
+            lambda p: p.addGenCons([1], [2], [0], [0, 1], [0], []), 1.5),
+    # r = b1 and b2 and b3: max 4 r - b1 - b2 - b3 is 1 with all four at 1.
+    "and": ([(0, 1, "B")] * 4, [-1, -1, -1, 4], -1, lambda p: p.addGenCons([2], [3], [0], [0, 1, 2], [0], []), 1.0),
+    # r = b1 or b2: min r - 0.9 b1 - 0.8 b2 is 1 - 1.7 with all three at 1.
+    "or": ([(0, 1, "B")] * 3, [-0.9, -0.8, 1], 1, lambda p: p.addGenCons([3], [2], [0], [0, 1], [0], []), -0.7),
+    # r = |x|: max r + x / 2 is 2 + 1 at x = 2.
+    "abs": ([(-3, 2, "C"), (0, 10, "C")], [0.5, 1], -1, lambda p: p.addGenCons([4], [1], [0], [0], [0], []), 3.0),
+}
+
+
+def special_problem(case):
+    cols, obj, sense, add, _ = SPECIAL_CASES[case]
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    p.addCols(objcoef=obj, start=[0] * (len(cols) + 1), rowind=[], rowcoef=[], lb=[c[0] for c in cols],
+              ub=[c[1] for c in cols])
+    p.chgColType(list(range(len(cols))), [c[2] for c in cols])
+    add(p)
+    p.chgObjSense(sense)
+    return p
+
+
+@pytest.mark.parametrize("name", ["m.lp", "m.mps"])
+@pytest.mark.parametrize("case", list(SPECIAL_CASES))
+def test_special_constraints_survive_the_file(tmp_path, case, name):
+    p = special_problem(case)
+    p.optimize()
+    assert p.getAttrib("objval") == pytest.approx(SPECIAL_CASES[case][4], abs=1e-6)
+    p.writeProb(str(tmp_path / name))
+    r = q.problem()
+    r.setControl("outputlog", 0)
+    r.readProb(str(tmp_path / name))
+    assert r.getPwlCons() == p.getPwlCons() and r.getGenCons() == p.getGenCons()
+    r.optimize()
+    assert r.getAttrib("objval") == pytest.approx(SPECIAL_CASES[case][4], abs=1e-6)
+
+
+@pytest.mark.parametrize("name", ["m.lp", "m.mps"])
+def test_special_constraints_read_back_exactly(tmp_path, name):
+    # Numbers no short decimal holds, names of our own, and a column that only a general constraint
+    # mentions (the LP reader numbers columns by first mention): all come back as they were.
+    p = q.problem()
+    p.setControl("outputlog", 0)
+    p.addCols(objcoef=[1, 0, 0, 0, 0], start=[0] * 6, rowind=[], rowcoef=[], lb=[-1e19, 0, 0, -5, 0], ub=[3, 1e19, 9, 5, INF])
+    p.addPwlCons([3, 1], [2, 0], [0, 3], [-1 / 3, 0.1, 0.1, -4.0, 2 ** -40, 5.0, 1e19],
+                  [1 / 7, -0.0, 7e-300, 3.0, -1e19, 1 / 3, 2 / 3])
+    p.addGenCons([0, 4, 3, 1], [2, 3, 4, 0], [0, 2, 3, 4], [1, 3, 0, 4, 3, 2], [0, 2, 2, 2], [1 / 3, -2.5e-7])
+    p.addNames(4, ["steps", "ramp"], 0, 1)
+    p.addNames(5, ["top", "size", "gate", "low"], 0, 3)
+    p.writeProb(str(tmp_path / name))
+    r = q.problem()
+    r.readProb(str(tmp_path / name))
+    assert r.getPwlCons() == p.getPwlCons() and r.getGenCons() == p.getGenCons()
+    assert r.getNameList(4, 0, 1) == ["steps", "ramp"] and r.getNameList(5, 0, 3) == ["top", "size", "gate", "low"]
+    assert [r.getLB(j, j)[0] for j in range(5)] == [p.getLB(j, j)[0] for j in range(5)]
+
+
+@pytest.mark.parametrize("section,entry,error", [
+    ("PWLCONS", " w C1 C0 0 0 2", "at least one point"),
+    ("PWLCONS", " w C1 C0 2 0 1 1", "decrease"),
+    ("PWLCONS", " w C1 C0 1 0 1 1 1 2", "three points"),
+    ("PWLCONS", " w C1 nosuch 0 0", "unknown column 'nosuch'"),
+    ("PWLCONS", " w C1 C0 0 1e30", "finite"),
+    ("GENCONS", " g abs C1 2 C0 C1", "exactly one column"),
+    ("GENCONS", " g mean C1 1 C0", "unknown general constraint type 'mean'"),
+    ("GENCONS", " g max C1 3 C0", "bad column count"),
+    ("GENCONS", " g max C1 0", "no column and no value"),
+])
+def test_bad_special_entries_are_refused(tmp_path, section, entry, error):
+    (tmp_path / "bad.mps").write_text(
+        "NAME t\nROWS\n N OBJ\nCOLUMNS\n C0 OBJ 1\n C1 OBJ 1\nRHS\n" + section + "\n" + entry + "\nENDATA\n")
+    p = lp()
+    with pytest.raises(q.SolverError, match=error):
+        p.readProb(str(tmp_path / "bad.mps"))
+    assert p.getAttrib("cols") == 2 and p.getAttrib("rows") == 2

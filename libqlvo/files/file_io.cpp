@@ -309,6 +309,22 @@ void Builder::addSet(char type, std::string_view name) {
   setLines_.push_back(src.line);
 }
 
+void Builder::addPwl(std::string_view name, PwlCon c) {
+  checkName(name, "piecewise-linear constraint");
+  if (!pwlIndex_.emplace(name, static_cast<int>(pwl.size())).second)
+    src.fail("duplicate piecewise-linear constraint name '%.*s'", static_cast<int>(name.size()), name.data());
+  pwl.push_back(std::move(c));
+  pwlNames.push_back(name);
+}
+
+void Builder::addGen(std::string_view name, GenCon g) {
+  checkName(name, "general constraint");
+  if (!genIndex_.emplace(name, static_cast<int>(gen.size())).second)
+    src.fail("duplicate general constraint name '%.*s'", static_cast<int>(name.size()), name.data());
+  gen.push_back(std::move(g));
+  genNames.push_back(name);
+}
+
 void Builder::setBound(int j, char which, double v) {
   ColIn& c = cols[j];
   v = clampInf(v);
@@ -409,6 +425,12 @@ std::unique_ptr<QLVOprob_s> Builder::finish() {
     for (int s = 0; s < ns; ++s)
       if (!sets[s].name.empty()) t->names[kQlvoNamesSets].set(s, std::string(sets[s].name));
   }
+  t->input.pwl = std::move(pwl);
+  t->names[kQlvoNamesPwl].resize(pwlNames.size());
+  for (size_t k = 0; k < pwlNames.size(); ++k) t->names[kQlvoNamesPwl].set(k, pwlNames[k]);
+  t->input.gen = std::move(gen);
+  t->names[kQlvoNamesGencons].resize(genNames.size());
+  for (size_t k = 0; k < genNames.size(); ++k) t->names[kQlvoNamesGencons].set(k, genNames[k]);
   return t;
 }
 
@@ -462,6 +484,12 @@ View::View(const QLVOprob_s& p, bool scramble, bool (*valid)(std::string_view))
   r.reset();
   r.own(p.names[kQlvoNamesSets], p.sets.size(), setName);
   r.fill(kQlvoNamesSets, setName);
+  r.reset();
+  r.own(p.names[kQlvoNamesPwl], p.input.pwl.size(), pwlName);
+  r.fill(kQlvoNamesPwl, pwlName);
+  r.reset();
+  r.own(p.names[kQlvoNamesGencons], p.input.gen.size(), genName);
+  r.fill(kQlvoNamesGencons, genName);
   objAttrs = nobj > 1;
   for (int k = 0; k < nobj && k < static_cast<int>(p.objCtl.size()); ++k) {
     const ObjCtl& o = p.objCtl[k];
@@ -582,7 +610,8 @@ bool lpNameOk(std::string_view s) {
       "subject",          "such",     "st",      "s.t.",     "st.",      "bounds",   "bound",   "general",
       "generals",         "gen",      "integer", "integers", "binary",   "binaries", "bin",     "semi-continuous",
       "semi-continuous",  "semis",    "semi",    "sos",      "end",      "free",     "inf",     "infinity",
-      "partial-integers", "limits",   "ranges",  "priority", "weight",   "abstol",   "reltol",  "nonlinear"};
+      "partial-integers", "limits",   "ranges",  "priority", "weight",   "abstol",   "reltol",  "nonlinear",
+      "pwlcons",          "gencons"};
   for (const char* r : reserved)
     if (ieq(s, r)) return false;
   return true;

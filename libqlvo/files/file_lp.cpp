@@ -4,8 +4,9 @@
 // constant), Subject To (rows "expr <= rhs", ranged rows "lo <= expr <= up", indicators
 // "b = 1 -> row", quadratic part "[ ... ]"), Bounds, Generals, Binaries, Semi-continuous, SOS, End;
 // and ours: Partial-integers, Limits ("x = 3": threshold or integer limit), Ranges ("row = 7": the
-// exact range of a row written "expr <= rhs"), Nonlinear (row formulas and nonlinear coefficients, one
-// entry a line: see files/files.h). Columns take their indices in order of first mention.
+// exact range of a row written "expr <= rhs"), Pwlcons and Gencons (piecewise-linear and general
+// constraints), Nonlinear (row formulas and nonlinear coefficients); each of ours one entry a line (see
+// files/files.h). Columns take their indices in order of first mention.
 #include "files/files.h"
 
 #include <cmath>
@@ -48,6 +49,8 @@ enum Kw {
   kwPartial,
   kwLimits,
   kwRanges,
+  kwPwl,
+  kwGenCons,
   kwNonlinear
 };
 
@@ -136,6 +139,8 @@ bool Lexer::sectionWord(Token& tok) {
                {"partial-integers", kwPartial},
                {"limits", kwLimits},
                {"ranges", kwRanges},
+               {"pwlcons", kwPwl},
+               {"gencons", kwGenCons},
                {"nonlinear", kwNonlinear}};
   int kw = -1;
   for (auto& x : words)
@@ -313,6 +318,16 @@ void LpReader::run() {
       case kwSos: sosSet(); break;
       case kwLimits:
       case kwRanges: assignment(sec); break;
+      case kwPwl:
+      case kwGenCons: {
+        Token name = lx_.take();
+        if (name.t != tName) fail(name, "expected the name of a constraint");
+        std::vector<std::string_view> f{name.s}, rest;
+        splitFields(lx_.restOfLine(), rest);
+        f.insert(f.end(), rest.begin(), rest.end());
+        sec == kwPwl ? readPwlEntry(b_, f, true) : readGenEntry(b_, f, true);
+        break;
+      }
       case kwNonlinear: {
         Token kind = lx_.take();
         readNonlinearEntry(b_, kind.s, lx_.restOfLine(), true);
@@ -809,12 +824,25 @@ void LpWriter::run(const char* flags) {
       nl();
     }
   }
+  auto mention = [&](int j) {
+    if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
+  };
+  if (!p_.input.pwl.empty()) {
+    o_ += "Pwlcons";
+    nl();
+    writePwlEntries(v_, o_, mention);
+    lineStart_ = o_.size();
+  }
+  if (!p_.input.gen.empty()) {
+    o_ += "Gencons";
+    nl();
+    writeGenEntries(v_, o_, mention);
+    lineStart_ = o_.size();
+  }
   if (hasNonlinearEntries(p_)) {
     o_ += "Nonlinear";
     nl();
-    writeNonlinearEntries(v_, o_, [&](int j) {
-      if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
-    });
+    writeNonlinearEntries(v_, o_, mention);
     lineStart_ = o_.size();
   }
   o_ += "End";

@@ -2,8 +2,9 @@
 //
 // Sections read: NAME, OBJSENSE, OBJNAME, ROWS, OBJECTIVES (ours), COLUMNS with MARKER INTORG/INTEND,
 // RHS, RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI SC SI, and our PI and SL), SOS, QUADOBJ, QSECTION,
-// QMATRIX, QCMATRIX, INDICATORS, NONLINEAR (ours: row formulas and nonlinear coefficients, one entry a
-// line, see files/files.h), ENDATA. Each data line is split at blanks first; a line that does not make
+// QMATRIX, QCMATRIX, INDICATORS, PWLCONS and GENCONS (ours: piecewise-linear and general constraints),
+// NONLINEAR (ours: row formulas and nonlinear coefficients), each of ours one entry a line (see
+// files/files.h), ENDATA. Each data line is split at blanks first; a line that does not make
 // sense that way is read again by the fixed column positions (2-3, 5-12, 15-22, 25-36, 40-47,
 // 50-61), so that fixed files whose names hold blanks read as well. The writer writes free MPS whose
 // fields sit at the fixed positions whenever they fit.
@@ -32,6 +33,8 @@ enum Section {
   kSecQMatrix,
   kSecQcMatrix,
   kSecIndicators,
+  kSecPwl,
+  kSecGen,
   kSecNonlinear
 };
 
@@ -135,6 +138,11 @@ void MpsReader::run() {
       readNonlinearEntry(b_, {}, line, false);
       continue;
     }
+    if (sec_ == kSecPwl || sec_ == kSecGen) {  // blank-separated fields only: names hold no blank here
+      splitFields(line, f);
+      sec_ == kSecPwl ? readPwlEntry(b_, f, false) : readGenEntry(b_, f, false);
+      continue;
+    }
     splitFields(line, f);
     if (data(f)) continue;
     std::string first = err_;
@@ -202,6 +210,10 @@ void MpsReader::header(std::string_view line) {
     if (!b_.rows[qcRow_].q) b_.rows[qcRow_].q = std::make_unique<QMap>();
   } else if (ieq(key, "INDICATORS")) {
     sec_ = kSecIndicators;
+  } else if (ieq(key, "PWLCONS")) {
+    sec_ = kSecPwl;
+  } else if (ieq(key, "GENCONS")) {
+    sec_ = kSecGen;
   } else if (ieq(key, "NONLINEAR")) {
     sec_ = kSecNonlinear;
   } else {
@@ -235,6 +247,8 @@ bool MpsReader::data(const Fields& f) {
     case kSecQMatrix:
     case kSecQcMatrix: return quadLine(f);
     case kSecIndicators: return indicatorLine(f);
+    case kSecPwl:
+    case kSecGen:
     case kSecNonlinear: break;  // read whole lines by run()
     case kSecNone: break;
   }
@@ -707,6 +721,14 @@ void writeMps(const View& v, std::string& o, const char* flags, const std::strin
       double one1 = p.indComp[i] > 0 ? 1 : 0;
       w.entry("IF", v.rowName[i], v.colName[p.indCol[i]], &one1);
     }
+  if (!p.input.pwl.empty()) {
+    o += "PWLCONS\n";
+    writePwlEntries(v, o, [](int) {});
+  }
+  if (!p.input.gen.empty()) {
+    o += "GENCONS\n";
+    writeGenEntries(v, o, [](int) {});
+  }
   if (hasNonlinearEntries(p)) {
     o += "NONLINEAR\n";
     writeNonlinearEntries(v, o, [](int) {});

@@ -99,6 +99,10 @@ class Builder {
   std::vector<std::string_view> objNames;
   QMap objQ;
   std::vector<SetIn> sets;
+  std::vector<PwlCon> pwl;                   // piecewise-linear constraints, with their names
+  std::vector<std::string_view> pwlNames;
+  std::vector<GenCon> gen;                   // general constraints, with their names
+  std::vector<std::string_view> genNames;
   std::vector<NlCoef> nl;            // row formulas and nonlinear coefficients, in file order
   std::vector<char> nlFormulaRow;    // rows given a formula so far
   std::map<int, double> nlInit;      // column -> starting value of the nonlinear solve
@@ -117,6 +121,8 @@ class Builder {
   int addRow(std::string_view name, char type);  // name may be empty (unnamed row)
   int addObjective(std::string_view name);
   void addSet(char type, std::string_view name);
+  void addPwl(std::string_view name, PwlCon c);  // refuse a duplicate name
+  void addGen(std::string_view name, GenCon g);
 
   void setBound(int j, char which, double v);  // 'L', 'U' or 'B' (both): marks the bound as stated
 
@@ -125,7 +131,7 @@ class Builder {
   std::unique_ptr<QLVOprob_s> finish();
 
  private:
-  NameIndex colIndex_, rowIndex_, setIndex_;
+  NameIndex colIndex_, rowIndex_, setIndex_, pwlIndex_, genIndex_;
   std::vector<int64_t> setLines_;  // line of each set's declaration, for errors found at the end
   void checkName(std::string_view name, const char* what) const;
 };
@@ -144,7 +150,7 @@ struct ColFile {   // what the files state about a column
 struct View {
   const QLVOprob_s& p;
   int ncols, nrows, nobj;
-  std::vector<std::string> colName, rowName, objName, setName;  // unique, valid names
+  std::vector<std::string> colName, rowName, objName, setName, pwlName, genName;  // unique, valid names
   bool objAttrs;  // objective priorities, weights or tolerances differ from their defaults
 
   View(const QLVOprob_s& p, bool scramble, bool (*valid)(std::string_view));
@@ -178,6 +184,18 @@ void readNonlinearEntry(Builder& b, std::string_view kind, std::string_view rest
 // The entries; mention(j) is told of every column written, in order. False: the problem has none.
 bool hasNonlinearEntries(const QLVOprob_s& p);
 void writeNonlinearEntries(const View& v, std::string& out, const std::function<void(int)>& mention);
+
+// The piecewise-linear and general constraints of both formats (file_special.cpp), one entry a line;
+// f[0] is the entry's name, columns are named as in the file:
+//   name resultant column x1 y1 ... xn yn          resultant = f(column), f through the points
+//   name type resultant n column1 ... columnn v1 ... type max, min, and, or or abs, of the n columns
+//                                                   and the values that follow them
+// newColumns: a name not yet seen makes a column (LP). The writers tell mention(j) of every column
+// written, in order.
+void readPwlEntry(Builder& b, const std::vector<std::string_view>& f, bool newColumns);
+void readGenEntry(Builder& b, const std::vector<std::string_view>& f, bool newColumns);
+void writePwlEntries(const View& v, std::string& out, const std::function<void(int)>& mention);
+void writeGenEntries(const View& v, std::string& out, const std::function<void(int)>& mention);
 
 bool hasFlag(const char* flags, char c);
 
