@@ -329,10 +329,14 @@ PyObject *nonlin_from_formula(problem_s *p, const int32_t *types, const double *
         case TOK_UFUN: return PyErr_Format(qpy_interf_exc, "User functions are not supported by %s", caller);
         case TOK_LB: made = nb::none(); break;
         case TOK_IFUN: {
+            // The token's value is the internal function's number; the function code the message
+            // names is its index in slp_fun_to_operation, the value minus 14.
             int code;
-            if (!token_int(values[t], &code) || code < 14 || code > 50 || slp_fun_to_operation[code - 14] < 0)
-                return PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %d", caller,
-                                    token_int(values[t], &code) ? code : -1);
+            if (!token_int(values[t], &code) || code < 14 || code > 50 || slp_fun_to_operation[code - 14] < 0) {
+                double v = values[t];
+                return PyErr_Format(qpy_interf_exc, "Unsupported nonlinear function in %s: %lld", caller,
+                                    std::isfinite(v) && std::fabs(v) < 9e18 ? (long long)v - 14 : -1LL);
+            }
             int op = slp_fun_to_operation[code - 14];
             int arity = printToolArray[op].arity;
             if (arity == 1) {

@@ -182,7 +182,11 @@ def test_reader_structure(m):
     ([(COL, float("nan"))], "but there are only 8 variables"),
     ([(COL, 1e300)], "but there are only 8 variables"),
     ([(UFUN, 1)], "User functions are not supported by constraint.getBody"),
-    ([(LB, 0), (COL, 1), (IFUN, 19)], "Unsupported nonlinear function in constraint.getBody: 19"),
+    # the message names the function code, the token's value minus 14
+    ([(LB, 0), (COL, 1), (IFUN, 19)], "Unsupported nonlinear function in constraint.getBody: 5"),
+    ([(LB, 0), (COL, 1), (IFUN, 20)], "Unsupported nonlinear function in constraint.getBody: 6"),
+    ([(LB, 0), (COL, 1), (IFUN, 13)], "Unsupported nonlinear function in constraint.getBody: -1"),
+    ([(LB, 0), (COL, 1), (IFUN, 51)], "Unsupported nonlinear function in constraint.getBody: 37"),
     ([(LB, 0), (COL, 1), (IFUN, 1e30)], "Unsupported nonlinear function in constraint.getBody"),
     ([(COL, 1), (OP, 9)], "Unsupported operator in constraint.getBody: 9"),
     ([(COL, 1), MUL], "Invalid nonlinear formula in constraint.getBody"),
