@@ -252,7 +252,6 @@ PyObject *quelvomod_create(void) {
         PyErr_SetString(PyExc_ImportError, "The Quelvo module is already initialized");
         return nullptr;
     }
-    qo_tuneSystemHeap();
     qpy_problem_prepare_type(qpy_problem_method_tables);
     qpy_branchobj_prepare_type(qpy_branchobj_legacy_methods);
     for (PyTypeObject *t : qpy_static_types)

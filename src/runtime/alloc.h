@@ -22,9 +22,6 @@ int qo_MemoryAllocator_Alloc_Untyped(const qo_MemoryAllocator_s *a, size_t size,
 int qo_MemoryAllocator_Realloc_Untyped(const qo_MemoryAllocator_s *a, void *pptr, size_t size);
 void qo_MemoryAllocator_Free_Untyped(const qo_MemoryAllocator_s *a, void *pptr);
 
-// Tunes the C heap for the many small blocks of model building (called at import).
-void qo_tuneSystemHeap();
-
 // The pages of the ranges [begin, end), memory about to be written whole, made present by up to
 // four threads at once: the first touch of new memory is most of the time that writing a large
 // run of objects takes on one thread. Pays from about 131,072 items of 8 bytes; below, the caller

@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -97,17 +94,6 @@ void qo_MemoryAllocator_Free_Untyped(const qo_MemoryAllocator_s *a, void *pptr) 
     void **p = (void **)pptr;
     if (!*p) return;
     a->ops->free(a->ctx, p);
-}
-
-// Models are built from millions of small blocks (term tables, row buffers) freed while
-// larger ones come and go. glibc keeps freed small blocks in its fast bins and merges
-// all of them whenever a large block is asked for or freed (malloc_consolidate, a tenth
-// of the time of elementwise model building in profiles). Without fast bins a small
-// block is merged as it is freed; glibc's per-thread cache still serves quick reuse.
-void qo_tuneSystemHeap() {
-#if defined(__GLIBC__) && defined(M_MXFAST)
-    mallopt(M_MXFAST, 0);
-#endif
 }
 
 // Pieces of 1 MiB (whole pages inside the ranges) taken in turn by up to four threads of their own;
