@@ -1,5 +1,6 @@
 """Import, constants, exception classes, the counted environment and the
 problem object's lifecycle."""
+import platform
 import re
 from pathlib import Path
 
@@ -53,6 +54,26 @@ def test_import_in_fresh_interpreter_loads_highs(fresh):
               "print(any('libhighs' in l for l in open('/proc/self/maps')))")
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["fresh", "True"]
+
+
+@pytest.mark.skipif(platform.libc_ver()[0] != "glibc", reason="glibc's heap statistics")
+def test_import_leaves_the_c_heap_settings_alone(fresh):
+    # Small blocks freed beyond the thread cache land in glibc's fast bins unless a library switched
+    # them off for the whole process (mallinfo2's fsmblks counts their bytes).
+    r = fresh("import ctypes\n"
+              "import quelvo\n"
+              "libc = ctypes.CDLL(None)\n"
+              "libc.malloc.restype = ctypes.c_void_p\n"
+              "libc.free.argtypes = [ctypes.c_void_p]\n"
+              "class Info(ctypes.Structure):\n"
+              "    _fields_ = [(n, ctypes.c_size_t) for n in ('arena', 'ordblks', 'smblks', 'hblks', 'hblkhd',\n"
+              "                'usmblks', 'fsmblks', 'uordblks', 'fordblks', 'keepcost')]\n"
+              "libc.mallinfo2.restype = Info\n"
+              "blocks = [libc.malloc(24) for _ in range(200)]\n"
+              "for b in blocks: libc.free(b)\n"
+              "print(libc.mallinfo2().fsmblks)\n")
+    assert r.returncode == 0, r.stderr
+    assert int(r.stdout) > 0
 
 
 def test_environment_levels(fresh):
