@@ -842,11 +842,12 @@ int envInitLevel();
 // ---- threads of the library (task_pool.cpp) ---------------------------------------------------
 // Runs work(0) on the calling thread and work(1) .. work(threads - 1) on threads of the library's
 // pool, all at once; returns when every call has returned (fewer helpers when no thread can be
-// started). work must not throw.
+// started). What a part throws is raised here once every part has returned.
 void runOnThreads(int threads, const std::function<void(int)>& work);
 // work(0) on the calling thread and work(1) .. work(threads - 1) on threads of their own, started
 // here and joined before it returns; a thread that cannot be started leaves its part undone (work
-// shares the parts out itself). For passes over large arrays: the pool's threads, once more of them
+// shares the parts out itself). What a part throws is raised here once every part has returned (the
+// first failure, when several fail). For passes over large arrays: the pool's threads, once more of them
 // are kept, take the HiGHS runs in turns, each with a heap of its own (tens of MiB more kept).
 void runOnOwnThreads(int threads, const std::function<void(int)>& work);
 // Runs task on a thread of the pool (HiGHS runs the calling thread watches); false when no thread

@@ -91,16 +91,34 @@ int automaticThreads() {
 }
 
 void runOnOwnThreads(int threads, const std::function<void(int)>& work) {
+  // What a helper throws (std::bad_alloc when memory runs out) may not leave its thread: the first
+  // failure is raised here once every thread has returned.
+  std::mutex m;
+  std::exception_ptr failed;
+  auto guarded = [&](int t) {
+    try {
+      work(t);
+    } catch (...) {
+      std::lock_guard<std::mutex> lk(m);
+      if (!failed) failed = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(threads > 1 ? threads - 1 : 0);
+  } catch (...) {
+    threads = 1;
+  }
   for (int t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(work, t);
+      helpers.emplace_back(guarded, t);
     } catch (...) {
       break;
     }
   }
-  work(0);
+  guarded(0);
   for (auto& h : helpers) h.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 void forPieces(int64_t n, const std::function<void(int64_t, int64_t)>& fn) {
@@ -152,25 +170,39 @@ void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges) {
 
 void runOnThreads(int threads, const std::function<void(int)>& work) {
   auto latch = std::make_shared<Latch>();
+  std::exception_ptr failed;  // the first failure of a part (held under latch->m), raised at the end
+  auto guarded = [&](int t) {
+    try {
+      work(t);
+    } catch (...) {
+      std::lock_guard<std::mutex> lk(latch->m);
+      if (!failed) failed = std::current_exception();
+    }
+  };
   for (int t = 1; t < threads; ++t) {
     {
       std::lock_guard<std::mutex> lk(latch->m);
       ++latch->left;
     }
-    bool started = pool().submit([latch, &work, t] {
-      work(t);
-      std::lock_guard<std::mutex> lk(latch->m);
-      if (--latch->left == 0) latch->cv.notify_all();
-    });
+    bool started = false;
+    try {
+      started = pool().submit([latch, &guarded, t] {
+        guarded(t);
+        std::lock_guard<std::mutex> lk(latch->m);
+        if (--latch->left == 0) latch->cv.notify_all();
+      });
+    } catch (...) {  // no room for the task: the parts go to the threads started so far
+    }
     if (!started) {
       std::lock_guard<std::mutex> lk(latch->m);
       --latch->left;
       break;
     }
   }
-  work(0);
+  guarded(0);
   std::unique_lock<std::mutex> lk(latch->m);
   latch->cv.wait(lk, [&] { return latch->left == 0; });
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace qlvo

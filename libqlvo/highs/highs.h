@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 
 #include "interfaces/highs_c_api.h"
@@ -190,6 +191,7 @@ struct RunGate {
   bool taskDone = false;
   bool done = false;
   HighsInt rc = kHighsStatusError;
+  std::exception_ptr error;  // what the run threw (out of memory inside HiGHS): raised on the calling thread
   void polled();
   // On the run's thread, lk holding m: fn runs on the calling thread; returns when it has run (or
   // the run has been left alone).

@@ -50,10 +50,19 @@ void runJob(Job& job) {
     g.thread = std::this_thread::get_id();
     left = !g.ctx;  // left before it began
   }
-  HighsInt rc = left ? kHighsStatusError : job.step ? job.step(job.h) : Highs_run(job.h);
+  HighsInt rc = kHighsStatusError;
+  std::exception_ptr error;
+  if (!left) {
+    try {  // nothing may leave the thread: HiGHS throws std::bad_alloc when memory runs out
+      rc = job.step ? job.step(job.h) : Highs_run(job.h);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
   {
     std::lock_guard<std::mutex> lk(g.m);
     g.rc = rc;
+    g.error = error;
     g.done = true;
     left = !g.ctx;
   }
@@ -95,6 +104,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
   {
     std::lock_guard<std::mutex> lk(g.m);  // a gate serves one run after another
     g.done = false;
+    g.error = nullptr;
     g.task = nullptr;
     g.taskDone = false;
     g.lastPoll.store(0);
@@ -117,7 +127,10 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
       g.cv.notify_all();
       continue;
     }
-    if (g.done) return g.rc;
+    if (g.done) {
+      if (g.error) std::rethrow_exception(std::exchange(g.error, nullptr));
+      return g.rc;
+    }
     lk.unlock();
     ctx->drain();  // log lines of the run
     lk.lock();

@@ -242,6 +242,9 @@ int runPath(SolveJob& j, const SolvePath& path, SolveCtx& ctx, std::string& err)
   } catch (const Error& e) {
     err = e.text;
     return e.code;
+  } catch (const std::bad_alloc&) {
+    err = "out of memory";
+    return kQlvoErrOutOfMemory;
   } catch (const std::exception& e) {
     err = e.what();
   } catch (...) {

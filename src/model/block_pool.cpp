@@ -5,12 +5,15 @@
 // operations.
 //
 // Blocks of one size class (multiples of 16 bytes) are carved from slabs of kSlab bytes
-// aligned to their size, all in one reserved range of addresses, so that a block is known
-// to be the pool's by its address and finds its slab by masking. A freed block goes to its
-// slab's list, which the slab's class takes from first; a slab left without blocks in use
-// is kept for reuse by any class while the empty slabs are no more than those in use, else
-// its pages go back to the system (the pool holds no more than twice what is in use).
-// Once the range is used up, or when it cannot be reserved, blocks come from the C heap.
+// aligned to their size, in chunks of addresses reserved one at a time as the pool grows
+// (kChunk bytes aligned to their size, one bit each in a map of the address space), so that
+// a block is known to be the pool's by its address and finds its slab by masking. The pool
+// reserves no more addresses than its blocks need: under a limit on the process's address
+// space (RLIMIT_AS) the rest stays for the solver and for thread stacks. A freed block goes
+// to its slab's list, which the slab's class takes from first; a slab left without blocks in
+// use is kept for reuse by any class while the empty slabs are no more than those in use,
+// else its pages go back to the system (the pool holds no more than twice what is in use).
+// When no chunk can be reserved, blocks come from the C heap.
 #include "model_internal.h"
 
 #include <algorithm>
@@ -27,8 +30,12 @@ namespace {
 constexpr size_t kSlab = (size_t)1 << 18;
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = QLV_BLOCK_MAX / kGrain + 1;
-constexpr size_t kRange = (size_t)1 << 34;  // addresses only: pages come when touched
-constexpr size_t kWarmSlabs = 32;           // empty slabs kept with their pages, at least
+constexpr unsigned kChunkBits = 26;                  // chunks of 64 MiB: addresses only, pages come when touched
+constexpr size_t kChunk = (size_t)1 << kChunkBits;
+constexpr unsigned kAddrBits = 47;                   // user addresses; a chunk above is given back
+constexpr size_t kChunkSlots = (size_t)1 << (kAddrBits - kChunkBits);
+constexpr size_t kWarmSlabs = 32;                    // empty slabs kept with their pages, at least
+constexpr uint32_t kRetryAfter = 4096;               // blocks from the heap before a refused chunk is tried again
 
 struct slab {
     slab *next, *prev;  // the class's slabs with freed blocks, or the empty slabs
@@ -41,22 +48,58 @@ struct slab {
 constexpr size_t kFirst = (sizeof(slab) + kGrain - 1) / kGrain * kGrain;
 
 struct pool_state {
-    char *base = nullptr, *top = nullptr, *end = nullptr;  // the range; its slabs never used below top
-    bool tried = false;
-    slab *current[kClasses] = {};  // the slab each class carves from
-    slab *partial[kClasses] = {};  // other slabs of the class with freed blocks
+    char *top = nullptr, *end = nullptr;  // the newest chunk; its slabs never used below top
+    char *lowest = nullptr;               // the lowest chunk: the next is asked for just below it
+    uint32_t retry = 0;                   // blocks to leave to the heap before the next try
+    slab *current[kClasses] = {};         // the slab each class carves from
+    slab *partial[kClasses] = {};         // other slabs of the class with freed blocks
     slab *warm = nullptr, *cold = nullptr;  // empty slabs with their pages, without
     size_t nwarm = 0, used = 0;             // warm slabs; slabs of a class
 } pool;
 
-bool pool_ready() {
-    if (pool.base) return true;
-    if (pool.tried) return false;
-    pool.tried = true;
-    void *m = mmap(nullptr, kRange + kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (m == MAP_FAILED) return false;
-    pool.base = pool.top = (char *)(((uintptr_t)m + kSlab - 1) & ~(uintptr_t)(kSlab - 1));
-    pool.end = pool.base + kRange;
+uint64_t owned_chunks[kChunkSlots / 64];  // one bit per chunk of the address space: the pool's
+
+inline bool owns(const void *p) {
+    uintptr_t c = (uintptr_t)p >> kChunkBits;
+    return c < kChunkSlots && (owned_chunks[c >> 6] >> (c & 63) & 1);
+}
+
+void *map_addresses(void *hint, size_t n) {
+    void *m = mmap(hint, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return m == MAP_FAILED ? nullptr : m;
+}
+
+// One more chunk of addresses: asked for just below the lowest one (free in most layouts, and
+// aligned), else twice its size is mapped and cut down to an aligned chunk. False when the
+// system refuses (the process's limit reached, or no room): the heap serves meanwhile.
+bool grow() {
+    const int saved = errno;
+    char *c = (char *)map_addresses(pool.lowest ? pool.lowest - kChunk : nullptr, kChunk);
+    if (c && ((uintptr_t)c & (kChunk - 1))) {
+        munmap(c, kChunk);
+        c = nullptr;
+    }
+    if (!c) {
+        char *m = (char *)map_addresses(nullptr, 2 * kChunk);
+        if (m) {
+            c = (char *)(((uintptr_t)m + kChunk - 1) & ~(uintptr_t)(kChunk - 1));
+            if (c > m) munmap(m, (size_t)(c - m));
+            if (c + kChunk < m + 2 * kChunk) munmap(c + kChunk, (size_t)(m + 2 * kChunk - (c + kChunk)));
+        }
+    }
+    if (c && ((uintptr_t)c >> kChunkBits) >= kChunkSlots) {
+        munmap(c, kChunk);
+        c = nullptr;
+    }
+    errno = saved;
+    if (!c) {
+        pool.retry = kRetryAfter;
+        return false;
+    }
+    uintptr_t k = (uintptr_t)c >> kChunkBits;
+    owned_chunks[k >> 6] |= uint64_t{1} << (k & 63);
+    pool.top = c, pool.end = c + kChunk;
+    if (!pool.lowest || c < pool.lowest) pool.lowest = c;
     return true;
 }
 
@@ -88,7 +131,7 @@ slab *new_slab(uint32_t cls) {
         s = pool.warm, pool.warm = s->next, pool.nwarm--;
     else if (pool.cold)
         s = pool.cold, pool.cold = s->next, populate(s);
-    else if (pool.top < pool.end)
+    else if (pool.top < pool.end || (pool.retry == 0 && grow()))
         s = (slab *)pool.top, pool.top += kSlab, populate(s);
     else
         return nullptr;
@@ -151,11 +194,13 @@ void *carve(uint32_t cls) {
 void *qlv_block_alloc(size_t n) {
     if (n > QLV_BLOCK_MAX) return nullptr;
     const uint32_t cls = (uint32_t)((n + kGrain - 1) / kGrain);
-    void *p = pool_ready() ? carve(cls ? cls : 1) : nullptr;
-    return p ? p : PyMem_RawMalloc(n);
+    void *p = carve(cls ? cls : 1);
+    if (p) return p;
+    if (pool.retry) pool.retry--;
+    return PyMem_RawMalloc(n);
 }
 
-bool qlv_block_owns(const void *p) { return (const char *)p >= pool.base && (const char *)p < pool.end; }
+bool qlv_block_owns(const void *p) { return owns(p); }
 
 void qlv_block_trim() {
     // The slab a class carves from stays while empty (the class's next block comes from it); a
@@ -171,7 +216,7 @@ void qlv_block_trim() {
 }
 
 void qlv_block_free(void *p) {
-    if ((const char *)p < pool.base || (char *)p >= pool.end) {
+    if (!owns(p)) {
         PyMem_RawFree(p);
         return;
     }
