@@ -574,13 +574,36 @@ int failOut(QLVOprob_s* p, const char* fn, int code, const std::string& text);
 // kRead: allowed inside callbacks of the running solve; kMeta: refused there, results kept;
 // kModify: refused there, results dropped on success; kAnytime: a quick read that answers even while
 // another thread solves the problem (it sees the results of the previous solve, i.e. none).
-enum Access { kRead, kMeta, kModify, kAnytime };
+// kModify and kMeta drop the model the last solve left with HiGHS; kEdit is kModify for a change the
+// body passes on to that model itself (the kept* calls below), kLabel is kMeta for what that model
+// does not hold (names). A kEdit body that fails drops the model (its change may be half passed on).
+enum Access { kRead, kMeta, kModify, kAnytime, kEdit, kLabel };
 
 void deliverPending(QLVOprob_s* p);
 void emit(QLVOprob_s* p, int code, int type, const std::string& text);  // queued; delivered after the call
 void deliverNow(QLVOprob_s* p, int code, int type, const char* text);   // no lock may be held
 
 void invalidate(QLVOprob_s* p);    // model changed: drop results
+
+// The model the last solve left with HiGHS, told of a change of the store just made (kept.cpp): the
+// change goes to HiGHS as a change, so that the next solve starts from where the last one ended; a
+// change the kept model cannot take drops it (the next solve builds the model afresh). Each does
+// nothing when no model is kept.
+void keptCosts(QLVOprob_s* p, int n, const int* cols);  // an entry -1: the objective's constant
+void keptBounds(QLVOprob_s* p, int n, const int* cols);
+void keptRowSides(QLVOprob_s* p, int n, const int* rows);  // right-hand sides, ranges and row types
+void keptCoefs(QLVOprob_s* p, int64_t n, const int* rows, const int* cols, const double* vals);
+void keptColTypes(QLVOprob_s* p, int n, const int* cols);
+void keptSense(QLVOprob_s* p);
+// Rows r0.. and columns c0.. just appended, with the entries of the call that added them (in the
+// store's meaning: a repeated entry summed, zeros dropped).
+void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t ncoefs, const int* colind,
+                 const double* coef);
+void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
+                 const double* coef);
+// Rows or columns deleted (del: the mask of the indices before the deletion).
+void keptDelRows(QLVOprob_s* p, const std::vector<char>& del);
+void keptDelCols(QLVOprob_s* p, const std::vector<char>& del);
 void dropAnalyses(QLVOprob_s* p);  // model changed: drop the IIS found (analysis.cpp)
 
 template <class F>
@@ -605,17 +628,22 @@ int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {
     }
     try {
       rc = body();
-      if (access == kModify && rc == 0) {
+      if ((access == kModify || access == kEdit) && rc == 0) {
         invalidate(p);
         dropAnalyses(p);
       }
+      if (access == kEdit && rc != 0) p->solveCache.reset();
     } catch (const Error& e) {
+      if (access == kEdit) p->solveCache.reset();
       rc = failOut(p, fn, e.code, e.text);
     } catch (const std::bad_alloc&) {
+      if (access == kEdit) p->solveCache.reset();
       rc = failOut(p, fn, kQlvoErrOutOfMemory, "out of memory");
     } catch (const std::exception& e) {
+      if (access == kEdit) p->solveCache.reset();
       rc = failOut(p, fn, kQlvoErrInternal, e.what());
     } catch (...) {
+      if (access == kEdit) p->solveCache.reset();
       rc = failOut(p, fn, kQlvoErrInternal, "unknown error");
     }
   }

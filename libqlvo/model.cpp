@@ -574,6 +574,7 @@ static void delRowsImpl(QLVOprob_s* p, int n, const int* ind) {
   p->names[kQlvoNamesRows].eraseMask(del);
   nlDelRows(p, del);
   inputDelRows(p, del);
+  keptDelRows(p, del);
 }
 
 static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
@@ -616,6 +617,7 @@ static void delColsImpl(QLVOprob_s* p, int n, const int* ind) {
   int64_t& host = p->ctl[controlSlot(QSLP_HOSTCOL)].i;
   if (host >= 0 && host < static_cast<int64_t>(m.size())) host = m[host];
   p->mipStarts.clear();
+  keptDelCols(p, del);
 }
 
 static void delSetsImpl(QLVOprob_s* p, int n, const int* ind) {
@@ -640,8 +642,10 @@ using namespace qlvo;
 extern "C" QLVO_API int QLVOaddrows64(QLVOprob prob, int nrows, int64_t ncoefs, const char* rowtype, const double* rhs,
                                       const double* rng, const int64_t* start, const int* colind,
                                       const double* rowcoef) {
-  return guard(prob, "QLVOaddrows64", kModify, [&] {
+  return guard(prob, "QLVOaddrows64", kEdit, [&] {
+    const int r0 = prob->nrows();
     addRowsImpl(prob, nrows, ncoefs, rowtype, rhs, rng, start, -1, colind, rowcoef);
+    keptAddRows(prob, r0, nrows, start, ncoefs, colind, rowcoef);
     return 0;
   });
 }
@@ -651,7 +655,7 @@ extern "C" QLVO_API int QLVOaddrows64_witharraysizes(QLVOprob prob, int nrows, i
                                                      const double* rng, int64_t rng_n, const int64_t* start,
                                                      int64_t start_n, const int* colind, int64_t colind_n,
                                                      const double* rowcoef, int64_t rowcoef_n) {
-  return guard(prob, "QLVOaddrows64_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOaddrows64_witharraysizes", kEdit, [&] {
     if (nrows > 0) {
       checkSize(rowtype_n, nrows, "rowtype");
       checkSize(rhs_n, nrows, "rhs");
@@ -661,16 +665,20 @@ extern "C" QLVO_API int QLVOaddrows64_witharraysizes(QLVOprob prob, int nrows, i
       checkSize(colind_n, ncoefs, "colind");
       checkSize(rowcoef_n, ncoefs, "rowcoef");
     }
+    const int r0 = prob->nrows();
     addRowsImpl(prob, nrows, ncoefs, rowtype, rhs, rng, start, start ? start_n : 0, colind, rowcoef);
+    keptAddRows(prob, r0, nrows, start, ncoefs, colind, rowcoef);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOaddcols(QLVOprob prob, int ncols, int ncoefs, const double* objcoef, const int* start,
                                     const int* rowind, const double* rowcoef, const double* lb, const double* ub) {
-  return guard(prob, "QLVOaddcols", kModify, [&] {
+  return guard(prob, "QLVOaddcols", kEdit, [&] {
     std::vector<int64_t> s = widen(ncoefs > 0 ? start : nullptr, ncols);
+    const int c0 = prob->ncols();
     addColsImpl(prob, ncols, ncoefs, objcoef, s.empty() ? nullptr : s.data(), -1, rowind, rowcoef, lb, ub);
+    keptAddCols(prob, c0, ncols, s.empty() ? nullptr : s.data(), ncoefs, rowind, rowcoef);
     return 0;
   });
 }
@@ -678,8 +686,10 @@ extern "C" QLVO_API int QLVOaddcols(QLVOprob prob, int ncols, int ncoefs, const 
 extern "C" QLVO_API int QLVOaddcols64(QLVOprob prob, int ncols, int64_t ncoefs, const double* objcoef,
                                       const int64_t* start, const int* rowind, const double* rowcoef, const double* lb,
                                       const double* ub) {
-  return guard(prob, "QLVOaddcols64", kModify, [&] {
+  return guard(prob, "QLVOaddcols64", kEdit, [&] {
+    const int c0 = prob->ncols();
     addColsImpl(prob, ncols, ncoefs, objcoef, start, -1, rowind, rowcoef, lb, ub);
+    keptAddCols(prob, c0, ncols, start, ncoefs, rowind, rowcoef);
     return 0;
   });
 }
@@ -689,7 +699,7 @@ extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, i
                                                      const int* rowind, int64_t rowind_n, const double* rowcoef,
                                                      int64_t rowcoef_n, const double* lb, int64_t lb_n,
                                                      const double* ub, int64_t ub_n) {
-  return guard(prob, "QLVOaddcols64_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOaddcols64_witharraysizes", kEdit, [&] {
     if (ncols > 0) {
       if (objcoef) checkSize(objcoef_n, ncols, "objcoef");
       if (lb) checkSize(lb_n, ncols, "lb");
@@ -699,7 +709,9 @@ extern "C" QLVO_API int QLVOaddcols64_witharraysizes(QLVOprob prob, int ncols, i
       checkSize(rowind_n, ncoefs, "rowind");
       checkSize(rowcoef_n, ncoefs, "rowcoef");
     }
+    const int c0 = prob->ncols();
     addColsImpl(prob, ncols, ncoefs, objcoef, start, start ? start_n : 0, rowind, rowcoef, lb, ub);
+    keptAddCols(prob, c0, ncols, start, ncoefs, rowind, rowcoef);
     return 0;
   });
 }
@@ -727,12 +739,13 @@ static void appendTypedCols(QLVOprob_s* prob, int ncols, char coltype, double lb
       throw;
     }
   }
+  keptAddCols(prob, c0, ncols, nullptr, 0, nullptr, nullptr);
   if (first) *first = c0;
 }
 
 extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype, double lb, double ub, double limit,
                                          const char* names, int* first) {
-  return guard(prob, "QLVOaddtypedcols", kModify, [&] {
+  return guard(prob, "QLVOaddtypedcols", kEdit, [&] {
     appendTypedCols(prob, ncols, coltype, lb, ub, limit, first, [&](int c0) {
       if (names) prob->names[kQlvoNamesCols].setBlock(c0, names, -1, ncols);
     });
@@ -742,7 +755,7 @@ extern "C" QLVO_API int QLVOaddtypedcols(QLVOprob prob, int ncols, char coltype,
 
 extern "C" QLVO_API int QLVOaddgridcols(QLVOprob prob, char coltype, double lb, double ub, double limit,
                                         const char* prefix, int ndims, const int64_t* extents, int* first) {
-  return guard(prob, "QLVOaddgridcols", kModify, [&] {
+  return guard(prob, "QLVOaddgridcols", kEdit, [&] {
     const int ncols = NameSpace::gridItems(prefix, ndims, extents);
     appendTypedCols(prob, ncols, coltype, lb, ub, limit, first, [&](int c0) {
       prob->names[kQlvoNamesCols].setGrid(c0, prefix, std::vector<int64_t>(extents, extents + ndims));
@@ -786,7 +799,7 @@ extern "C" QLVO_API int QLVOaddsets64_witharraysizes(QLVOprob prob, int nsets, i
 // ---- deleting ---------------------------------------------------------------------------------
 
 // An empty list deletes nothing: the call is a check (the busy problem refuses it) and the results stay.
-static Access delAccess(int n) { return n == 0 ? kRead : kModify; }
+static Access delAccess(int n) { return n == 0 ? kRead : kEdit; }
 
 extern "C" QLVO_API int QLVOdelrows(QLVOprob prob, int n, const int* rowind) {
   return guard(prob, "QLVOdelrows", delAccess(n), [&] {
@@ -815,13 +828,13 @@ extern "C" QLVO_API int QLVOdelcols_witharraysizes(QLVOprob prob, int n, const i
   });
 }
 extern "C" QLVO_API int QLVOdelsets(QLVOprob prob, int n, const int* setind) {
-  return guard(prob, "QLVOdelsets", delAccess(n), [&] {
+  return guard(prob, "QLVOdelsets", n == 0 ? kRead : kModify, [&] {
     delSetsImpl(prob, n, setind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOdelsets_witharraysizes(QLVOprob prob, int n, const int* setind, int64_t setind_n) {
-  return guard(prob, "QLVOdelsets_witharraysizes", delAccess(n), [&] {
+  return guard(prob, "QLVOdelsets_witharraysizes", n == 0 ? kRead : kModify, [&] {
     checkSize(setind_n, n, "setind");
     delSetsImpl(prob, n, setind);
     return 0;

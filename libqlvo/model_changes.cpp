@@ -19,17 +19,19 @@ using namespace qlvo;
 // ---- changing ---------------------------------------------------------------------------------
 
 extern "C" QLVO_API int QLVOchgcoltype(QLVOprob prob, int n, const int* colind, const char* coltype) {
-  return guard(prob, "QLVOchgcoltype", kModify, [&] {
+  return guard(prob, "QLVOchgcoltype", kEdit, [&] {
     chgColTypeImpl(prob, n, colind, coltype);
+    keptColTypes(prob, n, colind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                       const char* coltype, int64_t coltype_n) {
-  return guard(prob, "QLVOchgcoltype_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgcoltype_witharraysizes", kEdit, [&] {
     checkSize(colind_n, n, "colind");
     checkSize(coltype_n, n, "coltype");
     chgColTypeImpl(prob, n, colind, coltype);
+    keptColTypes(prob, n, colind);
     return 0;
   });
 }
@@ -41,6 +43,7 @@ static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* b
     if (bndtype[k] != 'U') p->lb[colind[k]] = v;
     if (bndtype[k] != 'L') p->ub[colind[k]] = v;
   }
+  keptBounds(p, n, colind);
 }
 // Inside a node callback of the library's own search the change narrows that node (search/nodecallbacks.cpp).
 extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, const char* bndtype,
@@ -50,7 +53,7 @@ extern "C" QLVO_API int QLVOchgbounds(QLVOprob prob, int n, const int* colind, c
       searchNarrow(prob, n, colind, bndtype, bndval);
       return 0;
     });
-  return guard(prob, "QLVOchgbounds", kModify, [&] {
+  return guard(prob, "QLVOchgbounds", kEdit, [&] {
     chgBoundsImpl(prob, n, colind, bndtype, bndval);
     return 0;
   });
@@ -59,7 +62,7 @@ extern "C" QLVO_API int QLVOchgbounds_witharraysizes(QLVOprob prob, int n, const
                                                      const char* bndtype, int64_t bndtype_n, const double* bndval,
                                                      int64_t bndval_n) {
   bool node = isLive(prob, kKindProb) && searchTakesBounds(prob);
-  return guard(prob, "QLVOchgbounds_witharraysizes", node ? kRead : kModify, [&] {
+  return guard(prob, "QLVOchgbounds_witharraysizes", node ? kRead : kEdit, [&] {
     checkSize(colind_n, n, "colind");
     checkSize(bndtype_n, n, "bndtype");
     checkSize(bndval_n, n, "bndval");
@@ -112,17 +115,19 @@ extern "C" QLVO_API int QLVOchgglblimit_witharraysizes(QLVOprob prob, int n, con
   });
 }
 extern "C" QLVO_API int QLVOchgrhs(QLVOprob prob, int n, const int* rowind, const double* rhs) {
-  return guard(prob, "QLVOchgrhs", kModify, [&] {
+  return guard(prob, "QLVOchgrhs", kEdit, [&] {
     chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { setRowRhs(prob, i, v); });
+    keptRowSides(prob, n, rowind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgrhs_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                   const double* rhs, int64_t rhs_n) {
-  return guard(prob, "QLVOchgrhs_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgrhs_witharraysizes", kEdit, [&] {
     checkSize(rowind_n, n, "rowind");
     checkSize(rhs_n, n, "rhs");
     chgEach(prob, n, rowind, rhs, true, [&](int i, double v) { setRowRhs(prob, i, v); });
+    keptRowSides(prob, n, rowind);
     return 0;
   });
 }
@@ -132,16 +137,17 @@ static void chgRangeImpl(QLVOprob_s* p, int n, const int* rowind, const double* 
   chgEach(p, n, rowind, rng, true, [&](int i, double v) {
     setRowRange(p, i, v);
   });
+  keptRowSides(p, n, rowind);
 }
 extern "C" QLVO_API int QLVOchgrhsrange(QLVOprob prob, int n, const int* rowind, const double* rng) {
-  return guard(prob, "QLVOchgrhsrange", kModify, [&] {
+  return guard(prob, "QLVOchgrhsrange", kEdit, [&] {
     chgRangeImpl(prob, n, rowind, rng);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgrhsrange_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                        const double* rng, int64_t rng_n) {
-  return guard(prob, "QLVOchgrhsrange_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgrhsrange_witharraysizes", kEdit, [&] {
     checkSize(rowind_n, n, "rowind");
     checkSize(rng_n, n, "rng");
     chgRangeImpl(prob, n, rowind, rng);
@@ -158,16 +164,17 @@ static void chgRowTypeImpl(QLVOprob_s* p, int n, const int* rowind, const char* 
     if (!validRowType(rowtype[k])) raise(kQlvoErrInvalidArgument, "invalid row type '%c'", rowtype[k]);
   }
   for (int k = 0; k < n; ++k) setRowType(p, rowind[k], rowtype[k]);
+  keptRowSides(p, n, rowind);
 }
 extern "C" QLVO_API int QLVOchgrowtype(QLVOprob prob, int n, const int* rowind, const char* rowtype) {
-  return guard(prob, "QLVOchgrowtype", kModify, [&] {
+  return guard(prob, "QLVOchgrowtype", kEdit, [&] {
     chgRowTypeImpl(prob, n, rowind, rowtype);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgrowtype_witharraysizes(QLVOprob prob, int n, const int* rowind, int64_t rowind_n,
                                                       const char* rowtype, int64_t rowtype_n) {
-  return guard(prob, "QLVOchgrowtype_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgrowtype_witharraysizes", kEdit, [&] {
     checkSize(rowind_n, n, "rowind");
     checkSize(rowtype_n, n, "rowtype");
     chgRowTypeImpl(prob, n, rowind, rowtype);
@@ -186,6 +193,7 @@ static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int*
     checkCol(p, colind[k]);
     if (!std::isfinite(coef[k])) raise(kQlvoErrInvalidArgument, "coefficient %lld is not finite", (long long)k);
   }
+  keptCoefs(p, n, rowind, colind, coef);
   if (setEntriesInPlace(p, n, rowind, colind, coef)) return;
   RowStore& rows = rowsForEntries(p);
   for (int64_t k = 0; k < n; ++k) {
@@ -204,13 +212,13 @@ static void chgCoefsImpl(QLVOprob_s* p, int64_t n, const int* rowind, const int*
   }
 }
 extern "C" QLVO_API int QLVOchgcoef(QLVOprob prob, int row, int col, double coef) {
-  return guard(prob, "QLVOchgcoef", kModify, [&] {
+  return guard(prob, "QLVOchgcoef", kEdit, [&] {
     chgCoefsImpl(prob, 1, &row, &col, &coef);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgmcoef(QLVOprob prob, int n, const int* rowind, const int* colind, const double* coef) {
-  return guard(prob, "QLVOchgmcoef", kModify, [&] {
+  return guard(prob, "QLVOchgmcoef", kEdit, [&] {
     chgCoefsImpl(prob, n, rowind, colind, coef);
     return 0;
   });
@@ -218,7 +226,7 @@ extern "C" QLVO_API int QLVOchgmcoef(QLVOprob prob, int n, const int* rowind, co
 extern "C" QLVO_API int QLVOchgmcoef64_witharraysizes(QLVOprob prob, int64_t n, const int* rowind, int64_t rowind_n,
                                                       const int* colind, int64_t colind_n, const double* coef,
                                                       int64_t coef_n) {
-  return guard(prob, "QLVOchgmcoef64_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgmcoef64_witharraysizes", kEdit, [&] {
     checkSize(rowind_n, n, "rowind");
     checkSize(colind_n, n, "colind");
     checkSize(coef_n, n, "coef");

@@ -164,7 +164,7 @@ static void addNamesImpl(QLVOprob_s* p, int type, const char* names, int64_t buf
 }
 
 extern "C" QLVO_API int QLVOaddnames(QLVOprob prob, int type, const char* names, int first, int last) {
-  return guard(prob, "QLVOaddnames", kMeta, [&] {
+  return guard(prob, "QLVOaddnames", kLabel, [&] {
     addNamesImpl(prob, type, names, -1, -1, first, last);
     return 0;
   });
@@ -172,7 +172,7 @@ extern "C" QLVO_API int QLVOaddnames(QLVOprob prob, int type, const char* names,
 
 extern "C" QLVO_API int QLVOaddgridnames(QLVOprob prob, int type, const char* prefix, int ndims,
                                          const int64_t* extents, int first) {
-  return guard(prob, "QLVOaddgridnames", kMeta, [&] {
+  return guard(prob, "QLVOaddgridnames", kLabel, [&] {
     checkType(type, true);
     const int64_t n = NameSpace::gridItems(prefix, ndims, extents);
     int count = spaceCount(prob, type);
@@ -186,14 +186,14 @@ extern "C" QLVO_API int QLVOaddgridnames(QLVOprob prob, int type, const char* pr
 
 extern "C" QLVO_API int QLVOaddnames_witharraysizes(QLVOprob prob, int type, const char* names, int64_t names_n,
                                                     int64_t nnames, int first, int last) {
-  return guard(prob, "QLVOaddnames_witharraysizes", kMeta, [&] {
+  return guard(prob, "QLVOaddnames_witharraysizes", kLabel, [&] {
     addNamesImpl(prob, type, names, names_n, nnames, first, last);
     return 0;
   });
 }
 
 extern "C" QLVO_API int QLVOaddsetnames(QLVOprob prob, const char* names, int first, int last) {
-  return guard(prob, "QLVOaddsetnames", kMeta, [&] {
+  return guard(prob, "QLVOaddsetnames", kLabel, [&] {
     addNamesImpl(prob, kQlvoNamesSets, names, -1, -1, first, last);
     return 0;
   });

@@ -114,17 +114,19 @@ void getIndImpl(QLVOprob_s* p, int* colind, int64_t ncol, int* comp, int64_t nco
 }  // namespace
 
 extern "C" QLVO_API int QLVOchgobj(QLVOprob prob, int n, const int* colind, const double* objcoef) {
-  return guard(prob, "QLVOchgobj", kModify, [&] {
+  return guard(prob, "QLVOchgobj", kEdit, [&] {
     chgObjImpl(prob, 0, n, colind, objcoef, false);
+    keptCosts(prob, n, colind);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgobj_witharraysizes(QLVOprob prob, int n, const int* colind, int64_t colind_n,
                                                   const double* objcoef, int64_t objcoef_n) {
-  return guard(prob, "QLVOchgobj_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgobj_witharraysizes", kEdit, [&] {
     checkSize(colind_n, n, "colind");
     checkSize(objcoef_n, n, "objcoef");
     chgObjImpl(prob, 0, n, colind, objcoef, false);
+    keptCosts(prob, n, colind);
     return 0;
   });
 }
@@ -216,10 +218,11 @@ extern "C" QLVO_API int QLVOdelobj(QLVOprob prob, int objidx) {
   });
 }
 extern "C" QLVO_API int QLVOchgobjsense(QLVOprob prob, int sense) {
-  return guard(prob, "QLVOchgobjsense", kModify, [&] {
+  return guard(prob, "QLVOchgobjsense", kEdit, [&] {
     if (sense != 1 && sense != -1)
       raise(kQlvoErrInvalidArgument, "invalid objective sense %d (expected 1 or -1)", sense);
     prob->sense = sense;
+    keptSense(prob);
     return 0;
   });
 }

@@ -47,7 +47,7 @@ extern "C" QLVO_API int QLVOgetrowlower(QLVOprob prob, double* lower, int first,
 }
 
 extern "C" QLVO_API int QLVOchgrowlower(QLVOprob prob, int n, const int* rowind, const double* lower) {
-  return guard(prob, "QLVOchgrowlower", kModify, [&] {
+  return guard(prob, "QLVOchgrowlower", kEdit, [&] {
     if (n < 0) raise(kQlvoErrInvalidArgument, "negative count");
     if (n == 0) return 0;
     needPtr(rowind, "rowind");
@@ -65,6 +65,7 @@ extern "C" QLVO_API int QLVOchgrowlower(QLVOprob prob, int n, const int* rowind,
       prob->rlo[i] = clampInf(lower[k]);
       prob->rng[i] = prob->rlo[i] <= -kInf ? kInf : clampInf(prob->rhs[i] - prob->rlo[i]);
     }
+    keptRowSides(prob, n, rowind);
     return 0;
   });
 }

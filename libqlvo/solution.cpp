@@ -297,13 +297,13 @@ static void loadMipSolImpl(QLVOprob_s* p, const double* x, int64_t n, int* statu
 }
 
 extern "C" QLVO_API int QLVOloadmipsol(QLVOprob prob, const double* x, int* status) {
-  return guard(prob, "QLVOloadmipsol", kMeta, [&] {
+  return guard(prob, "QLVOloadmipsol", kLabel, [&] {
     loadMipSolImpl(prob, x, -1, status);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOloadmipsol_witharraysizes(QLVOprob prob, const double* x, int64_t x_n, int* status) {
-  return guard(prob, "QLVOloadmipsol_witharraysizes", kMeta, [&] {
+  return guard(prob, "QLVOloadmipsol_witharraysizes", kLabel, [&] {
     loadMipSolImpl(prob, x, x_n, status);
     return 0;
   });

@@ -211,6 +211,7 @@ void* basisHighs(QLVOprob_s* p) {
       p->highs = Highs_create();
       if (!p->highs) raise(kQlvoErrOutOfMemory, "HiGHS instance could not be created");
     }
+    p->solveCache.reset();  // the instance no longer holds the model the last solve left there
     passPlainLp(p, p->highs);
     p->res.opttype = kQlvoOptNone;  // what the instance holds is no solve's result
   }

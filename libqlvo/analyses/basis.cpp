@@ -445,12 +445,12 @@ QLVO_FN(QLVOgetpresolvebasis, kRead, QLVOprob prob, int* rowstat, int* colstat) 
 QLVO_FN(QLVOgetpresolvebasis_witharraysizes, kRead, QLVOprob prob, int* rowstat, int64_t rn, int* colstat, int64_t cn) {
   BODY(QLVOgetpresolvebasis_witharraysizes, kRead, getBasisImpl(prob, rowstat, rn, colstat, cn));
 }
-QLVO_FN(QLVOloadbasis, kMeta, QLVOprob prob, const int* rowstat, const int* colstat) {
-  BODY(QLVOloadbasis, kMeta, loadBasisImpl(prob, rowstat, -1, colstat, -1));
+QLVO_FN(QLVOloadbasis, kLabel, QLVOprob prob, const int* rowstat, const int* colstat) {
+  BODY(QLVOloadbasis, kLabel, loadBasisImpl(prob, rowstat, -1, colstat, -1));
 }
-QLVO_FN(QLVOloadbasis_witharraysizes, kMeta, QLVOprob prob, const int* rowstat, int64_t rn, const int* colstat,
+QLVO_FN(QLVOloadbasis_witharraysizes, kLabel, QLVOprob prob, const int* rowstat, int64_t rn, const int* colstat,
         int64_t cn) {
-  BODY(QLVOloadbasis_witharraysizes, kMeta, loadBasisImpl(prob, rowstat, rn, colstat, cn));
+  BODY(QLVOloadbasis_witharraysizes, kLabel, loadBasisImpl(prob, rowstat, rn, colstat, cn));
 }
 QLVO_FN(QLVOloadpresolvebasis, kMeta, QLVOprob prob, const int* rowstat, const int* colstat) {
   BODY(QLVOloadpresolvebasis, kMeta, loadBasisImpl(prob, rowstat, -1, colstat, -1));

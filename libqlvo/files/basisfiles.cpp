@@ -80,5 +80,5 @@ extern "C" QLVO_API int QLVOwritebasis(QLVOprob prob, const char* filename, cons
 }
 
 extern "C" QLVO_API int QLVOreadbasis(QLVOprob prob, const char* filename, const char* flags) {
-  return guard(prob, "QLVOreadbasis", kMeta, [&] { return readBasisImpl(prob, filename, flags); });
+  return guard(prob, "QLVOreadbasis", kLabel, [&] { return readBasisImpl(prob, filename, flags); });
 }

@@ -51,6 +51,10 @@ struct HModel {
   std::vector<double> qval;
   bool mip = false, qp = false;
   double offset = 0;
+  // The instance holds this model from the last run, every change since passed on (kept.cpp): the
+  // hand-over passes only the starts, and a MIP's last solution (keptStart) when no start was given.
+  bool kept = false;
+  std::vector<double> keptStart;
 
   const double* costs() const { return extCost ? extCost : cost.data(); }
   const double* lows() const { return extLo ? extLo : clo.data(); }
@@ -78,6 +82,8 @@ struct HModel {
   // After finish(): when the model hands over p's column form as it is, p gives its rows up
   // (dropRows; rowsGone). Returns the rows given up, for the caller to free.
   RowStore dropStoreRows(QLVOprob_s* p);
+  // Once HiGHS holds its copy and the model is kept there: the arrays go (the counts and kinds stay).
+  void releaseArrays();
   const HighsInt* starts() const { return loaded->start.data(); }
   const HighsInt* indices() const { return loaded->idx.data(); }
   const double* values() const { return loaded->val.data(); }
@@ -97,6 +103,14 @@ struct Build {
   // when the check met the time limit or an interrupt (0: the solve runs).
   double checkSeconds = 0;
   HighsInt endsAtOnce = 0;
+  // The store translated as it is: every row and column of the model is the store's own, none
+  // reformulated (a model that may be kept and changed in place, kept.cpp).
+  bool plain = false;
+  // The instance that holds this model after the last run, every change since passed on to it
+  // (null: none does, the next solve passes the model whole).
+  void* keptIn = nullptr;
+  // The model's arrays were let go (releaseArrays): only keptIn holds the model.
+  bool released = false;
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }

@@ -138,6 +138,17 @@ void HModel::finish(const std::function<bool()>& stop) {
   built = true;
 }
 
+void HModel::releaseArrays() {
+  auto release = [](auto& v) { std::decay_t<decltype(v)>().swap(v); };
+  release(cost), release(clo), release(cup), release(rlo), release(rup), release(integ);
+  release(rbeg), release(rlen), release(qstart), release(qidx), release(qval);
+  owned.clear();
+  loaded.reset();  // the column form is the problem's alone again: its changes copy nothing
+  extCost = extLo = extUp = nullptr;
+  store = nullptr;
+  storeCols = built = false;
+}
+
 RowStore HModel::dropStoreRows(QLVOprob_s* p) {
   if (!storeCols || !built || loaded != p->cols || nrow != p->nrows()) return RowStore{};
   RowStore gone = dropRows(p);
@@ -449,6 +460,9 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
   if (!p->objQ.empty()) translateQuadObjective(p, b);
+  // Nothing reformulated, no rows or columns of the library's own: the store as it is.
+  b.plain = m.ncol == n && m.nrow == r && !hasSpecial(p) && p->input.pool.empty() &&
+            (relax || (!ind && !scan.other && p->sets.empty()));
   m.useStore(p);
   if (!m.store && p->rowsPending.load()) {  // no row was replaced: each is pointed at the built rows
     const RowStore& built = rowsOf(p);

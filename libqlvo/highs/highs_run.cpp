@@ -321,20 +321,27 @@ void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<dou
 bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const std::shared_ptr<RunGate>& gate) {
   HModel& m = *mp;
   int sense = p->sense;
-  m.finish();
-  if (m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow) < kHandOverAloneFrom) {
-    highsCheck(passArrays(h, m, sense), "the model");
-  } else {
-    auto lent = std::make_shared<std::vector<std::vector<double>>>();
-    bool left = false;
-    HighsInt rc =
-        runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
-    if (left) {
-      lendStoreArrays(p, m, *lent);
-      return false;
+  // A kept model is in the instance already, changed since the last run (kept.cpp).
+  if (!m.kept) {
+    m.finish();
+    if (m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow) < kHandOverAloneFrom) {
+      highsCheck(passArrays(h, m, sense), "the model");
+    } else {
+      auto lent = std::make_shared<std::vector<std::vector<double>>>();
+      bool left = false;
+      HighsInt rc =
+          runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
+      if (left) {
+        lendStoreArrays(p, m, *lent);
+        return false;
+      }
+      highsCheck(rc, "the model");
     }
-    highsCheck(rc, "the model");
   }
+  m.kept = true;
+  // A MIP kept from the last run starts from its last solution unless a start is given.
+  if (m.mip && p->mipStarts.empty() && m.keptStart.size() == static_cast<size_t>(m.ncol))
+    Highs_setSolution(h, m.keptStart.data(), nullptr, nullptr, nullptr);
   if (m.mip)
     for (auto& st : p->mipStarts) {
       if (st.cols.empty() && !acceptable(p, st.vals.data())) continue;  // HiGHS would drop it too

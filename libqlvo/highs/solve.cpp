@@ -47,14 +47,19 @@ std::string checkFlags(const char* flags, const char* allowed) {
 
 // ---- HiGHS: LP, MIP and convex QP, one objective or several --------------------------------------
 
-void prepareHighs(SolveJob& j) {
+// keep: the path runs the model as HiGHS holds it from the last run when it can (a single run of
+// HiGHS); the other paths change the instance's model or read the model's arrays, and take a kept
+// model built afresh.
+void prepareHighs(SolveJob& j, bool keep) {
   QLVOprob_s* p = j.p;
   // Several objectives change the model between their runs: it is built afresh each time.
   bool reuse = p->objN.empty();
   auto cached = std::static_pointer_cast<Build>(p->solveCache);
-  if (reuse && cached && cached->relax == j.relax) {
+  bool kept = keep && cached && cached->keptIn && cached->keptIn == p->highs;
+  if (reuse && cached && cached->relax == j.relax && (kept || !cached->released)) {
     j.build = std::move(cached);
   } else {
+    kept = false;
     p->solveCache.reset();
     j.build = std::make_shared<Build>();
     buildModel(p, *j.build, j.relax);
@@ -67,14 +72,16 @@ void prepareHighs(SolveJob& j) {
     if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
+  j.build->m.kept = kept;
+  j.build->keptIn = nullptr;  // until this run ends with the instance holding the model
   // HiGHS takes its copy of the matrix without the problem's rows beside it.
-  if (j.dropRows && !j.build->endsAtOnce) j.given = j.build->m.dropStoreRows(p);
+  if (j.dropRows && !j.build->endsAtOnce && !kept) j.given = j.build->m.dropStoreRows(p);
 }
 
 // One HiGHS run: it reads nothing of the rows once the model is built.
 void prepareSingle(SolveJob& j) {
   j.dropRows = true;
-  prepareHighs(j);
+  prepareHighs(j, true);
 }
 
 // The paths that read the model's rows after it is built (the own search: propagation, heuristics,
@@ -83,13 +90,27 @@ void prepareSingle(SolveJob& j) {
 // pointed at them (the model may come from the cache, made while the rows were not there), all of
 // them when the rows it viewed were given up since.
 void prepareWithRows(SolveJob& j) {
-  prepareHighs(j);
+  prepareHighs(j, false);
   HModel& m = j.build->m;
   const RowStore& rows = rowsOf(j.p);
   for (int i = 0, r = std::min(j.p->nrows(), m.nrow); i < r; ++i)
     if (m.rowsGone || (m.rlen[i] == 0 && !rows[i].empty()))
       m.setRow(i, rows[i].data(), rows[i].size(), m.rlo[i], m.rup[i]);
   m.rowsGone = false;
+}
+
+// After a single run that left the model with the instance (not left alone, not failed): the model
+// stays there for the next solve, the changes passed on to it (kept.cpp), and its arrays go. A MIP's
+// solution is kept as the next run's start.
+void keepModel(SolveJob& j) {
+  Build& b = *j.build;
+  HModel& m = b.m;
+  if (!j.p->highs || !m.kept || !b.plain || m.ncol == 0 || j.p->solveCache != j.build) return;
+  b.keptIn = j.p->highs;
+  if (!b.released) m.releaseArrays();
+  b.released = true;
+  m.keptStart.clear();
+  if (m.mip && j.r.x.size() == static_cast<size_t>(m.ncol)) m.keptStart = j.r.x;
 }
 
 // HiGHS's options for this run; the time of the convexity check counts against the time limit.
@@ -120,6 +141,7 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   if (!j.given.empty()) ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
   runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
   storeResults(j.p, b, o, j.r, true);
+  keepModel(j);
 }
 
 void runSeveral(SolveJob& j, SolveCtx& ctx) {
