@@ -194,17 +194,19 @@ def run_loops(rounds, quick):
             for tool, fn in runs:
                 t, it, obj = fn()
                 res.setdefault((name, kind), {}).setdefault(tool, []).append(
-                    (statistics.median(t), statistics.median(it), obj))
-    print("\n### Change and solve again (median per change and solve over the loop; median of the rounds)\n")
+                    (statistics.median(t), statistics.median(it), obj, sum(it)))
+    print("\n### Change and solve again (median per change and solve over the loop; median of the rounds;"
+          " iterations: median per solve, and all of a loop)\n")
     print("| model | change | quelvo ms | highspy warm ms | highspy cold ms | quelvo / warm |"
           " iterations quelvo | warm | cold | same objective |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for (name, kind), by in res.items():
         med = {tool: statistics.median(x[0] for x in runs) * 1e3 for tool, runs in by.items()}
-        its = {tool: statistics.median(x[1] for x in runs) for tool, runs in by.items()}
+        its = {tool: f"{statistics.median(x[1] for x in runs):g} ({statistics.median(x[3] for x in runs):g})"
+               for tool, runs in by.items()}
         same = all(abs(a[2] - b[2]) <= 1e-6 * max(1.0, abs(b[2])) for a, b in zip(by["quelvo"], by["warm"]))
         print(f"| {name} | {kind} | {med['quelvo']:.3f} | {med['warm']:.3f} | {med['cold']:.3f} | "
-              f"{med['quelvo'] / med['warm']:.2f} | {its['quelvo']:g} | {its['warm']:g} | {its['cold']:g} | "
+              f"{med['quelvo'] / med['warm']:.2f} | {its['quelvo']} | {its['warm']} | {its['cold']} | "
               f"{'yes' if same else 'NO'} |")
 
 

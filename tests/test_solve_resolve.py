@@ -344,3 +344,57 @@ print(abs(p.attributes.objval - cold.attributes.objval) <= 1e-9 * abs(cold.attri
     out = fresh(code)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["STOPPED", "CTRLC", "True"]
+
+
+def base():
+    # max x + 2y, x + y <= 4, x and y in [0, 3]: 7 at (1, 3)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=3), p.addVariable(ub=3)
+    row = p.addConstraint(x + y <= 4)
+    p.setObjective(x + 2 * y, sense=quelvo.maximize)
+    return p, x, y, row
+
+
+def semi(p, x, y, row):
+    p.chgColType([x], ["S"])  # x = 0 or 2 <= x <= 3: y = 3 leaves x <= 1, so x = 0
+    p.chgGlbLimit([x], [2])
+    return 6
+
+
+def quadratic(p, x, y, row):
+    p.setObjective(x + 2 * y - x * x, sense=quelvo.maximize)  # y = 3, x = 1/2
+    return 6.25
+
+
+def quadratic_then_kept(p, x, y, row):
+    quadratic(p, x, y, row)
+    p.optimize()
+    p.chgObj([y], [3])  # the maximised quadratic objective is passed negated: so are its costs
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(9.25)
+    p.chgRHS([row], [3])  # y = 3, x = 0
+    return 9
+
+
+def sos(p, x, y, row):
+    p.addSOS([x, y], [1, 2], type=1)  # one of x, y nonzero: y = 3
+    return 6
+
+
+def relaxed(p, x, y, row):
+    p.chgColType([x], ["I"])
+    p.chgRHS([row], [3.5])  # integer x: x = 0 with y = 3 (6) against x = 0.5 in the relaxation (6.5)
+    p.lpOptimize()
+    assert p.attributes.lpobjval == pytest.approx(6.5)
+    return 6
+
+
+@pytest.mark.parametrize("edit", [semi, quadratic, quadratic_then_kept, sos, relaxed])
+def test_changes_the_kept_model_does_not_take_build_it_afresh(edit):
+    p, x, y, row = base()
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(7)
+    best = edit(p, x, y, row)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best, abs=1e-6)

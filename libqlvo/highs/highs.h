@@ -54,6 +54,7 @@ struct HModel {
   // The instance holds this model from the last run, every change since passed on (kept.cpp): the
   // hand-over passes only the starts, and a MIP's last solution (keptStart) when no start was given.
   bool kept = false;
+  bool handed = false;  // the instance took the model (kept or passed) at the last hand-over
   std::vector<double> keptStart;
 
   const double* costs() const { return extCost ? extCost : cost.data(); }
@@ -111,6 +112,10 @@ struct Build {
   void* keptIn = nullptr;
   // The model's arrays were let go (releaseArrays): only keptIn holds the model.
   bool released = false;
+  // Rows and columns whose data changed since the last run (counted again for each change; the
+  // whole model for a new sense): past half the model, the next run starts afresh on the kept
+  // model (its presolve then runs, where the last basis would be far from the new optimum).
+  int64_t changes = 0;
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }

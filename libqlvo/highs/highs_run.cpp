@@ -338,7 +338,7 @@ bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const s
       highsCheck(rc, "the model");
     }
   }
-  m.kept = true;
+  m.handed = true;
   // A MIP kept from the last run starts from its last solution unless a start is given.
   if (m.mip && p->mipStarts.empty() && m.keptStart.size() == static_cast<size_t>(m.ncol))
     Highs_setSolution(h, m.keptStart.data(), nullptr, nullptr, nullptr);

@@ -136,6 +136,7 @@ void keptCosts(QLVOprob_s* p, int n, const int* cols) {
   if (!b) return;
   double sign = b->negated ? -1.0 : 1.0;
   std::vector<HighsInt> set = indexSet(n, cols);
+  b->changes += n;
   std::vector<double> cost(set.size());
   for (size_t k = 0; k < set.size(); ++k) cost[k] = sign * p->obj[set[k]];
   if (!set.empty() &&
@@ -152,6 +153,7 @@ void keptBounds(QLVOprob_s* p, int n, const int* cols) {
   if (!b) return;
   std::vector<HighsInt> set = indexSet(n, cols), integ(set.size());
   std::vector<double> lo(set.size()), up(set.size());
+  b->changes += n;
   for (size_t k = 0; k < set.size(); ++k)
     if (!colHeld(p, set[k], b->relax, lo[k], up[k], integ[k])) return drop(p);
   refused(p, Highs_changeColsBoundsBySet(p->highs, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data()));
@@ -162,6 +164,7 @@ void keptRowSides(QLVOprob_s* p, int n, const int* rows) {
   if (!b) return;
   std::vector<HighsInt> set = indexSet(n, rows);
   std::vector<double> lo(set.size()), up(set.size());
+  b->changes += n;
   for (size_t k = 0; k < set.size(); ++k) rowHeld(p, set[k], lo[k], up[k]);
   refused(p, Highs_changeRowsBoundsBySet(p->highs, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data()));
 }
@@ -169,6 +172,7 @@ void keptRowSides(QLVOprob_s* p, int n, const int* rows) {
 void keptCoefs(QLVOprob_s* p, int64_t n, const int* rows, const int* cols, const double* vals) {
   Build* b = n > 0 ? keptOf(p) : nullptr;
   if (!b) return;
+  b->changes += n;
   // in the call's order: a pair given twice ends with its last value, as in the store
   for (int64_t k = 0; k < n; ++k)
     if (refused(p, Highs_changeCoeff(p->highs, rows[k], cols[k], vals[k]))) return;
@@ -182,6 +186,7 @@ void keptColTypes(QLVOprob_s* p, int n, const int* cols) {
   for (size_t k = 0; k < set.size(); ++k)
     if (!colHeld(p, set[k], b->relax, lo[k], up[k], integ[k])) return drop(p);
   if (!refreshKinds(p, *b)) return drop(p);
+  b->changes += n;
   const HighsInt count = static_cast<HighsInt>(set.size());
   if (refused(p, Highs_changeColsIntegralityBySet(p->highs, count, set.data(), integ.data()))) return;
   refused(p, Highs_changeColsBoundsBySet(p->highs, count, set.data(), lo.data(), up.data()));
@@ -192,6 +197,7 @@ void keptSense(QLVOprob_s* p) {
   if (!b) return;
   // a quadratic objective goes to HiGHS as a minimisation, negated for a maximisation
   if (b->m.qp) return drop(p);
+  if (b->sense != p->sense) b->changes += static_cast<int64_t>(b->m.ncol) + b->m.nrow;
   b->sense = p->sense;
   refused(p, Highs_changeObjectiveSense(p->highs, p->sense));
 }
@@ -209,6 +215,7 @@ void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t
                                idx.data(), vals.data())))
     return;
   b->m.nrow += nrows;
+  b->changes += nrows;
 }
 
 void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
@@ -231,6 +238,7 @@ void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t
                                starts.data(), idx.data(), vals.data())))
     return;
   b->m.ncol += ncols;
+  b->changes += ncols;
   if (anyInteger) {
     if (!refreshKinds(p, *b)) return drop(p);
     if (refused(p, Highs_changeColsIntegralityByRange(p->highs, c0, c0 + ncols - 1, integ.data()))) return;
@@ -250,6 +258,7 @@ void keptDelRows(QLVOprob_s* p, const std::vector<char>& del) {
   if (b->m.nrow != static_cast<int>(del.size())) return drop(p);
   if (refused(p, Highs_deleteRowsByMask(p->highs, mask.data()))) return;
   b->m.nrow -= gone;
+  b->changes += gone;
 }
 
 void keptDelCols(QLVOprob_s* p, const std::vector<char>& del) {
@@ -261,6 +270,7 @@ void keptDelCols(QLVOprob_s* p, const std::vector<char>& del) {
   if (b->m.ncol != static_cast<int>(del.size()) || b->m.qp || gone == b->m.ncol) return drop(p);
   if (refused(p, Highs_deleteColsByMask(p->highs, mask.data()))) return;
   b->m.ncol -= gone;
+  b->changes += gone;
   if (!refreshKinds(p, *b)) return drop(p);
   std::vector<double>& x = b->m.keptStart;
   if (x.size() == del.size()) eraseMask(x, del);

@@ -72,7 +72,12 @@ void prepareHighs(SolveJob& j, bool keep) {
     if (reuse && !j.build->endsAtOnce) p->solveCache = j.build;
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
+  // A kept model most of whose rows and columns changed starts afresh (with its presolve).
+  if (kept && 2 * j.build->changes >= static_cast<int64_t>(j.build->m.ncol) + j.build->m.nrow)
+    highsCheck(Highs_clearSolver(p->highs), "a fresh start");
+  j.build->changes = 0;
   j.build->m.kept = kept;
+  j.build->m.handed = false;
   j.build->keptIn = nullptr;  // until this run ends with the instance holding the model
   // HiGHS takes its copy of the matrix without the problem's rows beside it.
   if (j.dropRows && !j.build->endsAtOnce && !kept) j.given = j.build->m.dropStoreRows(p);
@@ -105,7 +110,7 @@ void prepareWithRows(SolveJob& j) {
 void keepModel(SolveJob& j) {
   Build& b = *j.build;
   HModel& m = b.m;
-  if (!j.p->highs || !m.kept || !b.plain || m.ncol == 0 || j.p->solveCache != j.build) return;
+  if (!j.p->highs || !m.handed || !b.plain || m.ncol == 0 || j.p->solveCache != j.build) return;
   b.keptIn = j.p->highs;
   if (!b.released) m.releaseArrays();
   b.released = true;
