@@ -79,8 +79,9 @@ void prepareHighs(SolveJob& j, bool keep) {
   j.build->m.kept = kept;
   j.build->m.handed = false;
   j.build->keptIn = nullptr;  // until this run ends with the instance holding the model
-  // HiGHS takes its copy of the matrix without the problem's rows beside it.
-  if (j.dropRows && !j.build->endsAtOnce && !kept) j.given = j.build->m.dropStoreRows(p);
+  // HiGHS takes its copy of the matrix without the problem's rows beside it; a kept model holds
+  // its own, and the rows go while the column form is up to date with them.
+  if (j.dropRows && !j.build->endsAtOnce) j.given = kept ? dropRows(p) : j.build->m.dropStoreRows(p);
 }
 
 // One HiGHS run: it reads nothing of the rows once the model is built.
