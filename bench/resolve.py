@@ -10,7 +10,7 @@ of the same model into a fresh instance, then run), interleaved, three rounds; m
     tiny        a 1 x 1 LP solved 2,000 times: median and slowest solve, solves above 2 ms
     first       the first solve in a fresh process (the 50 x 50 LP): the solve call alone
     files       the bench's own LPs written as MPS (1,000 to 100,000 entries), read and solved in a
-                fresh process: the time of read and solve (the
+                fresh process (LPs of 100, 1,000 and 10,000 columns): the time of read and solve (the
                 module imported before)
 
     python bench/resolve.py [--rounds 3] [--quick] [--only loops,tiny,first,files]
@@ -301,7 +301,7 @@ def run_first(rounds, quick):
 
 # ---- files read and solved in fresh processes ------------------------------------------------------
 
-FILE_SIZES = [(100, 100, 10), (1000, 1000, 10), (10000, 10000, 10)]  # 1,000 to 100,000 entries
+FILE_SIZES = [(40, 100, 10), (200, 1000, 10), (400, 10000, 10)]  # rows, columns, entries a column
 
 
 def child_file(tool, path):

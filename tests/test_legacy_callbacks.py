@@ -242,6 +242,8 @@ def test_older_callbacks_fire_where_their_current_twins_do(legacy, current, make
     if legacy.startswith("addcb"):
         before = len(calls["older"])
         getattr(p, "remove" + legacy[3:])(older, "d")
+        if solve is lp_optimize:  # the unchanged LP would start from its optimal basis: from the slacks
+            p.loadBasis([1] * p.attributes.rows, [0] * p.attributes.cols)
         solve(p)
         assert len(calls["older"]) == before and len(calls["current"]) > before
 
