@@ -100,8 +100,12 @@ bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
   if (key >= cutoffKey() || !pointHolds(m, prop, pt, feasTol, intTol)) return false;
   if (cbAny(p, kQlvoCbprenode) || cbAny(p, kQlvoCboptnode)) {
     // node callbacks may refuse nodes: the point becomes a node of its own (its integer columns
-    // fixed), a child of the node at hand, processed next like any other
-    leaves.push_back(leafFor(pt, key));
+    // fixed), a child of the node at hand, processed next like any other; while the root's run
+    // goes on without an incumbent, at once
+    if (inRootRun && !std::isfinite(inc))
+      leafNow(leafFor(pt, key));
+    else
+      leaves.push_back(leafFor(pt, key));
     return false;
   }
   bool lpShown = p->cbAvail != 0;
@@ -114,6 +118,44 @@ bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
   else
     hidePoint();
   return ok;
+}
+
+// A heuristic's point searched as a node while the root waits for HiGHS's run: the root's node
+// state and LP are put back after it.
+void Search::leafNow(OpenNode leaf) {
+  struct Saved {
+    std::vector<double> lo, up, x, cbX, rowAct, colDual, rowDual;
+    int cbAvail, node, parent, depth;
+    bool plunged, inLp, rootRun;
+    std::vector<BoundChange> fixings;
+    const OpenNode* atNode;
+    double curKey;
+    std::vector<int> current;
+    std::vector<BranchData> stored;
+    std::vector<std::pair<int, std::pair<double, double>>> tightened;
+    std::vector<HighsInt> cstat, rstat;
+  } r{lo, up, x, p->cbX, st.rowAct, st.colDual, st.rowDual, p->cbAvail, st.node, st.parent, st.depth,
+      st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
+      std::move(st.tightened), {}, {}};
+  lp.getBasis(r.cstat, r.rstat);
+  inRootRun = false;
+  st.plunged = false;
+  st.stored.clear();
+  st.tightened.clear();
+  OpenNode next;
+  if (process(leaf, next)) open.push(std::move(next));
+  lo = std::move(r.lo), up = std::move(r.up), x = std::move(r.x), fixings = std::move(r.fixings);
+  p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
+  st.rowAct = std::move(r.rowAct), st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
+  st.node = r.node, st.parent = r.parent, st.depth = r.depth, st.plunged = r.plunged, st.inLp = r.inLp;
+  inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey;
+  st.current = std::move(r.current), st.stored = std::move(r.stored), st.tightened = std::move(r.tightened);
+  // the root's LP: its bounds, cut rows and basis (solved again from it, without iterations)
+  OpenNode root;
+  root.cuts = st.current;
+  loadNode(root, true);
+  lp.setBasis(r.cstat, r.rstat);
+  lp.solve();
 }
 
 // HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
@@ -198,12 +240,20 @@ bool Search::takeTightened() {
 bool Search::rootWork(double key) {
   if (steered()) return false;
   auto until = [&] { return deadline == Clock::time_point::max() ? deadline : Clock::now() + secs(secondsLeft() * kRootShare); };
+  inRootRun = true;
   SubMip r = subMip(lo, up, kRootHeurNodes, until());
-  // its points waiting as nodes: the best first (once taken, the others are cut off)
-  std::stable_sort(leaves.begin(), leaves.end(), [](const OpenNode& a, const OpenNode& b) { return a.estimate < b.estimate; });
+  inRootRun = false;
   if (!solveStopWanted(p) && Clock::now() < deadline) {  // a stopped run's bound holds as well, but may be none
     rootBound = std::max(rootBound, s * r.bound);
     if (r.status == kHighsModelStatusOptimal && !r.objs.empty()) rootOptimum = s * r.objs.back();
+  }
+  // its points waiting as nodes: the best first (once taken, the others are cut off); the point
+  // it proved optimal searched at once (taken, it ends the search at the root)
+  std::stable_sort(leaves.begin(), leaves.end(), [](const OpenNode& a, const OpenNode& b) { return a.estimate < b.estimate; });
+  if (std::isfinite(rootOptimum) && !leaves.empty() && !solveStopWanted(p) && Clock::now() < deadline) {
+    OpenNode best = std::move(leaves.front());
+    leaves.pop_front();
+    leafNow(std::move(best));
   }
   if (prunable(key) || std::isfinite(rootOptimum) || solveStopWanted(p) || Clock::now() >= deadline) return false;
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, true);

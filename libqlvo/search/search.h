@@ -322,6 +322,7 @@ struct Search {
   double userCutoff = INFINITY;
   double rootBound = -INFINITY;    // the dual bound of HiGHS's root run (a key)
   double rootOptimum = INFINITY;   // the key of the point that run proved optimal (infinite: none)
+  bool inRootRun = false;          // HiGHS's root run is on (its points are searched at once)
   bool integralObjective = false;  // integer costs on integer columns only: values a whole number apart
   int nextId = 1;
   int64_t nodes = 0, sbIters = 0, nextSubMip = 200, picks = 0;
@@ -448,6 +449,7 @@ struct Search {
   bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
   void probeDropped(double key);
+  void leafNow(OpenNode leaf);
   SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
   void roundingHeuristic();
   void rinsHeuristic();
