@@ -11,7 +11,7 @@ nodes of the search, the time to the first incumbent of each, and the peak memor
     python bench/search.py                 # every instance, three runs each
     python bench/search.py --runs 1 p01    # some instances, one run
     python bench/search.py --limit 60      # time limit per solve (default 300 s)
-    python bench/search.py --busy 2        # every second run of the search beside 2 busy processes
+    python bench/search.py --busy 2        # every second pair of runs beside 2 busy processes
 
 The nodes column gives the search's node count of each run: runs that differ in nodes or optimum
 (the search is deterministic apart from time limits) are marked. The load average is printed at the
@@ -234,8 +234,8 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     for name in a.names or NAMES:
         hs, os_ = [], []
-        for k in range(a.runs):  # interleaved; every second run of the search under more load
-            hs.append(run(name, False, a.limit))
+        for k in range(a.runs):  # interleaved; every second pair of runs under more load
+            hs.append(run(name, False, a.limit, a.busy if k % 2 else 0))
             os_.append(run(name, True, a.limit, a.busy if k % 2 else 0))
         med = lambda rs, k: statistics.median(r[k] for r in rs)  # noqa: E731
         ratio = statistics.median(o["time"] / h["time"] for h, o in zip(hs, os_))
