@@ -146,7 +146,27 @@ def scaled_disc(scale, **controls):
     return p, x, (-scale * math.sqrt(2), [1 / math.sqrt(2)] * 2)
 
 
+def flat_start(kind):
+    # free columns from 0, where the row's gradient vanishes: x y = 1, min x^2 + y^2 (2 at +-(1, 1));
+    # x^3 = y^2 + 1, min (x - 2)^2 + y^2 (x = 1 + y^2 / 3 + ..., so 1 at (1, 0))
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(2)]
+    if kind == "xy":
+        p.addConstraint(x[0] * x[1] == 1)
+        p.setObjective(x[0] ** 2 + x[1] ** 2)
+        best = (2.0, [1.0, 1.0])
+    else:
+        p.addConstraint(x[0] ** 3 == x[1] ** 2 + 1)
+        p.setObjective((x[0] - 2) ** 2 + x[1] ** 2)
+        best = (1.0, [1.0, 0.0])
+    p.controls.qslp_hessian = 3
+    return p, x, best
+
+
 @pytest.mark.parametrize("make", [
+    lambda: flat_start("xy"),
+    lambda: flat_start("cubic"),
     lambda: product_row("xy"),
     lambda: product_row("xyz"),
     lambda: product_row("xy", qslp_hessian=3),
@@ -163,6 +183,31 @@ def test_feasible_problems_reach_their_optima(make):
     assert p.attributes.solstatus == SolStatus.OPTIMAL
     assert p.attributes.objval == pytest.approx(fstar, rel=1e-8)
     assert p.getSolution(x) == pytest.approx(xstar, abs=1e-6)
+
+
+def test_a_stall_away_from_the_rows_goes_to_a_feasibility_restoration():
+    # from (1.253, -0.375) the Newton steps stop where the row is violated; the restoration finds a
+    # point on it, and the method ends at the optimum over the curve (brute force along x: the row is
+    # quadratic in y)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-5, ub=5), p.addVariable(lb=-5, ub=5)
+    p.addConstraint((-0.029 * x + 0.49 * y) * (-0.654 * x + 0.999 * y) + x ** 3 == -0.845)
+    p.setObjective((x - 0.553) ** 2 + (y + 0.517) ** 2)
+    p.nlpSetInitVal([x, y], [1.253, -0.375])
+    p.controls.qslp_hessian = 3
+    p.nlpOptimize()
+    best = math.inf
+    a, b = 0.49 * 0.999, None
+    for k in range(200001):
+        u = -5 + k * 5e-5
+        b, c = (-0.029 * 0.999 - 0.49 * 0.654) * u, 0.029 * 0.654 * u * u + u ** 3 + 0.845
+        if b * b - 4 * a * c >= 0:
+            for v in ((-b + s * math.sqrt(b * b - 4 * a * c)) / (2 * a) for s in (1, -1)):
+                if -5 <= v <= 5:
+                    best = min(best, (u - 0.553) ** 2 + (v + 0.517) ** 2)
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(best, rel=1e-6)
 
 
 def test_spreading_points_on_a_circle_ends_optimal_with_multipliers_that_hold():

@@ -9,7 +9,10 @@
 // the bounds), factorised by a sparse LDL'. When its inertia shows W + Sx not positive definite on the
 // null space of J, dw grows until it is (inertia correction). The step is cut short by the fraction-
 // to-boundary rule, then by a backtracking line search on phi + nu |c - s|_1 (phi the barrier
-// function); mu falls (Fiacco-McCormick, monotone) once the barrier problem's error is small.
+// function); mu falls (Fiacco-McCormick, monotone) once the barrier problem's error is small. The
+// objective and rows are scaled from their gradients at the start. Where the steps stop, a feasible
+// point is judged again with least-squares multipliers, an infeasible one goes to a feasibility
+// restoration (restoration.cpp), and a point where a violated row's gradient vanishes is moved off.
 #include "slp.h"
 
 #include <algorithm>
@@ -345,6 +348,36 @@ struct Ipm {
     return true;
   }
 
+  // At a feasible point where the steps stop, the method's own multipliers may have been spoilt on
+  // the way (a step from a degenerate point, dependent rows): the point is judged again with the
+  // least-squares multipliers of its active rows (those of inequality rows away from their bounds
+  // held at 0). True when it then passes; the multipliers stay as they were otherwise.
+  bool optimalWithLeastSquares() {
+    if (m == 0 || rowViolation(c) > opt.feastol || halt()) return false;
+    std::vector<double> one(n, 1.0), py(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] != kRange) continue;
+      auto near = [&](double b) { return std::isfinite(b) && std::fabs(c[i] - b) <= 1e-6 * (1 + std::fabs(b)); };
+      if (!near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
+    }
+    assemble(false, one, py, 0.0);
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+    if (!ldlt.factor(kkt, 1e-30)) return false;
+    std::vector<double> rhs(n + m, 0.0);
+    for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);
+    solveRefined(rhs);
+    std::vector<double> y0 = y, vl0 = vl, vu0 = vu;
+    for (int i = 0; i < m; ++i) {
+      y[i] = rkind[i] == kFree ? 0.0 : rhs[n + i];
+      if (rkind[i] != kRange) continue;
+      if (sHasL[i]) vl[i] = std::max(y[i], 0.0);
+      if (sHasU[i]) vu[i] = std::max(-y[i], 0.0);
+    }
+    if (optimal()) return true;
+    y.swap(y0), vl.swap(vl0), vu.swap(vu0);
+    return false;
+  }
+
   // ---- one Newton step ----
   struct Step {
     std::vector<double> dx, ds, dy, dzl, dzu, dvl, dvu;
@@ -590,11 +623,15 @@ struct Ipm {
       if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
       ++iters;
       Step d;
-      if (!newtonStep(d)) return halt() ? SlpOutcome::kStopped : SlpOutcome::kStalled;
+      if (!newtonStep(d)) {
+        if (halt()) return SlpOutcome::kStopped;
+        return optimalWithLeastSquares() ? SlpOutcome::kConverged : SlpOutcome::kStalled;
+      }
       double tau = std::max(kTau, 1 - mu);
       double amax = primalMax(d, tau);
       if (!lineSearch(d, amax)) {
         if (halt()) return SlpOutcome::kStopped;
+        if (optimalWithLeastSquares()) return SlpOutcome::kConverged;
         why = "no step along the Newton direction reduces the merit function";
         return SlpOutcome::kStalled;
       }
@@ -605,6 +642,7 @@ struct Ipm {
       tinySteps = rel <= 1e-12 ? tinySteps + 1 : 0;
       if (tinySteps >= 5) {
         bool infeasible = rowViolation(c) > opt.feastol && nu >= 1e8 * gscale;
+        if (!infeasible && optimalWithLeastSquares()) return SlpOutcome::kConverged;
         why = infeasible ? "the rows stay violated while their multipliers grow without bound"
                          : "the steps along the Newton direction have become negligible";
         return infeasible ? SlpOutcome::kLocallyInfeasible : SlpOutcome::kStalled;
@@ -629,7 +667,15 @@ struct Ipm {
 
 }  // namespace
 
-SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res) {
+namespace {
+
+constexpr double kRestorationRho = 1000;   // the restoration's cost of a unit of violation
+constexpr double kRestorationZeta = 1e-3;  // and of a scaled unit of distance from where it starts
+
+// One run of the method from x0 into res (its iterations added to those already there); viol: the
+// rows' largest violation at its end.
+SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res,
+                   double& viol) {
   Ipm ipm(model, opt);
   SlpOutcome out = ipm.start(x0) ? ipm.run() : SlpOutcome::kStalled;
   res.x = ipm.x;
@@ -637,9 +683,88 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   res.z.assign(ipm.n, 0.0);
   for (int j = 0; j < ipm.n && !ipm.zl.empty(); ++j) res.z[j] = (ipm.zl[j] - ipm.zu[j]) / ipm.sf;
   res.f = ipm.f / ipm.sf;
-  res.iters = ipm.iters;
+  res.iters += ipm.iters;
   res.why = ipm.why;
   res.startFailed = !ipm.started;
+  viol = ipm.started ? ipm.rowViolation(ipm.c) : INFINITY;
+  return out;
+}
+
+// Columns of rows that x violates and whose gradient vanishes there (x y = 1 at 0) moved off x: no
+// Newton step can mend such a row, and no verdict of infeasibility may come from there. True when
+// any moved.
+bool moveOff(IpmModel& md, std::vector<double>& x, double feastol) {
+  std::vector<double> c(md.m), jac(md.jacRow.size());
+  if (!md.rows(x.data(), c.data(), jac.data())) return false;
+  auto movable = [&](int j) { return md.colLo[j] < md.colUp[j]; };
+  std::vector<double> gmax(md.m, 0.0);
+  for (size_t e = 0; e < jac.size(); ++e)
+    if (movable(md.jacCol[e])) gmax[md.jacRow[e]] = std::max(gmax[md.jacRow[e]], std::fabs(jac[e]));
+  std::vector<char> flat(md.m, 0);
+  for (int i = 0; i < md.m; ++i) {
+    double v = std::max(md.rowLo[i] - c[i], c[i] - md.rowUp[i]);
+    flat[i] = v > feastol && gmax[i] <= 1e-8 * (1 + v);
+  }
+  std::vector<char> move(md.n, 0);
+  bool any = false;
+  for (size_t e = 0; e < jac.size(); ++e)
+    if (flat[md.jacRow[e]] && movable(md.jacCol[e])) move[md.jacCol[e]] = any = true;
+  for (int j = 0; j < md.n; ++j)
+    if (move[j]) x[j] = movedOff(x[j], md.colLo[j], md.colUp[j]);
+  return any;
+}
+
+}  // namespace
+
+SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res) {
+  res = IpmResult{};
+  double viol;
+  std::vector<double> xs = x0;
+  xs.resize(model.n, 0.0);
+  moveOff(model, xs, opt.feastol);
+  SlpOutcome out = runOnce(model, xs, opt, res, viol);
+  int moves = 0, restorations = 0;
+  while (!res.startFailed && res.iters < opt.maxIter && !(opt.stop && opt.stop())) {
+    bool stuck = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible;
+    std::vector<double> from;
+    if (out == SlpOutcome::kLocallyInfeasible && moves < 2 && moveOff(model, res.x, opt.feastol)) {
+      ++moves;
+      from = res.x;
+    } else if (stuck && viol > opt.feastol && model.m > 0 && restorations < 2) {
+      ++restorations;
+      // the nearest point that satisfies the rows, from where the steps ended
+      Restoration rm(model, res.x, kRestorationRho, kRestorationZeta);
+      IpmOptions ro = opt;
+      ro.accept = nullptr;
+      ro.maxIter = opt.maxIter - res.iters;
+      if (opt.onIteration)
+        ro.onIteration = [&](const std::vector<double>& x) {
+          opt.onIteration(std::vector<double>(x.begin(), x.begin() + model.n));
+        };
+      IpmResult rr;
+      double rviol;
+      SlpOutcome rout = runOnce(rm, rm.start(), ro, rr, rviol);
+      res.iters += rr.iters;
+      if (rout == SlpOutcome::kStopped) return rout;
+      if (rout != SlpOutcome::kConverged) break;
+      from.assign(rr.x.begin(), rr.x.begin() + model.n);
+      if (rm.elasticSum(rr.x) > opt.feastol * (1 + model.m)) {  // a local minimum of the violation
+        res.x = from;
+        res.why = "the rows' violation is at a local minimum";
+        out = SlpOutcome::kLocallyInfeasible;
+        continue;
+      }
+    } else {
+      break;
+    }
+    // the method again from there
+    IpmOptions again = opt;
+    again.maxIter = opt.maxIter - res.iters;
+    IpmResult r2;
+    r2.iters = res.iters;
+    out = runOnce(model, from, again, r2, viol);
+    res = std::move(r2);
+  }
   return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include "internal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +129,16 @@ int fireSlp(QLVOprob_s* p, int kind, int oldKind, T... args) {
     if (!r) r = r2;
   }
   return r;
+}
+// A column's value moved off a point where a violated row's gradient vanishes: by a tenth of its
+// magnitude (at least 0.1), at least a share of its range inside each finite bound.
+inline double movedOff(double v, double l, double u) {
+  double step = 0.1 * std::max(1.0, std::fabs(v));
+  double w = std::isfinite(l) && std::isfinite(u) ? 0.05 * (u - l) : INFINITY;
+  v = v + step <= u ? v + step : v - step;
+  if (std::isfinite(l)) v = std::max(v, l + std::min(0.1 * std::max(1.0, std::fabs(l)), w));
+  if (std::isfinite(u)) v = std::min(v, u - std::min(0.1 * std::max(1.0, std::fabs(u)), w));
+  return v;
 }
 // The inner product of two vectors of the same length.
 inline double dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -373,7 +385,31 @@ struct IpmResult {
 // Newton steps on the perturbed first-order conditions (barrier on the bounds, slacks for the
 // inequality rows), with a line search on an exact penalty merit function, inertia correction of the
 // Hessian and a monotone decrease of the barrier parameter. x0: the start (moved inside the bounds).
+// Where the steps end at a point that violates the rows, a feasibility restoration (Restoration)
+// finds a point that satisfies them to start again from (twice at most), or shows the violation a
+// local minimum (kLocallyInfeasible).
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
+
+// The feasibility restoration problem of model from xr (restoration.cpp): columns x, then p, q per
+// row with a finite bound (elastic[i]: the place of row i's p, -1 for a free row), objective
+// rho sum (p + q) + zeta / 2 sum w_j^2 (x_j - xr_j)^2 with w_j = min(1, 1 / |xr_j|), rows
+// rowLo <= c(x) - p + q <= rowUp.
+struct Restoration : IpmModel {
+  IpmModel& md;
+  int n0;
+  std::vector<int> elastic;
+  Restoration(IpmModel& model, const std::vector<double>& xr, double rho, double zeta);
+  bool objective(const double* x, double& f, double* grad) override;
+  bool rows(const double* x, double* c, double* jac) override;
+  bool hessian(const double* x, double sigma, const double* lambda) override;
+  std::vector<double> start() const;                     // xr with p, q making up each row's violation
+  double elasticSum(const std::vector<double>& x) const;  // sum (p + q) at x
+
+ private:
+  std::vector<double> xr_, w_, jac_;
+  double rho_, zeta_;
+  std::vector<int> from_;  // per Hessian entry: md's entry, or -1 - j for column j's diagonal term
+};
 
 // ---- the interior point path of the nonlinear solver (interior.cpp) --------------------------------
 // Whether a problem goes to the interior point method: continuous, and the control qslp_hessian 3, or

@@ -497,9 +497,8 @@ struct Engine {
 
   // A point where a violated nonlinear row's gradient vanishes (x*y = 1 at 0) linearises that row
   // to a constant: no step can mend it, and no verdict of infeasibility may come from there. The
-  // columns of such rows are moved off the point (by a tenth of their magnitude, at least 0.1, and
-  // inside their bounds as the interior point method's start is); true when any moved, e then
-  // evaluated at the new point.
+  // columns of such rows are moved off the point (movedOff); true when any moved, e then evaluated
+  // at the new point.
   bool moveOff(EvalPoint& e) {
     std::vector<char> move(n, 0);
     bool any = false;
@@ -526,16 +525,8 @@ struct Engine {
             if (movable(j)) move[j] = any = true;
     }
     if (!any) return false;
-    for (int j = 0; j < n; ++j) {
-      if (!move[j]) continue;
-      double l = clo[j], u = cup[j], step = 0.1 * std::max(1.0, std::fabs(e.x[j]));
-      double v = e.x[j] + step <= u ? e.x[j] + step : e.x[j] - step;
-      // at least a share of the range inside each finite bound
-      double w = std::isfinite(l) && std::isfinite(u) ? 0.05 * (u - l) : INFINITY;
-      if (std::isfinite(l)) v = std::max(v, l + std::min(0.1 * std::max(1.0, std::fabs(l)), w));
-      if (std::isfinite(u)) v = std::min(v, u - std::min(0.1 * std::max(1.0, std::fabs(u)), w));
-      e.x[j] = v;
-    }
+    for (int j = 0; j < n; ++j)
+      if (move[j]) e.x[j] = movedOff(e.x[j], clo[j], cup[j]);
     return project(e.x) && evaluate(e, true);
   }
 
