@@ -74,8 +74,8 @@ int Search::unsettled(bool& semi) const {
 
 bool Search::boxIsPoint() const {
   int cols = std::min(n, p->ncols());
-  for (int j = 0; j < cols; ++j)
-    if (up[j] - lo[j] > feasTol * std::max(1.0, std::fabs(lo[j]))) return false;
+  for (int j = 0; j < n; ++j)  // the library's own columns count where they carry a cost
+    if ((j < cols || m.costs()[j] != 0) && up[j] - lo[j] > feasTol * std::max(1.0, std::fabs(lo[j]))) return false;
   return true;
 }
 

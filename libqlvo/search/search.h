@@ -368,7 +368,8 @@ struct Search {
   bool prunable(double bound) const { return std::max(bound, rootBound) >= cutoffKey() || rootClosed(); }
   // Open nodes whose bound reaches it are dropped.
   double pruneAt() const { return rootClosed() ? -INFINITY : cutoffKey(); }
-  // Every point of the node's box the same point of the problem's columns (within the tolerance).
+  // Every point of the node's box the same point of the problem's columns, with the same key
+  // (within the tolerance).
   bool boxIsPoint() const;
   // The node's box holds no point (a bound beyond the other, or infinite the wrong way).
   bool boxEmpty() const;
