@@ -59,7 +59,10 @@ void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, in
   for (const ControlOption& o : kIntOptions)
     highsCheck(Highs_setIntOptionValue(h, o.option, static_cast<HighsInt>(ctlInt(p, o.control))), o.what);
   const char* solver = "choose";
-  int strategy = 0;
+  // No algorithm asked for: HiGHS's own default, the dual simplex (its "choose" takes the primal
+  // simplex from a primal feasible basis, the slack basis of many models, often at many times the
+  // iterations).
+  int strategy = 1;
   if (!mip) {
     switch (lpAlgorithm(p, flags)) {
       case kQlvoAlgDual:

@@ -25,6 +25,7 @@ struct SolveJob {
   std::shared_ptr<Build> build;
   Results r;
   bool dropRows = false;  // the solve reads no row of the problem once its model is built
+  bool warm = false;      // the run starts from where the kept model's last run ended
   RowStore given;         // the rows given up, until HiGHS holds its copy of the model
   RowsFreed rowsFreed;    // then freed while HiGHS runs
 };
@@ -73,8 +74,11 @@ void prepareHighs(SolveJob& j, bool keep) {
   }
   j.threads = highsAcquire(p, ctlInt(p, QLVO_THREADS));
   // A kept model most of whose rows and columns changed starts afresh (with its presolve).
-  if (kept && 2 * j.build->changes >= static_cast<int64_t>(j.build->m.ncol) + j.build->m.nrow)
+  j.warm = kept;
+  if (kept && 2 * j.build->changes >= static_cast<int64_t>(j.build->m.ncol) + j.build->m.nrow) {
     highsCheck(Highs_clearSolver(p->highs), "a fresh start");
+    j.warm = false;
+  }
   j.build->changes = 0;
   j.build->m.kept = kept;
   j.build->m.handed = false;
@@ -131,6 +135,14 @@ bool beginRun(SolveJob& j) {
     return true;
   }
   applyOptions(j.p->highs, j.p, j.flags, b.m.mip, j.threads);
+  // A warm LP run with no algorithm asked for lets HiGHS choose by the basis it starts from: the
+  // primal simplex while that stays primal feasible (new costs, new columns), else the dual.
+  char solver[512] = {0};
+  HighsInt strategy = 0;
+  if (j.warm && !b.m.mip && Highs_getStringOptionValue(j.p->highs, "solver", solver) != kHighsStatusError &&
+      Highs_getIntOptionValue(j.p->highs, "simplex_strategy", &strategy) != kHighsStatusError &&
+      std::strcmp(solver, "choose") == 0 && strategy == 1)
+    highsCheck(Highs_setIntOptionValue(j.p->highs, "simplex_strategy", 0), "simplex strategy");
   double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
   if (j.checkSeconds > 0 && tl < kInf)
     highsCheck(Highs_setDoubleOptionValue(j.p->highs, "time_limit", std::max(0.0, tl - j.checkSeconds)),
