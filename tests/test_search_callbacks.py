@@ -120,15 +120,21 @@ def knapsack_loaded_in_bulk():
     return p
 
 
+@pytest.mark.parametrize("kind", ["optnode", "intsol"])
 @pytest.mark.parametrize("read_first", [False, True])
-def test_copy_of_the_callback_problem_is_in_step(read_first):
-    """The copy of an optnode callback's problem has the parent's columns as its own variables, the
-    parent's variables never read (loaded in bulk) or read before the solve."""
+def test_copy_of_the_callback_problem_is_in_step(read_first, kind):
+    """The copy of a callback's problem (in the own search, or in HiGHS's MIP) has the parent's
+    columns as its own variables, the parent's variables never read (loaded in bulk) or read
+    before the solve."""
     p = knapsack_loaded_in_bulk()
     if read_first:
         assert len(p.getVariable()) == 3
     kept = []
-    p.addOptnodeCallback(lambda prob, d: kept.append(prob.copy()) if not kept else None, None)
+    keep = lambda prob, d: kept.append(prob.copy()) if not kept else None
+    if kind == "optnode":
+        p.addOptnodeCallback(keep, None)
+    else:
+        p.addIntsolCallback(keep, None)
     p.optimize()
     c = kept[0]
     v = c.getVariable()
