@@ -11,7 +11,6 @@ namespace qlvo {
 
 namespace {
 
-constexpr int kInteriorColumns = 200;  // automatic: the interior point method from this many nonlinear columns
 constexpr double kSnap = 1e-5;         // columns this close to a bound that holds them are tried on it
 
 // The problem as IpmModel: every row (linear ones too) and every column, the objective minimised
@@ -171,15 +170,8 @@ struct ProblemModel : IpmModel {
 
 }  // namespace
 
-bool interiorApplies(QLVOprob_s* p, const NlFunctions& fn) {
-  for (char t : p->ctype)
-    if (t != 'C') return false;
-  int64_t model = ctlInt(p, QSLP_HESSIAN);
-  return model == 3 || (model < 0 && static_cast<int>(fn.nlCols.size()) >= kInteriorColumns);
-}
-
-void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
-                   const bool& timeUp, Results& r) {
+bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
+                   const bool& timeUp, Results& r, InteriorEnd* end) {
   ProblemModel md(p, fn);
   md.lh.stop = stop;
   int n = fn.n, m = fn.m;
@@ -276,9 +268,15 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
     if (moved && opt.accept(snapped, res.y)) res.x.swap(snapped);
     ok = evaluate(res.x, res.y);
   }
-  hooks.iterEnd(ok ? xf : res.x, fn.nlCols);
   bool feasible = ok && viol <= opt.feastol;
   if (out == SlpOutcome::kConverged && !feasible) out = SlpOutcome::kStalled;
+  if (end) end->iters = res.iters;
+  if (end && out == SlpOutcome::kStalled) {  // the caller goes on from here with another method
+    end->x = ok ? xf : res.x;
+    r.slpIter = res.iters;
+    return false;
+  }
+  hooks.iterEnd(ok ? xf : res.x, fn.nlCols);
   r.slpIter = res.iters;
   slpReportStatus(p, out, feasible, false, timeUp, r);
   slpEmitStop(p, out, res.iters,
@@ -286,9 +284,11 @@ void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
                                : fmt("the interior point iterations stalled (stationarity %.3g, complementarity %.3g; "
                                      "qslp_opttol %.3g)",
                                      check.stat, check.comp, opt.opttol));
-  if (!ok) return;
+  if (!ok) return true;
   if (grads) reducedCosts();
   slpFillSolution(p, fn, xf, act, f, false, grads ? &subRow : nullptr, yf, dj, r);
+  if (end && out == SlpOutcome::kConverged) end->converged = true, end->x = xf, end->y = yf, end->dj = dj;
+  return true;
 }
 
 }  // namespace qlvo

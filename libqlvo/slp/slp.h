@@ -412,14 +412,24 @@ struct Restoration : IpmModel {
 };
 
 // ---- the interior point path of the nonlinear solver (interior.cpp) --------------------------------
-// Whether a problem goes to the interior point method: continuous, and the control qslp_hessian 3, or
-// automatic (-1) with many nonlinear columns.
-bool interiorApplies(QLVOprob_s* p, const NlFunctions& fn);
+// The method a solve runs (choice.cpp): for a continuous problem the interior point method with
+// qslp_hessian 3, the Newton method with 2 when the nonlinear part is all in the objective under
+// bounds; automatic (-1): the Newton method for such a problem, the interior point method for any other
+// with a nonlinear part and no determining rows of its own; the successive linearisation otherwise.
+enum class SlpMethod { kLinearisation, kNewton, kInterior };
+SlpMethod slpMethod(QLVOprob_s* p, const NlFunctions& fn);
 // Solves from x0 (on the bounds and linear rows) and fills r: statuses, iterations, the solution and
 // the multipliers of rows and bounds. stop is asked between iterations; timeUp tells, once it has
-// asked for the stop, whether the time limit did.
-void interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
-                   const bool& timeUp, Results& r);
+// asked for the stop, whether the time limit did. With end, a run that stalls reports nothing (r gets
+// its iterations only), leaves its last point in end and returns false; a run that converges reports
+// and leaves there its point, the rows' multipliers and the reduced costs.
+struct InteriorEnd {
+  bool converged = false;
+  std::vector<double> x, y, dj;
+  int64_t iters = 0;
+};
+bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
+                   const bool& timeUp, Results& r, InteriorEnd* end = nullptr);
 
 // ---- first-order conditions (optimality.cpp) -------------------------------------------------------
 // A point x of the problem (objective minimised: sense applied), with the objective's gradient, the

@@ -57,6 +57,7 @@ struct Engine {
   QLVOprob_s* p;
   void* h;
   NlFunctions fn;
+  SlpMethod method;  // the method the controls choose
   std::function<bool()> stop;
   int n, m, K;
   int sense;
@@ -94,12 +95,14 @@ struct Engine {
   double delta0 = 1;
 
   // The model qslp_hessian names: automatic, the dense one up to its size, the exact one beyond.
-  static SlpModel::Kind modelKind(QLVOprob_s* p, const NlFunctions& fn) {
+  // (The Newton method's problems take the exact one.)
+  static SlpModel::Kind modelKind(QLVOprob_s* p, const NlFunctions& fn, SlpMethod method) {
     int64_t c = ctlInt(p, QSLP_HESSIAN);
-    if (c < 0) c = fn.nlCols.size() <= static_cast<size_t>(kMaxDenseHessian) ? 1 : 2;
+    if (c < 0) c = method == SlpMethod::kNewton || fn.nlCols.size() > static_cast<size_t>(kMaxDenseHessian) ? 2 : 1;
     return c == 1 ? SlpModel::kDense : c >= 2 ? SlpModel::kExact : SlpModel::kNone;  // 3 with integers: as 2
   }
-  Engine(QLVOprob_s* prob, void* hh) : p(prob), h(hh), fn(prob), model(fn, modelKind(prob, fn)) {
+  Engine(QLVOprob_s* prob, void* hh)
+      : p(prob), h(hh), fn(prob), method(slpMethod(prob, fn)), model(fn, modelKind(prob, fn, method)) {
     n = fn.n;
     m = fn.m;
     K = static_cast<int>(fn.rows.size());
@@ -158,15 +161,6 @@ struct Engine {
     if (lastMip) return true;
     lastCheck = firstOrderAt(e, s);
     return lastCheck.worst() <= opttol;
-  }
-  // Every nonlinear row a transfer row of the objective and no other rows: a problem of the
-  // objective under bounds, for the Newton method when the model is 2, or automatic beyond the
-  // size of the dense model.
-  bool newtonApplies() const {
-    if (anyInteger() || model.kind != SlpModel::kExact) return false;
-    for (int i = 0; i < m; ++i)
-      if (p->rtype[i] != 'N' && (fn.rowFn[i] < 0 || transferCol[fn.rowFn[i]] < 0)) return false;
-    return true;
   }
   SlpOutcome newton(EvalPoint& e) {
     EvalPoint q;
@@ -641,6 +635,37 @@ struct Engine {
     return true;
   }
 
+  // The trust region and penalty for iterations from e (evaluated with gradients).
+  void startAt(const EvalPoint& e) {
+    double mx = 0, gmax = 0;
+    for (double v : e.x) mx = std::max(mx, std::fabs(v));
+    for (double g : e.grad) gmax = std::max(gmax, std::fabs(g));
+    delta = delta0 = std::max(1.0, 0.1 * mx);
+    mu = std::max(10.0, 10 * gmax);
+  }
+
+  // From a first-order point another method ended at (e, evaluated), with its multipliers of the
+  // rows y and reduced costs dj: iterations from either side of a direction of negative curvature
+  // there. True when they reach a better first-order point, which e then holds.
+  bool leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj) {
+    startAt(e);
+    fStart = e.f;
+    duals = y;
+    cduals = dj;
+    lastMip = false;
+    lastSubRow.assign(m, 0);
+    double ymax = 0;
+    for (int i = 0; i < m; ++i) {
+      int k = fn.rowFn[i];
+      lastSubRow[i] = p->rtype[i] == 'N' || (k >= 0 && transferCol[k] >= 0) ? -1 : i;
+      if (lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(duals[i]));
+    }
+    mu = std::min(kMaxPenalty, std::max(mu, 2 * ymax));
+    std::vector<char> fixedInt(n, 0);
+    Outcome out = kConverged;
+    return escape(e, fixedInt, out);
+  }
+
   // The iterations from e (already evaluated with gradients). mip: MIP subproblems, integers free.
   Outcome iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt) {
     Subproblem s;
@@ -827,12 +852,49 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-  if (!mip && interiorApplies(p, eng.fn)) {  // from the start as given: the method moves it inside the bounds
-    eng.hooks.construct([] {});
-    interiorSolve(p, eng.fn, e.x, eng.stop, timeUp, r);
+  auto finish = [&](Engine::Outcome out) {
+    eng.hooks.iterEnd(e.x, eng.fn.nlCols);
     finishTime();
-    return;
-  }
+    r.slpIter = eng.iters;
+    slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
+    slpEmitStop(p, out, eng.iters,
+                !eng.stallWhy.empty() ? eng.stallWhy
+                                      : fmt("no step improves the merit function at a point where the first-order "
+                                            "conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
+                                            eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
+    bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
+    slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
+  };
+  // Chosen automatically, a method that stalls hands its last point to the next (the Newton method
+  // to the interior point method, that to the successive linearisation), and a first-order point
+  // is checked for a direction of negative curvature (it can be a saddle, or a maximum along the
+  // rows), which the linearisation follows to a better point.
+  bool automatic = ctlInt(p, QSLP_HESSIAN) < 0;
+  bool constructed = false;
+  // The interior point method from x0 (it moves the start inside the bounds). True when it has
+  // reported; otherwise it stalled and e holds its last point.
+  auto interior = [&](const std::vector<double>& x0) {
+    if (!constructed) eng.hooks.construct([] {});
+    constructed = true;
+    InteriorEnd end;
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, automatic ? &end : nullptr)) {
+      EvalPoint q;
+      q.x = end.x;
+      eng.iters = end.iters;
+      if (end.converged && eng.nH <= kMaxCurvatureCheck && eng.evaluate(q, true) && eng.leaveSaddle(q, end.y, end.dj)) {
+        std::swap(e, q);
+        finish(Engine::kConverged);
+        return true;
+      }
+      finishTime();
+      return true;
+    }
+    eng.iters = end.iters;
+    for (int j = 0; j < n; ++j)
+      if (std::isfinite(end.x[j])) e.x[j] = end.x[j];
+    return false;
+  };
+  if (eng.method == SlpMethod::kInterior && interior(e.x)) return;
   if (!eng.project(e.x)) {
     slpReportInfeasible(mip, r);
     finishTime();
@@ -845,24 +907,14 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
           row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
   }
-  eng.hooks.construct([&] {
-    if (!eng.evaluate(e, true))
-      raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
-  });
+  if (!constructed)
+    eng.hooks.construct([&] {
+      if (!eng.evaluate(e, true))
+        raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
+    });
   if (!mip) eng.moveOff(e);
   eng.fStart = e.f;
-  eng.delta = std::max(
-      1.0, 0.1 * [&] {
-        double mx = 0;
-        for (double v : e.x) mx = std::max(mx, std::fabs(v));
-        return mx;
-      }());
-  eng.delta0 = eng.delta;
-  {
-    double gmax = 0;
-    for (double g : e.grad) gmax = std::max(gmax, std::fabs(g));
-    eng.mu = std::max(10.0, 10 * gmax);
-  }
+  eng.startAt(e);
   std::vector<char> fixedInt(n, 0);
   Engine::Outcome out;
   OaOutcome oa = OaOutcome::kNotSolved;
@@ -910,8 +962,21 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       if (!moved) break;
       eng.delta = std::max(eng.delta, 0.1);
     }
-  } else if (eng.newtonApplies()) {
+  } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
+    if (automatic && out == Engine::kConverged && eng.nH <= kMaxCurvatureCheck) {
+      std::vector<double> y(eng.m, 0.0);
+      EvalPoint q = e;
+      if (eng.leaveSaddle(q, y, q.grad)) std::swap(e, q);
+    } else if (automatic && out == Engine::kStalled) {
+      if (interior(e.x)) return;
+      if (!eng.project(e.x) || !eng.evaluate(e, true)) {
+        finish(out);
+        return;
+      }
+      eng.startAt(e);
+      out = eng.iterate(e, false, fixedInt);
+    }
   } else {
     double mu0 = eng.mu, d0 = eng.delta;
     out = eng.iterate(e, false, fixedInt);
@@ -946,17 +1011,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {
     }
   }
-  eng.hooks.iterEnd(e.x, eng.fn.nlCols);
-  finishTime();
-  r.slpIter = eng.iters;
-  slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
-  slpEmitStop(p, out, eng.iters,
-              !eng.stallWhy.empty() ? eng.stallWhy
-                                    : fmt("no step improves the merit function at a point where the first-order "
-                                          "conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
-                                          eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
-  bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
-  slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
+  finish(out);
 }
 
 }  // namespace qlvo
