@@ -1301,9 +1301,15 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * primal-dual interior point method on the exact sparse Hessian of the Lagrangian (barrier on the bounds
  * and on slacks of the inequality rows, Newton steps solved by a sparse LDL' factorisation with inertia
  * correction, a line search on an exact penalty merit function; its duals are the rows' and bounds'
- * Lagrange multipliers at the point returned); -1 (default): the interior point method for continuous
- * problems with 200 nonlinear columns or more; otherwise the dense model up to 600 nonlinear columns,
- * beyond that 2 (the exact Hessian in the subproblems only up to 1,000 columns, linear steps beyond).
+ * Lagrange multipliers at the point returned); -1 (default): chosen by the problem. A continuous
+ * problem with a nonlinear part goes to the Newton method of 2 when that part is all in the objective
+ * under bounds, to the interior point method of 3 otherwise; a method that stalls hands its point to
+ * the next (Newton, interior point, successive linearisation), and at a first-order point with up to
+ * 100 nonlinear columns a direction of negative curvature, when there is one, is followed by the
+ * successive linearisation to a better point. Problems with integer columns, without a nonlinear part
+ * or with determining rows of their own go to the successive linearisation: the dense model up to 600
+ * nonlinear columns, beyond that 2 (the exact Hessian in the subproblems only up to 1,000 columns,
+ * linear steps beyond).
  * QSLP_OBJVAL, the solution vectors and the multipliers of the last linearisation as duals. The start is
  * the values set by QLVOnlpsetinitval (0 otherwise), moved onto the bounds and linear rows. A formula
  * that cannot be evaluated at the start fails the solve with kQlvoErrEvaluation; at a trial point it
