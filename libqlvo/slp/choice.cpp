@@ -35,7 +35,12 @@ SlpMethod slpMethod(QLVOprob_s* p, const NlFunctions& fn) {
     int k = row >= 0 && row < fn.m ? fn.rowFn[row] : -1;
     if (k < 0 || tCol[k] != j) return SlpMethod::kLinearisation;
   }
-  return boundsOnly(p, fn, tCol) ? SlpMethod::kNewton : SlpMethod::kInterior;
+  // The Newton method holds a column at a bound by fixing it and clips its steps there, which finds
+  // the active bounds slowly: it takes the objective with free nonlinear columns only.
+  if (!boundsOnly(p, fn, tCol)) return SlpMethod::kInterior;
+  for (int j : fn.nlCols)
+    if (p->lb[j] > -kInf || p->ub[j] < kInf) return SlpMethod::kInterior;
+  return SlpMethod::kNewton;
 }
 
 }  // namespace qlvo

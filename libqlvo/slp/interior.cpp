@@ -12,6 +12,7 @@ namespace qlvo {
 namespace {
 
 constexpr double kSnap = 1e-5;         // columns this close to a bound that holds them are tried on it
+constexpr double kAcceptViol = 1e-2;   // a converged point meets the rows within this share of feastol
 
 // The problem as IpmModel: every row (linear ones too) and every column, the objective minimised
 // (sense applied). The transfer rows of a nonlinear objective are substituted into it, as the
@@ -224,7 +225,9 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   };
   FirstOrder check;
   opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
-    if (!evaluate(x, y) || viol > opt.feastol) return false;
+    // (rows met well within the tolerance: the objective at a point that uses all of it can be off by
+    // the multipliers times the violation)
+    if (!evaluate(x, y) || viol > kAcceptViol * opt.feastol) return false;
     check = firstOrder(FirstOrderInput{fn, xf, grad, act, rowGrad, subRow, yf, md.rowLo0, md.rowUp0, md.colLo0,
                                        md.colUp0, held, &gradTerms});
     return check.worst() <= opt.opttol;

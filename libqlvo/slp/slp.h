@@ -414,8 +414,9 @@ struct Restoration : IpmModel {
 // ---- the interior point path of the nonlinear solver (interior.cpp) --------------------------------
 // The method a solve runs (choice.cpp): for a continuous problem the interior point method with
 // qslp_hessian 3, the Newton method with 2 when the nonlinear part is all in the objective under
-// bounds; automatic (-1): the Newton method for such a problem, the interior point method for any other
-// with a nonlinear part and no determining rows of its own; the successive linearisation otherwise.
+// bounds; automatic (-1): the Newton method for such a problem whose nonlinear columns have no finite
+// bounds, the interior point method for any other with a nonlinear part and no determining rows of its
+// own; the successive linearisation otherwise.
 enum class SlpMethod { kLinearisation, kNewton, kInterior };
 SlpMethod slpMethod(QLVOprob_s* p, const NlFunctions& fn);
 // Solves from x0 (on the bounds and linear rows) and fills r: statuses, iterations, the solution and

@@ -873,11 +873,30 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   bool constructed = false;
   // The interior point method from x0 (it moves the start inside the bounds). True when it has
   // reported; otherwise it stalled and e holds its last point.
+  auto startError = [&] {
+    eng.hooks.evalError(eng.fn.whyRow, eng.fn.whyCol);
+    int row = eng.fn.whyRow;
+    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
+          row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
+  };
   auto interior = [&](const std::vector<double>& x0) {
-    if (!constructed) eng.hooks.construct([] {});
+    if (!constructed) {
+      // the start on its bounds can be evaluated (the method itself starts inside them)
+      EvalPoint s0;
+      s0.x = x0;
+      for (int j = 0; j < n; ++j) s0.x[j] = std::min(eng.cup[j], std::max(eng.clo[j], s0.x[j]));
+      if (!eng.evaluate(s0, false)) startError();
+      eng.hooks.construct([] {});
+    }
     constructed = true;
     InteriorEnd end;
     if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, automatic ? &end : nullptr)) {
+      if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
+        std::vector<double> x = x0;
+        if (!eng.project(x)) slpReportInfeasible(false, r);
+        finishTime();
+        return true;
+      }
       EvalPoint q;
       q.x = end.x;
       eng.iters = end.iters;
@@ -901,17 +920,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     return;
   }
   cascade(p, eng.fn, e.x, true);
-  if (!eng.evaluate(e, true)) {
-    eng.hooks.evalError(eng.fn.whyRow, eng.fn.whyCol);
-    int row = eng.fn.whyRow;
-    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
-          row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
-  }
+  if (!eng.evaluate(e, true)) startError();
   if (!constructed)
     eng.hooks.construct([&] {
       if (!eng.evaluate(e, true))
         raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
     });
+  constructed = true;
   if (!mip) eng.moveOff(e);
   eng.fStart = e.f;
   eng.startAt(e);

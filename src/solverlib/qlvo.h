@@ -1303,7 +1303,7 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * correction, a line search on an exact penalty merit function; its duals are the rows' and bounds'
  * Lagrange multipliers at the point returned); -1 (default): chosen by the problem. A continuous
  * problem with a nonlinear part goes to the Newton method of 2 when that part is all in the objective
- * under bounds, to the interior point method of 3 otherwise; a method that stalls hands its point to
+ * and its columns have no finite bounds, to the interior point method of 3 otherwise; a method that stalls hands its point to
  * the next (Newton, interior point, successive linearisation), and at a first-order point with up to
  * 100 nonlinear columns a direction of negative curvature, when there is one, is followed by the
  * successive linearisation to a better point. Problems with integer columns, without a nonlinear part
