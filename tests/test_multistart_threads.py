@@ -192,7 +192,8 @@ def test_an_exception_in_a_job_callback_reaches_the_caller_once(kind, monkeypatc
     assert p.attributes.solvestatus == SolveStatus.COMPLETED
 
 
-def slow_multistart(jobs=400):
+def slow_multistart(jobs=4000):
+    # (jobs of a few milliseconds or less each: enough of them that no run ends them all in time)
     p, x = build("styblinski-3", 0)
     p.msAddPreset(1, jobs)
     return p
@@ -216,12 +217,12 @@ def test_interrupt_ends_a_parallel_multistart_promptly():
     p.interrupt()
     t.join()
     assert out["end"] - at < 1.0
-    assert len(started) < 400
+    assert len(started) < 4000
     assert p.attributes.solvestatus == SolveStatus.STOPPED
 
 
 def test_the_time_limit_bounds_the_whole_multistart():
-    p = slow_multistart(4000)
+    p = slow_multistart(40000)
     p.controls.timelimit = 0.5
     t0 = time.perf_counter()
     p.nlpOptimize()
