@@ -868,6 +868,11 @@ void envReleaseGraveyard();
 int envInitLevel();
 
 // ---- threads of the library (task_pool.cpp) ---------------------------------------------------
+// The thread-local data of the C++ runtime and of this library live in blocks that glibc allocates
+// at a thread's first use of them (the libraries are loaded at run time), and ends the process when
+// it cannot: a thread claims them while memory is at hand, so that running out later can be thrown
+// as std::bad_alloc (whose throw needs the runtime's block) and reported.
+void claimThreadLocals();
 // Runs work(0) on the calling thread and work(1) .. work(threads - 1) on threads of the library's
 // pool, all at once; returns when every call has returned (fewer helpers when no thread can be
 // started). What a part throws is raised here once every part has returned.

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <new>
 
 #include <pthread.h>
@@ -14,6 +15,14 @@
 #endif
 
 namespace qlvo {
+
+void claimThreadLocals() {
+  // Read into volatiles: the first is declared pure, and an unused call would be dropped.
+  volatile int runtime = std::uncaught_exceptions();  // the C++ runtime's exception data: a throw needs it
+  QLVOprob_s* volatile mine = tlSolving;               // this library's
+  (void)runtime;
+  (void)mine;
+}
 
 namespace {
 
@@ -38,6 +47,7 @@ class Pool {
 
  private:
   void loop() {
+    claimThreadLocals();
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
       ++idle_;
@@ -97,6 +107,7 @@ void runOnOwnThreads(int threads, const std::function<void(int)>& work) {
   std::exception_ptr failed;
   auto guarded = [&](int t) {
     try {
+      if (t > 0) claimThreadLocals();
       work(t);
     } catch (...) {
       std::lock_guard<std::mutex> lk(m);

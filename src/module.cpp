@@ -13,6 +13,7 @@
 #include "legacy/legacy.h"
 
 #include <cstring>
+#include <exception>
 
 qlv_py_env_s qlv_py_env;
 
@@ -252,6 +253,10 @@ PyObject *quelvomod_create(void) {
         PyErr_SetString(PyExc_ImportError, "The Quelvo module is already initialized");
         return nullptr;
     }
+    // The C++ runtime's thread-local exception data is allocated at a thread's first throw, and
+    // glibc ends the process when that fails: this thread's is claimed while memory is at hand.
+    volatile int claimed = std::uncaught_exceptions();  // (declared pure: unused, the call would be dropped)
+    (void)claimed;
     qpy_problem_prepare_type(qpy_problem_method_tables);
     qpy_branchobj_prepare_type(qpy_branchobj_legacy_methods);
     for (PyTypeObject *t : qpy_static_types)

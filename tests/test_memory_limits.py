@@ -30,7 +30,10 @@ except (quelvo.SolverError, MemoryError) as e:
     (10 ** 6, 1 * GiB, False),       # about 1.5 GiB of addresses without a limit: may not fit
     (10 ** 6, 17 * GiB, True),       # the pool once reserved 16 GiB up front: this failed
     (10 ** 5, 33 * GiB // 2, True),  # ... and this ended "cannot allocate memory for thread-local data"
-] + [(10 ** 6, GiB, False)] * 3)     # HiGHS's presolve runs out at different points: never an abort
+    # HiGHS runs out at different points (its presolve, its MIP set-up, a throw on a thread that
+    # had never thrown): an error each time, never the end of the process
+    (10 ** 6, 6 * GiB // 5, False), (10 ** 6, 7 * GiB // 5, False),
+] + [(10 ** 6, GiB, False)] * 2)
 def test_out_of_memory_is_an_error_never_an_abort(fresh, n, limit, must_solve):
     r = fresh(BINARIES.format(n=n), timeout=600, address_space=limit)
     assert r.returncode == 0, r.stderr[-2000:]
@@ -61,3 +64,20 @@ print(p.attributes.objval)
     r = fresh(code)
     assert r.returncode == 0, r.stderr[-2000:]
     assert float(r.stdout.split()[0]) == 12.0, r.stdout
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow memory takes terabytes of addresses")
+def test_a_solve_that_ran_out_leaves_the_problem_as_it_was(fresh):
+    # Under a soft limit the solve runs out; with the limit lifted the same problem solves.
+    code = BINARIES.format(n=10 ** 6).replace(
+        "try:", "import resource\nresource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))\ntry:", 1)
+    code += """
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+p.optimize()
+print("solved", p.attributes.objval)
+"""
+    r = fresh(code, timeout=600)
+    assert r.returncode == 0, r.stderr[-2000:]
+    lines = r.stdout.splitlines()
+    assert "out of memory" in lines[0] and lines[0].split()[-2:] == ["1000000", "1"], r.stdout
+    assert lines[1] == "solved 9999945.0"

@@ -249,6 +249,7 @@ int highsAcquire(QLVOprob_s* p, int64_t threadsControl);
 void* highsSpare();     // a HiGHS instance of the pool (or a new one), given back with releaseHighs
 void highsRunBegin();  // a solve runs: released instances wait in the graveyard
 void highsRunEnd();    // the last solve ended: the graveyard is emptied
+void discardHighs(void* h);  // an instance a run left broken (out of memory): destroyed, never reused
 
 // ---- SIGINT (sigint.cpp) ----------------------------------------------------------------------------
 // The library owns SIGINT from the start of a long call (or of a caller's bracket) to its end; a

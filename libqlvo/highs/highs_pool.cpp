@@ -68,6 +68,14 @@ void highsRunEnd() {
   }
 }
 
+void discardHighs(void* h) {
+  std::lock_guard<std::mutex> lk(gHighsMtx);
+  if (gRunning == 0)
+    Highs_destroy(h);
+  else
+    gGrave.push_back(h);
+}
+
 void releaseHighs(void* h) {
   std::lock_guard<std::mutex> lk(gHighsMtx);
   if (gSpare.size() < kMaxSpare)

@@ -484,6 +484,8 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   stopCallbacks(h, p, gate);
   clearCallback.h = nullptr;
   if (m.mip) fireEvent(p, kQlvoCbdestroymt);
+  constexpr HighsInt kMemoryLimit = 18;  // HiGHS's model status when it ran out of memory (not in its C header)
+  if (o.status == kMemoryLimit) raise(kQlvoErrOutOfMemory, "out of memory (in HiGHS's run)");
   if (rc == kHighsStatusError && o.status != kHighsModelStatusInterrupt)
     raise(kQlvoErrInternal, "HiGHS failed to solve the problem (model status %d)", static_cast<int>(o.status));
   readOutcome(h, m, o);

@@ -276,14 +276,20 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
 
 // Without the lock: the path runs. 0 or a status, with its text in err.
 int runPath(SolveJob& j, const SolvePath& path, SolveCtx& ctx, std::string& err) {
+  // A HiGHS instance whose run ran out of memory answers no later run: the next solve takes another.
+  auto dropHighs = [&] {
+    if (j.p->highs) discardHighs(std::exchange(j.p->highs, nullptr));
+  };
   try {
     path.run(j, ctx);
     return 0;
   } catch (const Error& e) {
     err = e.text;
+    if (e.code == kQlvoErrOutOfMemory) dropHighs();
     return e.code;
   } catch (const std::bad_alloc&) {
     err = "out of memory";
+    dropHighs();
     return kQlvoErrOutOfMemory;
   } catch (const std::exception& e) {
     err = e.what();
@@ -339,6 +345,7 @@ int solveImpl(QLVOprob p, const char* fn, const char* flags, int mode, int* solv
     setGlobalError(kQlvoErrInvalidHandle, std::string(fn) + ": invalid problem handle");
     return kQlvoErrInvalidHandle;
   }
+  claimThreadLocals();
   if (solvestatus) *solvestatus = kQlvoSolveFailed;
   if (solstatus) *solstatus = kQlvoSolNotFound;
   // An interrupt from here on stops this solve (QLVOinterrupt sees `entering`), also one that
