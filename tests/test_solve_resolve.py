@@ -34,18 +34,25 @@ class Model:
         t, r = self.rt[i], self.rhs[i]
         return {"L": (-np.inf, r), "G": (r, np.inf), "E": (r, r), "R": (r - self.rng[i], r), "N": (-np.inf, np.inf)}[t]
 
+    def bounds(self):
+        """The bounds in force: a binary's within [0, 1]."""
+        lo = [min(max(v, 0.0), 1.0) if t == "B" else v for v, t in zip(self.lb, self.ct)]
+        up = [min(max(v, 0.0), 1.0) if t == "B" else v for v, t in zip(self.ub, self.ct)]
+        return lo, up
+
     def optimum(self):
         """(feasible, objective) by SciPy's milp, an independent solve of the data."""
         m, n = self.A.shape
         integ = [t != "C" for t in self.ct]
         cons = [LinearConstraint(self.A, [self.sides(i)[0] for i in range(m)], [self.sides(i)[1] for i in range(m)])] if m else []
         r = milp(self.sense * np.array(self.c), constraints=cons, integrality=integ,
-                 bounds=(self.lb, self.ub), options={"mip_rel_gap": 0})
+                 bounds=self.bounds(), options={"mip_rel_gap": 0})
         return (False, None) if r.status == 2 else (True, self.sense * r.fun)
 
     def feasible(self, x):
         x = np.array(x)
-        ok = all(self.lb[j] - TOL <= x[j] <= self.ub[j] + TOL for j in range(len(x)))
+        lo, up = self.bounds()
+        ok = all(lo[j] - TOL <= x[j] <= up[j] + TOL for j in range(len(x)))
         ok &= all(abs(x[j] - round(x[j])) <= 1e-5 for j in range(len(x)) if self.ct[j] != "C")
         act = self.A @ x if len(self.rt) else []
         return ok and all(self.sides(i)[0] - 1e-5 <= act[i] <= self.sides(i)[1] + 1e-5 for i in range(len(self.rt)))
@@ -78,12 +85,13 @@ def change(p, d, kind, rng):
     if kind == "cost":
         d.c[j] = v
         p.chgObj([j], [v])
-    elif kind == "bound":
+    elif kind == "bound":  # (whole bounds on integer columns: HiGHS's presolve takes fractional ones as they are)
         t = "L" if rng.random() < 0.5 else "U"
+        digits = 3 if d.ct[j] == "C" else 0
         if t == "L":
-            d.lb[j] = min(d.ub[j], float(np.round(rng.uniform(-3, 1), 3)))
+            d.lb[j] = min(d.ub[j], float(np.round(rng.uniform(-3, 1), digits)))
         else:
-            d.ub[j] = max(d.lb[j], float(np.round(rng.uniform(0, 6), 3)))
+            d.ub[j] = max(d.lb[j], float(np.round(rng.uniform(0, 6), digits)))
         p.chgBounds([j], [t], [d.lb[j] if t == "L" else d.ub[j]])
     elif kind == "rhs" and m:
         d.rhs[i] = v
@@ -107,6 +115,9 @@ def change(p, d, kind, rng):
         if t == "B":
             d.lb[j], d.ub[j] = min(max(d.lb[j], 0.0), 1.0), min(max(d.ub[j], 0.0), 1.0)
         p.chgColType([j], [t])
+        if t == "I":  # whole bounds (see "bound")
+            d.lb[j], d.ub[j] = float(np.floor(d.lb[j])), float(np.ceil(d.ub[j]))
+            p.chgBounds([j, j], ["L", "U"], [d.lb[j], d.ub[j]])
     elif kind == "addcol":
         col = rng.uniform(-2, 4, m) * (rng.random(m) < 0.6)
         nz = np.nonzero(col)[0]
