@@ -3,6 +3,10 @@
 // runs, or before a solve of the call starts, stops the solves (they poll the flag); one that
 // arrives after them is handed back at the end, to the caller of the bracket or to the
 // disposition that was in force before.
+//
+// The handler, once installed, stays: between calls it hands each signal to the disposition it
+// replaced, as that one would have taken it. A call then asks the disposition in force (one system
+// call) and installs the handler again only when the program has put another one in place since.
 #include "highs/highs.h"
 
 #include <csignal>
@@ -13,46 +17,82 @@ namespace qlvo {
 namespace {
 
 std::mutex gSigMtx;
-int gDepth = 0;                   // nested owners (brackets and long calls), all threads
-struct sigaction gSaved;          // the disposition before the outermost owner
+std::atomic<int> gDepth{0};       // nested owners (brackets and long calls), all threads
+struct sigaction gSaved;          // the disposition the handler replaced (written while it is not in place)
 std::atomic<int> gSolving{0};     // solves running under the owner
 std::atomic<int> gStopSolves{0};  // a SIGINT arrived while a solve ran
 std::atomic<int> gPending{0};     // a SIGINT arrived while no solve ran
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
 
-extern "C" void onSigint(int) {
-  if (gSolving.load() > 0)
+// What the replaced disposition would have done with the signal.
+void handOn(int sig, siginfo_t* info, void* uc) {
+  if (gSaved.sa_flags & SA_SIGINFO) {
+    if (gSaved.sa_sigaction) gSaved.sa_sigaction(sig, info, uc);
+    return;
+  }
+  if (gSaved.sa_handler == SIG_IGN) return;
+  if (gSaved.sa_handler == SIG_DFL) {  // the default ends the process: put it back and let it act
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    return;
+  }
+  gSaved.sa_handler(sig);
+}
+
+extern "C" void onSigint(int sig, siginfo_t* info, void* uc) {
+  if (gDepth.load() == 0)
+    handOn(sig, info, uc);
+  else if (gSolving.load() > 0)
     gStopSolves.store(1);
   else
     gPending.store(1);
 }
 
+bool isOurs(const struct sigaction& sa) { return (sa.sa_flags & SA_SIGINFO) && sa.sa_sigaction == onSigint; }
+
 // Returns the status of sigaction (0 when none was made). A process that ignores SIGINT (a background
 // job, a worker whose parent takes Ctrl-C) keeps ignoring it: its solves are not stopped by it.
 int begin() {
   std::lock_guard<std::mutex> lk(gSigMtx);
-  if (gDepth++ != 0) return 0;
+  if (gDepth.load() != 0) {
+    gDepth.fetch_add(1);
+    return 0;
+  }
   gStopSolves.store(0);
   gPending.store(0);
-  int rc = sigaction(SIGINT, nullptr, &gSaved);
-  if (rc != 0 || (!(gSaved.sa_flags & SA_SIGINFO) && gSaved.sa_handler == SIG_IGN)) return rc;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onSigint;
-  sigemptyset(&sa.sa_mask);
-  return sigaction(SIGINT, &sa, nullptr);
+  struct sigaction now;
+  int rc = sigaction(SIGINT, nullptr, &now);
+  if (rc == 0 && !isOurs(now) && !(!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) {
+    gSaved = now;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = onSigint;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    rc = sigaction(SIGINT, &sa, nullptr);
+  }
+  gDepth.store(1);
+  return rc;
 }
 
-// The outermost end puts the saved disposition back; *pending tells whether a signal is owed.
+// The outermost end leaves the handler in place (it hands signals on from then on); *pending tells
+// whether a signal is owed.
 int end(bool* pending) {
   std::lock_guard<std::mutex> lk(gSigMtx);
   *pending = false;
-  if (gDepth == 0 || --gDepth != 0) return 0;
-  int rc = sigaction(SIGINT, &gSaved, nullptr);
+  if (gDepth.load() == 0 || gDepth.fetch_sub(1) != 1) return 0;
   *pending = gPending.exchange(0) != 0;
   gStopSolves.store(0);
-  return rc;
+  return 0;
 }
 
 }  // namespace
