@@ -347,21 +347,6 @@ def test_callback_queries_outside_a_callback(method):
         getattr(p, method)()
 
 
-def test_thread_count_is_fixed_at_the_first_solve(fresh):
-    r = fresh("import quelvo\n"
-              "def solve(threads):\n"
-              "    p = quelvo.problem(); p.setOutputEnabled(False)\n"
-              "    x = p.addVariable(ub=2); p.setObjective(x, sense=quelvo.maximize)\n"
-              "    p.controls.threads = threads\n"
-              "    try:\n"
-              "        p.optimize(); return p.attributes.objval\n"
-              "    except quelvo.SolverError as e:\n"
-              "        return 'fixed at the first solve' in str(e)\n"
-              "print(solve(1), solve(2), solve(1))")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == ["2.0", "True", "2.0"]
-
-
 SIGINT_EARLY = """
 import signal, sys
 import numpy as np
@@ -582,3 +567,39 @@ def test_output_off_prints_nothing_while_readers_still_get_the_log(capsys, switc
         assert "Model status" in capsys.readouterr().out
     finally:
         quelvo.setOutputEnabled(True)
+
+
+LEFT_AT_EXIT = """
+import sys, threading, time
+import numpy as np
+import quelvo
+from quelvo import enums
+n, m = 400000, 25
+rng = np.random.default_rng(5)
+p = quelvo.problem(); p.setOutputEnabled(False)
+x = p.addVariables(n, ub=10)
+rows = [np.sort(rng.choice(n, n // 10, replace=False)) for _ in range(m)]
+p.addRows(["G"] * m, rng.uniform(n, 2 * n, m), None, np.arange(0, (m + 1) * (n // 10), n // 10, dtype=np.int64),
+          np.concatenate(rows).astype(np.int32), rng.uniform(1, 10, m * (n // 10)))
+p.setObjective(quelvo.Dot(rng.uniform(1, 5, n), x))
+timer = threading.Timer(1.0, p.interrupt)
+timer.start()
+print(p.optimize()[0] == enums.SolveStatus.STOPPED, p.attributes.stopstatus == 9, flush=True)
+print(time.monotonic(), flush=True)
+"""
+
+
+def test_the_process_leaves_without_waiting_for_a_run_left_alone():
+    # The stop comes while HiGHS's presolve, which polls for none, has tens of seconds to go: the solve
+    # returns at once, and the process ends when its program does instead of waiting for the run.
+    child = subprocess.Popen([sys.executable, "-c", LEFT_AT_EXIT], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    ended = time.monotonic()
+    assert child.returncode == 0, err
+    stopped, program_end = out.split("\n")[:2]
+    assert stopped.split() == ["True", "True"]
+    assert ended - float(program_end) < 10    # the run alone needs well over 30 s

@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 
+#include <pthread.h>
+
 #include "interfaces/highs_c_api.h"
 
 namespace qlvo {
@@ -205,10 +207,13 @@ struct RunGate {
   std::condition_variable cv;
   SolveCtx* ctx = nullptr;
   std::thread::id thread;                   // the run's thread
+  pthread_t pth{};                          // the same, once started
+  bool started = false;
   std::atomic<int64_t> lastPoll{0};         // when the run last polled for a stop (ns; 0: never)
   const std::function<void()>* task = nullptr;
   bool taskDone = false;
   bool done = false;
+  bool here = false;  // the run is on the calling thread (runHere)
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;  // what the run threw (out of memory inside HiGHS): raised on the calling thread
   void polled();
@@ -224,6 +229,14 @@ struct RunGate {
 // the step (its closure keeps it).
 HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
                     std::function<HighsInt(void*)> step = nullptr);
+
+// Whether a run may go on the calling thread: not while another run is on its stack (a solve started
+// from a callback), nor on a thread whose HiGHS scheduler a fork() left without its workers.
+bool canRunHere();
+// Highs_run(h) on the calling thread, the callbacks firing in place; an allocation failure or another
+// exception of HiGHS becomes the library's error. The run cannot be left alone: only runs whose
+// phases without polls are short (small models) take it.
+HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
@@ -243,10 +256,19 @@ void runMultiObjective(void* h, QLVOprob_s* p, const std::shared_ptr<Build>& b, 
                        const std::string& flags, int threads);
 
 // ---- process-wide HiGHS instances (highs_pool.cpp) -----------------------------------------------
-// The thread count checked against the one fixed at the first solve, and an instance for p (reused
-// from the spares or new) in p->highs. Returns the thread count.
+// The thread count of the solve (the control, or for automatic the count in use) made the process's
+// count when no other solve or run left alone is active (else it must equal it), and an instance for
+// p (reused from the spares or new) in p->highs; the calling thread's scheduler is made to match.
+// Returns the thread count.
 int highsAcquire(QLVOprob_s* p, int64_t threadsControl);
 void* highsSpare();     // a HiGHS instance of the pool (or a new one), given back with releaseHighs
+// HiGHS keeps one task scheduler per thread that runs it, made with the threads option of its first run
+// there. Before a run, the scheduler of the calling thread is made again when it was made with a count
+// other than h's threads option (or than threads).
+void highsSchedulerFor(void* h);
+void highsSchedulerHere(int threads);
+// This thread's scheduler lost its workers in fork(): it is neither used for runHere nor reset.
+bool highsSchedulerStale();
 void highsRunBegin();  // a solve runs: released instances wait in the graveyard
 void highsRunEnd();    // the last solve ended: the graveyard is emptied
 void discardHighs(void* h);  // an instance a run left broken (out of memory): destroyed, never reused

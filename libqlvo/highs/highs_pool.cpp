@@ -1,8 +1,10 @@
 // Process-wide HiGHS state: instances kept for reuse, instances waiting to be destroyed, the count
-// of running solves and the thread count fixed at the first solve.
+// of running solves and the thread count of the process, with each thread's HiGHS scheduler.
 #include "highs/highs.h"
 
 #include <climits>
+
+#include <pthread.h>
 
 namespace qlvo {
 
@@ -17,19 +19,46 @@ std::vector<void*> gGrave;
 // would then be rebuilt by the next solve.
 std::vector<void*> gSpare;
 constexpr size_t kMaxSpare = 8;
-int gThreads = INT_MIN;  // HiGHS threads value fixed at the first solve
+// HiGHS threads value of the solves running (that of the last solve started; INT_MIN before the first).
+// It changes only when no solve and no run left alone is active.
+int gThreads = INT_MIN;
+
+// The threads value this thread's HiGHS scheduler was made with (INT_MIN: none made by our runs), and
+// whether fork() may have left it without its workers (the thread that called fork(), in the child:
+// any HiGHS call on it may have made one).
+thread_local int tlSched = INT_MIN;
+thread_local bool tlSchedStale = false;
+
+void forkedChild() { tlSchedStale = true; }
+[[maybe_unused]] const bool gAtFork = (pthread_atfork(nullptr, nullptr, forkedChild), true);
 
 }  // namespace
+
+void highsSchedulerHere(int threads) {
+  if (tlSched == threads) return;
+  // Its workers are idle (no run is on this thread); a scheduler whose workers fork() took away is
+  // left as it is (its stopping would touch threads that are gone).
+  if (tlSched != INT_MIN && !tlSchedStale) Highs_resetGlobalScheduler(1);
+  tlSched = threads;
+}
+
+void highsSchedulerFor(void* h) {
+  HighsInt t = 0;
+  if (Highs_getIntOptionValue(h, "threads", &t) == kHighsStatusOk) highsSchedulerHere(static_cast<int>(t));
+}
+
+bool highsSchedulerStale() { return tlSchedStale; }
 
 int highsAcquire(QLVOprob_s* p, int64_t t) {
   std::lock_guard<std::mutex> hl(gHighsMtx);
   int want = t < 0 ? (gThreads == INT_MIN ? 0 : gThreads) : static_cast<int>(t);
-  if (gThreads != INT_MIN && want != gThreads)
+  if (gThreads != INT_MIN && want != gThreads && gRunning != 0)
     raise(kQlvoErrNotSupported,
-          "control threads = %d differs from the %d threads this process already solves with "
-          "(the thread count is fixed at the first solve)",
+          "control threads = %d differs from the %d threads of a solve running at the same time "
+          "(the thread count changes between solves)",
           want, gThreads);
   gThreads = want;
+  highsSchedulerHere(want);
   if (!p->highs && !gSpare.empty()) {
     p->highs = gSpare.back();
     gSpare.pop_back();

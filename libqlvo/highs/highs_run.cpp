@@ -184,8 +184,9 @@ void fire(SolveCtx* c, int type, const HighsCallbackDataOut* out) {
 }
 
 // HiGHS calls back on the thread of the run (log lines also on its own worker threads). Log lines
-// wait for the thread that called the solve; progress and stop requests are handled in place; what
-// fires a registration runs on the calling thread while the run waits. A run left alone only stops.
+// wait for the thread that called the solve (a run on that thread delivers them at once); progress
+// and stop requests are handled in place; what fires a registration runs on the calling thread while
+// the run waits. A run left alone only stops.
 void highsCallback(int type, const char* message, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* ud) {
   auto* g = static_cast<RunGate*>(ud);
   bool poll = isPoll(type);
@@ -193,7 +194,10 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   std::unique_lock<std::mutex> lk(g->m);
   SolveCtx* c = g->ctx;
   if (c && type == kHighsCallbackLogging) {
-    if (c->logLines) routeLog(c, false, message, out);
+    if (!c->logLines) return;
+    bool own = g->here && std::this_thread::get_id() == g->thread;  // the calling thread: delivered now
+    if (own) lk.unlock();
+    routeLog(c, own, message, out);
     return;
   }
   if (c && std::this_thread::get_id() == g->thread) {
@@ -314,6 +318,17 @@ void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<dou
     *v = lent.back();
   }
   p->solveCache.reset();
+}
+
+// Models below these sizes (matrix, Hessian, columns and rows) run on the calling thread: presolve
+// and postsolve, which HiGHS does not interrupt, take milliseconds at most on them. A QP always goes
+// to a worker: HiGHS's QP solver polls for no interrupt and overruns its time limit, so that only
+// leaving it alone ends it in time.
+constexpr size_t kRunHereBelow = size_t{1} << 14, kMipRunHereBelow = size_t{1} << 12;
+
+bool runsHere(const HModel& m) {
+  size_t size = m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow);
+  return !m.qp && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
 }
 
 // HiGHS takes the model (and the MIP starts). A large one is handed over on the worker thread,
@@ -464,7 +479,9 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     stopped();
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   };
-  HighsInt rc = runWatched(h, p, gate, m.mip, left);
+  const bool here = runsHere(m);
+  auto run = [&] { return here ? runHere(h, gate) : runWatched(h, p, gate, m.mip, left); };
+  HighsInt rc = run();
   if (left) return leftAlone();
   o.status = Highs_getModelStatus(h);
   if (m.ncol == 0 && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusModelEmpty)) {
@@ -477,7 +494,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (o.status == kHighsModelStatusUnboundedOrInfeasible && ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load()) {
     // Presolve cannot tell the two apart: solve once more without it.
     Highs_setStringOptionValue(h, "presolve", "off");
-    rc = runWatched(h, p, gate, m.mip, left);
+    rc = run();
     if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
   }

@@ -1,16 +1,21 @@
-// HiGHS runs on worker threads while the thread that called the solve waits, runs the callbacks the
-// run hands it (registrations always fire on the calling thread), delivers the log and watches for
-// a stop. HiGHS polls for interrupts in its simplex, interior-point and MIP solvers, but not in
-// presolve or postsolve, which take seconds on large models: a stop that the run leaves unanswered
-// for kQuiet ends the solve at once (interrupted, no solution) and the run is left to finish alone.
-// From then on it owns its HiGHS instance (released when it ends) and touches nothing of the problem.
+// Large HiGHS runs go to worker threads while the thread that called the solve waits, runs the
+// callbacks the run hands it (registrations always fire on the calling thread), delivers the log and
+// watches for a stop. HiGHS polls for interrupts in its simplex, interior-point and MIP solvers, but
+// not in presolve or postsolve, which take seconds on large models: a stop that the run leaves
+// unanswered for kQuiet ends the solve at once (interrupted, no solution) and the run is left to
+// finish alone. From then on it owns its HiGHS instance (released when it ends) and touches nothing
+// of the problem. Small runs, whose unpolled phases are short, run on the calling thread itself
+// (runHere): no hand-off, no wake-ups.
 #include "highs/highs.h"
 
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace qlvo {
 
@@ -24,21 +29,54 @@ int64_t nowNs() {
       .count();
 }
 
+// Runs on this thread's own stack (runHere) in progress: a solve started from one of their callbacks
+// goes to a worker thread.
+thread_local int tlRunsHere = 0;
+
 struct Job {
   std::shared_ptr<RunGate> gate;
   void* h = nullptr;
   std::function<HighsInt(void*)> step;  // Highs_run when empty
 };
 
-// Runs left alone, waited for when the library is unloaded (HiGHS must outlive them).
+// Runs left alone: the threads that run them. When the process ends, a run still going would race
+// the teardown of HiGHS and of the library under it; it is not waited for (a large presolve runs on
+// for minutes) but parked: its thread takes a signal whose handler never returns, and the process
+// ends around it.
 std::mutex gLeftMtx;
-std::condition_variable gLeftCv;
 int gLeft = 0;
+std::vector<pthread_t> gLeftThreads;  // of the runs left alone that have started
+std::atomic<int> gParked{0};
+
+extern "C" void parkThread(int) {
+  gParked.fetch_add(1);
+  for (;;) pause();
+}
 
 struct LeftRuns {
   ~LeftRuns() {
-    std::unique_lock<std::mutex> lk(gLeftMtx);
-    gLeftCv.wait_for(lk, std::chrono::minutes(2), [] { return gLeft == 0; });
+    std::vector<pthread_t> threads;
+    {
+      std::lock_guard<std::mutex> lk(gLeftMtx);
+      if (gLeft == 0) return;
+      threads = gLeftThreads;
+    }
+    const int sig = SIGRTMIN + 7;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = parkThread;
+    sigfillset(&sa.sa_mask);
+    if (sigaction(sig, &sa, nullptr) != 0) return;
+    int sent = 0;
+    for (pthread_t t : threads) sent += pthread_kill(t, sig) == 0;
+    // Each parked or its run ended meanwhile (one not started yet ends at once), a second at most. A
+    // thread may have been parked holding the lock: it is only tried.
+    for (int k = 0; k < 1000; ++k) {
+      std::unique_lock<std::mutex> lk(gLeftMtx, std::try_to_lock);
+      if (lk && (gLeft == 0 || (gParked.load() >= sent && gLeft == static_cast<int>(gLeftThreads.size())))) return;
+      if (lk) lk.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 } gLeftRuns;
 
@@ -48,12 +86,15 @@ void runJob(Job& job) {
   {
     std::lock_guard<std::mutex> lk(g.m);
     g.thread = std::this_thread::get_id();
+    g.pth = pthread_self();
+    g.started = true;
     left = !g.ctx;  // left before it began
   }
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;
   if (!left) {
     try {  // nothing may leave the thread: HiGHS throws std::bad_alloc when memory runs out
+      highsSchedulerFor(job.h);
       rc = job.step ? job.step(job.h) : Highs_run(job.h);
     } catch (...) {
       error = std::current_exception();
@@ -73,15 +114,17 @@ void runJob(Job& job) {
   highsRunEnd();
   std::lock_guard<std::mutex> lk(gLeftMtx);
   --gLeft;
-  gLeftCv.notify_all();
+  auto at = std::find_if(gLeftThreads.begin(), gLeftThreads.end(),
+                         [](pthread_t t) { return pthread_equal(t, pthread_self()); });
+  if (at != gLeftThreads.end()) gLeftThreads.erase(at);
 }
 
 // A child made by fork() has none of the parent's threads: the count of runs left alone starts
 // again (the parent's lock possibly held by a thread that is gone).
 void forkedChild() {
   new (&gLeftMtx) std::mutex;
-  new (&gLeftCv) std::condition_variable;
   gLeft = 0;
+  new (&gLeftThreads) std::vector<pthread_t>;
 }
 
 }  // namespace
@@ -89,11 +132,44 @@ void forkedChild() {
 void RunGate::polled() { lastPoll.store(nowNs(), std::memory_order_relaxed); }
 
 void RunGate::onCaller(std::unique_lock<std::mutex>& lk, const std::function<void()>& fn) {
+  if (here) {  // the run is on the calling thread: the registrations fire in place
+    lk.unlock();
+    fn();
+    lk.lock();
+    return;
+  }
   task = &fn;
   taskDone = false;
   cv.notify_all();
   cv.wait(lk, [&] { return taskDone || !ctx; });
   task = nullptr;
+}
+
+bool canRunHere() { return tlRunsHere == 0 && !highsSchedulerStale(); }
+
+HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate) {
+  RunGate& g = *gate;
+  {
+    std::lock_guard<std::mutex> lk(g.m);
+    g.done = false;
+    g.task = nullptr;
+    g.taskDone = false;
+    g.lastPoll.store(0);
+    g.thread = std::this_thread::get_id();
+    g.here = true;
+  }
+  highsSchedulerFor(h);
+  struct Depth {
+    Depth() { ++tlRunsHere; }
+    ~Depth() { --tlRunsHere; }
+  } depth;
+  try {
+    return Highs_run(h);
+  } catch (const std::bad_alloc&) {
+    raise(kQlvoErrOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    raise(kQlvoErrInternal, "HiGHS's run failed: %s", e.what());
+  }
 }
 
 HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
@@ -108,6 +184,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     g.task = nullptr;
     g.taskDone = false;
     g.lastPoll.store(0);
+    g.here = false;
   }
   static bool atfork = (pthread_atfork(nullptr, nullptr, forkedChild), true);
   (void)atfork;
@@ -148,6 +225,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     {
       std::lock_guard<std::mutex> l(gLeftMtx);
       ++gLeft;
+      if (g.started) gLeftThreads.push_back(g.pth);
     }
     highsRunBegin();  // it counts as running until it ends
     left = true;

@@ -248,6 +248,7 @@ class MsRun {
 
   // The work of thread t (0: the calling thread, which first solves the problem itself).
   void work(int t, void* h) {
+    highsSchedulerHere(highsThreads_);  // a pool thread's scheduler may be of an earlier count
     if (t == 0) solveBase(h);
     for (;;) {
       int k = next_.fetch_add(1);
