@@ -299,7 +299,7 @@ enum { kQlvoComputeNever = 0, kQlvoComputeAlways = 1, kQlvoComputeDefault = -1 }
 #define QLVO_SDPCUTSTRATEGY 8497
 #define QLVO_BARHGPRECISION 8507
 #define QLVO_MIPSTOPSTAGE 8520
-#define QLVO_THREADS 8700 /* -1 automatic; fixed for the process at the first solve */
+#define QLVO_THREADS 8700 /* -1 automatic (the count in force); changes only between solves */
 #define QLVO_MAXNODES 8701
 #define QLVO_LPITERLIMIT 8702
 #define QLVO_RANDOMSEED 8703
