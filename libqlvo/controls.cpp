@@ -126,6 +126,7 @@ const std::vector<CaEntry> kTable = {
     CTLI(QLVO_LPITERLIMIT, "lpiterlimit", kI32Max, 0, kI32Max, false),
     CTLI(QLVO_RANDOMSEED, "randomseed", 0, 0, kI32Max, false),
     CTLI(QLVO_MIPSEARCH, "mipsearch", 0, 0, 1, false),
+    CTLI(QLVO_BARITERLIMIT, "bariterlimit", kI32Max, 0, kI32Max, false),
     CTLD(QLVO_FEASTOL, "feastol", 1e-6, 1e-10, 1e-1, false),
     CTLD(QLVO_OPTIMALITYTOL, "optimalitytol", 1e-7, 1e-10, 1e-1, false),
     CTLD(QLVO_MIPTOL, "miptol", 1e-6, 1e-10, 0.5, false),

@@ -214,6 +214,11 @@ struct RunGate {
   bool taskDone = false;
   bool done = false;
   bool here = false;  // the run is on the calling thread (runHere)
+  // With deadline (steady clock, ns), a run still going then is stopped as for a stop request
+  // (timedOut set): HiGHS's QP solver checks its time limit only between iterations that may take
+  // seconds each.
+  int64_t deadline = 0;
+  bool timedOut = false;
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;  // what the run threw (out of memory inside HiGHS): raised on the calling thread
   void polled();

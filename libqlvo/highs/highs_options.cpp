@@ -39,6 +39,8 @@ constexpr ControlOption kDblOptions[] = {
 constexpr ControlOption kIntOptions[] = {
     {"mip_max_nodes", QLVO_MAXNODES, "node limit"},
     {"simplex_iteration_limit", QLVO_LPITERLIMIT, "iteration limit"},
+    {"qp_iteration_limit", QLVO_LPITERLIMIT, "iteration limit"},  // HiGHS's QP solver counts its own
+    {"ipm_iteration_limit", QLVO_BARITERLIMIT, "barrier iteration limit"},
     {"random_seed", QLVO_RANDOMSEED, "random seed"},
 };
 

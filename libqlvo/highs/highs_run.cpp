@@ -5,6 +5,13 @@
 
 namespace qlvo {
 
+namespace {
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void SolveCtx::drain() {
   std::vector<std::pair<int, std::string>> q;
   {
@@ -207,7 +214,7 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
       c = g->ctx;
     }
   }
-  if (poll && in && (!c || solveStopWanted(c->p))) in->user_interrupt = 1;
+  if (poll && in && (!c || g->timedOut || solveStopWanted(c->p))) in->user_interrupt = 1;
 }
 
 // The HiGHS callbacks a run needs (the callback itself set before the model was passed): the log
@@ -477,10 +484,17 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     clearCallback.h = nullptr;
     p->highs = nullptr;
     stopped();
+    if (gate->timedOut) o.status = kHighsModelStatusTimeLimit;
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   };
   const bool here = runsHere(m);
-  auto run = [&] { return here ? runHere(h, gate) : runWatched(h, p, gate, m.mip, left); };
+  auto run = [&] {
+    if (here) return runHere(h, gate);
+    double tl = INFINITY;
+    if (m.qp) Highs_getDoubleOptionValue(h, "time_limit", &tl);
+    gate->deadline = std::isfinite(tl) ? steadyNs() + static_cast<int64_t>(tl * 1e9) : 0;
+    return runWatched(h, p, gate, m.mip, left);
+  };
   HighsInt rc = run();
   if (left) return leftAlone();
   o.status = Highs_getModelStatus(h);
@@ -498,6 +512,8 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
   }
+  // stopped by the deadline: the time limit's status
+  if (gate->timedOut && o.status == kHighsModelStatusInterrupt) o.status = kHighsModelStatusTimeLimit;
   stopCallbacks(h, p, gate);
   clearCallback.h = nullptr;
   if (m.mip) fireEvent(p, kQlvoCbdestroymt);

@@ -185,6 +185,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     g.taskDone = false;
     g.lastPoll.store(0);
     g.here = false;
+    g.timedOut = false;
   }
   static bool atfork = (pthread_atfork(nullptr, nullptr, forkedChild), true);
   (void)atfork;
@@ -212,7 +213,12 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     ctx->drain();  // log lines of the run
     lk.lock();
     if (!stopAt) {
-      if (solveStopWanted(p)) stopAt = nowNs();
+      if (solveStopWanted(p)) {
+        stopAt = nowNs();
+      } else if (g.deadline && nowNs() >= g.deadline) {  // a time limit the run does not keep
+        stopAt = nowNs();
+        g.timedOut = true;
+      }
       continue;
     }
     // A MIP that has polled answers at its next limit check and keeps its incumbent: waited for.

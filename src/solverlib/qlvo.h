@@ -304,6 +304,7 @@ enum { kQlvoComputeNever = 0, kQlvoComputeAlways = 1, kQlvoComputeDefault = -1 }
 #define QLVO_LPITERLIMIT 8702
 #define QLVO_RANDOMSEED 8703
 #define QLVO_MIPSEARCH 8704 /* 1: every MIP by the library's own search; 0: only when it is needed (section 16) */
+#define QLVO_BARITERLIMIT 8710 /* iterations of the interior point method */
 /* Double controls */
 #define QLVO_FEASTOL 7701
 #define QLVO_OPTIMALITYTOL 7702
