@@ -328,14 +328,15 @@ void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<dou
 }
 
 // Models below these sizes (matrix, Hessian, columns and rows) run on the calling thread: presolve
-// and postsolve, which HiGHS does not interrupt, take milliseconds at most on them. A QP always goes
-// to a worker: HiGHS's QP solver polls for no interrupt and overruns its time limit, so that only
-// leaving it alone ends it in time.
+// and postsolve, which HiGHS does not interrupt, take milliseconds at most on them. HiGHS's QP solver
+// polls for no interrupt either, and one of its iterations works on a dense matrix as large as the
+// free columns: a QP of more columns goes to a worker, where a stop or its time limit can leave it.
 constexpr size_t kRunHereBelow = size_t{1} << 14, kMipRunHereBelow = size_t{1} << 12;
+constexpr int kQpRunHereCols = 100;
 
 bool runsHere(const HModel& m) {
   size_t size = m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow);
-  return !m.qp && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
+  return (!m.qp || m.ncol <= kQpRunHereCols) && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
 }
 
 // HiGHS takes the model (and the MIP starts). A large one is handed over on the worker thread,

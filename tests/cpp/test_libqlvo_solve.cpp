@@ -736,16 +736,17 @@ static void testInsideCallback() {
   QLVOdestroyprob(p);
 }
 
-// The HiGHS thread count is fixed by the first solve of the process; fixing MIP entities at a solution.
+// Each solve runs with its problem's HiGHS thread count, another than the last solve's too; fixing MIP
+// entities at a solution.
 static void testThreadsAndFixing() {
   Model m{-1, {2, 3}, {0, 0}, {4, 4}, {'I', 'C'}, {{1, 1}}, {'L'}, {5.5}, {}};
   QLVOprob p = load(m);
   int a, b;
-  CHECK_EQ(QLVOsetintcontrol(p, QLVO_THREADS, 3), 0);
-  CHECK_EQ(QLVOoptimize(p, "", &a, &b), kQlvoErrNotSupported);
-  CHECK(lastError(p).find("threads") != std::string::npos);
-  CHECK_EQ(QLVOsetintcontrol(p, QLVO_THREADS, -1), 0);
-  CHECK_EQ(QLVOoptimize(p, "", &a, &b), 0);
+  for (int threads : {3, 1, -1}) {
+    CHECK_EQ(QLVOsetintcontrol(p, QLVO_THREADS, threads), 0);
+    CHECK_EQ(QLVOoptimize(p, "", &a, &b), 0);
+    CHECK_EQ(a, kQlvoSolveCompleted);
+  }
   double obj = 0;
   QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
   CHECK_NEAR(obj, 14.5);  // x0 = 1, x1 = 4 gives 14; x0 = 2, x1 = 3.5 gives 14.5; x0 = 3 gives 13.5
