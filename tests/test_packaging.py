@@ -38,7 +38,7 @@ def test_missing_robin_map_is_one_clear_line(tmp_path):
 @pytest.mark.parametrize("fact", [
     "robin-map-dev",                                   # a build need, with its package
     "CPython 3.13",
-    "The `threads` control is fixed at the first solve",
+    "Each solve uses its own problem's `threads`",
     "`readProb`/`writeProb`",                          # the current file methods
     "quelvo.constraint(body=x + y, lb=0, ub=5)",       # the ranged form
 ])
