@@ -334,9 +334,12 @@ void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<dou
 constexpr size_t kRunHereBelow = size_t{1} << 14, kMipRunHereBelow = size_t{1} << 12;
 constexpr int kQpRunHereCols = 100;
 
-bool runsHere(const HModel& m) {
-  size_t size = m.nnz + m.qidx.size() + static_cast<size_t>(m.ncol) + static_cast<size_t>(m.nrow);
-  return (!m.qp || m.ncol <= kQpRunHereCols) && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
+// The sizes are those of the model HiGHS holds (a kept model changed since it was built included).
+bool runsHere(void* h, const HModel& m) {
+  const HighsInt ncol = Highs_getNumCol(h);
+  const size_t size = static_cast<size_t>(Highs_getNumNz(h)) + static_cast<size_t>(Highs_getHessianNumNz(h)) +
+                      static_cast<size_t>(ncol) + static_cast<size_t>(Highs_getNumRow(h));
+  return (!m.qp || ncol <= kQpRunHereCols) && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
 }
 
 // HiGHS takes the model (and the MIP starts). A large one is handed over on the worker thread,
@@ -488,7 +491,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     if (gate->timedOut) o.status = kHighsModelStatusTimeLimit;
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   };
-  const bool here = runsHere(m);
+  const bool here = runsHere(h, m);
   auto run = [&] {
     if (here) return runHere(h, gate);
     double tl = INFINITY;
