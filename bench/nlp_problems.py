@@ -405,5 +405,305 @@ def _styblinski(n=4):
 
 _styblinski()
 
+
+# ---- the large set's second group: problems of kinds no method here was tuned on ----
+# Each stated here from its mathematical definition. f* is the published optimum where one is known
+# ("HS n") and otherwise Ipopt's value from the same start at tol 1e-10 ("Ipopt"); on the non-convex
+# ones another first-order point is a legitimate end of a local method, and the table says which.
+
+def _hs_large(num, x0, lb, ub, f, rows, fstar, source=None):
+    big(f"hs{num:03d}", x0, lb, ub, f, rows, fstar, source or f"HS {num}")
+
+
+# HS 104: a reactor design, signomial objective and rows, 0.1 <= x <= 10
+def _hs104_f(x, m):
+    return 0.4 * x[0] ** 0.67 * x[6] ** -0.67 + 0.4 * x[1] ** 0.67 * x[7] ** -0.67 + 10 - x[0] - x[1]
+
+
+_hs_large(104, [6, 3, 0.4, 0.2, 6, 6, 1, 0.5], [0.1] * 8, [10.0] * 8, _hs104_f,
+          [(lambda x, m: 1 - 0.0588 * x[4] * x[6] - 0.1 * x[0], 0, None),
+           (lambda x, m: 1 - 0.0588 * x[5] * x[7] - 0.1 * x[0] - 0.1 * x[1], 0, None),
+           (lambda x, m: 1 - 4 * x[2] / x[4] - 2 * x[2] ** -0.71 / x[4] - 0.0588 * x[2] ** -1.3 * x[6], 0, None),
+           (lambda x, m: 1 - 4 * x[3] / x[5] - 2 * x[3] ** -0.71 / x[5] - 0.0588 * x[3] ** -1.3 * x[7], 0, None),
+           (_hs104_f, 0.1, 4.2)],
+          3.9511634396)
+
+# HS 106: heat exchanger design, bilinear rows over widely scaled bounds
+_hs_large(106, [5000, 5000, 5000, 200, 350, 150, 225, 425], [100, 1000, 1000] + [10] * 5,
+          [10000] * 3 + [1000] * 5, lambda x, m: x[0] + x[1] + x[2],
+          [(lambda x, m: 1 - 0.0025 * (x[3] + x[5]), 0, None),
+           (lambda x, m: 1 - 0.0025 * (x[4] + x[6] - x[3]), 0, None),
+           (lambda x, m: 1 - 0.01 * (x[7] - x[4]), 0, None),
+           (lambda x, m: x[0] * x[5] - 833.33252 * x[3] - 100 * x[0] + 83333.333, 0, None),
+           (lambda x, m: x[1] * x[6] - 1250 * x[4] - x[1] * x[3] + 1250 * x[3], 0, None),
+           (lambda x, m: x[2] * x[7] - 1250000 - x[2] * x[4] + 2500 * x[4], 0, None)],
+          7049.24802052867)
+
+# HS 108: the largest hexagon of diameter 1 (non-convex, quadratic)
+_hs_large(108, [1.0] * 9, [-INF] * 8 + [0.0], [INF] * 9,
+          lambda x, m: -0.5 * (x[0] * x[3] - x[1] * x[2] + x[2] * x[8] - x[4] * x[8] + x[4] * x[7] - x[5] * x[6]),
+          [(lambda x, m: 1 - x[2] ** 2 - x[3] ** 2, 0, None),
+           (lambda x, m: 1 - x[8] ** 2, 0, None),
+           (lambda x, m: 1 - x[4] ** 2 - x[5] ** 2, 0, None),
+           (lambda x, m: 1 - x[0] ** 2 - (x[1] - x[8]) ** 2, 0, None),
+           (lambda x, m: 1 - (x[0] - x[4]) ** 2 - (x[1] - x[5]) ** 2, 0, None),
+           (lambda x, m: 1 - (x[0] - x[6]) ** 2 - (x[1] - x[7]) ** 2, 0, None),
+           (lambda x, m: 1 - (x[2] - x[4]) ** 2 - (x[3] - x[5]) ** 2, 0, None),
+           (lambda x, m: 1 - (x[2] - x[6]) ** 2 - (x[3] - x[7]) ** 2, 0, None),
+           (lambda x, m: 1 - x[6] ** 2 - (x[7] - x[8]) ** 2, 0, None),
+           (lambda x, m: x[0] * x[3] - x[1] * x[2], 0, None),
+           (lambda x, m: x[2] * x[8], 0, None),
+           (lambda x, m: -x[4] * x[8], 0, None),
+           (lambda x, m: x[4] * x[7] - x[5] * x[6], 0, None)],
+          -S3 / 2)
+
+# HS 110: logarithms and a product over a box
+_hs_large(110, [9.0] * 10, [2.001] * 10, [9.999] * 10,
+          lambda x, m: (sum(m.log(x[i] - 2) ** 2 + m.log(10 - x[i]) ** 2 for i in range(10))
+                        - (x[0] * x[1] * x[2] * x[3] * x[4] * x[5] * x[6] * x[7] * x[8] * x[9]) ** 0.2),
+          [], -45.77846971)
+
+# HS 111 and 112: a chemical equilibrium, in exponential and in plain variables
+_CHEM = [-6.089, -17.164, -34.054, -5.914, -24.721, -14.986, -24.100, -10.708, -26.662, -22.179]
+_CHEM_ROWS = [([1, 2, 2, 0, 0, 1, 0, 0, 0, 1], 2.0), ([0, 0, 0, 1, 2, 1, 1, 0, 0, 0], 1.0),
+              ([0, 0, 1, 0, 0, 0, 1, 1, 2, 1], 1.0)]
+
+
+def _hs111_f(x, m):
+    s = m.log(sum(m.exp(x[k]) for k in range(10)))
+    return sum(m.exp(x[j]) * (_CHEM[j] + x[j] - s) for j in range(10))
+
+
+def _hs112_f(x, m):
+    s = sum(x[k] for k in range(10))
+    return sum(x[j] * (_CHEM[j] + m.log(x[j] / s)) for j in range(10))
+
+
+_hs_large(111, [-2.3] * 10, [-100.0] * 10, [100.0] * 10, _hs111_f,
+          [(lambda x, m, a=a: sum(a[j] * m.exp(x[j]) for j in range(10) if a[j]), b, b) for a, b in _CHEM_ROWS],
+          -47.76109026)
+_hs_large(112, [0.1] * 10, [1e-6] * 10, [INF] * 10, _hs112_f,
+          [(lambda x, m, a=a: sum(a[j] * x[j] for j in range(10) if a[j]), b, b) for a, b in _CHEM_ROWS],
+          -47.76109026)
+
+# HS 114: an alkylation process, rows of very different scales
+_A, _B = 0.99, 0.9
+
+
+def _g114(x):
+    return (35.82 - 0.222 * x[9] - _B * x[8], -133 + 3 * x[6] - _A * x[9],
+            1.12 * x[0] + 0.13167 * x[0] * x[7] - 0.00667 * x[0] * x[7] ** 2 - _A * x[3],
+            57.425 + 1.098 * x[7] - 0.038 * x[7] ** 2 + 0.325 * x[5] - _A * x[6])
+
+
+_hs_large(114, [1745, 12000, 110, 3048, 1974, 89.2, 92.8, 8, 3.6, 145],
+          [1e-5] * 5 + [85, 90, 3, 1.2, 145], [2000, 16000, 120, 5000, 2000, 93, 95, 12, 4, 162],
+          lambda x, m: 5.04 * x[0] + 0.035 * x[1] + 10 * x[2] + 3.36 * x[4] - 0.063 * x[3] * x[6],
+          [(lambda x, m: _g114(x)[0], 0, None),
+           (lambda x, m: _g114(x)[1], 0, None),
+           (lambda x, m: -_g114(x)[0] + x[8] * (1 / _B - _B), 0, None),
+           (lambda x, m: -_g114(x)[1] + (1 / _A - _A) * x[9], 0, None),
+           (lambda x, m: _g114(x)[2], 0, None),
+           (lambda x, m: _g114(x)[3], 0, None),
+           (lambda x, m: -_g114(x)[2] + (1 / _A - _A) * x[3], 0, None),
+           (lambda x, m: -_g114(x)[3] + (1 / _A - _A) * x[6], 0, None),
+           (lambda x, m: 1.22 * x[3] - x[0] - x[4], 0, 0),
+           (lambda x, m: 98000 * x[2] / (x[3] * x[8] + 1000 * x[2]) - x[5], 0, 0),
+           (lambda x, m: (x[1] + x[4]) / x[0] - x[7], 0, 0)],
+          -1768.80696)
+
+
+# HS 118: a quadratic dispatch with ramping rows
+def _hs118_rows():
+    rows = []
+    for j in range(1, 5):
+        for k, up in ((0, 13), (1, 14), (2, 13)):
+            rows.append((lambda x, m, a=3 * j + k, b=3 * (j - 1) + k: x[a] - x[b] + 7, 0, up))
+    for k, lo in enumerate((60, 50, 70, 85, 100)):
+        rows.append((lambda x, m, k=k: x[3 * k] + x[3 * k + 1] + x[3 * k + 2], lo, None))
+    return rows
+
+
+_hs_large(118, [20, 55, 15] + [20, 60, 20] * 4, [8, 43, 3] + [0] * 12, [21, 57, 16] + [90, 120, 60] * 4,
+          lambda x, m: sum(2.3 * x[3 * k] + 0.0001 * x[3 * k] ** 2 + 1.7 * x[3 * k + 1] + 0.0001 * x[3 * k + 1] ** 2
+                           + 2.2 * x[3 * k + 2] + 0.00015 * x[3 * k + 2] ** 2 for k in range(5)),
+          _hs118_rows(), 664.8204500)
+
+
+# chained Rosenbrock from x_i = i / (n + 1): least value 0 at (1, ..., 1)
+def _rosen_ramp(n):
+    big(f"rosenbrock-ramp-{n}", [(i + 1) / (n + 1) for i in range(n)], [-INF] * n, [INF] * n,
+        lambda x, m, n=n: total((100 * (x[i + 1] - x[i] ** 2) ** 2 + (1 - x[i]) ** 2 for i in range(n - 1)), m),
+        [], 0.0, "hand")
+
+
+_rosen_ramp(100)
+_rosen_ramp(1000)
+
+
+# extended Powell singular function from (3, -1, 0, 1, ...): least value 0 at 0, where its Hessian is singular
+def _powell(n):
+    def f(x, m):
+        return total([t for i in range(0, n, 4) for t in (
+            (x[i] + 10 * x[i + 1]) ** 2, 5 * (x[i + 2] - x[i + 3]) ** 2, (x[i + 1] - 2 * x[i + 2]) ** 4,
+            10 * (x[i] - x[i + 3]) ** 4)], m)
+    big(f"powell-{n}", [3.0, -1.0, 0.0, 1.0] * (n // 4), [-INF] * n, [INF] * n, f, [], 0.0, "hand")
+
+
+_powell(1000)
+
+
+# a hanging chain of length L between heights a and b over [0, 1] (the centre of mass lowest): height x
+# and slope u on nh intervals, x' = u and the length by the trapezoidal rule; non-convex (the length row)
+def _chain(nh=400, a=1.0, b=3.0, L=4.0):
+    h = 1.0 / nh
+    X = lambda i: i  # noqa: E731
+    U = lambda i: nh + 1 + i  # noqa: E731
+
+    def arc(x, m, i):
+        return m.sqrt(1 + x[U(i)] ** 2)
+    rows = [(lambda x, m, i=i: x[X(i + 1)] - x[X(i)] - h / 2 * (x[U(i)] + x[U(i + 1)]), 0, 0) for i in range(nh)]
+    rows.append((lambda x, m: total([h / 2 * (arc(x, m, i) + arc(x, m, i + 1)) for i in range(nh)], m), L, L))
+    t = [i * h for i in range(nh + 1)]
+    lb = [-INF] * (2 * nh + 2)
+    ub = [INF] * (2 * nh + 2)
+    lb[X(0)] = ub[X(0)] = a
+    lb[X(nh)] = ub[X(nh)] = b
+    big(f"chain-{2 * nh + 2}", [6 * v * v - 4 * v + 1 for v in t] + [12 * v - 4 for v in t], lb, ub,
+        lambda x, m: total([h / 2 * (x[X(i)] * arc(x, m, i) + x[X(i + 1)] * arc(x, m, i + 1)) for i in range(nh)], m),
+        rows, 5.068621694604019, "Ipopt")
+
+
+_chain()
+
+
+# control of a Bratu-type equation on the unit square: -Laplacian(y) - lam e^y = u in the interior, y = 0 on
+# the boundary (five-point differences on an N x N grid, rows scaled by h^2), least 1/2 sum (y - yd)^2
+# + alpha/2 sum u^2 over the grid with yd a bump of height 1 and |u| <= 2; non-convex (the exponential rows)
+def _bratu(N=30, lam=2.0, alpha=1e-2):
+    h = 1.0 / (N + 1)
+    Y = lambda i, j: i * N + j  # noqa: E731
+    U = lambda i, j: N * N + i * N + j  # noqa: E731
+    yd = [16 * (i + 1) * h * (1 - (i + 1) * h) * (j + 1) * h * (1 - (j + 1) * h) for i in range(N) for j in range(N)]
+
+    def y(x, i, j):
+        return x[Y(i, j)] if 0 <= i < N and 0 <= j < N else 0.0
+
+    def row(i, j):
+        return lambda x, m: (4 * x[Y(i, j)] - y(x, i - 1, j) - y(x, i + 1, j) - y(x, i, j - 1) - y(x, i, j + 1)
+                             - h * h * lam * m.exp(x[Y(i, j)]) - h * h * x[U(i, j)])
+    n = 2 * N * N
+    big(f"bratu-control-{n}", [0.0] * n, [-INF] * (N * N) + [-2.0] * (N * N), [INF] * (N * N) + [2.0] * (N * N),
+        lambda x, m: total([(x[k] - yd[k]) ** 2 / 2 for k in range(N * N)]
+                           + [alpha / 2 * x[N * N + k] ** 2 for k in range(N * N)], m),
+        [(row(i, j), 0, 0) for i in range(N) for j in range(N)], 72.15241290661179, "Ipopt")
+
+
+_bratu()
+
+
+# a minimal surface over the unit square (area by forward differences on each cell of an N x N interior
+# grid) with boundary heights s^2 - t^2 and an obstacle v >= 0.2 over the middle ninth; convex
+def _minsurf(N=40):
+    h = 1.0 / (N + 1)
+    V = lambda i, j: (i - 1) * N + (j - 1)  # noqa: E731
+
+    def v(x, i, j):
+        if 1 <= i <= N and 1 <= j <= N:
+            return x[V(i, j)]
+        return (i * h) ** 2 - (j * h) ** 2
+
+    def cell(x, m, i, j):
+        return h * h * m.sqrt(1 + ((v(x, i + 1, j) - v(x, i, j)) / h) ** 2 + ((v(x, i, j + 1) - v(x, i, j)) / h) ** 2)
+    lb = [0.2 if N / 3 <= i <= 2 * N / 3 and N / 3 <= j <= 2 * N / 3 else -INF for i in range(1, N + 1)
+          for j in range(1, N + 1)]
+    big(f"minsurf-{N * N}", [0.0] * (N * N), lb, [INF] * (N * N),
+        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [], 1.9352742300452899, "Ipopt")
+
+
+_minsurf()
+
+
+# electrons on the unit sphere (least Coulomb energy of np points): 3 np columns, one row per point;
+# non-convex with many local minima, from points drawn with a fixed seed
+def _electrons(npt=40):
+    import random
+    rng = random.Random(11)
+    x0 = []
+    for _ in range(npt):
+        g = [rng.gauss(0, 1) for _ in range(3)]
+        r = math.sqrt(sum(c * c for c in g))
+        x0 += [c / r for c in g]
+
+    def f(x, m):
+        return total([1 / m.sqrt((x[3 * i] - x[3 * j]) ** 2 + (x[3 * i + 1] - x[3 * j + 1]) ** 2
+                                 + (x[3 * i + 2] - x[3 * j + 2]) ** 2) for i in range(npt) for j in range(i + 1, npt)], m)
+    big(f"electrons-{3 * npt}", x0, [-INF] * (3 * npt), [INF] * (3 * npt), f,
+        [(lambda x, m, i=i: x[3 * i] ** 2 + x[3 * i + 1] ** 2 + x[3 * i + 2] ** 2, 1, 1) for i in range(npt)],
+        660.6752788346179, "Ipopt")
+
+
+_electrons()
+
+
+# catalyst mixing in a tubular reactor: u in [0, 1] mixes the catalysts, x1' = u (10 x2 - x1),
+# x2' = u (x1 - 10 x2) - (1 - u) x2 from (1, 0) over [0, 1] (trapezoidal rule on nh intervals);
+# most product: least -1 + x1(1) + x2(1); non-convex (bilinear rows)
+def _catmix(nh=400):
+    h = 1.0 / nh
+    Uc = lambda i: i  # noqa: E731
+    X1 = lambda i: nh + 1 + i  # noqa: E731
+    X2 = lambda i: 2 * (nh + 1) + i  # noqa: E731
+
+    def r1(x, i):
+        return x[Uc(i)] * (10 * x[X2(i)] - x[X1(i)])
+
+    def r2(x, i):
+        return x[Uc(i)] * (x[X1(i)] - 10 * x[X2(i)]) - (1 - x[Uc(i)]) * x[X2(i)]
+    rows = []
+    for i in range(nh):
+        rows.append((lambda x, m, i=i: x[X1(i + 1)] - x[X1(i)] - h / 2 * (r1(x, i) + r1(x, i + 1)), 0, 0))
+        rows.append((lambda x, m, i=i: x[X2(i + 1)] - x[X2(i)] - h / 2 * (r2(x, i) + r2(x, i + 1)), 0, 0))
+    n = 3 * (nh + 1)
+    lb = [0.0] * (nh + 1) + [-INF] * (2 * nh + 2)
+    ub = [1.0] * (nh + 1) + [INF] * (2 * nh + 2)
+    lb[X1(0)] = ub[X1(0)] = 1.0
+    lb[X2(0)] = ub[X2(0)] = 0.0
+    big(f"catmix-{n}", [0.0] * (nh + 1) + [1.0] * (nh + 1) + [0.0] * (nh + 1), lb, ub,
+        lambda x, m: -1 + x[X1(nh)] + x[X2(nh)], rows, -0.048056543908366584, "Ipopt")
+
+
+_catmix()
+
+
+# a geometric programme: the least volume of a cantilever beam of N unit segments (widths w, heights h)
+# under a tip load F, with stress, aspect-ratio and tip-deflection limits; deflections by the recursion
+# v_i >= 12 (i - 1/2) F / (E w_i h_i^3) + v_{i+1}, y_i >= 6 (i - 1/3) F / (E w_i h_i^3) + v_{i+1} + y_{i+1}
+# (v, y = 0 beyond the tip). Posynomial, so convex in the logarithms: its local optimum is global.
+def _beam(N=50, F=1.0, E=1e4, smax=10.0, ymax=1.0):
+    W = lambda i: i  # noqa: E731
+    H = lambda i: N + i  # noqa: E731
+    Vv = lambda i: 2 * N + i  # noqa: E731
+    Yv = lambda i: 3 * N + i  # noqa: E731
+
+    def nxt(x, col, i):
+        return x[col(i + 1)] if i + 1 < N else 0.0
+    rows = []
+    for i in range(N):
+        k = i + 1  # segment k counted from the tip
+        rows.append((lambda x, m, i=i, k=k: 6 * k * F / (x[W(i)] * x[H(i)] ** 2), None, smax))
+        rows.append((lambda x, m, i=i: x[H(i)] / x[W(i)], 0.2, 5.0))
+        rows.append((lambda x, m, i=i, k=k: x[Vv(i)] - 12 * (k - 0.5) * F / (E * x[W(i)] * x[H(i)] ** 3)
+                     - nxt(x, Vv, i), 0, None))
+        rows.append((lambda x, m, i=i, k=k: x[Yv(i)] - 6 * (k - 1 / 3) * F / (E * x[W(i)] * x[H(i)] ** 3)
+                     - nxt(x, Vv, i) - nxt(x, Yv, i), 0, None))
+    rows.append((lambda x, m: x[Yv(0)], None, ymax))
+    big(f"beam-gp-{4 * N}", [2.0] * (2 * N) + [1.0] * (2 * N), [0.1] * (2 * N) + [0.0] * (2 * N),
+        [10.0] * (2 * N) + [INF] * (2 * N), lambda x, m: total([x[W(i)] * x[H(i)] for i in range(N)], m), rows,
+        172.1513006073322, "Ipopt")
+
+
+_beam()
+
 PROBLEMS = {p.name: p for p in P if not p.large}
 LARGE = {p.name: p for p in P if p.large}

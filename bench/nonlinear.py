@@ -348,11 +348,12 @@ def fmt_cell(c):
 
 def run_large(names, repeat, out, show_only):
     """The large set: quelvo (with multistart where the problem asks for it) against Ipopt from the
-    same start; time ratio quelvo / Ipopt."""
+    same start; time ratio quelvo / Ipopt. The machine's load average is taken before and after."""
+    load0 = os.getloadavg()
     lines = ["| problem | n | rows | f* (source) | quelvo: f / reached / iterations / s | s per iteration "
-             "| Ipopt: f / reached / iterations / s | time ratio |", "|" + "---|" * 8]
+             "| Ipopt: f / reached / iterations / s | time ratio | notes |", "|" + "---|" * 9]
     print(lines[0], flush=True)
-    ratios = []
+    ratios, reached, both = [], [0, 0], []
     for name in names:
         pb = LARGE[name]
         q = run_cell(pb, run_quelvo_ms if pb.multistart else run_quelvo, repeat)
@@ -364,12 +365,23 @@ def run_large(names, repeat, out, show_only):
         per = f"{q['time'] / q['iters']:.4f}" if q["iters"] else "-"
         ratio = q["time"] / ip["time"] if ip["time"] else math.inf
         ratios.append(ratio)
+        reached[0] += q["reached"]
+        reached[1] += ip["reached"]
+        if ip["reached"] and not q["reached"]:
+            both.append(name)
+        notes = "; ".join(f"{t}: {c['note']}" for t, c in (("quelvo", q), ("Ipopt", ip)) if c["note"])
         lines.append(f"| {name} | {pb.n} | {len(pb.rows)} | {pb.fstar:.10g} ({pb.source}) | {show(q)} | {per} | "
-                     f"{show(ip)} | {ratio:.1f} |")
-        print(lines[-1], q["note"], ip["note"], flush=True)
+                     f"{show(ip)} | {ratio:.2f} | {notes} |")
+        print(lines[-1], flush=True)
+    load1 = os.getloadavg()
     if ratios:
-        lines.append(f"\nmedian time ratio {statistics.median(ratios):.1f}, largest {max(ratios):.1f}")
-        print(lines[-1])
+        lines += ["", f"reached: quelvo {reached[0]} of {len(names)}, Ipopt {reached[1]} of {len(names)}; "
+                  f"reached by Ipopt and not by quelvo: {', '.join(both) or 'none'}",
+                  f"time ratio quelvo / Ipopt: median {statistics.median(ratios):.2f}, largest {max(ratios):.2f} "
+                  f"({names[ratios.index(max(ratios))]})",
+                  f"load average (1, 5, 15 min): {' '.join(f'{v:.1f}' for v in load0)} at the start, "
+                  f"{' '.join(f'{v:.1f}' for v in load1)} at the end; --repeat {repeat}"]
+        print("\n".join(lines[-3:]))
     if not show_only:
         with open(os.path.join(out, "nonlinear_large.md"), "w") as fh:
             fh.write("\n".join(lines) + "\n")
@@ -394,6 +406,7 @@ def main():
         return
     names = [n for n in PROBLEMS if not a.only or n in a.only.split(",")]
     chosen = a.tools.split(",") if a.tools else [t for t, _ in TOOLS]
+    load0 = os.getloadavg()
     rows = []
     for name in names:
         pb = PROBLEMS[name]
@@ -403,12 +416,33 @@ def main():
         if q is not None:
             print(f"{name:16s} f*={pb.fstar:<14.10g} quelvo f={q['f']!s:.14} {fmt_cell(q)} {q['note']}  "
                   f"ipopt {fmt_cell(cells['ipopt'])}", flush=True)
-    summary = summarise(rows)
+    load1 = os.getloadavg()
+    summary = summarise(rows) + (f"\n- load average (1, 5, 15 min): {' '.join(f'{v:.1f}' for v in load0)} at the start, "
+                                 f"{' '.join(f'{v:.1f}' for v in load1)} at the end; --repeat {a.repeat}")
     print(summary)
     fac = run_facility([int(v) for v in a.facility.split(",") if v], a.facility_time) if a.facility else ""
+    if not fac:
+        fac = earlier_facility(a.out)
     if a.print:
         return
     write(rows, summary, fac, a.out)
+
+
+def earlier_facility(out):
+    """The facility-location table of the last run that had one (--facility '' leaves it as it was)."""
+    try:
+        with open(os.path.join(out, "nonlinear.md")) as fh:
+            old = fh.read()
+    except OSError:
+        return ""
+    head = "## Facility location\n"
+    if head not in old:
+        return ""
+    body = old.split(head, 1)[1].strip().split("\n\n")
+    table = [b for b in body if b.startswith("| size")]
+    if not table:
+        return ""
+    return table[0] + "\n\n(Carried over from the earlier run: this run left the facility model out.)"
 
 
 def summarise(rows):
