@@ -441,7 +441,7 @@ print(r[0] == enums.SolveStatus.STOPPED, r[1] == enums.SolStatus.NOTFOUND, p.att
 
 def test_a_stop_in_presolve_ends_the_solve_and_the_process_can_leave():
     # HiGHS's presolve of many dense columns takes seconds without polling: the solve returns as
-    # stopped while the run finishes alone; the process then leaves cleanly (it waits for the run).
+    # stopped while the run goes on alone; the process then leaves cleanly (without waiting for the run).
     child = subprocess.run([sys.executable, "-c", PRESOLVE_STOP, os.path.dirname(__file__), "100000", "0.2"],
                            capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, child.stderr
