@@ -603,3 +603,35 @@ def test_the_process_leaves_without_waiting_for_a_run_left_alone():
     stopped, program_end = out.split("\n")[:2]
     assert stopped.split() == ["True", "True"]
     assert ended - float(program_end) < 10    # the run alone needs well over 30 s
+
+
+# After a solve the library's SIGINT handler stays in place and hands a signal to the disposition it
+# replaced: with the default one, Ctrl-C between solves still ends the process by SIGINT; with the
+# program's own handler, that handler runs.
+AFTER_SOLVE = """
+import signal, sys, time
+sys.path.insert(0, sys.argv[1])
+from test_solve_methods import small
+if sys.argv[2] == "default":
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+else:
+    signal.signal(signal.SIGINT, lambda s, f: (print("handled", flush=True), sys.exit(3)))
+small().optimize()
+print("solved", flush=True)
+time.sleep(30)
+"""
+
+
+@pytest.mark.parametrize("disposition, returncode, last", [("default", -signal.SIGINT, "solved"),
+                                                           ("handler", 3, "handled")])
+def test_sigint_between_solves_reaches_the_program(disposition, returncode, last):
+    child = subprocess.Popen([sys.executable, "-c", AFTER_SOLVE, os.path.dirname(__file__), disposition],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "solved"
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert child.returncode == returncode
+    assert (out.split() or ["solved"])[-1] == last
