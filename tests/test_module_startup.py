@@ -7,6 +7,7 @@ from pathlib import Path
 import pytest
 
 import quelvo
+from conftest import SANITIZED
 from quelvo import enums
 
 
@@ -56,7 +57,7 @@ def test_import_in_fresh_interpreter_loads_highs(fresh):
     assert r.stdout.split() == ["fresh", "True"]
 
 
-@pytest.mark.skipif(platform.libc_ver()[0] != "glibc", reason="glibc's heap statistics")
+@pytest.mark.skipif(platform.libc_ver()[0] != "glibc" or SANITIZED, reason="glibc's heap statistics (the sanitizer has its own heap)")
 def test_import_leaves_the_c_heap_settings_alone(fresh):
     # Small blocks freed beyond the thread cache land in glibc's fast bins unless a library switched
     # them off for the whole process (mallinfo2's fsmblks counts their bytes).
