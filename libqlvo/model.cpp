@@ -422,10 +422,12 @@ void chgColTypeImpl(QLVOprob_s* p, int n, const int* colind, const char* coltype
   std::atomic<bool> anyBad{false}, unordered{false}, gaps{false};
   forPieces(n, [&](int64_t k0, int64_t k1) {
     const bool b = anyIndexOutside(colind + k0, k1 - k0, nc) || anyInvalidColType(coltype + k0, k1 - k0);
-    int u = 0, g = 0;  // (ints: a vector loop)
+    // (ints: a vector loop). The step between neighbours is taken in unsigned arithmetic: an index
+    // may still be anything here (2^31 - 1 included), and its range is judged above.
+    int u = 0, g = 0;
     for (int64_t k = k0, e = std::min<int64_t>(k1, n - 1); k < e; ++k) {
       u |= colind[k + 1] <= colind[k];
-      g |= colind[k + 1] != colind[k] + 1;
+      g |= static_cast<unsigned>(colind[k + 1]) - static_cast<unsigned>(colind[k]) != 1u;
     }
     if (b) anyBad.store(true, std::memory_order_relaxed);
     if (u) unordered.store(true, std::memory_order_relaxed);

@@ -36,8 +36,17 @@ extern "C" QLVO_API int QLVOchgcoltype_witharraysizes(QLVOprob prob, int n, cons
   });
 }
 
+// A column may lose a bound (+-1e20 and beyond) but not take an infinite one on the wrong side: a
+// lower bound of +infinity or an upper bound of -infinity leaves no value, and no solve could take it.
 static void chgBoundsImpl(QLVOprob_s* p, int n, const int* colind, const char* bndtype, const double* bndval) {
   if (!checkBoundChanges(p, n, colind, bndtype, bndval)) return;
+  for (int k = 0; k < n; ++k) {
+    double v = clampInf(bndval[k]);
+    if (bndtype[k] != 'U' && v >= kInf)
+      raise(kQlvoErrInvalidArgument, "bound value %d: the lower bound of column %d would be +infinity", k, colind[k]);
+    if (bndtype[k] != 'L' && v <= -kInf)
+      raise(kQlvoErrInvalidArgument, "bound value %d: the upper bound of column %d would be -infinity", k, colind[k]);
+  }
   for (int k = 0; k < n; ++k) {
     double v = clampInf(bndval[k]);
     if (bndtype[k] != 'U') p->lb[colind[k]] = v;

@@ -1,6 +1,7 @@
 """Arrays and files the library must not trust: whole-problem loads with start offsets, lengths and counts
 outside the arrays, and saved-state files whose numbers or claimed sizes are wrong. Each is refused
 (naming the file where there is one) and the problem stays as it was."""
+import math
 import struct
 import warnings
 import zlib
@@ -310,3 +311,100 @@ print(p.getAttrib("cols"))
     r = fresh(code, address_space=3 << 29)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split("\n")[:-1] == [f"{name} SolverError True False" for name, _ in ENDLESS] + ["1"]
+
+
+# ---- inputs that would fail only later --------------------------------------------------------------------
+# Each is refused by the call that brings it, with the problem as it was: a bound no solve can take, a
+# multistart pool too large to be made, a solution file whose checksum holds but whose values are no
+# numbers, and column indices at the end of the 32-bit range (where the range check must come before any
+# arithmetic on them: the sanitizer build runs these cases).
+
+def quartic():
+    p = q.problem()
+    p.setOutputEnabled(False)
+    a = p.addVariable(lb=-3, ub=3)
+    p.setObjective(a ** 4 - 4 * a ** 2 + a)
+    return p
+
+
+def binsol_with(p, path, value):
+    """p's binary solution file with its first column value replaced and the checksum made good again."""
+    p.writeBinSol(str(path), "")
+    data = bytearray(path.read_bytes())
+    struct.pack_into("<d", data, 8 + 16, value)
+    struct.pack_into("<I", data, len(data) - 4, zlib.crc32(bytes(data[:-4])))
+    path.write_bytes(bytes(data))
+    return str(path)
+
+
+def solved():
+    p = loaded()
+    p.lpOptimize()
+    return p
+
+
+def jobs_run(p):
+    """The jobs of p's pool, counted by the job-start callback of one solve."""
+    started = []
+    p.addMsJobStartCallback(lambda *a: started.append(1))
+    p.nlpOptimize()
+    return len(started)
+
+
+def bounds(p):
+    return p.getLB(), p.getUB()
+
+
+BIG = 2**31 - 1
+MIP_LOAD = dict(LP, rng=None, collen=None, coltype=["I", "I"], limit=None, settype=None, setstart=None, setind=None,
+                refval=None)
+LATER = {
+    "lower bound +inf": (loaded, lambda p, d: p.chgBounds([0], ["L"], [math.inf]), "lower bound of column 0", bounds),
+    "lower bound 1e20": (loaded, lambda p, d: p.chgBounds([1], ["L"], [1e20]), "lower bound of column 1", bounds),
+    "both bounds +inf": (loaded, lambda p, d: p.chgBounds([0], ["B"], [1e30]), "lower bound of column 0", bounds),
+    "upper bound -inf": (loaded, lambda p, d: p.chgBounds([0, 1], "UU", [5, -math.inf]), "upper bound of column 1",
+                         bounds),
+    "variable lb = inf": (loaded, lambda p, d: setattr(p.getVariable(0), "lb", math.inf), "lower bound", bounds),
+    "2^31 - 1 jobs of a preset": (quartic, lambda p, d: p.msAddPreset(preset=1, maxjobs=BIG), "at most 100000",
+                                  jobs_run),
+    "jobs beyond the pool": (quartic, lambda p, d: (p.msAddPreset(1, 100000), p.msAddJob(initial=[1.0]))[1],
+                             "at most 100000", None),
+    "NaN in a binary solution": (solved, lambda p, d: p.readBinSol(binsol_with(p, d / "nan.sol", math.nan), "x"),
+                                 "column value 0 is not a finite number", lambda p: p.getSolution()),
+    "inf in a binary solution": (solved, lambda p, d: p.readBinSol(binsol_with(p, d / "inf.sol", math.inf), ""),
+                                 "not a finite number", lambda p: p.getSolution()),
+    "column 2^31 - 1 of a type change": (loaded, lambda p, d: p.chgColType([BIG, 0], "II"), "2147483647 out of range",
+                                         lambda p: p.getColType(0, 1)),
+    "column 2^31 - 1 after column 0": (loaded, lambda p, d: p.chgColType([0, BIG], "BB"), "2147483647 out of range",
+                                       lambda p: (p.getColType(0, 1), bounds(p))),
+    "entity 2^31 - 1 of a MIP load": (loaded, lambda p, d: p.loadMIP(**MIP_LOAD, entind=[BIG, 0]),
+                                      "2147483647 out of range", state),
+    "entity 2^31 - 1 after entity 0": (loaded, lambda p, d: p.loadMIP(**MIP_LOAD, entind=[0, BIG]),
+                                       "2147483647 out of range", state),
+}
+
+
+@pytest.mark.parametrize("case", list(LATER))
+def test_inputs_that_would_fail_later_are_refused_at_the_call(tmp_path, case):
+    make, call, text, look = LATER[case]
+    p = make()
+    before = look(p) if look and look is not jobs_run else None
+    with pytest.raises(q.SolverError, match=text):
+        call(p, tmp_path)
+    if look is jobs_run:
+        p.msAddPreset(1, 2)
+        assert jobs_run(p) == 2                      # none of the refused jobs was kept
+    elif look:
+        assert look(p) == before
+    if make is loaded:
+        p.lpOptimize()
+        assert p.attributes.objval == pytest.approx(2.8)
+
+
+def test_bounds_that_only_drop_a_side_stay_accepted():
+    p = loaded()
+    p.chgBounds([0, 1, 0], "ULL", [math.inf, -math.inf, -1e25])
+    assert bounds(p) == ([-INF, -INF], [INF, INF])
+    p.chgBounds([0, 1], "LL", [0, 0])
+    p.lpOptimize()
+    assert p.attributes.objval == pytest.approx(2.8)

@@ -199,6 +199,13 @@ int readBin(QLVOprob_s* p, const char* filename, const char* flags) {
   };
   std::vector<double> x = take(n), s = take(m), d, dj;
   if (head[3] == 15) d = take(m), dj = take(n);
+  // The values as the text form takes them: finite and within +-1e20 (a checksum shows only that the
+  // file is as it was written).
+  for (const std::vector<double>* v : {&x, &s, &d, &dj})
+    for (size_t k = 0; k < v->size(); ++k)
+      if (!std::isfinite((*v)[k]) || std::fabs((*v)[k]) >= kInf)
+        raise(kQlvoErrFile, "%s: %s value %zu is not a finite number within +-1e20", path.c_str(),
+              v == &x ? "column" : v == &s ? "slack" : v == &d ? "dual" : "reduced cost", k);
   bool asLp = hasFlag(flags, 'x') || (!hasFlag(flags, 'm') && countMipEnts(p) == 0 && p->sets.empty());
   int status = 0;
   if (asLp)

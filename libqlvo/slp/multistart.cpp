@@ -16,6 +16,16 @@ using namespace qlvo;
 namespace {
 
 constexpr int kFilterPoints = 10;
+// The most jobs a pool holds: each is a solve of its own, and a preset makes its jobs at the call.
+constexpr int kMaxJobs = 100000;
+
+// `more` jobs are refused at the call when the pool would hold more than kMaxJobs.
+void checkRoomForJobs(const QLVOprob_s* p, int64_t more) {
+  int64_t have = static_cast<int64_t>(p->msJobs.size());
+  if (more > kMaxJobs - have)
+    raise(kQlvoErrInvalidArgument, "%lld more jobs: a multistart pool holds at most %d (%lld are scheduled)",
+          (long long)more, kMaxJobs, (long long)have);
+}
 
 // ---- adding jobs ----
 
@@ -70,6 +80,7 @@ uint64_t nextSeed(QLVOprob_s* p) {
 
 int addJob(QLVOprob_s* p, const JobArgs& a) {
   MsJob job = makeJob(p, a);
+  checkRoomForJobs(p, 1);
   job.seed = nextSeed(p);
   p->msJobs.push_back(std::move(job));
   return 0;
@@ -85,10 +96,18 @@ int addPreset(QLVOprob_s* p, int preset, int maxjobs, const JobArgs& a) {
   MsJob base = makeJob(p, a);
   base.randomAll = true;
   base.filter = preset == kQlvoMsPresetRandomFeasible ? kFilterPoints : 0;
-  for (int k = 0; k < maxjobs; ++k) {
-    MsJob job = base;
-    job.seed = nextSeed(p);
-    p->msJobs.push_back(std::move(job));
+  checkRoomForJobs(p, maxjobs);
+  size_t had = p->msJobs.size();
+  try {  // all or none of the preset's jobs
+    p->msJobs.reserve(had + static_cast<size_t>(maxjobs));
+    for (int k = 0; k < maxjobs; ++k) {
+      MsJob job = base;
+      job.seed = nextSeed(p);
+      p->msJobs.push_back(std::move(job));
+    }
+  } catch (...) {
+    p->msJobs.erase(p->msJobs.begin() + static_cast<std::ptrdiff_t>(had), p->msJobs.end());
+    throw;
   }
   return 0;
 }

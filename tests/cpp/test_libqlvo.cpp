@@ -457,12 +457,20 @@ static void testModel() {
   CHECK_EQ(QLVOchgcoltype(p, 1, cols, &badType), kQlvoErrInvalidArgument);
   QLVOgetintattrib(p, QLVO_MIPENTS, &v);
   CHECK_EQ(v, 2);
-  char bt[] = {'B'};
+  char bt[] = {'U'};
   double bv[] = {1e25};
   int c2 = 2;
   CHECK_EQ(QLVOchgbounds(p, 1, &c2, bt, bv), 0);
   QLVOgetub(p, ubv, 2, 2);
   CHECK_EQ(ubv[0], 1e20);
+  // a lower bound of +infinity (here from 'B') leaves no value: refused, the bounds as they were
+  char both = 'B';
+  QLVOgetlb(p, lbv, 2, 2);
+  double lb2 = lbv[0];
+  CHECK_EQ(QLVOchgbounds(p, 1, &c2, &both, bv), kQlvoErrInvalidArgument);
+  QLVOgetlb(p, lbv, 2, 2);
+  QLVOgetub(p, ubv, 2, 2);
+  CHECK(lbv[0] == lb2 && ubv[0] == 1e20);
   double nanv = NAN;
   CHECK_EQ(QLVOchgbounds(p, 1, &c2, bt, &nanv), kQlvoErrInvalidArgument);
   // Objective: coefficients, constant in column -1 (negated), quadratic convention.
