@@ -141,6 +141,59 @@ def test_pivot_and_ratio_test_by_hand(lp):
         p.pivot(y, 0)
 
 
+# Random LPs with bounded columns and ranged rows, so that many a step of the ratio test is a bound flip:
+# the entering variable reaches its other bound before any basic one is blocked. getPivots then names the
+# entering variable itself as the one leaving, and pivot(e, e) makes that flip: the basis stays, e moves to
+# its other bound and the basic variables follow (A x = activity checked with NumPy).
+def random_bounded_lp(seed):
+    rng = np.random.default_rng(seed)
+    m, n = 4, 6
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    ub = rng.uniform(0.2, 2.0, n)
+    x = np.array([p.addVariable(lb=0, ub=float(u)) for u in ub], dtype=object)
+    a = rng.uniform(0.0, 1.0, (m, n))
+    lo = rng.uniform(0.2, 1.0, m)
+    hi = lo + rng.uniform(0.2, 2.0, m)
+    for i in range(m):
+        p.addConstraint(qv.constraint(body=qv.Dot(a[i], x), lb=float(lo[i]), ub=float(hi[i])))
+    c = rng.uniform(-1.0, 1.0, n)
+    p.setObjective(qv.Dot(c, x), sense=qv.maximize)
+    p.lpOptimize()
+    return p, a, lo, hi, ub, c
+
+
+@pytest.mark.parametrize("seed", [0, 2, 3, 4, 6, 8, 9, 11])  # the seeds below 12 with a flip
+def test_pivot_makes_the_bound_flips_of_get_pivots(seed):
+    p, a, lo, hi, ub, c = random_bounded_lp(seed)
+    m, n = a.shape
+    rs, cs = p.getBasis()
+    flips = 0
+    for e in range(m + n):
+        code = rs[e] if e < m else cs[e - m]
+        if code == 1:
+            continue
+        p.loadBasis(rs, cs)
+        out, values, obj = p.getPivots(e)
+        if out != [e]:
+            continue
+        flips += 1
+        p.pivot(e, e)
+        slack, xs = np.array(values[:m]), np.array(values[m:])
+        assert p.getSolution() == pytest.approx(xs, abs=1e-9)
+        assert p.getSlacks() == pytest.approx(slack, abs=1e-9)
+        assert a @ xs == pytest.approx(hi - slack, abs=1e-9)
+        assert c @ xs == pytest.approx(obj, abs=1e-9)
+        nrs, ncs = p.getBasis()
+        assert (nrs[e] if e < m else ncs[e - m]) == 2 - code          # at the other bound, the basis kept
+        assert [k for k in range(m) if nrs[k] == 1] == [k for k in range(m) if rs[k] == 1]
+        if e < m:
+            assert hi[e] - slack[e] == pytest.approx(lo[e] if code == 2 else hi[e])
+        else:
+            assert xs[e - m] == pytest.approx(0.0 if code == 2 else ub[e - m])
+    assert flips
+
+
 def test_loaded_basis_is_the_current_one(lp):
     p = lp[0]
     p.loadBasis([1, 1, 1], [0, 0])  # the slack basis

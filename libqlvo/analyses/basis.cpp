@@ -308,6 +308,26 @@ Step ratioTest(QLVOprob_s* p, const BasisView& b, const BasicSolution& s, int en
   return st;
 }
 
+// The bound flip of a nonbasic variable (the step that getpivots reports with the entering variable
+// as the one leaving): it moves to its other bound in the direction of the ratio test, the basis
+// stays. Its code after the flip, in rs/cs.
+void boundFlip(QLVOprob_s* p, const BasisView& b, int enter, std::vector<int>& rs, std::vector<int>& cs) {
+  int m = b.m;
+  double lo, up;
+  boundsOf(p, enter, lo, up);
+  if (infDown(lo) || infUp(up))
+    raise(kQlvoErrInvalidArgument, "the entering variable %d has an infinite bound: it cannot flip to the other",
+          enter);
+  int code = codeOf(b, enter), to;
+  if (code == 0 || code == 2) {
+    to = 2 - code;
+  } else {  // between its bounds: the way the ratio test moves it (a row's code is its activity's)
+    Step st = ratioTest(p, b, basicSolution(p, b), enter);
+    to = (enter < m) == (st.sigma > 0) ? 0 : 2;
+  }
+  (enter < m ? rs[enter] : cs[enter - m]) = to;
+}
+
 void pivotImpl(QLVOprob_s* p, int enter, int leave) {
   checkCombined(p, enter, "entering");
   checkCombined(p, leave, "leaving");
@@ -318,23 +338,27 @@ void pivotImpl(QLVOprob_s* p, int enter, int leave) {
     if (combined(b, k) == enter) raise(kQlvoErrInvalidArgument, "the entering variable %d is basic", enter);
     if (combined(b, k) == leave) pos = k;
   }
-  if (pos < 0) raise(kQlvoErrInvalidArgument, "the leaving variable %d is not basic", leave);
-  std::vector<double> d = ftran(b, columnOf(p, enter));
-  if (std::fabs(d[pos]) < 1e-9)
-    raise(kQlvoErrInvalidArgument, "the pivot element of %d in the position of %d is zero", enter, leave);
-  BasicSolution s = basicSolution(p, b);
   std::vector<int> rs = b.rowstat, cs = b.colstat;
-  double lo, up, z = s.z[leave];
-  boundsOf(p, leave, lo, up);
-  int atLower = (infDown(lo) && infUp(up)) ? 3 : (infUp(up) || (!infDown(lo) && z - lo <= up - z)) ? 0 : 2;
-  if (leave < m)
-    rs[leave] = atLower == 3 ? 3 : 2 - atLower;  // slack at its lower end: activity at its upper
-  else
-    cs[leave - m] = atLower;
-  if (enter < m)
-    rs[enter] = 1;
-  else
-    cs[enter - m] = 1;
+  if (leave == enter) {
+    boundFlip(p, b, enter, rs, cs);
+  } else {
+    if (pos < 0) raise(kQlvoErrInvalidArgument, "the leaving variable %d is not basic", leave);
+    std::vector<double> d = ftran(b, columnOf(p, enter));
+    if (std::fabs(d[pos]) < 1e-9)
+      raise(kQlvoErrInvalidArgument, "the pivot element of %d in the position of %d is zero", enter, leave);
+    BasicSolution s = basicSolution(p, b);
+    double lo, up, z = s.z[leave];
+    boundsOf(p, leave, lo, up);
+    int atLower = (infDown(lo) && infUp(up)) ? 3 : (infUp(up) || (!infDown(lo) && z - lo <= up - z)) ? 0 : 2;
+    if (leave < m)
+      rs[leave] = atLower == 3 ? 3 : 2 - atLower;  // slack at its lower end: activity at its upper
+    else
+      cs[leave - m] = atLower;
+    if (enter < m)
+      rs[enter] = 1;
+    else
+      cs[enter - m] = 1;
+  }
   loadBasisImpl(p, rs.data(), m, cs.data(), n);
   BasisView nb = view(p);
   BasicSolution ns = basicSolution(p, nb);
