@@ -107,8 +107,6 @@ def pbx():
     (lambda b, x, y: (2 * b == 1, x <= 1), "Invalid indicator expression"),
     (lambda b, x, y: (b <= 1, x <= 1), "Invalid indicator expression"),
     (lambda b, x, y: (b == 2, x <= 1), "Invalid indicator expression"),
-    (lambda b, x, y: (x, y <= 1), "where var is a binary variable"),        # continuous condition
-    (lambda b, x, y: (x == 0, y <= 1), "where var is a binary variable"),
     (lambda b, x, y: (x <= 1,), "Invalid indicator constraints: pass either two constraints"),
     (lambda b, x, y: (b, 3), "Invalid indicator constraints"),
 ])
@@ -119,22 +117,29 @@ def test_indicator_refusals(pbx, make, text):
     assert p.attributes.rows == 0
 
 
+# The condition's column type is the library's to judge, at the solve: an indicator may be added on a column
+# that becomes binary only later. max x + y - 3z with x <= 1 unless z = 1: z = 1, x = y = 10, 17 (20 if the
+# indicator were lost).
 @pytest.mark.parametrize("vartype, lb, ub, ok", [
+    (quelvo.binary, 0, 1, True),
     (quelvo.integer, 0, 1, True),
     (quelvo.integer, 0, 2, False),
     (quelvo.continuous, 0, 1, False),
     (quelvo.semicontinuous, 0, 1, False),
 ])
-def test_indicator_condition_must_be_binary(pbx, vartype, lb, ub, ok):
+def test_indicator_condition_type_is_checked_at_the_solve(pbx, vartype, lb, ub, ok):
     p, _, x, y = pbx
     z = p.addVariable(vartype=vartype, lb=lb, ub=ub, threshold=0.5)
-    if ok:
-        p.addIndicator(z == 1, x <= 1)
-        assert p.attributes.indicators == 1
-    else:
-        with pytest.raises(quelvo.ModelError, match="where var is a binary variable"):
-            p.addIndicator(z == 1, x <= 1)
-        assert p.attributes.rows == 0 and p.attributes.indicators == 0
+    p.addIndicator(z == 0, x <= 1)
+    assert p.attributes.indicators == 1 and p.attributes.rows == 1
+    p.setObjective(x + y - 3 * z, sense=quelvo.maximize)
+    if not ok:
+        with pytest.raises(quelvo.SolverError, match="is not binary"):
+            p.optimize()
+        p.chgColType([z], ["B"])                # the indicator, then the type
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(17)
+    assert p.getSolution([x, y, z]) == pytest.approx([10, 10, 1])
 
 
 def test_indicator_on_existing_row_and_forms(pbx):

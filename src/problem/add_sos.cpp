@@ -321,16 +321,9 @@ static int check_pair(problem_s *p, PyObject *cond, constraint_s *con, int *col,
         if (!v || lb != ub || (lb != 0.0 && lb != 1.0)) return qpy_model_err(kBadIndicatorCondition);
         *value = lb == 1.0 ? 1 : -1;
     }
-    if (problem_varColumn(p, v, "indicator condition", col) < 0) return -1;
-    // The library switches a row only on a binary column (or an integer one within
-    // [0, 1]); another column would fail only when the problem is solved.
-    char type;
-    double clb, cub;
-    if (QPY_CALL(QLVOgetcoltype, p, &type, *col, *col) != 0 || QPY_CALL(QLVOgetlb, p, &clb, *col, *col) != 0 ||
-        QPY_CALL(QLVOgetub, p, &cub, *col, *col) != 0)
-        return -1;
-    if (type == 'B' || (type == 'I' && clb >= 0.0 && cub <= 1.0)) return 0;
-    return qpy_model_err(kBadIndicatorCondition);
+    // The column's type is not looked at here: the library requires a binary column (or an integer one
+    // within [0, 1]) when the problem is solved, so the type may still change after the indicator.
+    return problem_varColumn(p, v, "indicator condition", col) < 0 ? -1 : 0;
 }
 
 static PyObject *qpy_problem_addIndicator(PyObject *self, PyObject *args) {
