@@ -175,7 +175,11 @@ try:
         status = p.strongBranchCB(cols, kinds, vals, 100000, lambda q, d, j: 0, None)[1]
     elif call == 'strongbranch':
         status = []
-        p.strongbranch(cols, list(kinds), vals, 100000, [], status)
+        try:
+            p.strongbranch(cols, list(kinds), vals, 100000, [], status)
+        except KeyboardInterrupt:   # the lists are filled before the signal reaches the program
+            print("keyboard", "unstarted" if 0 in status else "all run", flush=True)
+            sys.exit(0)
     else:
         for _ in range(200):
             p.estimateRowDualRanges(list(range(m)), 100000)
@@ -188,10 +192,19 @@ except qv.SolverError as e:
 """
 
 
-@pytest.mark.parametrize('call, how', [('strongBranch', 'sigint'), ('strongBranchCB', 'sigint'),
-                                       ('strongbranch', 'sigint'), ('estimateRowDualRanges', 'sigint'),
-                                       ('firstIIS', 'sigint'), ('firstIIS', 'interrupt'), ('IISAll', 'interrupt')])
-def test_sigint_ends_an_analysis_in_a_child(call, how):
+# The analyses outside the Ctrl-C bracket (strongBranch, its legacy form, estimateRowDualRanges) stop their
+# solves as the bracketed ones do, then hand the signal to the program: KeyboardInterrupt reaches the caller
+# (the legacy form shows that candidates were left unstarted).
+ANY_END = ("unstarted", "keyboard", "interrupted")
+
+
+@pytest.mark.parametrize('call, how, ends', [('strongBranch', 'sigint', ("keyboard",)),
+                                             ('strongBranchCB', 'sigint', ANY_END),
+                                             ('strongbranch', 'sigint', ("keyboard unstarted",)),
+                                             ('estimateRowDualRanges', 'sigint', ("keyboard",)),
+                                             ('firstIIS', 'sigint', ANY_END), ('firstIIS', 'interrupt', ANY_END),
+                                             ('IISAll', 'interrupt', ANY_END)])
+def test_sigint_ends_an_analysis_in_a_child(call, how, ends):
     import signal
     import subprocess
     import sys
@@ -207,4 +220,4 @@ def test_sigint_ends_an_analysis_in_a_child(call, how):
     finally:
         child.kill()
     assert child.returncode == 0, err
-    assert out.strip() in ("unstarted", "keyboard", "interrupted")
+    assert out.strip() in ends

@@ -1,6 +1,7 @@
 // What the analyses share: the per-problem state, scratch copies, the long-call frame and the HiGHS
 // instance holding the current basis.
 #include "analyses/analyses.h"
+#include "highs/highs.h"
 
 #include <cmath>
 
@@ -67,7 +68,14 @@ int longCall(QLVOprob p, const char* fn, const std::function<int()>& body) {
   tlSolving = p;
   int rc = 0;
   std::string err;
+  // SIGINT is the library's for the whole call: a signal stops the solves still to come as well as
+  // the running one, and without a caller's bracket it goes on to the program's handler at the end.
+  struct Owner {
+    Owner() { sigintBegin(); }
+    ~Owner() { sigintAnalysisEnd(); }
+  };
   try {
+    Owner owner;
     rc = body();
   } catch (const Error& e) {
     rc = e.code;

@@ -284,6 +284,9 @@ void discardHighs(void* h);  // an instance a run left broken (out of memory): d
 // solve runs is handed back at the outermost end.
 void sigintBegin();
 void sigintEnd();
+// The end of an analysis's call (many solves, one answer): when it is the outermost owner, a signal
+// that stopped its solves is handed back too, so that the program's handler learns of it.
+void sigintAnalysisEnd();
 void sigintSolveBegin();  // a solve runs: SIGINT stops it
 void sigintSolveEnd();
 

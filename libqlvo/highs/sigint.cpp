@@ -85,13 +85,13 @@ int begin() {
 }
 
 // The outermost end leaves the handler in place (it hands signals on from then on); *pending tells
-// whether a signal is owed.
-int end(bool* pending) {
+// whether a signal is owed (with stopsOwed, also one that stopped solves).
+int end(bool* pending, bool stopsOwed = false) {
   std::lock_guard<std::mutex> lk(gSigMtx);
   *pending = false;
   if (gDepth.load() == 0 || gDepth.fetch_sub(1) != 1) return 0;
   *pending = gPending.exchange(0) != 0;
-  gStopSolves.store(0);
+  if (gStopSolves.exchange(0) && stopsOwed) *pending = true;
   return 0;
 }
 
@@ -103,6 +103,13 @@ void sigintEnd() {
   bool pending;
   end(&pending);
   // No caller's bracket took the signal: the disposition in force before gets it now.
+  if (pending) ::raise(SIGINT);
+}
+
+// A solve reports its stop in its status; an analysis's result does not say that it was cut short.
+void sigintAnalysisEnd() {
+  bool pending;
+  end(&pending, true);
   if (pending) ::raise(SIGINT);
 }
 

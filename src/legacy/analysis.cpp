@@ -63,7 +63,7 @@ QLG_BODY(estimaterowdualranges, {.args = {{"rowind", "rowIndices", QLG_ROWS},
                                           {"maxdual", "maxDualActivity", QLG_OUT_DBLS}},
                                  .req = {0, 4}}) {
     if (f.alloc_out(2, f.n64(0)) < 0 || f.alloc_out(3, f.n64(0)) < 0 ||
-        f.solve(QPY_NAME(QLVOestimaterowdualranges), f.n(0), f.ints(0), f.i(1), f.out<double>(2), f.out<double>(3)) < 0)
+        f.call(QPY_NAME(QLVOestimaterowdualranges), f.n(0), f.ints(0), f.i(1), f.out<double>(2), f.out<double>(3)) < 0)
         return nullptr;
     return f.done();
 }

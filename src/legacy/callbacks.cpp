@@ -81,7 +81,7 @@ QLG_BODY(strongbranchcb, {.args = {{"colind", "bndind", QLG_COLS},
     int n = f.has(0) ? f.n(0) : 0;
     std::vector<double> objval((size_t)n);
     std::vector<int> status((size_t)n);
-    if (f.solve(QPY_NAME(QLVOstrongbranchcb), n, f.ints(0), f.chars(1), f.dbls(2), f.i(3), objval.data(), status.data(),
+    if (f.call(QPY_NAME(QLVOstrongbranchcb), n, f.ints(0), f.chars(1), f.dbls(2), f.i(3), objval.data(), status.data(),
                qpy_StrongBranchSolve, (void *)entry.ptr()) < 0)
         return nullptr;
     PyObject *outobj = f.obj(4), *outstatus = f.obj(5);

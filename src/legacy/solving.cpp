@@ -28,7 +28,7 @@ QLG_BODY(iisnext, qlg_noargs) {
 }
 
 QLG_BODY(iisisolations, {.args = {{"iis", "num", QLG_INT}}}) {
-    return f.none(f.solve(QPY_NAME(QLVOiisisolations), f.i(0)));
+    return f.none(f.call(QPY_NAME(QLVOiisisolations), f.i(0)));
 }
 
 // Statistics of the sets found: None before any set; else the lists get count + 1 entries (set 0 is the
@@ -133,7 +133,7 @@ QLG_BODY(strongbranch, {.args = {{"colind", "mbndind", QLG_COLS},
     }
     if (f.alloc_out(4, n, true) < 0 || f.alloc_out(5, n, true) < 0) return nullptr;
     auto len = [&](int k) { return f.has(k) ? n : (int64_t)0; };
-    return f.solve(QPY_NAME(QLVOstrongbranch_witharraysizes), (int)n, f.ints(0), len(0), f.chars(1), len(1), f.dbls(2),
+    return f.call(QPY_NAME(QLVOstrongbranch_witharraysizes), (int)n, f.ints(0), len(0), f.chars(1), len(1), f.dbls(2),
                   len(2), f.i(3), f.out<double>(4), n, f.out<int>(5), n) < 0
                ? nullptr
                : f.done();

@@ -34,6 +34,9 @@ int qpy_detail::finish_call(int status, const char *name, const void *fn, proble
                      name ? name : library_function_name(fn));
     handleCallbackException(problem, status);
     if (status == 0 && (set_aside || !PyErr_Occurred())) return 0;
+    // A call outside the Ctrl-C bracket that a Ctrl-C stopped fails, and the library hands the signal
+    // on: the program's handler (KeyboardInterrupt by default) speaks for it, not the failure text.
+    if (!PyErr_Occurred() && PyErr_CheckSignals() < 0) return -1;
     setQlvoErrIfNull(owner, nullptr);
     return -1;
 }

@@ -60,7 +60,7 @@ QPY_METHOD(bndSA, .args = {{"colind", QPY_COLS}},
                              "lblower, lbupper, ublower, ubupper", "objSA, rhsSA")) {
     return ranges<4>(f, QLVObndsa_witharraysizes);
 }
-QPY_METHOD(estimateRowDualRanges, .flags = QPY_M_SOLVE, .args = {{"rowind", QPY_ROWS}, {"iterlim", QPY_INT}},
+QPY_METHOD(estimateRowDualRanges, .args = {{"rowind", QPY_ROWS}, {"iterlim", QPY_INT}},
            .doc = QPY_DOC("estimateRowDualRanges(rowind, iterlim)",
                           "Estimates the range each row's dual takes over "
                           "the range of its right-hand side.",

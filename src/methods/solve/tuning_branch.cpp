@@ -80,7 +80,7 @@ QPY_METHOD(tunerReadMethod, .args = {{"methodfile", QPY_STR}},
     "Each candidate is re-solved from the current optimal LP basis (solve the LP first); the problem is " \
     "unchanged. Returns the objective values and LP statuses, one per candidate."
 
-QPY_METHOD(strongBranch, .flags = QPY_M_SOLVE, .args = {QPY_SB_ARGS},
+QPY_METHOD(strongBranch, .args = {QPY_SB_ARGS},
            .doc = QPY_DOC("strongBranch(colind, bndtype, bndval, iterlim)",
                           "Tries bound changes on the current optimal LP with a limited number of iterations.",
                           "strong branching", "objval, status = problem.strongBranch(colind, bndtype, bndval, iterlim)",
