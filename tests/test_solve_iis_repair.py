@@ -286,3 +286,69 @@ def test_sets_of_random_covering_lps_are_irreducible(n, seed):
     count = p.IISStatus()[0]
     assert 3 <= count <= 100
     check_irreducible(p, count, a, sense, rhs, lb, ub)
+
+
+# ---- an LP of 500 columns on which HiGHS's IIS is not usable as it is handed back -------------------------
+# (the issue's reproduction, run to its end in children: the current and the legacy call side by side). HiGHS
+# hands back counts whose status vectors are empty; the search must stay up, find sets (to its limit of 100)
+# and each set must be irreducible: checked here by SciPy for the first, a middle and the last set found.
+IIS_500 = """
+import json, sys, warnings
+import numpy as np
+import quelvo
+rnd = np.random.default_rng(3); n, k = 500, 12
+p = quelvo.problem(); p.setOutputEnabled(False); start, cols, vals = [0], [], []
+for i in range(n):
+    c = rnd.choice(n, k, replace=False); cols += list(map(int, c)); vals += list(rnd.uniform(1, 10, k)); start.append(len(cols))
+p.addCols(objcoef=list(rnd.uniform(1, 5, n)), start=[0]*(n+1), rowind=[], rowcoef=[], lb=[0]*n, ub=[1e20]*n)
+p.addRows(["G"]*n, list(rnd.uniform(1, 10, n)), None, start, cols, vals)
+p.addRows(["L"], [0.01], None, [0, n], list(range(n)), [1.0]*n); p.controls.presolve = 0
+if sys.argv[1] == "IISAll":
+    p.IISAll()
+else:
+    warnings.simplefilter("ignore")
+    p.iisall()
+count = p.IISStatus()[0]
+sets = [p.getIISData(k)[:4] for k in range(1, count + 1)]
+print(json.dumps([[list(r), list(b), list(bt)] for r, b, rt, bt in sets]))
+"""
+
+
+def iis_500_lp():
+    """The reproduction's LP as dense arrays (the same draws in the same order)."""
+    rnd = np.random.default_rng(3)
+    n, k = 500, 12
+    a = np.zeros((n + 1, n))
+    for i in range(n):
+        c = rnd.choice(n, k, replace=False)
+        a[i, c] = rnd.uniform(1, 10, k)
+    rnd.uniform(1, 5, n)  # the objective
+    rhs = np.r_[rnd.uniform(1, 10, n), 0.01]
+    a[n, :] = 1
+    return a, ['G'] * n + ['L'], rhs, [0.0] * n, [None] * n
+
+
+def test_iis_search_survives_an_unusable_highs_iis():
+    import json
+    import subprocess
+    import sys
+    children = {call: subprocess.Popen([sys.executable, "-X", "faulthandler", "-c", IIS_500, call],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for call in ("IISAll", "iisall")}
+    found = {}
+    for call, child in children.items():
+        out, err = child.communicate(timeout=1800)
+        assert child.returncode == 0, (call, err[-3000:])
+        found[call] = json.loads(out)
+    assert found["IISAll"] == found["iisall"]
+    sets = found["IISAll"]
+    assert 1 <= len(sets) <= 100
+    a, sense, rhs, lb, ub = iis_500_lp()
+    for rows, bnds, kinds in (sets[0], sets[len(sets) // 2], sets[-1]):
+        assert set(kinds) <= {'L'}               # the only finite bounds are the lower bounds 0
+        rows, lower = set(rows), set(bnds)
+        assert not subsystem_feasible(a, sense, rhs, lb, ub, rows, lower, set())
+        for r in rows:
+            assert subsystem_feasible(a, sense, rhs, lb, ub, rows - {r}, lower, set())
+        for j in lower:
+            assert subsystem_feasible(a, sense, rhs, lb, ub, rows, lower - {j}, set())

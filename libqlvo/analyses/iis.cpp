@@ -147,15 +147,37 @@ struct Work {
     for (auto& m : keep) on[pos[m.what][m.idx]] = 1;
     apply();
   }
-  // Infeasible with the members as set now; undecided outcomes raise.
+  // Infeasible with the members as set now. An undecided outcome is solved once more on a new HiGHS
+  // instance with presolve on (without it HiGHS's simplex may end an LP whose dropped rows stay as free
+  // rows with an unknown status), then raises.
   bool infeasible(bool lp = false) {
-    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
-    s.solve(lp ? 1 : 0);
-    const Results& r = s.q->res;
-    if (r.solstatus == kQlvoSolInfeasible) return true;
-    if (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible) return false;
-    if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
-    raise(kQlvoErrInternal, "IIS search: a feasibility solve ended undecided (solve status %d)", r.solvestatus);
+    for (int again = 0;; ++again) {
+      if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
+      CtlValue& presolve = s.q->ctl[controlSlot(QLVO_PRESOLVE)];
+      int64_t asSet = presolve.i;
+      if (again) presolve.i = kQlvoPresolveOn;
+      try {
+        s.solve(lp ? 1 : 0);
+      } catch (...) {
+        presolve.i = asSet;
+        throw;
+      }
+      presolve.i = asSet;
+      const Results& r = s.q->res;
+      if (r.solstatus == kQlvoSolInfeasible) return true;
+      if (r.solstatus == kQlvoSolOptimal || r.solstatus == kQlvoSolFeasible) return false;
+      if (solveStopWanted(p)) raise(kQlvoErrNotAvailable, "interrupted");
+      if (again)
+        raise(kQlvoErrInternal, "IIS search: a feasibility solve ended undecided (solve status %d)", r.solvestatus);
+      dropHighs();
+    }
+  }
+  // The next solve starts on a new HiGHS instance.
+  void dropHighs() {
+    if (void* h = s.q->highs) {
+      s.q->highs = nullptr;
+      releaseHighs(h);
+    }
   }
 
   // The store's members among the HiGHS model's columns and rows (hidden rows and columns of the
@@ -173,10 +195,12 @@ struct Work {
     }
   }
 
-  // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve. The arrays are sized
-  // from the HiGHS model, which holds the encodings' rows and columns beyond the store's. HiGHS's
-  // search runs LPs for many seconds without polling: it runs on the worker thread, and a stop leaves
-  // it alone with the instance and the arrays it fills.
+  // HiGHS's irreducible IIS of the LP held by the last (infeasible) LP solve. HiGHS's search runs LPs
+  // for many seconds without polling: it runs on the worker thread, and a stop leaves it alone with the
+  // instance and the arrays it fills. A first call without arrays gives the counts of the set found
+  // (HiGHS keeps it); only counts within the HiGHS model's are asked to be copied, and only the
+  // members with their bound kinds: the status vectors HiGHS keeps may be empty whatever counts it
+  // gives. Anything unusable gives no set, and the search goes on from the ray or the whole system.
   std::vector<Mem> highsIis() {
     void* h = s.q->highs;
     std::vector<Mem> out;
@@ -186,34 +210,42 @@ struct Work {
     if (ncol < 0 || nrow < 0) return out;
     Highs_setIntOptionValue(h, "iis_strategy", kHighsIisStrategyFromLpRowPriority);
     struct Found {
-      HighsInt nc = 0, nr = 0;
-      std::vector<HighsInt> ci, ri, cb, rb, cs, rs;
+      HighsInt rc = kHighsStatusError, nc = -1, nr = -1;
+      std::vector<HighsInt> ci, ri, cb, rb;
     };
     auto f = std::make_shared<Found>();
-    for (auto* v : {&f->ci, &f->cb, &f->cs}) v->resize(ncol + 1);
-    for (auto* v : {&f->ri, &f->rb, &f->rs}) v->resize(nrow + 1);
     SolveCtx ctx;
     ctx.p = s.q;
     auto gate = std::make_shared<RunGate>();
     gate->ctx = &ctx;
     bool left = false;
-    HighsInt rc = runWatched(h, s.q, gate, false, left, [f](void* hh) {
-      return Highs_getIis(hh, &f->nc, &f->nr, f->ci.data(), f->ri.data(), f->cb.data(), f->rb.data(), f->cs.data(),
-                          f->rs.data());
+    runWatched(h, s.q, gate, false, left, [f, ncol, nrow](void* hh) {
+      HighsInt nc = -1, nr = -1;
+      if (Highs_getIis(hh, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError ||
+          nc < 0 || nc > ncol || nr < 0 || nr > nrow)
+        return f->rc = kHighsStatusError;
+      for (auto* v : {&f->ci, &f->cb}) v->resize(static_cast<size_t>(nc) + 1);
+      for (auto* v : {&f->ri, &f->rb}) v->resize(static_cast<size_t>(nr) + 1);
+      f->nc = nc, f->nr = nr;
+      HighsInt nc2 = -1, nr2 = -1;
+      f->rc = Highs_getIis(hh, &nc2, &nr2, f->ci.data(), f->ri.data(), f->cb.data(), f->rb.data(), nullptr, nullptr);
+      if (nc2 != nc || nr2 != nr) f->rc = kHighsStatusError;
+      return f->rc;
     });
     if (left) {
       s.q->highs = nullptr;
       raise(kQlvoErrNotAvailable, "interrupted");
     }
+    dropHighs();  // the IIS search's options and state stay out of the solves that follow
+    if (f->rc == kHighsStatusError) return out;
     HighsInt nc = f->nc, nr = f->nr;
-    std::vector<HighsInt>&ci = f->ci, &ri = f->ri, &cb = f->cb;
-    if (rc == kHighsStatusError || nc < 0 || nc > ncol || nr < 0 || nr > nrow) return out;
     std::vector<HighsInt> lo(nc), up(nc);
     for (HighsInt k = 0; k < nc; ++k) {
-      lo[k] = cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed;
-      up[k] = cb[k] == kHighsIisBoundUpper || cb[k] == kHighsIisBoundBoxed;
+      HighsInt b = f->cb[k];
+      lo[k] = b == kHighsIisBoundLower || b == kHighsIisBoundBoxed;
+      up[k] = b == kHighsIisBoundUpper || b == kHighsIisBoundBoxed;
     }
-    fromHighs(ci.data(), nc, lo.data(), up.data(), ri.data(), nr, out);
+    fromHighs(f->ci.data(), nc, lo.data(), up.data(), f->ri.data(), nr, out);
     return out;
   }
 
