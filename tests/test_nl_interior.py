@@ -210,36 +210,52 @@ def test_a_stall_away_from_the_rows_goes_to_a_feasibility_restoration():
     assert p.attributes.objval == pytest.approx(best, rel=1e-6)
 
 
-def test_spreading_points_on_a_circle_ends_optimal_with_multipliers_that_hold():
-    # max t with |p_i - p_j|^2 >= t on the unit circle: the regular 16-gon, t = 4 sin^2(pi / 16); the
-    # multipliers the solve reports satisfy grad t = sum y_i grad row_i at its point
-    npts = 16
+@pytest.mark.parametrize("shape, seed", [("circle", None), ("circle", 1), ("disc", 2), ("sphere", 3)])
+def test_spreading_points_ends_optimal_with_multipliers_that_hold(shape, seed):
+    # max t with |p_i - p_j|^2 >= t for 16 points on the unit circle (the regular 16-gon, t =
+    # 4 sin^2(pi / 16)), in the unit disc or on the unit sphere, from a perturbed 16-gon or a random
+    # start: at the point returned the multipliers reported satisfy grad t = sum y_i grad row_i, and
+    # each is 0 on a row away from its bound
+    npts, dim = 16, 3 if shape == "sphere" else 2
+    rnd = __import__("random").Random(seed)
     p = quelvo.problem()
     p.setOutputEnabled(False)
-    X = [p.addVariable(lb=-1, ub=1) for _ in range(npts)]
-    Y = [p.addVariable(lb=-1, ub=1) for _ in range(npts)]
+    P = [[p.addVariable(lb=-1, ub=1) for _ in range(dim)] for _ in range(npts)]
     t = p.addVariable(lb=0, ub=4)
-    circle = [quelvo.constraint(X[i] ** 2 + Y[i] ** 2 == 1) for i in range(npts)]
+    norm = [quelvo.Sum(v ** 2 for v in q) for q in P]
+    own = [quelvo.constraint(e <= 1 if shape == "disc" else e == 1) for e in norm]
     pairs = [(i, j) for i in range(npts) for j in range(i + 1, npts)]
-    apart = [quelvo.constraint((X[i] - X[j]) ** 2 + (Y[i] - Y[j]) ** 2 - t >= 0) for i, j in pairs]
-    p.addConstraint(circle, apart)
+    apart = [quelvo.constraint(quelvo.Sum((P[i][k] - P[j][k]) ** 2 for k in range(dim)) - t >= 0)
+             for i, j in pairs]
+    p.addConstraint(own, apart)
     p.setObjective(t, sense=quelvo.maximize)
-    angle = [2 * math.pi * (i + 0.3 * (i % 3)) / npts for i in range(npts)]
-    p.nlpSetInitVal(X + Y, [math.cos(a) for a in angle] + [math.sin(a) for a in angle])
+    cols = [v for q in P for v in q]
+    if seed is None:
+        angle = [2 * math.pi * (i + 0.3 * (i % 3)) / npts for i in range(npts)]
+        p.nlpSetInitVal(cols, [f(a) for a in angle for f in (math.cos, math.sin)])
+    else:
+        p.nlpSetInitVal(cols, [rnd.uniform(-1, 1) for _ in cols])
     p.controls.qslp_hessian = 3
     p.nlpOptimize()
     assert p.attributes.solstatus == SolStatus.OPTIMAL
-    assert p.attributes.objval == pytest.approx(4 * math.sin(math.pi / npts) ** 2, rel=1e-6)
-    xv, yv, yc, ya = p.getSolution(X), p.getSolution(Y), p.getDuals(circle), p.getDuals(apart)
-    gx, gy, gt = [0.0] * npts, [0.0] * npts, 1.0   # grad t - sum y grad row
+    if shape == "circle":
+        assert p.attributes.objval == pytest.approx(4 * math.sin(math.pi / npts) ** 2, rel=1e-6)
+    v = [p.getSolution(q) for q in P]
+    y_own, y_apart = p.getDuals(own), p.getDuals(apart)
+    grad = [[0.0] * dim for _ in range(npts)]   # grad t - sum y grad row, per point, and for t
+    gt = 1.0
     for i in range(npts):
-        gx[i] -= yc[i] * 2 * xv[i]
-        gy[i] -= yc[i] * 2 * yv[i]
-    for (i, j), yk in zip(pairs, ya):
-        dx, dy = 2 * (xv[i] - xv[j]), 2 * (yv[i] - yv[j])
-        gx[i] -= yk * dx; gx[j] += yk * dx; gy[i] -= yk * dy; gy[j] += yk * dy
+        for k in range(dim):
+            grad[i][k] -= y_own[i] * 2 * v[i][k]
+    for (i, j), yk in zip(pairs, y_apart):
+        for k in range(dim):
+            d = 2 * (v[i][k] - v[j][k])
+            grad[i][k] -= yk * d
+            grad[j][k] += yk * d
         gt += yk
-    assert max(map(abs, gx + gy + [gt])) <= 1e-6
+    assert max(abs(g) for row in grad for g in row) <= 1e-6 and abs(gt) <= 1e-6
+    slack = p.getSlacks(own + apart)
+    assert max(abs(y * s) for y, s in zip(y_own + y_apart, slack)) <= 1e-6
 
 
 def test_a_local_verdict_of_infeasibility_is_reported_as_local():

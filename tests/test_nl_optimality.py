@@ -151,6 +151,20 @@ def dominated(**controls):
     return p, lambda: p.getSolution(x) == pytest.approx(1) and p.getSolution(y) == pytest.approx(3, abs=1e-3)
 
 
+def overflowing(**controls):
+    # exp(100 x) + (y - 3)^2 on [-10, 10]^2 from (5, 0), where the gradient is 1e219 and steps
+    # overflow exp: the infimum 0 at x = -10, y = 3; any x with 100 exp(100 x) <= 1e-6 passes the
+    # first-order test
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
+    p.setObjective(quelvo.exp(100 * x) + (y - 3) ** 2)
+    p.nlpSetInitVal([x, y], [5, 0])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.attributes.objval <= 1e-6 and p.getSolution(y) == pytest.approx(3, abs=1e-5)
+
+
 @pytest.mark.parametrize("make, solves", [
     (lambda: big_cost(5, qslp_hessian=3), True),
     (lambda: big_cost(5), True),
@@ -160,6 +174,10 @@ def dominated(**controls):
     (lambda: far_optimum(qslp_hessian=3), True),
     (lambda: dominated(), None),
     (lambda: dominated(qslp_hessian=3), None),
+    (lambda: overflowing(), True),
+    (lambda: overflowing(qslp_hessian=0), True),
+    (lambda: overflowing(qslp_hessian=2), None),
+    (lambda: overflowing(qslp_hessian=3), True),
 ])
 def test_optimal_exactly_where_the_first_order_conditions_hold(make, solves):
     # solves: True, the method must reach the optimum and say OPTIMAL; None, it may stop short, but

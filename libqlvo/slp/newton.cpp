@@ -64,15 +64,19 @@ struct Newton {
             std::vector<double>& d) {
     d.assign(n, 0.0);
     std::vector<double> r(n, 0.0), p(n, 0.0), hp;
+    // the model divided by the largest gradient entry (the step is the same): its products stay
+    // finite where the gradient is huge (exp(100 x) at x = 5: 1e219, p'Hp beyond the largest double)
+    double gs = 1;
     for (int j = 0; j < n; ++j)
-      if (fr[j]) r[j] = -g[j];
+      if (fr[j]) gs = std::max(gs, std::fabs(g[j]));
+    for (int j = 0; j < n; ++j)
+      if (fr[j]) r[j] = -g[j] / gs;
     p = r;
     double rr = dot(r, r), r0 = std::sqrt(rr);
     double tol = std::min(0.5, std::sqrt(r0)) * r0;
     for (int it = 0; it < std::max(50, std::min(n, 500)); ++it) {
       if (!hessVec(x, g, p, hp)) return false;
-      for (int j = 0; j < n; ++j)
-        if (!fr[j]) hp[j] = 0;
+      for (int j = 0; j < n; ++j) hp[j] = fr[j] ? hp[j] / gs : 0.0;
       double php = dot(p, hp);
       auto toBoundary = [&] {
         double dd = dot(d, d), dp = dot(d, p), pp = dot(p, p);

@@ -420,11 +420,20 @@ struct Engine {
     bool qp = !s.qidx.empty();
     // Near a solution the gradient falls below HiGHS's absolute tolerances, which then take the
     // zero step for optimal: the objective is scaled up (gradient entries to about 1), and the
-    // duals back down.
+    // duals back down. Costs HiGHS would take for infinite (exp(100 x) at x = 5 has a gradient of
+    // 1e219) are scaled down.
     double gmax = 0, pmax = 0;
     for (int j = 0; j < s.ncol; ++j)
       if (s.cup[j] > s.clo[j]) (j < n ? gmax : pmax) = std::max(j < n ? gmax : pmax, std::fabs(s.cost[j]));
     double sigma = gmax > 0 && gmax < 1 ? std::min({1e6, 1 / gmax, std::max(1.0, 1e10 / std::max(pmax, 1.0))}) : 1;
+    // A column the subproblem holds gets no cost (a gradient of 1e219, of exp(100 x) at x = 5, is
+    // one HiGHS refuses as infinite), given back to its reduced cost; a curvature model that
+    // overflowed on such gradients gives way to the linear step.
+    std::vector<std::pair<int, double>> heldCost;
+    for (int j = 0; j < s.ncol; ++j)
+      if (s.cup[j] <= s.clo[j] && s.cost[j] != 0) heldCost.emplace_back(j, s.cost[j]), s.cost[j] = 0;
+    if (!std::all_of(s.qval.begin(), s.qval.end(), [](double q) { return std::isfinite(q); }))
+      s.qstart.clear(), s.qidx.clear(), s.qval.clear(), qp = false;
     if (sigma != 1) {
       for (double& c : s.cost) c *= sigma;
       for (double& q : s.qval) q *= sigma;
@@ -457,6 +466,7 @@ struct Engine {
       for (double& d : duals) d /= sigma;
       for (double& d : cduals) d /= sigma;
     }
+    for (auto& [j, c] : heldCost) s.cost[j] = c, cduals[j] += c;
     if (st == kHighsModelStatusOptimal && ps != 2) st = kHighsModelStatusUnknown;
     return st;
   }
