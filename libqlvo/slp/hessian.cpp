@@ -8,7 +8,8 @@
 
 namespace qlvo {
 
-LagrangianHessian::LagrangianHessian(NlFunctions& fn) : n(fn.n), fn_(&fn) {
+LagrangianHessian::LagrangianHessian(NlFunctions& fn, const std::function<bool()>& stopAsked)
+    : n(fn.n), stop(stopAsked), fn_(&fn) {
   // (column, row) pairs of the lower triangle, as one key each: column-major order
   std::vector<uint64_t> keys;
   auto key = [&](int i, int j) {
@@ -20,10 +21,16 @@ LagrangianHessian::LagrangianHessian(NlFunctions& fn) : n(fn.n), fn_(&fn) {
   for (auto& [ij, q] : p->objQ) key(ij.first, ij.second);
   std::vector<std::pair<int, int>> pairs;
   std::vector<int> cols;
+  unsigned count = 0;
   for (const RowFn& r : fn.rows) {
     if (r.q)
       for (auto& [ij, v] : *r.q) key(ij.first, ij.second);
     for (int idx : r.coefs) {
+      if ((++count & 255) == 0 && stop && stop()) {  // the pattern of many formulas takes seconds
+        stopped = true;
+        keys.resize(n);  // the diagonal alone
+        break;
+      }
       const NlCoef& c = p->nlcoefs[idx];
       std::string why;
       if (!formulaHessianPattern(c.type.data(), c.value.data(), c.type.size(), pairs, cols, &why))
@@ -33,6 +40,7 @@ LagrangianHessian::LagrangianHessian(NlFunctions& fn) : n(fn.n), fn_(&fn) {
       if (c.col >= 0)
         for (int j : cols) key(c.col, j);
     }
+    if (stopped) break;
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -32,7 +32,8 @@ struct ProblemModel : IpmModel {
   std::vector<int> at;         // column -> its place in the row being scattered, -1
   SparseGrad grad;
 
-  ProblemModel(QLVOprob_s* prob, NlFunctions& f) : p(prob), fn(f), lh(f), sense(prob->sense) {
+  ProblemModel(QLVOprob_s* prob, NlFunctions& f, const std::function<bool()>& stop)
+      : p(prob), fn(f), lh(f, stop), sense(prob->sense) {
     n = fn.n;
     m = fn.m;
     colLo.resize(n), colUp.resize(n);
@@ -173,8 +174,11 @@ struct ProblemModel : IpmModel {
 
 bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
                    const bool& timeUp, Results& r, InteriorEnd* end) {
-  ProblemModel md(p, fn);
-  md.lh.stop = stop;
+  ProblemModel md(p, fn, stop);
+  if (md.lh.stopped) {  // stopped while the Hessian's pattern was made: no point
+    slpReportStatus(p, SlpOutcome::kStopped, false, false, timeUp, r);
+    return true;
+  }
   int n = fn.n, m = fn.m;
   SlpHooks hooks;
   hooks.p = p;

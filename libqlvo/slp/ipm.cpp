@@ -28,6 +28,7 @@ constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matr
 constexpr double kRegDual = 1e-9;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
+constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
 constexpr double kScaleMax = 100;   // the largest gradient entry of the scaled objective and rows at the start,
 constexpr double kScaleMin = 1e-8;  // by factors no smaller than this
 
@@ -53,6 +54,10 @@ struct Ipm {
   double dwLast = 0;
   int64_t iters = 0;
   int tinySteps = 0;  // consecutive steps lost in rounding
+  int shortSteps = 0;  // consecutive steps cut short by the line search
+  // the rows' violation at the last of every kCrawl iterations, and how many since were cut short
+  double thetaMark = INFINITY;
+  int crawlMark = 0;
   double gscale = 1;
   // Scaling (from the gradients at the start): the objective by sf, row i by sc[i], so that no
   // gradient entry exceeds kScaleMax; rLo, rUp: the rows' bounds scaled. The method works on the
@@ -640,6 +645,19 @@ struct Ipm {
       double rel = 0;
       for (int j = 0; j < n; ++j) rel = std::max(rel, alpha * std::fabs(d.dx[j]) / (1 + std::fabs(x[j])));
       tinySteps = rel <= 1e-12 ? tinySteps + 1 : 0;
+      // Steps cut short again and again away from the rows, which stay violated: a crawl along
+      // them, which the feasibility restoration ends
+      shortSteps = alpha <= 1e-2 * amax ? shortSteps + 1 : 0;
+      if (iters % kCrawl == 0) {
+        double th = theta(c, s);
+        bool crawl = rowViolation(c) > opt.feastol && th > 0.5 * thetaMark && crawlMark >= kCrawl / 2;
+        thetaMark = th, crawlMark = 0;
+        if (crawl) {
+          why = "the steps stay short away from the rows";
+          return SlpOutcome::kStalled;
+        }
+      }
+      crawlMark += shortSteps > 0;
       if (tinySteps >= 5) {
         bool infeasible = rowViolation(c) > opt.feastol && nu >= 1e8 * gscale;
         if (!infeasible && optimalWithLeastSquares()) return SlpOutcome::kConverged;

@@ -224,7 +224,10 @@ struct LagrangianHessian {
   std::vector<int> start, index;
   std::vector<double> value;  // of the last evaluate
 
-  explicit LagrangianHessian(NlFunctions& fn);  // fn must outlive this object
+  // fn must outlive this object. stop is asked every 256 formulas of the pattern and of an evaluate;
+  // a true answer while the pattern is made leaves it unusable (stopped).
+  explicit LagrangianHessian(NlFunctions& fn, const std::function<bool()>& stop = {});
+  bool stopped = false;
   size_t nnz() const { return index.size(); }
   // Fills value at x (one entry per column) for the objective factor sigma and the multipliers lambda
   // (lambda[i] for row i; null: the objective only). False, with the reason in *why (may be null), when a
@@ -232,8 +235,7 @@ struct LagrangianHessian {
   bool evaluate(const double* x, double sigma, const double* lambda, std::string* why);
   // out = H v with the values of the last evaluate (v, out: n entries each).
   void multiply(const double* v, double* out) const;
-  // Asked every 256 formulas of an evaluate; a true answer ends it (false, "stopped").
-  std::function<bool()> stop;
+  std::function<bool()> stop;  // a true answer ends an evaluate (false, "stopped")
 
  private:
   NlFunctions* fn_;

@@ -151,6 +151,27 @@ static SlpOutcome solve(FnModel& md, const std::vector<double>& x0, IpmResult& r
 
 // Projection of a onto the simplex: min 1/2 |x - a|^2, sum x = 1, x >= 0. By hand: x = max(a - t, 0)
 // with t such that the entries sum to 1.
+// A factorisation asks for a stop every 64 rows: a stop at its first question ends it unusable; one
+// never given lets it end as without.
+static void testFactorisationStops() {
+  std::mt19937 rng(5);
+  int expectPos = 0;
+  SymMatrix a = quasiDefinite(rng, 300, 100, 0, true, expectPos);
+  Ldlt f;
+  f.analyse(a);
+  int asked = 0;
+  f.stop = [&] { return ++asked > 0; };
+  CHECK(!f.factor(a, 1e-300));
+  CHECK(f.stopped());
+  CHECK_EXACT(asked, 1);
+  asked = 0;
+  f.stop = [&] { return ++asked < 0; };
+  CHECK(f.factor(a, 1e-300));
+  CHECK(!f.stopped());
+  CHECK_EXACT(asked, 400 / 64);
+  CHECK_EXACT(f.positive(), expectPos);
+}
+
 static void testSimplexProjection() {
   int n = 50;
   std::vector<double> a(n);
@@ -333,6 +354,7 @@ static void testDisc() {
 }
 
 int main() {
+  testFactorisationStops();
   testFactorisation();
   testSimplexProjection();
   testRosenbrock();
