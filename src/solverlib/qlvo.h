@@ -1286,12 +1286,16 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * are exact for operators and internal functions, the user's for type-5 user functions, central
  * differences for type-2 ones. Results: QSLP_NLPSTATUS (kQlvoNlpSolution for a local solution, also
  * SolStatus optimal, only where the first-order conditions hold at the point returned: the rows within
- * feastol, and the stationarity and complementarity errors of the multipliers of the last subproblem,
- * scaled by max(1, largest entry of the objective's gradient), within QSLP_OPTTOL (qslp_opttol,
- * default 1e-6); kQlvoNlpLocallyInfeasible when the penalty cannot drive the violation to zero;
- * kQlvoNlpInfeasible when the linear rows and bounds admit no point; kQlvoNlpUnfinished, SolveStatus
- * stopped, when stopped, at the iteration limit QSLP_ITERLIMIT (qslp_iterlimit; -1, the default: 2,000
- * plus 10 per nonlinear column; StopType iteration limit), or when no step makes progress at a point
+ * feastol, and the stationarity and complementarity errors of the multipliers of the method that found
+ * it, each column's scaled by max(1, the magnitudes of its own gradient terms: its objective terms and
+ * the terms y_i a_ij of its rows), within QSLP_OPTTOL (qslp_opttol, default 1e-6);
+ * kQlvoNlpLocallyInfeasible when the penalty cannot drive the violation to zero (never from a point
+ * where a violated row's gradient vanishes: the solve moves off it);
+ * kQlvoNlpInfeasible when the linear rows and bounds admit no point; kQlvoNlpUnbounded only where the
+ * objective has fallen far below its start at a feasible point far out; kQlvoNlpUnfinished, SolveStatus
+ * stopped, when stopped (a time limit and interrupt() are answered inside an iteration), at the
+ * iteration limit QSLP_ITERLIMIT (qslp_iterlimit; -1, the default: 2,000 plus 10 per nonlinear column;
+ * StopType iteration limit), or when no step makes progress at a point
  * that is not first-order optimal (StopType none, a message gives the errors)). QSLP_HESSIAN
  * (qslp_hessian): the curvature model of the subproblems, 0 none (linear steps), 1 the dense quasi-Newton
  * model, 2 exact second derivatives: for a problem whose nonlinear part is all in the objective, under
@@ -1299,10 +1303,12 @@ QLVO_API int QLVO_CC QSLPgetfunctionerrors(QSLPprob nlp, int *count);
  * products; for other problems the sparse exact Hessian of the Lagrangian (multipliers of the last
  * subproblem), shifted on its diagonal until a sparse Cholesky factorisation shows it positive definite,
  * as the subproblems' quadratic term; 3 for a continuous problem (with integer columns as 2): a
- * primal-dual interior point method on the exact sparse Hessian of the Lagrangian (barrier on the bounds
- * and on slacks of the inequality rows, Newton steps solved by a sparse LDL' factorisation with inertia
- * correction, a line search on an exact penalty merit function; its duals are the rows' and bounds'
- * Lagrange multipliers at the point returned); -1 (default): chosen by the problem. A continuous
+ * primal-dual interior point method on the exact sparse Hessian of the Lagrangian (objective and rows
+ * scaled from their gradients at the start, barrier on the bounds and on slacks of the inequality rows,
+ * Newton steps solved by a sparse LDL' factorisation with inertia correction, a line search on an exact
+ * penalty merit function, a feasibility restoration where the steps stop away from the rows; its duals
+ * are the rows' and bounds' Lagrange multipliers at the point returned, least-squares ones where its
+ * own fail there); -1 (default): chosen by the problem. A continuous
  * problem with a nonlinear part goes to the Newton method of 2 when that part is all in the objective
  * and its columns have no finite bounds, to the interior point method of 3 otherwise; a method that stalls hands its point to
  * the next (Newton, interior point, successive linearisation), and at a first-order point with up to
