@@ -257,7 +257,8 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
         for (auto& e : rowsOf(p)[i]) dj[e.idx] -= yi * e.val;
     }
   };
-  bool ok = evaluate(res.x, res.y);
+  // (a run stopped away from the rows has no point to report: none evaluated, to be quick)
+  bool ok = !(out == SlpOutcome::kStopped && !(res.viol <= opt.feastol)) && evaluate(res.x, res.y);
   if (ok && out == SlpOutcome::kConverged) {
     // The barrier leaves columns whose bound holds them a little inside it (by about mu over the
     // multiplier, more where the multiplier vanishes): they are put on the bound when the point

@@ -704,7 +704,7 @@ SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOpti
   res.iters += ipm.iters;
   res.why = ipm.why;
   res.startFailed = !ipm.started;
-  viol = ipm.started ? ipm.rowViolation(ipm.c) : INFINITY;
+  res.viol = viol = ipm.started ? ipm.rowViolation(ipm.c) : INFINITY;
   return out;
 }
 

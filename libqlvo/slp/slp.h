@@ -381,6 +381,7 @@ struct IpmResult {
   std::vector<double> x, y, z;  // the point, row multipliers, bound multipliers (zl - zu)
   double f = 0;
   int64_t iters = 0;
+  double viol = INFINITY;  // the rows' largest violation at x
   std::string why;  // why it stopped without a local optimum
   bool startFailed = false;  // the start (moved inside the bounds) could not be evaluated
 };
