@@ -595,6 +595,7 @@ void keptRowSides(QLVOprob_s* p, int n, const int* rows);  // right-hand sides, 
 void keptCoefs(QLVOprob_s* p, int64_t n, const int* rows, const int* cols, const double* vals);
 void keptColTypes(QLVOprob_s* p, int n, const int* cols);
 void keptSense(QLVOprob_s* p);
+void keptQuadObjective(QLVOprob_s* p);  // its Hessian goes at the solve, after the convexity check
 // Rows r0.. and columns c0.. just appended, with the entries of the call that added them (in the
 // store's meaning: a repeated entry summed, zeros dropped).
 void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t ncoefs, const int* colind,

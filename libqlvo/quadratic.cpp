@@ -266,31 +266,35 @@ extern "C" QLVO_API int QLVOgetqrows_witharraysizes(QLVOprob prob, int* nqrows, 
   });
 }
 extern "C" QLVO_API int QLVOchgqobj(QLVOprob prob, int col1, int col2, double coef) {
-  return guard(prob, "QLVOchgqobj", kModify, [&] {
+  return guard(prob, "QLVOchgqobj", kEdit, [&] {
     setQ(prob, prob->objQ, 1, &col1, &col2, &coef, false);
+    keptQuadObjective(prob);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgmqobj(QLVOprob prob, int n, const int* col1, const int* col2, const double* coef) {
-  return guard(prob, "QLVOchgmqobj", kModify, [&] {
+  return guard(prob, "QLVOchgmqobj", kEdit, [&] {
     setQ(prob, prob->objQ, n, col1, col2, coef, false);
+    keptQuadObjective(prob);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgmqobj64(QLVOprob prob, int64_t n, const int* col1, const int* col2, const double* coef) {
-  return guard(prob, "QLVOchgmqobj64", kModify, [&] {
+  return guard(prob, "QLVOchgmqobj64", kEdit, [&] {
     setQ(prob, prob->objQ, n, col1, col2, coef, false);
+    keptQuadObjective(prob);
     return 0;
   });
 }
 extern "C" QLVO_API int QLVOchgmqobj64_witharraysizes(QLVOprob prob, int64_t n, const int* col1, int64_t col1_n,
                                                       const int* col2, int64_t col2_n, const double* coef,
                                                       int64_t coef_n) {
-  return guard(prob, "QLVOchgmqobj64_witharraysizes", kModify, [&] {
+  return guard(prob, "QLVOchgmqobj64_witharraysizes", kEdit, [&] {
     checkSize(col1_n, n, "col1");
     checkSize(col2_n, n, "col2");
     checkSize(coef_n, n, "coef");
     setQ(prob, prob->objQ, n, col1, col2, coef, false);
+    keptQuadObjective(prob);
     return 0;
   });
 }

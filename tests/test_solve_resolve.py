@@ -409,3 +409,16 @@ def test_changes_the_kept_model_does_not_take_build_it_afresh(edit):
     best = edit(p, x, y, row)
     p.optimize()
     assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+
+
+def test_a_kept_quadratic_objective_takes_new_terms():
+    p, x, y, row = base()
+    quadratic(p, x, y, row)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(6.25)
+    p.chgMQObj([x], [x], [-4.0])  # max x + 2y - 2x^2: y = 3, x = 1/4
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(6.125) and p.getSolution() == pytest.approx([0.25, 3], abs=1e-6)
+    p.chgMQObj([x], [x], [4.0])  # max x + 2y + 2x^2 is not concave: the nonlinear solver's, x = 3, y = 1
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(23, abs=1e-6)

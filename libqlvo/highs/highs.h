@@ -118,6 +118,7 @@ struct Build {
   // whole model for a new sense): past half the model, the next run starts afresh on the kept
   // model (its presolve then runs, where the last basis would be far from the new optimum).
   int64_t changes = 0;
+  bool hessianStale = false;  // the quadratic objective changed since the last run (keptHessian)
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
@@ -129,6 +130,14 @@ std::string setLabel(QLVOprob_s* p, int s);
 
 // The store translated for HiGHS, with the reformulations of the entities HiGHS lacks.
 void buildModel(QLVOprob_s* p, Build& b, bool relax);
+// The quadratic objective as HiGHS's lower-triangle Hessian over ncol columns (negated: of a
+// maximisation passed as the minimisation of its negation).
+void hessianOf(const QLVOprob_s* p, int ncol, bool negate, std::vector<HighsInt>& start, std::vector<HighsInt>& idx,
+               std::vector<double>& val);
+// A kept model whose quadratic objective changed (keptQuadObjective) takes the new Hessian once its
+// convexity is checked, at the solve; false when it cannot (not convex, the check stopped): the model
+// is built afresh then. seconds: the check's.
+bool keptHessian(QLVOprob_s* p, Build& b, double& seconds);
 
 // ---- reformulations (reformulate.cpp) -------------------------------------------------------------
 // Rows the reformulations add after the store's rows (so that row i of the store is row i of HiGHS).

@@ -370,28 +370,34 @@ void translateQuadObjective(QLVOprob_s* p, Build& b) {
   b.checkSeconds = check.seconds;
   if (check.verdict == kQuadTimeLimit) b.endsAtOnce = kHighsModelStatusTimeLimit;
   if (check.verdict == kQuadInterrupted) b.endsAtOnce = kHighsModelStatusInterrupt;
-  // entry (i, j) with i >= j, column-wise: the map's order (column j = key.first, then i = key.second)
-  m.qstart.resize(m.ncol);
-  m.qidx.reserve(m.qidx.size() + p->objQ.size());
-  m.qval.reserve(m.qval.size() + p->objQ.size());
-  int j = 0;
-  for (auto& [key, v] : p->objQ) {
-    for (; j <= key.first; ++j) m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
-    m.qidx.push_back(key.second);
-    m.qval.push_back(v);
-  }
-  for (; j < m.ncol; ++j) m.qstart[j] = static_cast<HighsInt>(m.qidx.size());
   m.qp = true;
-  if (p->sense == -1) {
-    b.negated = true;
+  b.negated = p->sense == -1;
+  hessianOf(p, m.ncol, b.negated, m.qstart, m.qidx, m.qval);
+  if (b.negated) {
     m.ownCost();
     for (auto& v : m.cost) v = -v;
-    for (auto& v : m.qval) v = -v;
     m.offset = -m.offset;
   }
 }
 
 }  // namespace
+
+void hessianOf(const QLVOprob_s* p, int ncol, bool negate, std::vector<HighsInt>& start, std::vector<HighsInt>& idx,
+               std::vector<double>& val) {
+  // entry (i, j) with i >= j, column-wise: the map's order (column j = key.first, then i = key.second)
+  start.assign(static_cast<size_t>(ncol), 0);
+  idx.clear();
+  val.clear();
+  idx.reserve(p->objQ.size());
+  val.reserve(p->objQ.size());
+  int j = 0;
+  for (auto& [key, v] : p->objQ) {
+    for (; j <= key.first; ++j) start[j] = static_cast<HighsInt>(idx.size());
+    idx.push_back(key.second);
+    val.push_back(negate ? -v : v);
+  }
+  for (; j < ncol; ++j) start[j] = static_cast<HighsInt>(idx.size());
+}
 
 void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   HModel& m = b.m;

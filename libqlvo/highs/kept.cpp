@@ -196,10 +196,37 @@ void keptSense(QLVOprob_s* p) {
   Build* b = keptOf(p);
   if (!b) return;
   // a quadratic objective goes to HiGHS as a minimisation, negated for a maximisation
-  if (b->m.qp) return drop(p);
+  if (b->m.qp || b->negated) return drop(p);
   if (b->sense != p->sense) b->changes += static_cast<int64_t>(b->m.ncol) + b->m.nrow;
   b->sense = p->sense;
   refused(p, Highs_changeObjectiveSense(p->highs, p->sense));
+}
+
+void keptQuadObjective(QLVOprob_s* p) {
+  Build* b = keptOf(p);
+  if (!b) return;
+  // A maximised objective goes to HiGHS negated while it is quadratic: a maximised LP that becomes
+  // quadratic, or a quadratic objective that becomes linear, is passed again; a MIP with a quadratic
+  // objective is the nonlinear solver's.
+  if (b->m.mip || p->objQ.empty() || (p->sense == -1) != b->negated) return drop(p);
+  b->hessianStale = true;
+  b->changes += 1;
+}
+
+bool keptHessian(QLVOprob_s* p, Build& b, double& seconds) {
+  if (!b.hessianStale) return true;
+  QuadCheck check = objectiveConvexity(p);
+  if (check.verdict != kQuadConvex) return false;
+  std::vector<HighsInt> start, idx;
+  std::vector<double> val;
+  hessianOf(p, b.m.ncol, b.negated, start, idx, val);
+  if (Highs_passHessian(p->highs, b.m.ncol, static_cast<HighsInt>(idx.size()), kHighsHessianFormatTriangular,
+                        start.data(), idx.data(), val.data()) == kHighsStatusError)
+    return false;
+  b.m.qp = true;
+  b.hessianStale = false;
+  seconds = check.seconds;
+  return true;
 }
 
 void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t ncoefs, const int* colind,

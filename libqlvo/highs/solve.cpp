@@ -56,7 +56,8 @@ void prepareHighs(SolveJob& j, bool keep) {
   // Several objectives change the model between their runs: it is built afresh each time.
   bool reuse = p->objN.empty();
   auto cached = std::static_pointer_cast<Build>(p->solveCache);
-  bool kept = keep && cached && cached->keptIn && cached->keptIn == p->highs;
+  bool kept = keep && cached && cached->keptIn && cached->keptIn == p->highs &&
+              keptHessian(p, *cached, j.checkSeconds);
   if (reuse && cached && cached->relax == j.relax && (kept || !cached->released)) {
     j.build = std::move(cached);
   } else {
