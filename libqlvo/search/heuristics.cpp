@@ -58,8 +58,7 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
                  const std::function<void(const std::vector<double>&, double)>& found) {
   SubMip out;
   out.bound = -p->sense * INFINITY;
-  double secs = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-  if (secs <= 0) return out;
+  if (std::chrono::steady_clock::now() >= deadline) return out;
   void* h = highsSpare();
   struct Release {
     void* h;
@@ -79,7 +78,9 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
                              nullptr, m.integ.data()),
              "a sub-MIP");
   Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));
-  Highs_setDoubleOptionValue(h, "time_limit", secs);
+  // no time limit of HiGHS's own: its runs differ with the time they are given (under a time limit
+  // the search's runs would not repeat themselves); the callback stops the run at the deadline
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", presolve ? "choose" : "off");
   if (cuts) {  // no incumbent of its own
     Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
