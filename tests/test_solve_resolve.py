@@ -422,3 +422,55 @@ def test_a_kept_quadratic_objective_takes_new_terms():
     p.chgMQObj([x], [x], [4.0])  # max x + 2y + 2x^2 is not concave: the nonlinear solver's, x = 3, y = 1
     p.optimize()
     assert p.attributes.objval == pytest.approx(23, abs=1e-6)
+
+
+# ---- integer columns with fractional bounds ----------------------------------------------------------------
+# min -2 x0 + x1 + 3 x2 - x3 over three rows, x0 and x2 integer. With x1 >= 1.5 and x2 >= 0.5 the optimum is
+# -1.75 at (3, 1.5, 1, 0.25) (by hand, and by enumerating x0 and x2 below); HiGHS's MIP solver, handed the
+# fractional bound of x2 as it is, ends at -0.75.
+FRAC_A = [[3, 0, -2, 0], [2, -3, -1, -1], [2, 1, -1, 2]]
+FRAC_B, FRAC_C, FRAC_INT = [7, 2, 7], [-2, 1, 3, -1], [1, 0, 1, 0]
+
+
+def frac_brute(lb, ub):
+    import itertools
+    import math
+    from scipy.optimize import linprog
+    best = math.inf
+    ranges = [range(math.ceil(lb[j]), math.floor(ub[j]) + 1) if FRAC_INT[j] else [None] for j in range(4)]
+    for vals in itertools.product(*ranges):
+        lo, up = list(lb), list(ub)
+        for j, v in enumerate(vals):
+            if v is not None:
+                lo[j] = up[j] = v
+        r = linprog(FRAC_C, A_ub=FRAC_A, b_ub=FRAC_B, bounds=list(zip(lo, up)), method="highs")
+        if r.status == 0:
+            best = min(best, r.fun)
+    return best
+
+
+def frac_problem(lb, ub):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadMIP("frac", ["L"] * 3, FRAC_B, None, FRAC_C, [0, 3, 6, 9, 12], None, [0, 1, 2] * 4,
+              [FRAC_A[i][j] for j in range(4) for i in range(3)], lb, ub, ["I", "I"], [0, 2],
+              None, None, None, None, None)
+    return p
+
+
+@pytest.mark.parametrize("how", ["loaded", "changed after a solve"])
+def test_integer_columns_with_fractional_bounds_reach_the_optimum(how):
+    lb, ub = [0, 1.5, 0.5, 0], [3, 3, 3, 3]
+    assert frac_brute(lb, ub) == pytest.approx(-1.75)
+    if how == "loaded":
+        p = frac_problem(lb, ub)
+    else:
+        p = frac_problem([0] * 4, ub)
+        p.optimize()
+        p.chgBounds([2, 1], ["L", "L"], [0.5, 1.5])
+    assert p.optimize()[1] == enums.SolStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(-1.75, abs=1e-6)
+    assert p.getLB() == [0, 1.5, 0.5, 0]          # the problem keeps the bounds it was given
+    # bounds that leave an integer column no integer value: infeasible, never a point
+    p.chgBounds([0, 0], ["L", "U"], [0.2, 0.7])
+    assert p.optimize()[1] == enums.SolStatus.INFEASIBLE

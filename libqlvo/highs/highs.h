@@ -122,6 +122,14 @@ struct Build {
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+// The bounds of an integer column as HiGHS takes them: rounded inwards to integers (a bound within
+// 1e-9 of an integer is that integer). HiGHS's MIP solver can miss the optimum when an integer
+// column has a fractional bound; a rounded pair that crosses makes the model infeasible, as it is.
+inline bool fractional(double v) { return std::isfinite(v) && v != std::floor(v); }
+inline void integerBounds(double& lo, double& up) {
+  if (fractional(lo)) lo = std::ceil(lo - 1e-9 * std::max(1.0, std::fabs(lo)));
+  if (fractional(up)) up = std::floor(up + 1e-9 * std::max(1.0, std::fabs(up)));
+}
 
 // "row 3 ('name')", "column 0 ('x')", "set 1 ('s')" for messages.
 std::string rowLabel(QLVOprob_s* p, int i);

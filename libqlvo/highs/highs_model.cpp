@@ -313,14 +313,25 @@ static bool translateColumns(QLVOprob_s* p, HModel& m, bool relax, const ColumnS
     if (!relax && ent) {  // ent: some column is not continuous; every entry written by the pieces
       m.integ.resize(n);
       HighsInt* integ = m.integ.data();
+      std::atomic<bool> frac{false};
       forPieces(n, [&](int64_t j0, int64_t j1) {
-        for (int64_t j = j0; j < j1; ++j) integ[j] = ctype[j] != 'C' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+        bool f = false;
+        for (int64_t j = j0; j < j1; ++j) {
+          bool i = ctype[j] != 'C';
+          integ[j] = i ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+          f |= i & (fractional(lb[j]) | fractional(ub[j]));
+        }
+        if (f) frac = true;
       });
       m.mip = true;
-    } else if (ent) {
-      m.integ.assign(n, kHighsVarTypeContinuous);
+      if (!frac) return true;
+      // an integer column with a fractional bound: the bounds are rounded one by one below
+      m.extLo = m.extUp = nullptr;
+      m.mip = false;
+    } else {
+      if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
+      return true;
     }
-    return true;
   }
   if (ent) m.integ.assign(n, kHighsVarTypeContinuous);
   HighsInt* integ = m.integ.data();
@@ -338,9 +349,11 @@ static bool translateColumns(QLVOprob_s* p, HModel& m, bool relax, const ColumnS
       } else if (t == 'B') {
         lo = std::max(lo, 0.0);
         up = std::min(up, 1.0);
+        integerBounds(lo, up);
         integ[j] = kHighsVarTypeInteger;
         m.mip = true;
       } else if (t == 'I') {
+        integerBounds(lo, up);
         integ[j] = kHighsVarTypeInteger;
         m.mip = true;
       }

@@ -64,6 +64,7 @@ bool colHeld(const QLVOprob_s* p, int j, bool relax, double& lo, double& up, Hig
       break;
     default: return false;
   }
+  if (integ != kHighsVarTypeContinuous) integerBounds(lo, up);
   lo = hinf(lo);
   up = hinf(up);
   return true;
