@@ -122,6 +122,16 @@ struct Build {
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+// Row i's sides as HiGHS takes them (infinite where the row has no such side).
+inline void rowHeld(const QLVOprob_s* p, int i, double& lo, double& up) {
+  char t = p->rtype[i];
+  double rhs = p->rhs[i];
+  lo = -INFINITY, up = INFINITY;
+  if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
+  if (t == 'G' || t == 'E') lo = hinf(rhs);
+  if (t == 'R') lo = hinf(p->rlo[i]);
+}
+
 // The bounds of an integer column as HiGHS takes them: rounded inwards to integers (a bound within
 // 1e-9 of an integer is that integer). HiGHS's MIP solver can miss the optimum when an integer
 // column has a fractional bound; a rounded pair that crosses makes the model infeasible, as it is.

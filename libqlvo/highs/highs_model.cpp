@@ -437,13 +437,8 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   HiddenRows hidden;
   // Row i's bounds, and the row as it goes unless it is an indicator's.
   auto row = [&](int i, double& lo, double& up) {
-    char t = p->rtype[i];
-    double rhs = p->rhs[i];
-    lo = -INFINITY, up = INFINITY;
-    if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
-    if (t == 'G' || t == 'E') lo = hinf(rhs);
-    if (t == 'R') lo = hinf(p->rlo[i]);
-    bool reform = !relax && p->indComp[i] != 0 && t != 'N';
+    rowHeld(p, i, lo, up);
+    bool reform = !relax && p->indComp[i] != 0 && p->rtype[i] != 'N';
     if (!reform) m.setRow(i, rows ? (*rows)[i].data() : nullptr, rows ? (*rows)[i].size() : 0, lo, up);
     return reform;
   };

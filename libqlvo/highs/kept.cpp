@@ -70,16 +70,6 @@ bool colHeld(const QLVOprob_s* p, int j, bool relax, double& lo, double& up, Hig
   return true;
 }
 
-// Row i's sides as the model holds them.
-void rowHeld(const QLVOprob_s* p, int i, double& lo, double& up) {
-  char t = p->rtype[i];
-  double rhs = p->rhs[i];
-  lo = -INFINITY, up = INFINITY;
-  if (t == 'L' || t == 'E' || t == 'R') up = hinf(rhs);
-  if (t == 'G' || t == 'E') lo = hinf(rhs);
-  if (t == 'R') lo = hinf(p->rlo[i]);
-}
-
 // Whether the model is a MIP, and whether the store has entities, after a change of the columns.
 // False when the model can no longer be kept (an integer column in a quadratic objective's model).
 bool refreshKinds(QLVOprob_s* p, Build& b) {
