@@ -163,15 +163,21 @@ def test_rejection_with_the_row_as_a_cut_is_exact(kind, seed):
     assert fam.holds(p.getSolution())
 
 
-def test_the_issue_case_ends_unproven_with_its_best_point():
-    """y <= 10 z, maximise y, with y <= 5 enforced by rejection: the part z = 1 is dropped after its
-    LP point (y = 10) is rejected; the search cannot prove that nothing there beats y = 5."""
+def big_m_problem():
+    """y <= 10 z over a binary z and 0 <= y <= 10, maximise y."""
     p = quelvo.problem()
     p.setOutputEnabled(False)
     z = p.addVariable(vartype=quelvo.binary)
     y = p.addVariable(lb=0, ub=10)
     p.addConstraint(y <= 10 * z)
     p.setObjective(y, sense=quelvo.maximize)
+    return p
+
+
+def test_the_issue_case_ends_unproven_with_its_best_point():
+    """y <= 10 z, maximise y, with y <= 5 enforced by rejection: the part z = 1 is dropped after its
+    LP point (y = 10) is rejected; the search cannot prove that nothing there beats y = 5."""
+    p = big_m_problem()
     p.addPreIntsolCallback(lambda prob, d, t, c: (1, c) if prob.getCallbackSolution()[1] > 5 + 1e-6 else None, None)
     status = p.optimize()
     assert status != (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
@@ -183,12 +189,7 @@ def test_the_issue_case_ends_unproven_with_its_best_point():
 
 
 def test_the_issue_case_with_a_cut_is_exact():
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    z = p.addVariable(vartype=quelvo.binary)
-    y = p.addVariable(lb=0, ub=10)
-    p.addConstraint(y <= 10 * z)
-    p.setObjective(y, sense=quelvo.maximize)
+    p = big_m_problem()
 
     def preintsol(prob, data, soltype, cutoff):
         if prob.getCallbackSolution()[1] <= 5 + 1e-6:
