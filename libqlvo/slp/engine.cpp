@@ -1,0 +1,231 @@
+// The successive linearisation's engine: set-up from the problem, evaluation of a point, the
+// first-order test, starting points moved off degenerate spots, and the Newton method's hand-off.
+#include "slp/engine.h"
+#include "analyses/analyses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+Engine::Engine(QLVOprob_s* prob, void* hh)
+    : p(prob), h(hh), fn(prob), method(slpMethod(prob, fn)), model(fn, modelKind(prob, fn, method)) {
+  n = fn.n;
+  m = fn.m;
+  K = static_cast<int>(fn.rows.size());
+  sense = p->sense;
+  lo.resize(m);
+  up.resize(m);
+  for (int i = 0; i < m; ++i) {
+    rowBounds(p, i, lo[i], up[i]);
+    if (lo[i] <= -kInf) lo[i] = -INFINITY;
+    if (up[i] >= kInf) up[i] = INFINITY;
+  }
+  clo.resize(n);
+  cup.resize(n);
+  integer.assign(n, 0);
+  for (int j = 0; j < n; ++j) {
+    char t = p->ctype[j];
+    if (t != 'C' && t != 'I' && t != 'B')
+      raise(kQlvoErrNotSupported,
+            "column %d is semi-continuous, semi-integer or partial integer: the nonlinear "
+            "solver takes continuous, integer and binary columns only",
+            j);
+    clo[j] = p->lb[j] <= -kInf ? -INFINITY : p->lb[j];
+    cup[j] = p->ub[j] >= kInf ? INFINITY : p->ub[j];
+    if (t == 'B') clo[j] = std::max(clo[j], 0.0), cup[j] = std::min(cup[j], 1.0);
+    integer[j] = t != 'C';
+  }
+  for (auto& o : p->objN)
+    for (double v : o)
+      if (v != 0) raise(kQlvoErrNotSupported, "the nonlinear solver takes one objective only");
+  if (!p->sets.empty()) raise(kQlvoErrNotSupported, "the nonlinear solver does not take sets (SOS)");
+  for (int i = 0; i < m; ++i)
+    if (p->indComp[i] != 0) raise(kQlvoErrNotSupported, "the nonlinear solver does not take indicator rows");
+  findTransferRows();
+  hooks.p = p;
+  rowData();
+  nH = static_cast<int>(fn.nlCols.size());
+  feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
+  opttol = ctlDbl(p, QSLP_OPTTOL);
+  int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
+  maxIter = limit >= 0 ? limit : 2000 + 10 * static_cast<int64_t>(nH);
+  held.assign(n, 0);
+  for (int j = 0; j < n; ++j) held[j] = integer[j] || isTransfer[j] || p->slpd.drFixed.count(j);
+}
+
+FirstOrder Engine::firstOrderAt(const EvalPoint& e, const Subproblem& s) {
+  return firstOrder(
+      FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms});
+}
+
+bool Engine::optimalAt(const EvalPoint& e, const Subproblem& s) {
+  if (!feasible(e)) return false;
+  if (lastMip) return true;
+  lastCheck = firstOrderAt(e, s);
+  return lastCheck.worst() <= opttol;
+}
+
+SlpOutcome Engine::newton(EvalPoint& e) {
+  EvalPoint q;
+  NewtonInput in{clo, cup, held,
+                 [&](const std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>* terms) {
+                   q.x = x;
+                   if (!evaluate(q, true)) return false;
+                   f = q.f;
+                   g.swap(q.grad);
+                   if (terms) terms->swap(q.terms);
+                   return true;
+                 },
+                 stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol};
+  in.curvature = [&](const std::vector<double>& x) { return exactModel(x, false); };
+  in.product = [&](const std::vector<double>& v, std::vector<double>& out) { model.hess->multiply(v.data(), out.data()); };
+  std::vector<double> x = e.x, g;
+  double f;
+  SlpOutcome out = newtonSolve(in, x, f, g, iters);
+  e.x = x;
+  if (!evaluate(e, true)) return SlpOutcome::kStalled;
+  std::vector<int> none(m, -1);
+  lastCheck =
+      firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms});
+  if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
+  return out;
+}
+
+std::vector<double> Engine::rowFactors() const {
+  std::vector<double> lam(m, 0.0);
+  bool haveY = !lastMip && lastSubRow.size() == static_cast<size_t>(m);
+  for (int k = 0; k < K; ++k) {
+    int i = fn.rows[k].row, t = transferCol[k];
+    if (t >= 0) lam[i] = -sense * p->obj[t] / transferA[k];
+    else if (haveY && lastSubRow[i] >= 0) lam[i] = -duals[lastSubRow[i]];
+  }
+  return lam;
+}
+
+bool Engine::exactModel(const std::vector<double>& x, bool shift) {
+  if (model.kind != SlpModel::kExact) return false;
+  std::vector<double> lam = rowFactors();
+  return shift ? model.at(x.data(), sense, lam.data(), nullptr) : model.hess->evaluate(x.data(), sense, lam.data(), nullptr);
+}
+
+void Engine::findTransferRows() {
+  transferRows(p, fn, transferCol, transferA);
+  isTransfer.assign(n, 0);
+  for (int t : transferCol)
+    if (t >= 0) isTransfer[t] = 1;
+}
+
+void Engine::rowData() {
+  rw.assign(K, 1.0);
+  noPen.assign(K, 0);
+  for (int k = 0; k < K; ++k) {
+    int i = fn.rows[k].row;
+    if (auto w = p->slpd.rowWeight.find(i); w != p->slpd.rowWeight.end()) rw[k] = std::fabs(w->second);
+    if (auto st = p->nlRowStatus.find(i); st != p->nlRowStatus.end() && (st->second & kQlvoSlpRowNoPenalty))
+      noPen[k] = transferCol[k] < 0;
+  }
+  stepCap.assign(n, 0.0);
+  for (auto& [j, c] : p->slpd.cols)
+    if (j < n) stepCap[j] = c.initStep;
+}
+
+bool Engine::evaluate(EvalPoint& e, bool grads) {
+  const double* x = e.x.data();
+  e.act.resize(K);
+  e.rowGrad.resize(grads ? K : 0);
+  e.viol = 0;
+  SparseGrad g;
+  std::vector<double> nlTerms;
+  if (grads) nlTerms.assign(n, 0.0);
+  for (int k = 0; k < K; ++k) {
+    g.clear();
+    if (!fn.rowActivity(k, x, e.act[k], grads ? &g : nullptr)) return false;
+    if (grads && transferCol[k] >= 0) {  // the objective's nonlinear terms, one by one
+      double w = std::fabs(p->obj[transferCol[k]] / transferA[k]);
+      for (auto& [j, v] : g)
+        if (j != transferCol[k]) nlTerms[j] += w * std::fabs(v);
+    }
+    if (int t = transferCol[k]; t >= 0) {
+      double a = transferA[k];
+      e.x[t] = (p->rhs[fn.rows[k].row] - (e.act[k] - a * e.x[t])) / a;
+      e.act[k] = p->rhs[fn.rows[k].row];
+    }
+    e.viol += rowViol(k, e.act[k]);
+    if (grads) {
+      std::sort(g.begin(), g.end(), [](auto& a, auto& b) { return a.first < b.first; });
+      SparseGrad& out = e.rowGrad[k];
+      out.clear();
+      for (auto& t : g) {
+        if (!out.empty() && out.back().first == t.first)
+          out.back().second += t.second;
+        else
+          out.push_back(t);
+      }
+    }
+  }
+  e.f = sense * fn.objective(x, grads ? &e.grad : nullptr, grads ? &e.terms : nullptr);
+  if (!std::isfinite(e.f)) {
+    fn.why = "the objective is not a finite number";
+    fn.whyRow = -1;
+    return false;
+  }
+  if (grads) {
+    for (int j = 0; j < n; ++j) e.terms[j] = isTransfer[j] ? 0.0 : e.terms[j] + nlTerms[j];
+    for (double& g : e.grad) g *= sense;
+    // chain rule through the substituted columns: dt/dx = -grad h / a
+    for (int k = 0; k < K; ++k)
+      if (int t = transferCol[k]; t >= 0) {
+        double w = e.grad[t] / transferA[k];
+        e.grad[t] = 0;
+        if (w != 0)
+          for (auto& [j, v] : e.rowGrad[k])
+            if (j != t) e.grad[j] -= w * v;
+      }
+  }
+  return true;
+}
+
+bool Engine::moveOff(EvalPoint& e) {
+  std::vector<char> move(n, 0);
+  bool any = false;
+  auto movable = [&](int j) { return j >= 0 && j < n && !held[j] && clo[j] < cup[j]; };
+  for (int k = 0; k < K; ++k) {
+    if (transferCol[k] >= 0) continue;
+    int i = fn.rows[k].row;
+    double v = std::max(lo[i] - e.act[k], e.act[k] - up[i]);
+    if (!(v > feastol)) continue;
+    double gmax = 0;
+    for (auto& [j, d] : e.rowGrad[k])
+      if (movable(j)) gmax = std::max(gmax, std::fabs(d));
+    if (gmax > 1e-8 * (1 + v)) continue;
+    for (int idx : fn.rows[k].coefs) {
+      const NlCoef& c = p->nlcoefs[idx];
+      if (movable(c.col)) move[c.col] = any = true;
+      for (size_t t = 0; t < c.type.size(); ++t)
+        if (c.type[t] == kTokCol && movable(static_cast<int>(c.value[t])))
+          move[static_cast<int>(c.value[t])] = any = true;
+    }
+    if (const QRow* q = fn.rows[k].q)
+      for (auto& [key, w] : *q)
+        for (int j : {key.first, key.second})
+          if (movable(j)) move[j] = any = true;
+  }
+  if (!any) return false;
+  for (int j = 0; j < n; ++j)
+    if (move[j]) e.x[j] = movedOff(e.x[j], clo[j], cup[j]);
+  return project(e.x) && evaluate(e, true);
+}
+
+bool Engine::farBelow() {
+  EvalPoint t;
+  t.x.assign(lastSub.begin(), lastSub.begin() + n);
+  for (int j = 0; j < n; ++j) t.x[j] = std::min(cup[j], std::max(clo[j], t.x[j]));
+  return evaluate(t, false) && feasible(t) && t.f < fStart - 1e10 * (1 + std::fabs(fStart));
+}
+
+bool Engine::project(std::vector<double>& x) {
+  return !abandoned && projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x);
+}
+
+}  // namespace qlvo

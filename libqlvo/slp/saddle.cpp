@@ -1,0 +1,115 @@
+// The way off a first-order point that is a saddle or a maximum along the rows: a direction of
+// negative curvature of the Lagrangian's Hessian, followed both ways by the iterations.
+#include "slp/engine.h"
+#include "analyses/analyses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
+  if (nH == 0 || nH > kMaxCurvatureCheck || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
+  std::vector<double> y(K, 0.0);
+  double ymax = 0;
+  for (int k = 0; k < K; ++k) {
+    int r = lastSubRow[fn.rows[k].row];
+    y[k] = r >= 0 ? duals[r] : 0.0;
+    ymax = std::max(ymax, std::fabs(y[k]));
+  }
+  for (int j = 0; j < n; ++j) ymax = std::max(ymax, std::fabs(cduals[j]));
+  double dtol = 1e-7 * (1 + ymax);
+  std::vector<double> H(static_cast<size_t>(nH) * nH);
+  LagrangianHessian lh(fn);
+  if (!lh.evaluate(e.x.data(), sense, rowFactors().data(), nullptr)) return {};
+  for (int j = 0; j < n; ++j)
+    for (int q = lh.start[j]; q < lh.start[j + 1]; ++q)
+      if (int a = fn.hpos[lh.index[q]], b = fn.hpos[j]; a >= 0 && b >= 0) H[a * nH + b] = H[b * nH + a] = lh.value[q];
+  std::vector<std::vector<double>> A;
+  for (int i = 0; i < m; ++i) {
+    int r = lastSubRow[i];
+    if (r < 0) continue;
+    bool equality = lo[i] == up[i];
+    if (!equality && std::fabs(duals[r]) <= dtol) continue;
+    std::vector<double> a(nH, 0.0);
+    if (int k = fn.rowFn[i]; k >= 0) {
+      for (auto& [j, v] : e.rowGrad[k])
+        if (fn.hpos[j] >= 0) a[fn.hpos[j]] += v;
+    } else {
+      for (auto& c : rowsOf(p)[i])
+        if (fn.hpos[c.idx] >= 0) a[fn.hpos[c.idx]] += c.val;
+    }
+    A.push_back(std::move(a));
+  }
+  for (int b = 0; b < nH; ++b) {
+    int j = fn.nlCols[b];
+    double tolx = 1e-9 * std::max(1.0, std::fabs(e.x[j]));
+    bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
+    if (integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]))) {
+      A.emplace_back(nH, 0.0);
+      A.back()[b] = 1;
+    }
+  }
+  return negativeCurvature(H, nH, A, 1e-6);
+}
+
+bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
+  std::vector<double> d = escapeDirection(e);
+  if (d.empty()) return false;
+  double xs = 0;
+  for (int a = 0; a < nH; ++a) xs = std::max(xs, std::fabs(e.x[fn.nlCols[a]]));
+  double mu0 = mu, d0 = delta, best = merit(e) - 1e-9 * (1 + std::fabs(e.f));
+  EvalPoint bestPt;
+  bool found = false;
+  // the multipliers reported are those of the end point's last subproblem
+  struct Last {
+    std::vector<double> sub, duals, cduals;
+    std::vector<int> subRow;
+  };
+  auto save = [&] { return Last{lastSub, duals, cduals, lastSubRow}; };
+  auto restore = [&](Last& l) {
+    lastSub.swap(l.sub), duals.swap(l.duals), cduals.swap(l.cduals), lastSubRow.swap(l.subRow);
+  };
+  Last kept = save();
+  for (double sign : {1.0, -1.0}) {
+    EvalPoint q;
+    q.x = e.x;
+    for (int a = 0; a < nH; ++a) q.x[fn.nlCols[a]] += sign * 0.1 * std::max(1.0, xs) * d[a];
+    if (!project(q.x) || !evaluate(q, true)) continue;
+    mu = mu0, delta = d0;
+    Outcome o = iterate(q, false, fixedInt);
+    if (o == kConverged && merit(q) < best) {
+      best = merit(q);
+      bestPt = std::move(q);
+      kept = save();
+      found = true;
+    }
+  }
+  mu = mu0, delta = d0;
+  restore(kept);
+  if (!found) return false;
+  e = std::move(bestPt);
+  out = kConverged;
+  return true;
+}
+
+bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj) {
+  startAt(e);
+  fStart = e.f;
+  duals = y;
+  cduals = dj;
+  lastMip = false;
+  lastSubRow.assign(m, 0);
+  double ymax = 0;
+  for (int i = 0; i < m; ++i) {
+    int k = fn.rowFn[i];
+    lastSubRow[i] = p->rtype[i] == 'N' || (k >= 0 && transferCol[k] >= 0) ? -1 : i;
+    if (lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(duals[i]));
+  }
+  mu = std::min(kMaxPenalty, std::max(mu, 2 * ymax));
+  std::vector<char> fixedInt(n, 0);
+  Outcome out = kConverged;
+  return escape(e, fixedInt, out);
+}
+
+}  // namespace qlvo
