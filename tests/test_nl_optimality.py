@@ -165,6 +165,58 @@ def overflowing(**controls):
     return p, lambda: p.attributes.objval <= 1e-6 and p.getSolution(y) == pytest.approx(3, abs=1e-5)
 
 
+def tiny(**controls):
+    # 1e-10 ((x - 1)^2 + (y - 2)^2) on [-10, 10]^2 from (0, 0): the optimum 0 at (1, 2); at the start
+    # every gradient entry is below 1e-6, which judged against a scale of 1 passes for optimal
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
+    p.setObjective(1e-10 * ((x - 1) ** 2 + (y - 2) ** 2))
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: (p.getSolution(x) == pytest.approx(1, abs=1e-3)
+                       and p.getSolution(y) == pytest.approx(2, abs=1e-3))
+
+
+def huge(**controls):
+    # the same times 1e10: (1, 2)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
+    p.setObjective(1e10 * ((x - 1) ** 2 + (y - 2) ** 2))
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: (p.getSolution(x) == pytest.approx(1, abs=1e-6)
+                       and p.getSolution(y) == pytest.approx(2, abs=1e-6))
+
+
+def cornered(**controls):
+    # exp(100 x) + (y - 3)^2 on [1, 2]^2: both bounds hold, x = 1 (gradient 2.7e45) and y = 2
+    # (gradient -2), f = e^100 + 1
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=1, ub=2), p.addVariable(lb=1, ub=2)
+    p.setObjective(quelvo.exp(100 * x) + (y - 3) ** 2)
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: (p.getSolution(x) == pytest.approx(1, abs=1e-9) and p.getSolution(y) == pytest.approx(2, abs=1e-5)
+                       and p.attributes.objval == pytest.approx(math.exp(100) + 1, rel=1e-9))
+
+
+def steep(start, **controls):
+    # exp(100 x) - x over the free x: 100 exp(100 x) = 1 at x = ln(1/100) / 100; from x = 5 the
+    # objective is 1e217, its substituted column's value swallows the terms of a nearer point in
+    # rounding, and the steps towards the optimum pass where exp(100 x) overflows
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=-quelvo.infinity)
+    p.setObjective(quelvo.exp(100 * x) - x)
+    p.nlpSetInitVal([x], [start])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.getSolution(x) == pytest.approx(math.log(0.01) / 100, abs=1e-7)
+
+
 @pytest.mark.parametrize("make, solves", [
     (lambda: big_cost(5, qslp_hessian=3), True),
     (lambda: big_cost(5), True),
@@ -178,6 +230,24 @@ def overflowing(**controls):
     (lambda: overflowing(qslp_hessian=0), True),
     (lambda: overflowing(qslp_hessian=2), None),
     (lambda: overflowing(qslp_hessian=3), True),
+    (lambda: tiny(), True),
+    (lambda: tiny(qslp_hessian=0), None),
+    (lambda: tiny(qslp_hessian=2), True),
+    (lambda: tiny(qslp_hessian=3), True),
+    (lambda: huge(), True),
+    (lambda: huge(qslp_hessian=0), True),
+    (lambda: huge(qslp_hessian=2), True),
+    (lambda: huge(qslp_hessian=3), True),
+    (lambda: cornered(), True),
+    (lambda: cornered(qslp_hessian=0), True),
+    (lambda: cornered(qslp_hessian=2), True),
+    (lambda: cornered(qslp_hessian=3), None),
+    (lambda: steep(5), True),
+    (lambda: steep(5, qslp_hessian=0), None),
+    (lambda: steep(1, qslp_hessian=2), True),
+    (lambda: steep(5, qslp_hessian=2), True),
+    (lambda: steep(-100, qslp_hessian=2), True),
+    (lambda: steep(5, qslp_hessian=3), True),
 ])
 def test_optimal_exactly_where_the_first_order_conditions_hold(make, solves):
     # solves: True, the method must reach the optimum and say OPTIMAL; None, it may stop short, but

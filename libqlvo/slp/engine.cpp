@@ -56,7 +56,7 @@ Engine::Engine(QLVOprob_s* prob, void* hh)
 
 FirstOrder Engine::firstOrderAt(const EvalPoint& e, const Subproblem& s) {
   return firstOrder(
-      FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms});
+      FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms, floors()});
 }
 
 bool Engine::optimalAt(const EvalPoint& e, const Subproblem& s) {
@@ -77,7 +77,8 @@ SlpOutcome Engine::newton(EvalPoint& e) {
                    if (terms) terms->swap(q.terms);
                    return true;
                  },
-                 stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol};
+                 stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol,
+                 floors()};
   in.curvature = [&](const std::vector<double>& x) { return exactModel(x, false); };
   in.product = [&](const std::vector<double>& v, std::vector<double>& out) { model.hess->multiply(v.data(), out.data()); };
   std::vector<double> x = e.x, g;
@@ -87,7 +88,8 @@ SlpOutcome Engine::newton(EvalPoint& e) {
   if (!evaluate(e, true)) return SlpOutcome::kStalled;
   std::vector<int> none(m, -1);
   lastCheck =
-      firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms});
+      firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms,
+                                 floors()});
   if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
   return out;
 }
@@ -140,6 +142,9 @@ bool Engine::evaluate(EvalPoint& e, bool grads) {
   if (grads) nlTerms.assign(n, 0.0);
   for (int k = 0; k < K; ++k) {
     g.clear();
+    // a substituted column enters its row's activity as 0: its last value, which can be far larger
+    // than the row's other terms (exp(100 x) at the start), would swallow them in rounding
+    if (int t = transferCol[k]; t >= 0) e.x[t] = 0;
     if (!fn.rowActivity(k, x, e.act[k], grads ? &g : nullptr)) return false;
     if (grads && transferCol[k] >= 0) {  // the objective's nonlinear terms, one by one
       double w = std::fabs(p->obj[transferCol[k]] / transferA[k]);
@@ -148,7 +153,7 @@ bool Engine::evaluate(EvalPoint& e, bool grads) {
     }
     if (int t = transferCol[k]; t >= 0) {
       double a = transferA[k];
-      e.x[t] = (p->rhs[fn.rows[k].row] - (e.act[k] - a * e.x[t])) / a;
+      e.x[t] = (p->rhs[fn.rows[k].row] - e.act[k]) / a;
       e.act[k] = p->rhs[fn.rows[k].row];
     }
     e.viol += rowViol(k, e.act[k]);

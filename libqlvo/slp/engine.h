@@ -95,6 +95,13 @@ struct Engine {
 
   // The first-order conditions at e with the multipliers of the subproblem just solved at e.
   FirstOrder firstOrderAt(const EvalPoint& e, const Subproblem& s);
+  // Per column, the floor of its scale in the first-order test, from the start of the solve: every
+  // method (and the next one a stalled method hands its point to) judges on the same scales.
+  std::vector<double> colFloor;
+  void setFloors(const EvalPoint& e) {
+    if (colFloor.empty()) colFloor = columnFloors(e.grad, e.terms);
+  }
+  const std::vector<double>* floors() const { return colFloor.empty() ? nullptr : &colFloor; }
   FirstOrder lastCheck;  // of the last point checked
   std::string stallWhy;  // why the iterations stalled, when not for want of progress
   bool optimalAt(const EvalPoint& e, const Subproblem& s);

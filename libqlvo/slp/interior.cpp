@@ -173,7 +173,7 @@ struct ProblemModel : IpmModel {
 }  // namespace
 
 bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
-                   const bool& timeUp, Results& r, InteriorEnd* end) {
+                   const bool& timeUp, Results& r, InteriorEnd* end, const std::vector<double>* floor) {
   ProblemModel md(p, fn, stop);
   if (md.lh.stopped) {  // stopped while the Hessian's pattern was made: no point
     slpReportStatus(p, SlpOutcome::kStopped, false, false, timeUp, r);
@@ -185,6 +185,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   IpmOptions opt;
   opt.feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
   opt.opttol = ctlDbl(p, QSLP_OPTTOL);
+  if (floor) opt.floor = *floor;
   int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
   opt.maxIter = limit >= 0 ? limit : 2000 + 10 * static_cast<int64_t>(fn.nlCols.size());  // as documented
   opt.stop = stop;
@@ -233,7 +234,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
     // the multipliers times the violation)
     if (!evaluate(x, y) || viol > kAcceptViol * opt.feastol) return false;
     check = firstOrder(FirstOrderInput{fn, xf, grad, act, rowGrad, subRow, yf, md.rowLo0, md.rowUp0, md.colLo0,
-                                       md.colUp0, held, &gradTerms});
+                                       md.colUp0, held, &gradTerms, floor});
     return check.worst() <= opt.opttol;
   };
   IpmResult res;

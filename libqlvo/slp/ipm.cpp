@@ -31,6 +31,7 @@ constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
 constexpr double kScaleMax = 100;   // the largest gradient entry of the scaled objective and rows at the start,
 constexpr double kScaleMin = 1e-8;  // by factors no smaller than this
+constexpr double kScaleUp = 1e-4;   // an objective whose largest gradient entry at the start is below this is scaled up
 
 enum RowKind : char { kFree = 0, kEqual = 1, kRange = 2 };
 
@@ -189,6 +190,9 @@ struct Ipm {
       if (jacMask[e]) jmax[md.jacRow[e]] = std::max(jmax[md.jacRow[e]], std::fabs(jac[e]));
     auto factor = [](double v) { return std::isfinite(v) && v > kScaleMax ? std::max(kScaleMin, kScaleMax / v) : 1.0; };
     sf = factor(gmax);
+    // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
+    // regularisation and the steps' rounding tests work on an objective of ordinary size
+    if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);
     f *= sf;
     for (double& v : g) v *= sf;
     for (double& v : gterms) v *= sf;
@@ -227,9 +231,13 @@ struct Ipm {
 
   // ---- errors ----
   // Stationarity (x and s), and complementarity: with target >= 0 the barrier problem's error
-  // |d z - target| of each distance d to a bound and its multiplier z; below 0 the first-order test's
-  // min(z, d / (1 + |bound|)). Each column (slack) on its own scale: max(1, its gradient terms |g_j|,
-  // sum_i |y_i a_ij|, its bound multipliers), so that one large cost hides no other column's residual.
+  // |d z - target| of each distance d to a bound and its multiplier z, each column (slack) on its own
+  // scale, max(1, its gradient terms |g_j|, sum_i |y_i a_ij|, its bound multipliers). Below 0 the
+  // first-order test's: a slack's min(v, d / (1 + |bound|)); a column's residual grad f - J'y as the
+  // solver's own test takes it, with no bound multipliers (one that a bound needs may lie beyond the
+  // barrier's reach, exp(100 x) at x = 1, and those of a column inside its range are the barrier's):
+  // over the column's scale (its terms, at least its floor opt.floor, scaled: a tiny objective is
+  // judged on its own scale), or the distance to the bound that would hold it where that is smaller.
   void errors(double target, double& stat, double& comp) const {
     std::vector<double> r(g), t(n, 0.0);
     for (size_t e = 0; e < jac.size(); ++e)
@@ -246,6 +254,14 @@ struct Ipm {
     };
     for (int j = 0; j < n; ++j) {
       if (fixed[j]) continue;
+      if (target < 0) {
+        double own = std::max({(static_cast<int>(opt.floor.size()) == n ? opt.floor[j] : 1.0) * sf, gterms[j], t[j]});
+        double e = r[j] == 0 ? 0.0 : own > 0 ? std::fabs(r[j]) / own : INFINITY;
+        if (r[j] > 0 && hasL[j]) e = std::min(e, distL(j) / (1 + std::fabs(md.colLo[j])));
+        if (r[j] < 0 && hasU[j]) e = std::min(e, distU(j) / (1 + std::fabs(md.colUp[j])));
+        stat = std::max(stat, e);
+        continue;
+      }
       double own = std::max({1.0, gterms[j], t[j], zl[j], zu[j]});
       stat = std::max(stat, std::fabs(r[j] - zl[j] + zu[j]) / own);
       if (hasL[j]) pair(distL(j), zl[j], md.colLo[j], own);

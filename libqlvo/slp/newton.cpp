@@ -27,6 +27,12 @@ struct Newton {
     return m;
   }
 
+  static bool finite(const std::vector<double>& v) {
+    for (double a : v)
+      if (!std::isfinite(a)) return false;
+    return true;
+  }
+
   double clip(int j, double v) const { return std::min(in.colUp[j], std::max(in.colLo[j], v)); }
 
   // Columns the step may move: not held, not at a bound the gradient pushes against.
@@ -54,7 +60,7 @@ struct Newton {
     xt.resize(n);
     for (int j = 0; j < n; ++j) xt[j] = x[j] + h * v[j];
     double f;
-    if (!in.evaluate(xt, f, gt, nullptr)) return false;
+    if (!in.evaluate(xt, f, gt, nullptr) || !finite(gt)) return false;
     for (int j = 0; j < n; ++j) out[j] = (gt[j] - g[j]) / h;
     return true;
   }
@@ -83,7 +89,9 @@ struct Newton {
         double tau = (-dp + std::sqrt(std::max(0.0, dp * dp + pp * (delta * delta - dd)))) / pp;
         for (int j = 0; j < n; ++j) d[j] += tau * p[j];
       };
-      if (php <= 0) {  // negative curvature: to the boundary along p
+      // negative curvature, or curvature beyond the doubles (exp(100 x) near 7): to the boundary along
+      // p, where the trust region's test judges the step
+      if (!(php > 0) || !std::isfinite(php)) {
         toBoundary();
         return true;
       }
@@ -108,7 +116,7 @@ struct Newton {
   SlpOutcome run(std::vector<double>& x, double& f, std::vector<double>& g, int64_t& iters) {
     for (int j = 0; j < n; ++j) x[j] = clip(j, x[j]);
     std::vector<double> terms, termsNew;  // per column, the magnitude of its gradient's terms
-    if (!in.evaluate(x, f, g, &terms)) return SlpOutcome::kStalled;
+    if (!in.evaluate(x, f, g, &terms) || !finite(g)) return SlpOutcome::kStalled;
     double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
     std::vector<double> d, s(n), hs, gn;
     bool moved = true;
@@ -118,8 +126,9 @@ struct Newton {
       // each column on its own scale: a large gradient elsewhere hides no column's
       double pg = 0;
       for (int j = 0; j < n; ++j) {
-        double own = std::max({1.0, std::fabs(g[j]), j < static_cast<int>(terms.size()) ? terms[j] : 0.0});
-        if (fr[j]) pg = std::max(pg, std::fabs(g[j]) / own);
+        double least = in.floor && static_cast<int>(in.floor->size()) == n ? (*in.floor)[j] : 1.0;
+        double own = std::max({least, std::fabs(g[j]), j < static_cast<int>(terms.size()) ? terms[j] : 0.0});
+        if (fr[j] && g[j] != 0) pg = std::max(pg, own > 0 ? std::fabs(g[j]) / own : INFINITY);
       }
       if (pg <= in.opttol) return SlpOutcome::kConverged;
       if (iters >= in.maxIter) return SlpOutcome::kIterLimit;
@@ -134,7 +143,8 @@ struct Newton {
       if (!hessVec(x, g, s, hs)) return SlpOutcome::kStalled;
       double pred = -(dot(g, s) + 0.5 * dot(s, hs));
       double ft;
-      bool ok = in.evaluate(xt, ft, gn, &termsNew);
+      // (a trial point whose value or gradient overflows is a rejected step)
+      bool ok = in.evaluate(xt, ft, gn, &termsNew) && std::isfinite(ft) && finite(gn);
       double ared = ok ? f - ft : -INFINITY;
       double sn = std::sqrt(dot(s, s));
       double fscale = 1 + std::fabs(f);

@@ -3,8 +3,9 @@
 //
 // Each column is judged on its own scale: the magnitude of its own gradient terms (its entry of
 // grad f and the terms y_i a_ij of the rows it is in), so that one large cost or multiplier
-// elsewhere in the problem hides no column's residual. A multiplier on a row away from its bound is
-// judged against the other terms of the columns it moves.
+// elsewhere in the problem hides no column's residual, and no fixed floor of 1 hides the residuals
+// of an objective of tiny magnitude: the floor is the column's own from the start of the solve. A
+// multiplier on a row away from its bound is judged against the other terms of the columns it moves.
 #include "slp.h"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
   // the magnitude of column j's objective terms
   const std::vector<double>* gt = in.gradTerms && static_cast<int>(in.gradTerms->size()) == n ? in.gradTerms : nullptr;
   auto objTerms = [&](int j) { return gt ? std::max((*gt)[j], std::fabs(in.grad[j])) : std::fabs(in.grad[j]); };
-  auto own = [&](int j) { return std::max({1.0, objTerms(j), terms[j]}); };
+  auto least = [&](int j) { return in.floor && static_cast<int>(in.floor->size()) == n ? (*in.floor)[j] : 1.0; };
+  auto own = [&](int j) { return std::max({least(j), objTerms(j), terms[j]}); };
   for (int i = 0; i < m; ++i) {
     int s = in.subRow[i];
     if (s < 0 || in.duals[s] == 0) continue;
@@ -66,7 +68,8 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
     double weight = 0;
     forRow(in, i, [&](int j, double v) {
       double t = std::fabs(y * v);
-      weight = std::max(weight, t / std::max({1.0, objTerms(j), terms[j] - t}));
+      double rest = std::max({least(j), objTerms(j), terms[j] - t});
+      weight = std::max(weight, rest > 0 ? t / rest : t > 0 ? INFINITY : 0.0);
     });
     out.comp = std::max(out.comp, std::min(weight, dist));
   }
@@ -77,8 +80,23 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
     if (lo == up) continue;
     double dist = r[j] > 0 ? (std::isfinite(lo) ? (xj - lo) / (1 + std::fabs(lo)) : INFINITY)
                            : (std::isfinite(up) ? (up - xj) / (1 + std::fabs(up)) : INFINITY);
-    out.stat = std::max(out.stat, std::min(std::fabs(r[j]) / own(j), std::max(0.0, dist)));
+    double o = own(j);
+    out.stat = std::max(out.stat, std::min(o > 0 ? std::fabs(r[j]) / o : INFINITY, std::max(0.0, dist)));
   }
+  return out;
+}
+
+std::vector<double> columnFloors(const std::vector<double>& grad, const std::vector<double>& terms) {
+  size_t n = grad.size();
+  std::vector<double> own(n, 0.0);
+  double top = 0;
+  for (size_t j = 0; j < n; ++j) {
+    own[j] = std::max(std::fabs(grad[j]), j < terms.size() ? terms[j] : 0.0);
+    if (std::isfinite(own[j])) top = std::max(top, own[j]);
+  }
+  std::vector<double> out(n, 1.0);
+  if (!(top > 0)) return out;
+  for (size_t j = 0; j < n; ++j) out[j] = std::min(1.0, std::max(own[j], 1e-4 * top));
   return out;
 }
 

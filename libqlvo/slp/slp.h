@@ -335,7 +335,9 @@ struct NewtonInput {
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   int64_t maxIter;
-  double opttol;  // the largest gradient entry off the active bounds, each over max(1, its terms)
+  double opttol;  // the largest gradient entry off the active bounds, each over its own scale
+  // per column, the least scale its gradient entry is judged on (columnFloors; null: 1)
+  const std::vector<double>* floor = nullptr;
   // The exact Hessian, where set: curvature(x) evaluates it at x (false where it cannot), product(v, out)
   // multiplies the last one evaluated with v. Unset: products by differences of the gradient.
   std::function<bool(const std::vector<double>& x)> curvature = {};
@@ -370,6 +372,7 @@ struct IpmModel {
 struct IpmOptions {
   double feastol = 1e-6;  // largest row violation
   double opttol = 1e-6;   // stationarity and complementarity, each column on its own scale
+  std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
@@ -432,8 +435,10 @@ struct InteriorEnd {
   std::vector<double> x, y, dj;
   int64_t iters = 0;
 };
+// floor: the columns' floors for the first-order test (columnFloors; null: 1 each).
 bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
-                   const bool& timeUp, Results& r, InteriorEnd* end = nullptr);
+                   const bool& timeUp, Results& r, InteriorEnd* end = nullptr,
+                   const std::vector<double>* floor = nullptr);
 
 // ---- first-order conditions (optimality.cpp) -------------------------------------------------------
 // A point x of the problem (objective minimised: sense applied), with the objective's gradient, the
@@ -455,20 +460,28 @@ struct FirstOrderInput {
   const std::vector<char>& fixed;  // columns held (integers, substituted columns)
   // per column, the sum of the magnitudes of the terms of its entry of grad (null: |grad|)
   const std::vector<double>* gradTerms = nullptr;
+  // per column, the least scale its residual is judged on (columnFloors; null: 1)
+  const std::vector<double>* floor = nullptr;
 };
 // Scaled first-order errors, each to be compared with the optimality tolerance (control
-// qslp_opttol), each column on its own scale: max(1, |grad f_j|, sum_i |y_i a_ij|), its own gradient
-// terms. stat: the largest entry of the gradient of the Lagrangian that no active column bound holds,
+// qslp_opttol), each column on its own scale: max(floor_j, |grad f_j|, sum_i |y_i a_ij|), its own
+// gradient terms. stat: the largest entry of the gradient of the Lagrangian that no active column bound holds,
 // over its column's scale (a column with an entry of the sign that a bound would hold counts with the
 // smaller of that and its distance to the bound, relative to 1 + |bound|); comp: per row away from the
 // bound its multiplier's sign names, the smaller of that distance (relative to 1 + |bound|) and the
-// multiplier's largest term |y_i a_ij| over the other terms of its column (max(1, |grad f_j|, the other
-// rows' terms)): a multiplier on a row away from its bound. scale: max(1, largest entry of grad f).
+// multiplier's largest term |y_i a_ij| over the other terms of its column (max(floor_j, |grad f_j|, the
+// other rows' terms)): a multiplier on a row away from its bound. scale: max(1, largest entry of grad f).
 struct FirstOrder {
   double stat = 0, comp = 0, scale = 1;
   double worst() const { return std::max(stat, comp); }
 };
 FirstOrder firstOrder(const FirstOrderInput& in);
+// The floors of the columns' scales from the objective's gradient at the start of a solve (grad and
+// terms as in FirstOrderInput): per column its own gradient terms there, at least 1e-4 of the largest
+// column's, at most 1. An objective of tiny magnitude is judged on its own scale, not against 1; a
+// column whose gradient vanishes at the start is judged against the others'; one huge cost raises
+// no other column's floor above 1. (No gradient at the start: 1 each.)
+std::vector<double> columnFloors(const std::vector<double>& grad, const std::vector<double>& terms);
 
 }  // namespace qlvo
 

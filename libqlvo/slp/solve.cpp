@@ -77,12 +77,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       EvalPoint s0;
       s0.x = x0;
       for (int j = 0; j < n; ++j) s0.x[j] = std::min(eng.cup[j], std::max(eng.clo[j], s0.x[j]));
-      if (!eng.evaluate(s0, false)) startError();
+      if (!eng.evaluate(s0, true)) startError();
+      eng.setFloors(s0);
       eng.hooks.construct([] {});
     }
     constructed = true;
     InteriorEnd end;
-    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, automatic ? &end : nullptr)) {
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, automatic ? &end : nullptr, eng.floors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
         if (!eng.project(x)) slpReportInfeasible(false, r);
@@ -113,6 +114,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   }
   cascade(p, eng.fn, e.x, true);
   if (!eng.evaluate(e, true)) startError();
+  eng.setFloors(e);
   if (!constructed)
     eng.hooks.construct([&] {
       if (!eng.evaluate(e, true))
