@@ -88,16 +88,12 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
 
 std::vector<double> columnFloors(const std::vector<double>& grad, const std::vector<double>& terms) {
   size_t n = grad.size();
-  std::vector<double> own(n, 0.0);
   double top = 0;
   for (size_t j = 0; j < n; ++j) {
-    own[j] = std::max(std::fabs(grad[j]), j < terms.size() ? terms[j] : 0.0);
-    if (std::isfinite(own[j])) top = std::max(top, own[j]);
+    double own = std::max(std::fabs(grad[j]), j < terms.size() ? terms[j] : 0.0);
+    if (std::isfinite(own)) top = std::max(top, own);
   }
-  std::vector<double> out(n, 1.0);
-  if (!(top > 0)) return out;
-  for (size_t j = 0; j < n; ++j) out[j] = std::min(1.0, std::max(own[j], 1e-4 * top));
-  return out;
+  return std::vector<double>(n, top > 0 ? std::min(1.0, top) : 1.0);
 }
 
 }  // namespace qlvo

@@ -477,10 +477,9 @@ struct FirstOrder {
 };
 FirstOrder firstOrder(const FirstOrderInput& in);
 // The floors of the columns' scales from the objective's gradient at the start of a solve (grad and
-// terms as in FirstOrderInput): per column its own gradient terms there, at least 1e-4 of the largest
-// column's, at most 1. An objective of tiny magnitude is judged on its own scale, not against 1; a
-// column whose gradient vanishes at the start is judged against the others'; one huge cost raises
-// no other column's floor above 1. (No gradient at the start: 1 each.)
+// terms as in FirstOrderInput): the largest gradient term there, at most 1. An objective of tiny
+// magnitude is judged on its own scale, not against 1; one huge cost raises no column's floor above
+// 1 (each column's own terms are its scale). (No gradient at the start: 1.)
 std::vector<double> columnFloors(const std::vector<double>& grad, const std::vector<double>& terms);
 
 }  // namespace qlvo
