@@ -6,6 +6,7 @@ import itertools
 import random
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -172,14 +173,19 @@ def search_trace(p):
     return p.attributes.nodes, p.attributes.objval, seen
 
 
-def test_the_search_repeats_itself_under_another_load():
+@pytest.mark.parametrize("limit", [None, 600])
+def test_the_search_repeats_itself_under_another_load(limit):
     # its heuristics (HiGHS's root run, RINS after 200 nodes, rounding) and strong branching are
-    # budgeted by work: alone and beside busy processes the same nodes, incumbents and optimum
+    # budgeted by work: alone and beside busy processes the same nodes, incumbents and optimum; a
+    # time limit that is not reached (HiGHS's runs are given the time left) changes nothing
     p, best = mkp()
     alone = search_trace(p)
     hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(3)]
     try:
-        loaded = search_trace(mkp()[0])
+        q = mkp()[0]
+        if limit:
+            q.controls.timelimit = limit
+        loaded = search_trace(q)
     finally:
         for h in hogs:
             h.kill()
@@ -201,3 +207,34 @@ def test_the_root_runs_points_are_searched_while_it_runs():
     assert p.attributes.objval == pytest.approx(best)
     first = events.index(("intsol", None))
     assert events[:first] == [("newnode", 1)]
+
+
+def gap(m=20, n=100, seed=4):
+    """A generalised assignment problem (each job on one machine, each machine's capacity 85 % of
+    an even share of its work): HiGHS's root run spends most of its second in sub-MIPs."""
+    rng = np.random.default_rng(seed)
+    w, c = rng.integers(5, 26, (m, n)), rng.integers(10, 51, (m, n))
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(m, n, vartype=quelvo.binary)
+    for j in range(n):
+        p.addConstraint(quelvo.Sum(x[i, j] for i in range(m)) == 1)
+    for i in range(m):
+        p.addConstraint(quelvo.Sum(int(w[i, j]) * x[i, j] for j in range(n)) <= int(0.85 * w[i].sum() / m))
+    p.setObjective(quelvo.Sum(int(c[i, j]) * x[i, j] for i in range(m) for j in range(n)))
+    return p
+
+
+def test_a_time_limit_stops_the_search_inside_highss_root_run():
+    # limits that fall inside the root run's sub-MIPs, where HiGHS does not ask the search's
+    # callback: they stopped 0.2-0.9 s late when the run had no time limit of its own
+    for limit in (0.5, 0.8, 1.1, 1.4):
+        p = gap()
+        p.controls.mipsearch = 1
+        p.controls.timelimit = limit
+        t0 = time.monotonic()
+        status, _ = p.optimize()
+        took = time.monotonic() - t0
+        assert took < limit + 0.2, (limit, took)
+        if status == enums.SolveStatus.STOPPED:
+            assert p.attributes.stopstatus == enums.StopType.TIMELIMIT

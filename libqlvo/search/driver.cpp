@@ -41,7 +41,7 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
   relStop = ctlDbl(p, QLVO_MIPRELSTOP);
   timeLimit = ctlDbl(p, QLVO_TIMELIMIT);
   maxNodes = ctlInt(p, QLVO_MAXNODES);
-  t0 = checkAt = Clock::now();
+  checkAt = t0;
   deadline = timeLimit < 1e20 ? t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit))
                               : Clock::time_point::max();
   lp.deadline = deadline;

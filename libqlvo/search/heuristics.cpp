@@ -78,9 +78,6 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
                              nullptr, m.integ.data()),
              "a sub-MIP");
   Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));
-  // no time limit of HiGHS's own: its runs differ with the time they are given (under a time limit
-  // the search's runs would not repeat themselves); the callback stops the run at the deadline
-  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", presolve ? "choose" : "off");
   if (cuts) {  // no incumbent of its own
     Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
@@ -92,6 +89,15 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipSolution);
   if (cuts) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
+  // The time left is HiGHS's own limit as well: the callback is not asked inside HiGHS's sub-MIPs
+  // and LP runs, which would otherwise go on past the deadline (seconds on a large root). A limit
+  // that is not reached leaves the run as it is.
+  double secs = INFINITY;
+  if (deadline != std::chrono::steady_clock::time_point::max()) {
+    secs = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (secs <= 0) return out;
+  }
+  Highs_setDoubleOptionValue(h, "time_limit", secs);
   Highs_zeroAllClocks(h);
   Highs_run(h);
   out.status = Highs_getModelStatus(h);

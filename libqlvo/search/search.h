@@ -307,6 +307,7 @@ struct Search {
   QLVOprob_s* p;
   const HModel& m;
   NodeState& st;
+  Clock::time_point t0 = Clock::now();  // the search's start: its LP's set-up counts against the time limit
   NodeLp lp;
   int n, s, threads;
   std::vector<char> isInt;  // integer columns (semi-integer ones are not)
@@ -316,7 +317,7 @@ struct Search {
   NodeStore open;
   double intTol, absStop, relStop, timeLimit;
   int64_t maxNodes;
-  Clock::time_point t0, checkAt, deadline;
+  Clock::time_point checkAt, deadline;
   double inc = INFINITY;  // key of the incumbent
   std::vector<double> incX;
   double userCutoff = INFINITY;
