@@ -3,7 +3,10 @@
 // by strong branching, both children re-solved from the node's basis under an iteration limit).
 #include "search.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace qlvo {
 
@@ -39,57 +42,128 @@ double PseudoCosts::score(int j, double f) const {
   return std::max(get(j, false) * f, kEps) * std::max(get(j, true) * (1 - f), kEps);
 }
 
-int chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc, bool& nodeInfeasible) {
-  nodeInfeasible = false;
+void PseudoCosts::outcome(int j, bool up, bool cutoff) {
+  ++tried_[up][j];
+  ++allTried_[up];
+  if (cutoff) ++cutoff_[up][j], ++allCutoff_[up];
+}
+
+double PseudoCosts::cutoffScore(int j) const {
+  double r = 1;
+  for (int up = 0; up < 2; ++up) {
+    double mean = allTried_[up] ? double(allCutoff_[up]) / allTried_[up] : 0;
+    double own = tried_[up][j] ? double(cutoff_[up][j]) / tried_[up][j] : mean;
+    r *= std::max(own / std::max(mean, 0.01), kEps);  // against the mean: 1 for a column like the others
+  }
+  return r;
+}
+
+namespace {
+
+// Weight of the cut-off rates beside the gains (each against its mean over the candidates).
+constexpr double kCutoffWeight = 1e-4;
+// Strong branching stops after this many tried candidates in a row that did not beat the best one.
+constexpr int kLookahead = 4;
+constexpr double kInfScore = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) {
+  BranchChoice out;
   const auto& cands = in.cands;
-  if (cands.empty()) return -1;
-  std::vector<double> score(cands.size());
-  std::vector<size_t> order(cands.size());
-  for (size_t k = 0; k < cands.size(); ++k) {
+  if (cands.empty()) return out;
+  size_t nc = cands.size();
+  std::vector<double> gain(nc), cutoff(nc);
+  std::vector<size_t> order(nc);
+  double meanCut = 0;
+  for (size_t k = 0; k < nc; ++k) {
     double f = cands[k].x - std::floor(cands[k].x);
-    score[k] = pc.score(cands[k].col, f);
+    gain[k] = pc.score(cands[k].col, f);
+    cutoff[k] = pc.cutoffScore(cands[k].col);
+    meanCut += cutoff[k] / nc;
     order[k] = k;
   }
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return score[a] > score[b]; });
-  int tried = 0;
+  // gains against their mean over the candidates; strong branching changes a candidate's own
+  double meanGain = 0;
+  for (double g : gain) meanGain += g / nc;
+  auto scoreOf = [&](size_t k) -> double {
+    if (std::isinf(gain[k])) return kInfScore;
+    return gain[k] / std::max(meanGain, kEps) + kCutoffWeight * cutoff[k] / std::max(meanCut, kEps);
+  };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return scoreOf(a) > scoreOf(b); });
+  std::vector<char> fixed(nc, 0);
+  std::vector<std::array<double, 2>> childKey(nc, {-INFINITY, -INFINITY});
+  double best = -kInfScore;  // the best score of a reliable or tried candidate
+  int tried = 0, idle = 0;
   for (size_t k : order) {
-    if (tried >= in.maxStrong) break;
     int j = cands[k].col;
-    if (std::min(pc.count(j, false), pc.count(j, true)) >= in.reliable) continue;
+    if (std::min(pc.count(j, false), pc.count(j, true)) >= in.reliable) {
+      best = std::max(best, scoreOf(k));
+      continue;
+    }
+    if (tried >= in.maxStrong || idle >= kLookahead) continue;
     ++tried;
     double x = cands[k].x, f = x - std::floor(x), gains[2];
-    for (int up = 0; up < 2; ++up) {
-      if (up)
-        lp.setBound(j, std::ceil(x), (*in.up)[j]);
+    double lo = (*in.lo)[j], up = (*in.up)[j];
+    bool cut[2];
+    for (int side = 0; side < 2; ++side) {
+      if (side)
+        lp.setBound(j, std::ceil(x), up);
       else
-        lp.setBound(j, (*in.lo)[j], std::floor(x));
+        lp.setBound(j, lo, std::floor(x));
       HighsInt st = lp.solve(in.iterLimit);
       if (lp.stopped) {
-        lp.setBound(j, (*in.lo)[j], (*in.up)[j]);
-        return -2;
+        lp.setBound(j, lo, up);
+        out.stopped = true;
+        return out;
       }
-      if (st == kHighsModelStatusInfeasible || st == kHighsModelStatusObjectiveBound)
-        gains[up] = INFINITY;
+      double v = in.sense * lp.objective();
+      cut[side] = st == kHighsModelStatusInfeasible || st == kHighsModelStatusObjectiveBound ||
+                  (st == kHighsModelStatusOptimal && v >= in.cutoff);
+      if (cut[side])
+        gains[side] = INFINITY;
       else if (st == kHighsModelStatusOptimal || st == kHighsModelStatusIterationLimit)
-        gains[up] = std::max(0.0, in.sense * lp.objective() - in.key);
+        gains[side] = std::max(0.0, v - in.key);
       else
-        gains[up] = 0;
-      if (st == kHighsModelStatusOptimal) pc.update(j, up, up ? 1 - f : f, gains[up]);
+        gains[side] = 0;
+      if (st == kHighsModelStatusOptimal) {
+        pc.update(j, side, side ? 1 - f : f, std::isinf(gains[side]) ? v - in.key : gains[side]);
+        childKey[k][side] = std::max(in.key, v);
+      }
+      if (cut[side]) childKey[k][side] = INFINITY;
+      pc.outcome(j, side, cut[side]);
       // the probe's basis stays: dual feasible for the node as well (only bounds differ)
-      lp.setBound(j, (*in.lo)[j], (*in.up)[j]);
+      lp.setBound(j, lo, up);
     }
-    if (std::isinf(gains[0]) && std::isinf(gains[1])) {
-      nodeInfeasible = true;
-      return -1;
+    if (cut[0] && cut[1]) {
+      out.infeasible = true;
+      return out;
+    }
+    if ((cut[0] || cut[1]) && in.mayFix) {
+      // the node keeps only the other child: narrowed, in the LP as well for the probes after it
+      fixed[k] = 1;
+      BoundChange c{j, cut[0] ? std::ceil(x) : lo, cut[0] ? up : std::floor(x)};
+      out.fixes.push_back(c);
+      lp.setBound(j, c.lo, c.up);
+      continue;
     }
     // a child that cannot hold makes this the column to branch on (the child is dropped at once)
-    score[k] = std::isinf(gains[0]) || std::isinf(gains[1]) ? INFINITY
-                                                             : std::max(gains[0], kEps) * std::max(gains[1], kEps);
+    gain[k] = cut[0] || cut[1] ? INFINITY : std::max(gains[0], kEps) * std::max(gains[1], kEps);
+    double sc = scoreOf(k);
+    if (sc > best)
+      best = sc, idle = 0;
+    else
+      ++idle;
   }
-  size_t best = order[0];
-  for (size_t k = 0; k < cands.size(); ++k)
-    if (score[k] > score[best]) best = k;
-  return static_cast<int>(best);
+  // a narrowed node is solved again before it branches
+  if (!out.fixes.empty()) return out;
+  size_t pick = order[0];
+  for (size_t k = 0; k < nc; ++k)
+    if (scoreOf(k) > scoreOf(pick)) pick = k;
+  out.k = static_cast<int>(pick);
+  out.childKey[0] = childKey[pick][0];
+  out.childKey[1] = childKey[pick][1];
+  return out;
 }
 
 }  // namespace qlvo

@@ -158,6 +158,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     // its children on
     bool ok = nd.id == 1 ? prop.run(gLo, gUp, nullptr, kRootRounds) : prop.run(lo, up, &seed, kNodeRounds);
     if (!ok) {
+      if (nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
@@ -203,11 +204,15 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status != kHighsModelStatusOptimal) {
+      if (round == 0 && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
     curKey = key;
-    if (round == 0 && nd.bcol >= 0) pc.update(nd.bcol, nd.bup, nd.bdist, key - nd.bound);
+    if (round == 0 && nd.bcol >= 0) {
+      pc.update(nd.bcol, nd.bup, nd.bdist, key - nd.bkey);
+      pc.outcome(nd.bcol, nd.bup, prunable(key));
+    }
     if (prunable(key)) {
       cutOff(nd.id);
       return false;
@@ -337,28 +342,46 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
   if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, nd.id == 1);
   int j;
-  double split = 0;
+  double split = 0, childKey[2] = {-INFINITY, -INFINITY};
   bool upFirst, semi = cands.empty();
   if (semi) {
     j = semiCol;
     upFirst = directiveDir(p, j) == 'U';
   } else {
-    BranchInput in{cands, &lo, &up, &cstat, &rstat, key, s, std::max<int64_t>(50, 2 * lp.iters / std::max<int64_t>(1, lp.runs)),
-                   sbIters < kStrongShare * (lp.iters - sbIters) + kStrongStart ? kMaxStrong : 0, kReliable};
-    bool infeasible = false;
+    BranchInput in{cands, &lo, &up, key, cutoffKey(), s,
+                   std::max<int64_t>(50, 2 * lp.iters / std::max<int64_t>(1, lp.runs)),
+                   sbIters < kStrongShare * (lp.iters - sbIters) + kStrongStart ? kMaxStrong : 0, kReliable,
+                   round < kMaxCutRounds};
     int64_t before = lp.iters;
-    int k = chooseReliable(in, lp, pc, infeasible);
+    BranchChoice bc = chooseReliable(in, lp, pc);
     sbIters += lp.iters - before;
-    if (k == -2) {
+    if (bc.stopped) {
       stopFor(true);
       open.push(nd);
       --nodes;
       return false;
     }
-    if (infeasible) {
+    if (bc.infeasible) {
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
+    if (!bc.fixes.empty()) {  // a child of some candidates cut off: the node narrowed, solved again
+      std::vector<int> seed;
+      for (const BoundChange& c : bc.fixes) {
+        lo[c.col] = std::max(lo[c.col], c.lo);
+        up[c.col] = std::min(up[c.col], c.up);
+        fixings.push_back(c);
+        seed.push_back(c.col);
+      }
+      if (!prop.run(lo, up, &seed, kNodeRounds)) {
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
+        return false;
+      }
+      return again = true, false;
+    }
+    int k = bc.k;
+    childKey[0] = bc.childKey[0];
+    childKey[1] = bc.childKey[1];
     j = cands[k].col;
     split = std::floor(x[j]);
     char dir = directiveDir(p, j);
@@ -368,7 +391,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     offerCandidate(p, st, j, semi ? 0.0 : split, semi ? m.lows()[j] : split + 1, upFirst);
     if (!st.stored.empty()) return branchOnObject(nd, key, next);
   }
-  next = branch(nd, key, estimate, j, split, upFirst, semi);
+  next = branch(nd, key, estimate, j, split, upFirst, semi, childKey);
   return true;
 }
 

@@ -123,6 +123,7 @@ struct OpenNode {
   int bcol = -1;          // the branching that made the node: column, direction and distance
   bool bup = false;
   double bdist = 0;
+  double bkey = -INFINITY;  // the key of its parent's LP (bound may be higher: strong branching)
   bool copy = false;  // within a heuristic point's node: its region is searched elsewhere as well
 };
 
@@ -223,21 +224,28 @@ class Propagator {
   bool row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved);
 };
 
-// Pseudo-costs: the objective gain per unit of distance of each column's down and up branches.
+// Pseudo-costs: the objective gain per unit of distance of each column's down and up branches, and
+// how often a branch of the column was cut off (its child infeasible or beyond the cutoff).
 class PseudoCosts {
  public:
-  explicit PseudoCosts(int n) : sum_{std::vector<double>(n), std::vector<double>(n)}, cnt_{std::vector<int>(n), std::vector<int>(n)} {}
+  explicit PseudoCosts(int n)
+      : sum_{std::vector<double>(n), std::vector<double>(n)}, cnt_{std::vector<int>(n), std::vector<int>(n)},
+        tried_{std::vector<int>(n), std::vector<int>(n)}, cutoff_{std::vector<int>(n), std::vector<int>(n)} {}
   void update(int j, bool up, double dist, double gain);
+  // A child of a branching on j: cut off or not.
+  void outcome(int j, bool up, bool cutoff);
   double get(int j, bool up) const;  // the column's mean, else the mean over all columns
   int count(int j, bool up) const { return cnt_[up][j]; }
   // The product score of a candidate at fractionality f.
   double score(int j, double f) const;
+  // The product of the column's cut-off rates of both branches (each against the mean rate).
+  double cutoffScore(int j) const;
 
  private:
   std::vector<double> sum_[2];
-  std::vector<int> cnt_[2];
+  std::vector<int> cnt_[2], tried_[2], cutoff_[2];
   double all_[2] = {0, 0};
-  int64_t allCnt_[2] = {0, 0};
+  int64_t allCnt_[2] = {0, 0}, allTried_[2] = {0, 0}, allCutoff_[2] = {0, 0};
 };
 
 struct BranchCand {
@@ -248,17 +256,26 @@ struct BranchInput {
   std::vector<BranchCand> cands;
   const std::vector<double>* lo;  // the node's bounds
   const std::vector<double>* up;
-  const std::vector<HighsInt>* cstat;  // the node LP's optimal basis
-  const std::vector<HighsInt>* rstat;
   double key;  // the node LP's key
+  double cutoff;  // a child whose key reaches it is cut off (INFINITY: none)
   int sense;
   int64_t iterLimit;   // per strong-branching LP
   int maxStrong;       // candidates tried by strong branching at most
   int reliable;        // observations that make a pseudo-cost reliable
+  bool mayFix;         // a candidate with one child cut off may narrow the node instead
 };
-// The index into cands of the column to branch on; -1 with nodeInfeasible when both children of a
-// candidate cannot hold, -2 when the node LP was stopped (deadline or request).
-int chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc, bool& nodeInfeasible);
+struct BranchChoice {
+  int k = -1;            // index into cands of the column to branch on (-1: none)
+  bool infeasible = false;  // both children of a candidate are cut off: so is the node
+  bool stopped = false;     // the node LP was stopped (deadline or request)
+  // the keys strong branching found for the chosen column's down and up children (-INFINITY: none)
+  double childKey[2] = {-INFINITY, -INFINITY};
+  // candidates with one child cut off: the node narrowed to the other (when mayFix)
+  std::vector<BoundChange> fixes;
+};
+// The column to branch on among the candidates: reliability branching, scored by the product of
+// the children's gains, with the columns' cut-off rates as a tie-breaker.
+BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc);
 
 // HiGHS's MIP run as a heuristic on the model with the columns narrowed to lo/up: its solutions in
 // the order found, their objective values, and its dual bound (in the problem's sense). found, when
@@ -442,7 +459,9 @@ struct Search {
   OpenNode child(const OpenNode& nd, double bound, double estimate, const BasisPtr& basis, const PathPtr& base,
                  std::vector<BoundChange> changes, int b);
   bool branchOnObject(const OpenNode& nd, double key, OpenNode& next);
-  OpenNode branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi);
+  // childKey: the children's keys when strong branching found them (-INFINITY: none)
+  OpenNode branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi,
+                  const double* childKey = nullptr);
   OpenNode separate(const OpenNode& nd, double key, int j, double v);
   void dropRejected(const OpenNode& nd, double key);
   OpenNode leafFor(const std::vector<double>& pt, double key);

@@ -139,7 +139,8 @@ bool Search::branchOnObject(const OpenNode& nd, double key, OpenNode& next) {
 
 // Children of nd on column j: down (up <= split) and up (lo >= split + 1), or for a semi
 // column {0} and [lower, upper]. The preferred child is returned for plunging, the other queued.
-OpenNode Search::branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi) {
+OpenNode Search::branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi,
+                        const double* childKey) {
   BasisPtr basis = nodeBasis();
   PathPtr base = childBase(nd);
   double f = x[j] - std::floor(x[j]);
@@ -149,11 +150,13 @@ OpenNode Search::branch(const OpenNode& nd, double key, double estimate, int j, 
     eDown += pc.get(j, false) * f - mine;
     eUp += pc.get(j, true) * (1 - f) - mine;
   }
-  OpenNode down = child(nd, key, eDown, basis, base,
+  double kDown = childKey ? std::max(key, childKey[0]) : key, kUp = childKey ? std::max(key, childKey[1]) : key;
+  OpenNode down = child(nd, kDown, std::max(eDown, kDown), basis, base,
                         {semi ? BoundChange{j, -INFINITY, 0.0} : BoundChange{j, -INFINITY, split}}, 0);
-  OpenNode upn = child(nd, key, eUp, basis, base,
+  OpenNode upn = child(nd, kUp, std::max(eUp, kUp), basis, base,
                        {semi ? BoundChange{j, m.lows()[j], INFINITY} : BoundChange{j, split + 1, INFINITY}}, 1);
   if (!semi) {
+    down.bkey = upn.bkey = key;
     down.bcol = upn.bcol = j;
     down.bdist = f;
     upn.bup = true;

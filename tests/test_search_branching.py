@@ -1,0 +1,80 @@
+"""The own search's branching on its own: with a change-branch-object callback that returns nothing
+the search runs no root heuristic and no cuts, so every node is settled by branching (strong branching
+probes, children narrowed by a probe that cuts one side off, children whose probe bound reaches the
+incumbent). Integer programs with general integer columns and tight equality and inequality rows,
+checked against the optimum found by enumerating every integer point."""
+import itertools
+import random
+
+import numpy as np
+import pytest
+
+import quelvo
+from quelvo import enums
+
+
+def tight_ip(seed):
+    rnd = random.Random(seed)
+    n, m = 7, rnd.randint(3, 5)
+    lb = [rnd.randint(-1, 0) for _ in range(n)]
+    ub = [l + rnd.randint(2, 4) for l in lb]
+    c = [rnd.randint(-20, 20) for _ in range(n)]
+    a = [[rnd.randint(-9, 11) for _ in range(n)] for _ in range(m)]
+    pt = [rnd.randint(l, u) for l, u in zip(lb, ub)]  # a point every row holds
+    rows = []
+    for i in range(m):
+        act = sum(x * y for x, y in zip(a[i], pt))
+        kind = "E" if i == 0 else rnd.choice("LG")
+        rows.append((a[i], kind, act + (rnd.randint(0, 3) if kind == "L" else -rnd.randint(0, 3) if kind == "G" else 0)))
+    return n, lb, ub, c, rows, rnd.choice([quelvo.minimize, quelvo.maximize])
+
+
+def enumerate_optimum(n, lb, ub, c, rows, sense):
+    pts = np.array(list(itertools.product(*[range(l, u + 1) for l, u in zip(lb, ub)])))
+    ok = np.ones(len(pts), bool)
+    for a, k, r in rows:
+        act = pts @ np.array(a)
+        ok &= act <= r if k == "L" else act >= r if k == "G" else act == r
+    vals = pts[ok] @ np.array(c)
+    return None if not len(vals) else (vals.min() if sense == quelvo.minimize else vals.max())
+
+
+def solve(n, lb, ub, c, rows, sense, log):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    p.controls.mipabsstop = 0
+    x = [p.addVariable(lb=lb[j], ub=ub[j], vartype=quelvo.integer) for j in range(n)]
+    for a, k, r in rows:
+        e = quelvo.Sum(a[j] * x[j] for j in range(n))
+        p.addConstraint(e <= r if k == "L" else e >= r if k == "G" else e == r)
+    p.setObjective(quelvo.Sum(c[j] * x[j] for j in range(n)), sense=sense)
+    p.addChangeBranchObjectCallback(lambda prob, data, branch: None, None)
+    p.addNewnodeCallback(lambda prob, data, parent, node, branch: log.append(node), None)
+    p.optimize()
+    return p
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_branching_alone_reaches_the_enumerated_optimum(seed):
+    ip = tight_ip(seed)
+    best = enumerate_optimum(*ip)
+    log = []
+    p = solve(*ip, log)
+    if best is None:
+        assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
+    else:
+        assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
+        assert p.attributes.objval == pytest.approx(best)
+        sol = p.getSolution()
+        assert all(abs(v - round(v)) < 1e-6 for v in sol)
+
+
+def test_the_table_branches():
+    # the table above exercises branching: most of its models need children
+    branched = 0
+    for seed in range(16):
+        log = []
+        solve(*tight_ip(seed), log)
+        branched += len(log) > 0
+    assert branched >= 10
