@@ -54,6 +54,7 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
     double c = m.costs()[j];
     integralObjective = integralObjective && (c == 0 || (isInt[j] && c == std::floor(c)));
   }
+  lp.dropImplied(gLo, gUp);
 }
 
 HighsInt Search::type(int j) const { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; }
@@ -459,6 +460,8 @@ void Search::run(RunOut& o) {
       break;
     }
     have = process(cur, next);
+    // the root narrowed the global bounds: rows they imply now leave the LP
+    if (cur.id == 1) lp.dropImplied(gLo, gUp);
     atNode = nullptr;
     hidePoint();
     progress(have ? &next : nullptr);

@@ -54,12 +54,11 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // taken). A heuristic: the region stays unsearched.
 void Search::probeDropped(double key) {
   if (solveStopWanted(p) || Clock::now() >= deadline) return;
-  HighsInt nr = lp.numRows();
-  std::vector<double> far(n), rowAct(nr), colDual(n), rowDual(nr);
-  Highs_changeObjectiveSense(lp.h, -s);
+  std::vector<double> far(n), rowAct, colDual, rowDual;
+  lp.setSense(-s);
   HighsInt status = lp.solve();
-  if (status == kHighsModelStatusOptimal) Highs_getSolution(lp.h, far.data(), colDual.data(), rowAct.data(), rowDual.data());
-  Highs_changeObjectiveSense(lp.h, s);
+  if (status == kHighsModelStatusOptimal) lp.getSolution(far, colDual, rowAct, rowDual);
+  lp.setSense(s);
   if (status != kHighsModelStatusOptimal) return;
   const std::vector<double> near = x;
   auto keyOf = [&](const std::vector<double>& pt) {

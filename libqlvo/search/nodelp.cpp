@@ -1,12 +1,15 @@
 // The node LP: the model passed once as an LP to the problem's HiGHS instance, then only bound
 // changes, node cuts and bases between runs. A HiGHS callback stops a run at the deadline or at a
-// stop request.
+// stop request. Rows the global bounds imply leave the instance (every run pays for each entry
+// HiGHS holds: scaling, pricing, its checks of the point), their values filled in on the way out.
 #include "search.h"
 #include "highs/highs.h"
 
 namespace qlvo {
 
 namespace {
+
+constexpr size_t kDropShare = 16;  // implied rows leave once they hold this part of the entries
 
 void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
   auto* lp = static_cast<NodeLp*>(ud);
@@ -19,7 +22,8 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 
 }  // namespace
 
-NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads) : h(h_), p(p_) {
+NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads)
+    : h(h_), p(p_), m_(m), rowAt_(m.nrow) {
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, p->sense,
@@ -33,6 +37,43 @@ NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& fla
   up_.assign(m.ups(), m.ups() + m.ncol);
   highsCheck(Highs_setCallback(h, lpCallback, this), "the node LP's callback");
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+  for (int i = 0; i < m.nrow; ++i) rowAt_[i] = i;
+}
+
+bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double>& up) {
+  std::vector<HighsInt> gone;
+  size_t goneNz = 0, keptNz = 0;
+  for (int i = 0; i < m_.nrow; ++i) {
+    if (rowAt_[i] < 0) continue;
+    double least = 0, most = 0;
+    bool finite = true;
+    for (int k = 0; k < m_.rlen[i] && finite; ++k) {
+      const Coef& c = m_.rbeg[i][k];
+      double l = lo[c.idx], u = up[c.idx];
+      finite = l > -kBoundInf && u < kBoundInf;
+      least += c.val * (c.val > 0 ? l : u);
+      most += c.val * (c.val > 0 ? u : l);
+    }
+    bool lowOk = m_.rlo[i] <= -kBoundInf || (finite && least >= m_.rlo[i]);
+    bool upOk = m_.rup[i] >= kBoundInf || (finite && most <= m_.rup[i]);
+    if (lowOk && upOk) gone.push_back(rowAt_[i]), goneNz += m_.rlen[i];
+    if (rowAt_[i] >= 0) keptNz += m_.rlen[i];
+  }
+  // worth a new factorisation and another path of the simplex only when they hold a good share
+  if (gone.empty() || goneNz < keptNz / kDropShare) return false;
+  // HiGHS keeps its basis when the rows it loses are basic
+  highsCheck(Highs_deleteRowsBySet(h, static_cast<HighsInt>(gone.size()), gone.data()), "rows implied by bounds");
+  out_.clear();
+  int at = 0;
+  for (int i = 0; i < m_.nrow; ++i) {
+    if (rowAt_[i] >= 0 && std::binary_search(gone.begin(), gone.end(), static_cast<HighsInt>(rowAt_[i])))
+      rowAt_[i] = -1;
+    if (rowAt_[i] < 0)
+      out_.push_back(i);
+    else
+      rowAt_[i] = at++;
+  }
+  return true;
 }
 
 NodeLp::~NodeLp() {
@@ -82,15 +123,60 @@ HighsInt NodeLp::solve(int64_t iterLimit) {
   return status;
 }
 
-void NodeLp::getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const {
-  cstat.assign(lo_.size(), 0);
-  rstat.assign(Highs_getNumRow(h), 0);
-  Highs_getBasis(h, cstat.data(), rstat.data());
+void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowAct,
+                         std::vector<double>& rowDual) const {
+  int nr = numRows();
+  x.assign(lo_.size(), 0);
+  colDual.assign(lo_.size(), 0);
+  rowAct.assign(nr, 0);
+  rowDual.assign(nr, 0);
+  if (out_.empty()) {
+    Highs_getSolution(h, x.data(), colDual.data(), rowAct.data(), rowDual.data());
+    return;
+  }
+  ra_.assign(Highs_getNumRow(h), 0);
+  rd_.assign(ra_.size(), 0);
+  Highs_getSolution(h, x.data(), colDual.data(), ra_.data(), rd_.data());
+  for (int r = 0; r < nr; ++r) {
+    int k = lpRow(r);
+    if (k >= 0) {
+      rowAct[r] = ra_[k];
+      rowDual[r] = rd_[k];
+    } else {
+      double a = 0;
+      for (int q = 0; q < m_.rlen[r]; ++q) a += m_.rbeg[r][q].val * x[m_.rbeg[r][q].idx];
+      rowAct[r] = a;
+    }
+  }
 }
 
-void NodeLp::setBasis(const std::vector<HighsInt>& cstat, const std::vector<HighsInt>& rstat) {
-  if (cstat.size() == lo_.size() && static_cast<HighsInt>(rstat.size()) == Highs_getNumRow(h))
-    Highs_setBasis(h, cstat.data(), rstat.data());
+void NodeLp::getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const {
+  cstat.assign(lo_.size(), 0);
+  rstat.assign(numRows(), 0);
+  if (out_.empty()) {
+    Highs_getBasis(h, cstat.data(), rstat.data());
+    return;
+  }
+  rs_.assign(Highs_getNumRow(h), 0);
+  Highs_getBasis(h, cstat.data(), rs_.data());
+  for (size_t r = 0; r < rstat.size(); ++r) {
+    int k = lpRow(static_cast<int>(r));
+    rstat[r] = k >= 0 ? rs_[k] : static_cast<HighsInt>(kHighsBasisStatusBasic);
+  }
+}
+
+bool NodeLp::setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow) {
+  if (nrow != static_cast<size_t>(numRows())) return false;
+  if (out_.empty()) return Highs_setBasis(h, cstat, rstat) != kHighsStatusError;
+  rs_.assign(Highs_getNumRow(h), 0);
+  for (size_t r = 0; r < nrow; ++r) {
+    int k = lpRow(static_cast<int>(r));
+    if (k >= 0)
+      rs_[k] = rstat[r];
+    else if (rstat[r] != kHighsBasisStatusBasic)
+      return false;  // one basic too few for the instance's rows
+  }
+  return Highs_setBasis(h, cstat, rs_.data()) != kHighsStatusError;
 }
 
 void NodeLp::addRows(const std::vector<NodeCut>& rows) {
@@ -109,8 +195,8 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
 }
 
 void NodeLp::deleteRowsFrom(int first) {
-  HighsInt nr = Highs_getNumRow(h);
-  if (nr > first) highsCheck(Highs_deleteRowsByRange(h, first, nr - 1), "node cuts");
+  HighsInt nr = Highs_getNumRow(h), at = lpRow(first);
+  if (nr > at) highsCheck(Highs_deleteRowsByRange(h, at, nr - 1), "node cuts");
 }
 
 }  // namespace qlvo

@@ -158,19 +158,34 @@ class NodeStore {
 
 // The node LP: one HiGHS instance for every node of a search. Only columns whose bounds moved are
 // changed; HiGHS keeps its basis between nodes. Its runs stop at the search's deadline or at a
-// stop request (checked at every simplex iteration).
+// stop request (checked at every simplex iteration). Rows of the model that the search's global
+// bounds imply (no point of the box violates them) are left out of the instance; rows are numbered
+// as the search sees them (the model's, then the cuts), bases and values of the rows left out
+// filled in (basic, their activity, dual 0).
 class NodeLp {
  public:
   NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads);
   ~NodeLp();
+  // The model's rows that every point within lo/up meets leave the instance for good, when they hold
+  // a good share of its entries: lo/up must bound every later run. True when rows left.
+  bool dropImplied(const std::vector<double>& lo, const std::vector<double>& up);
   void setBounds(const std::vector<double>& lo, const std::vector<double>& up);
   void setBound(int j, double lo, double up);
   // A run: its model status. iterLimit < 0: none.
   HighsInt solve(int64_t iterLimit = -1);
   double objective() const { return Highs_getObjectiveValue(h); }
+  void setSense(int sense) { Highs_changeObjectiveSense(h, sense); }
+  // The last run's point, reduced costs, row activities and row duals.
+  void getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowAct,
+                   std::vector<double>& rowDual) const;
   void getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const;
-  void setBasis(const std::vector<HighsInt>& cstat, const std::vector<HighsInt>& rstat);
-  int numRows() const { return static_cast<int>(Highs_getNumRow(h)); }
+  // False (the instance's basis unchanged) when the sizes differ or a row left out is nonbasic.
+  bool setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow);
+  bool setBasis(const std::vector<HighsInt>& cstat, const std::vector<HighsInt>& rstat) {
+    return cstat.size() == lo_.size() && setBasis(cstat.data(), rstat.data(), rstat.size());
+  }
+  int numRows() const { return static_cast<int>(Highs_getNumRow(h)) + static_cast<int>(out_.size()); }
+  int rowsLeftOut() const { return static_cast<int>(out_.size()); }
   void addRows(const std::vector<NodeCut>& rows);
   void deleteRowsFrom(int first);
 
@@ -181,10 +196,20 @@ class NodeLp {
   int64_t iters = 0, runs = 0;
 
  private:
+  const struct HModel& m_;
   std::vector<double> lo_, up_;
   std::vector<HighsInt> idx_;
   std::vector<double> vlo_, vup_;
   int64_t iterLimit_ = -1;
+  std::vector<int> rowAt_;  // the model's row i is the instance's row rowAt_[i] (-1: left out)
+  std::vector<int> out_;    // the model's rows left out, ascending
+  mutable std::vector<HighsInt> rs_;
+  mutable std::vector<double> ra_, rd_;
+  // the instance's row of the search's row r (the model's rows, then the cuts)
+  int lpRow(int r) const {
+    int mr = static_cast<int>(rowAt_.size());
+    return r < mr ? rowAt_[r] : r - static_cast<int>(out_.size());
+  }
 };
 
 // Bound propagation over the rows of the model (activity bounds), local to the bounds it is given.

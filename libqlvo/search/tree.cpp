@@ -23,20 +23,15 @@ void Search::loadNode(const OpenNode& nd, bool warm) {
     loadedCuts = want;
     warm = false;
   }
-  if (!warm && nd.basis && static_cast<int>(nd.basis->size()) == n + lp.numRows())
-    Highs_setBasis(lp.h, nd.basis->data(), nd.basis->data() + n);
+  if (!warm && nd.basis && nd.basis->size() > static_cast<size_t>(n))
+    lp.setBasis(nd.basis->data(), nd.basis->data() + n, nd.basis->size() - n);
 }
 
 // Solves the LP as loaded: its status, with x and the key filled when optimal.
 HighsInt Search::solveLp(double& key) {
   HighsInt status = lp.solve();
   if (status == kHighsModelStatusOptimal) {
-    HighsInt nr = lp.numRows();
-    x.assign(n, 0);
-    st.rowAct.assign(nr, 0);
-    st.colDual.assign(n, 0);
-    st.rowDual.assign(nr, 0);
-    Highs_getSolution(lp.h, x.data(), st.colDual.data(), st.rowAct.data(), st.rowDual.data());
+    lp.getSolution(x, st.colDual, st.rowAct, st.rowDual);
     key = s * lp.objective();
   }
   return status;

@@ -1,0 +1,61 @@
+"""The own search's node LP: rows that the column bounds imply (no point of the box violates them)
+stay out of the LP HiGHS solves at each node, yet the nodes' callbacks read every row's slack and
+dual as the full LP has them, and the optimum is the brute-force one."""
+import numpy as np
+import pytest
+
+import quelvo
+
+
+def knapsack_with_implied_rows(items=18, dims=5, seed=5):
+    """A multi-dimensional knapsack over binaries with rows the bounds imply: at the model's bounds
+    (a row over every column no tighter than its sum, a 'G' row below its least activity), and once
+    the root's propagation fixed x0 and x1 at 0 (a row whose only tight entry is on x0). Its optimum
+    by brute force over every point."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(1, 100, size=(dims, items))
+    v = rng.integers(20, 120, size=items).astype(float)
+    cap = w.sum(axis=1) // 2
+    pts = (np.arange(2 ** items)[:, None] >> np.arange(items)) & 1
+    ok = (pts @ w.T <= cap).all(axis=1) & (pts[:, 0] + pts[:, 1] == 0)
+    best = (pts @ v)[ok].max()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(items)]
+    rows = []
+    for d in range(dims):
+        rows.append((w[d], "L", int(cap[d])))
+    rows.append((np.ones(items), "L", items))                        # implied at the bounds
+    rows.append((-w[0], "G", -int(w[0].sum())))                      # implied at the bounds
+    rows.append((np.r_[1, 1, np.zeros(items - 2)], "L", 0))          # fixes x0 = x1 = 0
+    rows.append((np.r_[50, np.ones(items - 1)], "L", items + 10))    # implied once x0 = 0
+    for a, k, r in rows:
+        e = quelvo.Sum(float(a[j]) * x[j] for j in range(items) if a[j])
+        p.addConstraint(e <= r if k == "L" else e >= r)
+    p.setObjective(quelvo.Sum(float(v[j]) * x[j] for j in range(items)), sense=quelvo.maximize)
+    implied = [dims, dims + 1, dims + 3]
+    return p, rows, best, implied
+
+
+@pytest.mark.parametrize("seed", [5, 8])  # searches of 55 and 89 nodes
+def test_rows_the_bounds_imply_read_at_the_nodes(seed):
+    p, rows, best, implied = knapsack_with_implied_rows(seed=seed)
+    A = np.array([a for a, _, _ in rows], float)
+    rhs = np.array([r for _, _, r in rows], float)
+    seen, bad = [], []
+
+    def optnode(prob, data):
+        x = np.array(prob.getCallbackSolution())
+        slack = np.array(prob.getCallbackSlacks())
+        dual = np.array(prob.getCallbackDuals())
+        seen.append(1)
+        if len(dual) != len(rows) or not np.allclose(slack, rhs - A @ x, atol=1e-7):
+            bad.append(("slack", slack))
+        elif np.any(dual[implied] != 0):
+            bad.append(("dual", dual))
+
+    p.addOptnodeCallback(optnode, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert seen and not bad
