@@ -8,11 +8,12 @@
 // (W the Hessian of the Lagrangian f - y'c, Sx and Ss the bound multipliers over the distances to
 // the bounds), factorised by a sparse LDL'. When its inertia shows W + Sx not positive definite on the
 // null space of J, dw grows until it is (inertia correction). The step is cut short by the fraction-
-// to-boundary rule, then by a backtracking line search on phi + nu |c - s|_1 (phi the barrier
-// function); mu falls (Fiacco-McCormick, monotone) once the barrier problem's error is small. The
-// objective and rows are scaled from their gradients at the start. Where the steps stop, a feasible
-// point is judged again with least-squares multipliers, an infeasible one goes to a feasibility
-// restoration (restoration.cpp), and a point where a violated row's gradient vanishes is moved off.
+// to-boundary rule, then by a backtracking filter line search on the pair (|c - s|_1, phi), phi the
+// barrier function, with second-order corrections; mu falls (Fiacco-McCormick, monotone) once the
+// barrier problem's error is small. The objective and rows are scaled from their gradients at the
+// start. Where the steps stop, a feasible point is judged again with least-squares multipliers, an
+// infeasible one goes to a feasibility restoration (restoration.cpp), and a point where a violated
+// row's gradient vanishes is moved off.
 #include "slp.h"
 
 #include <algorithm>
@@ -32,6 +33,13 @@ constexpr int kCrawl = 50;          // steps mostly cut short over this many, th
 constexpr double kScaleMax = 100;   // the largest gradient entry of the scaled objective and rows at the start,
 constexpr double kScaleMin = 1e-8;  // by factors no smaller than this
 constexpr double kScaleUp = 1e-4;   // an objective whose largest gradient entry at the start is below this is scaled up
+// the filter line search: the margins a trial point must improve on (theta, phi) by, Armijo's share,
+// the exponents that tell an objective step, the share of the smallest step worth taking, and the
+// least reduction of theta from one second-order correction to the next
+constexpr double kGammaTheta = 1e-5, kGammaPhi = 1e-8, kEtaPhi = 1e-4;
+constexpr double kSTheta = 1.1, kSPhi = 2.3;
+constexpr double kAlphaMinFrac = 0.05;
+constexpr double kKappaSoc = 0.99;
 
 enum RowKind : char { kFree = 0, kEqual = 1, kRange = 2 };
 
@@ -50,7 +58,7 @@ struct Ipm {
   std::vector<double> x, s, y, zl, zu, vl, vu;
   double f = 0, f0 = 0;  // the objective, and at the start
   std::vector<double> g, c, jac;
-  double mu = 0.1, nu = 1;
+  double mu = 0.1;
   double thetaMax = INFINITY;  // the largest row violation (1-norm) a step may reach
   double dwLast = 0;
   int64_t iters = 0;
@@ -341,6 +349,7 @@ struct Ipm {
       s[i] = inside(c[i], rLo[i], rUp[i]);
     }
     thetaMax = 1e4 * std::max(1.0, theta(c, s));
+    thetaMin = 1e-4 * std::max(1.0, theta(c, s));
     zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) zl[j] = hasL[j] ? 1.0 : 0.0, zu[j] = hasU[j] ? 1.0 : 0.0;
     for (int i = 0; i < m; ++i) vl[i] = sHasL[i] ? 1.0 : 0.0, vu[i] = sHasU[i] ? 1.0 : 0.0;
@@ -514,16 +523,15 @@ struct Ipm {
     return a;
   }
 
-  // Backtracking on the merit function from the largest step; false when no step is accepted.
+  // Backtracking from the largest step under a filter (pairs of the rows' violation theta and the
+  // barrier function phi that a trial point must improve on in one of them); false when no step
+  // down to the smallest worth taking is accepted. Where the violation is small and the step a
+  // good enough descent direction for phi, the trial point must decrease phi by Armijo's rule
+  // (an objective step); otherwise it must decrease theta or phi by a little against the current
+  // point (a violation step), and the current pair joins the filter. A penalty merit phi + nu theta
+  // would instead hold the steps to where the rows' curvature moves theta by little, a small share
+  // of the Newton step on curved rows far from the optimum.
   bool lineSearch(const Step& d, double amax) {
-    // penalty: above the largest new multiplier, so that the step is a descent direction
-    double ynew = 0;
-    for (int i = 0; i < m; ++i)
-      if (rkind[i] != kFree) ynew = std::max(ynew, std::fabs(y[i] + d.dy[i]));
-    // (kept while within a factor of the need: a penalty far above it, left from early multipliers,
-    // would stall the steps on the rows' curvature)
-    double need = 1.1 * ynew + 1e-6 * gscale;
-    nu = nu > 100 * need ? 10 * need : std::max(nu, need);
     double th = theta(c, s);
     double phi = barrier(f, x, s);
     double dphi = 0;
@@ -535,61 +543,80 @@ struct Ipm {
     for (int i = 0; i < m; ++i)
       if (rkind[i] == kRange)
         dphi += (-(sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0)) * d.ds[i];
-    double m0 = phi + nu * th;
-    double dm = dphi - nu * th;
-    if (dm >= 0) dm = -1e-12 * (1 + std::fabs(m0));  // rounding: ask for a decrease only
+    double round = 1e-14 * std::max(1.0, std::fabs(phi));  // rounding allowed for in phi's tests
+    // an objective step: theta small, and phi's decrease along the step large against theta
+    auto objectiveStep = [&](double a) {
+      return th <= thetaMin && dphi < 0 && a * std::pow(-dphi, kSPhi) > std::pow(th, kSTheta);
+    };
+    double amin = kGammaTheta;
+    if (dphi < 0) {
+      amin = std::min(kGammaTheta, kGammaPhi * th / -dphi);
+      if (th <= thetaMin) amin = std::min(amin, std::pow(th, kSTheta) / std::pow(-dphi, kSPhi));
+    }
+    amin = std::max(kAlphaMinFrac * amin, 1e-14);
     std::vector<double> xt(n), st(m), ct(m);
-    double ft = 0;
-    // the merit at x + a dx, s + a ds (into xt, st, ct); NaN where it cannot be evaluated
+    double ft = 0, phit = 0, tht = 0;
+    // the trial point x + a dx, s + a ds (into xt, st, ct, phit, tht); false where it cannot be evaluated
     auto trial = [&](const std::vector<double>& dx, const std::vector<double>& ds, double a) {
       for (int j = 0; j < n; ++j) xt[j] = fixed[j] ? x[j] : x[j] + a * dx[j];
       for (int i = 0; i < m; ++i) st[i] = s[i] + a * ds[i];
-      if (!values(xt, ft, ct)) return static_cast<double>(NAN);
-      return barrier(ft, xt, st) + nu * theta(ct, st);
+      if (!values(xt, ft, ct)) return false;
+      phit = barrier(ft, xt, st), tht = theta(ct, st);
+      return std::isfinite(phit) && std::isfinite(tht);
     };
-    // Armijo's test (with rounding allowed for), and no point far more infeasible than any before:
-    // an objective unbounded off the rows could pay for any violation at a fixed penalty
-    auto accept = [&](double mt, double a) {
-      return mt <= m0 + 1e-4 * a * dm + 1e-14 * std::max(1.0, std::fabs(m0)) && theta(ct, st) <= thetaMax;
+    // the tests of a trial point for the step a, and no point far more infeasible than any before (an
+    // objective unbounded off the rows could pay for any violation)
+    bool armijo = false;
+    auto accept = [&](double a) {
+      if (tht > thetaMax) return false;
+      armijo = objectiveStep(a);
+      bool ok = armijo ? phit <= phi + kEtaPhi * a * dphi + round
+                       : tht <= (1 - kGammaTheta) * th || phit <= phi - kGammaPhi * th + round;
+      if (!ok) return false;
+      for (auto& [tf, pf] : filter)
+        if (tht >= tf && phit >= pf + round) return false;
+      return true;
     };
     auto take = [&](double a, double ay) {
+      if (!armijo) filter.emplace_back((1 - kGammaTheta) * th, phi - kGammaPhi * th);
       x.swap(xt);
       s.swap(st);
       for (int i = 0; i < m; ++i) y[i] += ay * d.dy[i];
       alpha = a;
     };
-    for (double a = amax; a > 1e-14; a *= 0.5) {
+    for (double a = amax; a >= amin; a *= 0.5) {
       if (halt()) return false;
-      double mt = trial(d.dx, d.ds, a);
-      if (std::isfinite(mt) && accept(mt, a)) {
+      bool ok = trial(d.dx, d.ds, a);
+      if (ok && accept(a)) {
         take(a, a);
         return true;
       }
-      if (a != amax || !(theta(ct, st) >= th) || m == 0) continue;
+      if (a != amax || !ok || !(tht >= th) || m == 0) continue;
       // the full step rejected as the rows' curvature moved them: second-order corrections, the
       // rows' residual at the trial point added to the step's
       std::vector<double> csoc(m);
       for (int i = 0; i < m; ++i) csoc[i] = a * rowResidual(i, c, s) + rowResidual(i, ct, st);
       Step sc;
-      double thPrev = theta(ct, st);
+      double thPrev = tht;
       for (int k = 0; k < 4 && !halt(); ++k) {
         direction(csoc, sc);
         double as = primalMax(sc, std::max(kTau, 1 - mu));
-        double ms = trial(sc.dx, sc.ds, as);
-        if (!std::isfinite(ms)) break;
-        if (theta(ct, st) < thPrev && accept(ms, a)) {
+        if (!trial(sc.dx, sc.ds, as)) break;
+        if (accept(a)) {
           take(a, a);
           ++socs;
           return true;
         }
-        double thS = theta(ct, st);
-        if (thS > 0.99 * thPrev) break;
-        thPrev = thS;
+        if (tht > kKappaSoc * thPrev) break;
+        thPrev = tht;
         for (int i = 0; i < m; ++i) csoc[i] = as * csoc[i] + rowResidual(i, ct, st);
       }
     }
     return false;
   }
+  // the filter: pairs (theta, phi) at the current barrier parameter
+  std::vector<std::pair<double, double>> filter;
+  double thetaMin = 0;
   int64_t socs = 0;
   double alpha = 0;
   // A stop asked for inside an iteration (its trial points of many formulas take a while): asked
@@ -637,6 +664,7 @@ struct Ipm {
         double e = std::max({stat, comp, infeasibility()});
         if (e > kKappaEps * mu || mu <= muMin) break;
         mu = std::max(muMin, std::min(0.2 * mu, std::pow(mu, 1.5)));
+        filter.clear();  // its pairs were of another barrier function
       }
       if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
       if (iters >= opt.maxIter) return SlpOutcome::kIterLimit;
@@ -653,11 +681,11 @@ struct Ipm {
       if (!lineSearch(d, amax)) {
         if (halt()) return SlpOutcome::kStopped;
         if (optimalWithLeastSquares()) return SlpOutcome::kConverged;
-        why = "no step along the Newton direction reduces the merit function";
+        why = "no step along the Newton direction is acceptable to the filter";
         return SlpOutcome::kStalled;
       }
       // Steps lost in rounding, again and again: a stall; where the rows stay violated while their
-      // multipliers (and so the penalty) grow without bound, the rows are locally infeasible.
+      // multipliers grow without bound, the rows are locally infeasible.
       double rel = 0;
       for (int j = 0; j < n; ++j) rel = std::max(rel, alpha * std::fabs(d.dx[j]) / (1 + std::fabs(x[j])));
       tinySteps = rel <= 1e-12 ? tinySteps + 1 : 0;
@@ -675,7 +703,9 @@ struct Ipm {
       }
       crawlMark += shortSteps > 0;
       if (tinySteps >= 5) {
-        bool infeasible = rowViolation(c) > opt.feastol && nu >= 1e8 * gscale;
+        double ymax = 0;
+        for (int i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y[i]));
+        bool infeasible = rowViolation(c) > opt.feastol && ymax >= 1e8 * gscale;
         if (!infeasible && optimalWithLeastSquares()) return SlpOutcome::kConverged;
         why = infeasible ? "the rows stay violated while their multipliers grow without bound"
                          : "the steps along the Newton direction have become negligible";
@@ -757,12 +787,17 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   xs.resize(model.n, 0.0);
   moveOff(model, xs, opt.feastol);
   SlpOutcome out = runOnce(model, xs, opt, res, viol);
-  int moves = 0, restorations = 0;
+  int moves = 0, restorations = 0, restarts = 0;
   while (!res.startFailed && res.iters < opt.maxIter && !(opt.stop && opt.stop())) {
     bool stuck = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible;
     std::vector<double> from;
     if (out == SlpOutcome::kLocallyInfeasible && moves < 2 && moveOff(model, res.x, opt.feastol)) {
       ++moves;
+      from = res.x;
+    } else if (out == SlpOutcome::kStalled && viol <= opt.feastol && restarts < 1) {
+      // a stall on the rows (multipliers run off along a degenerate direction, a row tangent to a
+      // bound): the method once more from there, its barrier and multipliers afresh
+      ++restarts;
       from = res.x;
     } else if (stuck && viol > opt.feastol && model.m > 0 && restorations < 2) {
       ++restorations;

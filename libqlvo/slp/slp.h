@@ -389,11 +389,12 @@ struct IpmResult {
   bool startFailed = false;  // the start (moved inside the bounds) could not be evaluated
 };
 // Newton steps on the perturbed first-order conditions (barrier on the bounds, slacks for the
-// inequality rows), with a line search on an exact penalty merit function, inertia correction of the
-// Hessian and a monotone decrease of the barrier parameter. x0: the start (moved inside the bounds).
+// inequality rows), with a filter line search on the rows' violation and the barrier function,
+// inertia correction of the Hessian and a monotone decrease of the barrier parameter. x0: the start (moved inside the bounds).
 // Where the steps end at a point that violates the rows, a feasibility restoration (Restoration)
 // finds a point that satisfies them to start again from (twice at most), or shows the violation a
-// local minimum (kLocallyInfeasible).
+// local minimum (kLocallyInfeasible); where they end stalled on the rows, the method starts once more
+// from there.
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
 
 // The feasibility restoration problem of model from xr (restoration.cpp): columns x, then p, q per
