@@ -69,6 +69,7 @@ struct Case {
   std::vector<Row> rows;
   double obj;             // expected objective
   std::vector<double> x;  // expected point (empty: not checked)
+  std::vector<double> mirror = {};  // the other optimum where there are two (empty: none)
 };
 
 static QLVOprob build(const Case& k, QSLPprob* nlpOut) {
@@ -152,7 +153,8 @@ static void testPublishedOptima() {
        {{'G', 25, {}, "x0 x1 * x2 * x3 *"}, {'E', 40, {}, "x0 2 ^ x1 2 ^ + x2 2 ^ + x3 2 ^ +"}},
        17.0140173,
        {1, 4.7429994, 3.8211503, 1.3794082}},
-      // HS40: f* = -0.25 at (2^-1/3, 2^-1/2, 2^-11/12, 2^-1/4), start 0.8
+      // HS40: f* = -0.25 at (2^-1/3, 2^-1/2, 2^-11/12, 2^-1/4), start 0.8, and at its mirror
+      // (x2, x3) -> (-x2, -x3), which leaves the rows and the objective as they are
       {"hs40",
        1,
        {-1e20, -1e20, -1e20, -1e20},
@@ -162,7 +164,8 @@ static void testPublishedOptima() {
        "x0 x1 * x2 * x3 * neg",
        {{'E', 1, {}, "x0 3 ^ x1 2 ^ +"}, {'E', 0, {{2, -1}}, "x0 2 ^ x3 *"}, {'E', 0, {{1, -1}}, "x3 2 ^"}},
        -0.25,
-       {std::pow(2, -1.0 / 3), std::pow(2, -0.5), std::pow(2, -11.0 / 12), std::pow(2, -0.25)}},
+       {std::pow(2, -1.0 / 3), std::pow(2, -0.5), std::pow(2, -11.0 / 12), std::pow(2, -0.25)},
+       {std::pow(2, -1.0 / 3), std::pow(2, -0.5), -std::pow(2, -11.0 / 12), -std::pow(2, -0.25)}},
       // exp(x) - 2x is least at x = ln 2: 2 - 2 ln 2
       {"exp", 1, {-5}, {5}, {}, {}, "( x0 exp 2 x0 * -", {}, 2 - 2 * std::log(2.0), {std::log(2.0)}},
       // x - log(x) is least at x = 1, from x = 3
@@ -192,8 +195,14 @@ static void testPublishedOptima() {
     std::vector<double> x(ncol);
     int st = 0;
     QLVOgetsolution(p, &st, x.data(), 0, ncol - 1);
-    for (size_t j = 0; j < k.x.size(); ++j)
-      CHECK_MSG(std::fabs(x[j] - k.x[j]) <= 1e-5 * (1 + std::fabs(k.x[j])),
+    auto near = [&](const std::vector<double>& at) {
+      for (size_t j = 0; j < at.size(); ++j)
+        if (!(std::fabs(x[j] - at[j]) <= 1e-5 * (1 + std::fabs(at[j])))) return false;
+      return true;
+    };
+    const std::vector<double>& want = !k.mirror.empty() && near(k.mirror) ? k.mirror : k.x;
+    for (size_t j = 0; j < want.size(); ++j)
+      CHECK_MSG(std::fabs(x[j] - want[j]) <= 1e-5 * (1 + std::fabs(want[j])),
                 std::string(k.what) + ": x" + std::to_string(j) + " = " + std::to_string(x[j]));
     QLVOdestroyprob(p);
   }
