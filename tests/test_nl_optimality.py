@@ -217,6 +217,41 @@ def steep(start, **controls):
     return p, lambda: p.getSolution(x) == pytest.approx(math.log(0.01) / 100, abs=1e-7)
 
 
+def spread(seed, box=1.0, **controls):
+    # max t with |p_i - p_j|^2 >= t for 8 points on the unit circle from a random start: the regular
+    # octagon, t = 2 - sqrt(2); its rotations form a curve of optima, its rows' gradients depend on
+    # each other there (degenerate multipliers)
+    rnd = __import__("random").Random(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    P = [[p.addVariable(lb=-box, ub=box) for _ in range(2)] for _ in range(8)]
+    t = p.addVariable(lb=0, ub=4)
+    p.addConstraint([a ** 2 + b ** 2 == 1 for a, b in P])
+    p.addConstraint([(P[i][0] - P[j][0]) ** 2 + (P[i][1] - P[j][1]) ** 2 - t >= 0
+                     for i in range(8) for j in range(i + 1, 8)])
+    p.setObjective(t, sense=quelvo.maximize)
+    cols = [v for q in P for v in q]
+    p.nlpSetInitVal(cols, [rnd.uniform(-1, 1) for _ in cols])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.attributes.objval == pytest.approx(2 - math.sqrt(2), rel=1e-6)
+
+
+def on_sphere(seed, **controls):
+    # min c'x on the unit sphere from a random start: -|c| at x = -c / |c|
+    rnd = __import__("random").Random(seed)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(3)]
+    c = [rnd.uniform(-1, 1) for _ in range(3)]
+    p.addConstraint(quelvo.Sum(v ** 2 for v in x) == 1)
+    p.setObjective(quelvo.Sum(c[k] * x[k] for k in range(3)))
+    p.nlpSetInitVal(x, [rnd.uniform(-1, 1) for _ in range(3)])
+    for k, v in controls.items():
+        setattr(p.controls, k, v)
+    return p, lambda: p.attributes.objval == pytest.approx(-math.sqrt(sum(v * v for v in c)), rel=1e-6)
+
+
 @pytest.mark.parametrize("make, solves", [
     (lambda: big_cost(5, qslp_hessian=3), True),
     (lambda: big_cost(5), True),
@@ -248,6 +283,15 @@ def steep(start, **controls):
     (lambda: steep(5, qslp_hessian=2), True),
     (lambda: steep(-100, qslp_hessian=2), True),
     (lambda: steep(5, qslp_hessian=3), True),
+    (lambda: spread(9), True),
+    (lambda: spread(10), True),
+    (lambda: spread(9, qslp_hessian=3), True),
+    (lambda: spread(10, qslp_hessian=3), True),
+    (lambda: spread(2, box=2, qslp_hessian=0), True),
+    (lambda: spread(3, box=2, qslp_hessian=0), True),
+    (lambda: spread(2), None),
+    (lambda: on_sphere(0, qslp_hessian=0), True),
+    (lambda: on_sphere(11, qslp_hessian=0), None),
 ])
 def test_optimal_exactly_where_the_first_order_conditions_hold(make, solves):
     # solves: True, the method must reach the optimum and say OPTIMAL; None, it may stop short, but

@@ -1,7 +1,8 @@
 // The successive linearisation's engine: its state over one solve (bounds, penalty, trust region,
 // curvature model, the last subproblem's values and multipliers) and its parts, kept in their own
 // files: evaluation and starting points (engine.cpp), the subproblems over HiGHS (subproblem.cpp),
-// the iterations (iterate.cpp), the way off saddle points (saddle.cpp). slpSolve (solve.cpp) drives it.
+// the iterations (iterate.cpp), the way off saddle points (saddle.cpp), least-squares multipliers at a
+// stop (multipliers.cpp). slpSolve (solve.cpp) drives it.
 #pragma once
 
 #include <cmath>
@@ -105,6 +106,9 @@ struct Engine {
   FirstOrder lastCheck;  // of the last point checked
   std::string stallWhy;  // why the iterations stalled, when not for want of progress
   bool optimalAt(const EvalPoint& e, const Subproblem& s);
+  // The first-order test at e again with the least-squares multipliers of its active rows, which
+  // replace the subproblem's (duals, cduals) when it passes (multipliers.cpp).
+  bool optimalWithLeastSquares(const EvalPoint& e, const Subproblem& s);
   SlpOutcome newton(EvalPoint& e);
   // The row factors of the Lagrangian F - y'g as LagrangianHessian takes them (the objective's: sense): -y, y the
   // last subproblem's multipliers; a transfer row's substituted t = (rhs - h(x)) / a puts -c_t / a on h.

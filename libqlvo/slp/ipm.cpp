@@ -641,6 +641,46 @@ struct Ipm {
     upd(vu, d.dvu, sHasU, [&](int i) { return sdistU(i); });
   }
 
+  // A point the method's own test passes but the caller's refuses, its rows met within feastol but
+  // not well within it (the steps' symmetric directions, as a rotation of points on a circle, can
+  // keep them there): moved onto its active rows by least-norm steps dx = -J'(JJ')^-1 r (rows away
+  // from their bounds left to float), three at most, and offered to the caller again. True when the
+  // caller takes the moved point; the point is as it was otherwise.
+  bool polished() {
+    if (m == 0 || !opt.accept || halt()) return false;
+    std::vector<double> x0 = x, c0 = c, g0 = g, jac0 = jac, gt0 = gterms;
+    double f0v = f, before = rowViolation(c);
+    auto restore = [&] { x = x0, c = c0, g = g0, jac = jac0, gterms = gt0, f = f0v; };
+    std::vector<double> one(n, 1.0), py(m, 0.0), rhs;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int i = 0; i < m; ++i) {
+        py[i] = 0;
+        if (rkind[i] != kRange) continue;
+        auto near = [&](double b) { return std::isfinite(b) && std::fabs(c[i] - b) <= 1e-6 * (1 + std::fabs(b)); };
+        if (c[i] >= rLo[i] && c[i] <= rUp[i] && !near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
+      }
+      assemble(false, one, py, 0.0);
+      for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+      if (!ldlt.factor(kkt, 1e-30) || halt()) break;
+      rhs.assign(n + m, 0.0);
+      for (int i = 0; i < m; ++i) {
+        if (rkind[i] == kEqual) rhs[n + i] = -(c[i] - rLo[i]);
+        if (rkind[i] == kRange) rhs[n + i] = -(c[i] - std::min(rUp[i], std::max(rLo[i], c[i])));
+      }
+      solveRefined(rhs);
+      for (int j = 0; j < n; ++j)
+        if (!fixed[j]) x[j] = std::min(md.colUp[j], std::max(md.colLo[j], x[j] + rhs[j]));
+      if (!evalAll() || !(rowViolation(c) < before)) break;
+      before = rowViolation(c);
+      if (before <= 1e-3 * opt.feastol) {
+        if (opt.accept(x, unscaledY())) return true;
+        break;
+      }
+    }
+    restore();
+    return false;
+  }
+
   bool optimal() {
     double stat, comp;
     // the first-order test's complementarity, and products d z small enough that the objective is
@@ -650,7 +690,7 @@ struct Ipm {
     errors(-1, stat, comp);
     if (stat > opt.opttol || comp > opt.opttol || compProducts > 1e-2 * opt.opttol || rowViolation(c) > opt.feastol)
       return false;
-    return !opt.accept || opt.accept(x, unscaledY());
+    return !opt.accept || opt.accept(x, unscaledY()) || (rowViolation(c) > 1e-3 * opt.feastol && polished());
   }
 
   SlpOutcome run() {

@@ -98,11 +98,12 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
         // afresh, twice at most); a small step is tried all the same, the merit test below
         // accepting it unless it makes things worse beyond rounding.
         if (dmax == 0) {
-          if (model.kind == SlpModel::kNone || mip || resets++ >= 2) return kStalled;
+          if (model.kind == SlpModel::kNone || mip || resets++ >= 2)
+            return optimalWithLeastSquares(e, s) ? kConverged : kStalled;
           model.reset();
           continue;
         }
-        if (++tinySteps > 20) return kStalled;
+        if (++tinySteps > 20) return optimalWithLeastSquares(e, s) ? kConverged : kStalled;
         tiny = true;
       } else {
         if (mu >= kMaxPenalty) return kLocallyInfeasible;
@@ -180,7 +181,10 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
         }
       }
       delta = std::max(1e-14, std::min(delta, dnl > 0 ? dnl : dmax) * 0.25);
-      if (delta <= 1e-13) return !feasible(e) ? kLocallyInfeasible : optimalAt(e, s) ? kConverged : kStalled;
+      if (delta <= 1e-13)
+        return !feasible(e)                                           ? kLocallyInfeasible
+               : optimalAt(e, s) || optimalWithLeastSquares(e, s) ? kConverged
+                                                                    : kStalled;
     }
     if (ymax * 1.5 > mu && mu < kMaxPenalty) mu = std::min(kMaxPenalty, std::max(mu, ymax * 2));
   }
