@@ -12,8 +12,10 @@ nodes of the search, the time to the first incumbent of each, and the peak memor
     python bench/search.py --runs 1 p01    # some instances, one run
     python bench/search.py --limit 60      # time limit per solve (default 300 s)
     python bench/search.py --busy 2        # every second pair of runs beside 2 busy processes
+    python bench/search.py --cpu           # a column of CPU seconds, which load changes less than time
 
-The nodes column gives the search's node count of each run: runs that differ in nodes or optimum
+Times and first incumbents are medians over the runs of each (alone and beside the busy processes
+alike). The nodes column gives the search's node count of each run: runs that differ in nodes or optimum
 (the search is deterministic apart from time limits) are marked. The load average is printed at the
 start and the end.
 """
@@ -189,15 +191,17 @@ def one(name, own, limit):
     if own:
         lib.QLVOaddcboptnode(p, optnode, None, 0)
     s, st = ctypes.c_int(), ctypes.c_int()
+    c0 = time.process_time()
     t0 = time.perf_counter()
     lib.QLVOoptimize(p, b"", ctypes.byref(s), ctypes.byref(st))
     t = time.perf_counter() - t0
+    cpu = time.process_time() - c0
     obj, nodes = ctypes.c_double(), ctypes.c_int()
     lib.QLVOgetdblattrib(p, OBJVAL, ctypes.byref(obj))
     lib.QLVOgetintattrib(p, NODES, ctypes.byref(nodes))
     rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"obj": obj.value, "time": t, "nodes": nodes.value, "first": first[0] if first else None,
-                      "rss": rss}))
+    print(json.dumps({"obj": obj.value, "time": t, "cpu": cpu, "nodes": nodes.value,
+                      "first": first[0] if first else None, "rss": rss}))
 
 
 def run(name, own, limit, load=0):
@@ -224,14 +228,15 @@ def main():
     ap.add_argument("--one")
     ap.add_argument("--own", type=int, default=0)
     ap.add_argument("--busy", type=int, default=2)
+    ap.add_argument("--cpu", action="store_true", help="a column of the solves' CPU seconds (all threads)")
     a = ap.parse_args()
     if a.one:
         return one(a.one, bool(a.own), a.limit)
     f = lambda v: "-" if v is None else f"{v:.2f}"  # noqa: E731
     print("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
     print("| instance | HiGHS obj | own obj | HiGHS s | own s | median ratio | nodes | first inc. HiGHS / own s "
-          "| peak MiB HiGHS / own |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| peak MiB HiGHS / own |" + (" CPU s HiGHS / own (ratio) |" if a.cpu else ""))
+    print("|---|---|---|---|---|---|---|---|---|" + ("---|" if a.cpu else ""))
     for name in a.names or NAMES:
         hs, os_ = [], []
         for k in range(a.runs):  # interleaved; every second pair of runs under more load
@@ -242,6 +247,7 @@ def main():
         h0, o0 = hs[0], os_[0]
         same = abs(h0["obj"] - o0["obj"]) <= 1e-6 * (1 + abs(h0["obj"]))
         firsts = [r["first"] for r in os_]
+        hfirsts = [r["first"] for r in hs]  # medians of both: the runs beside busy processes count alike
         nodes = "/".join(str(r["nodes"]) for r in os_)
         if len({(r["nodes"], r["obj"]) for r in os_}) > 1:
             nodes += " (DIFFER)"
@@ -250,8 +256,11 @@ def main():
             same = False
         print(f"| {name} | {h0['obj']:.10g} | {o0['obj']:.10g}{'' if same else ' (DIFFERENT)'} "
               f"| {med(hs, 'time'):.2f} | {med(os_, 'time'):.2f}{' (limit)' if med(os_, 'time') >= 0.99 * a.limit else ''} | {ratio:.1f} | {nodes} "
-              f"| {f(hs[0]['first'])} / {f(None if None in firsts else statistics.median(firsts))} "
-              f"| {med(hs, 'rss'):.0f} / {med(os_, 'rss'):.0f} |", flush=True)
+              f"| {f(None if None in hfirsts else statistics.median(hfirsts))} / "
+              f"{f(None if None in firsts else statistics.median(firsts))} "
+              f"| {med(hs, 'rss'):.0f} / {med(os_, 'rss'):.0f} |"
+              + (f" {med(hs, 'cpu'):.3f} / {med(os_, 'cpu'):.3f} ({med(os_, 'cpu') / med(hs, 'cpu'):.2f}) |"
+                 if a.cpu else ""), flush=True)
     print("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
 
 
