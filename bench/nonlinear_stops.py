@@ -1,7 +1,8 @@
 """How long a nonlinear solve takes to answer a stop that comes inside a long iteration: the time
 from the time limit (or the interrupt() call) to the return of nlpOptimize, on a hanging chain whose
 iterations are HiGHS QP runs of seconds (qslp_hessian 2) and on electrons on a sphere, whose interior
-point iterations (a dense Hessian of many formulas and its factor) take about a second.
+point iterations (a dense Hessian of many formulas and its factor) take about a second, and on the
+latter's set-up and first evaluation (stops at 0.02 s to 0.8 s after the call).
 Prints the delays (median and largest of the repeats) with the load average.
 Run: python bench/nonlinear_stops.py [repeats]
 """
@@ -15,22 +16,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 from test_nonlinear_reliability import electrons, hanging_chain  # noqa: E402
 
 LIMIT = 1.5
+EARLY = [0.02, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.6, 0.8]
 
 
-def delay(make, how):
+def delay(make, how, at=LIMIT):
     p = make()
     stamp = {}
     if how == "timelimit":
-        p.controls.timelimit = LIMIT
+        p.controls.timelimit = at
     else:
         def fire():
             stamp["at"] = time.monotonic()
             p.interrupt()
-        threading.Timer(LIMIT, fire).start()
+        threading.Timer(at, fire).start()
     t0 = time.monotonic()
     p.nlpOptimize()
     t1 = time.monotonic()
-    return t1 - (t0 + LIMIT if how == "timelimit" else stamp["at"])
+    return t1 - (t0 + at if how == "timelimit" else stamp["at"])
 
 
 def main():
@@ -42,6 +44,12 @@ def main():
         for how in ("timelimit", "interrupt"):
             d = [delay(make, how) for _ in range(repeats)]
             print(f"| {name} | {how} | {statistics.median(d):.3f} | {max(d):.3f} |", flush=True)
+    # stops while the solver is set up and evaluates its start (the Hessian's pattern of 45,000
+    # formulas, the first evaluation): at 0.02 s to 0.8 s in steps
+    for how in ("timelimit", "interrupt"):
+        d = [delay(lambda: electrons(300), how, at) for at in EARLY for _ in range(repeats)]
+        print(f"| electrons n = 300, set-up and first evaluation (stops at {EARLY[0]}-{EARLY[-1]} s) | {how} "
+              f"| {statistics.median(d):.3f} | {max(d):.3f} |", flush=True)
     print(f"load average at the end: {os.getloadavg()[0]:.1f}")
 
 

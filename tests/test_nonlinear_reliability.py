@@ -194,6 +194,39 @@ def electrons(n):
     return p
 
 
+def pair_sum(n, hessian=-1):
+    # sum over the pairs of log(1 + (x_i - x_j - (i - j) / n)^2), n free columns: an objective of
+    # n (n - 1) / 2 formulas under no bounds (the Newton method)
+    rnd = __import__("random").Random(0)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(n)]
+    p.setObjective(quelvo.Sum(quelvo.log(1 + (x[i] - x[j] - (i - j) / n) ** 2)
+                              for i in range(n) for j in range(i + 1, n)))
+    p.nlpSetInitVal(x, [rnd.uniform(-1, 1) for _ in x])
+    p.controls.qslp_hessian = hessian
+    return p
+
+
+@pytest.mark.parametrize("make", [lambda: electrons(300), lambda: pair_sum(300), lambda: pair_sum(300, 0)])
+@pytest.mark.parametrize("how", ["timelimit", "interrupt"])
+@pytest.mark.parametrize("at", [0.05, 0.3])
+def test_a_stop_during_the_set_up_and_first_evaluation_ends_the_solve_stopped(make, how, at):
+    # 45,000 formulas: the stop comes while the Hessian's pattern is made or the start evaluated, and
+    # ends the solve as a stop, never as an evaluation error (bench/nonlinear_stops.py measures the delay)
+    p = make()
+    if how == "timelimit":
+        p.controls.timelimit = at
+    else:
+        threading.Timer(at, p.interrupt).start()
+    t0 = time.monotonic()
+    p.nlpOptimize()
+    assert time.monotonic() - t0 < at + 1.0
+    assert p.attributes.solvestatus == quelvo.enums.SolveStatus.STOPPED
+    assert p.attributes.stopstatus == (quelvo.enums.StopType.TIMELIMIT if how == "timelimit" else 9)
+    assert p.attributes.solstatus != quelvo.enums.SolStatus.OPTIMAL
+
+
 @pytest.mark.parametrize("make", [lambda: hanging_chain(600), lambda: electrons(300)])
 @pytest.mark.parametrize("how", ["timelimit", "interrupt"])
 def test_time_limits_and_interrupts_are_honoured_inside_an_iteration(make, how):

@@ -8,8 +8,13 @@
 
 namespace qlvo {
 
-Engine::Engine(QLVOprob_s* prob, void* hh)
-    : p(prob), h(hh), fn(prob), method(slpMethod(prob, fn)), model(fn, modelKind(prob, fn, method)) {
+Engine::Engine(QLVOprob_s* prob, void* hh, const std::function<bool()>& stopAsked)
+    : p(prob),
+      h(hh),
+      fn(prob, stopAsked),
+      method(slpMethod(prob, fn)),
+      stop(stopAsked),
+      model(fn, modelKind(prob, fn, method)) {
   n = fn.n;
   m = fn.m;
   K = static_cast<int>(fn.rows.size());

@@ -90,7 +90,10 @@ struct Engine {
     if (c < 0) c = method == SlpMethod::kNewton || fn.nlCols.size() > static_cast<size_t>(kMaxDenseHessian) ? 2 : 1;
     return c == 1 ? SlpModel::kDense : c >= 2 ? SlpModel::kExact : SlpModel::kNone;  // 3 with integers: as 2
   }
-  Engine(QLVOprob_s* prob, void* hh);
+  // stop: asked while the formulas are evaluated and the Hessian's pattern is made (fn.stop)
+  Engine(QLVOprob_s* prob, void* hh, const std::function<bool()>& stopAsked = {});
+  // A stop answered inside an evaluation or the set-up: the solve ends stopped.
+  bool stopped() const { return fn.stopped || (model.hess && model.hess->stopped); }
 
   bool feasible(const EvalPoint& e) const { return e.viol <= feastol * (1 + K); }
 

@@ -18,7 +18,8 @@ bool needsNonlinearSolver(QLVOprob_s* p) {
   return objectiveConvexity(p).verdict == kQuadNotConvex;
 }
 
-NlFunctions::NlFunctions(QLVOprob_s* prob) : p(prob), n(prob->ncols()), m(prob->nrows()) {
+NlFunctions::NlFunctions(QLVOprob_s* prob, std::function<bool()> stopAsked)
+    : p(prob), n(prob->ncols()), m(prob->nrows()), stop(std::move(stopAsked)) {
   rowFn.assign(m, -1);
   hpos.assign(n, -1);
   auto mark = [&](int j) {
@@ -75,6 +76,13 @@ bool NlFunctions::rowActivity(int k, const double* x, double& act, SparseGrad* g
       }
     }
   for (int idx : f.coefs) {
+    if ((++polls_ & 255) == 0 && stop && stop()) {
+      stopped = true;
+      why = "stopped";
+      whyRow = f.row;
+      whyCol = -1;
+      return false;
+    }
     const NlCoef& c = p->nlcoefs[idx];
     double xc = c.col >= 0 ? x[c.col] : 1.0;
     double v;

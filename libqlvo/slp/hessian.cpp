@@ -42,6 +42,10 @@ LagrangianHessian::LagrangianHessian(NlFunctions& fn, const std::function<bool()
     }
     if (stopped) break;
   }
+  if (!stopped && stop && stop()) {  // (sorting the keys of many formulas takes a while too)
+    stopped = true;
+    keys.resize(n);
+  }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   start.assign(n + 1, 0);

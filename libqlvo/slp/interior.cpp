@@ -56,6 +56,7 @@ struct ProblemModel : IpmModel {
         rowLo[fn.rows[k].row] = -INFINITY;
         rowUp[fn.rows[k].row] = INFINITY;
       }
+    if (lh.stopped) return;  // stopped while the Hessian's pattern was made: the solve ends here
     // the Jacobian's pattern: the linear entries, and every column a nonlinear part can touch
     rowStart.assign(m + 1, 0);
     std::vector<int> cols;
@@ -239,6 +240,21 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   };
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);
+  // A stop inside an evaluation fails it: the run ends stopped (no point where that was the start),
+  // and what follows evaluates without asking again (a stopped run reports its point when it can).
+  if (fn.stopped && out != SlpOutcome::kConverged) out = SlpOutcome::kStopped;
+  std::function<bool()> asked = std::move(fn.stop);
+  fn.stop = nullptr;
+  struct Restore {
+    NlFunctions& fn;
+    std::function<bool()>& asked;
+    ~Restore() { fn.stop = std::move(asked); }
+  } restore{fn, asked};
+  if (res.startFailed && fn.stopped) {
+    r.slpIter = res.iters;
+    slpReportStatus(p, SlpOutcome::kStopped, false, false, timeUp, r);
+    return true;
+  }
   if (res.startFailed) {
     hooks.evalError(fn.whyRow, fn.whyCol);
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",

@@ -21,11 +21,11 @@ SlpModel::SlpModel(NlFunctions& f, Kind k) : kind(k), fn(f), nH(static_cast<int>
     B.assign(static_cast<size_t>(nH) * nH, 0.0);
     reset();
   } else if (kind == kExact) {
-    hess = std::make_unique<LagrangianHessian>(fn);
+    hess = std::make_unique<LagrangianHessian>(fn, fn.stop);
     shifted_.n = hess->n;
     shifted_.start = hess->start;
     shifted_.row = hess->index;
-    testable_ = ldlt_.analyse(shifted_, kMaxFactor);
+    testable_ = !hess->stopped && ldlt_.analyse(shifted_, kMaxFactor);
   }
 }
 

@@ -202,13 +202,20 @@ struct NlFunctions {
   // The last evaluation failure.
   std::string why;
   int whyRow = -1, whyCol = -1;
+  // Asked every 256 formulas of rowActivity (a row may hold tens of thousands): a true answer fails
+  // the evaluation ("stopped") and sets stopped, so that callers tell a stop from an error.
+  std::function<bool()> stop;
+  bool stopped = false;
 
-  explicit NlFunctions(QLVOprob_s* prob);
+  explicit NlFunctions(QLVOprob_s* prob, std::function<bool()> stopAsked = {});
   // Activity of nonlinear row k (linear part included); with g, its gradient terms are added.
   bool rowActivity(int k, const double* x, double& act, SparseGrad* g);
   // Objective 0 in the problem's sense (linear, constant and quadratic parts), dense gradient; with
   // terms, per column the sum of the magnitudes of the terms of its gradient entry.
   double objective(const double* x, std::vector<double>* grad, std::vector<double>* terms = nullptr) const;
+
+ private:
+  unsigned polls_ = 0;
 };
 
 // ---- second derivatives of the Lagrangian (hessian.cpp) -------------------------------------------

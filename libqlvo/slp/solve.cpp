@@ -25,14 +25,13 @@ namespace qlvo {
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
   auto t0 = std::chrono::steady_clock::now();
   slpSetHighsOptions(h, p, threads);
-  Engine eng(p, h);
   double limit = ctlDbl(p, QLVO_TIMELIMIT);
   auto timeLeft = [&] {
     if (limit >= kInf) return static_cast<double>(INFINITY);
     return std::max(0.0, limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   };
   bool timeUp = false;
-  eng.stop = [&] { return (stop && stop()) || (timeUp = timeLeft() <= 0); };
+  Engine eng(p, h, [&] { return (stop && stop()) || (timeUp = timeLeft() <= 0); });
   eng.timeLeft = timeLeft;
   int n = eng.n;
   EvalPoint e;
@@ -45,6 +44,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   auto finish = [&](Engine::Outcome out) {
+    if (eng.stopped() && out != Engine::kConverged) out = Engine::kStopped;  // a stop inside an evaluation
     eng.hooks.iterEnd(e.x, eng.fn.nlCols);
     finishTime();
     r.slpIter = eng.iters;
@@ -65,6 +65,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   bool constructed = false;
   // The interior point method from x0 (it moves the start inside the bounds). True when it has
   // reported; otherwise it stalled and e holds its last point.
+  // stopped while the start was evaluated or the solver set up: no point
+  auto stoppedEarly = [&] {
+    r.slpIter = eng.iters;
+    slpReportStatus(p, Engine::kStopped, false, mip, timeUp, r);
+    finishTime();
+  };
+  if (eng.stopped()) return stoppedEarly();
   auto startError = [&] {
     eng.hooks.evalError(eng.fn.whyRow, eng.fn.whyCol);
     int row = eng.fn.whyRow;
@@ -77,7 +84,11 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       EvalPoint s0;
       s0.x = x0;
       for (int j = 0; j < n; ++j) s0.x[j] = std::min(eng.cup[j], std::max(eng.clo[j], s0.x[j]));
-      if (!eng.evaluate(s0, true)) startError();
+      if (!eng.evaluate(s0, true)) {
+        if (!eng.stopped()) startError();
+        stoppedEarly();
+        return true;
+      }
       eng.setFloors(s0);
       eng.hooks.construct([] {});
     }
@@ -113,11 +124,14 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     return;
   }
   cascade(p, eng.fn, e.x, true);
-  if (!eng.evaluate(e, true)) startError();
+  if (!eng.evaluate(e, true)) {
+    if (!eng.stopped()) startError();
+    return stoppedEarly();
+  }
   eng.setFloors(e);
   if (!constructed)
     eng.hooks.construct([&] {
-      if (!eng.evaluate(e, true))
+      if (!eng.evaluate(e, true) && !eng.stopped())
         raise(kQlvoErrEvaluation, "evaluation error at the starting point: %s", eng.fn.why.c_str());
     });
   constructed = true;
