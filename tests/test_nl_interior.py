@@ -215,9 +215,9 @@ def test_spreading_points_ends_optimal_with_multipliers_that_hold(shape, seed):
     # max t with |p_i - p_j|^2 >= t for 16 points on the unit circle (the regular 16-gon, t =
     # 4 sin^2(pi / 16)), in the unit disc or on the unit sphere, from a perturbed 16-gon or a random
     # start: at the point returned the multipliers reported satisfy grad t = sum y_i grad row_i + d
-    # (d the reduced costs), each row's is 0 away from its bound and each column's away from its
-    # bounds (a point on the disc's edge where it touches the box [-1, 1]^2 may hold its multiplier
-    # on the column's bound or on the row)
+    # (d the reduced costs), each row's is 0 away from its bound and each column's 0 unless the
+    # column is within 1e-6 of its bound (a point on the disc's edge where it touches the box
+    # [-1, 1]^2 may hold its multiplier on the column's bound or on the row)
     npts, dim = 16, 3 if shape == "sphere" else 2
     rnd = __import__("random").Random(seed)
     p = quelvo.problem()
@@ -256,12 +256,11 @@ def test_spreading_points_ends_optimal_with_multipliers_that_hold(shape, seed):
             grad[j][k] += yk * d
         gt += yk
     dj = [p.getRedCosts(q) for q in P]
-    assert max(abs(g - d) for row, drow in zip(grad, dj) for g, d in zip(row, drow)) <= 1e-6
-    assert abs(gt - p.getRedCosts(t)) <= 1e-6
+    assert max(abs(g - d) for row, drow in zip(grad, dj) for g, d in zip(row, drow)) <= 1e-6 and abs(gt) <= 1e-6
     slack = p.getSlacks(own + apart)
     assert max(abs(y * s) for y, s in zip(y_own + y_apart, slack)) <= 1e-6
-    assert max(abs(d * (1 - abs(u))) for drow, q in zip(dj, v) for d, u in zip(drow, q)) <= 1e-6
-    assert abs(p.getRedCosts(t) * min(p.getSolution(t), 4 - p.getSolution(t))) <= 1e-6
+    off_bounds = [abs(d) for drow, q in zip(dj, v) for d, u in zip(drow, q) if 1 - abs(u) > 1e-6]
+    assert max(off_bounds, default=0) <= 1e-6
 
 
 def test_a_local_verdict_of_infeasibility_is_reported_as_local():
