@@ -195,6 +195,18 @@ def test_the_search_repeats_itself_under_another_load(limit):
     assert loaded == alone
 
 
+def test_the_search_does_not_depend_on_the_thread_count():
+    # HiGHS's runs inside the search (its root, RINS) take the threads control; the search they
+    # steer is the same with one thread as with four
+    traces = []
+    for threads in (1, 4):
+        p, best = mkp()
+        p.controls.threads = threads
+        traces.append(search_trace(p))
+    assert traces[0][1] == pytest.approx(best)
+    assert traces[1] == traces[0]
+
+
 def test_the_root_runs_points_are_searched_while_it_runs():
     # with an optnode callback the root run's first point is a node of its own, searched before the
     # root branches: the first incumbent follows one new node only (its own)

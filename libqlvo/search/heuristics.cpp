@@ -91,7 +91,9 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   if (cuts) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
   // The time left is HiGHS's own limit as well: the callback is not asked inside HiGHS's sub-MIPs
   // and LP runs, which would otherwise go on past the deadline (seconds on a large root). A limit
-  // that is not reached leaves the run as it is.
+  // that is not reached leaves the run as it is, but for one guard of HiGHS's presolve: its search
+  // for dependent equations gives up when it expects to take more than a hundredth of the limit (at
+  // least 1 s), which only a model whose equations take that long to factorise meets.
   double secs = INFINITY;
   if (deadline != std::chrono::steady_clock::time_point::max()) {
     secs = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
