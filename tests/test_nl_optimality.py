@@ -141,7 +141,7 @@ def far_optimum(**controls):
 
 def dominated(**controls):
     # exp(100 x) + (y - 3)^2 on [1, 2] x [-10, 10]: x = 1, y = 3; the gradient of exp(100 x), about
-    # 3e45, must hide no residual of y
+    # 3e45, must hide no residual of y, and the objective's 2.7e43 at x = 1 no change of (y - 3)^2
     p = quelvo.problem()
     p.setOutputEnabled(False)
     x, y = p.addVariable(lb=1, ub=2), p.addVariable(lb=-10, ub=10)
@@ -259,11 +259,13 @@ def on_sphere(seed, **controls):
     (lambda: far_optimum(), True),
     (lambda: far_optimum(qslp_hessian=2), True),
     (lambda: far_optimum(qslp_hessian=3), True),
-    (lambda: dominated(), None),
+    (lambda: dominated(), True),
+    (lambda: dominated(qslp_hessian=0), True),
+    (lambda: dominated(qslp_hessian=2), True),
     (lambda: dominated(qslp_hessian=3), None),
     (lambda: overflowing(), True),
     (lambda: overflowing(qslp_hessian=0), True),
-    (lambda: overflowing(qslp_hessian=2), None),
+    (lambda: overflowing(qslp_hessian=2), True),
     (lambda: overflowing(qslp_hessian=3), True),
     (lambda: tiny(), True),
     (lambda: tiny(qslp_hessian=0), None),

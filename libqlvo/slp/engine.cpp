@@ -73,18 +73,20 @@ bool Engine::optimalAt(const EvalPoint& e, const Subproblem& s) {
 
 SlpOutcome Engine::newton(EvalPoint& e) {
   EvalPoint q;
+  std::vector<double> lastParts;
   NewtonInput in{clo, cup, held,
                  [&](const std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>* terms) {
                    q.x = x;
                    if (!evaluate(q, true)) return false;
                    f = q.f;
                    g.swap(q.grad);
-                   if (terms) terms->swap(q.terms);
+                   if (terms) terms->swap(q.terms), lastParts = q.parts;
                    return true;
                  },
                  stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol,
                  floors()};
   in.curvature = [&](const std::vector<double>& x) { return exactModel(x, false); };
+  in.parts = [&](std::vector<double>& out) { out = lastParts; };
   in.product = [&](const std::vector<double>& v, std::vector<double>& out) { model.hess->multiply(v.data(), out.data()); };
   std::vector<double> x = e.x, g;
   double f;
@@ -174,7 +176,24 @@ bool Engine::evaluate(EvalPoint& e, bool grads) {
       }
     }
   }
-  e.f = sense * fn.objective(x, grads ? &e.grad : nullptr, grads ? &e.terms : nullptr);
+  // the objective without the substituted columns, then their terms (see EvalPoint::parts)
+  e.parts.assign(1, 0.0);
+  for (int k = 0; k < K; ++k)
+    if (int t = transferCol[k]; t >= 0 && p->obj[t] != 0) e.parts.push_back(e.x[t]), e.x[t] = 0;
+  e.parts[0] = sense * fn.objective(x, grads ? &e.grad : nullptr, grads ? &e.terms : nullptr);
+  for (int k = 0, q = 1; k < K; ++k)
+    if (int t = transferCol[k]; t >= 0 && p->obj[t] != 0) {
+      e.x[t] = e.parts[q];
+      e.parts[q++] = sense * p->obj[t] * e.x[t];
+    }
+  double c = 0;  // (summed with compensation, as the objective's own terms are)
+  e.f = 0;
+  for (double v : e.parts) {
+    double s = e.f + v;
+    c += std::fabs(e.f) >= std::fabs(v) ? (e.f - s) + v : (v - s) + e.f;
+    e.f = s;
+  }
+  e.f += c;
   if (!std::isfinite(e.f)) {
     fn.why = "the objective is not a finite number";
     fn.whyRow = -1;
@@ -236,6 +255,21 @@ bool Engine::farBelow() {
 
 bool Engine::project(std::vector<double>& x) {
   return !abandoned && projectStart(OaInput{fn, lo, up, clo, cup, integer, stop, {}}, h, feastol, x);
+}
+
+double dropScale(const EvalPoint& a, const EvalPoint& b) {
+  if (a.parts.size() != b.parts.size() || a.parts.empty()) return 1 + std::max(std::fabs(a.f), std::fabs(b.f));
+  double s = 1;
+  for (size_t i = 0; i < a.parts.size(); ++i)
+    if (a.parts[i] != b.parts[i]) s += std::max(std::fabs(a.parts[i]), std::fabs(b.parts[i]));
+  return s;
+}
+
+double objectiveDrop(const EvalPoint& a, const EvalPoint& b) {
+  if (a.parts.size() != b.parts.size() || a.parts.empty()) return a.f - b.f;
+  double d = 0;
+  for (size_t i = 0; i < a.parts.size(); ++i) d += a.parts[i] - b.parts[i];
+  return d;
 }
 
 }  // namespace qlvo

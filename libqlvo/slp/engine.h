@@ -40,7 +40,15 @@ struct EvalPoint {
   std::vector<double> act;          // activity of each nonlinear row
   std::vector<SparseGrad> rowGrad;  // gradient of each nonlinear row (merged)
   double viol = 0;                  // weighted sum of violations of the nonlinear rows
+  // f in pieces (they sum to f): the objective without the substituted columns, then each transfer
+  // row's term. Differences of f between two points taken piece by piece lose no piece that
+  // changed to a huge one that did not (exp(100 x) = 2.7e43 at a bound, beside (y - 3)^2).
+  std::vector<double> parts;
 };
+// f(a) - f(b) piece by piece, and the scale of its rounding: 1 + the magnitudes of the pieces that
+// differ (f's own magnitude where a or b has no pieces).
+double objectiveDrop(const EvalPoint& a, const EvalPoint& b);
+double dropScale(const EvalPoint& a, const EvalPoint& b);
 
 struct Engine {
   QLVOprob_s* p;
@@ -138,6 +146,10 @@ struct Engine {
   bool evaluate(EvalPoint& e, bool grads);
 
   double merit(const EvalPoint& e) const { return e.f + mu * e.viol; }
+  // merit(a) - merit(b), the objective's part piece by piece
+  double meritDrop(const EvalPoint& a, const EvalPoint& b) const {
+    return objectiveDrop(a, b) + mu * (a.viol - b.viol);
+  }
 
   // Builds the subproblem at e with step bound delta (0: the integers are free, the others bounded).
   void build(const EvalPoint& e, Subproblem& s, bool mip, const std::vector<char>& fixedInt);

@@ -118,7 +118,7 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
     cascade(p, fn, t.x, true);
     bool ok = evaluate(t, true);
     if (!ok) hooks.evalError(fn.whyRow, fn.whyCol);
-    double ared = ok ? merit(e) - merit(t) : -INFINITY;
+    double ared = ok ? meritDrop(e, t) : -INFINITY;
     double rho = ared / pred;
     if (ok && rho < 0.75 && t.viol > 0 && !mip) {
       // The linearisation misses the rows' curvature (the step is cut short along curved rows):
@@ -138,7 +138,7 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
         for (int j = 0; j < n; ++j) c.x[j] = std::min(cup[j], std::max(clo[j], c.x[j]));
         cascade(p, fn, c.x, false);
         if (evaluate(c, true)) {
-          double ac = merit(e) - merit(c);
+          double ac = meritDrop(e, c);
           if (ac > ared) {
             std::swap(t, c);
             ared = ac;
@@ -148,7 +148,7 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
       }
     }
     bool boundary = dnl >= 0.99 * delta;
-    if (ok && (rho >= 1e-4 || (tiny && ared >= -1e-14 * fscale))) {
+    if (ok && (rho >= 1e-4 || (tiny && ared >= -1e-14 * (dropScale(e, t) + mu * (e.viol + t.viol))))) {
       bool intChanged = false;
       for (int j = 0; j < n && mip; ++j) intChanged |= integer[j] && t.x[j] != e.x[j];
       if (model.kind == SlpModel::kDense && !mip && nH > 0) {  // (also after a linear step: the curvature is the problem's)

@@ -27,6 +27,22 @@ struct Newton {
     return m;
   }
 
+  // f - ft, piece by piece where both have the same pieces
+  static double drop(double f, double ft, const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || a.size() != b.size()) return f - ft;
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d += a[i] - b[i];
+    return d;
+  }
+
+  // 1 + the magnitudes of the pieces that differ
+  static double changed(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 1;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) s += std::max(std::fabs(a[i]), std::fabs(b[i]));
+    return s;
+  }
+
   static bool finite(const std::vector<double>& v) {
     for (double a : v)
       if (!std::isfinite(a)) return false;
@@ -117,6 +133,8 @@ struct Newton {
     for (int j = 0; j < n; ++j) x[j] = clip(j, x[j]);
     std::vector<double> terms, termsNew;  // per column, the magnitude of its gradient's terms
     if (!in.evaluate(x, f, g, &terms) || !finite(g)) return SlpOutcome::kStalled;
+    std::vector<double> parts, partsNew;  // f's pieces at x and at the trial point
+    if (in.parts) in.parts(parts);
     double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
     std::vector<double> d, s(n), hs, gn;
     bool moved = true;
@@ -145,15 +163,19 @@ struct Newton {
       double ft;
       // (a trial point whose value or gradient overflows is a rejected step)
       bool ok = in.evaluate(xt, ft, gn, &termsNew) && std::isfinite(ft) && finite(gn);
-      double ared = ok ? f - ft : -INFINITY;
+      if (ok && in.parts) in.parts(partsNew);
+      double ared = !ok ? -INFINITY : drop(f, ft, parts, partsNew);
       double sn = std::sqrt(dot(s, s));
       double fscale = 1 + std::fabs(f);
-      bool accept = ok && ((pred > 0 && ared >= 1e-4 * pred) || (pred <= 1e-13 * fscale && ared >= -1e-14 * fscale));
+      // (the rounding of the decrease: of the pieces that changed, where f comes in pieces)
+      double dscale = ok && !parts.empty() && parts.size() == partsNew.size() ? changed(parts, partsNew) : fscale;
+      bool accept = ok && ((pred > 0 && ared >= 1e-4 * pred) || (pred <= 1e-13 * fscale && ared >= -1e-14 * dscale));
       if (accept) {
         x.swap(xt);
         f = ft;
         g.swap(gn);
         terms.swap(termsNew);
+        parts.swap(partsNew);
         moved = true;
         if (ared >= 0.75 * pred && sn >= 0.99 * delta) delta *= 2;
         else if (ared < 0.25 * pred) delta = std::max(0.25 * sn, 1e-3 * delta);

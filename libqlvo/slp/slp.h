@@ -349,6 +349,10 @@ struct NewtonInput {
   // multiplies the last one evaluated with v. Unset: products by differences of the gradient.
   std::function<bool(const std::vector<double>& x)> curvature = {};
   std::function<void(const std::vector<double>& v, std::vector<double>& out)> product = {};
+  // Where set: the objective's pieces (they sum to f) at the point of the last evaluate call that
+  // asked for terms; the decrease of a trial step is then taken piece by piece, so that a huge piece
+  // the step leaves as it is hides no change of the others.
+  std::function<void(std::vector<double>& parts)> parts = {};
 };
 // Trust-region Newton with conjugate gradients, Hessian products exact or by differences of the gradient.
 // kConverged at a first-order point, kIterLimit, kStopped, kStalled when the trust region vanishes

@@ -9,6 +9,10 @@
 
 namespace qlvo {
 
+namespace {
+constexpr double kHugeCost = 1e15;  // HiGHS takes costs from 1e20 on for infinite
+}  // namespace
+
 void Engine::build(const EvalPoint& e, Subproblem& s, bool mip, const std::vector<char>& fixedInt) {
   int nc = n + 2 * K;
   s.ncol = nc;
@@ -126,6 +130,14 @@ HighsInt Engine::solve(Subproblem& s, bool mip, const std::vector<double>& base)
   // zero step for optimal: the objective is scaled up (gradient entries to about 1), and the
   // duals back down. Costs HiGHS would take for infinite (exp(100 x) at x = 5 has a gradient of
   // 1e219) are scaled down.
+  // A column whose cost HiGHS would take for infinite, pushed into a bound the column sits at, stays
+  // there (exp(100 x) at x = 1: 2.7e45): no step may move it against that cost, and beside it the
+  // other costs would be lost.
+  for (int j = 0; j < n; ++j) {
+    if (std::fabs(s.cost[j]) < kHugeCost) continue;
+    if (s.cost[j] > 0 && s.clo[j] == 0) s.cup[j] = 0;
+    if (s.cost[j] < 0 && s.cup[j] == 0) s.clo[j] = 0;
+  }
   double gmax = 0, pmax = 0;
   for (int j = 0; j < s.ncol; ++j)
     if (s.cup[j] > s.clo[j]) (j < n ? gmax : pmax) = std::max(j < n ? gmax : pmax, std::fabs(s.cost[j]));
