@@ -59,3 +59,66 @@ def test_rows_the_bounds_imply_read_at_the_nodes(seed):
     p.optimize()
     assert p.attributes.objval == pytest.approx(best)
     assert seen and not bad
+
+
+def overflow_knapsack(sense, items=18, dims=5, seed=1):
+    """A multi-dimensional knapsack whose rows may overflow at a price: every box of the binaries
+    holds a point, so no node of the search is infeasible, and many are cut off by the incumbent.
+    Maximising the value or minimising its negation; the optimum by brute force."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(1, 100, size=(dims, items))
+    v = rng.integers(20, 120, size=items).astype(float)
+    cap = w.sum(axis=1) // 2
+    price = 3.0 * v.max()
+    pts = (np.arange(2 ** items)[:, None] >> np.arange(items)) & 1
+    best = (pts @ v - price * np.maximum(pts @ w.T - cap, 0).sum(axis=1)).max()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(items)]
+    over = [p.addVariable() for _ in range(dims)]
+    for d in range(dims):
+        p.addConstraint(quelvo.Sum(float(w[d, j]) * x[j] for j in range(items)) - over[d] <= float(cap[d]))
+    value = quelvo.Sum(float(v[j]) * x[j] for j in range(items)) - price * quelvo.Sum(over)
+    p.setObjective(value if sense == quelvo.maximize else -value, sense=sense)
+    return p, best if sense == quelvo.maximize else -best
+
+
+@pytest.mark.parametrize("sense", [quelvo.maximize, quelvo.minimize])
+def test_nodes_beyond_the_cutoff_are_cut_off_not_infeasible(sense):
+    # the node LPs stop once their bound passes the incumbent's: such a node is cut off
+    # (nodecutoff), never reported infeasible
+    p, best = overflow_knapsack(sense)
+    counts = {"infnode": 0, "cutoff": 0}
+
+    def infnode(prob, data):
+        counts["infnode"] += 1
+
+    def nodecutoff(prob, data, node):
+        counts["cutoff"] += 1
+
+    p.addInfnodeCallback(infnode, None)
+    p.addNodecutoffCallback(nodecutoff, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert counts["infnode"] == 0 and counts["cutoff"] > 10
+
+
+@pytest.mark.parametrize("sense", [quelvo.maximize, quelvo.minimize])
+def test_the_root_nodes_duals_are_those_of_the_relaxation(sense):
+    # the first optnode call is at the root before any cut: its LP is the model's relaxation,
+    # whose duals and reduced costs (in the problem's sense) the plain LP solve gives too
+    p, _ = overflow_knapsack(sense, items=8, dims=2, seed=2)
+    first = []
+
+    def optnode(prob, data):
+        if not first:
+            first.append((prob.getCallbackSolution(), prob.getCallbackDuals(), prob.getCallbackRedCosts()))
+
+    p.addOptnodeCallback(optnode, None)
+    p.optimize()
+    p.lpOptimize()
+    x, dual, dj = first[0]
+    assert np.allclose(x, p.getSolution(), atol=1e-9)
+    assert np.allclose(dual, p.getDuals(), atol=1e-9) and np.allclose(dj, p.getRedCosts(), atol=1e-9)
+    assert np.any(np.abs(dual) > 1e-6)

@@ -105,7 +105,7 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
     ++tried;
     double x = cands[k].x, f = x - std::floor(x), gains[2];
     double lo = (*in.lo)[j], up = (*in.up)[j];
-    bool cut[2];
+    bool cut[2], byCutoff[2];
     for (int side = 0; side < 2; ++side) {
       if (side)
         lp.setBound(j, std::ceil(x), up);
@@ -118,8 +118,9 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
         return out;
       }
       double v = in.sense * lp.objective();
-      cut[side] = st == kHighsModelStatusInfeasible || st == kHighsModelStatusObjectiveBound ||
-                  (st == kHighsModelStatusOptimal && v >= in.cutoff);
+      bool beyond = st == kHighsModelStatusObjectiveBound || (st == kHighsModelStatusOptimal && v >= in.cutoff);
+      cut[side] = st == kHighsModelStatusInfeasible || beyond;
+      byCutoff[side] = beyond;
       if (cut[side])
         gains[side] = INFINITY;
       else if (st == kHighsModelStatusOptimal || st == kHighsModelStatusIterationLimit)
@@ -137,6 +138,7 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
     }
     if (cut[0] && cut[1]) {
       out.infeasible = true;
+      out.cutoff = byCutoff[0] || byCutoff[1];
       return out;
     }
     if ((cut[0] || cut[1]) && in.mayFix) {

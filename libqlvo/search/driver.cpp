@@ -204,6 +204,11 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       stopStatus = kHighsModelStatusUnbounded;
       return false;
     }
+    if (status == kHighsModelStatusObjectiveBound) {  // the LP's key passed the cutoff
+      if (round == 0 && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
+      cutOff(nd.id);
+      return false;
+    }
     if (status != kHighsModelStatusOptimal) {
       if (round == 0 && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
@@ -363,7 +368,10 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
       return false;
     }
     if (bc.infeasible) {
-      fire<QLVOcbinfnode>(kQlvoCbinfnode);
+      if (bc.cutoff)
+        cutOff(nd.id);
+      else
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
     if (!bc.fixes.empty()) {  // a child of some candidates cut off: the node narrowed, solved again

@@ -23,16 +23,20 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 }  // namespace
 
 NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads)
-    : h(h_), p(p_), m_(m), rowAt_(m.nrow) {
+    : h(h_), p(p_), m_(m), rowAt_(m.nrow), sense_(p_->sense) {
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, p->sense,
-                          m.offset, m.costs(), m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(),
-                          m.indices(), m.values()),
+  std::vector<double> key(m.costs(), m.costs() + m.ncol);
+  if (sense_ < 0)
+    for (double& c : key) c = -c;
+  highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise,
+                          kHighsObjSenseMinimize, sense_ * m.offset, key.data(), m.lows(), m.ups(), m.rlo.data(),
+                          m.rup.data(), m.starts(), m.indices(), m.values()),
              "the node LP");
   Highs_setStringOptionValue(h, "presolve", "off");
   Highs_setStringOptionValue(h, "solver", "simplex");
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the search keeps its own clock
+  Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
   lo_.assign(m.lows(), m.lows() + m.ncol);
   up_.assign(m.ups(), m.ups() + m.ncol);
   highsCheck(Highs_setCallback(h, lpCallback, this), "the node LP's callback");
@@ -79,6 +83,7 @@ bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double
 NodeLp::~NodeLp() {
   Highs_setCallback(h, nullptr, nullptr);
   Highs_setIntOptionValue(h, "simplex_iteration_limit", std::numeric_limits<HighsInt>::max());
+  Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
 }
 
 void NodeLp::setBounds(const std::vector<double>& lo, const std::vector<double>& up) {
@@ -104,7 +109,12 @@ void NodeLp::setBound(int j, double lo, double up) {
   highsCheck(Highs_changeColBounds(h, j, lo, up), "a node bound");
 }
 
-HighsInt NodeLp::solve(int64_t iterLimit) {
+HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
+  if (!(cutoff < kBoundInf)) cutoff = INFINITY;
+  if (cutoff != cutoff_) {
+    Highs_setDoubleOptionValue(h, "objective_bound", cutoff);
+    cutoff_ = cutoff;
+  }
   if (iterLimit != iterLimit_) {
     Highs_setIntOptionValue(h, "simplex_iteration_limit",
                             iterLimit < 0 ? std::numeric_limits<HighsInt>::max() : static_cast<HighsInt>(iterLimit));
@@ -118,7 +128,7 @@ HighsInt NodeLp::solve(int64_t iterLimit) {
   iters += it;
   ++runs;
   if (rc == kHighsStatusError && status != kHighsModelStatusInterrupt && status != kHighsModelStatusInfeasible &&
-      status != kHighsModelStatusIterationLimit)
+      status != kHighsModelStatusIterationLimit && status != kHighsModelStatusObjectiveBound)
     raise(kQlvoErrInternal, "HiGHS failed to solve a node LP (model status %d)", static_cast<int>(status));
   return status;
 }
@@ -132,21 +142,25 @@ void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, s
   rowDual.assign(nr, 0);
   if (out_.empty()) {
     Highs_getSolution(h, x.data(), colDual.data(), rowAct.data(), rowDual.data());
-    return;
-  }
-  ra_.assign(Highs_getNumRow(h), 0);
-  rd_.assign(ra_.size(), 0);
-  Highs_getSolution(h, x.data(), colDual.data(), ra_.data(), rd_.data());
-  for (int r = 0; r < nr; ++r) {
-    int k = lpRow(r);
-    if (k >= 0) {
-      rowAct[r] = ra_[k];
-      rowDual[r] = rd_[k];
-    } else {
-      double a = 0;
-      for (int q = 0; q < m_.rlen[r]; ++q) a += m_.rbeg[r][q].val * x[m_.rbeg[r][q].idx];
-      rowAct[r] = a;
+  } else {
+    ra_.assign(Highs_getNumRow(h), 0);
+    rd_.assign(ra_.size(), 0);
+    Highs_getSolution(h, x.data(), colDual.data(), ra_.data(), rd_.data());
+    for (int r = 0; r < nr; ++r) {
+      int k = lpRow(r);
+      if (k >= 0) {
+        rowAct[r] = ra_[k];
+        rowDual[r] = rd_[k];
+      } else {
+        double a = 0;
+        for (int q = 0; q < m_.rlen[r]; ++q) a += m_.rbeg[r][q].val * x[m_.rbeg[r][q].idx];
+        rowAct[r] = a;
+      }
     }
+  }
+  if (sense_ < 0) {  // the key's duals are the objective's negated
+    for (double& d : colDual) d = -d;
+    for (double& d : rowDual) d = -d;
   }
 }
 

@@ -161,7 +161,9 @@ class NodeStore {
 // stop request (checked at every simplex iteration). Rows of the model that the search's global
 // bounds imply (no point of the box violates them) are left out of the instance; rows are numbered
 // as the search sees them (the model's, then the cuts), bases and values of the rows left out
-// filled in (basic, their activity, dual 0).
+// filled in (basic, their activity, dual 0). The instance minimises the key (the objective times
+// the sense), so that a run can stop once its dual objective passes a cutoff; values, duals and
+// the objective come out in the problem's sense.
 class NodeLp {
  public:
   NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads);
@@ -171,10 +173,12 @@ class NodeLp {
   bool dropImplied(const std::vector<double>& lo, const std::vector<double>& up);
   void setBounds(const std::vector<double>& lo, const std::vector<double>& up);
   void setBound(int j, double lo, double up);
-  // A run: its model status. iterLimit < 0: none.
-  HighsInt solve(int64_t iterLimit = -1);
-  double objective() const { return Highs_getObjectiveValue(h); }
-  void setSense(int sense) { Highs_changeObjectiveSense(h, sense); }
+  // A run: its model status. iterLimit < 0: none. cutoff (a key): the run ends as
+  // kHighsModelStatusObjectiveBound once the LP's key is known to exceed it.
+  HighsInt solve(int64_t iterLimit = -1, double cutoff = INFINITY);
+  double objective() const { return sense_ * Highs_getObjectiveValue(h); }
+  // The direction of the runs (the problem's sense, or its opposite).
+  void setSense(int sense) { Highs_changeObjectiveSense(h, sense * sense_); }
   // The last run's point, reduced costs, row activities and row duals.
   void getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowAct,
                    std::vector<double>& rowDual) const;
@@ -201,6 +205,8 @@ class NodeLp {
   std::vector<HighsInt> idx_;
   std::vector<double> vlo_, vup_;
   int64_t iterLimit_ = -1;
+  double cutoff_ = INFINITY;
+  int sense_;  // the problem's: the instance's objective is the key
   std::vector<int> rowAt_;  // the model's row i is the instance's row rowAt_[i] (-1: left out)
   std::vector<int> out_;    // the model's rows left out, ascending
   mutable std::vector<HighsInt> rs_;
@@ -292,6 +298,7 @@ struct BranchInput {
 struct BranchChoice {
   int k = -1;            // index into cands of the column to branch on (-1: none)
   bool infeasible = false;  // both children of a candidate are cut off: so is the node
+  bool cutoff = false;      // with infeasible: one of them by the cutoff (the node is cut off, not infeasible)
   bool stopped = false;     // the node LP was stopped (deadline or request)
   // the keys strong branching found for the chosen column's down and up children (-INFINITY: none)
   double childKey[2] = {-INFINITY, -INFINITY};

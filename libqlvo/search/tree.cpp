@@ -27,9 +27,10 @@ void Search::loadNode(const OpenNode& nd, bool warm) {
     lp.setBasis(nd.basis->data(), nd.basis->data() + n, nd.basis->size() - n);
 }
 
-// Solves the LP as loaded: its status, with x and the key filled when optimal.
+// Solves the LP as loaded: its status, with x and the key filled when optimal. A run whose key
+// passes the cutoff stops there (kHighsModelStatusObjectiveBound).
 HighsInt Search::solveLp(double& key) {
-  HighsInt status = lp.solve();
+  HighsInt status = lp.solve(-1, cutoffKey());
   if (status == kHighsModelStatusOptimal) {
     lp.getSolution(x, st.colDual, st.rowAct, st.rowDual);
     key = s * lp.objective();
