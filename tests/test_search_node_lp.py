@@ -122,3 +122,32 @@ def test_the_root_nodes_duals_are_those_of_the_relaxation(sense):
     assert np.allclose(x, p.getSolution(), atol=1e-9)
     assert np.allclose(dual, p.getDuals(), atol=1e-9) and np.allclose(dj, p.getRedCosts(), atol=1e-9)
     assert np.any(np.abs(dual) > 1e-6)
+
+
+@pytest.mark.parametrize("seed", [1, 3, 11])  # searches of 69, 97 and 177 nodes
+def test_propagation_kept_down_the_tree(seed):
+    # precedence pairs (x_i <= x_k) beside knapsack rows: what propagation fixes at a node holds
+    # for its descendants, which propagate only from their own branchings; optimum by brute force
+    items, dims = 18, 5
+    rng = np.random.default_rng(seed)
+    w = rng.integers(1, 100, size=(dims, items))
+    v = (w.sum(axis=0) / dims + rng.integers(0, 50, size=items)).astype(float)
+    cap = w.sum(axis=1) // 2
+    pairs = [(i, k) for i, k in rng.integers(0, items, size=(10, 2)) if i != k]
+    pts = (np.arange(2 ** items)[:, None] >> np.arange(items)) & 1
+    ok = (pts @ w.T <= cap).all(axis=1)
+    for i, k in pairs:
+        ok &= pts[:, i] <= pts[:, k]
+    best = (pts @ v)[ok].max()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(items)]
+    for d in range(dims):
+        p.addConstraint(quelvo.Sum(float(w[d, j]) * x[j] for j in range(items)) <= float(cap[d]))
+    for i, k in pairs:
+        p.addConstraint(x[i] - x[k] <= 0)
+    p.setObjective(quelvo.Sum(float(v[j]) * x[j] for j in range(items)), sense=quelvo.maximize)
+    p.addOptnodeCallback(lambda prob, data: None, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)

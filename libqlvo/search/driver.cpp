@@ -55,6 +55,7 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
     integralObjective = integralObjective && (c == 0 || (isInt[j] && c == std::floor(c)));
   }
   lp.dropImplied(gLo, gUp);
+  prop.leaveImplied(gLo, gUp);
 }
 
 HighsInt Search::type(int j) const { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; }
@@ -150,14 +151,23 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     fire<QLVOcbinfnode>(kQlvoCbinfnode);
     return false;
   }
-  // propagation first: a node it empties is dropped before its callbacks (as infeasible)
+  // propagation first: a node it empties is dropped before its callbacks (as infeasible). It
+  // starts from the changes below what an ancestor's propagation settled; what it finds is kept
+  // in the node's path for its descendants.
   {
-    std::vector<int> seed;
-    for (const NodePath* q = nd.path.get(); q; q = q->parent.get())
+    std::vector<int> seed, moved;
+    for (const NodePath* q = nd.path.get(); q && !q->settled; q = q->parent.get())
       for (auto& c : q->changes) seed.push_back(c.col);
     // the root's LP is the model's relaxation as given; what propagation finds there holds from
     // its children on
-    bool ok = nd.id == 1 ? prop.run(gLo, gUp, nullptr, kRootRounds) : prop.run(lo, up, &seed, kNodeRounds);
+    bool ok = nd.id == 1 ? prop.run(gLo, gUp, nullptr, kRootRounds) : prop.run(lo, up, &seed, kNodeRounds, &moved);
+    if (ok && nd.id != 1) {
+      auto pth = std::make_shared<NodePath>();
+      pth->parent = std::move(nd.path);
+      pth->settled = true;
+      for (int j : moved) pth->changes.push_back(BoundChange{j, lo[j], up[j]});
+      nd.path = std::move(pth);
+    }
     if (!ok) {
       if (nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
@@ -469,7 +479,10 @@ void Search::run(RunOut& o) {
     }
     have = process(cur, next);
     // the root narrowed the global bounds: rows they imply now leave the LP
-    if (cur.id == 1) lp.dropImplied(gLo, gUp);
+    if (cur.id == 1) {
+      lp.dropImplied(gLo, gUp);
+      prop.leaveImplied(gLo, gUp);
+    }
     atNode = nullptr;
     hidePoint();
     progress(have ? &next : nullptr);

@@ -149,7 +149,24 @@ bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, st
   return true;
 }
 
-bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds) {
+void Propagator::leaveImplied(const std::vector<double>& lo, const std::vector<double>& up) {
+  for (int i = 0; i < m_; ++i) {
+    if (queued_[i]) continue;
+    double least = 0, most = 0;
+    bool finite = true;
+    for (int k = rstart_[i]; k < rstart_[i + 1] && finite; ++k) {
+      double a = rval_[k], l = lo[rcol_[k]], u = up[rcol_[k]];
+      finite = !infinite(l) && !infinite(u);
+      least += a * (a > 0 ? l : u);
+      most += a * (a > 0 ? u : l);
+    }
+    if ((infinite(rlo_[i]) || (finite && least >= rlo_[i])) && (infinite(rup_[i]) || (finite && most <= rup_[i])))
+      queued_[i] = 2;
+  }
+}
+
+bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds,
+                     std::vector<int>* moved) {
   if (++epoch_ == 0) {  // the stamps wrapped: none may look current
     std::fill(stamp_.begin(), stamp_.end(), 0u);
     epoch_ = 1;
@@ -163,8 +180,10 @@ bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std
     for (int j : *seed)
       if (j < n_) queueCol(j);
   } else {
-    for (int i = 0; i < m_; ++i) queued_[i] = 1, rows.push_back(i);
+    for (int i = 0; i < m_; ++i)
+      if (!queued_[i]) queued_[i] = 1, rows.push_back(i);
   }
+  if (moved) seen_.resize(n_, 0);
   bool ok = true;
   for (int round = 0; ok && round < maxRounds && !rows.empty(); ++round) {
     std::vector<int> now;
@@ -173,9 +192,14 @@ bool Propagator::run(std::vector<double>& lo, std::vector<double>& up, const std
     movedCols.clear();
     for (int i : now)
       if (!(ok = row(i, lo, up, movedCols))) break;
-    for (int j : movedCols) queueCol(j);
+    for (int j : movedCols) {
+      queueCol(j);
+      if (moved && !seen_[j]) seen_[j] = 1, moved->push_back(j);
+    }
   }
   for (int i : rows) queued_[i] = 0;
+  if (moved)
+    for (int j : *moved) seen_[j] = 0;
   return ok;
 }
 

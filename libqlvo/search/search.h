@@ -106,6 +106,9 @@ struct BoundChange {
 struct NodePath {
   std::shared_ptr<const NodePath> parent;
   std::vector<BoundChange> changes;
+  // what propagation found at a node: the bounds up to here were propagated, so its descendants
+  // propagate only from the changes below
+  bool settled = false;
 };
 using PathPtr = std::shared_ptr<const NodePath>;
 using BasisPtr = std::shared_ptr<const std::vector<HighsInt>>;
@@ -227,7 +230,12 @@ class Propagator {
   Propagator(const struct HModel& m, const std::vector<char>& isInt, double feasTol);
   // Narrows lo/up until no row narrows them further (at most maxRounds passes over the rows met);
   // the rows met are those of 'seed' columns (all rows when seed is null). False: a row cannot hold.
-  bool run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds);
+  // moved, when given, receives the columns narrowed (each once).
+  bool run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds,
+           std::vector<int>* moved = nullptr);
+  // Rows that every point within lo/up meets narrow nothing there nor in any box within: left
+  // alone from now on (lo/up must bound every later run).
+  void leaveImplied(const std::vector<double>& lo, const std::vector<double>& up);
   // The rows that x (integer columns rounded) violates by more than the tolerance: none means feasible.
   bool feasible(const std::vector<double>& x) const;
   int64_t tightenings = 0;
@@ -238,7 +246,8 @@ class Propagator {
   std::vector<double> rval_, cval_, rlo_, rup_;
   const std::vector<char>& isInt_;
   double tol_;
-  std::vector<char> queued_;
+  std::vector<char> queued_;  // 2: a row left alone for good
+  std::vector<char> seen_;
   // a row's activities within the run 'epoch_' (stamp_): least and greatest over the finite bounds,
   // the number of infinite ones, and the largest |a| times a column's width when computed (widths
   // only shrink within a run)
