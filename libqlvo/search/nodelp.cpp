@@ -23,7 +23,7 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 }  // namespace
 
 NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads)
-    : h(h_), p(p_), m_(m), rowAt_(m.nrow), sense_(p_->sense) {
+    : p(p_), h(h_), m_(m), sense_(p_->sense), rowAt_(m.nrow) {
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   std::vector<double> key(m.costs(), m.costs() + m.ncol);
@@ -211,6 +211,35 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
 void NodeLp::deleteRowsFrom(int first) {
   HighsInt nr = Highs_getNumRow(h), at = lpRow(first);
   if (nr > at) highsCheck(Highs_deleteRowsByRange(h, at, nr - 1), "node cuts");
+}
+
+void NodeLp::getRow(int r, std::vector<Coef>& coefs, double& lo, double& up) const {
+  coefs.clear();
+  int k = lpRow(r);
+  if (k < 0) {  // left out: the model's row
+    coefs.assign(m_.rbeg[r], m_.rbeg[r] + m_.rlen[r]);
+    lo = m_.rlo[r];
+    up = m_.rup[r];
+    return;
+  }
+  HighsInt num = 0, nnz = 0, start = 0;
+  Highs_getRowsByRange(h, k, k, &num, &lo, &up, &nnz, nullptr, nullptr, nullptr);
+  std::vector<HighsInt> idx(nnz);
+  std::vector<double> val(nnz);
+  Highs_getRowsByRange(h, k, k, &num, &lo, &up, &nnz, &start, idx.data(), val.data());
+  for (HighsInt q = 0; q < nnz; ++q) coefs.push_back(Coef{static_cast<int>(idx[q]), val[q]});
+}
+
+bool NodeLp::getDualRay(std::vector<double>& y) const {
+  HighsInt has = 0;
+  rd_.assign(Highs_getNumRow(h), 0);
+  if (Highs_getDualRay(h, &has, rd_.data()) == kHighsStatusError || !has) return false;
+  y.assign(numRows(), 0);
+  for (size_t r = 0; r < y.size(); ++r) {
+    int k = lpRow(static_cast<int>(r));
+    if (k >= 0) y[r] = rd_[k];
+  }
+  return true;
 }
 
 }  // namespace qlvo

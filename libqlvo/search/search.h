@@ -195,14 +195,20 @@ class NodeLp {
   int rowsLeftOut() const { return static_cast<int>(out_.size()); }
   void addRows(const std::vector<NodeCut>& rows);
   void deleteRowsFrom(int first);
+  // Row r (the search's numbering): its entries and sides.
+  void getRow(int r, std::vector<Coef>& coefs, double& lo, double& up) const;
+  // The last run's dual ray (an infeasible LP), a value per row in the search's numbering (the rows
+  // left out 0). False: none.
+  bool getDualRay(std::vector<double>& y) const;
 
-  void* h;
   QLVOprob_s* p;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool stopped = false;  // the last run was stopped at the deadline or by a request
   int64_t iters = 0, runs = 0;
 
  private:
+  // the instance: its rows are numbered its own way (never handed out)
+  void* h;
   const struct HModel& m_;
   std::vector<double> lo_, up_;
   std::vector<HighsInt> idx_;
