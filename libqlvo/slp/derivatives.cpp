@@ -105,7 +105,14 @@ struct Tape {
   }
 };
 
-thread_local Tape tTape;
+// Each thread's tape, reached through a call the compiler cannot see into: named directly, a
+// thread-local object of a shared library costs a call to the TLS lookup at every use, which the
+// compiler repeats for each member access of the inlined and cloned tape functions (a quarter of
+// the time of a Hessian's evaluation).
+__attribute__((noinline)) Tape& threadTape() {
+  static thread_local Tape tape;
+  return tape;
+}
 
 struct Fail {
   std::string why;
@@ -459,7 +466,7 @@ void forward(QLVOprob_s* p, Tape& t, const int* type, const double* value, size_
 
 bool evalFormula(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
                  SparseGrad* grad, double scale, std::string* why) {
-  Tape& t = tTape;
+  Tape& t = threadTape();
   t.second = false;
   try {
     forward(p, t, type, value, n, x, grad != nullptr);
@@ -514,13 +521,16 @@ struct Pusher {
   }
 };
 
-thread_local Pusher tPusher;
+__attribute__((noinline)) Pusher& threadPusher() {
+  static thread_local Pusher pusher;
+  return pusher;
+}
 
 }  // namespace
 
 bool evalFormulaHessian(QLVOprob_s* p, const int* type, const double* value, size_t n, const double* x, double* out,
                         SparseGrad* grad, double scale, std::vector<HessTerm>& hess, std::string* why) {
-  Tape& t = tTape;
+  Tape& t = threadTape();
   t.second = true;
   try {
     forward(p, t, type, value, n, x, true);
@@ -532,7 +542,7 @@ bool evalFormulaHessian(QLVOprob_s* p, const int* type, const double* value, siz
   t.second = false;
   int root = t.stack[0];
   *out = t.val[root];
-  Pusher& u = tPusher;
+  Pusher& u = threadPusher();
   u.reset(t.val.size());
   u.adj[root] = scale;
   size_t hess0 = hess.size(), grad0 = grad ? grad->size() : 0;
