@@ -78,3 +78,31 @@ def test_the_table_branches():
         solve(*tight_ip(seed), log)
         branched += len(log) > 0
     assert branched >= 10
+
+
+def market_split(seed, feasible):
+    """Equality rows over binaries (a market split): many nodes whose LP cannot hold; with every
+    weight even and an odd right-hand side the model has no integer point at all."""
+    rnd = random.Random(seed)
+    n, m = 14, 2
+    a = [[rnd.randint(1, 40) for _ in range(n)] for _ in range(m)]
+    if not feasible:
+        a[0] = [2 * v for v in a[0]]
+    pt = [rnd.randint(0, 1) for _ in range(n)]
+    rows = [(a[i], "E", sum(x * y for x, y in zip(a[i], pt)) + (1 if not feasible and i == 0 else 0)) for i in range(m)]
+    c = [rnd.randint(-10, 10) for _ in range(n)]
+    return n, [0] * n, [1] * n, c, rows, quelvo.minimize
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("feasible", [True, False])
+def test_market_splits_against_enumeration(seed, feasible):
+    ip = market_split(seed, feasible)
+    best = enumerate_optimum(*ip)
+    assert (best is not None) == feasible
+    p = solve(*ip, [])
+    if best is None:
+        assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
+    else:
+        assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
+        assert p.attributes.objval == pytest.approx(best)

@@ -34,7 +34,7 @@ constexpr int64_t kStrongStart = 2000;
 Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_)
     : p(p_), m(m_), st(st_), lp(h, p_, m_, flags, threads_), n(m_.ncol), s(p_->sense), threads(threads_),
       isInt(m_.ncol, 0), gLo(m_.lows(), m_.lows() + m_.ncol), gUp(m_.ups(), m_.ups() + m_.ncol),
-      prop(m_, isInt, ctlDbl(p_, QLVO_FEASTOL)), pc(m_.ncol), nrow0(m_.nrow) {
+      prop(m_, isInt, ctlDbl(p_, QLVO_FEASTOL)), conflicts(m_, isInt), pc(m_.ncol), nrow0(m_.nrow) {
   intTol = ctlDbl(p, QLVO_MIPTOL);
   feasTol = ctlDbl(p, QLVO_FEASTOL);
   absStop = ctlDbl(p, QLVO_MIPABSSTOP);
@@ -161,7 +161,18 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     // the root's LP is the model's relaxation as given; what propagation finds there holds from
     // its children on
     bool ok = nd.id == 1 ? prop.run(gLo, gUp, nullptr, kRootRounds) : prop.run(lo, up, &seed, kNodeRounds, &moved);
+    // the rows learnt from infeasible nodes, and the model's rows again where they narrowed a column
+    if (ok && nd.id != 1 && !conflicts.empty()) {
+      std::vector<int> narrowed;
+      ok = conflicts.apply(lo, up, narrowed);
+      if (ok && !narrowed.empty()) {
+        moved.insert(moved.end(), narrowed.begin(), narrowed.end());
+        ok = prop.run(lo, up, &narrowed, kNodeRounds, &moved);
+      }
+    }
     if (ok && nd.id != 1) {
+      std::sort(moved.begin(), moved.end());
+      moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
       auto pth = std::make_shared<NodePath>();
       pth->parent = std::move(nd.path);
       pth->settled = true;
@@ -221,6 +232,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     }
     if (status != kHighsModelStatusOptimal) {
       if (round == 0 && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
+      if (status == kHighsModelStatusInfeasible) conflicts.learn(lp, nrow0, lo, up, gLo, gUp);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }

@@ -270,6 +270,40 @@ class Propagator {
   bool row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved);
 };
 
+// Rows learnt from infeasible node LPs (conflicts.cpp): each holds for every point of the problem and
+// failed the bounds of the node it was learnt at.
+class ConflictPool {
+ public:
+  ConflictPool(const struct HModel& m, const std::vector<char>& isInt);
+  // From the dual ray of the node LP, just found infeasible at the bounds lo/up: its rows below
+  // globalRows hold everywhere (the model's and the root's cuts), later ones only in a subtree. True
+  // when a row was learnt. gLo/gUp: the search's global bounds.
+  bool learn(const NodeLp& lp, int globalRows, const std::vector<double>& lo, const std::vector<double>& up,
+             const std::vector<double>& gLo, const std::vector<double>& gUp);
+  // Narrows the integer columns of lo/up by the learnt rows (moved: the columns narrowed); false when
+  // a row cannot hold within them.
+  bool apply(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) const;
+  bool empty() const { return rows_.empty(); }
+  int64_t learned = 0;
+
+ private:
+  struct Row {
+    std::vector<int> idx;
+    std::vector<double> val;
+    double rhs = 0, tol = 0;  // sum val x >= rhs (within tol)
+  };
+  int n_, m_;
+  const std::vector<char>& isInt_;
+  std::vector<int> rstart_, rcol_;  // the model's rows, then the root's cuts once read
+  std::vector<double> rval_, rlo_, rup_;
+  std::vector<double> dense_;
+  std::vector<char> mark_;
+  std::vector<int> touched_;
+  std::vector<Row> rows_;
+  size_t next_ = 0;
+  void readCuts(const NodeLp& lp, int globalRows);
+};
+
 // Pseudo-costs: the objective gain per unit of distance of each column's down and up branches, and
 // how often a branch of the column was cut off (its child infeasible or beyond the cutoff).
 class PseudoCosts {
@@ -377,6 +411,7 @@ struct Search {
   std::vector<char> isInt;  // integer columns (semi-integer ones are not)
   std::vector<double> gLo, gUp;
   Propagator prop;
+  ConflictPool conflicts;
   PseudoCosts pc;
   NodeStore open;
   double intTol, absStop, relStop, timeLimit;

@@ -1,0 +1,178 @@
+// Conflict learning: the dual ray of an infeasible node LP (a Farkas proof) weighs the rows into one
+// row that no point within the node's bounds meets. The rows it weighs hold for every point of the
+// problem (the model's rows and the root's cuts; a ray that weighs a node's own cut is passed over),
+// so the weighed row does too: later nodes whose bounds cannot meet it are dropped before their LP,
+// and it narrows their integer columns. Each side of the ray is tried, so that the proof does not
+// rest on the ray's sign convention: a row is kept only when the node's bounds fail it.
+#include "search.h"
+#include "highs/highs.h"
+
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+constexpr size_t kMaxRows = 400;     // rows kept (the oldest replaced)
+constexpr double kMaxLenShare = 0.2;  // a row longer than this share of the columns (plus 10) is not kept
+constexpr double kRelTol = 1e-9;      // against the rows' magnitudes
+
+bool infinite(double b) { return std::fabs(b) >= kBoundInf; }
+
+}  // namespace
+
+ConflictPool::ConflictPool(const HModel& m, const std::vector<char>& isInt)
+    : n_(m.ncol), m_(m.nrow), isInt_(isInt), dense_(m.ncol, 0), mark_(m.ncol, 0) {
+  rstart_.push_back(0);
+  for (int i = 0; i < m_; ++i) {
+    for (int k = 0; k < m.rlen[i]; ++k) {
+      const Coef& c = m.rbeg[i][k];
+      if (c.val == 0) continue;
+      rcol_.push_back(c.idx);
+      rval_.push_back(c.val);
+    }
+    rstart_.push_back(static_cast<int>(rcol_.size()));
+  }
+  rlo_.assign(m.rlo.begin(), m.rlo.begin() + m_);
+  rup_.assign(m.rup.begin(), m.rup.begin() + m_);
+}
+
+// The rows of the LP from the model's end to globalRows (the root's cuts), read once.
+void ConflictPool::readCuts(const NodeLp& lp, int globalRows) {
+  std::vector<Coef> coefs;
+  for (int r = static_cast<int>(rlo_.size()); r < globalRows; ++r) {
+    double lo = 0, up = 0;
+    lp.getRow(r, coefs, lo, up);
+    for (const Coef& c : coefs)
+      if (c.val != 0) rcol_.push_back(c.idx), rval_.push_back(c.val);
+    rstart_.push_back(static_cast<int>(rcol_.size()));
+    rlo_.push_back(lo);
+    rup_.push_back(up);
+  }
+}
+
+bool ConflictPool::learn(const NodeLp& lp, int globalRows, const std::vector<double>& lo,
+                         const std::vector<double>& up, const std::vector<double>& gLo,
+                         const std::vector<double>& gUp) {
+  std::vector<double> y;
+  if (!lp.getDualRay(y)) return false;
+  int nr = static_cast<int>(y.size());
+  if (nr < globalRows) return false;
+  double big = 0;
+  for (int i = 0; i < nr; ++i) big = std::max(big, std::fabs(y[i]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  for (int i = globalRows; i < nr; ++i)
+    if (std::fabs(y[i]) > 1e-9 * big) return false;  // a node's own cut: holds in its subtree only
+  readCuts(lp, globalRows);
+  if (static_cast<int>(rlo_.size()) < globalRows) return false;
+  // the weighed row, both ways: sum y_i a_i x >= sum (y_i > 0 ? y_i lo_i : y_i up_i), and with -y
+  touched_.clear();
+  double rhs[2] = {0, 0};
+  bool ok[2] = {true, true};
+  double scale = 0;
+  for (int i = 0; i < globalRows; ++i) {
+    double w = y[i] / big;
+    if (std::fabs(w) <= 1e-9) continue;
+    for (int way = 0; way < 2; ++way) {
+      double v = way ? -w : w;
+      double side = v > 0 ? rlo_[i] : rup_[i];
+      if (infinite(side)) ok[way] = false; else rhs[way] += v * side;
+    }
+    for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) {
+      int j = rcol_[k];
+      if (!mark_[j]) mark_[j] = 1, touched_.push_back(j);
+      dense_[j] += w * rval_[k];
+      scale = std::max(scale, std::fabs(w * rval_[k]));
+    }
+  }
+  bool kept = false;
+  for (int way = 0; way < 2 && !kept; ++way) {
+    if (!ok[way]) continue;
+    double sign = way ? -1.0 : 1.0;
+    Row r;
+    r.rhs = rhs[way];
+    double maxAct = 0, mag = std::fabs(r.rhs);
+    bool bounded = true;
+    for (int j : touched_) {
+      double a = sign * dense_[j];
+      if (std::fabs(a) <= kRelTol * scale) {
+        // a coefficient too small to keep: the row is relaxed by its greatest term (global bounds)
+        if (a == 0) continue;
+        double b = a > 0 ? gUp[j] : gLo[j];
+        if (infinite(b)) {
+          bounded = false;
+          break;
+        }
+        r.rhs -= a * b;
+        continue;
+      }
+      r.idx.push_back(j);
+      r.val.push_back(a);
+      double b = a > 0 ? up[j] : lo[j];
+      if (infinite(b)) {
+        bounded = false;
+        break;
+      }
+      maxAct += a * b;
+      mag = std::max(mag, std::fabs(a * b));
+    }
+    if (!bounded || r.idx.empty()) continue;
+    if (r.idx.size() > kMaxLenShare * n_ + 10) continue;
+    r.tol = 1e-6 * (1 + mag);
+    if (maxAct < r.rhs - r.tol) {  // the node's bounds fail it: a proof
+      if (rows_.size() < kMaxRows)
+        rows_.push_back(std::move(r));
+      else
+        rows_[next_++ % kMaxRows] = std::move(r);
+      kept = true;
+      ++learned;
+    }
+  }
+  for (int j : touched_) dense_[j] = 0, mark_[j] = 0;
+  return kept;
+}
+
+bool ConflictPool::apply(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) const {
+  for (const Row& r : rows_) {
+    double maxAct = 0;
+    int inf = 0, infCol = -1;
+    for (size_t k = 0; k < r.idx.size(); ++k) {
+      double a = r.val[k], b = a > 0 ? up[r.idx[k]] : lo[r.idx[k]];
+      if (infinite(b))
+        ++inf, infCol = static_cast<int>(k);
+      else
+        maxAct += a * b;
+    }
+    if (inf > 1) continue;
+    double need = r.rhs - r.tol;  // the row relaxed by its tolerance
+    if (inf == 0 && maxAct < need) return false;
+    // each integer column: a_j x_j >= need - (the others' greatest activity)
+    for (size_t k = 0; k < r.idx.size(); ++k) {
+      if (inf == 1 && static_cast<int>(k) != infCol) continue;
+      int j = r.idx[k];
+      if (!isInt_[j]) continue;
+      double a = r.val[k], b = a > 0 ? up[j] : lo[j];
+      double rest = inf ? maxAct : maxAct - a * b;
+      double lim = (need - rest) / a;
+      if (!std::isfinite(lim)) continue;
+      if (a > 0) {
+        double nl = std::ceil(lim - 1e-6);
+        if (nl > lo[j]) {
+          if (nl > up[j]) return false;
+          lo[j] = nl;
+          moved.push_back(j);
+        }
+      } else {
+        double nu = std::floor(lim + 1e-6);
+        if (nu < up[j]) {
+          if (nu < lo[j]) return false;
+          up[j] = nu;
+          moved.push_back(j);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace qlvo
