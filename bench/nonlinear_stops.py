@@ -1,8 +1,9 @@
 """How long a nonlinear solve takes to answer a stop that comes inside a long iteration: the time
 from the time limit (or the interrupt() call) to the return of nlpOptimize, on a hanging chain whose
 iterations are HiGHS QP runs of seconds (qslp_hessian 2) and on electrons on a sphere, whose interior
-point iterations (a dense Hessian of many formulas and its factor) take about a second, and on the
-latter's set-up and first evaluation (stops at 0.02 s to 0.8 s after the call).
+point iterations (a dense Hessian of many formulas and its factor) take about a second, on an
+objective of 44,850 formulas under no bounds (the Newton method), and on the electrons' set-up and
+first evaluation (stops at 0.02 s to 0.8 s after the call).
 Prints the delays (median and largest of the repeats) with the load average.
 Run: python bench/nonlinear_stops.py [repeats]
 """
@@ -13,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from test_nonlinear_reliability import electrons, hanging_chain  # noqa: E402
+from test_nonlinear_reliability import electrons, hanging_chain, pair_sum  # noqa: E402
 
 LIMIT = 1.5
 EARLY = [0.02, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.6, 0.8]
@@ -40,7 +41,8 @@ def main():
     print(f"load average at the start: {os.getloadavg()[0]:.1f}")
     print("| problem | stop | median delay (s) | largest (s) |\n|---|---|---|---|")
     for name, make in [("hanging chain n = 600, qslp_hessian 2", lambda: hanging_chain(600)),
-                       ("electrons n = 300, qslp_hessian 3", lambda: electrons(300))]:
+                       ("electrons n = 300, qslp_hessian 3", lambda: electrons(300)),
+                       ("pairs n = 300 (44,850 formulas), Newton method", lambda: pair_sum(300))]:
         for how in ("timelimit", "interrupt"):
             d = [delay(make, how) for _ in range(repeats)]
             print(f"| {name} | {how} | {statistics.median(d):.3f} | {max(d):.3f} |", flush=True)

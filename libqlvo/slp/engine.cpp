@@ -72,27 +72,55 @@ bool Engine::optimalAt(const EvalPoint& e, const Subproblem& s) {
 }
 
 SlpOutcome Engine::newton(EvalPoint& e) {
-  EvalPoint q;
-  std::vector<double> lastParts;
+  // full: the last point evaluated for a step's test (the start, the trial points); cur: the
+  // method's current point, kept as an iteration starts there; probe: the points of the Hessian's
+  // products by differences. The point the method ends at is one of the first two: not evaluated
+  // again (45,000 formulas take a tenth of a second, after a stop too).
+  EvalPoint full, cur, probe;
+  auto same = [&](const EvalPoint& a, const std::vector<double>& x) {
+    if (a.x.size() != x.size() || a.grad.empty()) return false;
+    for (int j = 0; j < n; ++j)
+      if (!isTransfer[j] && a.x[j] != x[j]) return false;
+    return true;
+  };
   NewtonInput in{clo, cup, held,
                  [&](const std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>* terms) {
-                   q.x = x;
-                   if (!evaluate(q, true)) return false;
-                   f = q.f;
-                   g.swap(q.grad);
-                   if (terms) terms->swap(q.terms), lastParts = q.parts;
+                   EvalPoint& w = terms ? full : probe;
+                   w.x = x;
+                   if (!evaluate(w, true)) {
+                     if (terms) full.grad.clear();
+                     return false;
+                   }
+                   f = w.f;
+                   g = w.grad;
+                   if (terms) *terms = w.terms;
                    return true;
                  },
-                 stop, [&](const std::vector<double>& x) { hooks.iterStart(x, fn.nlCols); }, maxIter, opttol,
-                 floors()};
+                 stop,
+                 [&](const std::vector<double>& x) {
+                   if (same(full, x)) std::swap(cur, full);
+                   hooks.iterStart(x, fn.nlCols);
+                 },
+                 maxIter, opttol, floors()};
   in.curvature = [&](const std::vector<double>& x) { return exactModel(x, false); };
-  in.parts = [&](std::vector<double>& out) { out = lastParts; };
+  in.parts = [&](std::vector<double>& out) { out = full.parts; };
   in.product = [&](const std::vector<double>& v, std::vector<double>& out) { model.hess->multiply(v.data(), out.data()); };
   std::vector<double> x = e.x, g;
   double f;
   SlpOutcome out = newtonSolve(in, x, f, g, iters);
-  e.x = x;
-  if (!evaluate(e, true)) return SlpOutcome::kStalled;
+  if (same(full, x)) {
+    std::swap(e, full);
+  } else if (same(cur, x)) {
+    std::swap(e, cur);
+  } else {
+    // (evaluated without asking for a stop again: a stopped run reports its point)
+    e.x = x;
+    std::function<bool()> asked = std::move(fn.stop);
+    fn.stop = nullptr;
+    bool ok = evaluate(e, true);
+    fn.stop = std::move(asked);
+    if (!ok) return SlpOutcome::kStalled;
+  }
   std::vector<int> none(m, -1);
   lastCheck =
       firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms,
