@@ -291,7 +291,9 @@ def on_sphere(seed, **controls):
     (lambda: spread(10, qslp_hessian=3), True),
     (lambda: spread(2, box=2, qslp_hessian=0), True),
     (lambda: spread(3, box=2, qslp_hessian=0), True),
-    (lambda: spread(2), None),
+    (lambda: spread(2), True),
+    (lambda: spread(2, qslp_hessian=3), True),
+    (lambda: spread(3, qslp_hessian=3), True),
     (lambda: on_sphere(0, qslp_hessian=0), True),
     (lambda: on_sphere(11, qslp_hessian=0), None),
 ])
