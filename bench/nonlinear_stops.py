@@ -2,7 +2,7 @@
 from the time limit (or the interrupt() call) to the return of nlpOptimize, on a hanging chain whose
 iterations are HiGHS QP runs of seconds (qslp_hessian 2) and on electrons on a sphere, whose interior
 point iterations (a dense Hessian of many formulas and its factor) take about a second, on an
-objective of 44,850 formulas under no bounds (the Newton method), and on the electrons' set-up and
+objective of 124,750 formulas under no bounds (the Newton method), and on the electrons' set-up and
 first evaluation (stops at 0.02 s to 0.8 s after the call).
 Prints the delays (median and largest of the repeats) with the load average.
 Run: python bench/nonlinear_stops.py [repeats]
@@ -42,7 +42,7 @@ def main():
     print("| problem | stop | median delay (s) | largest (s) |\n|---|---|---|---|")
     for name, make in [("hanging chain n = 600, qslp_hessian 2", lambda: hanging_chain(600)),
                        ("electrons n = 300, qslp_hessian 3", lambda: electrons(300)),
-                       ("pairs n = 300 (44,850 formulas), Newton method", lambda: pair_sum(300))]:
+                       ("pairs n = 500 (124,750 formulas), Newton method", lambda: pair_sum(500))]:
         for how in ("timelimit", "interrupt"):
             d = [delay(make, how) for _ in range(repeats)]
             print(f"| {name} | {how} | {statistics.median(d):.3f} | {max(d):.3f} |", flush=True)
