@@ -15,8 +15,9 @@ nodes of the search, the time to the first incumbent of each, and the peak memor
     python bench/search.py --cpu           # a column of CPU seconds, which load changes less than time
 
 Times and first incumbents are medians over the runs of each (alone and beside the busy processes
-alike). The nodes column gives the search's node count of each run: runs that differ in nodes or optimum
-(the search is deterministic apart from time limits) are marked. The load average is printed at the
+alike). The nodes column gives the search's node count of each run, * after a run the time limit
+stopped: runs not stopped that differ in nodes or optimum (the search is deterministic apart from
+time limits) are marked. The load average is printed at the
 start and the end.
 """
 import argparse
@@ -248,8 +249,10 @@ def main():
         same = abs(h0["obj"] - o0["obj"]) <= 1e-6 * (1 + abs(h0["obj"]))
         firsts = [r["first"] for r in os_]
         hfirsts = [r["first"] for r in hs]  # medians of both: the runs beside busy processes count alike
-        nodes = "/".join(str(r["nodes"]) for r in os_)
-        if len({(r["nodes"], r["obj"]) for r in os_}) > 1:
+        # a run stopped by the time limit is marked (*) and not compared: its count is the load's
+        at_limit = [r["time"] >= 0.99 * a.limit for r in os_]
+        nodes = "/".join(str(r["nodes"]) + ("*" if lim else "") for r, lim in zip(os_, at_limit))
+        if len({(r["nodes"], r["obj"]) for r, lim in zip(os_, at_limit) if not lim}) > 1:
             nodes += " (DIFFER)"
         known = FILES.get(name)
         if known is not None and abs(o0["obj"] - known) > 1e-6 * (1 + abs(known)):

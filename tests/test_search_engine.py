@@ -3,6 +3,7 @@ integer columns, rows of every sense and both objective senses: the optimum agai
 every integer point; and an infeasible one reported as such. A root that proves its optimum ends the
 search; the search repeats itself node for node under another load."""
 import itertools
+import pathlib
 import random
 import subprocess
 import sys
@@ -250,3 +251,26 @@ def test_a_time_limit_stops_the_search_inside_highss_root_run():
         assert took < limit + 0.2, (limit, took)
         if status == enums.SolveStatus.STOPPED:
             assert p.attributes.stopstatus == enums.StopType.TIMELIMIT
+
+
+MIPDIR = pathlib.Path(__file__).resolve().parents[2] / "shared" / "instances" / "mip"
+
+
+@pytest.mark.skipif(not (MIPDIR / "vpm2.mps").exists(), reason="the public MIPs are not beside the repository")
+def test_a_search_stopped_early_in_its_root_run_claims_no_false_optimum():
+    # vpm2 (optimum 13.75) under limits that stop HiGHS's root run before it finds the optimum:
+    # its cut run's cuts, which cut off 13.75, had ended the search "optimal" at 14
+    for limit in (0.6, 0.8, 1.0, 1.2):
+        p = quelvo.problem()
+        p.setOutputEnabled(False)
+        p.readProb(str(MIPDIR / "vpm2.mps"), "")
+        p.controls.miprelstop = 0
+        p.controls.mipabsstop = 0
+        p.controls.threads = 1
+        p.controls.timelimit = limit
+        p.addOptnodeCallback(lambda prob, data: None, None)
+        p.optimize()
+        if p.attributes.mipstatus == enums.MIPStatus.OPTIMAL:
+            assert p.attributes.objval == pytest.approx(13.75), limit
+        else:
+            assert p.attributes.objval >= 13.75 - 1e-6

@@ -104,9 +104,20 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   Highs_run(h);
   out.status = Highs_getModelStatus(h);
   Highs_getInt64InfoValue(h, "mip_node_count", &out.nodes);
+  // A run stopped by its time limit may have stopped inside an LP, whose unfinished values HiGHS
+  // goes on with to the end of its root: its bound and its cut pool are not taken (its points are:
+  // every point is checked), nor those of a run the callback stopped. HiGHS's clock is another than
+  // ours: a run that ends within 10 ms of the deadline counts as stopped.
+  out.stopped = out.status == kHighsModelStatusInterrupt || out.status == kHighsModelStatusTimeLimit ||
+                (std::isfinite(secs) && std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(10));
   double bound = 0;
-  if (Highs_getDoubleInfoValue(h, "mip_dual_bound", &bound) == kHighsStatusOk && std::isfinite(bound)) out.bound = bound;
-  if (out.status == kHighsModelStatusInfeasible) out.bound = p->sense * INFINITY;
+  if (out.stopped) {
+    if (cuts) cuts->clear();
+  } else if (out.status == kHighsModelStatusInfeasible) {
+    out.bound = p->sense * INFINITY;
+  } else if (Highs_getDoubleInfoValue(h, "mip_dual_bound", &bound) == kHighsStatusOk && std::isfinite(bound)) {
+    out.bound = bound;
+  }
   HighsInt ps = 0;
   Highs_getIntInfoValue(h, "primal_solution_status", &ps);
   if (ps == 2) {  // the final solution too (HiGHS reports it through the callback as well, usually)

@@ -242,7 +242,8 @@ bool Search::rootWork(double key) {
   inRootRun = true;
   SubMip r = subMip(lo, up, kRootHeurNodes, until());
   inRootRun = false;
-  if (!solveStopWanted(p) && Clock::now() < deadline) {  // a stopped run's bound holds as well, but may be none
+  rootRunStopped = r.stopped;
+  if (!r.stopped) {  // a stopped run's conclusions are not taken
     rootBound = std::max(rootBound, s * r.bound);
     if (r.status == kHighsModelStatusOptimal && !r.objs.empty()) rootOptimum = s * r.objs.back();
   }
@@ -266,13 +267,17 @@ bool Search::rootWork(double key) {
 }
 
 // HiGHS's root cuts join the LP for good (unless node cuts are in force: those follow the rows).
-// When its run found points anyway, some cuts may hold only for points better than those: the
-// cuts wait until the points are searched and join only if the search took the best of them (a
-// point refused by preintsol may have cut off what the search still wants).
+// When its run found points anyway, some cuts hold only against HiGHS's incumbent, and not even
+// for every better point (on vpm2, 13 of its 111 cuts cut off the optimum, 13.75, though the run's
+// best point was 15.75): the cuts wait until the points are searched and join only if the search
+// took the best of them (a point refused by preintsol may have cut off what the search still
+// wants) and the root run went to its end (stopped by the time limit, it had left vpm2's search at
+// 14 when those cuts then ended it "optimal").
 bool Search::adoptRootCuts() {
   if (cuts.empty()) return false;
   if (std::isfinite(cutsBest) && !leaves.empty()) return false;  // asked again once they are searched
-  bool ok = cutsBest >= inc - 1e-9 * std::max(1.0, std::fabs(inc)) && st.cutRows.empty();
+  bool ok = (!std::isfinite(cutsBest) || (!rootRunStopped && cutsBest >= inc - 1e-9 * std::max(1.0, std::fabs(inc)))) &&
+            st.cutRows.empty();
   if (ok) {
     lp.deleteRowsFrom(m.nrow);
     lp.addRows(cuts);

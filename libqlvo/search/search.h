@@ -367,9 +367,12 @@ struct SubMip {
   double bound = -INFINITY;  // -INFINITY times the sense when HiGHS gave none
   HighsInt status = 0;
   int64_t nodes = 0;
+  // The run was stopped (deadline, time limit or stop request): its points stand, as every point is
+  // checked, but not its conclusions (bound, optimum, cuts)
+  bool stopped = false;
 };
 // cutoff: only solutions better than it are wanted (problem's sense; infinite: none). The run stops at
-// the deadline, at a stop request, or after nodeLimit nodes.
+// the deadline, at a stop request, or after nodeLimit nodes; a stopped run gives no bound and no cuts.
 // Without presolve the run is in the model's own space: cuts, when given, receives HiGHS's cut pool
 // after the root.
 SubMip runSubMip(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
@@ -423,6 +426,7 @@ struct Search {
   double rootBound = -INFINITY;    // the dual bound of HiGHS's root run (a key)
   double rootOptimum = INFINITY;   // the key of the point that run proved optimal (infinite: none)
   bool inRootRun = false;          // HiGHS's root run is on (its points are searched at once)
+  bool rootRunStopped = false;     // it was stopped before the end of its root (deadline, stop, limit)
   bool integralObjective = false;  // integer costs on integer columns only: values a whole number apart
   int nextId = 1;
   int64_t nodes = 0, sbIters = 0, nextSubMip = 200, picks = 0;
