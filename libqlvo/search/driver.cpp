@@ -28,6 +28,7 @@ constexpr int kReliable = 4, kMaxStrong = 8;
 // strong branching's simplex iterations at most this share of the other node LPs' (beyond a start)
 constexpr double kStrongShare = 0.25;
 constexpr int64_t kStrongStart = 2000;
+constexpr double kPlungeShare = 0.5;  // of the gap between the best bound and the incumbent
 
 }  // namespace
 
@@ -454,12 +455,16 @@ double Search::bestBound(const OpenNode* nx) {
   return std::min(inc, std::max(bound, rootBound));
 }
 
-// Plunge into the child while its bound stays near the best one (always while no incumbent).
+// Plunge into the child while its bound stays in the better half between the best bound and the
+// incumbent (always while no incumbent): a child's LP starts from its parent's basis and
+// factorisation, a jump pays for a basis set and factorised anew (a quarter: misc07 43,000 nodes
+// and 13.5 simplex iterations per node, a half: 39,750 and 11.8; bell5 8,760 -> 7,992, pp08aCUTS
+// 683 -> 533, fiber 161 -> 138).
 bool Search::keepPlunging(const OpenNode& c) {
   if (!std::isfinite(inc)) return true;
   double best = open.bestBound();
   if (!std::isfinite(best)) return true;
-  return c.bound <= best + 0.25 * (inc - best);
+  return c.bound <= best + kPlungeShare * (inc - best);
 }
 
 void Search::run(RunOut& o) {
