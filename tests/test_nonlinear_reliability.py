@@ -227,6 +227,26 @@ def test_a_stop_during_the_set_up_and_first_evaluation_ends_the_solve_stopped(ma
     assert p.attributes.solstatus != quelvo.enums.SolStatus.OPTIMAL
 
 
+def test_a_newton_run_stopped_by_its_time_limit_keeps_its_last_point():
+    # chained Rosenbrock, 1,000 free columns from (-1.2, 1, ...) (the Newton method, thousands of
+    # iterations): the time limit ends it, and the point it reached is reported, no worse than the start
+    n = 1000
+    x0 = [-1.2 if j % 2 == 0 else 1.0 for j in range(n)]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in range(n)]
+    p.setObjective(quelvo.Sum(100 * (x[j + 1] - x[j] ** 2) ** 2 + (1 - x[j]) ** 2 for j in range(n - 1)))
+    p.nlpSetInitVal(x, x0)
+    p.controls.timelimit = 0.3
+    p.nlpOptimize()
+    assert p.attributes.solvestatus == quelvo.enums.SolveStatus.STOPPED
+    assert p.attributes.solstatus == quelvo.enums.SolStatus.FEASIBLE
+    v = p.getSolution(x)
+    f = sum(100 * (v[j + 1] - v[j] ** 2) ** 2 + (1 - v[j]) ** 2 for j in range(n - 1))
+    f0 = sum(100 * (x0[j + 1] - x0[j] ** 2) ** 2 + (1 - x0[j]) ** 2 for j in range(n - 1))
+    assert f <= f0 and p.attributes.objval == pytest.approx(f, rel=1e-9)
+
+
 @pytest.mark.parametrize("make", [lambda: hanging_chain(600), lambda: electrons(300)])
 @pytest.mark.parametrize("how", ["timelimit", "interrupt"])
 def test_time_limits_and_interrupts_are_honoured_inside_an_iteration(make, how):

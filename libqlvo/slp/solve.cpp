@@ -191,7 +191,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       std::vector<double> y(eng.m, 0.0);
       EvalPoint q = e;
       if (eng.leaveSaddle(q, y, q.grad)) std::swap(e, q);
-    } else if (automatic && out == Engine::kStalled) {
+    } else if (automatic && out == Engine::kStalled && !eng.stopped()) {
+      // (a run whose trial point's evaluation a stop ended is stopped: its point is reported, not
+      // handed to a method that stops at once without one)
       if (interior(e.x)) return;
       if (!eng.project(e.x) || !eng.evaluate(e, true)) {
         finish(out);
