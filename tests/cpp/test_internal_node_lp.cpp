@@ -40,6 +40,7 @@ qlvo::HModel modelOf(const Lp& l) {
   qlvo::HModel m;
   for (size_t j = 0; j < l.cost.size(); ++j) m.addCol(l.lo[j], l.up[j], kHighsVarTypeContinuous);
   m.cost = l.cost;
+  m.offset = 100;  // the objective's constant: in the key the cutoff is compared with
   for (size_t i = 0; i < l.rows.size(); ++i) m.addRow(l.rows[i], l.rlo[i], l.rup[i]);
   m.finish();
   return m;
@@ -54,7 +55,7 @@ struct Plain {
 Plain plainSolve(const qlvo::HModel& m, int sense) {
   void* h = Highs_create();
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, sense, 0, m.costs(),
+  Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, sense, m.offset, m.costs(),
                m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values());
   Highs_run(h);
   Plain r;
