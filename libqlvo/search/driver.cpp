@@ -14,6 +14,7 @@
 // otherwise. Objective values are compared as minimisation keys (sense times the objective).
 #include "search.h"
 #include "highs/highs.h"
+#include "task_pool.h"
 
 namespace qlvo {
 
@@ -584,6 +585,13 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
     p->rootBranches.reset();
   }
   srch.run(o);
+  // Many nodes still open are freed on a thread of the pool: hundreds of thousands of them (paths,
+  // bases, cut lists) took 0.2 s past a 300 s limit (26 ms for 26,000). They alone hold the paths
+  // and bases from here on (the bases' count is then touched by that thread only).
+  if (srch.open.size() + srch.leaves.size() > 2000) {
+    auto rest = std::make_shared<std::pair<NodeStore, std::deque<OpenNode>>>(std::move(srch.open), std::move(srch.leaves));
+    runOnPool([rest = std::move(rest)]() mutable { rest.reset(); });  // not started: freed here
+  }
   fireEvent(p, kQlvoCbdestroymt);
 }
 
