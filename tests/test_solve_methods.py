@@ -360,8 +360,10 @@ p.setOutputEnabled(False)
 p.loadLP("dense", ["G"] * m, rng.uniform(n, 2 * n, m), None, rng.uniform(1, 5, n),
          np.arange(0, (n + 1) * m, m, dtype=np.int64), None, np.tile(np.arange(m, dtype=np.int32), n),
          rng.uniform(1, 10, n * m), np.zeros(n), np.full(n, 10.0))
-for line in sys.stdin:
+while True:
     try:
+        if not sys.stdin.readline():
+            break
         print("go", flush=True)
         r = p.optimize()
         kinds = ",".join(type(v).__name__ for v in r)
@@ -375,7 +377,10 @@ for line in sys.stdin:
 def test_every_sigint_in_a_solve_call_stops_it_or_raises():
     # A Ctrl-C sent in the first milliseconds of optimize() (while the model is prepared) stops
     # the solve, one sent a little later stops it while it runs; none is lost, and the statuses
-    # stay members of their classes. Each round waits for the effect of its one signal.
+    # stay members of their classes. Each round waits for the effect of its one signal. The solves
+    # after the first start from the last one's basis and end within milliseconds: a signal that
+    # comes while such a solve ends (its run over) reaches the program as KeyboardInterrupt, and
+    # one that comes after the call (the solve "completed") reaches it at the child's next read.
     import random
     import select
     child = subprocess.Popen([sys.executable, "-c", SIGINT_EARLY, "60000", "12"], stdin=subprocess.PIPE,
@@ -389,14 +394,19 @@ def test_every_sigint_in_a_solve_call_stops_it_or_raises():
             assert child.stdout.readline().strip() == "go"
             time.sleep(delay)
             child.send_signal(signal.SIGINT)
-            ready, _, _ = select.select([child.stdout], [], [], 20)
-            assert ready, "the signal was lost: the solve ran on"
-            seen.append(child.stdout.readline().split())
+            lines = []
+            while not lines or lines[-1][0] == "completed":
+                ready, _, _ = select.select([child.stdout], [], [], 20)
+                assert ready, ("the signal was lost", delay, lines)
+                lines.append(child.stdout.readline().split())
+            seen.append(lines)
     finally:
         child.stdin.close()
         child.kill()
-    for r in seen:
+    for lines in seen:
+        *before, r = lines
         assert r == ["keyboard"] or r == ["stopped", "SolveStatus,SolStatus", "True"], seen
+        assert before in ([], [["completed", "SolveStatus,SolStatus", "False"]]), seen
 
 
 def dense_lp(n, m, seed=3):

@@ -315,6 +315,9 @@ void sigintEnd();
 // that stopped its solves is handed back too, so that the program's handler learns of it.
 void sigintAnalysisEnd();
 void sigintSolveBegin();  // a solve runs: SIGINT stops it
-void sigintSolveEnd();
+// The solve has ended; shown: its results report a stop by SIGINT. A SIGINT that came while it ran
+// and that its results do not show (the run had ended, or failed) is owed to the program: it is
+// handed back at the end of the call.
+void sigintSolveEnd(bool shown);
 
 }  // namespace qlvo

@@ -1,8 +1,9 @@
 // The one owner of SIGINT while the library works: from the start of a long call (or of a caller's
 // bracket around it) to its end, a SIGINT only raises a flag. A signal that arrives while a solve
 // runs, or before a solve of the call starts, stops the solves (they poll the flag); one that
-// arrives after them is handed back at the end, to the caller of the bracket or to the
-// disposition that was in force before.
+// arrives after them, or that a solve's results do not show (its run had ended when it came), is
+// handed back at the end, to the caller of the bracket or to the disposition that was in force
+// before.
 //
 // The handler, once installed, stays: between calls it hands each signal to the disposition it
 // replaced, as that one would have taken it. A call then asks the disposition in force (one system
@@ -118,7 +119,10 @@ void sigintSolveBegin() {
   gSolving.fetch_add(1);
   if (gPending.exchange(0)) gStopSolves.store(1);
 }
-void sigintSolveEnd() { gSolving.fetch_sub(1); }
+void sigintSolveEnd(bool shown) {
+  gSolving.fetch_sub(1);
+  if (!shown && gStopSolves.load()) gPending.store(1);
+}
 bool solveStopWanted(const QLVOprob_s* p) {
   return p->stopReq.load() || (p->stopsWith && p->stopsWith->stopReq.load()) || gStopSolves.load() != 0;
 }

@@ -249,7 +249,7 @@ int takeProblem(SolveJob& j, const char* flags, const SolvePath*& path) {
   struct Begun {
     bool kept = false;
     ~Begun() {
-      if (!kept) sigintSolveEnd();
+      if (!kept) sigintSolveEnd(false);
     }
   } begun;
   try {
@@ -331,7 +331,7 @@ int solveCore(SolveJob& j, const char* flags) {
   ctx.p = p;
   std::string err;
   rc = runPath(j, *path, ctx, err);
-  sigintSolveEnd();
+  sigintSolveEnd(rc == 0 && j.r.solvestatus == kQlvoSolveStopped && j.r.stop == kQlvoStopCtrlC);
   highsRunEnd();
   ctx.drain();
   deliverNow(p, 1, kQlvoMsgFlush, "");
