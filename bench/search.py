@@ -38,7 +38,7 @@ FILES = {"gt2": 21166, "p01": 263, "rgn": 82.19999924, "sp150x300d": 69, "10team
          "cap6000": -2451377, "fiber": 405935.18, "gesa2": 25779856.372, "misc07": 2810, "pp08aCUTS": 7350,
          "rout": 1077.56, "vpm2": 13.75}
 OUTPUTLOG, THREADS, MIPRELSTOP, MIPABSSTOP, TIMELIMIT = 8035, 8700, 7704, 7705, 7706
-NODES, OBJVAL, MIPSEARCH = 1603, 2100, 8704
+NODES, OBJVAL, MIPSEARCH, SIMPLEXITER = 1603, 2100, 8704, 1601
 
 
 class Mip:
@@ -197,11 +197,12 @@ def one(name, own, limit):
     lib.QLVOoptimize(p, b"", ctypes.byref(s), ctypes.byref(st))
     t = time.perf_counter() - t0
     cpu = time.process_time() - c0
-    obj, nodes = ctypes.c_double(), ctypes.c_int()
+    obj, nodes, iters = ctypes.c_double(), ctypes.c_int(), ctypes.c_int()
     lib.QLVOgetdblattrib(p, OBJVAL, ctypes.byref(obj))
     lib.QLVOgetintattrib(p, NODES, ctypes.byref(nodes))
+    lib.QLVOgetintattrib(p, SIMPLEXITER, ctypes.byref(iters))
     rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"obj": obj.value, "time": t, "cpu": cpu, "nodes": nodes.value,
+    print(json.dumps({"obj": obj.value, "time": t, "cpu": cpu, "nodes": nodes.value, "iters": iters.value,
                       "first": first[0] if first else None, "rss": rss}))
 
 
@@ -230,14 +231,16 @@ def main():
     ap.add_argument("--own", type=int, default=0)
     ap.add_argument("--busy", type=int, default=2)
     ap.add_argument("--cpu", action="store_true", help="a column of the solves' CPU seconds (all threads)")
+    ap.add_argument("--iters", action="store_true", help="a column of the search's simplex iterations per run")
     a = ap.parse_args()
     if a.one:
         return one(a.one, bool(a.own), a.limit)
     f = lambda v: "-" if v is None else f"{v:.2f}"  # noqa: E731
     print("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
     print("| instance | HiGHS obj | own obj | HiGHS s | own s | median ratio | nodes | first inc. HiGHS / own s "
-          "| peak MiB HiGHS / own |" + (" CPU s HiGHS / own (ratio) |" if a.cpu else ""))
-    print("|---|---|---|---|---|---|---|---|---|" + ("---|" if a.cpu else ""))
+          "| peak MiB HiGHS / own |" + (" CPU s HiGHS / own (ratio) |" if a.cpu else "")
+          + (" own simplex iterations |" if a.iters else ""))
+    print("|---|---|---|---|---|---|---|---|---|" + ("---|" if a.cpu else "") + ("---|" if a.iters else ""))
     for name in a.names or NAMES:
         hs, os_ = [], []
         for k in range(a.runs):  # interleaved; every second pair of runs under more load
@@ -263,7 +266,8 @@ def main():
               f"{f(None if None in firsts else statistics.median(firsts))} "
               f"| {med(hs, 'rss'):.0f} / {med(os_, 'rss'):.0f} |"
               + (f" {med(hs, 'cpu'):.3f} / {med(os_, 'cpu'):.3f} ({med(os_, 'cpu') / med(hs, 'cpu'):.2f}) |"
-                 if a.cpu else ""), flush=True)
+                 if a.cpu else "")
+              + (" " + "/".join(str(r.get("iters", "-")) for r in os_) + " |" if a.iters else ""), flush=True)
     print("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
 
 

@@ -111,7 +111,8 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
         lp.setBound(j, std::ceil(x), up);
       else
         lp.setBound(j, lo, std::floor(x));
-      HighsInt st = lp.solve(in.iterLimit);
+      // a probe stops once its dual bound passes the cutoff: the child is cut off then
+      HighsInt st = lp.solve(in.iterLimit, in.cutoff);
       if (lp.stopped) {
         lp.setBound(j, lo, up);
         out.stopped = true;
@@ -130,6 +131,8 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
       if (st == kHighsModelStatusOptimal) {
         pc.update(j, side, side ? 1 - f : f, std::isinf(gains[side]) ? v - in.key : gains[side]);
         childKey[k][side] = std::max(in.key, v);
+      } else if (st == kHighsModelStatusObjectiveBound) {  // the gain is at least the way to the cutoff
+        pc.update(j, side, side ? 1 - f : f, std::max(v, in.cutoff) - in.key);
       }
       if (cut[side]) childKey[k][side] = INFINITY;
       pc.outcome(j, side, cut[side]);
