@@ -375,6 +375,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     }
   }
   if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;
+  if (nd.id == 1) root = RootLp{key, x, st.colDual, lo, up};
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, nd.id == 1);
   int j;
   double split = 0, childKey[2] = {-INFINITY, -INFINITY};
@@ -501,8 +502,9 @@ void Search::run(RunOut& o) {
       break;
     }
     have = process(cur, next);
-    // the root narrowed the global bounds: rows they imply now leave the LP
-    if (cur.id == 1) {
+    // the root narrowed the global bounds, or a lower cutoff did through the root's reduced
+    // costs: rows they imply now leave the LP
+    if (rootReducedCostFixing(kRootRounds) || cur.id == 1) {
       lp.dropImplied(gLo, gUp);
       prop.leaveImplied(gLo, gUp);
     }

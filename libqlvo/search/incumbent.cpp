@@ -186,30 +186,64 @@ void Search::roundingHeuristic() {
   }
 }
 
-// Reduced-cost fixing against the cutoff: integer columns at a bound whose reduced cost
-// would lift the key past the cutoff before they moved a whole unit (for the node's children).
+namespace {
+
+// Reduced-cost fixing against the cutoff: integer columns at a bound of an LP point whose reduced
+// cost would lift the LP's key past the cutoff (room above the key) before they moved a whole
+// unit. narrow(j, lo, up): the column's new bounds, the side that stays infinite.
+template <class Narrow>
+void fixByReducedCosts(const std::vector<char>& isInt, int s, double room, const std::vector<double>& dual,
+                       const std::vector<double>& x, const std::vector<double>& lo, const std::vector<double>& up,
+                       Narrow narrow) {
+  if (!(room >= 0) || dual.size() < isInt.size()) return;
+  for (size_t j = 0; j < isInt.size(); ++j) {
+    if (!isInt[j] || lo[j] >= up[j]) continue;
+    double d = s * dual[j];
+    if (d > 1e-7 && x[j] <= lo[j] + 1e-9) {
+      double nu = lo[j] + std::floor(room / d + 1e-9);
+      if (nu < up[j]) narrow(static_cast<int>(j), -INFINITY, nu);
+    } else if (d < -1e-7 && x[j] >= up[j] - 1e-9) {
+      double nl = up[j] - std::floor(room / -d + 1e-9);
+      if (nl > lo[j]) narrow(static_cast<int>(j), nl, INFINITY);
+    }
+  }
+}
+
+}  // namespace
+
+// At the node, from its LP: for the node's children, or for the whole search at the root.
 void Search::reducedCostFixing(double key, bool global) {
   double cut = cutoffKey();
   if (!std::isfinite(cut)) return;
-  double room = cut - key;
-  if (room < 0) return;
-  for (int j = 0; j < n; ++j) {
-    if (!isInt[j] || lo[j] >= up[j]) continue;
-    double d = s * st.colDual[j];
-    if (d > 1e-7 && x[j] <= lo[j] + 1e-9) {
-      double nu = lo[j] + std::floor(room / d + 1e-9);
-      if (nu < up[j]) {
-        up[j] = nu;
-        if (global) gUp[j] = std::min(gUp[j], nu); else fixings.push_back(BoundChange{j, -INFINITY, nu});
-      }
-    } else if (d < -1e-7 && x[j] >= up[j] - 1e-9) {
-      double nl = up[j] - std::floor(room / -d + 1e-9);
-      if (nl > lo[j]) {
-        lo[j] = nl;
-        if (global) gLo[j] = std::max(gLo[j], nl); else fixings.push_back(BoundChange{j, nl, INFINITY});
-      }
-    }
-  }
+  fixByReducedCosts(isInt, s, cut - key, st.colDual, x, lo, up, [&](int j, double l, double u) {
+    lo[j] = std::max(lo[j], l);
+    up[j] = std::min(up[j], u);
+    if (global)
+      gLo[j] = std::max(gLo[j], l), gUp[j] = std::min(gUp[j], u);
+    else
+      fixings.push_back(BoundChange{j, l, u});
+  });
+}
+
+// From the root LP kept, against a cutoff lower than at the last call: the global bounds, for
+// the rest of the search (a point beyond them cannot beat the incumbent). Called between nodes;
+// true when a bound moved, propagated over the rows before the nodes see it.
+bool Search::rootReducedCostFixing(int rounds) {
+  double cut = cutoffKey();
+  if (!(cut < rootFixedAt) || root.key >= kBoundInf) return false;
+  rootFixedAt = cut;
+  std::vector<int> seed;
+  std::vector<double> l = gLo, u = gUp;
+  fixByReducedCosts(isInt, s, cut - root.key, root.dual, root.x, root.lo, root.up, [&](int j, double nl, double nu) {
+    if (nl > l[j] || nu < u[j]) seed.push_back(j);
+    l[j] = std::max(l[j], nl);
+    u[j] = std::min(u[j], nu);
+  });
+  // a box propagation empties holds no better point: the nodes find that themselves
+  if (seed.empty() || !prop.run(l, u, &seed, rounds)) return false;
+  gLo = std::move(l);
+  gUp = std::move(u);
+  return true;
 }
 
 // The node's callbacks narrowed bounds (chgbounds with indices): into the node and its children.

@@ -449,6 +449,13 @@ struct Search {
   // the node being processed
   std::vector<double> lo, up, x;
   std::vector<BoundChange> fixings;  // found at the node for its children (reduced costs, callbacks)
+  // The root's last optimal LP (its key, point, reduced costs and bounds): each lower cutoff fixes
+  // columns by its reduced costs for the whole search (rootFixedAt: the cutoff of the last time).
+  struct RootLp {
+    double key = INFINITY;
+    std::vector<double> x, dual, lo, up;
+  } root;
+  double rootFixedAt = INFINITY;
   // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
@@ -561,6 +568,7 @@ struct Search {
   void roundingHeuristic();
   void rinsHeuristic();
   void reducedCostFixing(double key, bool global);
+  bool rootReducedCostFixing(int rounds);
   bool takeTightened();
   bool rootWork(double key);
   bool adoptRootCuts();
