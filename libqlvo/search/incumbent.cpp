@@ -239,7 +239,9 @@ bool Search::rootReducedCostFixing(int rounds) {
     l[j] = std::max(l[j], nl);
     u[j] = std::min(u[j], nu);
   });
-  // a box propagation empties holds no better point: the nodes find that themselves
+  // an empty box: no better point is left, which the search then finds by itself
+  for (int j : seed)
+    if (l[j] > u[j]) return false;
   if (seed.empty() || !prop.run(l, u, &seed, rounds)) return false;
   gLo = std::move(l);
   gUp = std::move(u);
