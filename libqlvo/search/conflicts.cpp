@@ -23,18 +23,7 @@ bool infinite(double b) { return std::fabs(b) >= kBoundInf; }
 
 ConflictPool::ConflictPool(const HModel& m, const std::vector<char>& isInt)
     : n_(m.ncol), m_(m.nrow), isInt_(isInt), dense_(m.ncol, 0), mark_(m.ncol, 0) {
-  rstart_.push_back(0);
-  for (int i = 0; i < m_; ++i) {
-    for (int k = 0; k < m.rlen[i]; ++k) {
-      const Coef& c = m.rbeg[i][k];
-      if (c.val == 0) continue;
-      rcol_.push_back(c.idx);
-      rval_.push_back(c.val);
-    }
-    rstart_.push_back(static_cast<int>(rcol_.size()));
-  }
-  rlo_.assign(m.rlo.begin(), m.rlo.begin() + m_);
-  rup_.assign(m.rup.begin(), m.rup.begin() + m_);
+  copyRows(m, rstart_, rcol_, rval_, rlo_, rup_);
 }
 
 // The rows of the LP from the model's end to globalRows (the root's cuts), read once.

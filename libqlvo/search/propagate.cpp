@@ -13,20 +13,27 @@ namespace {
 bool infinite(double b) { return std::fabs(b) >= kBoundInf; }
 }  // namespace
 
-Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double feasTol)
-    : n_(m.ncol), m_(m.nrow), isInt_(isInt), tol_(feasTol) {
-  rstart_.push_back(0);
-  for (int i = 0; i < m_; ++i) {
+void copyRows(const HModel& m, std::vector<int>& start, std::vector<int>& col, std::vector<double>& val,
+              std::vector<double>& lo, std::vector<double>& up) {
+  start.assign(1, 0);
+  col.clear();
+  val.clear();
+  for (int i = 0; i < m.nrow; ++i) {
     for (int k = 0; k < m.rlen[i]; ++k) {
       const Coef& c = m.rbeg[i][k];
       if (c.val == 0) continue;
-      rcol_.push_back(c.idx);
-      rval_.push_back(c.val);
+      col.push_back(c.idx);
+      val.push_back(c.val);
     }
-    rstart_.push_back(static_cast<int>(rcol_.size()));
+    start.push_back(static_cast<int>(col.size()));
   }
-  rlo_.assign(m.rlo.begin(), m.rlo.begin() + m_);
-  rup_.assign(m.rup.begin(), m.rup.begin() + m_);
+  lo.assign(m.rlo.begin(), m.rlo.begin() + m.nrow);
+  up.assign(m.rup.begin(), m.rup.begin() + m.nrow);
+}
+
+Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double feasTol)
+    : n_(m.ncol), m_(m.nrow), isInt_(isInt), tol_(feasTol) {
+  copyRows(m, rstart_, rcol_, rval_, rlo_, rup_);
   std::vector<int> cnt(n_ + 1, 0);
   for (int c : rcol_) ++cnt[c + 1];
   for (int j = 0; j < n_; ++j) cnt[j + 1] += cnt[j];

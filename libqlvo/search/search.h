@@ -227,6 +227,10 @@ class NodeLp {
   }
 };
 
+// The model's rows, row-wise without zero entries (start: nrow + 1 offsets into col/val), and their sides.
+void copyRows(const struct HModel& m, std::vector<int>& start, std::vector<int>& col, std::vector<double>& val,
+              std::vector<double>& lo, std::vector<double>& up);
+
 // Bound propagation over the rows of the model (activity bounds), local to the bounds it is given.
 // Within a run a row's activity bounds are computed once, when the row is first met, and then
 // follow each bound that moves (through the column's entries); a row whose slack exceeds what any
