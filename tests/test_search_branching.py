@@ -3,13 +3,12 @@ the search runs no root heuristic and no cuts, so every node is settled by branc
 probes, children narrowed by a probe that cuts one side off, children whose probe bound reaches the
 incumbent). Integer programs with general integer columns and tight equality and inequality rows,
 checked against the optimum found by enumerating every integer point."""
-import itertools
 import random
 
-import numpy as np
 import pytest
 
 import quelvo
+from integer_programs import build, optimum
 from quelvo import enums
 
 
@@ -29,26 +28,8 @@ def tight_ip(seed):
     return n, lb, ub, c, rows, rnd.choice([quelvo.minimize, quelvo.maximize])
 
 
-def enumerate_optimum(n, lb, ub, c, rows, sense):
-    pts = np.array(list(itertools.product(*[range(l, u + 1) for l, u in zip(lb, ub)])))
-    ok = np.ones(len(pts), bool)
-    for a, k, r in rows:
-        act = pts @ np.array(a)
-        ok &= act <= r if k == "L" else act >= r if k == "G" else act == r
-    vals = pts[ok] @ np.array(c)
-    return None if not len(vals) else (vals.min() if sense == quelvo.minimize else vals.max())
-
-
 def solve(n, lb, ub, c, rows, sense, log):
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.controls.miprelstop = 0
-    p.controls.mipabsstop = 0
-    x = [p.addVariable(lb=lb[j], ub=ub[j], vartype=quelvo.integer) for j in range(n)]
-    for a, k, r in rows:
-        e = quelvo.Sum(a[j] * x[j] for j in range(n))
-        p.addConstraint(e <= r if k == "L" else e >= r if k == "G" else e == r)
-    p.setObjective(quelvo.Sum(c[j] * x[j] for j in range(n)), sense=sense)
+    p, _ = build(n, lb, ub, c, rows, sense)
     p.addChangeBranchObjectCallback(lambda prob, data, branch: None, None)
     p.addNewnodeCallback(lambda prob, data, parent, node, branch: log.append(node), None)
     p.optimize()
@@ -58,7 +39,7 @@ def solve(n, lb, ub, c, rows, sense, log):
 @pytest.mark.parametrize("seed", range(16))
 def test_branching_alone_reaches_the_enumerated_optimum(seed):
     ip = tight_ip(seed)
-    best = enumerate_optimum(*ip)
+    best = optimum(*ip)
     log = []
     p = solve(*ip, log)
     if best is None:
@@ -98,7 +79,7 @@ def market_split(seed, feasible):
 @pytest.mark.parametrize("feasible", [True, False])
 def test_market_splits_against_enumeration(seed, feasible):
     ip = market_split(seed, feasible)
-    best = enumerate_optimum(*ip)
+    best = optimum(*ip)
     assert (best is not None) == feasible
     p = solve(*ip, [])
     if best is None:

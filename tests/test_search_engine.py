@@ -2,7 +2,6 @@
 integer columns, rows of every sense and both objective senses: the optimum against brute force over
 every integer point; and an infeasible one reported as such. A root that proves its optimum ends the
 search; the search repeats itself node for node under another load."""
-import itertools
 import pathlib
 import random
 import subprocess
@@ -13,6 +12,7 @@ import numpy as np
 import pytest
 
 import quelvo
+from integer_programs import build, optimum
 from quelvo import enums
 
 
@@ -34,33 +34,12 @@ def random_ip(seed):
     return n, lb, ub, c, rows, sense
 
 
-def meets(act, k, r):
-    return act <= r if k == "L" else act >= r if k == "G" else act == r
-
-
-def brute(n, lb, ub, c, rows, sense):
-    best = None
-    for pt in itertools.product(*[range(l, u + 1) for l, u in zip(lb, ub)]):
-        if all(meets(sum(x * y for x, y in zip(a, pt)), k, r) for a, k, r in rows):
-            v = sum(x * y for x, y in zip(c, pt))
-            if best is None or (v < best if sense == quelvo.minimize else v > best):
-                best = v
-    return best
-
-
 @pytest.mark.parametrize("seed", range(12))
 def test_own_search_finds_the_brute_force_optimum(seed):
-    n, lb, ub, c, rows, sense = random_ip(seed)
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
+    ip = random_ip(seed)
+    p, _ = build(*ip)
     p.controls.mipsearch = 1
-    p.controls.miprelstop = 0
-    x = [p.addVariable(lb=lb[j], ub=ub[j], vartype=quelvo.integer) for j in range(n)]
-    for a, k, r in rows:
-        e = quelvo.Sum(a[j] * x[j] for j in range(n))
-        p.addConstraint(e <= r if k == "L" else e >= r if k == "G" else e == r)
-    p.setObjective(quelvo.Sum(c[j] * x[j] for j in range(n)), sense=sense)
-    best = brute(n, lb, ub, c, rows, sense)
+    best = optimum(*ip)
     p.optimize()
     if best is None:
         assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
@@ -89,7 +68,7 @@ def test_own_search_on_a_model_loaded_column_wise(seed):
               np.array(start, np.int64), None, np.array(rowind, np.int32), np.array(coef), [float(v) for v in lb],
               [float(v) for v in ub], ["I"] * n, list(range(n)))
     p.chgObjSense(sense)
-    best = brute(n, lb, ub, c, rows, sense)
+    best = optimum(n, lb, ub, c, rows, sense)
     p.optimize()
     if best is None:
         assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
