@@ -298,7 +298,7 @@ bool Search::rootWork(double key) {
     cutsBest = std::min(cutsBest, s * obj);
     offerHeuristic(pt, s * obj);
   };
-  cuts = rootCuts(p, m, lo, up, x, threads, until(), found);
+  cuts = rootCuts(p, m, lo, up, threads, until(), found);
   return adoptRootCuts();
 }
 
@@ -320,6 +320,7 @@ bool Search::adoptRootCuts() {
     nrow0 = m.nrow + static_cast<int>(cuts.size());
     st.baseRows = nrow0;
     loadedCuts = -1;
+    rootLpWithCuts();
   }
   cuts.clear();
   return ok;

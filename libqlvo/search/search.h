@@ -396,10 +396,10 @@ bool pointHolds(const struct HModel& m, const Propagator& prop, const std::vecto
 bool rinsFixings(const std::vector<char>& isInt, const std::vector<double>& x, const std::vector<double>& inc,
                  std::vector<double>& lo, std::vector<double>& up);
 
-// HiGHS's root cuts at the root's bounds, those the root's LP point x meets with equality or
-// violates (the run ends with HiGHS's root or at until; found sees the run's solutions as they come).
+// HiGHS's root cuts at the root's bounds (the run ends with HiGHS's root or at until; found sees the
+// run's solutions as they come).
 std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo,
-                              const std::vector<double>& up, const std::vector<double>& x, int threads,
+                              const std::vector<double>& up, int threads,
                               std::chrono::steady_clock::time_point until,
                               const std::function<void(const std::vector<double>&, double)>& found);
 
@@ -576,6 +576,8 @@ struct Search {
   bool takeTightened();
   bool rootWork(double key);
   bool adoptRootCuts();
+  // cuts.cpp
+  void rootLpWithCuts();
 
   // A column of the node whose own kind still leaves it more than one value: one that may still be
   // 0 or above its semi-continuous lower bound (semi true), else an integer column, a semi-integer
