@@ -1,7 +1,8 @@
 // The node LP: the model passed once as an LP to the problem's HiGHS instance, then only bound
 // changes, node cuts and bases between runs. A HiGHS callback stops a run at the deadline or at a
-// stop request. Rows the global bounds imply leave the instance (every run pays for each entry
-// HiGHS holds: scaling, pricing, its checks of the point), their values filled in on the way out.
+// stop request. Rows the global bounds imply and columns they fix leave the instance (every run
+// pays for each row, column and entry HiGHS holds: its set-up, scaling, pricing, its checks of the
+// point), their values filled in on the way out.
 #include "search.h"
 #include "highs/highs.h"
 
@@ -23,14 +24,14 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 }  // namespace
 
 NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads)
-    : p(p_), h(h_), m_(m), sense_(p_->sense), rowAt_(m.nrow) {
+    : p(p_), h(h_), m_(m), sense_(p_->sense), rowAt_(m.nrow), colAt_(m.ncol), fixed_(m.ncol, 0),
+      key_(m.costs(), m.costs() + m.ncol), offset_(p_->sense * m.offset), shift_(m.nrow, 0), outside_(m.ncol, 0) {
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  std::vector<double> key(m.costs(), m.costs() + m.ncol);
   if (sense_ < 0)
-    for (double& c : key) c = -c;
+    for (double& c : key_) c = -c;
   highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise,
-                          kHighsObjSenseMinimize, sense_ * m.offset, key.data(), m.lows(), m.ups(), m.rlo.data(),
+                          kHighsObjSenseMinimize, offset_, key_.data(), m.lows(), m.ups(), m.rlo.data(),
                           m.rup.data(), m.starts(), m.indices(), m.values()),
              "the node LP");
   Highs_setStringOptionValue(h, "presolve", "off");
@@ -42,6 +43,7 @@ NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& fla
   highsCheck(Highs_setCallback(h, lpCallback, this), "the node LP's callback");
   Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
   for (int i = 0; i < m.nrow; ++i) rowAt_[i] = i;
+  for (int j = 0; j < m.ncol; ++j) colAt_[j] = j;
 }
 
 bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double>& up) {
@@ -63,21 +65,91 @@ bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double
     if (lowOk && upOk) gone.push_back(rowAt_[i]), goneNz += m_.rlen[i];
     if (rowAt_[i] >= 0) keptNz += m_.rlen[i];
   }
+  size_t before = colOut_.size();
   // worth a new factorisation and another path of the simplex only when they hold a good share
-  if (gone.empty() || goneNz < keptNz / kDropShare) return false;
-  // HiGHS keeps its basis when the rows it loses are basic
-  highsCheck(Highs_deleteRowsBySet(h, static_cast<HighsInt>(gone.size()), gone.data()), "rows implied by bounds");
-  out_.clear();
-  int at = 0;
-  for (int i = 0; i < m_.nrow; ++i) {
-    if (rowAt_[i] >= 0 && std::binary_search(gone.begin(), gone.end(), static_cast<HighsInt>(rowAt_[i])))
-      rowAt_[i] = -1;
-    if (rowAt_[i] < 0)
-      out_.push_back(i);
-    else
-      rowAt_[i] = at++;
+  if (!gone.empty() && goneNz >= keptNz / kDropShare) {
+    // HiGHS keeps its basis when the rows it loses are basic
+    highsCheck(Highs_deleteRowsBySet(h, static_cast<HighsInt>(gone.size()), gone.data()), "rows implied by bounds");
+    out_.clear();
+    int at = 0;
+    for (int i = 0; i < m_.nrow; ++i) {
+      if (rowAt_[i] >= 0 && std::binary_search(gone.begin(), gone.end(), static_cast<HighsInt>(rowAt_[i])))
+        rowAt_[i] = -1;
+      if (rowAt_[i] < 0)
+        out_.push_back(i);
+      else
+        rowAt_[i] = at++;
+    }
+    dropFixed(lo, up);
+    return true;
   }
-  return true;
+  dropFixed(lo, up);
+  return colOut_.size() > before;
+}
+
+// The columns lo/up fix leave at their values, those the instance's basis holds nonbasic (HiGHS
+// keeps its basis then), when they are a good share of its columns: their entries times their
+// values move into the rows' sides, their costs times them into the objective's constant.
+void NodeLp::dropFixed(const std::vector<double>& lo, const std::vector<double>& up) {
+  HighsInt nIn = Highs_getNumCol(h), valid = 0;
+  Highs_getIntInfoValue(h, "basis_validity", &valid);
+  if (valid == kHighsBasisValidityValid) {
+    cs_.assign(nIn, 0);
+    rs_.assign(Highs_getNumRow(h), 0);
+    if (Highs_getBasis(h, cs_.data(), rs_.data()) == kHighsStatusError) return;
+  }
+  std::vector<int> leave;
+  for (int j = 0; j < m_.ncol; ++j) {
+    int k = colAt_[j];
+    if (k < 0 || lo[j] != up[j] || std::fabs(lo[j]) >= kBoundInf) continue;
+    if (valid == kHighsBasisValidityValid && cs_[k] == kHighsBasisStatusBasic) continue;
+    leave.push_back(j);
+  }
+  if (leave.empty() || leave.size() < static_cast<size_t>(nIn) / kDropShare) return;
+  std::vector<HighsInt> set;
+  std::vector<double> moved(shift_.size(), 0);
+  int nr = static_cast<int>(shift_.size());
+  for (int j : leave) {
+    double v = lo[j];
+    fixed_[j] = lo_[j] = up_[j] = v;
+    set.push_back(colAt_[j]);
+    colAt_[j] = -1;
+    offset_ += key_[j] * v;
+    if (v == 0) continue;
+    for (HighsInt q = m_.starts()[j], e = j + 1 < m_.ncol ? m_.starts()[j + 1] : static_cast<HighsInt>(m_.nnz); q < e; ++q)
+      moved[m_.indices()[q]] += m_.values()[q] * v;
+  }
+  for (size_t c = 0; c < cuts_.size(); ++c)
+    for (const Coef& e : cuts_[c].coefs)
+      if (colAt_[e.idx] < 0 && std::binary_search(leave.begin(), leave.end(), e.idx)) moved[m_.nrow + c] += e.val * fixed_[e.idx];
+  // the rows' sides in the instance, from their own sides less all that moved
+  std::vector<HighsInt> rows;
+  std::vector<double> rlo, rup;
+  for (int r = 0; r < nr; ++r) {
+    if (moved[r] == 0) continue;
+    shift_[r] += moved[r];
+    int k = lpRow(r);
+    if (k < 0) continue;
+    double l = 0, u = 0;
+    if (r < m_.nrow)
+      l = m_.rlo[r], u = m_.rup[r];
+    else
+      cutSides(cuts_[r - m_.nrow], l, u);
+    rows.push_back(k);
+    rlo.push_back(rowSide(l, r));
+    rup.push_back(rowSide(u, r));
+  }
+  if (!rows.empty())
+    highsCheck(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(rows.size()), rows.data(), rlo.data(), rup.data()),
+               "rows without the columns fixed");
+  highsCheck(Highs_changeObjectiveOffset(h, offset_), "the objective's constant");
+  std::sort(set.begin(), set.end());
+  highsCheck(Highs_deleteColsBySet(h, static_cast<HighsInt>(set.size()), set.data()), "columns fixed");
+  colOut_.insert(colOut_.end(), leave.begin(), leave.end());
+  std::sort(colOut_.begin(), colOut_.end());
+  int at = 0;
+  for (int j = 0; j < m_.ncol; ++j)
+    if (colAt_[j] >= 0) colAt_[j] = at++;
 }
 
 NodeLp::~NodeLp() {
@@ -86,15 +158,28 @@ NodeLp::~NodeLp() {
   Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
 }
 
+// A column left out: whether its bounds exclude its value.
+void NodeLp::markOutside(int j, double lo, double up) {
+  char out = !(lo <= fixed_[j] && fixed_[j] <= up);
+  nOutside_ += out - outside_[j];
+  outside_[j] = out;
+}
+
 void NodeLp::setBounds(const std::vector<double>& lo, const std::vector<double>& up) {
   idx_.clear();
   vlo_.clear();
   vup_.clear();
   for (size_t j = 0; j < lo.size(); ++j)
     if (lo[j] != lo_[j] || up[j] != up_[j]) {
-      idx_.push_back(static_cast<HighsInt>(j));
-      vlo_.push_back(lo_[j] = lo[j]);
-      vup_.push_back(up_[j] = up[j]);
+      lo_[j] = lo[j];
+      up_[j] = up[j];
+      if (colAt_[j] < 0) {
+        markOutside(static_cast<int>(j), lo[j], up[j]);
+        continue;
+      }
+      idx_.push_back(colAt_[j]);
+      vlo_.push_back(lo[j]);
+      vup_.push_back(up[j]);
     }
   if (!idx_.empty())
     highsCheck(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(idx_.size()), idx_.data(), vlo_.data(),
@@ -106,7 +191,10 @@ void NodeLp::setBound(int j, double lo, double up) {
   if (lo == lo_[j] && up == up_[j]) return;
   lo_[j] = lo;
   up_[j] = up;
-  highsCheck(Highs_changeColBounds(h, j, lo, up), "a node bound");
+  if (colAt_[j] < 0)
+    markOutside(j, lo, up);
+  else
+    highsCheck(Highs_changeColBounds(h, colAt_[j], lo, up), "a node bound");
 }
 
 HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
@@ -121,6 +209,11 @@ HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
     iterLimit_ = iterLimit;
   }
   stopped = false;
+  emptyRun_ = nOutside_ > 0;
+  if (emptyRun_) {  // a column left out at a value its bounds exclude
+    ++runs;
+    return kHighsModelStatusInfeasible;
+  }
   HighsInt rc = Highs_run(h);
   HighsInt status = Highs_getModelStatus(h);
   HighsInt it = 0;
@@ -140,16 +233,43 @@ void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, s
   colDual.assign(lo_.size(), 0);
   rowAct.assign(nr, 0);
   rowDual.assign(nr, 0);
-  if (out_.empty()) {
+  if (out_.empty() && !colsOut()) {
     Highs_getSolution(h, x.data(), colDual.data(), rowAct.data(), rowDual.data());
   } else {
     ra_.assign(Highs_getNumRow(h), 0);
     rd_.assign(ra_.size(), 0);
-    Highs_getSolution(h, x.data(), colDual.data(), ra_.data(), rd_.data());
+    if (colsOut()) {
+      xs_.assign(Highs_getNumCol(h), 0);
+      ds_.assign(xs_.size(), 0);
+      Highs_getSolution(h, xs_.data(), ds_.data(), ra_.data(), rd_.data());
+      for (size_t j = 0; j < x.size(); ++j) {
+        int k = colAt_[j];
+        x[j] = k >= 0 ? xs_[k] : fixed_[j];
+        colDual[j] = k >= 0 ? ds_[k] : key_[j];
+      }
+      // the reduced costs of the columns left out: cost less the rows' duals times the entries
+      // (along the rows with a dual: the instance's rows are few once most columns are fixed)
+      for (int i = 0; i < m_.nrow; ++i) {
+        int k = rowAt_[i];
+        if (k < 0 || rd_[k] == 0) continue;
+        for (int q = 0; q < m_.rlen[i]; ++q) {
+          const Coef& e = m_.rbeg[i][q];
+          if (colAt_[e.idx] < 0) colDual[e.idx] -= e.val * rd_[k];
+        }
+      }
+      for (size_t c = 0; c < cuts_.size(); ++c) {
+        double y = rd_[lpRow(m_.nrow + static_cast<int>(c))];
+        if (y != 0)
+          for (const Coef& e : cuts_[c].coefs)
+            if (colAt_[e.idx] < 0) colDual[e.idx] -= e.val * y;
+      }
+    } else {
+      Highs_getSolution(h, x.data(), colDual.data(), ra_.data(), rd_.data());
+    }
     for (int r = 0; r < nr; ++r) {
       int k = lpRow(r);
       if (k >= 0) {
-        rowAct[r] = ra_[k];
+        rowAct[r] = ra_[k] + shift_[r];
         rowDual[r] = rd_[k];
       } else {
         double a = 0;
@@ -167,12 +287,19 @@ void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, s
 void NodeLp::getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const {
   cstat.assign(lo_.size(), 0);
   rstat.assign(numRows(), 0);
-  if (out_.empty()) {
+  if (out_.empty() && !colsOut()) {
     Highs_getBasis(h, cstat.data(), rstat.data());
     return;
   }
   rs_.assign(Highs_getNumRow(h), 0);
-  Highs_getBasis(h, cstat.data(), rs_.data());
+  if (colsOut()) {
+    cs_.assign(Highs_getNumCol(h), 0);
+    Highs_getBasis(h, cs_.data(), rs_.data());
+    for (size_t j = 0; j < cstat.size(); ++j)
+      cstat[j] = colAt_[j] >= 0 ? cs_[colAt_[j]] : static_cast<HighsInt>(kHighsBasisStatusLower);
+  } else {
+    Highs_getBasis(h, cstat.data(), rs_.data());
+  }
   for (size_t r = 0; r < rstat.size(); ++r) {
     int k = lpRow(static_cast<int>(r));
     rstat[r] = k >= 0 ? rs_[k] : static_cast<HighsInt>(kHighsBasisStatusBasic);
@@ -181,7 +308,7 @@ void NodeLp::getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat
 
 bool NodeLp::setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow) {
   if (nrow != static_cast<size_t>(numRows())) return false;
-  if (out_.empty()) return Highs_setBasis(h, cstat, rstat) != kHighsStatusError;
+  if (out_.empty() && !colsOut()) return Highs_setBasis(h, cstat, rstat) != kHighsStatusError;
   rs_.assign(Highs_getNumRow(h), 0);
   for (size_t r = 0; r < nrow; ++r) {
     int k = lpRow(static_cast<int>(r));
@@ -190,7 +317,20 @@ bool NodeLp::setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow)
     else if (rstat[r] != kHighsBasisStatusBasic)
       return false;  // one basic too few for the instance's rows
   }
-  return Highs_setBasis(h, cstat, rs_.data()) != kHighsStatusError;
+  if (!colsOut()) return Highs_setBasis(h, cstat, rs_.data()) != kHighsStatusError;
+  cs_.assign(Highs_getNumCol(h), 0);
+  for (size_t j = 0; j < lo_.size(); ++j) {
+    if (colAt_[j] >= 0)
+      cs_[colAt_[j]] = cstat[j];
+    else if (cstat[j] == kHighsBasisStatusBasic)
+      return false;  // one basic too many
+  }
+  return Highs_setBasis(h, cs_.data(), rs_.data()) != kHighsStatusError;
+}
+
+void NodeLp::cutSides(const NodeCut& k, double& lo, double& up) {
+  lo = k.rtype == 'L' ? -INFINITY : k.rhs;
+  up = k.rtype == 'G' ? INFINITY : k.rhs;
 }
 
 void NodeLp::addRows(const std::vector<NodeCut>& rows) {
@@ -198,9 +338,19 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
   std::vector<double> val, lo, up;
   for (const NodeCut& k : rows) {
     start.push_back(static_cast<HighsInt>(idx.size()));
-    for (auto& e : k.coefs) idx.push_back(e.idx), val.push_back(e.val);
-    lo.push_back(k.rtype == 'L' ? -INFINITY : k.rhs);
-    up.push_back(k.rtype == 'G' ? INFINITY : k.rhs);
+    double moved = 0;
+    for (auto& e : k.coefs)
+      if (colAt_[e.idx] >= 0)
+        idx.push_back(colAt_[e.idx]), val.push_back(e.val);
+      else
+        moved += e.val * fixed_[e.idx];
+    int r = static_cast<int>(shift_.size());
+    shift_.push_back(moved);
+    cuts_.push_back(k);
+    double l = 0, u = 0;
+    cutSides(k, l, u);
+    lo.push_back(rowSide(l, r));
+    up.push_back(rowSide(u, r));
   }
   if (rows.empty()) return;
   highsCheck(Highs_addRows(h, static_cast<HighsInt>(rows.size()), lo.data(), up.data(),
@@ -211,27 +361,29 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
 void NodeLp::deleteRowsFrom(int first) {
   HighsInt nr = Highs_getNumRow(h), at = lpRow(first);
   if (nr > at) highsCheck(Highs_deleteRowsByRange(h, at, nr - 1), "node cuts");
+  if (first >= m_.nrow && static_cast<size_t>(first - m_.nrow) < cuts_.size()) {
+    cuts_.resize(first - m_.nrow);
+    shift_.resize(first);
+  }
 }
 
 void NodeLp::getRow(int r, std::vector<Coef>& coefs, double& lo, double& up) const {
   coefs.clear();
-  int k = lpRow(r);
-  if (k < 0) {  // left out: the model's row
+  if (r < m_.nrow) {  // the model's row
     coefs.assign(m_.rbeg[r], m_.rbeg[r] + m_.rlen[r]);
     lo = m_.rlo[r];
     up = m_.rup[r];
     return;
   }
-  HighsInt num = 0, nnz = 0, start = 0;
-  Highs_getRowsByRange(h, k, k, &num, &lo, &up, &nnz, nullptr, nullptr, nullptr);
-  std::vector<HighsInt> idx(nnz);
-  std::vector<double> val(nnz);
-  Highs_getRowsByRange(h, k, k, &num, &lo, &up, &nnz, &start, idx.data(), val.data());
-  for (HighsInt q = 0; q < nnz; ++q) coefs.push_back(Coef{static_cast<int>(idx[q]), val[q]});
+  const NodeCut& k = cuts_[r - m_.nrow];
+  for (const Coef& e : k.coefs)
+    if (e.val != 0) coefs.push_back(e);
+  cutSides(k, lo, up);
 }
 
 bool NodeLp::getDualRay(std::vector<double>& y) const {
   HighsInt has = 0;
+  if (emptyRun_) return false;
   rd_.assign(Highs_getNumRow(h), 0);
   if (Highs_getDualRay(h, &has, rd_.data()) == kHighsStatusError || !has) return false;
   y.assign(numRows(), 0);

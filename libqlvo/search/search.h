@@ -162,17 +162,20 @@ class NodeStore {
 // The node LP: one HiGHS instance for every node of a search. Only columns whose bounds moved are
 // changed; HiGHS keeps its basis between nodes. Its runs stop at the search's deadline or at a
 // stop request (checked at every simplex iteration). Rows of the model that the search's global
-// bounds imply (no point of the box violates them) are left out of the instance; rows are numbered
-// as the search sees them (the model's, then the cuts), bases and values of the rows left out
-// filled in (basic, their activity, dual 0). The instance minimises the key (the objective times
-// the sense), so that a run can stop once its dual objective passes a cutoff; values, duals and
-// the objective come out in the problem's sense.
+// bounds imply (no point of the box violates them) are left out of the instance, and so are the
+// columns those bounds fix (their values moved into the rows' sides and the objective's constant:
+// every run pays for each column HiGHS holds); rows and columns are numbered as the search sees
+// them (the model's rows, then the cuts), bases and values of what is left out filled in (rows
+// basic, their activity, dual 0; columns nonbasic, their value, their reduced cost). The instance
+// minimises the key (the objective times the sense), so that a run can stop once its dual
+// objective passes a cutoff; values, duals and the objective come out in the problem's sense.
 class NodeLp {
  public:
   NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads);
   ~NodeLp();
   // The model's rows that every point within lo/up meets leave the instance for good, when they hold
-  // a good share of its entries: lo/up must bound every later run. True when rows left.
+  // a good share of its entries, and so do the columns lo/up fix that are nonbasic, when they are a
+  // good share of its columns: lo/up must bound every later run. True when rows or columns left.
   bool dropImplied(const std::vector<double>& lo, const std::vector<double>& up);
   void setBounds(const std::vector<double>& lo, const std::vector<double>& up);
   void setBound(int j, double lo, double up);
@@ -193,6 +196,7 @@ class NodeLp {
   }
   int numRows() const { return static_cast<int>(Highs_getNumRow(h)) + static_cast<int>(out_.size()); }
   int rowsLeftOut() const { return static_cast<int>(out_.size()); }
+  int colsLeftOut() const { return static_cast<int>(colOut_.size()); }
   void addRows(const std::vector<NodeCut>& rows);
   void deleteRowsFrom(int first);
   // Row r (the search's numbering): its entries and sides.
@@ -218,8 +222,24 @@ class NodeLp {
   int sense_;  // the problem's: the instance's objective is the key
   std::vector<int> rowAt_;  // the model's row i is the instance's row rowAt_[i] (-1: left out)
   std::vector<int> out_;    // the model's rows left out, ascending
-  mutable std::vector<HighsInt> rs_;
-  mutable std::vector<double> ra_, rd_;
+  std::vector<int> colAt_;  // the model's column j is the instance's column colAt_[j] (-1: left out)
+  std::vector<int> colOut_;  // the columns left out, ascending, each fixed at its value fixed_[j]
+  std::vector<double> fixed_;
+  std::vector<double> key_;  // the key's costs and constant (with the columns left out)
+  double offset_ = 0;
+  std::vector<NodeCut> cuts_;  // the cut rows in the instance, as given
+  std::vector<double> shift_;  // row r (the search's numbering): its entries times the values left out
+  // columns left out whose bounds exclude their value: every run is infeasible at once
+  std::vector<char> outside_;
+  int nOutside_ = 0;
+  bool emptyRun_ = false;  // the last run was such a one (no dual ray)
+  mutable std::vector<HighsInt> rs_, cs_;
+  mutable std::vector<double> ra_, rd_, xs_, ds_;
+  bool colsOut() const { return !colOut_.empty(); }
+  void markOutside(int j, double lo, double up);
+  void dropFixed(const std::vector<double>& lo, const std::vector<double>& up);
+  static void cutSides(const NodeCut& k, double& lo, double& up);
+  double rowSide(double side, int r) const { return std::fabs(side) >= kBoundInf ? side : side - shift_[r]; }
   // the instance's row of the search's row r (the model's rows, then the cuts)
   int lpRow(int r) const {
     int mr = static_cast<int>(rowAt_.size());

@@ -1,7 +1,9 @@
 // Self-checking test of the search's node LP (libqlvo/search/nodelp.cpp): with the rows its bounds
 // imply left out of the instance it hands out the values, duals, activities, bases and rows of the
 // whole LP as a plain HiGHS solve of it has them, in either sense; its runs stop once their key
-// passes a cutoff; an infeasible run's dual ray comes in the search's numbering.
+// passes a cutoff; an infeasible run's dual ray comes in the search's numbering. With the columns
+// its bounds fix left out as well (before and after cut rows), values, reduced costs, activities,
+// duals and the objective are again those of a plain solve of the whole LP.
 #include <cmath>
 #include <vector>
 
@@ -51,16 +53,25 @@ struct Plain {
   std::vector<double> x, dj, act, dual;
 };
 
-// The whole LP solved by HiGHS as it is.
-Plain plainSolve(const qlvo::HModel& m, int sense) {
+// The whole LP solved by HiGHS as it is (with other column bounds, and rows added, when given).
+Plain plainSolve(const qlvo::HModel& m, int sense, const std::vector<double>* lo = nullptr,
+                 const std::vector<double>* up = nullptr, const std::vector<qlvo::NodeCut>& cuts = {}) {
   void* h = Highs_create();
   Highs_setBoolOptionValue(h, "output_flag", 0);
   Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise, sense, m.offset, m.costs(),
-               m.lows(), m.ups(), m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values());
+               lo ? lo->data() : m.lows(), up ? up->data() : m.ups(), m.rlo.data(), m.rup.data(), m.starts(),
+               m.indices(), m.values());
+  for (const qlvo::NodeCut& k : cuts) {
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    for (auto& e : k.coefs) idx.push_back(e.idx), val.push_back(e.val);
+    Highs_addRow(h, k.rtype == 'L' ? -INFINITY : k.rhs, k.rtype == 'G' ? INFINITY : k.rhs,
+                 static_cast<HighsInt>(idx.size()), idx.data(), val.data());
+  }
   Highs_run(h);
   Plain r;
   r.obj = Highs_getObjectiveValue(h);
-  r.x.resize(m.ncol), r.dj.resize(m.ncol), r.act.resize(m.nrow), r.dual.resize(m.nrow);
+  r.x.resize(m.ncol), r.dj.resize(m.ncol), r.act.resize(m.nrow + cuts.size()), r.dual.resize(m.nrow + cuts.size());
   Highs_getSolution(h, r.x.data(), r.dj.data(), r.act.data(), r.dual.data());
   Highs_destroy(h);
   return r;
@@ -71,6 +82,92 @@ bool near(const std::vector<double>& a, const std::vector<double>& b) {
   for (size_t k = 0; k < a.size(); ++k)
     if (std::fabs(a[k] - b[k]) > 1e-9) return false;
   return true;
+}
+
+// Columns fixed by the bounds the node LP is told to keep: they leave the instance at their values
+// (1 and 0 here, in a row that binds and in a cut), and every value handed out is the whole LP's.
+void testFixedColumns(int sense) {
+  Lp l = smallLp();
+  qlvo::HModel m = modelOf(l);
+  std::vector<double> lo = l.lo, up = l.up;
+  lo[1] = up[1] = 1;  // x1 = 1 moves 2, 2, 1 and 1 into the sides of rows 0, 2, 3 and 5
+  lo[4] = up[4] = 0;
+  QLVOprob p = nullptr;
+  CHECK(QLVOcreateprob(&p) == 0);
+  QLVOchgobjsense(p, sense);
+  void* h = Highs_create();
+  {
+    qlvo::NodeLp lp(h, p, m, "", 1);
+    lp.setBounds(lo, up);
+    CHECK(lp.dropImplied(lo, up));  // before any run: no basis to keep, both leave
+    CHECK(lp.colsLeftOut() == 2 && Highs_getNumCol(h) == 4);
+    Plain want = plainSolve(m, sense, &lo, &up);
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
+    std::vector<double> x, dj, act, dual;
+    lp.getSolution(x, dj, act, dual);
+    CHECK(near(x, want.x));
+    CHECK(near(dj, want.dj));
+    CHECK(near(act, want.act));
+    CHECK(near(dual, want.dual));
+
+    // a basis in the search's numbering: the columns left out nonbasic; one of them basic is refused
+    std::vector<HighsInt> cs, rs;
+    lp.getBasis(cs, rs);
+    CHECK(cs.size() == 6 && cs[1] != kHighsBasisStatusBasic && cs[4] != kHighsBasisStatusBasic);
+    CHECK(lp.setBasis(cs, rs));
+    int64_t before = lp.iters;
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+    CHECK(lp.iters == before);
+    std::vector<HighsInt> bad = cs;
+    bad[1] = kHighsBasisStatusBasic;
+    CHECK(!lp.setBasis(bad, rs));
+
+    // a cut over a column left out: added, read back as given, and solved as the whole LP with it
+    qlvo::NodeCut cut;
+    cut.rtype = 'L';
+    cut.rhs = 1.6;
+    cut.coefs = {{0, 1}, {1, 1}, {2, 1}};
+    lp.addRows({cut});
+    std::vector<qlvo::Coef> c;
+    double rlo = 0, rup = 0;
+    lp.getRow(6, c, rlo, rup);
+    CHECK(c.size() == 3 && c[1].idx == 1 && rup == 1.6 && std::isinf(rlo));
+    want = plainSolve(m, sense, &lo, &up, {cut});
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
+    lp.getSolution(x, dj, act, dual);
+    CHECK(near(x, want.x));
+    CHECK(near(dj, want.dj));
+    CHECK(near(act, want.act));
+    CHECK(near(dual, want.dual));
+
+    // a column fixed while the cut is in: it leaves too, the cut's side takes its value
+    lo[2] = up[2] = 0.5;
+    lp.setBounds(lo, up);
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+    CHECK(lp.dropImplied(lo, up) && lp.colsLeftOut() == 3);
+    want = plainSolve(m, sense, &lo, &up, {cut});
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
+    lp.getSolution(x, dj, act, dual);
+    CHECK(near(x, want.x));
+    CHECK(near(dj, want.dj));
+    CHECK(near(act, want.act));
+    CHECK(near(dual, want.dual));
+    lp.deleteRowsFrom(6);
+    CHECK(lp.numRows() == 6);
+
+    // bounds that exclude a left-out column's value: no point, and no ray to learn from
+    lp.setBound(1, 0, 0);
+    CHECK(lp.solve() == kHighsModelStatusInfeasible);
+    std::vector<double> y;
+    CHECK(!lp.getDualRay(y));
+    lp.setBound(1, 1, 1);
+    CHECK(lp.solve() == kHighsModelStatusOptimal);
+  }
+  Highs_destroy(h);
+  QLVOdestroyprob(p);
 }
 
 void testSense(int sense) {
@@ -156,6 +253,8 @@ int main() {
   QLVOinit(nullptr);
   testSense(1);
   testSense(-1);
+  testFixedColumns(1);
+  testFixedColumns(-1);
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
