@@ -151,3 +151,53 @@ def test_propagation_kept_down_the_tree(seed):
     p.addOptnodeCallback(lambda prob, data: None, None)
     p.optimize()
     assert p.attributes.objval == pytest.approx(best)
+
+
+@pytest.mark.parametrize("sense", [quelvo.maximize, quelvo.minimize])
+def test_columns_the_bounds_fix_read_at_the_nodes(sense):
+    # a knapsack over 16 binaries beside columns the bounds fix (two binaries at 1, an integer at 3,
+    # a continuous column at 2.5, all in the rows and the objective): every node's callbacks read
+    # them at their values, every row's slack, and reduced costs that are the costs less the rows'
+    # duals times the entries (LP duality; no cut rows: a branching-object callback keeps HiGHS's
+    # root cuts out); the optimum by brute force over the free binaries
+    items, dims = 16, 3
+    rng = np.random.default_rng(4)
+    w = rng.integers(1, 100, size=(dims, items + 4)).astype(float)
+    v = rng.integers(20, 120, size=items + 4).astype(float)
+    fixed = {items: 1.0, items + 1: 1.0, items + 2: 3.0, items + 3: 2.5}
+    cap = w[:, :items].sum(axis=1) // 2 + sum(w[:, j] * f for j, f in fixed.items())
+    c = v if sense == quelvo.maximize else -v
+    pts = (np.arange(2 ** items)[:, None] >> np.arange(items)) & 1
+    rest = sum(w[:, j] * f for j, f in fixed.items())
+    ok = (pts @ w[:, :items].T + rest <= cap).all(axis=1)
+    vals = pts[ok] @ c[:items] + sum(c[j] * f for j, f in fixed.items())
+    best = vals.max() if sense == quelvo.maximize else vals.min()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(items)]
+    x += [p.addVariable(lb=1, ub=1, vartype=quelvo.binary), p.addVariable(lb=1, ub=1, vartype=quelvo.binary),
+          p.addVariable(lb=3, ub=3, vartype=quelvo.integer), p.addVariable(lb=2.5, ub=2.5)]
+    for d in range(dims):
+        p.addConstraint(quelvo.Sum(float(w[d, j]) * x[j] for j in range(items + 4)) <= float(cap[d]))
+    p.setObjective(quelvo.Sum(float(c[j]) * x[j] for j in range(items + 4)), sense=sense)
+    seen, bad = [], []
+
+    def optnode(prob, data):
+        sol = np.array(prob.getCallbackSolution())
+        slack = np.array(prob.getCallbackSlacks())
+        dual = np.array(prob.getCallbackDuals())
+        dj = np.array(prob.getCallbackRedCosts())
+        seen.append(1)
+        if not np.allclose(sol[items:], [fixed[j] for j in range(items, items + 4)], atol=1e-9):
+            bad.append(("x", sol))
+        elif not np.allclose(slack, cap - w @ sol, atol=1e-7):
+            bad.append(("slack", slack))
+        elif not np.allclose(dj, c - w.T @ dual, atol=1e-7):
+            bad.append(("reduced costs", dj))
+
+    p.addOptnodeCallback(optnode, None)
+    p.addChangeBranchObjectCallback(lambda prob, data, branch: branch, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best)
+    assert len(seen) > 5 and not bad
