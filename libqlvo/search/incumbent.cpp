@@ -54,10 +54,10 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // taken). A heuristic: the region stays unsearched.
 void Search::probeDropped(double key) {
   if (solveStopWanted(p) || Clock::now() >= deadline) return;
-  std::vector<double> far(n), rowAct, colDual, rowDual;
+  std::vector<double> far(n), colDual, rowDual;
   lp.setSense(-s);
   HighsInt status = lp.solve();
-  if (status == kHighsModelStatusOptimal) lp.getSolution(far, colDual, rowAct, rowDual);
+  if (status == kHighsModelStatusOptimal) lp.getSolution(far, colDual, rowDual);
   lp.setSense(s);
   if (status != kHighsModelStatusOptimal) return;
   const std::vector<double> near = x;
@@ -123,7 +123,7 @@ bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
 // state and LP are put back after it.
 void Search::leafNow(OpenNode leaf) {
   struct Saved {
-    std::vector<double> lo, up, x, cbX, rowAct, colDual, rowDual;
+    std::vector<double> lo, up, x, cbX, colDual, rowDual;
     int cbAvail, node, parent, depth;
     bool plunged, inLp, rootRun;
     std::vector<BoundChange> fixings;
@@ -133,7 +133,7 @@ void Search::leafNow(OpenNode leaf) {
     std::vector<BranchData> stored;
     std::vector<std::pair<int, std::pair<double, double>>> tightened;
     std::vector<HighsInt> cstat, rstat;
-  } r{lo, up, x, p->cbX, st.rowAct, st.colDual, st.rowDual, p->cbAvail, st.node, st.parent, st.depth,
+  } r{lo, up, x, p->cbX, st.colDual, st.rowDual, p->cbAvail, st.node, st.parent, st.depth,
       st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
@@ -145,7 +145,7 @@ void Search::leafNow(OpenNode leaf) {
   if (process(leaf, next)) open.push(std::move(next));
   lo = std::move(r.lo), up = std::move(r.up), x = std::move(r.x), fixings = std::move(r.fixings);
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
-  st.rowAct = std::move(r.rowAct), st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
+  st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
   st.node = r.node, st.parent = r.parent, st.depth = r.depth, st.plunged = r.plunged, st.inLp = r.inLp;
   inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey;
   st.current = std::move(r.current), st.stored = std::move(r.stored), st.tightened = std::move(r.tightened);

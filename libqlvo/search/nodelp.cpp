@@ -226,15 +226,16 @@ HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
   return status;
 }
 
-void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowAct,
-                         std::vector<double>& rowDual) const {
+void NodeLp::solution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>* rowAct,
+                      std::vector<double>& rowDual) const {
   int nr = numRows();
   x.assign(lo_.size(), 0);
   colDual.assign(lo_.size(), 0);
-  rowAct.assign(nr, 0);
+  if (rowAct) rowAct->assign(nr, 0);
   rowDual.assign(nr, 0);
   if (out_.empty() && !colsOut()) {
-    Highs_getSolution(h, x.data(), colDual.data(), rowAct.data(), rowDual.data());
+    ra_.resize(nr);
+    Highs_getSolution(h, x.data(), colDual.data(), rowAct ? rowAct->data() : ra_.data(), rowDual.data());
   } else {
     ra_.assign(Highs_getNumRow(h), 0);
     rd_.assign(ra_.size(), 0);
@@ -269,12 +270,12 @@ void NodeLp::getSolution(std::vector<double>& x, std::vector<double>& colDual, s
     for (int r = 0; r < nr; ++r) {
       int k = lpRow(r);
       if (k >= 0) {
-        rowAct[r] = ra_[k] + shift_[r];
+        if (rowAct) (*rowAct)[r] = ra_[k] + shift_[r];
         rowDual[r] = rd_[k];
-      } else {
+      } else if (rowAct) {
         double a = 0;
         for (int q = 0; q < m_.rlen[r]; ++q) a += m_.rbeg[r][q].val * x[m_.rbeg[r][q].idx];
-        rowAct[r] = a;
+        (*rowAct)[r] = a;
       }
     }
   }

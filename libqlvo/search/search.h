@@ -53,7 +53,7 @@ struct NodeState {
   std::deque<NodeCut> cutRows;          // every node cut of the search
   std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
-  std::vector<double> rowAct, colDual, rowDual;
+  std::vector<double> colDual, rowDual;  // the slacks the callbacks read come from the point
   std::vector<BranchData> stored;  // branching objects handed to the search at this node
   // Column bounds tightened by the node's callbacks (chgbounds with indices): local to its subtree.
   std::vector<std::pair<int, std::pair<double, double>>> tightened;
@@ -187,7 +187,13 @@ class NodeLp {
   void setSense(int sense) { Highs_changeObjectiveSense(h, sense * sense_); }
   // The last run's point, reduced costs, row activities and row duals.
   void getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowAct,
-                   std::vector<double>& rowDual) const;
+                   std::vector<double>& rowDual) const {
+    solution(x, colDual, &rowAct, rowDual);
+  }
+  // The same without the row activities (those of the rows left out are sums over their entries).
+  void getSolution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>& rowDual) const {
+    solution(x, colDual, nullptr, rowDual);
+  }
   void getBasis(std::vector<HighsInt>& cstat, std::vector<HighsInt>& rstat) const;
   // False (the instance's basis unchanged) when the sizes differ or a row left out is nonbasic.
   bool setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow);
@@ -236,6 +242,8 @@ class NodeLp {
   mutable std::vector<HighsInt> rs_, cs_;
   mutable std::vector<double> ra_, rd_, xs_, ds_;
   bool colsOut() const { return !colOut_.empty(); }
+  void solution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>* rowAct,
+                std::vector<double>& rowDual) const;
   void markOutside(int j, double lo, double up);
   void dropFixed(const std::vector<double>& lo, const std::vector<double>& up);
   static void cutSides(const NodeCut& k, double& lo, double& up);

@@ -32,7 +32,7 @@ void Search::loadNode(const OpenNode& nd, bool warm) {
 HighsInt Search::solveLp(double& key) {
   HighsInt status = lp.solve(-1, cutoffKey());
   if (status == kHighsModelStatusOptimal) {
-    lp.getSolution(x, st.colDual, st.rowAct, st.rowDual);
+    lp.getSolution(x, st.colDual, st.rowDual);
     key = s * lp.objective();
   }
   return status;
