@@ -46,6 +46,10 @@ Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double f
       crow_[q] = i;
       cval_[q] = rval_[k];
     }
+  pstart_ = rstart_;
+  pcol_ = rcol_;
+  pval_ = rval_;
+  pconst_.assign(m_, 0);
   queued_.assign(m_, 0);
   act_.resize(m_);
   stamp_.assign(m_, 0);
@@ -53,8 +57,9 @@ Propagator::Propagator(const HModel& m, const std::vector<char>& isInt, double f
 
 void Propagator::activity(int i, const std::vector<double>& lo, const std::vector<double>& up) {
   Act r;
-  for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) {
-    double a = rval_[k], l = lo[rcol_[k]], u = up[rcol_[k]];
+  r.min = r.max = pconst_[i];
+  for (int k = pstart_[i]; k < pstart_[i + 1]; ++k) {
+    double a = pval_[k], l = lo[pcol_[k]], u = up[pcol_[k]];
     double lowC = a > 0 ? l : u, highC = a > 0 ? u : l;
     if (infinite(lowC)) ++r.minInf; else r.min += a * lowC;
     if (infinite(highC)) ++r.maxInf; else r.max += a * highC;
@@ -82,7 +87,10 @@ void Propagator::moved(int j, double l, double u, double nl, double nu) {
 // One row: false when it cannot hold; columns whose bounds moved are added to movedCols.
 bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& movedCols) {
   if (stamp_[i] != epoch_) activity(i, lo, up);
-  double slack = tol_ * (1 + std::max(std::fabs(rlo_[i]), std::fabs(rup_[i])) * 1e-3);
+  // the tolerance grows with the finite sides only (an infinite one made every row with one side
+  // pass: a row whose columns are all fixed could then fail unseen)
+  double side = std::max(infinite(rlo_[i]) ? 0.0 : std::fabs(rlo_[i]), infinite(rup_[i]) ? 0.0 : std::fabs(rup_[i]));
+  double slack = tol_ * (1 + side * 1e-3);
   auto fails = [&](const Act& r) {
     return (!r.minInf && !infinite(rup_[i]) && r.min > rup_[i] + slack) ||
            (!r.maxInf && !infinite(rlo_[i]) && r.max < rlo_[i] - slack);
@@ -100,10 +108,10 @@ bool Propagator::row(int i, std::vector<double>& lo, std::vector<double>& up, st
   if (useUp && !minInf && rup_[i] - minA >= r.span) useUp = false;
   if (useLo && !maxInf && maxA - rlo_[i] >= r.span) useLo = false;
   if (!useUp && !useLo) return true;
-  int b = rstart_[i], e = rstart_[i + 1];
+  int b = pstart_[i], e = pstart_[i + 1];
   for (int k = b; k < e; ++k) {
-    int j = rcol_[k];
-    double a = rval_[k], l = lo[j], u = up[j];
+    int j = pcol_[k];
+    double a = pval_[k], l = lo[j], u = up[j];
     double lowC = a > 0 ? l : u, highC = a > 0 ? u : l;
     double newLo = -INFINITY, newUp = INFINITY;
     // a * x_j <= rup - (least activity of the others)
@@ -169,6 +177,23 @@ void Propagator::leaveImplied(const std::vector<double>& lo, const std::vector<d
     }
     if ((infinite(rlo_[i]) || (finite && least >= rlo_[i])) && (infinite(rup_[i]) || (finite && most <= rup_[i])))
       queued_[i] = 2;
+  }
+  // the other rows without the entries on fixed columns (none for the rows left alone)
+  pstart_.assign(1, 0);
+  pcol_.clear();
+  pval_.clear();
+  for (int i = 0; i < m_; ++i) {
+    double c = 0;
+    if (queued_[i] != 2)
+      for (int k = rstart_[i]; k < rstart_[i + 1]; ++k) {
+        int j = rcol_[k];
+        if (lo[j] == up[j] && !infinite(lo[j]))
+          c += rval_[k] * lo[j];
+        else
+          pcol_.push_back(j), pval_.push_back(rval_[k]);
+      }
+    pconst_[i] = c;
+    pstart_.push_back(static_cast<int>(pcol_.size()));
   }
 }
 

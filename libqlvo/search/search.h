@@ -272,7 +272,8 @@ class Propagator {
   bool run(std::vector<double>& lo, std::vector<double>& up, const std::vector<int>* seed, int maxRounds,
            std::vector<int>* moved = nullptr);
   // Rows that every point within lo/up meets narrow nothing there nor in any box within: left
-  // alone from now on (lo/up must bound every later run).
+  // alone from now on; the columns lo/up fix count in the others as constants (lo/up must bound
+  // every later run).
   void leaveImplied(const std::vector<double>& lo, const std::vector<double>& up);
   // The rows that x (integer columns rounded) violates by more than the tolerance: none means feasible.
   bool feasible(const std::vector<double>& x) const;
@@ -282,6 +283,10 @@ class Propagator {
   int n_, m_;
   std::vector<int> rstart_, rcol_, cstart_, crow_;
   std::vector<double> rval_, cval_, rlo_, rup_;
+  // the rows as propagation reads them: their entries on columns not fixed for good, and the sum of
+  // the others at their values
+  std::vector<int> pstart_, pcol_;
+  std::vector<double> pval_, pconst_;
   const std::vector<char>& isInt_;
   double tol_;
   std::vector<char> queued_;  // 2: a row left alone for good

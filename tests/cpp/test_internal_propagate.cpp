@@ -3,7 +3,8 @@
 // no point that meets the rows is cut off, a box called empty holds none, and at the end no row
 // narrows an integer column further when its activities are computed afresh. Runs start from the
 // whole box and from a few bounds moved (the seed of a node), so that rows met once in a run are
-// carried along by the bounds that move after.
+// carried along by the bounds that move after, and then from columns fixed for good (the rows then
+// read with those columns as constants).
 #include <cmath>
 #include <random>
 #include <vector>
@@ -80,8 +81,8 @@ bool narrowsFurther(const Rows& r, const std::vector<double>& lo, const std::vec
 }
 
 void testRandom() {
-  std::mt19937 rng(11);
-  int empties = 0, narrowed = 0;
+  std::mt19937 rng(11), fixRng(5);
+  int empties = 0, narrowed = 0, fixedRuns = 0;
   for (int round = 0; round < 400; ++round) {
     Rows r;
     r.n = 4 + static_cast<int>(rng() % 3);
@@ -111,9 +112,20 @@ void testRandom() {
     std::vector<std::vector<double>> before;
     points(r, lo, up, before);
     // the whole box, then (the run's activities carried along) one bound moved as a node's seed
-    for (int step = 0; step < 2; ++step) {
+    for (int step = 0; step < 3; ++step) {
       std::vector<int> seed;
-      if (step) {
+      if (step == 2) {  // one or two columns fixed for good at a value of their box, left to the rows
+        for (int k = 0; k < 2; ++k) {
+          int j = static_cast<int>(fixRng() % r.n);
+          if (k && fixRng() % 2) break;
+          lo[j] = up[j] = lo[j] + fixRng() % static_cast<unsigned>(up[j] - lo[j] + 1);
+          seed.push_back(j);
+        }
+        prop.leaveImplied(lo, up);
+        before.clear();
+        points(r, lo, up, before);
+        ++fixedRuns;
+      } else if (step) {
         int j = static_cast<int>(rng() % r.n);
         if (lo[j] < up[j]) (rng() % 2 ? lo[j] : up[j]) += rng() % 2 ? 1 : 0;
         if (lo[j] > up[j]) lo[j] = up[j];
@@ -139,6 +151,7 @@ void testRandom() {
   }
   CHECK(empties > 10);
   CHECK(narrowed > 100);
+  CHECK(fixedRuns > 100);
 }
 
 // A long knapsack row beside short rows: fixing a few columns of the short rows narrows through the
