@@ -87,3 +87,31 @@ def test_market_splits_against_enumeration(seed, feasible):
     else:
         assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
         assert p.attributes.objval == pytest.approx(best)
+
+
+def knapsack_ip(seed):
+    """Rows of positive weights over columns of 0..3 with values close to the weights (many node LPs
+    pass the incumbent's key: the search learns rows from their duals and the key's row), in either
+    sense (a covering of at least the weights when minimised) and with a constant in the objective."""
+    rnd = random.Random(seed)
+    n, m = 10, 3
+    ub = [rnd.randint(1, 3) for _ in range(n)]
+    a = [[rnd.randint(5, 30) for _ in range(n)] for _ in range(m)]
+    sense = quelvo.maximize if seed % 2 else quelvo.minimize
+    cap = [sum(r[j] * ub[j] for j in range(n)) * rnd.uniform(0.3, 0.6) for r in a]
+    rows = [(a[i], "L" if sense == quelvo.maximize else "G", round(cap[i])) for i in range(m)]
+    c = [sum(a[i][j] for i in range(m)) // m + rnd.randint(-4, 4) for j in range(n)]
+    return n, [0] * n, ub, c, rows, sense
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_rows_learnt_at_the_cutoff_keep_the_enumerated_optimum(seed):
+    ip = knapsack_ip(seed)
+    best = optimum(*ip)
+    p, x = build(*ip)
+    n, _, _, c, _, sense = ip
+    p.setObjective(quelvo.Sum(c[j] * x[j] for j in range(n)) + 17.5, sense=sense)
+    p.addChangeBranchObjectCallback(lambda prob, data, branch: None, None)
+    p.optimize()
+    assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(best + 17.5)

@@ -58,6 +58,8 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
   }
   lp.dropImplied(gLo, gUp);
   prop.leaveImplied(gLo, gUp);
+  keyCost.resize(n);
+  for (int j = 0; j < n; ++j) keyCost[j] = s * m.costs()[j];
 }
 
 HighsInt Search::type(int j) const { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; }
@@ -163,10 +165,12 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     // the root's LP is the model's relaxation as given; what propagation finds there holds from
     // its children on
     bool ok = nd.id == 1 ? prop.run(gLo, gUp, nullptr, kRootRounds) : prop.run(lo, up, &seed, kNodeRounds, &moved);
-    // the rows learnt from infeasible nodes, and the model's rows again where they narrowed a column
+    // the rows learnt from infeasible nodes and at the cutoff, and the model's rows again where they
+    // narrowed a column; a node that rows learnt at the cutoff empty holds no better point (cut off)
+    bool byCutoff = false;
     if (ok && nd.id != 1 && !conflicts.empty()) {
       std::vector<int> narrowed;
-      ok = conflicts.apply(lo, up, narrowed);
+      ok = conflicts.apply(lo, up, narrowed, byCutoff);
       if (ok && !narrowed.empty()) {
         moved.insert(moved.end(), narrowed.begin(), narrowed.end());
         ok = prop.run(lo, up, &narrowed, kNodeRounds, &moved);
@@ -183,7 +187,10 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     }
     if (!ok) {
       if (nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
-      fire<QLVOcbinfnode>(kQlvoCbinfnode);
+      if (byCutoff)
+        cutOff(nd.id);
+      else
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
   }
@@ -234,6 +241,8 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
         pc.update(nd.bcol, nd.bup, nd.bdist, std::max(s * lp.objective(), cutoffKey()) - nd.bkey);
         pc.outcome(nd.bcol, nd.bup, true);
       }
+      // its duals with the key's row: a row that the better points meet and its bounds fail
+      if (nd.id != 1 && std::isfinite(cutoffKey())) conflicts.learnCutoff(lp, nrow0, lo, up, gLo, gUp, keyCost, cutoffKey() - s * m.offset);
       cutOff(nd.id);
       return false;
     }

@@ -307,8 +307,9 @@ class Propagator {
   bool row(int i, std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved);
 };
 
-// Rows learnt from infeasible node LPs (conflicts.cpp): each holds for every point of the problem and
-// failed the bounds of the node it was learnt at.
+// Rows learnt from infeasible node LPs and from node LPs stopped at the cutoff (conflicts.cpp): each
+// holds for every point of the problem (the latter for every point better than the cutoff) and failed
+// the bounds of the node it was learnt at.
 class ConflictPool {
  public:
   ConflictPool(const struct HModel& m, const std::vector<char>& isInt);
@@ -317,9 +318,18 @@ class ConflictPool {
   // when a row was learnt. gLo/gUp: the search's global bounds.
   bool learn(const NodeLp& lp, int globalRows, const std::vector<double>& lo, const std::vector<double>& up,
              const std::vector<double>& gLo, const std::vector<double>& gUp);
+  // From the duals of the node LP, stopped once its key passed the cutoff at the bounds lo/up: the
+  // rows weighed by the duals with the key's row (-key >= -keyCutoff, keyCost: the key's costs, its
+  // constant taken out of keyCutoff) give a row that every point better than the cutoff meets and the
+  // node's bounds fail. Columns at their global bounds leave it (their greatest term taken). True when
+  // a row was learnt.
+  bool learnCutoff(const NodeLp& lp, int globalRows, const std::vector<double>& lo, const std::vector<double>& up,
+                   const std::vector<double>& gLo, const std::vector<double>& gUp, const std::vector<double>& keyCost,
+                   double keyCutoff);
   // Narrows the integer columns of lo/up by the learnt rows (moved: the columns narrowed); false when
-  // a row cannot hold within them.
-  bool apply(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) const;
+  // a row cannot hold within them. byCutoff: a row learnt at the cutoff failed or narrowed a column
+  // (the box may hold points, none better than the cutoff).
+  bool apply(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved, bool& byCutoff) const;
   bool empty() const { return rows_.empty(); }
   int64_t learned = 0;
 
@@ -328,17 +338,22 @@ class ConflictPool {
     std::vector<int> idx;
     std::vector<double> val;
     double rhs = 0, tol = 0;  // sum val x >= rhs (within tol)
+    bool cutoff = false;      // learnt at the cutoff: holds for the points better than it
   };
   int n_, m_;
   const std::vector<char>& isInt_;
   std::vector<int> rstart_, rcol_;  // the model's rows, then the root's cuts once read
   std::vector<double> rval_, rlo_, rup_;
-  std::vector<double> dense_;
+  std::vector<double> dense_, key_;
   std::vector<char> mark_;
   std::vector<int> touched_;
   std::vector<Row> rows_;
   size_t next_ = 0;
+  std::vector<double> x_, d_, y_;  // the node LP's solution, read for its duals
   void readCuts(const NodeLp& lp, int globalRows);
+  bool fromWeights(const NodeLp& lp, const std::vector<double>& y, int globalRows, const std::vector<double>* keyCost,
+                   double keyCutoff, const std::vector<double>& lo, const std::vector<double>& up,
+                   const std::vector<double>& gLo, const std::vector<double>& gUp);
 };
 
 // Pseudo-costs: the objective gain per unit of distance of each column's down and up branches, and
@@ -493,6 +508,7 @@ struct Search {
     std::vector<double> x, dual, lo, up;
   } root;
   double rootFixedAt = INFINITY;
+  std::vector<double> keyCost;  // the key's costs (the objective's times the sense)
   // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
