@@ -201,3 +201,25 @@ def test_columns_the_bounds_fix_read_at_the_nodes(sense):
     p.optimize()
     assert p.attributes.objval == pytest.approx(best)
     assert len(seen) > 5 and not bad
+
+
+@pytest.mark.parametrize("sense", [quelvo.maximize, quelvo.minimize])
+@pytest.mark.parametrize("room, want", [(4, 4.5), (3, None)])
+def test_every_column_fixed_by_its_bounds(sense, room, want):
+    # x0 = 1, x1 = 2 (integers) and x2 = 0.5: the one point has 3 + 2 - 0.5 = 4.5 and meets
+    # x0 + x1 + x2 <= room when room is 4, not when it is 3 (then the problem is infeasible)
+    from quelvo import enums
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=1, ub=1, vartype=quelvo.integer), p.addVariable(lb=2, ub=2, vartype=quelvo.integer),
+         p.addVariable(lb=0.5, ub=0.5)]
+    p.addConstraint(x[0] + x[1] + x[2] <= room)
+    p.setObjective(3 * x[0] + x[1] - x[2], sense=sense)
+    p.addOptnodeCallback(lambda prob, data: None, None)
+    p.optimize()
+    if want is None:
+        assert p.attributes.mipstatus == enums.MIPStatus.INFEAS
+    else:
+        assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
+        assert p.attributes.objval == pytest.approx(want)
+        assert p.getSolution() == pytest.approx([1, 2, 0.5])

@@ -105,6 +105,8 @@ void NodeLp::dropFixed(const std::vector<double>& lo, const std::vector<double>&
     if (valid == kHighsBasisValidityValid && cs_[k] == kHighsBasisStatusBasic) continue;
     leave.push_back(j);
   }
+  // one column stays: HiGHS takes an LP without columns as a model it does not solve
+  if (!leave.empty() && leave.size() == static_cast<size_t>(nIn)) leave.pop_back();
   if (leave.empty() || leave.size() < static_cast<size_t>(nIn) / kDropShare) return;
   std::vector<HighsInt> set;
   std::vector<double> moved(shift_.size(), 0);
