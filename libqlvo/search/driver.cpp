@@ -58,8 +58,6 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
   }
   lp.dropImplied(gLo, gUp);
   prop.leaveImplied(gLo, gUp);
-  keyCost.resize(n);
-  for (int j = 0; j < n; ++j) keyCost[j] = s * m.costs()[j];
 }
 
 HighsInt Search::type(int j) const { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; }
@@ -97,7 +95,7 @@ bool Search::boxEmpty() const {
 // missed (a heuristic point's node only repeats a region searched elsewhere).
 void Search::dropRejected(const OpenNode& nd, double key) {
   if (nd.copy || boxIsPoint() || prunable(key)) return;
-  probeDropped(key);
+  probeDropped();
   droppedKey = std::min(droppedKey, key);
 }
 
@@ -242,7 +240,8 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
         pc.outcome(nd.bcol, nd.bup, true);
       }
       // its duals with the key's row: a row that the better points meet and its bounds fail
-      if (nd.id != 1 && std::isfinite(cutoffKey())) conflicts.learnCutoff(lp, nrow0, lo, up, gLo, gUp, keyCost, cutoffKey() - s * m.offset);
+      if (nd.id != 1 && std::isfinite(cutoffKey())) conflicts.learnCutoff(lp, nrow0, lo, up, gLo, gUp, lp.keyCosts(),
+                                                                      cutoffKey() - s * m.offset);
       cutOff(nd.id);
       return false;
     }

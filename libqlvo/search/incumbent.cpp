@@ -52,7 +52,7 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // the segment is an interval; once the far end is taken, a probe that is taken moves towards x, one
 // that is refused away from it. Probes that cannot beat the incumbent are not offered (and count as
 // taken). A heuristic: the region stays unsearched.
-void Search::probeDropped(double key) {
+void Search::probeDropped() {
   if (solveStopWanted(p) || Clock::now() >= deadline) return;
   std::vector<double> far(n), colDual, rowDual;
   lp.setSense(-s);

@@ -203,6 +203,8 @@ class NodeLp {
   int numRows() const { return static_cast<int>(Highs_getNumRow(h)) + static_cast<int>(out_.size()); }
   int rowsLeftOut() const { return static_cast<int>(out_.size()); }
   int colsLeftOut() const { return static_cast<int>(colOut_.size()); }
+  // The key's costs: the objective's times the problem's sense.
+  const std::vector<double>& keyCosts() const { return key_; }
   void addRows(const std::vector<NodeCut>& rows);
   void deleteRowsFrom(int first);
   // Row r (the search's numbering): its entries and sides.
@@ -508,7 +510,6 @@ struct Search {
     std::vector<double> x, dual, lo, up;
   } root;
   double rootFixedAt = INFINITY;
-  std::vector<double> keyCost;  // the key's costs (the objective's times the sense)
   // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
@@ -615,7 +616,7 @@ struct Search {
   // incumbent.cpp
   bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
-  void probeDropped(double key);
+  void probeDropped();
   void leafNow(OpenNode leaf);
   SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
   void roundingHeuristic();

@@ -84,6 +84,21 @@ bool near(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
+// Runs the node LP and checks that its objective, values, reduced costs, activities and duals are
+// those of the plain solve want; gives back what it handed out.
+Plain solvedAs(qlvo::NodeLp& lp, const Plain& want) {
+  Plain got;
+  CHECK(lp.solve() == kHighsModelStatusOptimal);
+  got.obj = lp.objective();
+  CHECK(std::fabs(got.obj - want.obj) < 1e-9);
+  lp.getSolution(got.x, got.dj, got.act, got.dual);
+  CHECK(near(got.x, want.x));
+  CHECK(near(got.dj, want.dj));
+  CHECK(near(got.act, want.act));
+  CHECK(near(got.dual, want.dual));
+  return got;
+}
+
 // Columns fixed by the bounds the node LP is told to keep: they leave the instance at their values
 // (1 and 0 here, in a row that binds and in a cut), and every value handed out is the whole LP's.
 void testFixedColumns(int sense) {
@@ -102,14 +117,7 @@ void testFixedColumns(int sense) {
     CHECK(lp.dropImplied(lo, up));  // before any run: no basis to keep, both leave
     CHECK(lp.colsLeftOut() == 2 && Highs_getNumCol(h) == 4);
     Plain want = plainSolve(m, sense, &lo, &up);
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
-    std::vector<double> x, dj, act, dual;
-    lp.getSolution(x, dj, act, dual);
-    CHECK(near(x, want.x));
-    CHECK(near(dj, want.dj));
-    CHECK(near(act, want.act));
-    CHECK(near(dual, want.dual));
+    solvedAs(lp, want);
 
     // a basis in the search's numbering: the columns left out nonbasic; one of them basic is refused
     std::vector<HighsInt> cs, rs;
@@ -134,13 +142,7 @@ void testFixedColumns(int sense) {
     lp.getRow(6, c, rlo, rup);
     CHECK(c.size() == 3 && c[1].idx == 1 && rup == 1.6 && std::isinf(rlo));
     want = plainSolve(m, sense, &lo, &up, {cut});
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
-    lp.getSolution(x, dj, act, dual);
-    CHECK(near(x, want.x));
-    CHECK(near(dj, want.dj));
-    CHECK(near(act, want.act));
-    CHECK(near(dual, want.dual));
+    solvedAs(lp, want);
 
     // a column fixed while the cut is in: it leaves too, the cut's side takes its value
     lo[2] = up[2] = 0.5;
@@ -148,13 +150,7 @@ void testFixedColumns(int sense) {
     CHECK(lp.solve() == kHighsModelStatusOptimal);
     CHECK(lp.dropImplied(lo, up) && lp.colsLeftOut() == 3);
     want = plainSolve(m, sense, &lo, &up, {cut});
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
-    lp.getSolution(x, dj, act, dual);
-    CHECK(near(x, want.x));
-    CHECK(near(dj, want.dj));
-    CHECK(near(act, want.act));
-    CHECK(near(dual, want.dual));
+    solvedAs(lp, want);
     lp.deleteRowsFrom(6);
     CHECK(lp.numRows() == 6);
 
@@ -183,15 +179,8 @@ void testSense(int sense) {
     CHECK(lp.dropImplied(l.lo, l.up));
     CHECK(lp.rowsLeftOut() == 2);
     CHECK(lp.numRows() == 6);
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(std::fabs(lp.objective() - want.obj) < 1e-9);
-    std::vector<double> x, dj, act, dual;
-    lp.getSolution(x, dj, act, dual);
-    CHECK(near(x, want.x));
-    CHECK(near(dj, want.dj));
-    CHECK(near(act, want.act));
-    CHECK(near(dual, want.dual));
-    CHECK(dual[0] == 0 && dual[1] == 0);
+    Plain got = solvedAs(lp, want);
+    CHECK(got.dual[0] == 0 && got.dual[1] == 0);
 
     // the basis in the search's numbering: the rows left out basic; given back, no iteration
     std::vector<HighsInt> cs, rs;
@@ -226,7 +215,7 @@ void testSense(int sense) {
     // a cutoff below the optimum's key (sense times the objective): the run stops there (a basic
     // column between its bounds pushed to one makes the simplex iterate)
     int j = 0;
-    while (j < 6 && !(x[j] > 1e-6 && x[j] < 1 - 1e-6)) ++j;
+    while (j < 6 && !(got.x[j] > 1e-6 && got.x[j] < 1 - 1e-6)) ++j;
     CHECK(j < 6);
     double key = sense * want.obj;
     lp.setBound(j, 0, 0);
