@@ -67,7 +67,8 @@ bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double
   }
   size_t before = colOut_.size();
   // worth a new factorisation and another path of the simplex only when they hold a good share
-  if (!gone.empty() && goneNz >= keptNz / kDropShare) {
+  bool rowsLeft = !gone.empty() && goneNz >= keptNz / kDropShare;
+  if (rowsLeft) {
     // HiGHS keeps its basis when the rows it loses are basic
     highsCheck(Highs_deleteRowsBySet(h, static_cast<HighsInt>(gone.size()), gone.data()), "rows implied by bounds");
     out_.clear();
@@ -80,11 +81,9 @@ bool NodeLp::dropImplied(const std::vector<double>& lo, const std::vector<double
       else
         rowAt_[i] = at++;
     }
-    dropFixed(lo, up);
-    return true;
   }
   dropFixed(lo, up);
-  return colOut_.size() > before;
+  return rowsLeft || colOut_.size() > before;
 }
 
 // The columns lo/up fix leave at their values, those the instance's basis holds nonbasic (HiGHS

@@ -99,6 +99,17 @@ Plain solvedAs(qlvo::NodeLp& lp, const Plain& want) {
   return got;
 }
 
+// A basis in the search's numbering given back: taken, and the run after it makes no iteration; the
+// same with one status a part left out cannot have (bad): refused.
+void basisGivenBack(qlvo::NodeLp& lp, const std::vector<HighsInt>& cs, const std::vector<HighsInt>& rs,
+                    const std::vector<HighsInt>& badCs, const std::vector<HighsInt>& badRs) {
+  CHECK(lp.setBasis(cs, rs));
+  int64_t before = lp.iters;
+  CHECK(lp.solve() == kHighsModelStatusOptimal);
+  CHECK(lp.iters == before);
+  CHECK(!lp.setBasis(badCs, badRs));
+}
+
 // Columns fixed by the bounds the node LP is told to keep: they leave the instance at their values
 // (1 and 0 here, in a row that binds and in a cut), and every value handed out is the whole LP's.
 void testFixedColumns(int sense) {
@@ -123,13 +134,9 @@ void testFixedColumns(int sense) {
     std::vector<HighsInt> cs, rs;
     lp.getBasis(cs, rs);
     CHECK(cs.size() == 6 && cs[1] != kHighsBasisStatusBasic && cs[4] != kHighsBasisStatusBasic);
-    CHECK(lp.setBasis(cs, rs));
-    int64_t before = lp.iters;
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(lp.iters == before);
     std::vector<HighsInt> bad = cs;
     bad[1] = kHighsBasisStatusBasic;
-    CHECK(!lp.setBasis(bad, rs));
+    basisGivenBack(lp, cs, rs, bad, rs);
 
     // a cut over a column left out: added, read back as given, and solved as the whole LP with it
     qlvo::NodeCut cut;
@@ -186,13 +193,9 @@ void testSense(int sense) {
     std::vector<HighsInt> cs, rs;
     lp.getBasis(cs, rs);
     CHECK(rs.size() == 6 && rs[0] == kHighsBasisStatusBasic && rs[1] == kHighsBasisStatusBasic);
-    CHECK(lp.setBasis(cs, rs));
-    int64_t before = lp.iters;
-    CHECK(lp.solve() == kHighsModelStatusOptimal);
-    CHECK(lp.iters == before);
     std::vector<HighsInt> bad = rs;
     bad[0] = kHighsBasisStatusUpper;
-    CHECK(!lp.setBasis(cs, bad));
+    basisGivenBack(lp, cs, rs, cs, bad);
 
     // rows by the search's numbering: left out, kept, and a cut after them
     std::vector<qlvo::Coef> c;
