@@ -111,7 +111,8 @@ struct NodePath {
   bool settled = false;
 };
 using PathPtr = std::shared_ptr<const NodePath>;
-using BasisPtr = std::shared_ptr<const std::vector<HighsInt>>;
+// A basis as the open nodes keep it: a byte per column then per row (HiGHS's statuses are 0-4).
+using BasisPtr = std::shared_ptr<const std::vector<uint8_t>>;
 
 // The bounds of a node: the global bounds narrowed by the node's path.
 void applyPath(const NodePath* path, std::vector<double>& lo, std::vector<double>& up);
@@ -500,6 +501,7 @@ struct Search {
   double feasTol;
   bool objectsSeen = false;             // a branching object was branched on
   std::shared_ptr<size_t> basisEntries = std::make_shared<size_t>(0);
+  std::vector<HighsInt> basisIn;  // a kept basis read back for the LP
   // the node being processed
   std::vector<double> lo, up, x;
   std::vector<BoundChange> fixings;  // found at the node for its children (reduced costs, callbacks)

@@ -7,7 +7,10 @@ namespace qlvo {
 
 namespace {
 
-constexpr size_t kBasisBudget = size_t(4) << 20;  // basis entries kept by the open nodes at most
+// Basis entries (bytes) the open nodes keep at most. A node whose parent's basis was not kept
+// starts from the last node's: rout took 98 simplex iterations per such node against 32 from its
+// parent's basis, and a budget of 4 M entries left 17,000 of its 69,000 nodes without one.
+constexpr size_t kBasisBudget = size_t(64) << 20;
 
 }  // namespace
 
@@ -23,8 +26,10 @@ void Search::loadNode(const OpenNode& nd, bool warm) {
     loadedCuts = want;
     warm = false;
   }
-  if (!warm && nd.basis && nd.basis->size() > static_cast<size_t>(n))
-    lp.setBasis(nd.basis->data(), nd.basis->data() + n, nd.basis->size() - n);
+  if (!warm && nd.basis && nd.basis->size() > static_cast<size_t>(n)) {
+    basisIn.assign(nd.basis->begin(), nd.basis->end());
+    lp.setBasis(basisIn.data(), basisIn.data() + n, basisIn.size() - n);
+  }
 }
 
 // Solves the LP as loaded: its status, with x and the key filled when optimal. A run whose key
@@ -42,10 +47,10 @@ BasisPtr Search::nodeBasis() {
   size_t size = cstat.size() + rstat.size();
   if (*basisEntries + size > kBasisBudget) return nullptr;
   *basisEntries += size;
-  auto* b = new std::vector<HighsInt>(cstat);
+  auto* b = new std::vector<uint8_t>(cstat.begin(), cstat.end());
   b->insert(b->end(), rstat.begin(), rstat.end());
   std::shared_ptr<size_t> counter = basisEntries;
-  return BasisPtr(b, [counter, size](const std::vector<HighsInt>* v) {
+  return BasisPtr(b, [counter, size](const std::vector<uint8_t>* v) {
     *counter -= size;
     delete v;
   });
