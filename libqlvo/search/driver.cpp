@@ -58,6 +58,34 @@ Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const 
   }
   lp.dropImplied(gLo, gUp);
   prop.leaveImplied(gLo, gUp);
+  // the order of interchangeable blocks keeps one point of each set of copies: off when callbacks
+  // could refuse the one it keeps (optnode is watched: restartWithoutSymmetry)
+  bool refusing = cbAny(p, kQlvoCbprenode) || cbAny(p, kQlvoCbpreintsol) || cbAny(p, kQlvoCbcutround) ||
+                  cbAny(p, kQlvoCbchgbranchobject) || n != p->ncols();
+  if (!refusing) orbit = findOrbitope(m, isInt);
+  symOn = !orbit.empty();
+}
+
+// A node callback refused the node, narrowed it, or changed its cuts or branching: with the
+// blocks' order in force somewhere below the root, the point it kept of a set of copies may be one
+// the callbacks refuse, so the search starts again without the order (after this node).
+void Search::symmetryActed() {
+  if (!symOn) return;
+  symOn = false;
+  symRestart = symUsed;
+}
+
+void Search::restartWithoutSymmetry() {
+  symRestart = false;
+  open.clear();
+  OpenNode k;
+  k.id = ++nextId;
+  k.parent = 1;
+  k.depth = 1;
+  k.bound = k.estimate = k.bkey = rootKey;
+  k.cuts = rootCutList;
+  fire<QLVOcbnewnode>(kQlvoCbnewnode, 1, k.id, 0);
+  open.push(std::move(k));
 }
 
 HighsInt Search::type(int j) const { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; }
@@ -174,6 +202,16 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
         ok = prop.run(lo, up, &narrowed, kNodeRounds, &moved);
       }
     }
+    // the blocks' order (not at the root, whose bounds are the search's, nor at a heuristic
+    // point's node), and the rows again where it fixed columns
+    for (int pass = 0; ok && symOn && nd.id != 1 && !nd.copy && pass < kNodeRounds; ++pass) {
+      std::vector<int> fixedNow;
+      ok = orbit.fix(lo, up, fixedNow);
+      if (!ok || fixedNow.empty()) break;
+      symUsed = true;
+      moved.insert(moved.end(), fixedNow.begin(), fixedNow.end());
+      ok = prop.run(lo, up, &fixedNow, kNodeRounds, &moved);
+    }
     if (ok && nd.id != 1) {
       std::sort(moved.begin(), moved.end());
       moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
@@ -262,9 +300,12 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     }
     if (!quiet) {
       if (fireNarrowing<QLVOcboptnode>(kQlvoCboptnode)) {
+        symmetryActed();
         fire<QLVOcbinfnode>(kQlvoCbinfnode);
         return false;
       }
+      // narrowed, cuts changed (by optnode or nodelpsolved) or objects to branch on stored
+      if (!st.tightened.empty() || st.current != nd.cuts || !st.stored.empty()) symmetryActed();
       if (!st.tightened.empty() && round < kMaxCutRounds) continue;  // narrowed by optnode: solve again
       int action = 0;
       cbFire<QLVOcbcutround>(p, kQlvoCbcutround, [&](QLVOcbcutround fn, void* data) {
@@ -302,6 +343,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       }
     }
     lp.getBasis(cstat, rstat);
+    if (nd.id == 1) rootCutList = st.current, rootKey = key;
     if (!st.stored.empty()) return branchOnObject(nd, key, next);
     bool again = false;
     bool child = branchOrAccept(nd, key, next, round, again);
@@ -510,6 +552,11 @@ void Search::run(RunOut& o) {
       break;
     }
     have = process(cur, next);
+    if (symRestart) {  // the nodes below the root searched again, without the blocks' order
+      restartWithoutSymmetry();
+      have = false;
+      next = OpenNode{};
+    }
     // the root narrowed the global bounds, or a lower cutoff did through the root's reduced
     // costs: rows they imply now leave the LP
     if (rootReducedCostFixing(kRootRounds) || cur.id == 1) {
@@ -594,6 +641,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
       if (boValidate(p, d) == 0) srch.rootObjects.push_back(std::move(d));
     p->rootBranches.reset();
   }
+  if (!srch.rootObjects.empty()) srch.symOn = false;  // branches of the caller's own
   srch.run(o);
   // Many nodes still open are freed on a thread of the pool: hundreds of thousands of them (paths,
   // bases, cut lists) took 0.2 s past a 300 s limit (26 ms for 26,000). They alone hold the paths

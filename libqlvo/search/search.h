@@ -142,6 +142,7 @@ class NodeStore {
   OpenNode pop(bool byEstimate);
   // Drops the nodes whose bound reaches cutoff; their ids, for nodecutoff.
   std::vector<int> prune(double cutoff);
+  void clear() { *this = NodeStore{}; }
 
  private:
   struct Entry {
@@ -359,6 +360,20 @@ class ConflictPool {
                    const std::vector<double>& gLo, const std::vector<double>& gUp);
 };
 
+// Blocks of columns the model cannot tell apart (symmetry.cpp): col[i * blocks + v] is the binary
+// column of row i in block v; swapping any two blocks maps the model onto itself. The first
+// packedRows rows are each packed by a row of the model (at most one of their columns 1).
+struct Orbitope {
+  int rows = 0, blocks = 0, packedRows = 0;
+  std::vector<int> col;
+  bool empty() const { return rows == 0; }
+  // Narrows lo/up to the points whose blocks are in decreasing lexicographic order (the packed rows
+  // first), appending the columns narrowed to moved; false when no such point is left.
+  bool fix(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved) const;
+};
+// The orbitope of the model's interchangeable blocks (empty when it has none).
+Orbitope findOrbitope(const struct HModel& m, const std::vector<char>& isInt);
+
 // Pseudo-costs: the objective gain per unit of distance of each column's down and up branches, and
 // how often a branch of the column was cut off (its child infeasible or beyond the cutoff).
 class PseudoCosts {
@@ -512,6 +527,15 @@ struct Search {
     std::vector<double> x, dual, lo, up;
   } root;
   double rootFixedAt = INFINITY;
+  // Interchangeable blocks: below the root only the points whose blocks are ordered are searched.
+  // Off when callbacks could refuse points or narrow nodes; an optnode callback that does either
+  // once the order has fixed columns starts the search again without it (restart).
+  Orbitope orbit;
+  bool symOn = false, symUsed = false, symRestart = false;
+  std::vector<int> rootCutList;  // the cuts in force when the root branched (the restart's)
+  double rootKey = -INFINITY;
+  void symmetryActed();
+  void restartWithoutSymmetry();
   // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
