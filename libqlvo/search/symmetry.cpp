@@ -18,7 +18,9 @@ namespace qlvo {
 namespace {
 
 constexpr int kMaxRounds = 16;
-constexpr size_t kMaxEntries = size_t(4) << 20;  // larger models are not searched for blocks
+constexpr size_t kMaxEntries = size_t(1) << 20;  // larger models are not searched for blocks
+// a candidate of k blocks is checked by k - 1 passes over the matrix: not beyond this many entries
+constexpr double kMaxCheck = 4e7;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -154,6 +156,7 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
   std::vector<std::vector<int>> blocks;  // groups of k columns, one per block
   for (size_t t = 0; t < sizes.size() && t < 3 && !k; ++t) {
     int kk = sizes[t].second;
+    if (static_cast<double>(kk) * static_cast<double>(m.nnz + n) > kMaxCheck) continue;
     for (int strided = 0; strided < 2 && !k; ++strided) {
       blocks.clear();
       for (auto& c : cls) {
