@@ -67,6 +67,7 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
       Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
       Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.05);
       for (const char* o : kHeuristicSwitches) Highs_setBoolOptionValue(h, o, 1);
+      Highs_setBoolOptionValue(h, "mip_detect_symmetry", 1);
       releaseHighs(h);
     }
   } release{h};
@@ -82,6 +83,9 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   if (cuts) {  // no incumbent of its own
     Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
     for (const char* o : kHeuristicSwitches) Highs_setBoolOptionValue(h, o, 0);
+    // cuts for every point: HiGHS's handling of symmetry keeps one point of each set of copies,
+    // and cuts drawn where it fixed columns may cut the others off
+    Highs_setBoolOptionValue(h, "mip_detect_symmetry", 0);
   }
   if (std::isfinite(cutoff) && p->sense == 1) Highs_setDoubleOptionValue(h, "objective_bound", cutoff);
   RunCtx ctx{p, deadline, &out, cuts, m.ncol, &found};
