@@ -45,7 +45,6 @@ int compact(const std::vector<uint64_t>& key, std::vector<int>& colour) {
 
 struct Rows {
   std::vector<std::vector<std::pair<int, double>>> entries;  // by column, zeros left out
-  std::vector<uint64_t> hash;
   std::unordered_multimap<uint64_t, int> byHash;
 };
 
@@ -62,6 +61,7 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
   int n = m.ncol, nr = m.nrow;
   if (n < 4 || m.nnz > kMaxEntries || !m.qval.empty() || m.qp) return none;
   auto type = [&](int j) { return m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j]; };
+  auto colEnd = [&](int j) { return j + 1 < n ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz); };
   for (int j = 0; j < n; ++j)
     if (type(j) == kHighsVarTypeSemiContinuous || type(j) == kHighsVarTypeSemiInteger) return none;
   // refinement
@@ -84,8 +84,7 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
     int nrc2 = compact(rkey, rc);
     for (int j = 0; j < n; ++j) {
       seen.clear();
-      HighsInt e = j + 1 < n ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz);
-      for (HighsInt q = m.starts()[j]; q < e; ++q)
+      for (HighsInt q = m.starts()[j]; q < colEnd(j); ++q)
         seen.push_back({static_cast<uint64_t>(rc[m.indices()[q]]), bits(m.values()[q])});
       std::sort(seen.begin(), seen.end());
       uint64_t h = mix(1, static_cast<uint64_t>(cc[j]));
@@ -112,14 +111,12 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
   // the rows, to look their images up
   Rows rows;
   rows.entries.resize(nr);
-  rows.hash.resize(nr);
   for (int i = 0; i < nr; ++i) {
     auto& e = rows.entries[i];
     for (int q = 0; q < m.rlen[i]; ++q)
       if (m.rbeg[i][q].val != 0) e.push_back({m.rbeg[i][q].idx, m.rbeg[i][q].val});
     std::sort(e.begin(), e.end());
-    rows.hash[i] = rowHash(e, m.rlo[i], m.rup[i]);
-    rows.byHash.emplace(rows.hash[i], i);
+    rows.byHash.emplace(rowHash(e, m.rlo[i], m.rup[i]), i);
   }
   std::vector<int> to(n);
   std::vector<std::pair<int, double>> img;
@@ -178,15 +175,12 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
   Orbitope o;
   o.blocks = k;
   std::vector<std::vector<int>> packed, other;
-  for (auto& grp : blocks) {
-    const std::vector<int>* c = &grp;
-    if (!binary((*c)[0])) continue;
+  for (const auto& c : blocks) {
+    if (!binary(c[0])) continue;
     // a row with the same coefficient a > 0 on each of them, all its entries on columns bounded
     // below by 0 nonnegative, and an upper side below 2a: two of them cannot be 1 at once
     bool packs = false;
-    int j0 = (*c)[0];
-    HighsInt e = j0 + 1 < n ? m.starts()[j0 + 1] : static_cast<HighsInt>(m.nnz);
-    for (HighsInt q = m.starts()[j0]; q < e && !packs; ++q) {
+    for (HighsInt q = m.starts()[c[0]]; q < colEnd(c[0]) && !packs; ++q) {
       int r = m.indices()[q];
       double a = m.values()[q];
       if (!(a > 0) || !(m.rup[r] < 2 * a) || m.rup[r] >= kBoundInf) continue;
@@ -194,11 +188,11 @@ Orbitope findOrbitope(const HModel& m, const std::vector<char>& isInt) {
       int hits = 0;
       for (auto& [j, b] : rows.entries[r]) {
         if (b < 0 || m.lows()[j] < 0) ok = false;
-        if (std::find(c->begin(), c->end(), j) != c->end()) hits += b == a;
+        if (std::find(c.begin(), c.end(), j) != c.end()) hits += b == a;
       }
       packs = ok && hits == k;
     }
-    (packs ? packed : other).push_back(*c);
+    (packs ? packed : other).push_back(c);
   }
   o.packedRows = static_cast<int>(packed.size());
   for (auto* part : {&packed, &other})
