@@ -118,6 +118,9 @@ void readDirsImpl(QLVOprob_s* p, const char* filename) {
     if (f[3].size() != 1 || !std::strchr("UDN", f[3][0])) src.fail("direction must be U, D or N");
     d.dir = f[3][0];
     if (!fio::parseNumber(f[4], d.up) || !fio::parseNumber(f[5], d.down)) src.fail("bad pseudo cost");
+    for (int q : {4, 5})
+      if (!std::isfinite(q == 4 ? d.up : d.down))
+        src.fail("pseudo cost '%.*s' is not finite", static_cast<int>(f[q].size()), f[q].data());
     dirs[key] = d;
   }
   if (!ended) src.fail("the file ends before its END line");

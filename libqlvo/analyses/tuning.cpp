@@ -4,6 +4,7 @@
 #include "analyses/analyses.h"
 #include "files/files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,10 @@ void applySetting(QLVOprob_s* p, const std::string& name, const std::string& val
   CtlValue& v = p->ctl[controlSlot(e.id)];
   char* end = nullptr;
   if (e.type == kCaDbl) {
+    errno = 0;
     double d = std::strtod(value.c_str(), &end);
+    if (errno == ERANGE && std::isinf(d))  // a number past the greatest double, not the text "inf"
+      raise(kQlvoErrInvalidArgument, "tuner method: number '%s' of %s is not finite", value.c_str(), name.c_str());
     if (!end || *end || std::isnan(d) || d < e.dlo || d > e.dhi)
       raise(kQlvoErrInvalidArgument, "tuner method: '%s' is no valid value of %s", value.c_str(), name.c_str());
     v.d = d;

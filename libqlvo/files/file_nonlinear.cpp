@@ -75,8 +75,10 @@ void readNonlinearEntry(Builder& b, std::string_view kind, std::string_view rest
   };
   auto number = [&](std::string_view f, const char* what) {
     double v;
-    if (!parseNumber(f, v) || !std::isfinite(v))
+    if (!parseNumber(f, v))
       b.src.fail("bad %s '%.*s' in the nonlinear section", what, static_cast<int>(f.size()), f.data());
+    if (!std::isfinite(v))
+      b.src.fail("%s: number '%.*s' is not finite", what, static_cast<int>(f.size()), f.data());
     return v;
   };
   auto end = [&] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace qlvo {
@@ -383,6 +384,11 @@ std::vector<Item> itemsOfText(std::string_view s, FormulaNames& names) {
       k = static_cast<size_t>(r.ptr - s.data());
       if (k < s.size() && (bareChar(s[k]) || s[k] == '#'))
         fail(b, "a bad number '" + std::string(s.substr(b, k + 1 - b)) + "'");
+      if (r.ec == std::errc::result_out_of_range) {  // from_chars leaves v as it was: strtod says which way
+        std::string t(s.substr(b, k - b));
+        v = std::strtod(t.c_str(), nullptr);
+        if (!std::isfinite(v)) fail(b, "number '" + t + "' is not finite");
+      }
       out.push_back(Item{iNum, v, pos});
       continue;
     }

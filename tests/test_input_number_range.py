@@ -1,0 +1,83 @@
+"""Numbers too large for a double in text: every reader of formulas and numbers refuses them (the
+value the conversion hands back then is no number of the text), and a number too small for one
+reads as zero."""
+import re
+
+import pytest
+
+import quelvo
+
+MPS_HEAD = "NAME t\nROWS\n N obj\n L r\nCOLUMNS\n x obj 1 r 1\nRHS\n rhs r 1\n"
+LP_HEAD = "Minimize\n obj: x\nSubject To\n r: x <= 1\n"
+
+
+def formula_row():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(name="x", ub=10)
+    p.addConstraint(x <= 5, name="r")
+    return p
+
+
+def read(tmp_path, name, text, flags=""):
+    path = tmp_path / name
+    path.write_text(text)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(path), flags)
+    return p
+
+
+def read_dirs(tmp_path, up, down):
+    p = quelvo.problem()
+    p.addCols(objcoef=[0], lb=[0], ub=[1])
+    p.chgColType([0], "I")
+    path = tmp_path / "d.dir"
+    path.write_text(f"C C0 3 U {up} {down}\nEND\n")
+    p.readDirs(str(path))
+    return p
+
+
+def read_method(tmp_path, line):
+    p = formula_row()
+    path = tmp_path / "method.txt"
+    path.write_text(line + "\n")
+    p.tunerReadMethod(str(path))
+    return p
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda t: formula_row().nlpChgFormulaStr(0, "1e400*x"),
+     'formula "1e400*x": number \'1e400\' is not finite at character 1'),
+    (lambda t: formula_row().nlpChgFormulaStr(0, "x + 1e309"),
+     'formula "x + 1e309": number \'1e309\' is not finite at character 5'),
+    (lambda t: formula_row().slpChgCoefStr(0, 0, 1.0, "x * 1.7977e308"),  # just past the greatest double
+     "formula \"x * 1.7977e308\": number '1.7977e308' is not finite at character 5"),
+    (lambda t: read(t, "f.mps", MPS_HEAD + "NONLINEAR\n F r 1e400 * x\nENDATA\n"),
+     'line 10: formula "1e400 * x": number \'1e400\' is not finite at character 1'),
+    (lambda t: read(t, "c.mps", MPS_HEAD + "NONLINEAR\n C r x 1 x + 1e309\nENDATA\n"),
+     'line 10: formula "x + 1e309": number \'1e309\' is not finite at character 5'),
+    (lambda t: read(t, "t.mps", MPS_HEAD + "NONLINEAR\n T r 1e400 x\nENDATA\n"),
+     "line 10: factor: number '1e400' is not finite"),
+    (lambda t: read(t, "i.mps", MPS_HEAD + "NONLINEAR\n I x -1e999\nENDATA\n"),
+     "line 10: starting value: number '-1e999' is not finite"),
+    (lambda t: read(t, "f.lp", LP_HEAD + "Nonlinear\n F r 2 * x - 1e400\nEnd\n", "l"),
+     'line 6: formula "2 * x - 1e400": number \'1e400\' is not finite at character 9'),
+    (lambda t: read_dirs(t, "1e400", "1"), "pseudo cost '1e400' is not finite"),
+    (lambda t: read_dirs(t, "1", "-1e309"), "pseudo cost '-1e309' is not finite"),
+    (lambda t: read_method(t, "timelimit=1e400"), "line 1: tuner method: number '1e400' of timelimit is not finite"),
+])
+def test_numbers_beyond_a_double_are_refused(tmp_path, call, message):
+    with pytest.raises(quelvo.SolverError, match=re.escape(message)):
+        call(tmp_path)
+
+
+@pytest.mark.parametrize("text, printed", [
+    ("x + 1e-400", "x + 0"),          # below the least double: zero, as in the other readers
+    ("1e308 * x", "1e+308 * x"),      # the greatest decimal powers a double holds stay as they are
+    ("x - 1.5e-320", "x - 1.5e-320"),  # a subnormal double keeps its value
+])
+def test_numbers_at_the_ends_of_the_range(text, printed):
+    p = formula_row()
+    p.nlpChgFormulaStr(0, text)
+    assert p.nlpGetFormulaStr(0) == printed
