@@ -194,6 +194,111 @@ def test_pivot_makes_the_bound_flips_of_get_pivots(seed):
     assert flips
 
 
+# pivot(e, leave) against the ratio test: the leaving variable stops at the bound the step reaches (not the
+# one nearer its old value), and the new basis's values are the step's point that getPivots announces. Checked
+# on the random bounded LPs against a NumPy ratio test and a NumPy solve with the new basis (z = (s, x),
+# [I A] z = hi; a slack s = hi - a x lies in [0, hi - lo], a column in [0, ub]).
+def numpy_ratio_test(a, lo, hi, ub, codes, e):
+    m, n = a.shape
+    M = np.hstack([np.eye(m), a])
+    zlo, zup = np.zeros(m + n), np.concatenate([hi - lo, ub])
+    z = np.where(np.array(codes) == 2, zup, zlo).astype(float)
+    for k in range(m):  # a row's code is its activity's: at its lower end its slack is at the upper one
+        z[k] = zup[k] if codes[k] == 0 else zlo[k]
+    basic = [k for k in range(m + n) if codes[k] == 1]
+    nonb = [k for k in range(m + n) if codes[k] != 1]
+    z[basic] = np.linalg.solve(M[:, basic], hi - M[:, nonb] @ z[nonb])
+    sigma = (-1 if codes[e] == 0 else 1) if e < m else (1 if codes[e] == 0 else -1)
+    dz = -sigma * np.linalg.solve(M[:, basic], M[:, e])
+    steps = {}
+    for pos, k in enumerate(basic):
+        if dz[pos] < -1e-9:
+            steps[k] = ((z[k] - zlo[k]) / -dz[pos], 'lower')
+        elif dz[pos] > 1e-9:
+            steps[k] = ((zup[k] - z[k]) / dz[pos], 'upper')
+    t = min(s for s, _ in steps.values())
+    if zup[e] - zlo[e] < t:
+        return None
+    point = z.copy()
+    point[basic] += t * dz
+    point[e] += sigma * t
+    leaving = {k: side for k, (s, side) in steps.items() if s <= t + 1e-9 * max(1.0, t)}
+    nearer = {k: 'lower' if z[k] - zlo[k] <= zup[k] - z[k] else 'upper' for k in leaving}
+    return leaving, point, nearer
+
+
+def numpy_basic_solution(a, lo, hi, ub, rs, cs):
+    m, n = a.shape
+    M = np.hstack([np.eye(m), a])
+    codes = list(rs) + list(cs)
+    z = np.zeros(m + n)
+    for k in range(m):
+        z[k] = (hi - lo)[k] if codes[k] == 0 else 0.0
+    for j in range(n):
+        z[m + j] = ub[j] if codes[m + j] == 2 else 0.0
+    basic = [k for k in range(m + n) if codes[k] == 1]
+    nonb = [k for k in range(m + n) if codes[k] != 1]
+    z[basic] = np.linalg.solve(M[:, basic], hi - M[:, nonb] @ z[nonb])
+    return z
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_pivot_leaves_at_the_bound_the_ratio_test_reaches(seed):
+    p, a, lo, hi, ub, c = random_bounded_lp(seed)
+    m, n = a.shape
+    assert p.attributes.sparerows == 0
+    rs, cs = p.getBasis()
+    codes = rs + cs
+    pivots = 0
+    for e in range(m + n):
+        if codes[e] == 1:
+            continue
+        p.loadBasis(rs, cs)
+        out, values, obj = p.getPivots(e)
+        expected = numpy_ratio_test(a, lo, hi, ub, codes, e)
+        if expected is None:  # a bound flip (the test above)
+            assert out == [e]
+            continue
+        leaving, point, nearer = expected
+        assert set(out) == set(leaving)
+        assert values == pytest.approx(point, abs=1e-9)
+        for leave in out:
+            p.loadBasis(rs, cs)
+            p.pivot(e, leave)
+            pivots += 1
+            nrs, ncs = p.getBasis()
+            code = nrs[leave] if leave < m else ncs[leave - m]
+            reached = 'lower' if code == (2 if leave < m else 0) else 'upper'
+            assert reached == leaving[leave], (e, leave, nearer[leave])
+            z = numpy_basic_solution(a, lo, hi, ub, nrs, ncs)
+            assert z == pytest.approx(point, abs=1e-9)
+            assert p.getSlacks() == pytest.approx(values[:m], abs=1e-9)
+            assert p.getSolution() == pytest.approx(values[m:], abs=1e-9)
+            assert c @ np.array(p.getSolution()) == pytest.approx(obj, abs=1e-9)
+    assert pivots
+
+
+def test_pivot_of_a_variable_leaving_at_its_far_bound():
+    # x = y, x + y <= 100, x in [0, 2], y in [0, 5]; x basic at 0, y entering from 0: x reaches its upper
+    # bound 2 after a step of 2 (y = 2, row 1's slack 96), though its old value 0 is its lower bound
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    p.setControl('presolve', 0)
+    x = p.addVariable(ub=2)
+    y = p.addVariable(ub=5)
+    p.addConstraint(x - y == 0)
+    p.addConstraint(x + y <= 100)
+    p.setObjective(x + y)
+    p.lpOptimize()
+    p.loadBasis([0, 1], [1, 0])
+    e = p.attributes.rows + p.attributes.sparerows + 1
+    out, values, obj = p.getPivots(e)
+    assert (out, obj) == ([2], pytest.approx(4.0)) and values == pytest.approx([0, 96, 2, 2])
+    p.pivot(e, 2)
+    assert p.getBasis() == ([0, 1], [2, 1])
+    assert p.getSolution() == pytest.approx([2, 2]) and p.getSlacks() == pytest.approx([0, 96])
+
+
 def test_loaded_basis_is_the_current_one(lp):
     p = lp[0]
     p.loadBasis([1, 1, 1], [0, 0])  # the slack basis

@@ -346,10 +346,13 @@ void pivotImpl(QLVOprob_s* p, int enter, int leave) {
     std::vector<double> d = ftran(b, columnOf(p, enter));
     if (std::fabs(d[pos]) < 1e-9)
       raise(kQlvoErrInvalidArgument, "the pivot element of %d in the position of %d is zero", enter, leave);
-    BasicSolution s = basicSolution(p, b);
-    double lo, up, z = s.z[leave];
+    // leave stops at the bound the step of the ratio test moves it towards (enter moving the way
+    // getpivots moves it); a bound that way is infinite: the other one, or free without either
+    Step st = ratioTest(p, b, basicSolution(p, b), enter);
+    double lo, up;
     boundsOf(p, leave, lo, up);
-    int atLower = (infDown(lo) && infUp(up)) ? 3 : (infUp(up) || (!infDown(lo) && z - lo <= up - z)) ? 0 : 2;
+    bool down = st.rate[pos] < 0;
+    int atLower = (infDown(lo) && infUp(up)) ? 3 : down ? (infDown(lo) ? 2 : 0) : (infUp(up) ? 0 : 2);
     if (leave < m)
       rs[leave] = atLower == 3 ? 3 : 2 - atLower;  // slack at its lower end: activity at its upper
     else

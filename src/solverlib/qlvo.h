@@ -1115,7 +1115,8 @@ QLVO_API int QLVO_CC QLVOgetpivotorder(QLVOprob prob, int *order);
 QLVO_API int QLVO_CC QLVOgetpivotorder_witharraysizes(QLVOprob prob, int *order, int64_t order_n);
 /* One simplex pivot on the current basis (combined-space indices): enter must be nonbasic, leave basic,
  * and the pivot element of enter's column in leave's position nonzero; leave becomes nonbasic at the
- * bound its value is nearer to, and the values are recomputed from the new basis. */
+ * bound that enter's step (in the direction of getpivots' ratio test) moves it to (at its other bound
+ * when that one is infinite), and the values are recomputed from the new basis. */
 QLVO_API int QLVO_CC QLVOpivot(QLVOprob prob, int enter, int leave);
 /* The ratio test of entering variable enter (moving in its improving direction, or up when its reduced
  * cost is 0): the basic variables that would leave (all ties), the values of every variable (rows as
