@@ -705,5 +705,53 @@ def _beam(N=50, F=1.0, E=1e4, smax=10.0, ymax=1.0):
 
 _beam()
 
+
+# the Goddard rocket (as in the COPS set): the greatest final height of a rocket launched vertically from
+# rest, with thrust T in [0, Tmax], drag Dc v^2 exp(-hc (h - h0) / h0), gravity g0 (h0 / h)^2 and fuel burnt
+# at T / c, until the mass is down to mc m0; the final time free (the step a column), the dynamics by the
+# trapezoidal rule on nh intervals; least -h(tf). Starting point as published: h = 1, v = t (1 - t),
+# m linear from m0 to mf, T = Tmax / 2 over t = i / nh, step 1 / nh. Non-convex (the dynamics rows).
+GODDARD_FSTAR = {200: -1.0128356885367689, 400: -1.012836608429058, 800: -1.012836832760361}  # Ipopt, tol 1e-10
+
+
+def goddard(nh):
+    h0, v0, m0, g0 = 1.0, 0.0, 1.0, 1.0
+    hc, mc, vc = 500.0, 0.6, 620.0
+    c = 0.5 * math.sqrt(g0 * h0)
+    mf = mc * m0
+    Dc = 0.5 * vc * m0 / g0
+    Tmax = 3.5 * g0 * m0
+    H = lambda i: i  # noqa: E731
+    V = lambda i: nh + 1 + i  # noqa: E731
+    M = lambda i: 2 * (nh + 1) + i  # noqa: E731
+    T = lambda i: 3 * (nh + 1) + i  # noqa: E731
+    S = 4 * (nh + 1)  # the step tf / nh
+
+    def acc(x, m, i):  # dv/dt at node i
+        drag = Dc * x[V(i)] ** 2 * m.exp(-hc * (x[H(i)] - h0) / h0)
+        return (x[T(i)] - drag) / x[M(i)] - g0 * (h0 / x[H(i)]) ** 2
+    rows = []
+    for i in range(1, nh + 1):
+        rows.append((lambda x, m, i=i: x[H(i)] - x[H(i - 1)] - 0.5 * x[S] * (x[V(i)] + x[V(i - 1)]), 0, 0))
+        rows.append((lambda x, m, i=i: x[V(i)] - x[V(i - 1)] - 0.5 * x[S] * (acc(x, m, i) + acc(x, m, i - 1)), 0, 0))
+        rows.append((lambda x, m, i=i: x[M(i)] - x[M(i - 1)] + 0.5 * x[S] * (x[T(i)] + x[T(i - 1)]) / c, 0, 0))
+    t = [i / nh for i in range(nh + 1)]
+    n = 4 * (nh + 1) + 1
+    lb = [h0] * (nh + 1) + [0.0] * (nh + 1) + [mf] * (nh + 1) + [0.0] * (nh + 1) + [0.0]
+    ub = [INF] * (2 * (nh + 1)) + [m0] * (nh + 1) + [Tmax] * (nh + 1) + [INF]
+    lb[H(0)] = ub[H(0)] = h0
+    lb[V(0)] = ub[V(0)] = v0
+    lb[M(0)] = ub[M(0)] = m0
+    lb[M(nh)] = ub[M(nh)] = mf
+    x0 = [1.0] * (nh + 1) + [s * (1 - s) for s in t] + [(mf - m0) * s + m0 for s in t] + [Tmax / 2] * (nh + 1) \
+        + [1.0 / nh]
+    assert len(x0) == n
+    return Problem(f"goddard-{nh}", x0, lb, ub, lambda x, m: -x[H(nh)], rows, GODDARD_FSTAR.get(nh, 0.0),
+                   source="Ipopt", large=True, funcs=("exp",))
+
+
+for _nh in (200, 400, 800):
+    P.append(goddard(_nh))
+
 PROBLEMS = {p.name: p for p in P if not p.large}
 LARGE = {p.name: p for p in P if p.large}

@@ -26,7 +26,8 @@ namespace {
 constexpr double kTau = 0.99;       // fraction to the boundary, at least
 constexpr double kPush = 1e-2;      // how far the start moves inside its bounds (relative)
 constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matrix quasi-definite
-constexpr double kRegDual = 1e-9;
+constexpr double kRegDual = 1e-9;   // (in the Newton systems at most kRegRel of a row's own pivot, and
+constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -142,8 +143,21 @@ struct Ipm {
     for (size_t e = 0; e < jacPos.size(); ++e)
       if (jacMask[e]) kkt.val[jacPos[e]] += jac[e];
     for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + kRegPrimal;
-    for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + kRegDual);
+    // the dual block's regularisation at most kRegRel of each row's own pivot (its Jacobian entries'
+    // squares over their columns' diagonal): at a larger share, as where columns near their bounds
+    // carry barrier terms of 1e10, the factors solve another system, whose steps the refinement
+    // does not bring back to the rows' linearisation and the line search then refuses
+    regD.assign(m, kRegDual);
+    if (withHess) {
+      std::vector<double> own(m, 0.0);
+      for (size_t e = 0; e < jacPos.size(); ++e)
+        if (jacMask[e])
+          own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), kRegPrimal);
+      for (int i = 0; i < m; ++i) regD[i] = std::max(kRegDualMin, std::min(kRegDual, kRegRel * own[i]));
+    }
+    for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + regD[i]);
   }
+  std::vector<double> regD;  // the dual block's static regularisation, per row
 
   // Solves the factorised system for rhs (in place), refined against the matrix without the static
   // regularisation.
@@ -155,7 +169,7 @@ struct Ipm {
       r.assign(kkt.n, 0.0);
       double rmax = 0, bmax = 0;
       for (int k = 0; k < kkt.n; ++k) {
-        double corr = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -kRegDual);
+        double corr = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
         r[k] = b[k] - kv[k] + corr * rhs[k];
         rmax = std::max(rmax, std::fabs(r[k]));
         bmax = std::max(bmax, std::fabs(b[k]));
