@@ -154,4 +154,16 @@ void transferRows(QLVOprob_s* p, const NlFunctions& fn, std::vector<int>& col, s
   }
 }
 
+std::string evalErrorPlace(const NlFunctions& fn) {
+  int i = fn.whyRow;
+  if (i < 0 || i >= fn.m) return " in the objective";
+  if (int k = fn.rowFn[i]; k >= 0) {
+    std::vector<int> col;
+    std::vector<double> coef;
+    transferRows(fn.p, fn, col, coef);
+    if (col[k] >= 0 && fn.p->obj[col[k]] != 0) return " in the objective";
+  }
+  return fmt(" in row %d", i);
+}
+
 }  // namespace qlvo

@@ -257,8 +257,8 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   }
   if (res.startFailed) {
     hooks.evalError(fn.whyRow, fn.whyCol);
-    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
-          fn.whyRow >= 0 ? fmt(" in row %d", fn.whyRow).c_str() : " in the objective", fn.why.c_str());
+    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s", evalErrorPlace(fn).c_str(),
+          fn.why.c_str());
   }
   grads = out != SlpOutcome::kStopped;
   // reduced costs at the last evaluation: grad f - J'y

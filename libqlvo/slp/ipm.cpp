@@ -24,7 +24,6 @@ namespace qlvo {
 namespace {
 
 constexpr double kTau = 0.99;       // fraction to the boundary, at least
-constexpr double kPush = 1e-2;      // how far the start moves inside its bounds (relative)
 constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matrix quasi-definite
 constexpr double kRegDual = 1e-9;   // (in the Newton systems at most kRegRel of a row's own pivot, and
 constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
@@ -323,16 +322,6 @@ struct Ipm {
   }
 
   // ---- start ----
-  // v moved inside [l, u] (either may be infinite), kPush relative to each finite bound away from it
-  // (at most that share of the range's half)
-  static double inside(double v, double l, double u) {
-    bool hl = std::isfinite(l), hu = std::isfinite(u);
-    double pl = hl ? kPush * std::max(1.0, std::fabs(l)) : 0, pu = hu ? kPush * std::max(1.0, std::fabs(u)) : 0;
-    if (hl && hu) pl = std::min(pl, 0.5 * kPush * (u - l)), pu = std::min(pu, 0.5 * kPush * (u - l));
-    if (hl) v = std::max(v, l + pl);
-    if (hu) v = std::min(v, u - pu);
-    return v;
-  }
   bool start(const std::vector<double>& x0) {
     rLo = md.rowLo, rUp = md.rowUp;
     sc.assign(m, 1.0);
@@ -346,7 +335,7 @@ struct Ipm {
         x[j] = l;
         continue;
       }
-      x[j] = inside(x[j], l, u);
+      x[j] = boundPush(x[j], l, u);
     }
     if (!evalAll()) {
       why = "the starting point cannot be evaluated";
@@ -360,7 +349,7 @@ struct Ipm {
     s.assign(m, 0.0);
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
-      s[i] = inside(c[i], rLo[i], rUp[i]);
+      s[i] = boundPush(c[i], rLo[i], rUp[i]);
     }
     thetaMax = 1e4 * std::max(1.0, theta(c, s));
     thetaMin = 1e-4 * std::max(1.0, theta(c, s));

@@ -176,7 +176,7 @@ int evaluateCurrent(QLVOprob_s* p) {
   SparseGrad g;
   for (size_t k = 0; k < fn.rows.size(); ++k)
     if (!fn.rowActivity(static_cast<int>(k), x.data(), act, &g))
-      raise(kQlvoErrEvaluation, "evaluation error in row %d: %s", fn.whyRow, fn.why.c_str());
+      raise(kQlvoErrEvaluation, "evaluation error%s: %s", evalErrorPlace(fn).c_str(), fn.why.c_str());
   p->nlState |= kSlpStateConstructed;
   return 0;
 }
@@ -196,7 +196,7 @@ int fixPenalties(QLVOprob_s* p, int* status) {
   for (size_t k = 0; k < fn.rows.size(); ++k) {
     double act, lo, up;
     if (!fn.rowActivity(static_cast<int>(k), x.data(), act, nullptr))
-      raise(kQlvoErrEvaluation, "evaluation error in row %d: %s", fn.whyRow, fn.why.c_str());
+      raise(kQlvoErrEvaluation, "evaluation error%s: %s", evalErrorPlace(fn).c_str(), fn.why.c_str());
     int i = fn.rows[k].row;
     rowBounds(p, i, lo, up);
     p->slpd.fixedPenalty[i] = std::max(0.0, lo > -kInf ? lo - act : 0.0) + std::max(0.0, up < kInf ? act - up : 0.0);

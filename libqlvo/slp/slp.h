@@ -140,6 +140,19 @@ inline double movedOff(double v, double l, double u) {
   if (std::isfinite(u)) v = std::min(v, u - std::min(0.1 * std::max(1.0, std::fabs(u)), w));
   return v;
 }
+// A starting value moved inside its bounds, as interior point methods take their start: at least
+// kappa1 max(1, |bound|) from each finite bound, and at most kappa2 of the range (kappa1 = kappa2 = 1e-2).
+// Functions undefined on a bound (log x at x = 0) are evaluated off it.
+inline double boundPush(double v, double l, double u) {
+  constexpr double kKappa1 = 1e-2, kKappa2 = 1e-2;
+  bool hl = std::isfinite(l), hu = std::isfinite(u);
+  if (hl && hu && l == u) return l;
+  double pl = hl ? kKappa1 * std::max(1.0, std::fabs(l)) : 0, pu = hu ? kKappa1 * std::max(1.0, std::fabs(u)) : 0;
+  if (hl && hu) pl = std::min(pl, kKappa2 * (u - l)), pu = std::min(pu, kKappa2 * (u - l));
+  if (hl) v = std::max(v, l + pl);
+  if (hu) v = std::min(v, u - pu);
+  return v;
+}
 // The inner product of two vectors of the same length.
 inline double dot(const std::vector<double>& a, const std::vector<double>& b) {
   double s = 0;
@@ -328,6 +341,9 @@ struct SlpModel {
 // appears nowhere else but in the objective, so that t = (rhs - h(x)) / a can be substituted into it.
 // Per nonlinear row k: col[k] = t (-1 for the other rows) and coef[k] = a (functions.cpp).
 void transferRows(QLVOprob_s* p, const NlFunctions& fn, std::vector<int>& col, std::vector<double>& coef);
+// Where the last evaluation failure of fn happened, for an error's text: " in row i" (the problem's
+// own index), or " in the objective" (its terms, or the row that carries a nonlinear objective).
+std::string evalErrorPlace(const NlFunctions& fn);
 
 // ---- objective-only problems under bounds (newton.cpp) ---------------------------------------------
 // A problem min f(x), colLo <= x <= colUp (held columns kept where they are), given by evaluate: the

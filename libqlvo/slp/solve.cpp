@@ -74,16 +74,15 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   if (eng.stopped()) return stoppedEarly();
   auto startError = [&] {
     eng.hooks.evalError(eng.fn.whyRow, eng.fn.whyCol);
-    int row = eng.fn.whyRow;
-    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s",
-          row >= 0 ? fmt(" in row %d", row).c_str() : " in the objective", eng.fn.why.c_str());
+    raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s", evalErrorPlace(eng.fn).c_str(),
+          eng.fn.why.c_str());
   };
   auto interior = [&](const std::vector<double>& x0) {
     if (!constructed) {
-      // the start on its bounds can be evaluated (the method itself starts inside them)
+      // the start, moved inside its bounds as the method takes it, can be evaluated
       EvalPoint s0;
       s0.x = x0;
-      for (int j = 0; j < n; ++j) s0.x[j] = std::min(eng.cup[j], std::max(eng.clo[j], s0.x[j]));
+      for (int j = 0; j < n; ++j) s0.x[j] = boundPush(s0.x[j], eng.clo[j], eng.cup[j]);
       if (!eng.evaluate(s0, true)) {
         if (!eng.stopped()) startError();
         stoppedEarly();
@@ -124,10 +123,27 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     return;
   }
   cascade(p, eng.fn, e.x, true);
-  if (!eng.evaluate(e, true)) {
-    if (!eng.stopped()) startError();
-    return stoppedEarly();
+  bool evaluated = eng.evaluate(e, true);
+  if (!evaluated && !eng.stopped()) {
+    // a function undefined on a bound the start lies on (log x at x = 0): the continuous columns
+    // moved inside their bounds, as the interior point method takes its start
+    EvalPoint q;
+    q.x = e.x;
+    bool moved = false;
+    for (int j = 0; j < n; ++j)
+      if (!eng.integer[j] && !eng.isTransfer[j]) {
+        double v = boundPush(q.x[j], eng.clo[j], eng.cup[j]);
+        moved |= v != q.x[j];
+        q.x[j] = v;
+      }
+    if (moved && eng.project(q.x) && eng.evaluate(q, true)) {
+      std::swap(e, q);
+      evaluated = true;
+    } else if (!eng.stopped()) {  // (the error of the moved start where it was moved)
+      startError();
+    }
   }
+  if (!evaluated) return stoppedEarly();
   eng.setFloors(e);
   if (!constructed)
     eng.hooks.construct([&] {

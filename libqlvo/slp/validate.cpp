@@ -27,8 +27,7 @@ bool allActivities(NlFunctions& fn, const double* x, std::vector<double>& act) {
 }
 
 [[noreturn]] void evalFailed(const NlFunctions& fn) {
-  raise(kQlvoErrEvaluation, "evaluation error%s: %s", fn.whyRow >= 0 ? fmt(" in row %d", fn.whyRow).c_str() : "",
-        fn.why.c_str());
+  raise(kQlvoErrEvaluation, "evaluation error%s: %s", fn.whyRow >= 0 ? evalErrorPlace(fn).c_str() : "", fn.why.c_str());
 }
 
 double rowViolation(const QLVOprob_s* p, int i, double a) {

@@ -330,8 +330,8 @@ static void testFailures() {
     CHECK_MSG(lastError(p).find("log of -1") != std::string::npos, lastError(p));
     QLVOdestroyprob(p);
   }
-  {  // division by zero at the start
-    QLVOprob p = build(Case{"div0", 1, {0}, {2}, {}, {}, "1 x0 /", {}, 0, {}}, nullptr);
+  {  // division by zero at the start (inside the bounds: a start on a bound is moved off it first)
+    QLVOprob p = build(Case{"div0", 1, {-1}, {2}, {}, {}, "1 x0 /", {}, 0, {}}, nullptr);
     int a = 0, b = 0;
     CHECK_EXACT(QLVOoptimize(p, "", &a, &b), (int)kQlvoErrEvaluation);
     CHECK_MSG(lastError(p).find("division by zero") != std::string::npos, lastError(p));
