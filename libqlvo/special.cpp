@@ -48,6 +48,27 @@ struct Operand {
   double lo, up;
 };
 
+// The encodings keep every row and column short whatever the number of breakpoints or operands: a
+// row over all the binaries of one constraint makes HiGHS's presolve take time quadratic in their
+// number (minutes for some ten thousand), in which it checks neither its time limit nor a stop.
+// Sums and pairwise choices are made up a balanced tree instead, a few rows of at most five entries
+// for each inner node.
+
+// head - the terms of l and r (a row of the tree).
+std::vector<Coef> sumRow(Coef head, const std::vector<Coef>& l, const std::vector<Coef>& r) {
+  std::vector<Coef> c{head};
+  for (const Coef& e : l) c.push_back(Coef{e.idx, -e.val});
+  for (const Coef& e : r) c.push_back(Coef{e.idx, -e.val});
+  return c;
+}
+
+// A subtree of segments: the sum of its choosing binaries, and of its x and y combinations, as terms
+// (a column each above the leaves); the ranges of its x and y values.
+struct Part {
+  std::vector<Coef> pick, xs, ys;
+  double xlo, xup, ylo, yup;
+};
+
 void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   const PwlCon& c = p->input.pwl[k];
   size_t K = c.x.size();
@@ -81,20 +102,48 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   }
   // One binary per segment chooses it; x and y are the same convex combination of its two ends.
   // A jump (equal x) has no segment of its own: at that x, y is either end value.
-  std::vector<Coef> pick, xs{Coef{c.col, 1.0}}, ys{Coef{c.res, 1.0}};
+  std::vector<Part> level;
   for (const Seg& s : segs) {
     int z = x.addCol(0, 1, !relax);
     int a = x.addCol(0, 1, false), b = x.addCol(0, 1, false);
     x.addRow({Coef{a, 1.0}, Coef{b, 1.0}, Coef{z, -1.0}}, 0, 0);
-    pick.push_back(Coef{z, 1.0});
-    xs.push_back(Coef{a, -s.xa});
-    xs.push_back(Coef{b, -s.xb});
-    ys.push_back(Coef{a, -s.ya});
-    ys.push_back(Coef{b, -s.yb});
+    level.push_back(Part{{Coef{z, 1.0}},
+                         {Coef{a, s.xa}, Coef{b, s.xb}},
+                         {Coef{a, s.ya}, Coef{b, s.yb}},
+                         std::min(s.xa, s.xb),
+                         std::max(s.xa, s.xb),
+                         std::min(s.ya, s.yb),
+                         std::max(s.ya, s.yb)});
   }
-  x.addRow(std::move(pick), 1, 1);
-  x.addRow(std::move(xs), 0, 0);
-  x.addRow(std::move(ys), 0, 0);
+  // The choices add up to 1 and the combinations to x and y: summed pairwise up a balanced tree.
+  auto top = [&](const Part& t) {
+    x.addRow(t.pick, 1, 1);
+    x.addRow(sumRow(Coef{c.col, 1.0}, t.xs, {}), 0, 0);
+    x.addRow(sumRow(Coef{c.res, 1.0}, t.ys, {}), 0, 0);
+  };
+  while (level.size() > 1) {
+    std::vector<Part> next;
+    for (size_t q = 0; q + 1 < level.size(); q += 2) {
+      const Part &l = level[q], &r = level[q + 1];
+      Part t{{}, {}, {}, std::min(l.xlo, r.xlo), std::max(l.xup, r.xup), std::min(l.ylo, r.ylo), std::max(l.yup, r.yup)};
+      t.pick = l.pick, t.pick.insert(t.pick.end(), r.pick.begin(), r.pick.end());
+      t.xs = l.xs, t.xs.insert(t.xs.end(), r.xs.begin(), r.xs.end());
+      t.ys = l.ys, t.ys.insert(t.ys.end(), r.ys.begin(), r.ys.end());
+      if (level.size() > 2) {  // the sums of this subtree as columns: 0 or values within its range
+        int u = x.addCol(0, 1, false);
+        int xv = x.addCol(std::min(t.xlo, 0.0), std::max(t.xup, 0.0), false);
+        int yv = x.addCol(std::min(t.ylo, 0.0), std::max(t.yup, 0.0), false);
+        x.addRow(sumRow(Coef{u, 1.0}, t.pick, {}), 0, 0);
+        x.addRow(sumRow(Coef{xv, 1.0}, t.xs, {}), 0, 0);
+        x.addRow(sumRow(Coef{yv, 1.0}, t.ys, {}), 0, 0);
+        t.pick = {Coef{u, 1.0}}, t.xs = {Coef{xv, 1.0}}, t.ys = {Coef{yv, 1.0}};
+      }
+      next.push_back(std::move(t));
+    }
+    if (level.size() % 2) next.push_back(std::move(level.back()));
+    level.swap(next);
+  }
+  top(level[0]);
 }
 
 void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
@@ -117,22 +166,31 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     bool isAnd = g.type == 2;
     double cnst = isAnd ? 1 : 0;  // and: the least constant; or: the greatest
     for (double v : g.vals) cnst = isAnd ? std::min(cnst, v != 0 ? 1.0 : 0.0) : std::max(cnst, v != 0 ? 1.0 : 0.0);
-    std::vector<Coef> sum{Coef{y, 1.0}};
-    for (int j : g.cols) {
-      if (isAnd)
-        x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, -INFINITY, 0);  // y <= x_j
-      else
-        x.addRow({Coef{y, 1.0}, Coef{j, -1.0}}, 0, INFINITY);  // y >= x_j
-      sum.push_back(Coef{j, -1.0});
+    // a constant 0 forces the and to 0, a 1 the or to 1; the others leave the columns to decide
+    if (isAnd ? cnst == 0 : cnst == 1 || g.cols.empty()) {
+      x.addRow(ofCol(y), cnst, cnst);
+      return;
     }
-    double n = static_cast<double>(g.cols.size());
-    if (isAnd) {
-      x.addRow(ofCol(y), -INFINITY, cnst);                      // a constant 0 forces y = 0
-      if (cnst > 0) x.addRow(std::move(sum), 1 - n, INFINITY);  // y >= sum x - (n - 1)
-    } else {
-      x.addRow(ofCol(y), cnst, INFINITY);                    // a constant 1 forces y = 1
-      if (cnst < 1) x.addRow(std::move(sum), -INFINITY, 0);  // y <= sum x
+    // pairwise up a balanced tree, the inner values continuous (integral where their operands are):
+    // and: m <= a, m <= b, m >= a + b - 1; or: m >= a, m >= b, m <= a + b
+    std::vector<int> level(g.cols);
+    while (level.size() > 1) {
+      std::vector<int> next;
+      for (size_t q = 0; q + 1 < level.size(); q += 2) {
+        int a = level[q], b = level[q + 1];
+        int m = level.size() == 2 ? y : x.addCol(0, 1, false);
+        for (int o : {a, b})
+          x.addRow({Coef{m, 1.0}, Coef{o, -1.0}}, isAnd ? -INFINITY : 0, isAnd ? 0 : INFINITY);
+        if (isAnd)
+          x.addRow({Coef{m, 1.0}, Coef{a, -1.0}, Coef{b, -1.0}}, -1, INFINITY);
+        else
+          x.addRow({Coef{m, 1.0}, Coef{a, -1.0}, Coef{b, -1.0}}, -INFINITY, 0);
+        next.push_back(m);
+      }
+      if (level.size() % 2) next.push_back(level.back());
+      level.swap(next);
     }
+    if (level[0] != y) x.addRow({Coef{y, 1.0}, Coef{level[0], -1.0}}, 0, 0);  // a single column
     return;
   }
   if (g.type == 4) {  // abs of one column
@@ -183,49 +241,57 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     if (o.col >= 0) c.push_back(Coef{o.col, -ysign});
     return c;
   };
-  // y >= every operand (max) / y <= every operand (min)
-  for (const Operand& o : ops) {
-    double cst = o.col >= 0 ? 0 : o.lo;
-    if (isMax)
-      x.addRow(diff(o, 1), cst, INFINITY);
-    else
-      x.addRow(diff(o, 1), -INFINITY, cst);
-  }
   if (ops.size() == 1) {
     const Operand& o = ops[0];
     double cst = o.col >= 0 ? 0 : o.lo;
     x.addRow(diff(o, 1), cst, cst);
     return;
   }
-  // and y equals one of them, chosen by binaries: y <= o + M (1 - z) for max, y >= o - M (1 - z) for min
-  double far = isMax ? -INFINITY : INFINITY;  // greatest upper (max) / least lower (min) over operands
-  for (const Operand& o : ops) {
-    if (isMax) {
-      if (o.col >= 0 && infUp(o.up)) need(o.col, true);
-      far = std::max(far, o.up);
-    } else {
-      if (o.col >= 0 && infDown(o.lo)) need(o.col, false);
-      far = std::min(far, o.lo);
+  // The big-M rows need finite bounds on every column operand.
+  for (const Operand& o : ops)
+    if (o.col >= 0) {
+      if (infUp(o.up)) need(o.col, true);
+      if (infDown(o.lo)) need(o.col, false);
     }
-  }
-  std::vector<Coef> pick;
-  for (const Operand& o : ops) {
-    if (isMax && o.col >= 0 && infDown(o.lo)) need(o.col, false);
-    if (!isMax && o.col >= 0 && infUp(o.up)) need(o.col, true);
-    double M = isMax ? far - o.lo : o.up - far;
-    int z = x.addCol(0, 1, !relax);
-    pick.push_back(Coef{z, 1.0});
-    double cst = o.col >= 0 ? 0 : o.lo;
-    std::vector<Coef> c = diff(o, 1);
-    if (isMax) {  // y - o + M z <= M
-      c.push_back(Coef{z, M});
-      x.addRow(std::move(c), -INFINITY, cst + M);
-    } else {  // y - o - M z >= -M
-      c.push_back(Coef{z, -M});
-      x.addRow(std::move(c), cst - M, INFINITY);
+  // The maximum of pairs up a balanced tree (a min is the max of the negated operands, sg = -1): a
+  // column m for each pair's maximum, m >= a, m >= b, and a binary z choosing which it equals:
+  // m <= a + M_a (1 - z), m <= b + M_b z, with M_o = U - (least value of o), U the pair's greatest.
+  const double sg = isMax ? 1 : -1;
+  struct Node {
+    int col;     // -1: the constant cst
+    double cst;  // in the negated values for a min, as lo and up
+    double lo, up;
+  };
+  std::vector<Node> level;
+  for (const Operand& o : ops)
+    level.push_back(o.col >= 0 ? Node{o.col, 0, isMax ? o.lo : -o.up, isMax ? o.up : -o.lo}
+                               : Node{-1, sg * o.lo, sg * o.lo, sg * o.lo});
+  // sg x_m - o + zc z within [lo, up]
+  auto row = [&](int m, const Node& o, int z, double zc, double lo, double up) {
+    std::vector<Coef> c{Coef{m, sg}};
+    if (o.col >= 0)
+      c.push_back(Coef{o.col, -sg});
+    else
+      lo += o.cst, up += o.cst;
+    if (zc != 0) c.push_back(Coef{z, zc});
+    x.addRow(std::move(c), lo, up);
+  };
+  while (level.size() > 1) {
+    std::vector<Node> next;
+    for (size_t q = 0; q + 1 < level.size(); q += 2) {
+      const Node &a = level[q], &b = level[q + 1];
+      double lo = std::max(a.lo, b.lo), up = std::max(a.up, b.up);
+      int m = level.size() == 2 ? y : x.addCol(isMax ? lo : -up, isMax ? up : -lo, false);
+      int z = x.addCol(0, 1, !relax);
+      row(m, a, z, 0, 0, INFINITY);
+      row(m, b, z, 0, 0, INFINITY);
+      row(m, a, z, up - a.lo, -INFINITY, up - a.lo);
+      row(m, b, z, -(up - b.lo), -INFINITY, 0);
+      next.push_back(Node{m, 0, lo, up});
     }
+    if (level.size() % 2) next.push_back(level.back());
+    level.swap(next);
   }
-  x.addRow(std::move(pick), 1, 1);
 }
 
 void checkCols(QLVOprob_s* p, const int* cols, int64_t n, const char* what) {

@@ -2,6 +2,8 @@
 pool's poolcut handles, directives with their files, row marks, and the refusal of changes on the
 problem a callback is given."""
 import itertools
+import threading
+import time
 
 import pytest
 
@@ -44,6 +46,11 @@ def pwl_values(px, py, x):
     ([0, 2, 4, 6], [0, 4, 0, 6], 0, 6, -1, -1.1),
     ([0, 2, 2, 4], [0, 2, 5, 5], 0, 4, -1, -1),     # a jump up at 2
     ([0, 3, 3, 5], [6, 3, 0, 2], -2, 7, 1, 0.2),    # a jump down, and x beyond both ends
+    # more pieces than a pair: the encoding's sums go up a tree (odd and even counts of pieces)
+    ([0, 1, 1, 3, 4, 6, 6, 8], [2, 0, 3, 1, 5, 2, -1, 4], -1, 9, 1, 0.4),
+    ([0, 1, 1, 3, 4, 6, 6, 8], [2, 0, 3, 1, 5, 2, -1, 4], -1, 9, -1, -0.3),
+    ([0, 2, 5, 7, 9], [1, 3, 0, 4, 2], 0, 9, -1, 0.1),
+    ([0, 2, 5, 7, 9], [1, 3, 0, 4, 2], 0, 9, 1, 0.1),
 ])
 def test_pwl_against_brute_force(px, py, lo, up, sense, cx):
     p = prob([lo], [up])
@@ -68,6 +75,15 @@ GEN = {0: lambda xs, vs: max(xs + vs), 1: lambda xs, vs: min(xs + vs), 2: lambda
     (4, [-3], [2], [], 1, [-0.5]),
     (2, [0, 0, 0], [1, 1, 1], [], -1, [-0.5, -0.4, -0.3]),
     (3, [0, 0], [1, 1], [], 1, [-0.5, -0.7]),
+    # five to seven operands: pairs up a tree, one carried at odd levels
+    (0, [-2, -3, 0, -1, 1], [3, 1, 2, 4, 2], [], 1, [0.3, -0.2, 0.1, -0.4, 0.2]),
+    (0, [-2, -3, 0, -1, 1], [3, 1, 2, 4, 2], [2.5, -1], -1, [-0.3, 0.2, -0.1, -0.4, 0.5]),
+    (1, [-2, 0, -1, -3, 1, 0], [2, 3, 4, 1, 2, 2], [0.5], -1, [0.2, -0.3, 0.1, 0.4, -0.2, 0.1]),
+    (1, [-2, 0, -1, -3, 1, 0], [2, 3, 4, 1, 2, 2], [], 1, [0.2, -0.3, 0.1, 0.4, -0.2, 0.1]),
+    (2, [0] * 5, [1] * 5, [], -1, [-0.5, -0.4, -0.3, -0.2, 0.1]),
+    (2, [0] * 5, [1] * 5, [1], -1, [-0.2, -0.2, -0.2, -0.2, -0.2]),
+    (3, [0] * 7, [1] * 7, [], 1, [0.5, 0.7, -0.1, 0.3, 0.2, 0.4, 0.6]),
+    (3, [0] * 7, [1] * 7, [0, 0], -1, [-0.5, -0.7, -0.1, -0.3, -0.2, -0.4, -0.6]),
 ])
 def test_general_constraints_against_brute_force(kind, lb, ub, vals, sense, cx):
     binary = kind in (2, 3)
@@ -82,6 +98,36 @@ def test_general_constraints_against_brute_force(kind, lb, ub, vals, sense, cx):
     pts = itertools.product(*[range(a, b + 1) for a, b in zip(lb, ub)])
     best = (min if sense == 1 else max)(sum(c * v for c, v in zip(cx, x)) + GEN[kind](list(x), vals) for x in pts)
     assert p.getAttrib("objval") == pytest.approx(best, abs=1e-6)
+
+
+def large_special(kind):
+    """A max over 64,000 integer columns or a piecewise-linear function of 32,000 points: solves of
+    seconds (their former encodings kept HiGHS's presolve, which looks at no limit, for minutes)."""
+    n = 64000 if kind == "max" else 32000
+    if kind == "max":
+        p = prob([0] * n, [i % 97 for i in range(n)])
+        p.addGenCons([0], [n], [0], list(range(n)), [0], [])
+        p.chgObj(list(range(n + 1)), [-0.001 * (i % 7) for i in range(n)] + [1])
+    else:
+        p = prob([0], [n - 1], integer=False)
+        p.addPwlCons([0], [1], [0], [float(i) for i in range(n)], [float(i * 7919 % 101) for i in range(n)])
+        p.chgObj([0, 1], [0.3, 1])
+    return p
+
+
+@pytest.mark.parametrize("kind", ["max", "pwl"])
+@pytest.mark.parametrize("how", ["timelimit", "interrupt"])
+def test_large_special_constraints_stop_in_time(kind, how):
+    p = large_special(kind)
+    if how == "timelimit":
+        p.controls.timelimit = 0.3
+    else:
+        threading.Timer(0.3, p.interrupt).start()
+    began = time.monotonic()
+    p.optimize()
+    assert time.monotonic() - began < 10  # no timing beyond a generous bound (bench/ measures it)
+    assert p.attributes.solvestatus == q.enums.SolveStatus.STOPPED
+    assert p.attributes.stopstatus == (q.enums.StopType.TIMELIMIT if how == "timelimit" else 9)
 
 
 def test_special_constraint_errors_name_the_item():

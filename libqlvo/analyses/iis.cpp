@@ -219,7 +219,7 @@ struct Work {
     auto gate = std::make_shared<RunGate>();
     gate->ctx = &ctx;
     bool left = false;
-    runWatched(h, s.q, gate, false, left, [f, ncol, nrow](void* hh) {
+    runWatched(h, s.q, gate, left, [f, ncol, nrow](void* hh) {
       HighsInt nc = -1, nr = -1;
       if (Highs_getIis(hh, &nc, &nr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kHighsStatusError ||
           nc < 0 || nc > ncol || nr < 0 || nr > nrow)

@@ -237,13 +237,18 @@ struct RunGate {
   pthread_t pth{};                          // the same, once started
   bool started = false;
   std::atomic<int64_t> lastPoll{0};         // when the run last polled for a stop (ns; 0: never)
+  // A MIP run's last incumbent (HiGHS's objective value) and figures, as its callbacks told them
+  // while the run was watched: what a run left alone still reports.
+  std::vector<double> best;
+  double bestObj = 0, mipBound = 0, mipGap = 0;
+  int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;
   bool done = false;
   bool here = false;  // the run is on the calling thread (runHere)
   // With deadline (steady clock, ns), a run still going then is stopped as for a stop request
-  // (timedOut set): HiGHS's QP solver checks its time limit only between iterations that may take
-  // seconds each.
+  // (timedOut set): HiGHS checks its time limit only where it polls, and its QP solver between
+  // iterations that may take seconds each, its presolve between passes that may take minutes.
   int64_t deadline = 0;
   bool timedOut = false;
   HighsInt rc = kHighsStatusError;
@@ -255,11 +260,11 @@ struct RunGate {
 };
 
 // Highs_run(h) (or another step on h) on a worker thread while the calling thread runs what the run
-// hands it and watches for a stop of p. A stop the run does not answer (no poll for a while; a MIP
-// that has polled is waited for) leaves it alone: left is set, h belongs to the run from then on
-// (released when it ends), and the status is meaningless. What the step reads must live as long as
+// hands it and watches for a stop of p or the gate's deadline. A stop the run does not answer (no
+// poll for a while) leaves it alone: left is set, h belongs to the run from then on (released when
+// it ends), and the status is meaningless (a MIP's incumbent is in the gate). What the step reads must live as long as
 // the step (its closure keeps it).
-HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
+HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool& left,
                     std::function<HighsInt(void*)> step = nullptr);
 
 // Whether a run may go on the calling thread: not while another run is on its stack (a solve started

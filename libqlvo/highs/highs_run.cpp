@@ -207,6 +207,15 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
     routeLog(c, own, message, out);
     return;
   }
+  if (c && out && (type == kHighsCallbackMipInterrupt || type == kHighsCallbackMipImprovingSolution)) {
+    if (type == kHighsCallbackMipImprovingSolution && out->mip_solution) {
+      g->best.assign(out->mip_solution, out->mip_solution + out->mip_solution_size);
+      g->bestObj = out->objective_function_value;
+    }
+    g->mipBound = out->mip_dual_bound;
+    g->mipGap = out->mip_gap;
+    g->mipNodes = out->mip_node_count;
+  }
   if (c && std::this_thread::get_id() == g->thread) {
     track(c->p, type, out);
     if (firesSomething(c, type, out)) {
@@ -356,7 +365,7 @@ bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const s
       auto lent = std::make_shared<std::vector<std::vector<double>>>();
       bool left = false;
       HighsInt rc =
-          runWatched(h, p, gate, false, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
+          runWatched(h, p, gate, left, [mp, lent, sense](void* hh) { return passArrays(hh, *mp, sense); });
       if (left) {
         lendStoreArrays(p, m, *lent);
         return false;
@@ -436,6 +445,11 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (solveStopWanted(p)) return stopped();
   auto gate = std::make_shared<RunGate>();
   gate->ctx = &ctx;
+  // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
+  // presolve gets what is left).
+  double tl = INFINITY;
+  Highs_getDoubleOptionValue(h, "time_limit", &tl);
+  if (std::isfinite(tl) && tl < kInf) gate->deadline = steadyNs() + static_cast<int64_t>(tl * 1e9);
   // The callback is set before the model is passed, with every kind off until startCallbacks:
   // set afterwards, HiGHS would first fill an input buffer (unused here) over all the new
   // model's columns. Cleared again however the solve ends, unless the instance was left alone
@@ -450,7 +464,9 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (!handOver(h, p, mp, gate)) {
     clearCallback.h = nullptr;
     p->highs = nullptr;
-    return stopped();
+    stopped();
+    if (gate->timedOut) o.status = kHighsModelStatusTimeLimit;
+    return;
   }
   if (ctx.handedOver) std::exchange(ctx.handedOver, nullptr)();
   notifyUserSolutions(p, m.mip);
@@ -489,15 +505,21 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     p->highs = nullptr;
     stopped();
     if (gate->timedOut) o.status = kHighsModelStatusTimeLimit;
+    // no callback writes the gate any more: a MIP's incumbent is the point (checked as any)
+    if (m.mip && gate->best.size() == static_cast<size_t>(m.ncol)) {
+      o.colv = std::move(gate->best);
+      o.primalStatus = 2;
+      o.obj = gate->bestObj;
+      o.bound = gate->mipBound;
+      o.gap = gate->mipGap;
+      o.nodes = gate->mipNodes;
+    }
     if (m.mip) fireEvent(p, kQlvoCbdestroymt);
   };
   const bool here = runsHere(h, m);
   auto run = [&] {
     if (here) return runHere(h, gate);
-    double tl = INFINITY;
-    if (m.qp) Highs_getDoubleOptionValue(h, "time_limit", &tl);
-    gate->deadline = std::isfinite(tl) ? steadyNs() + static_cast<int64_t>(tl * 1e9) : 0;
-    return runWatched(h, p, gate, m.mip, left);
+    return runWatched(h, p, gate, left);
   };
   HighsInt rc = run();
   if (left) return leftAlone();

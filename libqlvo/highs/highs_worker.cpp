@@ -1,8 +1,8 @@
 // Large HiGHS runs go to worker threads while the thread that called the solve waits, runs the
 // callbacks the run hands it (registrations always fire on the calling thread), delivers the log and
-// watches for a stop. HiGHS polls for interrupts in its simplex, interior-point and MIP solvers, but
-// not in presolve or postsolve, which take seconds on large models: a stop that the run leaves
-// unanswered for kQuiet ends the solve at once (interrupted, no solution) and the run is left to
+// watches for a stop or the time limit. HiGHS polls for interrupts in its simplex, interior-point and
+// MIP solvers, but not in presolve or postsolve, which take seconds on large models: a stop that the
+// run leaves unanswered for kQuiet ends the solve at once (interrupted, no solution) and the run is left to
 // finish alone. From then on it owns its HiGHS instance (released when it ends) and touches nothing
 // of the problem. Small runs, whose unpolled phases are short, run on the calling thread itself
 // (runHere): no hand-off, no wake-ups.
@@ -172,7 +172,7 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate) {
   }
 }
 
-HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool mip, bool& left,
+HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool& left,
                     std::function<HighsInt(void*)> step) {
   RunGate& g = *gate;
   SolveCtx* ctx = g.ctx;
@@ -184,6 +184,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
     g.task = nullptr;
     g.taskDone = false;
     g.lastPoll.store(0);
+    g.best.clear();
     g.here = false;
     g.timedOut = false;
   }
@@ -221,9 +222,9 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool 
       }
       continue;
     }
-    // A MIP that has polled answers at its next limit check and keeps its incumbent: waited for.
+    // A MIP's incumbent is kept in the gate: a MIP is left alone as any run (a long presolve polls
+    // between its passes only, a heuristic's sub-MIP not at all).
     int64_t last = g.lastPoll.load(std::memory_order_relaxed);
-    if (mip && last) continue;
     int64_t now = nowNs();
     if (now - stopAt < quiet || now - last < quiet) continue;
     g.ctx = nullptr;  // left alone: its callbacks only stop it from now on

@@ -22,6 +22,8 @@ struct SolveJob {
   bool relax = false;
   int threads = 0;
   double checkSeconds = 0;  // the convexity check of this solve's model
+  // The time limit counts from here: the model's build (encodings, checks) is part of the solve.
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   std::shared_ptr<Build> build;
   Results r;
   bool dropRows = false;  // the solve reads no row of the problem once its model is built
@@ -124,7 +126,8 @@ void keepModel(SolveJob& j) {
   if (m.mip && j.r.x.size() == static_cast<size_t>(m.ncol)) m.keptStart = j.r.x;
 }
 
-// HiGHS's options for this run; the time of the convexity check counts against the time limit.
+// HiGHS's options for this run; the time since the solve began (the model's build, the convexity
+// check) counts against the time limit.
 // True when the check already ended the solve (its status is then in the results).
 bool beginRun(SolveJob& j) {
   Build& b = *j.build;
@@ -145,9 +148,10 @@ bool beginRun(SolveJob& j) {
       std::strcmp(solver, "choose") == 0 && strategy == 1)
     highsCheck(Highs_setIntOptionValue(j.p->highs, "simplex_strategy", 0), "simplex strategy");
   double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
-  if (j.checkSeconds > 0 && tl < kInf)
-    highsCheck(Highs_setDoubleOptionValue(j.p->highs, "time_limit", std::max(0.0, tl - j.checkSeconds)),
-               "time_limit");
+  if (tl < kInf) {
+    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - j.began).count();
+    highsCheck(Highs_setDoubleOptionValue(j.p->highs, "time_limit", std::max(0.0, tl - spent)), "time_limit");
+  }
   return false;
 }
 

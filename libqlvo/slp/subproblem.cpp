@@ -115,7 +115,7 @@ bool Engine::run() {
   auto gate = std::make_shared<RunGate>();
   gate->ctx = &ctx;
   bool left = false;
-  runWatched(h, p, gate, false, left);
+  runWatched(h, p, gate, left);
   if (!left) return true;
   p->highs = h = nullptr;
   abandoned = true;
