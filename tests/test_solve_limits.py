@@ -1,5 +1,5 @@
-"""Limits reach every solver: lpiterlimit stops HiGHS's QP solver, bariterlimit its interior point
-method, and a time limit stops a QP whose iterations take seconds each (HiGHS's QP solver checks its
+"""Limits reach every solver: lpiterlimit stops HiGHS's QP solver (asked for by the flag "d"), bariterlimit
+its interior point method, and a time limit stops a QP whose iterations take seconds each (HiGHS's QP solver checks its
 clock only between them). A stopped solve keeps a point only when it passes the feasibility check."""
 import time
 
@@ -27,10 +27,11 @@ def box_qp(n=1000, m=5, seed=1):
 
 
 def test_lpiterlimit_stops_the_qp_solver():
+    # "d": HiGHS's QP solver (by default this model would go to the interior point method first)
     p, A, b = box_qp()
-    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     p.controls.lpiterlimit = 20
-    status, sol = p.optimize()
+    status, sol = p.optimize("d")
     assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.ITERLIMIT)
     if sol != SolStatus.NOTFOUND:   # a point is kept only when it is feasible
         x = np.array(p.getSolution())
@@ -67,7 +68,7 @@ p.addRows(["L"] * m, 0.3 * A.sum(1), None, np.arange(0, m * n + 1, n, dtype=np.i
 p.setObjective(quelvo.Sum(d[i] * x[i] ** 2 for i in range(n)) + quelvo.Dot(c, x))
 p.controls.timelimit = 0.5
 t0 = time.monotonic()
-status, sol = p.optimize()
+status, sol = p.optimize("d")  # HiGHS's QP solver (the interior point method answers this one at once)
 print(round(time.monotonic() - t0, 3), status == SolveStatus.STOPPED, p.attributes.stopstatus == StopType.TIMELIMIT,
       sol == SolStatus.NOTFOUND, flush=True)
 """

@@ -277,6 +277,8 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
+// The LP algorithm asked for (kQlvoAlg*): a flag letter first, then LPFLAGS, then DEFAULTALG.
+int lpAlgorithm(QLVOprob_s* p, const std::string& flags);
 void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> internal error naming `what`
 
 // ---- statuses and results (solve_status.cpp) ------------------------------------------------------

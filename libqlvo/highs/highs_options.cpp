@@ -7,9 +7,6 @@ void highsCheck(HighsInt rc, const char* what) {
   if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused %s", what);
 }
 
-namespace {
-
-// The LP algorithm: a flag letter first, then LPFLAGS, then DEFAULTALG.
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags) {
   for (char ch : flags) {
     if (ch == 'd' || ch == 'n') return kQlvoAlgDual;
@@ -22,6 +19,8 @@ int lpAlgorithm(QLVOprob_s* p, const std::string& flags) {
   if (lf & kQlvoLpFlagBarrier) return kQlvoAlgBarrier;
   return static_cast<int>(ctlInt(p, QLVO_DEFAULTALG));
 }
+
+namespace {
 
 // A control passed as it is: HiGHS option, control id, what a refusal names.
 struct ControlOption {

@@ -4,6 +4,7 @@
 #include "search/search.h"
 #include "slp/slp.h"
 #include "highs/highs.h"
+#include "highs/qp.h"
 
 #include <cstring>
 
@@ -167,6 +168,23 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   keepModel(j);
 }
 
+// A continuous convex QP: HiGHS's QP solver or the library's interior point method, the answer
+// checked (qp_route.cpp). The rows stay with the problem (the interior point method reads them).
+void prepareQp(SolveJob& j) { prepareHighs(j, true); }
+
+void runQp(SolveJob& j, SolveCtx& ctx) {
+  Build& b = *j.build;
+  if (b.m.mip || !b.m.qp) return runSingle(j, ctx);
+  if (beginRun(j)) return;
+  double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
+  double seconds = tl < kInf ? std::max(0.0, tl - j.checkSeconds) : INFINITY;
+  RunOut o;
+  runConvexQp(j.p, b, j.warm, seconds, j.flags,
+              [&](RunOut& out) { runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, out); }, o);
+  storeResults(j.p, b, o, j.r, true);
+  keepModel(j);
+}
+
 void runSeveral(SolveJob& j, SolveCtx& ctx) {
   QLVOprob_s* p = j.p;
   Build& b = *j.build;
@@ -216,9 +234,20 @@ void runNonlinear(SolveJob& j, SolveCtx&) {
 }
 
 constexpr SolvePath kPathHighs{"highs", prepareSingle, runSingle};
+constexpr SolvePath kPathQp{"convex QP", prepareQp, runQp};
 constexpr SolvePath kPathMultiObjective{"multi-objective", prepareWithRows, runSeveral};
 constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
 constexpr SolvePath kPathSearch{"search", prepareWithRows, runOwnSearch};
+
+// A quadratic objective over continuous columns alone (or relaxed): HiGHS's QP solver or the
+// interior point method.
+bool continuousQp(QLVOprob_s* p, bool relax) {
+  if (p->objQ.empty()) return false;
+  if (relax) return true;
+  for (char t : p->ctype)
+    if (t != 'C') return false;
+  return p->sets.empty() && !hasSpecial(p);
+}
 
 // The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
 // model is built (buildModel names the item).
@@ -233,6 +262,7 @@ const SolvePath& choosePath(const SolveJob& j) {
   }
   if (!j.p->objN.empty()) return kPathMultiObjective;
   if (!j.relax && searchWanted(j.p)) return kPathSearch;
+  if (continuousQp(j.p, j.relax)) return kPathQp;
   return kPathHighs;
 }
 

@@ -1,0 +1,232 @@
+"""quelvo's optimize() on the convex QPs of the Maros-Meszaros set held in ../shared/instances/qp/
+(see its README: minimise 0.5 x'Px + q'x + r subject to l <= Ax <= u, the last n rows of A being the
+column bounds, counted in its m), side by side with highspy (HiGHS's QP solver), both with their default controls and
+a time limit of 60 s.
+
+Each run is a fresh process (the problem read and loaded there, only the solve call timed), the two
+tools interleaved problem by problem. An answer "reaches" the reference when its point, as the tool
+returns it, is feasible within 1e-6 (each row and bound, scaled by max(1, |its bound|)) and its
+objective, recomputed here from that point, is within 1e-6 * max(1, |reference|) of the reference
+objective of the README. Writes the table to bench/results/qp.md (--out).
+
+Run: python bench/qp.py [--only AUG2D,HS21] [--dir ../shared/instances/qp] [--out bench/results/qp.md]
+"""
+import argparse
+import json
+import math
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "instances", "qp"))
+TIMELIMIT = 60.0
+TOL = 1e-6
+BIG = 9e19  # beyond this a bound is infinite
+
+
+def read(path):
+    """(P upper triangle as COO, q, r, A rows as CSC (bounds dropped), row lo, row up, col lo, col up)."""
+    import scipy.io
+    import scipy.sparse as sp
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        d = scipy.io.loadmat(path)
+    n = int(d["n"][0, 0])
+    m = int(d["m"][0, 0]) - n  # the file's m counts the bound rows
+    A = sp.csr_matrix(d["A"])
+    lo, up = d["l"].ravel().astype(float), d["u"].ravel().astype(float)
+    lo[lo <= -BIG] = -np.inf
+    up[up >= BIG] = np.inf
+    bounds = A[m:, :]
+    assert bounds.shape == (n, n) and (bounds != sp.identity(n, format="csr")).nnz == 0
+    return dict(n=n, m=m, P=sp.csc_matrix(d["P"]), q=d["q"].ravel().astype(float), r=float(d["r"].ravel()[0]),
+                A=sp.csc_matrix(A[:m, :]), rlo=lo[:m], rup=up[:m], clo=lo[m:], cup=up[m:])
+
+
+def measure(pb, x):
+    """(objective, max scaled violation) of x, recomputed from the statement."""
+    x = np.asarray(x, float)
+    if x.shape != (pb["n"],) or not np.all(np.isfinite(x)):
+        return None, math.inf
+    f = 0.5 * x @ (pb["P"] @ x) + pb["q"] @ x + pb["r"]
+    ax = pb["A"] @ x
+    viol = 0.0
+    for v, lo, up in ((ax, pb["rlo"], pb["rup"]), (x, pb["clo"], pb["cup"])):
+        if v.size:
+            scale = np.maximum(1.0, np.maximum(np.where(np.isfinite(lo), np.abs(lo), 0), np.where(np.isfinite(up), np.abs(up), 0)))
+            viol = max(viol, float(np.max(np.maximum(lo - v, v - up) / scale, initial=0.0)))
+    return float(f), viol
+
+
+def references(folder):
+    refs = {}
+    with open(os.path.join(folder, "README.md")) as fh:
+        for line in fh:
+            m = re.match(r"\|\s*([A-Z0-9_\-]+)\s*\|\s*(\d+)\s*\|\s*(\d+)\s*\|\s*(\d+)\s*\|\s*([-0-9.eE+]+)\s*\|", line)
+            if m:
+                refs[m.group(1)] = dict(cols=int(m.group(2)), rows=int(m.group(3)), nnz=int(m.group(4)),
+                                        ref=float(m.group(5)))
+    return refs
+
+
+# ---- one run in this process: prints a JSON line ----
+
+def run_quelvo(pb):
+    import quelvo as qv
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    n, A = pb["n"], pb["A"]
+    types, rhs, rng = [], [], []
+    for lo, up in zip(pb["rlo"], pb["rup"]):
+        if lo == up:
+            types.append("E"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(lo) and math.isinf(up):
+            types.append("N"), rhs.append(0.0), rng.append(0.0)
+        elif math.isinf(lo):
+            types.append("L"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(up):
+            types.append("G"), rhs.append(lo), rng.append(0.0)
+        else:
+            types.append("R"), rhs.append(up), rng.append(up - lo)
+    Pu = pb["P"].tocoo()
+    keep = Pu.row <= Pu.col
+    inf = qv.infinity
+    p.loadQP("", types, rhs, rng, pb["q"], A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
+             A.indices.astype(np.int64), A.data, np.where(np.isfinite(pb["clo"]), pb["clo"], -inf),
+             np.where(np.isfinite(pb["cup"]), pb["cup"], inf), Pu.row[keep].astype(np.int64),
+             Pu.col[keep].astype(np.int64), Pu.data[keep])
+    p.controls.timelimit = float(os.environ.get("QP_BENCH_TIMELIMIT", TIMELIMIT))
+    t = time.perf_counter()
+    try:
+        st = p.optimize()
+    except qv.SolverError as e:
+        return dict(status="SolverError: " + str(e)[:80], time=time.perf_counter() - t, x=None)
+    sec = time.perf_counter() - t
+    try:
+        x = p.getSolution()
+    except Exception:  # noqa: BLE001 - no solution to report
+        x = None
+    return dict(status=f"{st[0].name}/{st[1].name}", time=sec, x=None if x is None else list(map(float, x)))
+
+
+def run_highspy(pb):
+    import highspy
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("time_limit", float(os.environ.get("QP_BENCH_TIMELIMIT", TIMELIMIT)))
+    lp = highspy.HighsLp()
+    n, A = pb["n"], pb["A"]
+    lp.num_col_, lp.num_row_ = n, pb["m"]
+    lp.col_cost_ = pb["q"]
+    lp.offset_ = pb["r"]
+    lp.col_lower_ = np.where(np.isfinite(pb["clo"]), pb["clo"], -highspy.kHighsInf)
+    lp.col_upper_ = np.where(np.isfinite(pb["cup"]), pb["cup"], highspy.kHighsInf)
+    lp.row_lower_ = np.where(np.isfinite(pb["rlo"]), pb["rlo"], -highspy.kHighsInf)
+    lp.row_upper_ = np.where(np.isfinite(pb["rup"]), pb["rup"], highspy.kHighsInf)
+    lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
+    lp.a_matrix_.start_ = A.indptr
+    lp.a_matrix_.index_ = A.indices
+    lp.a_matrix_.value_ = A.data
+    model = highspy.HighsModel()
+    model.lp_ = lp
+    import scipy.sparse as sp
+    L = sp.csc_matrix(sp.tril(pb["P"]))
+    L.sort_indices()
+    hess = highspy.HighsHessian()
+    hess.dim_ = n
+    hess.format_ = highspy.HessianFormat.kTriangular
+    hess.start_ = L.indptr
+    hess.index_ = L.indices
+    hess.value_ = L.data
+    model.hessian_ = hess
+    h.passModel(model)
+    t = time.perf_counter()
+    h.run()
+    sec = time.perf_counter() - t
+    status = h.modelStatusToString(h.getModelStatus())
+    sol = h.getSolution()
+    x = list(sol.col_value) if sol.value_valid else None
+    return dict(status=status, time=sec, x=x)
+
+
+def one(tool, path):
+    pb = read(path)
+    out = (run_quelvo if tool == "quelvo" else run_highspy)(pb)
+    f, viol = measure(pb, out.pop("x")) if out.get("x") is not None else (None, math.inf)
+    out.update(obj=f, viol=viol)
+    print("RESULT " + json.dumps(out), flush=True)
+
+
+def spawn(tool, path):
+    t = time.perf_counter()
+    try:
+        cp = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", tool, path], capture_output=True,
+                            text=True, timeout=3 * TIMELIMIT)
+    except subprocess.TimeoutExpired:
+        return dict(status="killed", time=time.perf_counter() - t, obj=None, viol=math.inf)
+    for line in cp.stdout.splitlines():
+        if line.startswith("RESULT "):
+            return json.loads(line[7:])
+    return dict(status=f"crashed (rc {cp.returncode}) " + cp.stderr.strip().splitlines()[-1][:60] if cp.stderr.strip()
+                else f"crashed (rc {cp.returncode})", time=time.perf_counter() - t, obj=None, viol=math.inf)
+
+
+def reached(res, ref):
+    return (res["obj"] is not None and res["viol"] <= TOL and abs(res["obj"] - ref) <= TOL * max(1.0, abs(ref)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--one", nargs=2, metavar=("TOOL", "FILE"))
+    ap.add_argument("--dir", default=DEFAULT_DIR)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--tools", default="quelvo,highspy")
+    ap.add_argument("--out", default=os.path.join(HERE, "results", "qp.md"))
+    a = ap.parse_args()
+    if a.one:
+        return one(*a.one)
+    refs = references(a.dir)
+    names = sorted(refs) if not a.only else a.only.split(",")
+    tools = a.tools.split(",")
+    rows, times = [], {t: [] for t in tools}
+    reach = {t: 0 for t in tools}
+    for name in names:
+        res = {}
+        for tool in tools:
+            res[tool] = r = spawn(tool, os.path.join(a.dir, name + ".mat"))
+            r["ok"] = reached(r, refs[name]["ref"])
+            reach[tool] += r["ok"]
+            times[tool].append(r["time"])
+        line = f"| {name} | {refs[name]['cols']} | {refs[name]['rows']} |"
+        for tool in tools:
+            r = res[tool]
+            obj = "-" if r["obj"] is None else f"{r['obj']:.10g}"
+            viol = "-" if not math.isfinite(r["viol"]) else f"{r['viol']:.1e}"
+            line += f" {r['status']} | {obj} | {viol} | {r['time']:.3f} | {'yes' if r['ok'] else '**no**'} |"
+        rows.append(line)
+        print(line, flush=True)
+    head = "| problem | columns | rows |" + "".join(
+        f" {t} status | {t} objective | {t} violation | {t} s | {t} reached |" for t in tools)
+    sep = "|---|---:|---:|" + "---|---:|---:|---:|---|" * len(tools)
+    summary = [f"- {t}: {reach[t]} of {len(names)} reached; median {statistics.median(times[t]):.3f} s, "
+               f"longest {max(times[t]):.3f} s, total {sum(times[t]):.1f} s" for t in tools]
+    text = "\n".join(["# Convex QPs of the Maros-Meszaros set: quelvo's optimize() and highspy", "",
+                      f"Default controls, a time limit of {TIMELIMIT:g} s, one fresh process per run; only the solve "
+                      "call is timed. Reached: feasible within 1e-6 and the objective (recomputed from the point) "
+                      "within 1e-6 relative of the reference.", "", head, sep] + rows + [""] + summary) + "\n"
+    print("\n".join(summary))
+    if a.out != "-":
+        os.makedirs(os.path.dirname(a.out), exist_ok=True)
+        with open(a.out, "w") as fh:
+            fh.write(text)
+
+
+if __name__ == "__main__":
+    main()

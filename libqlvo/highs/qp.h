@@ -1,0 +1,86 @@
+// Continuous convex QPs: the model as both methods see it, the check of an answer, the exact finish
+// of an interior point answer on its active set (qp_check.cpp), the library's interior point method
+// on the model (qp_interior.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
+// Everything is in HiGHS's space: the minimisation the HModel holds (a maximised QP negated), and
+// HiGHS's multipliers: reduced costs z = c + Qx - A'y, a row or column held at its lower side with
+// a multiplier >= 0, at its upper side <= 0.
+#pragma once
+
+#include "highs/highs.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qlvo {
+
+// min c'x + 1/2 x'Qx + offset over rlo <= Ax <= rup, clo <= x <= cup (infinite sides +-INFINITY or
+// beyond +-kInf). A column-wise (start: n + 1 entries); Q by its lower triangle column-wise (column
+// j: rows >= j; qstart: n + 1 entries). The arrays are the HModel's; they live as long as it does.
+struct QpData {
+  int n = 0, m = 0;
+  const double *cost = nullptr, *clo = nullptr, *cup = nullptr, *rlo = nullptr, *rup = nullptr;
+  const int* astart = nullptr;
+  const int* aidx = nullptr;
+  const double* aval = nullptr;
+  std::vector<int> qstart;
+  const int* qidx = nullptr;
+  const double* qval = nullptr;
+  double offset = 0;
+
+  // out = Q x (n entries)
+  void qTimes(const double* x, double* out) const;
+  // out = A x (m entries)
+  void aTimes(const double* x, double* out) const;
+  double objective(const double* x) const;
+};
+// The model's arrays as QpData (the model holds its arrays: not released).
+QpData qpData(const HModel& m);
+
+// The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
+// measure scaled: rows and bounds met (feastol times 1 + the side's magnitude), stationarity
+// c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms), every multiplier of the
+// sign of the side it holds and nonzero only where that side holds (complementarity), and the sum
+// of the complementarity products (the gap between the objective and the dual's) within opttol of
+// the objective.
+struct QpVerdict {
+  bool ok = false;
+  double primal = 0, stat = 0, comp = 0, gap = 0;  // the worst scaled measures
+  std::string why;                                  // the first failing measure, when not ok
+};
+QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol);
+
+// The exact solution of the first-order conditions on the active set that the point (x, y, z)
+// shows (rows and bounds whose distance is below their multiplier, equality rows, fixed columns):
+// the KKT system of the free columns and the active rows solved by a regularised factorisation
+// with iterative refinement, the active set then mended (rows and bounds the solution violates
+// added, multipliers of the wrong sign dropped) for a few rounds. True, with x, y, z replaced by
+// the solution, when it passes qpCheck; x, y, z are left as they were otherwise.
+bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop);
+
+// The reduced costs z = c + Qx - A'y at (x, y).
+void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);
+
+// The library's interior point method on the QP, every answer it would take finished and checked
+// (qpFinish). Fills o with HiGHS's model status and, for an optimal one, the point and both sets of
+// multipliers (primal and dual status 2): kHighsModelStatusOptimal when a finished answer passed
+// the check, kHighsModelStatusTimeLimit / Interrupt / IterationLimit when those stopped it,
+// kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
+// iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
+void qpInterior(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
+                RunOut& o, std::string& why);
+
+// Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
+// fits first (HiGHS's QP solver on a warm re-solve of a kept model and on small models with rows,
+// the interior point method otherwise), the other when it errs, ends without an answer or its answer
+// fails qpCheck. highs: one run of HiGHS on the problem's instance (its options set; the time limit
+// is set to what is left of seconds, the run's budget, before it). A run where neither method gives
+// an answer that passes ends with HiGHS's status "unknown" and, when one method gave a point within
+// the rows and bounds, that point (reported feasible, never optimal).
+// The algorithm asked for (flags, lpflags, defaultalg) chooses the first method: the barrier the interior
+// point method, a simplex HiGHS's QP solver.
+void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
+                 const std::function<void(RunOut&)>& highs, RunOut& o);
+
+}  // namespace qlvo

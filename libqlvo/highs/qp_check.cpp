@@ -1,0 +1,309 @@
+// The check of a convex QP's answer (its first-order conditions with the multipliers the method
+// gave) and the exact finish of an interior point answer on its active set.
+#include "highs/qp.h"
+#include "slp/slp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+double mag(double v) { return 1 + (finite(v) ? std::fabs(v) : 0.0); }
+
+constexpr int kFinishRounds = 12;     // rounds of mending the active set
+constexpr int kRefinements = 12;      // iterative refinement steps per solve
+constexpr double kReg = 1e-10;        // regularisation of the KKT matrix (relative to its scale)
+
+}  // namespace
+
+void QpData::qTimes(const double* x, double* out) const {
+  std::fill(out, out + n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = qstart[j]; k < qstart[j + 1]; ++k) {
+      int i = qidx[k];
+      out[i] += qval[k] * x[j];
+      if (i != j) out[j] += qval[k] * x[i];
+    }
+}
+
+void QpData::aTimes(const double* x, double* out) const {
+  std::fill(out, out + m, 0.0);
+  for (int j = 0; j < n; ++j)
+    if (x[j] != 0)
+      for (int k = astart[j]; k < astart[j + 1]; ++k) out[aidx[k]] += aval[k] * x[j];
+}
+
+double QpData::objective(const double* x) const {
+  std::vector<double> qx(n);
+  qTimes(x, qx.data());
+  double f = offset;
+  for (int j = 0; j < n; ++j) f += cost[j] * x[j] + 0.5 * x[j] * qx[j];
+  return f;
+}
+
+QpData qpData(const HModel& m) {
+  QpData d;
+  d.n = m.ncol, d.m = m.nrow;
+  d.cost = m.costs(), d.clo = m.lows(), d.cup = m.ups();
+  d.rlo = m.rlo.data(), d.rup = m.rup.data();
+  static const int kNoEntries[1] = {0};
+  d.astart = m.loaded ? m.starts() : nullptr;
+  d.aidx = m.loaded ? m.indices() : nullptr;
+  d.aval = m.loaded ? m.values() : nullptr;
+  if (!d.astart) {  // no rows: an empty column-wise matrix
+    static thread_local std::vector<int> zeros;
+    zeros.assign(d.n + 1, 0);
+    d.astart = zeros.data(), d.aidx = kNoEntries;
+  }
+  d.qstart.assign(m.qstart.begin(), m.qstart.end());
+  d.qstart.resize(d.n, static_cast<int>(m.qidx.size()));
+  d.qstart.push_back(static_cast<int>(m.qidx.size()));
+  d.qidx = m.qidx.data(), d.qval = m.qval.data();
+  d.offset = m.offset;
+  return d;
+}
+
+void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z) {
+  z.assign(d.n, 0.0);
+  d.qTimes(x, z.data());
+  for (int j = 0; j < d.n; ++j) {
+    double v = z[j] + d.cost[j];
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) v -= d.aval[k] * y[d.aidx[k]];
+    z[j] = v;
+  }
+}
+
+QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol) {
+  QpVerdict v;
+  int n = d.n, m = d.m;
+  std::vector<double> ax(m), qx(n), terms(n, 0.0);
+  d.aTimes(x, ax.data());
+  d.qTimes(x, qx.data());
+  double f = d.offset, gap = 0, gapScale = 0;
+  auto fail = [&](const std::string& why) {
+    if (v.why.empty()) v.why = why;
+  };
+  // a side held with multiplier w: its sign, and the product with the distance to that side
+  auto side = [&](double val, double lo, double up, double w, double wscale, const char* what, int k) {
+    double viol = 0;
+    if (finite(lo)) viol = std::max(viol, (lo - val) / mag(lo));
+    if (finite(up)) viol = std::max(viol, (val - up) / mag(up));
+    if (!(viol <= feastol)) fail(fmt("%s %d violated by %.3g (scaled)", what, k, viol));
+    v.primal = std::max(v.primal, viol);
+    if (!std::isfinite(val) || !std::isfinite(w)) {
+      fail(fmt("%s %d has no finite value", what, k));
+      v.primal = INFINITY;
+      return;
+    }
+    if (w == 0) return;
+    double bound = w > 0 ? lo : up;
+    double rel = std::fabs(w) / std::max(1.0, wscale);
+    if (!finite(bound)) {  // a multiplier on a side there is not
+      v.comp = std::max(v.comp, rel);
+      if (!(rel <= opttol)) fail(fmt("%s %d has a multiplier %.3g on a side it does not have", what, k, w));
+      return;
+    }
+    double dist = std::fabs(val - bound);
+    gap += w * (val - bound);
+    gapScale += std::fabs(w * bound);
+    double c = std::min(rel, dist / mag(bound));
+    v.comp = std::max(v.comp, c);
+    if (!(c <= std::max(opttol, feastol)))
+      fail(fmt("%s %d: multiplier %.3g at distance %.3g from its side", what, k, w, dist));
+  };
+  // stationarity: c + Qx - A'y - z, and per column the magnitude of its terms
+  std::vector<double> r(n);
+  for (int j = 0; j < n; ++j) {
+    r[j] = d.cost[j] + qx[j] - z[j];
+    terms[j] = std::fabs(d.cost[j]) + std::fabs(z[j]);
+    f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      double t = d.aval[k] * y[d.aidx[k]];
+      r[j] -= t;
+      terms[j] += std::fabs(t);
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      terms[i] += std::fabs(d.qval[k] * x[j]);
+      if (i != j) terms[j] += std::fabs(d.qval[k] * x[i]);
+    }
+  for (int j = 0; j < n; ++j) {
+    double s = std::fabs(r[j]) / (1 + terms[j]);
+    if (!(s <= opttol)) fail(fmt("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s));
+    v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
+  }
+  // a row's multiplier is scaled by the largest entry of its gradient term times the column's scale
+  std::vector<double> yscale(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      yscale[d.aidx[k]] = std::max(yscale[d.aidx[k]], (1 + terms[j]) / std::max(1e-300, std::fabs(d.aval[k])));
+  for (int i = 0; i < m; ++i) side(ax[i], d.rlo[i], d.rup[i], y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i);
+  for (int j = 0; j < n; ++j) side(x[j], d.clo[j], d.cup[j], z[j], 1 + terms[j], "column", j);
+  // the duality gap of a convex QP: the sum of the complementarity products
+  v.gap = std::fabs(gap) / (1 + std::fabs(f) + 1e-3 * gapScale);
+  if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap, f));
+  v.ok = v.why.empty();
+  return v;
+}
+
+namespace {
+
+// Where a column or row stands in the active set.
+enum : char { kOff = 0, kAtLo = 1, kAtUp = 2, kFixed = 3 };
+
+char guess(double val, double lo, double up, double w) {
+  bool hl = finite(lo), hu = finite(up);
+  if (hl && hu && lo == up) return kFixed;
+  if (hl && w > 0 && val - lo < w) return kAtLo;
+  if (hu && w < 0 && up - val < -w) return kAtUp;
+  return kOff;
+}
+
+// One solve on the active set (bounds of cs at their side, rows of rs at theirs). exact: the KKT
+// system [Q_FF A_WF'; A_WF 0] of the free columns F and active rows W, x and y set from it (z left to
+// the caller); else the least move of the free columns that puts the active rows on their sides
+// ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped.
+bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
+                 std::vector<double>& y, bool exact, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  std::vector<int> pos(n, -1), rpos(m, -1);
+  int nf = 0, nw = 0;
+  for (int j = 0; j < n; ++j) {
+    if (cs[j] == kOff) pos[j] = nf++;
+    else x[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  }
+  for (int i = 0; i < m; ++i)
+    if (rs[i] != kOff) rpos[i] = nf + nw++;
+  int N = nf + nw;
+  // the right-hand side: exact [-c_F - Q_FB x_B; b_W - A_WB x_B], else [0; b_W - A_W x]
+  std::vector<double> xb(n, 0.0), qx(n);
+  for (int j = 0; j < n; ++j)
+    if (pos[j] < 0 || !exact) xb[j] = x[j];
+  std::vector<double> rhs(N, 0.0);
+  if (exact) {
+    d.qTimes(xb.data(), qx.data());
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0) rhs[pos[j]] = -d.cost[j] - qx[j];
+  }
+  for (int i = 0; i < m; ++i)
+    if (rpos[i] >= 0) rhs[rpos[i]] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i];
+  for (int j = 0; j < n; ++j)
+    if (xb[j] != 0)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (rpos[d.aidx[k]] >= 0) rhs[rpos[d.aidx[k]]] -= d.aval[k] * xb[j];
+  // the matrix, lower triangle column-wise, and its regularised copy
+  SymMatrix K;
+  K.n = N;
+  K.start.assign(N + 1, 0);
+  double scale = 0;
+  for (int j = 0; j < n; ++j) {
+    if (pos[j] < 0) continue;
+    K.row.push_back(pos[j]), K.val.push_back(exact ? 0.0 : 1.0);  // the diagonal, first
+    if (exact)
+      for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+        if (pos[d.qidx[k]] >= 0) {
+          K.row.push_back(pos[d.qidx[k]]), K.val.push_back(d.qval[k]);
+          scale = std::max(scale, std::fabs(d.qval[k]));
+        }
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (rpos[d.aidx[k]] >= 0) {
+        K.row.push_back(rpos[d.aidx[k]]), K.val.push_back(d.aval[k]);
+        scale = std::max(scale, std::fabs(d.aval[k]));
+      }
+    K.start[pos[j] + 1] = static_cast<int>(K.row.size());
+  }
+  for (int w = nf; w < N; ++w) {
+    K.row.push_back(w), K.val.push_back(0.0);
+    K.start[w + 1] = static_cast<int>(K.row.size());
+  }
+  SymMatrix R = K;
+  double reg = kReg * std::max(1.0, scale);
+  for (int c = 0; c < N; ++c) R.val[R.start[c]] += c < nf ? reg : -reg;
+  Ldlt f;
+  f.stop = stop;
+  if (!f.analyse(R) || f.stopped()) return false;
+  f.factor(R, 1e-300);
+  if (f.stopped()) return false;
+  // iterative refinement on the unregularised system
+  std::vector<double> sol(N, 0.0), res = rhs, kx(N);
+  double rnorm0 = 0;
+  for (double v : rhs) rnorm0 = std::max(rnorm0, std::fabs(v));
+  for (int it = 0; it < kRefinements; ++it) {
+    std::vector<double> dlt = res;
+    f.solve(dlt);
+    for (int k = 0; k < N; ++k) sol[k] += dlt[k];
+    K.multiply(sol, kx);
+    double rn = 0;
+    for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k], rn = std::max(rn, std::fabs(res[k]));
+    if (!std::isfinite(rn)) return false;
+    if (rn <= 1e-14 * std::max(1.0, rnorm0) * std::max(1.0, scale)) break;
+  }
+  for (int j = 0; j < n; ++j)
+    if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
+  if (exact)
+    for (int i = 0; i < m; ++i) y[i] = rpos[i] >= 0 ? -sol[rpos[i]] : 0.0;
+  return true;
+}
+
+}  // namespace
+
+bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  std::vector<double> ax(m);
+  d.aTimes(x.data(), ax.data());
+  std::vector<char> cs(n), rs(m);
+  for (int j = 0; j < n; ++j) cs[j] = guess(x[j], d.clo[j], d.cup[j], z[j]);
+  for (int i = 0; i < m; ++i) rs[i] = guess(ax[i], d.rlo[i], d.rup[i], y[i]);
+  std::vector<char> cs0 = cs, rs0 = rs;
+  std::vector<double> xs = x, ys = y, zs;
+  for (int round = 0; round < kFinishRounds; ++round) {
+    if (stop && stop()) return false;
+    if (!solveActive(d, cs, rs, xs, ys, true, stop)) break;
+    qpReducedCosts(d, xs.data(), ys.data(), zs);
+    for (int j = 0; j < n; ++j)
+      if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
+    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, opttol);
+    if (v.ok) {
+      x.swap(xs), y.swap(ys), z.swap(zs);
+      return true;
+    }
+    // mend the active set: violated sides in, multipliers of the wrong sign out
+    d.aTimes(xs.data(), ax.data());
+    bool changed = false;
+    auto mend = [&](char& s, double val, double lo, double up, double w) {
+      char t = s;
+      if (s == kOff) {
+        if (finite(lo) && val < lo - feastol * mag(lo)) t = lo == up ? kFixed : kAtLo;
+        if (finite(up) && val > up + feastol * mag(up)) t = lo == up ? kFixed : kAtUp;
+      } else if ((s == kAtLo && w < -opttol) || (s == kAtUp && w > opttol)) {
+        t = kOff;
+      }
+      changed |= t != s;
+      s = t;
+    };
+    for (int j = 0; j < n; ++j) mend(cs[j], xs[j], d.clo[j], d.cup[j], zs[j]);
+    for (int i = 0; i < m; ++i) {
+      if (rs[i] == kFixed) continue;
+      mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i]);
+    }
+    if (!changed) break;
+  }
+  // No exact solution on an active set near it: the point itself moved onto the sides it shows active
+  // (the least move), judged again there with its own row multipliers
+  cs0.swap(cs), rs0.swap(rs);
+  xs = x, ys = y;
+  if (!solveActive(d, cs, rs, xs, ys, false, stop)) return false;
+  qpReducedCosts(d, xs.data(), ys.data(), zs);
+  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, opttol);
+  if (!v.ok) return false;
+  x.swap(xs), y.swap(ys), z.swap(zs);
+  return true;
+}
+
+}  // namespace qlvo

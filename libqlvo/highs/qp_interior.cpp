@@ -1,0 +1,141 @@
+// The library's interior point method (slp/ipm.cpp) on a continuous convex QP: the model handed to
+// it as it is (linear rows, constant Hessian), and every answer it would take finished on its active
+// set and checked before it counts.
+#include "highs/qp.h"
+#include "slp/slp.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
+constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
+
+double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
+
+struct QpIpmModel : IpmModel {
+  const QpData& d;
+  std::vector<double> qv;  // Q's values in hess's order (the diagonal of each column first)
+
+  explicit QpIpmModel(const QpData& data) : d(data) {
+    n = d.n, m = d.m;
+    colLo.resize(n), colUp.resize(n), rowLo.resize(m), rowUp.resize(m);
+    for (int j = 0; j < n; ++j) {
+      colLo[j] = d.clo[j] <= -kInf ? -INFINITY : d.clo[j];
+      colUp[j] = d.cup[j] >= kInf ? INFINITY : d.cup[j];
+    }
+    for (int i = 0; i < m; ++i) rowLo[i] = side(d.rlo[i], -INFINITY), rowUp[i] = side(d.rup[i], INFINITY);
+    for (int i = 0; i < m; ++i) {
+      if (d.rlo[i] <= -kInf) rowLo[i] = -INFINITY;
+      if (d.rup[i] >= kInf) rowUp[i] = INFINITY;
+    }
+    size_t nnz = static_cast<size_t>(d.astart[n]);
+    jacRow.resize(nnz), jacCol.resize(nnz);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) jacRow[k] = d.aidx[k], jacCol[k] = j;
+    // the Hessian: every column's diagonal first, then its entries below it
+    hess.n = n;
+    hess.start.assign(n + 1, 0);
+    for (int j = 0; j < n; ++j) {
+      hess.row.push_back(j), qv.push_back(0.0);
+      for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+        if (d.qidx[k] == j)
+          qv[hess.start[j]] += d.qval[k];
+        else
+          hess.row.push_back(d.qidx[k]), qv.push_back(d.qval[k]);
+      }
+      hess.start[j + 1] = static_cast<int>(hess.row.size());
+    }
+    hess.val = qv;
+  }
+  bool objective(const double* x, double& f, double* grad) override {
+    std::vector<double> qx(n);
+    d.qTimes(x, qx.data());
+    f = 0;
+    for (int j = 0; j < n; ++j) {
+      f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
+      if (grad) grad[j] = d.cost[j] + qx[j];
+    }
+    return std::isfinite(f);
+  }
+  bool rows(const double* x, double* c, double* jac) override {
+    d.aTimes(x, c);
+    if (jac) std::copy(d.aval, d.aval + d.astart[n], jac);
+    return true;
+  }
+  bool hessian(const double*, double sigma, const double*) override {
+    for (size_t k = 0; k < qv.size(); ++k) hess.val[k] = sigma * qv[k];
+    return true;
+  }
+};
+
+}  // namespace
+
+void qpInterior(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
+                RunOut& o, std::string& why) {
+  o = RunOut{};
+  QpIpmModel md(d);
+  IpmOptions opt;
+  double feastol = ctlDbl(p, QLVO_FEASTOL), opttol = std::max(ctlDbl(p, QLVO_OPTIMALITYTOL), 1e-9);
+  // the method's own test a little tighter than the check, so that the active set it shows is clear
+  opt.feastol = std::max(1e-9, 0.1 * feastol);
+  opt.opttol = std::max(1e-9, opttol);
+  // the user's iteration limits (the barrier's, and the QP solver's) stop it; its own cap hands over
+  int64_t limit = std::min(ctlInt(p, QLVO_BARITERLIMIT), ctlInt(p, QLVO_LPITERLIMIT));
+  opt.maxIter = std::min<int64_t>(limit, kMaxIterations);
+  // answers that fail their finish again and again: the method hands over
+  bool givenUp = false;
+  opt.stop = [&] { return givenUp || (stop && stop()); };
+  // the check's tolerances: feastol for the rows and bounds, optimalitytol for the rest
+  double ctol = opttol;
+  std::vector<double> bx, by, bz;
+  bool finished = false;
+  int tries = 0;
+  opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
+    if (tries >= kFinishTries) return false;
+    givenUp = ++tries >= kFinishTries;
+    std::vector<double> fx = x, fy = y, fz;
+    qpReducedCosts(d, fx.data(), fy.data(), fz);
+    if (!qpFinish(d, fx, fy, fz, feastol, ctol, stop)) return false;
+    bx.swap(fx), by.swap(fy), bz.swap(fz);
+    finished = true;
+    givenUp = false;
+    return true;
+  };
+  std::vector<double> x0(d.n, 0.0);
+  IpmResult res;
+  SlpOutcome out = ipmSolve(md, x0, opt, res);
+  o.ipm = res.iters;
+  if (out == SlpOutcome::kConverged && finished) {
+    o.status = kHighsModelStatusOptimal;
+    o.primalStatus = o.dualStatus = 2;
+    o.obj = d.objective(bx.data());
+    o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
+    return;
+  }
+  if (givenUp) {
+    o.status = kHighsModelStatusSolveError;
+    why = "its answers fail the check";
+  } else if (out == SlpOutcome::kStopped || (stop && stop())) {
+    o.status = timeUp && timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+    why = "stopped";
+  } else if (out == SlpOutcome::kIterLimit && limit <= kMaxIterations) {
+    o.status = kHighsModelStatusIterationLimit;
+    why = "the iteration limit";
+  } else {
+    o.status = kHighsModelStatusSolveError;
+    why = out == SlpOutcome::kConverged ? "no answer of the method passed the check"
+                                        : res.why.empty() ? "the method stalled" : res.why;
+  }
+  // the last point, when it meets the rows and bounds, for a run that stopped
+  if (res.x.size() == static_cast<size_t>(d.n)) {
+    o.colv = res.x;
+    o.primalStatus = 2;
+    o.obj = d.objective(o.colv.data());
+  }
+}
+
+}  // namespace qlvo

@@ -1,0 +1,144 @@
+// A continuous convex QP run by the method that fits it, every answer checked: the library's interior
+// point method (qp_interior.cpp) or HiGHS's QP solver first by the model's shape, the other when the
+// first errs, ends without an answer or gives one that fails its check (qp_check.cpp). A point that
+// fails the check is never reported optimal; the multipliers reported are those of the method that
+// answered.
+#include "highs/qp.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
+struct HighsCopy {
+  std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
+  std::vector<HighsInt> astart, aidx, qstart, qidx, integ;
+  double offset = 0;
+};
+bool readBack(void* h, HighsCopy& c, QpData& d) {
+  HighsInt n = Highs_getNumCol(h), m = Highs_getNumRow(h), nz = Highs_getNumNz(h), qnz = Highs_getHessianNumNz(h);
+  if (n < 0 || m < 0 || nz < 0 || qnz < 0) return false;
+  c.cost.resize(n), c.clo.resize(n), c.cup.resize(n), c.rlo.resize(m), c.rup.resize(m);
+  c.astart.assign(n + 1, 0), c.aidx.resize(std::max<HighsInt>(nz, 1)), c.aval.resize(std::max<HighsInt>(nz, 1));
+  c.qstart.assign(n + 1, 0), c.qidx.resize(std::max<HighsInt>(qnz, 1)), c.qval.resize(std::max<HighsInt>(qnz, 1));
+  c.integ.resize(std::max<HighsInt>(n, 1));
+  HighsInt gn, gm, gnz, gqnz, sense;
+  if (Highs_getModel(h, 1, 1, &gn, &gm, &gnz, &gqnz, &sense, &c.offset, c.cost.data(), c.clo.data(), c.cup.data(),
+                     c.rlo.data(), c.rup.data(), c.astart.data(), c.aidx.data(), c.aval.data(), c.qstart.data(),
+                     c.qidx.data(), c.qval.data(), c.integ.data()) == kHighsStatusError ||
+      gn != n || gm != m || sense != 1)
+    return false;
+  c.astart[n] = nz;
+  d.n = n, d.m = m;
+  d.cost = c.cost.data(), d.clo = c.clo.data(), d.cup = c.cup.data(), d.rlo = c.rlo.data(), d.rup = c.rup.data();
+  d.astart = c.astart.data(), d.aidx = c.aidx.data(), d.aval = c.aval.data();
+  d.qstart.assign(c.qstart.begin(), c.qstart.begin() + n);
+  d.qstart.push_back(qnz);
+  d.qidx = c.qidx.data(), d.qval = c.qval.data();
+  d.offset = c.offset;
+  return true;
+}
+
+bool stoppedStatus(HighsInt st) {
+  return st == kHighsModelStatusInterrupt || st == kHighsModelStatusTimeLimit ||
+         st == kHighsModelStatusIterationLimit;
+}
+
+}  // namespace
+
+void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
+                 const std::function<void(RunOut&)>& highs, RunOut& o) {
+  HModel& m = b.m;
+  Clock::time_point t0 = Clock::now();
+  double feastol = ctlDbl(p, QLVO_FEASTOL), ctol = std::max(1e-9, ctlDbl(p, QLVO_OPTIMALITYTOL));
+  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  auto timeUp = [&] { return std::isfinite(seconds) && elapsed() >= seconds; };
+  auto stop = [&] { return solveStopWanted(p) || timeUp(); };
+  HighsCopy copy;
+  QpData d;
+  bool haveData = !b.released;
+  if (haveData) d = qpData(m);
+  // HiGHS first on a warm re-solve of a kept model (it starts from where its last run ended); the
+  // interior point method first on a model without rows (HiGHS's QP solver stops at wrong points
+  // there) and on larger ones
+  int alg = lpAlgorithm(p, flags);
+  bool ipmFirst = haveData && (alg == kQlvoAlgBarrier ||
+                               (alg == kQlvoAlgAuto && !warm && (m.nrow == 0 || m.ncol + m.nrow > 1000)));
+  std::string why;
+  RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
+  bool haveBest = false;
+  auto fromIpm = [&]() {
+    if (!haveData) return false;
+    RunOut oi;
+    std::string w;
+    qpInterior(p, d, stop, timeUp, oi, w);
+    if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
+      o = std::move(oi);
+      if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
+      return true;
+    }
+    why = "the interior point method: " + w;
+    return false;
+  };
+  auto fromHighs = [&]() {
+    RunOut oh;
+    if (std::isfinite(seconds))
+      Highs_setDoubleOptionValue(p->highs, "time_limit", std::max(0.0, seconds - elapsed()));
+    try {
+      highs(oh);
+    } catch (const Error& e) {
+      if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
+      why = std::string("HiGHS's QP solver: ") + e.text;
+      return false;
+    }
+    if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    if (oh.status == kHighsModelStatusOptimal && haveData && oh.colv.size() >= static_cast<size_t>(d.n) &&
+        oh.dualStatus == 2) {
+      QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
+      if (v.ok) {
+        o = std::move(oh);
+        return true;
+      }
+      // its point with its multipliers finished on the active set they show (exact there)
+      std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
+          fz(oh.cold.begin(), oh.cold.begin() + d.n);
+      if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+        o = std::move(oh);
+        o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+        o.obj = d.objective(o.colv.data());
+        return true;
+      }
+      why = "HiGHS's QP solver: its answer fails the check (" + v.why + ")";
+      best = std::move(oh);
+      best.status = kHighsModelStatusUnknown;
+      haveBest = true;
+      return false;
+    }
+    if (oh.status == kHighsModelStatusOptimal) {  // no multipliers to check it with
+      why = "HiGHS's QP solver: its answer comes without multipliers";
+      return false;
+    }
+    o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
+    return true;
+  };
+  bool done = ipmFirst ? fromIpm() : fromHighs();
+  if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
+  if (!done) {
+    if (haveBest) {
+      o = std::move(best);
+    } else {
+      o = RunOut{};
+      o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
+                        : kHighsModelStatusSolveError;
+    }
+    if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
+  }
+  o.time = elapsed();
+}
+
+}  // namespace qlvo

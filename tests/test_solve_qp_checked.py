@@ -1,0 +1,201 @@
+"""Convex QPs answered by HiGHS's QP solver or the library's interior point method, every answer
+checked: problems of the Maros-Meszaros set (../shared/instances/qp, skipped when absent) reach their
+published optima, with duals and reduced costs that satisfy the first-order conditions (checked here
+in NumPy); a QP where HiGHS's QP solver stops at a wrong point (shown with highspy; the torsion
+problem) is never reported optimal there, also when HiGHS's QP solver is asked for first; the algorithm flags choose the first method and every limit stops either."""
+import math
+import os
+import warnings
+
+import numpy as np
+import pytest
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus, StopType
+
+QP_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "instances", "qp")
+
+# Reference objectives: the published optima of the set.
+REFERENCE = {
+    "QSHARE1B": 720078.318154418,
+    "QBORE3D": 3100.200801756616,
+    "AUG2D": 1687411.7528967373,
+    "LISWET7": 498.84089078613556,
+}
+
+
+def read(name):
+    """P, q, r, A (rows only), row sides, column sides of a problem of the set (the last n rows of
+    the file's A are the column bounds)."""
+    scipy_io = pytest.importorskip("scipy.io")
+    import scipy.sparse as sp
+    path = os.path.join(QP_DIR, name + ".mat")
+    if not os.path.exists(path):
+        pytest.skip(f"{path} is not there")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        d = scipy_io.loadmat(path)
+    n = int(d["n"][0, 0])
+    A = sp.csr_matrix(d["A"])
+    lo, up = d["l"].ravel().astype(float), d["u"].ravel().astype(float)
+    lo[lo <= -9e19], up[up >= 9e19] = -np.inf, np.inf
+    m = A.shape[0] - n
+    return (sp.csc_matrix(d["P"]), d["q"].ravel().astype(float), float(d["r"].ravel()[0]), sp.csc_matrix(A[:m]),
+            lo[:m], up[:m], lo[m:], up[m:])
+
+
+def load(P, q, A, rlo, rup, clo, cup):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    types, rhs, rng = [], [], []
+    for lo, up in zip(rlo, rup):
+        if lo == up:
+            types.append("E"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(lo) and math.isinf(up):
+            types.append("N"), rhs.append(0.0), rng.append(0.0)
+        elif math.isinf(lo):
+            types.append("L"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(up):
+            types.append("G"), rhs.append(lo), rng.append(0.0)
+        else:
+            types.append("R"), rhs.append(up), rng.append(up - lo)
+    Pu = P.tocoo()
+    keep = Pu.row <= Pu.col
+    inf = quelvo.infinity
+    A = A.tocsc()
+    p.loadQP("", types, rhs, rng, q, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
+             A.indices.astype(np.int64), A.data, np.where(np.isinf(clo), -inf, clo), np.where(np.isinf(cup), inf, cup),
+             Pu.row[keep].astype(np.int64), Pu.col[keep].astype(np.int64), Pu.data[keep])
+    return p
+
+
+def assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-6):
+    """The point feasible, and q + Px - A'y - d = 0 with y, d of the signs of the sides they hold."""
+    x, y, d = (np.array(v) for v in (p.getSolution(), p.getDuals(), p.getRedCosts()))
+    ax = A @ x
+    side = lambda v: np.where(np.isfinite(v), np.abs(v), 0)  # noqa: E731
+    assert (ax >= rlo - tol * (1 + side(rlo))).all() and (ax <= rup + tol * (1 + side(rup))).all()
+    assert (x >= clo - tol * (1 + side(clo))).all() and (x <= cup + tol * (1 + side(cup))).all()
+    g = q + P @ x
+    terms = np.abs(q) + abs(P) @ np.abs(x) + abs(A.T) @ np.abs(y) + np.abs(d)
+    assert (np.abs(g - A.T @ y - d) <= tol * (1 + terms)).all()
+    for val, lo, up, w, scale in ((ax, rlo, rup, y, 1 + abs(A) @ (1 + terms)), (x, clo, cup, d, 1 + terms)):
+        big = np.abs(w) > tol * scale
+        at_lo = np.isclose(val, lo, rtol=1e-6, atol=1e-6)
+        at_up = np.isclose(val, up, rtol=1e-6, atol=1e-6)
+        assert (~big | (w > 0) & at_lo | (w < 0) & at_up).all()
+
+
+@pytest.mark.parametrize("name", sorted(REFERENCE))
+def test_maros_meszaros_problem_reaches_its_optimum(name):
+    P, q, r, A, rlo, rup, clo, cup = read(name)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    f = 0.5 * x @ (P @ x) + q @ x + r
+    assert f == pytest.approx(REFERENCE[name], rel=1e-6)
+    assert p.attributes.objval + r == pytest.approx(f, rel=1e-9)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+
+
+def torsion(k, force=5.0):
+    """Elastic-plastic torsion on a k x k grid (h = 1/(k+1)): min 1/2 v'Lv - force h^2 sum v, L the
+    5-point Laplacian, |v| at most the distance to the boundary."""
+    import scipy.sparse as sp
+    h = 1.0 / (k + 1)
+    T = sp.diags([-np.ones(k - 1), 2 * np.ones(k), -np.ones(k - 1)], [-1, 0, 1])
+    L = (sp.kron(sp.identity(k), T) + sp.kron(T, sp.identity(k))).tocsc()
+    i, j = np.meshgrid(np.arange(k), np.arange(k), indexing="ij")
+    d = (np.minimum(np.minimum(i + 1, j + 1), np.minimum(k - i, k - j)) * h).ravel()
+    return L, np.full(k * k, -force * h * h), -d, d
+
+
+def projected_gradient(L, c, lo, up):
+    """The optimum by projected gradient steps of 1/8 (L's eigenvalues are below 8), to convergence."""
+    v = np.zeros(len(c))
+    for _ in range(100000):
+        w = np.clip(v - (L @ v + c) / 8, lo, up)
+        if np.abs(w - v).max() < 1e-14:
+            return w
+        v = w
+    raise AssertionError("no convergence")
+
+
+def highspy_objective(L, c, lo, up):
+    highspy = pytest.importorskip("highspy")
+    import scipy.sparse as sp
+    n = len(c)
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.addVars(n, lo, up)
+    h.changeColsCost(n, np.arange(n, dtype=np.int32), c)
+    T = sp.csc_matrix(sp.tril(L))
+    T.sort_indices()
+    h.passHessian(n, T.nnz, 1, T.indptr.astype(np.int32), T.indices.astype(np.int32), T.data)
+    h.run()
+    x = np.array(h.getSolution().col_value)
+    return h.modelStatusToString(h.getModelStatus()), 0.5 * x @ (L @ x) + c @ x
+
+
+@pytest.mark.parametrize("k", [5, 10, 20])
+def test_highs_answers_that_fail_the_check_are_not_reported(k):
+    # "d" asks for HiGHS's QP solver first: on the torsion problem (bounds, no rows) it reports an
+    # optimum at a wrong point (highspy shows it); the check refuses it and the interior point
+    # method answers.
+    import scipy.sparse as sp
+    L, c, lo, up = torsion(k)
+    v = projected_gradient(L, c, lo, up)
+    fstar = 0.5 * v @ (L @ v) + c @ v
+    status, fh = highspy_objective(L, c, lo, up)
+    assert status == "Optimal" and fh > fstar + 1e-3 * abs(fstar)  # the premise
+    U = sp.triu(L).tocoo()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", [], [], [], c, [0] * (k * k + 1), None, [], [], lo, up, U.row, U.col, U.data)
+    for flags in ("d", ""):
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        x = np.array(p.getSolution())
+        assert 0.5 * x @ (L @ x) + c @ x == pytest.approx(fstar, rel=1e-8)
+        assert np.allclose(x, v, atol=1e-6)
+        assert p.attributes.objval == pytest.approx(fstar, rel=1e-8)
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d", "p"])
+def test_each_method_answers_with_its_multipliers(flags):
+    # min (x - 3)^2 + (y - 2)^2 + x y subject to x + y <= 3, x - y >= -1, 0 <= x <= 2.5, y free
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=2.5), p.addVariable(lb=-quelvo.infinity)
+    r1, r2 = p.addConstraint(x + y <= 3), p.addConstraint(x - y >= -1)
+    p.setObjective((x - 3) ** 2 + (y - 2) ** 2 + x * y)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    # by hand: on x + y = 3, f(x) = (x - 3)^2 + (1 - x)^2 + x(3 - x) = x^2 - 5x + 10 is least at x = 2.5
+    # (the upper bound), y = 0.5; gradient (2(x-3) + y, 2(y-2) + x) = (-0.5, -0.5) = y1 (1, 1) + d: y1 = -0.5,
+    # d_x = 0
+    assert p.getSolution() == pytest.approx([2.5, 0.5], abs=1e-7)
+    assert p.attributes.objval == pytest.approx(3.75, abs=1e-7)
+    duals, dj = p.getDuals(), p.getRedCosts()
+    assert duals[0] == pytest.approx(-0.5, abs=1e-6) and duals[1] == pytest.approx(0, abs=1e-6)
+    assert dj == pytest.approx([0, 0], abs=1e-6)
+
+
+def test_limits_stop_the_interior_point_method():
+    q, c = np.diag(np.arange(1.0, 201.0)), np.ones(200)
+    iu = np.triu_indices(200)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", [], [], [], c, [0] * 201, None, [], [], [-quelvo.infinity] * 200, [10.0] * 200, iu[0], iu[1], q[iu])
+    p.controls.bariterlimit = 1
+    status, _ = p.optimize()
+    assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.ITERLIMIT)
+    p.controls.bariterlimit = 100
+    p.controls.lpiterlimit = 1
+    status, _ = p.optimize()
+    assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.ITERLIMIT)
+    p.controls.lpiterlimit = 1000
+    p.controls.timelimit = 0
+    status, _ = p.optimize()
+    assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.TIMELIMIT)
+    p.controls.timelimit = 100
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.getSolution() == pytest.approx(-1 / np.arange(1.0, 201.0), rel=1e-7)

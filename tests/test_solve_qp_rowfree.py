@@ -1,0 +1,85 @@
+"""Convex QPs without rows (only bounds, or free columns), 1 to 50 columns, random: optimize() reaches
+the optimum. Free columns with a positive definite Q: against NumPy's solution of the stationarity
+equations Q x = -c. Bounded columns: the first-order conditions checked here (bounds held, gradient
+zero between the bounds, of the bound's sign on it), x against NumPy's solution of the stationarity
+equations on the columns between their bounds, and the objective against SciPy's L-BFGS-B."""
+import numpy as np
+import pytest
+from scipy.optimize import minimize
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+
+
+def random_qp(n, kind, seed):
+    rng = np.random.default_rng(seed)
+    b = rng.uniform(-1, 1, (n, n))
+    q = b @ b.T + 0.1 * np.eye(n)
+    c = rng.uniform(-5, 5, n) * (1 + np.abs(np.diag(q)))
+    if kind == "free":
+        lb, ub = np.full(n, -np.inf), np.full(n, np.inf)
+    elif kind == "box":
+        lb, ub = rng.uniform(-1, 0, n), rng.uniform(0, 1, n)
+    else:  # one side each, some free
+        lb = np.where(rng.random(n) < 0.5, rng.uniform(-1, 0, n), -np.inf)
+        ub = np.where(rng.random(n) < 0.5, rng.uniform(0, 1, n), np.inf)
+    return q, c, lb, ub
+
+
+def solve(q, c, lb, ub, sense=quelvo.minimize):
+    n = len(c)
+    iu = np.triu_indices(n)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    inf = quelvo.infinity
+    p.loadQP("", [], [], [], c, [0] * (n + 1), None, [], [], np.where(np.isinf(lb), -inf, lb),
+             np.where(np.isinf(ub), inf, ub), iu[0], iu[1], q[iu])
+    p.chgObjSense(sense)
+    status = p.optimize()
+    return p, status
+
+
+CASES = [(n, kind) for n in (1, 2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 50) for kind in ("free", "box", "mixed")]
+
+
+@pytest.mark.parametrize("n,kind", CASES)
+def test_rowfree_qp_reaches_the_optimum(n, kind):
+    q, c, lb, ub = random_qp(n, kind, seed=1000 * n + len(kind))
+    p, status = solve(q, c, lb, ub)
+    assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    if kind == "free":
+        assert np.allclose(x, np.linalg.solve(q, -c), rtol=1e-6, atol=1e-7)
+        return
+    assert (x >= lb - 1e-9).all() and (x <= ub + 1e-9).all()
+    g = q @ x + c
+    scale = 1 + np.abs(c).max() + np.abs(q).sum(1).max() * (1 + np.abs(x).max())
+    at_lo, at_up = np.isclose(x, lb, atol=1e-9), np.isclose(x, ub, atol=1e-9)
+    inside = ~(at_lo | at_up)
+    assert np.abs(g[inside]).max(initial=0) <= 1e-7 * scale
+    assert (g[at_lo] >= -1e-7 * scale).all() and (g[at_up] <= 1e-7 * scale).all()
+    # the stationarity equations on the columns between their bounds, the others held where they are
+    xs = x.copy()
+    if inside.any():
+        rhs = -c[inside] - q[np.ix_(inside, ~inside)] @ x[~inside]
+        xs[inside] = np.linalg.solve(q[np.ix_(inside, inside)], rhs)
+    assert np.allclose(x, xs, rtol=1e-6, atol=1e-7)
+    # an independent solve of the bounded problem
+    ref = minimize(lambda v: 0.5 * v @ q @ v + c @ v, np.clip(np.zeros(n), lb, ub), jac=lambda v: q @ v + c,
+                   method="L-BFGS-B", bounds=list(zip(np.where(np.isinf(lb), None, lb), np.where(np.isinf(ub), None, ub))),
+                   options=dict(ftol=1e-15, gtol=1e-12, maxiter=20000))
+    f = 0.5 * x @ q @ x + c @ x
+    assert f <= ref.fun + 1e-7 * (1 + abs(ref.fun))
+    assert p.attributes.objval == pytest.approx(f, rel=1e-9, abs=1e-9)
+
+
+@pytest.mark.parametrize("n", [6, 20])
+def test_rowfree_maximisation_reaches_the_optimum(n):
+    # max -1/2 x'Qx - c'x over free columns: the negated problem's optimum
+    q, c, lb, ub = random_qp(n, "free", seed=n)
+    p, status = solve(-q, -c, lb, ub, sense=quelvo.maximize)
+    assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    xstar = np.linalg.solve(q, -c)
+    assert np.allclose(p.getSolution(), xstar, rtol=1e-6, atol=1e-7)
+    assert p.attributes.objval == pytest.approx(-(0.5 * xstar @ q @ xstar + c @ xstar), rel=1e-9)
+    assert np.allclose(p.getRedCosts(), 0, atol=1e-7 * (1 + np.abs(c).max()))
