@@ -68,8 +68,9 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
 // the check, kHighsModelStatusTimeLimit / Interrupt / IterationLimit when those stopped it,
 // kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
 // iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
-void qpInterior(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
-                RunOut& o, std::string& why);
+// maxFill: a factor of its KKT matrix with more entries ends it at once (kHighsModelStatusSolveError).
+void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
+                const std::function<bool()>& timeUp, RunOut& o, std::string& why);
 
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (HiGHS's QP solver on a warm re-solve of a kept model and on small models with rows,

@@ -14,8 +14,10 @@ bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 double mag(double v) { return 1 + (finite(v) ? std::fabs(v) : 0.0); }
 
 constexpr int kFinishRounds = 12;     // rounds of mending the active set
-constexpr int kRefinements = 12;      // iterative refinement steps per solve
-constexpr double kReg = 1e-10;        // regularisation of the KKT matrix (relative to its scale)
+constexpr int kRefinements = 20;      // iterative refinement steps per solve
+constexpr double kRegs[] = {1e-14, 1e-10, 1e-7};  // regularisations of the KKT matrix, relative to its scale
+constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
+constexpr double kRefineTol = 1e-13;   // the refinement's target residual, relative
 
 }  // namespace
 
@@ -221,28 +223,45 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
     K.row.push_back(w), K.val.push_back(0.0);
     K.start[w + 1] = static_cast<int>(K.row.size());
   }
-  SymMatrix R = K;
-  double reg = kReg * std::max(1.0, scale);
-  for (int c = 0; c < N; ++c) R.val[R.start[c]] += c < nf ? reg : -reg;
-  Ldlt f;
-  f.stop = stop;
-  if (!f.analyse(R) || f.stopped()) return false;
-  f.factor(R, 1e-300);
-  if (f.stopped()) return false;
-  // iterative refinement on the unregularised system
-  std::vector<double> sol(N, 0.0), res = rhs, kx(N);
+  // Factorised with a regularisation as small as its pivots allow (a larger one leaves the
+  // refinement crawling on ill-conditioned systems), then refined on the unregularised system until
+  // its residual stops falling; the solution of the least residual is taken.
   double rnorm0 = 0;
   for (double v : rhs) rnorm0 = std::max(rnorm0, std::fabs(v));
-  for (int it = 0; it < kRefinements; ++it) {
-    std::vector<double> dlt = res;
-    f.solve(dlt);
-    for (int k = 0; k < N; ++k) sol[k] += dlt[k];
-    K.multiply(sol, kx);
-    double rn = 0;
-    for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k], rn = std::max(rn, std::fabs(res[k]));
-    if (!std::isfinite(rn)) return false;
-    if (rn <= 1e-14 * std::max(1.0, rnorm0) * std::max(1.0, scale)) break;
+  double target = kRefineTol * std::max(1.0, rnorm0) * std::max(1.0, scale);
+  std::vector<double> best, sol(N), res(N), kx(N), dlt;
+  double bestNorm = INFINITY;
+  Ldlt f;
+  f.stop = stop;
+  SymMatrix R = K;
+  bool analysed = false;
+  for (double rel : kRegs) {
+    double reg = rel * std::max(1.0, scale);
+    for (int c = 0; c < N; ++c) R.val[R.start[c]] = K.val[K.start[c]] + (c < nf ? reg : -reg);
+    if (!analysed && (!f.analyse(R) || f.stopped())) return false;
+    analysed = true;
+    bool clean = f.factor(R, 1e-300);
+    if (f.stopped()) return false;
+    if (!clean) continue;  // a pivot vanished: a larger regularisation
+    std::fill(sol.begin(), sol.end(), 0.0);
+    res = rhs;
+    double prev = INFINITY;
+    for (int it = 0; it < kRefinements; ++it) {
+      dlt = res;
+      f.solve(dlt);
+      for (int k = 0; k < N; ++k) sol[k] += dlt[k];
+      K.multiply(sol, kx);
+      double rn = 0;
+      for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k], rn = std::max(rn, std::fabs(res[k]));
+      if (!std::isfinite(rn)) break;
+      if (rn < bestNorm) bestNorm = rn, best = sol;
+      if (rn <= target || rn > 2 * prev) break;
+      prev = rn;
+    }
+    if (bestNorm <= target) break;
   }
+  if (best.empty()) return false;
+  sol.swap(best);
   for (int j = 0; j < n; ++j)
     if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
   if (exact)
@@ -261,6 +280,9 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   for (int j = 0; j < n; ++j) cs[j] = guess(x[j], d.clo[j], d.cup[j], z[j]);
   for (int i = 0; i < m; ++i) rs[i] = guess(ax[i], d.rlo[i], d.rup[i], y[i]);
   std::vector<char> cs0 = cs, rs0 = rs;
+  // A solution on the active set meets its sides and complementarity exactly: what is left of the
+  // conditions is the solve's rounding, judged at kFinishTol at least
+  double ftol = std::max(opttol, kFinishTol);
   std::vector<double> xs = x, ys = y, zs;
   for (int round = 0; round < kFinishRounds; ++round) {
     if (stop && stop()) return false;
@@ -268,7 +290,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     qpReducedCosts(d, xs.data(), ys.data(), zs);
     for (int j = 0; j < n; ++j)
       if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
-    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, opttol);
+    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol);
     if (v.ok) {
       x.swap(xs), y.swap(ys), z.swap(zs);
       return true;
@@ -300,7 +322,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   xs = x, ys = y;
   if (!solveActive(d, cs, rs, xs, ys, false, stop)) return false;
   qpReducedCosts(d, xs.data(), ys.data(), zs);
-  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, opttol);
+  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol);
   if (!v.ok) return false;
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;

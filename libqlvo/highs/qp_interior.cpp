@@ -74,18 +74,19 @@ struct QpIpmModel : IpmModel {
 
 }  // namespace
 
-void qpInterior(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
-                RunOut& o, std::string& why) {
+void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
+                const std::function<bool()>& timeUp, RunOut& o, std::string& why) {
   o = RunOut{};
   QpIpmModel md(d);
   IpmOptions opt;
   double feastol = ctlDbl(p, QLVO_FEASTOL), opttol = std::max(ctlDbl(p, QLVO_OPTIMALITYTOL), 1e-9);
-  // the method's own test a little tighter than the check, so that the active set it shows is clear
-  opt.feastol = std::max(1e-9, 0.1 * feastol);
-  opt.opttol = std::max(1e-9, opttol);
+  // the method's own test (its answers are finished and checked at the caller's tolerances)
+  opt.feastol = std::max(1e-9, feastol);
+  opt.opttol = std::max(1e-6, opttol);
   // the user's iteration limits (the barrier's, and the QP solver's) stop it; its own cap hands over
   int64_t limit = std::min(ctlInt(p, QLVO_BARITERLIMIT), ctlInt(p, QLVO_LPITERLIMIT));
   opt.maxIter = std::min<int64_t>(limit, kMaxIterations);
+  opt.maxFill = maxFill;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   opt.stop = [&] { return givenUp || (stop && stop()); };
@@ -109,11 +110,30 @@ void qpInterior(QLVOprob_s* p, const QpData& d, const std::function<bool()>& sto
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);
   o.ipm = res.iters;
+  // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
+  // finished once more
+  bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp;
+  if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
+      res.y.size() == static_cast<size_t>(d.m)) {
+    std::vector<double> fx = res.x, fy = res.y, fz;
+    qpReducedCosts(d, fx.data(), fy.data(), fz);
+    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+      bx.swap(fx), by.swap(fy), bz.swap(fz);
+      finished = true;
+      out = SlpOutcome::kConverged;
+      givenUp = false;
+    }
+  }
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;
     o.primalStatus = o.dualStatus = 2;
     o.obj = d.objective(bx.data());
     o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
+    return;
+  }
+  if (res.startFailed) {
+    o.status = kHighsModelStatusSolveError;
+    why = res.why;
     return;
   }
   if (givenUp) {

@@ -14,6 +14,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The interior point method goes first unless its factor would hold more than kFillShare times the
+// model's entries (and kFillFloor): the CVXQP problems' fill 60-70 times them, the others' at most 11.
+constexpr size_t kFillShare = 30;
+constexpr size_t kFillFloor = 200000;
+
 // The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
 struct HighsCopy {
   std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
@@ -72,11 +77,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   std::string why;
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
+  bool triedHighs = false;
   auto fromIpm = [&]() {
     if (!haveData) return false;
     RunOut oi;
     std::string w;
-    qpInterior(p, d, stop, timeUp, oi, w);
+    // first, with HiGHS's QP solver still to come: a factor of many times the model's entries (the
+    // method's time per iteration with it) hands over at once
+    size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
+    size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
+    qpInterior(p, d, maxFill, stop, timeUp, oi, w);
     if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
       o = std::move(oi);
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
@@ -86,6 +96,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     return false;
   };
   auto fromHighs = [&]() {
+    triedHighs = true;
     RunOut oh;
     if (std::isfinite(seconds))
       Highs_setDoubleOptionValue(p->highs, "time_limit", std::max(0.0, seconds - elapsed()));

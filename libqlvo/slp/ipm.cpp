@@ -98,7 +98,7 @@ struct Ipm {
     }
   }
 
-  void buildKkt() {
+  bool buildKkt() {
     int N = n + m;
     const SymMatrix& h = md.hess;
     std::vector<std::vector<int>> jacOfCol(n);
@@ -129,7 +129,7 @@ struct Ipm {
     }
     kkt.start[N] = static_cast<int>(kkt.row.size());
     kkt.val.assign(kkt.row.size(), 0.0);
-    ldlt.analyse(kkt);
+    return ldlt.analyse(kkt, opt.maxFill);
   }
 
   // The KKT values: the Hessian block (hess.val, W), the primal diagonal px (Sx) and dual diagonal
@@ -343,7 +343,10 @@ struct Ipm {
     }
     started = true;
     ldlt.stop = opt.stop;
-    buildKkt();
+    if (!buildKkt()) {
+      why = "the factor of the KKT matrix would be too large";
+      return started = false;
+    }
     scale();
     f0 = f;
     s.assign(m, 0.0);

@@ -401,6 +401,7 @@ struct IpmOptions {
   double opttol = 1e-6;   // stationarity and complementarity, each column on its own scale
   std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
+  size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   // The caller's own first-order verdict at a point the method finds optimal (multipliers y of the
