@@ -23,13 +23,15 @@ void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads) {
   Highs_setIntOptionValue(h, "qp_iteration_limit", 20000);
 }
 
-void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r) {
+void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r, bool proven) {
   r.stop = kQlvoStopNone;
   switch (out) {
     case SlpOutcome::kConverged:
+      // over integer columns only a proof (outer approximation) makes the point optimal; the local
+      // search's end is a solution found, not proven
       r.nlpstatus = kQlvoNlpSolution;
       r.solvestatus = kQlvoSolveCompleted;
-      r.solstatus = kQlvoSolOptimal;
+      r.solstatus = !mip || proven ? kQlvoSolOptimal : kQlvoSolFeasible;
       break;
     case SlpOutcome::kLocallyInfeasible:
       r.nlpstatus = kQlvoNlpLocallyInfeasible;
@@ -55,7 +57,7 @@ void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, boo
       break;
   }
   if (mip)
-    r.mipstatus = r.solstatus == kQlvoSolOptimal    ? kQlvoMipSolution
+    r.mipstatus = r.solstatus == kQlvoSolOptimal    ? kQlvoMipOptimal
                   : r.solstatus == kQlvoSolFeasible ? kQlvoMipSolution
                                                     : kQlvoMipNoSolFound;
 }

@@ -78,8 +78,10 @@ enum class SlpOutcome { kConverged, kLocallyInfeasible, kUnbounded, kStopped, kI
 // The options of HiGHS for the subproblems (report.cpp).
 void slpSetHighsOptions(void* h, QLVOprob_s* p, int threads);
 // The statuses and stop reason of a solve that ended with out (report.cpp); feasible: the end
-// point satisfies the nonlinear rows; timeUp: the time limit ended it.
-void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r);
+// point satisfies the nonlinear rows; timeUp: the time limit ended it. With integer columns (mip) a
+// converged end is optimal only when proven (outer approximation), else a feasible point.
+void slpReportStatus(QLVOprob_s* p, SlpOutcome out, bool feasible, bool mip, bool timeUp, Results& r,
+                     bool proven = false);
 // The message of a solve that ended without a local optimum: stalled (why: the reason) or at the
 // iteration limit (report.cpp).
 void slpEmitStop(QLVOprob_s* p, SlpOutcome out, int64_t iters, const std::string& why);

@@ -39,6 +39,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   for (int j = 0; j < n && j < static_cast<int>(p->nlInit.size()); ++j)
     if (!std::isnan(p->nlInit[j])) e.x[j] = p->nlInit[j];
   bool mip = eng.anyInteger();
+  bool oaProven = false;  // outer approximation proved the point optimal
   r.opttype = kQlvoOptLocal;
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
@@ -48,7 +49,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     eng.hooks.iterEnd(e.x, eng.fn.nlCols);
     finishTime();
     r.slpIter = eng.iters;
-    slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r);
+    bool proven = oaProven;
+    slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r, proven);
+    if (mip && out == Engine::kConverged && !proven)
+      emit(p, 1, kQlvoMsgWarning,
+           "Mixed-integer nonlinear solve ended at a local solution: the integer columns were searched "
+           "locally (no branch and bound), so the solution is feasible but not proven optimal");
     slpEmitStop(p, out, eng.iters,
                 !eng.stallWhy.empty() ? eng.stallWhy
                                       : fmt("no step improves the merit function at a point where the first-order "
@@ -179,6 +185,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   }
   if (oa == OaOutcome::kOptimal) {
     out = Engine::kConverged;
+    oaProven = true;
   } else if (oa == OaOutcome::kStopped) {
     out = Engine::kStopped;
   } else if (mip) {
