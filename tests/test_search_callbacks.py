@@ -4,6 +4,7 @@ import itertools
 import math
 import random
 
+import numpy as np
 import pytest
 
 import quelvo
@@ -260,3 +261,48 @@ def test_empty_node_bounds_in_a_callback_leave_the_search_running(kind, types, v
     best = max(sum(a * b for a, b in zip(obj, pt)) for pt in itertools.product((0, 1), repeat=n)
                if ok(pt) and (not pruned or pt[0] == 0))
     assert p.attributes.objval == pytest.approx(best)
+
+
+def rows3(n, seed):
+    """A binary model of three knapsack rows with fractional values: its optimum by enumeration."""
+    rnd = random.Random(seed)
+    w = [rnd.randint(10, 60) for _ in range(n)]
+    v = [wi + rnd.random() * 20 for wi in w]
+    a = [[rnd.randint(5, 60) for _ in range(n)] for _ in range(3)]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 0
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
+    for row in a:
+        p.addConstraint(quelvo.Sum(c * xj for c, xj in zip(row, x)) <= 15 * n)
+    p.setObjective(quelvo.Sum(c * xj for c, xj in zip(v, x)), sense=quelvo.maximize)
+    pts = np.array(list(itertools.product((0, 1), repeat=n)))
+    ok = (pts @ np.array(a).T <= 15 * n).all(axis=1)
+    return p, float((pts[ok] @ np.array(v)).max())
+
+
+@pytest.mark.parametrize("kind, n, seed", [
+    ("intsol", 10, 3),
+    ("intsol", 18, 11),
+    ("nodecutoff", 18, 11),  # nodes cut off by a new incumbent, as preintsol has taken it
+])
+def test_chgbounds_is_refused_where_the_node_cannot_be_narrowed(kind, n, seed):
+    """chgBounds in intsol and nodecutoff is refused as in nodelpsolved, newnode and infnode (with
+    the error of a change during a solve); the model's bounds and the optimum stand."""
+    p, best = rows3(n, seed)
+    calls, refused = [], []
+
+    def try_narrowing(prob, data, *args):
+        calls.append(1)
+        before = prob.getUB(0, n - 1)
+        with pytest.raises(quelvo.InterfaceError) as info:
+            prob.chgBounds([0], ["U"], [0])
+        refused.append(str(info.value))
+        assert prob.getUB(0, n - 1) == before  # the node's bounds as they were
+
+    p.addOptnodeCallback(lambda prob, data: None, None)  # the own search
+    getattr(p, {"intsol": "addIntsolCallback", "nodecutoff": "addNodecutoffCallback"}[kind])(try_narrowing, None)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert calls and len(refused) == len(calls)
+    assert set(refused) == {"problem.chgBounds is not allowed during a solve (on the problem given to a callback)"}
+    assert p.attributes.objval == pytest.approx(best, rel=1e-9)

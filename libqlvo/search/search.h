@@ -579,8 +579,12 @@ struct Search {
     p->cbX.clear();
   }
 
+  // A callback that may not narrow the node (intsol, nodecutoff, newnode, infnode, nodelpsolved):
+  // chgbounds is refused inside it as a change of the model during a solve, also where it fires
+  // within a narrowing callback's reach (intsol and nodecutoff after a point preintsol took).
   template <class Fn, class... A>
   void fire(int kind, A... args) {
+    Closed c{st};
     cbFire<Fn>(p, kind, [&](Fn fn, void* data) {
       fn(p, data, args...);
       return 0;
@@ -604,6 +608,12 @@ struct Search {
     NodeState& st;
     explicit Open(NodeState& s_) : st(s_) { st.boundsOpen = true; }
     ~Open() { st.boundsOpen = false; }
+  };
+  struct Closed {
+    NodeState& st;
+    bool was;
+    explicit Closed(NodeState& s_) : st(s_), was(s_.boundsOpen) { st.boundsOpen = false; }
+    ~Closed() { st.boundsOpen = was; }
   };
   template <class Fn>
   bool fireNarrowing(int kind) {
