@@ -3,8 +3,12 @@ bounds and integrality at the feasibility tolerance (else no solution is reporte
 judged by the same test (indicator rows bind only when their condition holds), and no solution,
 objective or row activity that is not a finite number is ever reported."""
 import math
+import pathlib
+import random
 
+import numpy as np
 import pytest
+import scipy.optimize
 
 import quelvo as q
 from quelvo import enums
@@ -86,3 +90,67 @@ def test_no_optimal_report_with_values_that_are_not_finite():
     solve, sol = p.optimize()
     if sol in (enums.SolStatus.OPTIMAL, enums.SolStatus.FEASIBLE):
         assert all(math.isfinite(v) for v in p.getSolution() + p.getSlacks() + [p.attributes.objval])
+
+
+def mixed_model(seed):
+    """Integer and continuous columns, rows with fractional entries (the node LPs' points carry
+    rounding noise); its data for SciPy."""
+    rnd = random.Random(seed)
+    n, m = 14, 8
+    ub = [rnd.choice([3, 5, 10]) for _ in range(n)]
+    integer = [j % 2 == 0 for j in range(n)]
+    a, lo, up = np.zeros((m, n)), [], []
+    for i in range(m):
+        for j in rnd.sample(range(n), 5):
+            a[i, j] = round(rnd.uniform(-3, 3), 3) / 7
+        side = rnd.uniform(1, 5) / 3 if i % 3 else rnd.uniform(0, 2) / 3
+        lo.append(-np.inf if i % 3 else side)
+        up.append(side)
+    c = np.array([round(rnd.uniform(-5, 5), 2) / 3 for _ in range(n)])
+    p = q.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=q.integer if integer[j] else q.continuous, lb=0, ub=ub[j]) for j in range(n)]
+    for i in range(m):
+        e = q.Sum(a[i, j] * x[j] for j in range(n) if a[i, j] != 0)
+        p.addConstraint(e == up[i] if i % 3 == 0 else e <= up[i])
+    p.setObjective(q.Sum(c[j] * x[j] for j in range(n)))
+    milp = scipy.optimize.milp(c, constraints=scipy.optimize.LinearConstraint(a, lo, up), integrality=integer,
+                               bounds=scipy.optimize.Bounds(0, ub))
+    return p, milp.fun
+
+
+MIPDIR = pathlib.Path(__file__).resolve().parents[2] / "shared" / "instances" / "mip"
+
+
+def bell5():
+    p = q.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(MIPDIR / "bell5.mps"), "")
+    return p, 8966406.49152  # the published optimum
+
+
+@pytest.mark.parametrize("make", [
+    lambda: mixed_model(11),  # a continuous column at -1.8e-7 against its bound 0
+    lambda: mixed_model(37),
+    lambda: mixed_model(38),
+    pytest.param(bell5, marks=pytest.mark.skipif(not (MIPDIR / "bell5.mps").exists(),
+                                                  reason="the public MIPs are not beside the repository")),
+], ids=["mixed-11", "mixed-37", "mixed-38", "bell5"])
+def test_the_own_search_reports_points_on_their_bounds_and_integers(make):
+    # the search's point is the node LP's, within its tolerances: integer columns are rounded and
+    # every column put within its bounds before it is reported, its objective and row activities
+    # computed from it
+    p, best = make()
+    p.addOptnodeCallback(lambda prob, data: None, None)  # the own search
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(best, rel=1e-4, abs=1e-6)  # within the default gap
+    n = p.attributes.cols
+    x, lb, ub = p.getSolution(), p.getLB(0, n - 1), p.getUB(0, n - 1)
+    for v, l, u, t in zip(x, lb, ub, p.getColType(0, n - 1)):
+        assert l <= v <= u
+        assert t not in "BI" or v == round(v)
+    assert p.attributes.objval == pytest.approx(math.fsum(c * v for c, v in zip(p.getObj(0, n - 1), x)), rel=1e-12)
+    start, cols, coefs = p.getRows()
+    for i, (rhs, slack) in enumerate(zip(p.getRHS(), p.getSlacks())):
+        act = math.fsum(coefs[k] * x[cols[k]] for k in range(start[i], start[i + 1]))
+        assert slack == pytest.approx(rhs - act, abs=1e-9)

@@ -394,7 +394,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
   }
   if (cands.empty() && semiCol < 0) {
     bool cutsAdded = false;
-    if (offerSolution(x, key, 0, cutsAdded)) return false;
+    if (offerSolution(x, 0, cutsAdded)) return false;
     if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;
     if (cutsAdded) {
       nd.cuts = st.current;

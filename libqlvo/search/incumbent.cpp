@@ -16,8 +16,41 @@ constexpr double kRootShare = 0.5;
 
 }  // namespace
 
-// preintsol, then (if accepted and better) the new incumbent and intsol. True when accepted.
-bool Search::offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded) {
+double Search::keyOf(const std::vector<double>& pt) const {
+  double k = m.offset;
+  for (int j = 0; j < n; ++j) k += m.costs()[j] * pt[j];
+  return s * k;
+}
+
+// A point as the search reports it: LP values within their tolerances of what the model asks for
+// are put on it (integer columns rounded, every column within its bounds, a semi-continuous one at
+// 0 or within its bounds), as HiGHS does with its own points.
+void Search::polish(std::vector<double>& pt) const {
+  for (int j = 0; j < n && j < static_cast<int>(pt.size()); ++j) {
+    HighsInt t = type(j);
+    double v = pt[j];
+    if (t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) v = std::floor(v + 0.5);
+    double lo = m.lows()[j], up = m.ups()[j];
+    if (isSemi(j) && v < lo) v = v < 0.5 * lo ? 0.0 : lo;
+    else if (v < lo) v = lo;
+    if (v > up) v = up;
+    pt[j] = v == 0 ? 0.0 : v;  // no -0
+  }
+}
+
+// preintsol, then (if accepted and better) the new incumbent and intsol. True when accepted. The
+// point is polished first: the callbacks see it, and its key is computed, as it is reported.
+bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool& cutsAdded) {
+  std::vector<double> pt = lpPoint;
+  polish(pt);
+  const double key = keyOf(pt);
+  struct Shown {  // the point shown to the callbacks before, back after
+    Search& s;
+    std::vector<double> x;
+    int avail;
+    ~Shown() { s.p->cbX = std::move(x), s.p->cbAvail = avail; }
+  } shown{*this, p->cbX, p->cbAvail};
+  showPoint(pt);
   size_t before = st.current.size();
   int reject = 0;
   double cutoff = s * cutoffKey();
@@ -61,11 +94,6 @@ void Search::probeDropped() {
   lp.setSense(s);
   if (status != kHighsModelStatusOptimal) return;
   const std::vector<double> near = x;
-  auto keyOf = [&](const std::vector<double>& pt) {
-    double k = m.offset;
-    for (int j = 0; j < n; ++j) k += m.costs()[j] * pt[j];
-    return s * k;
-  };
   std::vector<double> saved = p->cbX;
   bool shown = p->cbAvail != 0;
   std::vector<double> pt(n);
@@ -78,7 +106,7 @@ void Search::probeDropped() {
     if (k < cutoffKey() && pointHolds(m, prop, pt, feasTol, intTol)) {
       showPoint(pt);
       bool cuts = false;
-      ok = offerSolution(pt, k, 1, cuts);
+      ok = offerSolution(pt, 1, cuts);
     }
     if (ok)
       taken = t;
@@ -111,7 +139,7 @@ bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
   std::vector<double> saved = p->cbX;
   showPoint(pt);  // the node LP's duals stay readable while the node's LP is solved
   bool cuts = false;
-  bool ok = offerSolution(pt, key, 1, cuts);
+  bool ok = offerSolution(pt, 1, cuts);
   if (lpShown)
     p->cbX = std::move(saved), p->cbAvail = kQlvoSolAvailFeasible;
   else

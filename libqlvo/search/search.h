@@ -650,7 +650,9 @@ struct Search {
   OpenNode leafFor(const std::vector<double>& pt, double key);
 
   // incumbent.cpp
-  bool offerSolution(const std::vector<double>& pt, double key, int soltype, bool& cutsAdded);
+  double keyOf(const std::vector<double>& pt) const;  // the key of a point of the model's columns
+  void polish(std::vector<double>& pt) const;
+  bool offerSolution(const std::vector<double>& pt, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
   void probeDropped();
   void leafNow(OpenNode leaf);
