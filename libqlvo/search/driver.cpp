@@ -203,12 +203,14 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       }
     }
     // the blocks' order (not at the root, whose bounds are the search's, nor at a heuristic
-    // point's node), and the rows again where it fixed columns
+    // point's node), and the rows again where it fixed columns. The order is in use once it fixed
+    // a column or ruled a node out: either leaves points unsearched that a callback acting later
+    // may want (the restart)
     for (int pass = 0; ok && symOn && nd.id != 1 && !nd.copy && pass < kNodeRounds; ++pass) {
       std::vector<int> fixedNow;
       ok = orbit.fix(lo, up, fixedNow);
+      if (!ok || !fixedNow.empty()) symUsed = true;
       if (!ok || fixedNow.empty()) break;
-      symUsed = true;
       moved.insert(moved.end(), fixedNow.begin(), fixedNow.end());
       ok = prop.run(lo, up, &fixedNow, kNodeRounds, &moved);
     }

@@ -529,7 +529,8 @@ struct Search {
   double rootFixedAt = INFINITY;
   // Interchangeable blocks: below the root only the points whose blocks are ordered are searched.
   // Off when callbacks could refuse points or narrow nodes; an optnode callback that does either
-  // once the order has fixed columns starts the search again without it (restart).
+  // once the order has fixed columns or ruled a node out (symUsed) starts the search again without
+  // it (restart).
   Orbitope orbit;
   bool symOn = false, symUsed = false, symRestart = false;
   std::vector<int> rootCutList;  // the cuts in force when the root branched (the restart's)
