@@ -2,6 +2,7 @@
 (worked out by hand in the comments, or by brute force in the test)."""
 import itertools
 
+import numpy as np
 import pytest
 
 import quelvo
@@ -201,3 +202,60 @@ def test_convexity_of_quadratic_objectives(objective, sense, convex, best):
     assert p.attributes.objval == pytest.approx(best, abs=1e-7)
     used = enums.OptimizeType.QP if convex else enums.OptimizeType.LOCAL
     assert p.attributes.optimizetypeused == used
+
+
+def unbounded_mip(p, types="II"):
+    # min -4x0 - 6x1 - 5x2 + x3 + 2x4: -x0 + 4x1 = 9, 4x1 - 2x2 <= 12, -x0 - 2x1 + 5x2 - 2x4 <= 0,
+    # x1 and x4 integer; x3 is free and in no row. (-9, 0, 0, 0, 5) holds (row 2: 9 - 10 <= 0), and
+    # x3 going down from there makes the objective as low as wished: unbounded
+    p.loadMIP("u", ["E", "L", "L"], [9.0, 12.0, 0.0], None, [-4.0, -6.0, -5.0, 1.0, 2.0], [0, 2, 5, 7, 7, 8], None,
+              [0, 2, 0, 1, 2, 1, 2, 2], [-1.0, -1.0, 4.0, 4.0, -2.0, -2.0, 5.0, -2.0],
+              [-1e20, -3.0, -3.0, -1e20, -3.0], [10.0, 1e20, 10.0, 1e20, 10.0], list(types), [1, 4])
+    a = np.array([[-1, 4, 0, 0, 0], [0, 4, -2, 0, 0], [-1, -2, 5, 0, -2]])
+    pt = np.array([-9, 0, 0, 0, 5])
+    assert a[0] @ pt == 9 and (a[1:] @ pt <= [12, 0]).all()
+    return 3  # the free column
+
+
+def infeasible_mip(p, types=None):
+    # six binaries whose weights no subset sums to 57 (checked below), and a free column y with
+    # cost -1 in no row: the relaxation is unbounded, the problem infeasible
+    w = [12, 18, 22, 30, 34, 41]
+    assert all(sum(c * b for c, b in zip(w, pt)) != 57 for pt in itertools.product((0, 1), repeat=6))
+    x = [p.addVariable(vartype=quelvo.binary) for _ in w]
+    y = p.addVariable(lb=-quelvo.infinity)
+    p.addConstraint(lin(w, x) == 57)
+    p.setObjective(x[0] - y)
+    return y.index
+
+
+def resolve_after_change(p, free):
+    p.optimize()
+    cost = p.getObj(free, free)[0]
+    p.chgObj([free], [2 * cost])  # the same status: the free column's cost only doubled
+
+
+@pytest.mark.parametrize("path", ["fresh", "again", "changed", "search", "mipsearch"])
+@pytest.mark.parametrize("build, solstatus, mipstatus", [
+    (unbounded_mip, enums.SolStatus.UNBOUNDED, enums.MIPStatus.UNBOUNDED),
+    (lambda p: unbounded_mip(p, "CC"), enums.SolStatus.UNBOUNDED, None),  # the same as an LP
+    (infeasible_mip, enums.SolStatus.INFEASIBLE, enums.MIPStatus.INFEAS),
+], ids=["unbounded", "unbounded-lp", "infeasible"])
+def test_a_mip_with_an_unbounded_relaxation_is_decided(build, solstatus, mipstatus, path):
+    # HiGHS leaves such a MIP "infeasible or unbounded": a run without the objective decides, the
+    # same on every path (a fresh model, the kept one solved again, changed, and the own search)
+    p = new()
+    free = build(p)
+    if path == "again":
+        p.optimize()
+    elif path == "changed":
+        resolve_after_change(p, free)
+    elif path == "search":
+        p.addOptnodeCallback(lambda prob, data: None, None)
+    elif path == "mipsearch":
+        p.controls.mipsearch = 1
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, solstatus)
+    if mipstatus is not None:
+        assert p.attributes.mipstatus == mipstatus
+    with pytest.raises(quelvo.ModelError, match="Solution is not available"):
+        p.getSolution()

@@ -538,6 +538,35 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
   }
+  // A MIP whose relaxation is unbounded is unbounded or infeasible, which HiGHS leaves open: a run
+  // without the objective decides. A point makes it unbounded (an integer point and a ray of the
+  // relaxation give points of any objective value), none infeasible; a stopped run leaves it open.
+  // The run's point is not a solution of the problem: it is not reported, nor announced to intsol.
+  HighsInt decided = kHighsModelStatusNotset;
+  if (m.mip && o.status == kHighsModelStatusUnboundedOrInfeasible && !p->stopReq.load()) {
+    const HighsInt ncol = Highs_getNumCol(h);
+    const HighsInt nnz = Highs_getNumNz(h);
+    std::vector<double> cost(ncol), lo(ncol), up(ncol), val(std::max<HighsInt>(nnz, 1));
+    std::vector<HighsInt> start(ncol + 1), index(std::max<HighsInt>(nnz, 1));
+    HighsInt got = 0, gotNz = 0;
+    highsCheck(Highs_getColsByRange(h, 0, ncol - 1, &got, cost.data(), lo.data(), up.data(), &gotNz, start.data(),
+                                    index.data(), val.data()),
+               "the costs");
+    std::vector<double> zero(ncol, 0.0);
+    highsCheck(Highs_changeColsCostByRange(h, 0, ncol - 1, zero.data()), "the costs");
+    Highs_stopCallback(h, kHighsCallbackMipImprovingSolution);
+    Highs_setStringOptionValue(h, "presolve", ctlInt(p, QLVO_PRESOLVE) ? "choose" : "off");
+    rc = run();
+    if (left) return leftAlone();
+    HighsInt fs = Highs_getModelStatus(h);
+    highsCheck(Highs_changeColsCostByRange(h, 0, ncol - 1, cost.data()), "the costs");
+    if (fs == kHighsModelStatusOptimal)
+      decided = o.status = kHighsModelStatusUnbounded;
+    else if (fs == kHighsModelStatusInfeasible)
+      decided = o.status = kHighsModelStatusInfeasible;
+    else if (fs == kHighsModelStatusInterrupt || fs == kHighsModelStatusTimeLimit)
+      decided = o.status = fs;
+  }
   // stopped by the deadline: the time limit's status
   if (gate->timedOut && o.status == kHighsModelStatusInterrupt) o.status = kHighsModelStatusTimeLimit;
   stopCallbacks(h, p, gate);
@@ -548,6 +577,13 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (rc == kHighsStatusError && o.status != kHighsModelStatusInterrupt)
     raise(kQlvoErrInternal, "HiGHS failed to solve the problem (model status %d)", static_cast<int>(o.status));
   readOutcome(h, m, o);
+  if (decided != kHighsModelStatusNotset) {  // the run without the objective: no point, no bound
+    o.primalStatus = o.dualStatus = 0;
+    o.colv.clear();
+    o.obj = 0;
+    o.bound = -p->sense * kInf;
+    o.gap = kInf;
+  }
 }
 
 }  // namespace qlvo

@@ -269,7 +269,16 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status == kHighsModelStatusUnbounded && nd.id == 1) {
-      stopStatus = kHighsModelStatusUnbounded;
+      // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
+      // point and a ray of the relaxation give points of any objective value), else infeasible
+      SubMip f = runFeasibility(p, m, lo, up, threads, deadline);
+      if (f.status == kHighsModelStatusOptimal)
+        stopStatus = kHighsModelStatusUnbounded;
+      else if (f.status == kHighsModelStatusInfeasible)
+        stopStatus = kHighsModelStatusInfeasible, fire<QLVOcbinfnode>(kQlvoCbinfnode);
+      else if (f.stopped)
+        stopFor(false);
+      if (stopStatus == kHighsModelStatusNotset) stopStatus = kHighsModelStatusUnboundedOrInfeasible;
       return false;
     }
     if (status == kHighsModelStatusObjectiveBound) {  // the LP's key passed the cutoff

@@ -50,12 +50,11 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
   }
 }
 
-}  // namespace
-
-SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
-                 int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
-                 bool presolve, std::vector<NodeCut>* cuts,
-                 const std::function<void(const std::vector<double>&, double)>& found) {
+// costs: the objective's (the model's, or none at all)
+SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::vector<double>& lo,
+              const std::vector<double>& up, int threads, int64_t nodeLimit,
+              std::chrono::steady_clock::time_point deadline, double cutoff, bool presolve,
+              std::vector<NodeCut>* cuts, const std::function<void(const std::vector<double>&, double)>& found) {
   SubMip out;
   out.bound = -p->sense * INFINITY;
   if (std::chrono::steady_clock::now() >= deadline) return out;
@@ -74,7 +73,7 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
   applyOptions(h, p, "", true, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
-                             kHighsHessianFormatTriangular, p->sense, m.offset, m.costs(), lo.data(), up.data(),
+                             kHighsHessianFormatTriangular, p->sense, m.offset, costs, lo.data(), up.data(),
                              m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values(), nullptr, nullptr,
                              nullptr, m.integ.data()),
              "a sub-MIP");
@@ -131,6 +130,21 @@ SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, 
     out.objs.push_back(Highs_getObjectiveValue(h));
   }
   return out;
+}
+
+}  // namespace
+
+SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
+                 int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
+                 bool presolve, std::vector<NodeCut>* cuts,
+                 const std::function<void(const std::vector<double>&, double)>& found) {
+  return subMip(p, m, m.costs(), lo, up, threads, nodeLimit, deadline, cutoff, presolve, cuts, found);
+}
+
+SubMip runFeasibility(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
+                      int threads, std::chrono::steady_clock::time_point deadline) {
+  std::vector<double> none(m.ncol, 0.0);
+  return subMip(p, m, none.data(), lo, up, threads, int64_t{1} << 30, deadline, INFINITY, true, nullptr, {});
 }
 
 bool roundPoint(const HModel& m, const Propagator& prop, const std::vector<double>& x, const std::vector<double>& lo,

@@ -450,6 +450,11 @@ SubMip runSubMip(QLVOprob_s* p, const struct HModel& m, const std::vector<double
                  bool presolve = true, std::vector<NodeCut>* cuts = nullptr,
                  const std::function<void(const std::vector<double>&, double)>& found = {});
 
+// HiGHS's MIP run on the model without its objective, the columns narrowed to lo/up: whether any
+// point meets the model (status optimal, the point in sols), none does (infeasible), or the run was
+// stopped (deadline or stop request).
+SubMip runFeasibility(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo,
+                      const std::vector<double>& up, int threads, std::chrono::steady_clock::time_point deadline);
 
 // Rounding: the LP point x with its integer columns rounded within [lo, up]; true when every row
 // holds (and every semi-continuous column is 0 or above its lower bound).
