@@ -199,7 +199,8 @@ struct Engine {
   std::vector<double> escapeDirection(const EvalPoint& e);
 
   // Moves off a first-order point along a direction of negative curvature (both ways) and
-  // iterates again; e becomes the better end when one improves the merit function. True then.
+  // iterates again; e becomes the better end when one improves the merit function, or the end of
+  // iterations that find the objective unbounded (out kUnbounded). True then.
   bool escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out);
 
   // The trust region and penalty for iterations from e (evaluated with gradients).
@@ -207,8 +208,14 @@ struct Engine {
 
   // From a first-order point another method ended at (e, evaluated), with its multipliers of the
   // rows y and reduced costs dj: iterations from either side of a direction of negative curvature
-  // there. True when they reach a better first-order point, which e then holds.
-  bool leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj);
+  // there. True when they reach a better first-order point, which e then holds (out kConverged),
+  // or find the objective unbounded (out kUnbounded, e their last point).
+  bool leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out);
+  // The direction of negative curvature alone at such a point (empty where there is none), for a
+  // method that goes on from there itself.
+  std::vector<double> saddleDirection(const EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj);
+  // Where a method goes on from a saddle e along d: a tenth of e's size, at least 0.1, either way.
+  std::vector<double> offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) const;
 
   // The iterations from e (already evaluated with gradients). mip: MIP subproblems, integers free.
   Outcome iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt);

@@ -296,7 +296,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   bool feasible = ok && viol <= opt.feastol;
   if (out == SlpOutcome::kConverged && !feasible) out = SlpOutcome::kStalled;
   if (end) end->iters = res.iters;
-  if (end && out == SlpOutcome::kStalled) {  // the caller goes on from here with another method
+  if (end && !end->reportStall && out == SlpOutcome::kStalled) {  // the caller goes on from here with another method
     end->x = ok ? xf : res.x;
     r.slpIter = res.iters;
     return false;
@@ -312,7 +312,9 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   if (!ok) return true;
   if (grads) reducedCosts();
   slpFillSolution(p, fn, xf, act, f, false, grads ? &subRow : nullptr, yf, dj, r);
-  if (end && out == SlpOutcome::kConverged) end->converged = true, end->x = xf, end->y = yf, end->dj = dj;
+  if (end && (out == SlpOutcome::kConverged || (out == SlpOutcome::kStalled && feasible && grads)))
+    end->converged = out == SlpOutcome::kConverged, end->stalled = !end->converged, end->x = xf, end->y = yf,
+    end->dj = dj;
   return true;
 }
 

@@ -135,6 +135,7 @@ struct Newton {
     if (!in.evaluate(x, f, g, &terms) || !finite(g)) return SlpOutcome::kStalled;
     std::vector<double> parts, partsNew;  // f's pieces at x and at the trial point
     if (in.parts) in.parts(parts);
+    double f0 = f;
     double delta = std::max(1.0, 0.1 * size(x)) * std::sqrt(static_cast<double>(std::max(1, n)));
     std::vector<double> d, s(n), hs, gn;
     bool moved = true;
@@ -177,6 +178,8 @@ struct Newton {
         terms.swap(termsNew);
         parts.swap(partsNew);
         moved = true;
+        // unbounded: far out, and the objective fallen far below where it started
+        if ((size(x) > 1e15 && f < f0 - 1e10 * (1 + std::fabs(f0))) || f < -1e30) return SlpOutcome::kUnbounded;
         if (ared >= 0.75 * pred && sn >= 0.99 * delta) delta *= 2;
         else if (ared < 0.25 * pred) delta = std::max(0.25 * sn, 1e-3 * delta);
       } else {

@@ -56,8 +56,6 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
 bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   std::vector<double> d = escapeDirection(e);
   if (d.empty()) return false;
-  double xs = 0;
-  for (int a = 0; a < nH; ++a) xs = std::max(xs, std::fabs(e.x[fn.nlCols[a]]));
   double mu0 = mu, d0 = delta, best = merit(e) - 1e-9 * (1 + std::fabs(e.f));
   EvalPoint bestPt;
   bool found = false;
@@ -73,11 +71,15 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   Last kept = save();
   for (double sign : {1.0, -1.0}) {
     EvalPoint q;
-    q.x = e.x;
-    for (int a = 0; a < nH; ++a) q.x[fn.nlCols[a]] += sign * 0.1 * std::max(1.0, xs) * d[a];
+    q.x = offSaddle(e, d, sign);
     if (!project(q.x) || !evaluate(q, true)) continue;
     mu = mu0, delta = d0;
     Outcome o = iterate(q, false, fixedInt);
+    if (o == kUnbounded) {  // the curvature goes on without end along d
+      e = std::move(q);
+      out = kUnbounded;
+      return true;
+    }
     if (o == kConverged && merit(q) < best) {
       best = merit(q);
       bestPt = std::move(q);
@@ -93,23 +95,43 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   return true;
 }
 
-bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj) {
-  startAt(e);
-  fStart = e.f;
-  duals = y;
-  cduals = dj;
-  lastMip = false;
-  lastSubRow.assign(m, 0);
+std::vector<double> Engine::offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) const {
+  double xs = 0;
+  for (int a = 0; a < nH; ++a) xs = std::max(xs, std::fabs(e.x[fn.nlCols[a]]));
+  std::vector<double> x = e.x;
+  for (int a = 0; a < nH; ++a) x[fn.nlCols[a]] += sign * 0.1 * std::max(1.0, xs) * d[a];
+  return x;
+}
+
+// The state escapeDirection reads (the multipliers, the trust region and penalty) set from another
+// method's end.
+static void takeEnd(Engine& eng, const EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj) {
+  eng.startAt(e);
+  eng.fStart = e.f;
+  eng.duals = y;
+  eng.cduals = dj;
+  eng.lastMip = false;
+  eng.lastSubRow.assign(eng.m, 0);
   double ymax = 0;
-  for (int i = 0; i < m; ++i) {
-    int k = fn.rowFn[i];
-    lastSubRow[i] = p->rtype[i] == 'N' || (k >= 0 && transferCol[k] >= 0) ? -1 : i;
-    if (lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(duals[i]));
+  for (int i = 0; i < eng.m; ++i) {
+    int k = eng.fn.rowFn[i];
+    eng.lastSubRow[i] = eng.p->rtype[i] == 'N' || (k >= 0 && eng.transferCol[k] >= 0) ? -1 : i;
+    if (eng.lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(eng.duals[i]));
   }
-  mu = std::min(kMaxPenalty, std::max(mu, 2 * ymax));
+  eng.mu = std::min(kMaxPenalty, std::max(eng.mu, 2 * ymax));
+}
+
+bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out) {
+  takeEnd(*this, e, y, dj);
   std::vector<char> fixedInt(n, 0);
-  Outcome out = kConverged;
+  out = kConverged;
   return escape(e, fixedInt, out);
+}
+
+std::vector<double> Engine::saddleDirection(const EvalPoint& e, const std::vector<double>& y,
+                                            const std::vector<double>& dj) {
+  takeEnd(*this, e, y, dj);
+  return escapeDirection(e);
 }
 
 }  // namespace qlvo

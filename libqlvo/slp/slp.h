@@ -459,10 +459,12 @@ SlpMethod slpMethod(QLVOprob_s* p, const NlFunctions& fn);
 // Solves from x0 (on the bounds and linear rows) and fills r: statuses, iterations, the solution and
 // the multipliers of rows and bounds. stop is asked between iterations; timeUp tells, once it has
 // asked for the stop, whether the time limit did. With end, a run that stalls reports nothing (r gets
-// its iterations only), leaves its last point in end and returns false; a run that converges reports
-// and leaves there its point, the rows' multipliers and the reduced costs.
+// its iterations only), leaves its last point in end and returns false (unless end asks for its
+// report: reportStall); a run that converges reports and leaves there its point, the rows'
+// multipliers and the reduced costs, as does a run that stalls at a feasible point and reports.
 struct InteriorEnd {
-  bool converged = false;
+  bool reportStall = false;
+  bool converged = false, stalled = false;
   std::vector<double> x, y, dj;
   int64_t iters = 0;
 };

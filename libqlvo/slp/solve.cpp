@@ -99,7 +99,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     constructed = true;
     InteriorEnd end;
-    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, automatic ? &end : nullptr, eng.floors())) {
+    end.reportStall = !automatic;
+    const Results blank = r;
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
         if (!eng.project(x)) slpReportInfeasible(false, r);
@@ -109,11 +111,48 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       EvalPoint q;
       q.x = end.x;
       eng.iters = end.iters;
-      if (end.converged && eng.nH <= kMaxCurvatureCheck && eng.evaluate(q, true) && eng.leaveSaddle(q, end.y, end.dj)) {
+      bool check = (end.converged || end.stalled) && eng.nH <= kMaxCurvatureCheck && !eng.stopped() &&
+                   eng.evaluate(q, true);
+      Engine::Outcome o;
+      if (check && automatic && eng.leaveSaddle(q, end.y, end.dj, o)) {
         std::swap(e, q);
-        finish(Engine::kConverged);
+        finish(o);
         return true;
       }
+      // The method the controls chose goes on itself from either side of a direction of negative
+      // curvature (three times at most; also where it stalled on the rows, as at a stationary
+      // start): the better first-order point it reaches is reported, or its finding that the
+      // objective falls without bound.
+      for (int round = 0; check && !automatic && round < 3; ++round) {
+        std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
+        bool better = false;
+        for (double sign : {1.0, -1.0}) {
+          if (d.empty() || eng.stopped()) break;
+          EvalPoint s0;
+          s0.x = eng.offSaddle(q, d, sign);
+          for (int j = 0; j < n; ++j) s0.x[j] = boundPush(s0.x[j], eng.clo[j], eng.cup[j]);
+          if (!eng.evaluate(s0, true)) continue;
+          Results r2 = blank;
+          InteriorEnd end2;
+          end2.reportStall = true;
+          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.floors());
+          eng.iters += end2.iters;
+          EvalPoint q2;
+          q2.x = end2.x;
+          if (r2.solstatus == kQlvoSolUnbounded ||
+              (end2.converged && eng.evaluate(q2, true) &&
+               (end.stalled || q2.f < q.f - 1e-9 * (1 + std::fabs(q.f))))) {
+            r = std::move(r2);
+            std::swap(q, q2);
+            end = std::move(end2);
+            better = r.solstatus != kQlvoSolUnbounded;
+            check = better;
+            break;
+          }
+        }
+        if (!better) break;
+      }
+      r.slpIter = eng.iters;
       finishTime();
       return true;
     }
@@ -210,10 +249,32 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
+    std::vector<double> y(eng.m, 0.0);
     if (automatic && out == Engine::kConverged && eng.nH <= kMaxCurvatureCheck) {
-      std::vector<double> y(eng.m, 0.0);
       EvalPoint q = e;
-      if (eng.leaveSaddle(q, y, q.grad)) std::swap(e, q);
+      Engine::Outcome o;
+      if (eng.leaveSaddle(q, y, q.grad, o)) std::swap(e, q), out = o;
+    } else if (out == Engine::kConverged && eng.nH <= kMaxCurvatureCheck) {
+      // chosen by the controls, the method itself from either side of a direction of negative
+      // curvature, as the interior point method above
+      for (int round = 0; round < 3 && out == Engine::kConverged; ++round) {
+        std::vector<double> d = eng.saddleDirection(e, y, e.grad);
+        bool better = false;
+        for (double sign : {1.0, -1.0}) {
+          if (d.empty() || eng.stopped()) break;
+          EvalPoint q;
+          q.x = eng.offSaddle(e, d, sign);
+          if (!eng.project(q.x) || !eng.evaluate(q, true)) continue;
+          Engine::Outcome o = eng.newton(q);
+          if (o == Engine::kUnbounded || (o == Engine::kConverged && q.f < e.f - 1e-9 * (1 + std::fabs(e.f)))) {
+            std::swap(e, q);
+            out = o;
+            better = true;
+            break;
+          }
+        }
+        if (!better) break;
+      }
     } else if (automatic && out == Engine::kStalled && !eng.stopped()) {
       // (a run whose trial point's evaluation a stop ended is stopped: its point is reported, not
       // handed to a method that stops at once without one)
