@@ -117,8 +117,10 @@ def large_special(kind):
 
 @pytest.mark.parametrize("kind", ["max", "pwl"])
 @pytest.mark.parametrize("how", ["timelimit", "interrupt"])
-def test_large_special_constraints_stop_in_time(kind, how):
+@pytest.mark.parametrize("search", [0, 1])  # HiGHS's search, the library's own
+def test_large_special_constraints_stop_in_time(kind, how, search):
     p = large_special(kind)
+    p.setControl("mipsearch", search)
     if how == "timelimit":
         p.controls.timelimit = 0.3
     else:

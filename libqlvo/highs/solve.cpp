@@ -211,7 +211,7 @@ void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   if (!b.m.mip || b.m.qp) return runSingle(j, ctx);
   RunOut o;
-  runSearch(j.p->highs, j.p, b.m, j.flags, j.threads, o);
+  runSearch(j.p->highs, j.p, b.m, j.flags, j.threads, j.began, o);
   storeResults(j.p, b, o, j.r, true);
 }
 

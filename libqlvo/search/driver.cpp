@@ -33,8 +33,9 @@ constexpr double kPlungeShare = 0.5;  // of the gap between the best bound and t
 
 }  // namespace
 
-Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_)
-    : p(p_), m(m_), st(st_), lp(h, p_, m_, flags, threads_), n(m_.ncol), s(p_->sense), threads(threads_),
+Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_,
+               Clock::time_point began)
+    : p(p_), m(m_), st(st_), t0(began), lp(h, p_, m_, flags, threads_), n(m_.ncol), s(p_->sense), threads(threads_),
       isInt(m_.ncol, 0), gLo(m_.lows(), m_.lows() + m_.ncol), gUp(m_.ups(), m_.ups() + m_.ncol),
       prop(m_, isInt, ctlDbl(p_, QLVO_FEASTOL)), conflicts(m_, isInt), pc(m_.ncol), nrow0(m_.nrow) {
   intTol = ctlDbl(p, QLVO_MIPTOL);
@@ -625,7 +626,8 @@ void Search::finish(RunOut& o) {
   if (haveX) o.colv = std::move(incX);
 }
 
-void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o) {
+void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
+               std::chrono::steady_clock::time_point began, RunOut& o) {
   m.finish();
   notifyUserSolutions(p, false);  // the search starts from no given solution
   fireEvent(p, kQlvoCbpresolve);
@@ -645,7 +647,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
       p->cbX.clear();
     }
   } reset{p};
-  Search srch(p, h, m, st, flags, threads);
+  Search srch(p, h, m, st, flags, threads, began);
   st.search = &srch;
   if (p->rootBranches) {  // stored before the solve: the root branches on them (one solve only)
     for (BranchData& d : p->rootBranches->objects)

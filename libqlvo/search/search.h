@@ -89,7 +89,9 @@ struct RunOut;
 // QLVO_MIPSEARCH asks for it: the MIP is solved by the search.
 bool searchWanted(QLVOprob_s* p);
 // The search on the HiGHS instance h (the model is passed to it as an LP).
-void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads, RunOut& o);
+// The time limit counts from began (the solve's start).
+void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
+               std::chrono::steady_clock::time_point began, RunOut& o);
 
 // ---- the parts of the search ------------------------------------------------------------------
 
@@ -483,7 +485,7 @@ struct Search {
   QLVOprob_s* p;
   const HModel& m;
   NodeState& st;
-  Clock::time_point t0 = Clock::now();  // the search's start: its LP's set-up counts against the time limit
+  Clock::time_point t0;  // the solve's start: the model's build and the LP's set-up count against the time limit
   NodeLp lp;
   int n, s, threads;
   std::vector<char> isInt;  // integer columns (semi-integer ones are not)
@@ -546,7 +548,8 @@ struct Search {
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
 
-  Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_);
+  Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_,
+         Clock::time_point began);
 
   double cutoffKey() const {
     double c = userCutoff;
