@@ -132,6 +132,20 @@ def test_large_special_constraints_stop_in_time(kind, how, search):
     assert p.attributes.stopstatus == (q.enums.StopType.TIMELIMIT if how == "timelimit" else 9)
 
 
+def test_another_thread_count_after_a_stopped_large_solve():
+    # the stopped solve's HiGHS run is left to end alone (its presolve pass): a solve with another
+    # thread count waits for it instead of being refused
+    p = large_special("max")
+    p.controls.timelimit = 0.3
+    p.optimize()
+    assert p.attributes.solvestatus == q.enums.SolveStatus.STOPPED
+    r = prob([0], [3])
+    r.chgObj([0, 1], [-1, 0])
+    r.controls.threads = 1 if p.controls.threads != 1 else 2
+    r.optimize()
+    assert r.attributes.objval == pytest.approx(-3)
+
+
 def test_special_constraint_errors_name_the_item():
     p = prob([0, 0], [INF, 3])
     p.addGenCons([0], [2], [0], [0, 1], [0], [])

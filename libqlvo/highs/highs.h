@@ -310,6 +310,10 @@ void highsSchedulerHere(int threads);
 bool highsSchedulerStale();
 void highsRunBegin();  // a solve runs: released instances wait in the graveyard
 void highsRunEnd();    // the last solve ended: the graveyard is emptied
+// A run left alone counts as running (highsRunBegin first), and as one that ends at its next poll
+// (a change of the thread count waits for those a while); its end is a run's end as well.
+void highsAloneBegin();
+void highsAloneEnd();
 void discardHighs(void* h);  // an instance a run left broken (out of memory): destroyed, never reused
 
 // ---- SIGINT (sigint.cpp) ----------------------------------------------------------------------------

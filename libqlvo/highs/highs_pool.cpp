@@ -13,7 +13,9 @@ namespace {
 // 1.15.1's Highs_destroy resets the task scheduler, which must not happen while any instance runs:
 // instances released during a solve wait in a graveyard until no solve runs.
 std::mutex gHighsMtx;
+std::condition_variable gRunEnded;
 int gRunning = 0;
+int gAlone = 0;  // of them, runs left alone: they end at their next poll for a stop
 std::vector<void*> gGrave;
 // Released instances are kept for reuse: destroying one resets the scheduler, whose worker pool
 // would then be rebuilt by the next solve.
@@ -50,8 +52,12 @@ void highsSchedulerFor(void* h) {
 bool highsSchedulerStale() { return tlSchedStale; }
 
 int highsAcquire(QLVOprob_s* p, int64_t t) {
-  std::lock_guard<std::mutex> hl(gHighsMtx);
+  std::unique_lock<std::mutex> hl(gHighsMtx);
   int want = t < 0 ? (gThreads == INT_MIN ? 0 : gThreads) : static_cast<int>(t);
+  // Runs left alone by stopped solves are all that runs: waited for a while (a presolve pass
+  // stopped by a time limit or a stop request ends within a second or so).
+  if (gThreads != INT_MIN && want != gThreads && gRunning != 0 && gRunning == gAlone)
+    gRunEnded.wait_for(hl, std::chrono::seconds(10), [] { return gRunning == 0 || gRunning != gAlone; });
   if (gThreads != INT_MIN && want != gThreads && gRunning != 0)
     raise(kQlvoErrNotSupported,
           "control threads = %d differs from the %d threads of a solve running at the same time "
@@ -89,8 +95,22 @@ void highsRunBegin() {
   ++gRunning;
 }
 
+void highsAloneBegin() {
+  std::lock_guard<std::mutex> lk(gHighsMtx);
+  ++gAlone;
+}
+
+void highsAloneEnd() {
+  {
+    std::lock_guard<std::mutex> lk(gHighsMtx);
+    --gAlone;
+  }
+  highsRunEnd();
+}
+
 void highsRunEnd() {
   std::lock_guard<std::mutex> lk(gHighsMtx);
+  gRunEnded.notify_all();
   if (--gRunning == 0) {
     for (void* h : gGrave) Highs_destroy(h);
     gGrave.clear();

@@ -111,7 +111,7 @@ void runJob(Job& job) {
   if (!left) return;
   Highs_setCallback(job.h, nullptr, nullptr);
   releaseHighs(job.h);
-  highsRunEnd();
+  highsAloneEnd();
   std::lock_guard<std::mutex> lk(gLeftMtx);
   --gLeft;
   auto at = std::find_if(gLeftThreads.begin(), gLeftThreads.end(),
@@ -235,6 +235,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool&
       if (g.started) gLeftThreads.push_back(g.pth);
     }
     highsRunBegin();  // it counts as running until it ends
+    highsAloneBegin();
     left = true;
     return kHighsStatusError;
   }

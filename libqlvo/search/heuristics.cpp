@@ -14,24 +14,32 @@ const char* const kHeuristicSwitches[] = {"mip_heuristic_run_feasibility_jump", 
                                           "mip_heuristic_run_rins", "mip_heuristic_run_root_reduced_cost",
                                           "mip_heuristic_run_shifting", "mip_heuristic_run_zi_round"};
 
+// The run is watched on a worker thread (its presolve polls for no stop between passes of up to
+// seconds): the callback writes what it finds to out and cuts while the watch holds the run (the
+// gate's ctx set, under its lock), and nothing of the caller once the run is left alone.
 struct RunCtx {
   QLVOprob_s* p;
   std::chrono::steady_clock::time_point deadline;
   SubMip* out;
   std::vector<NodeCut>* cuts;
   int ncol;
-  const std::function<void(const std::vector<double>&, double)>* found;
+  std::shared_ptr<RunGate> gate;
 };
 
 void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCallbackDataIn* in, void* ud) {
   auto* c = static_cast<RunCtx*>(ud);
+  RunGate& g = *c->gate;
+  if (type == kHighsCallbackMipInterrupt) g.polled();
+  std::lock_guard<std::mutex> lk(g.m);
+  if (!g.ctx) {  // left alone
+    if (in) in->user_interrupt = 1;
+    return;
+  }
   if (type == kHighsCallbackMipInterrupt && in) {
-    if (solveStopWanted(c->p) || std::chrono::steady_clock::now() >= c->deadline)
+    if (g.timedOut || solveStopWanted(c->p) || std::chrono::steady_clock::now() >= c->deadline)
       in->user_interrupt = 1;
   } else if (type == kHighsCallbackMipSolution && o && o->mip_solution && o->mip_solution_size >= c->ncol) {
-    std::vector<double> x(o->mip_solution, o->mip_solution + c->ncol);
-    if (*c->found) (*c->found)(x, o->objective_function_value);
-    c->out->sols.push_back(std::move(x));
+    c->out->sols.emplace_back(o->mip_solution, o->mip_solution + c->ncol);
     c->out->objs.push_back(o->objective_function_value);
   } else if (type == kHighsCallbackMipGetCutPool && o && c->cuts && c->cuts->empty()) {
     for (HighsInt k = 0; k < o->cutpool_num_cut; ++k) {
@@ -60,8 +68,9 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   if (std::chrono::steady_clock::now() >= deadline) return out;
   void* h = highsSpare();
   struct Release {
-    void* h;
+    void* h;  // null once a run left alone owns it
     ~Release() {
+      if (!h) return;
       Highs_setCallback(h, nullptr, nullptr);
       Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
       Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.05);
@@ -87,8 +96,12 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
     Highs_setBoolOptionValue(h, "mip_detect_symmetry", 0);
   }
   if (std::isfinite(cutoff) && p->sense == 1) Highs_setDoubleOptionValue(h, "objective_bound", cutoff);
-  RunCtx ctx{p, deadline, &out, cuts, m.ncol, &found};
-  highsCheck(Highs_setCallback(h, mipCallback, &ctx), "a sub-MIP's callback");
+  auto gate = std::make_shared<RunGate>();
+  SolveCtx watch;
+  watch.p = p;
+  gate->ctx = &watch;
+  auto ctx = std::make_shared<RunCtx>(RunCtx{p, deadline, &out, cuts, m.ncol, gate});
+  highsCheck(Highs_setCallback(h, mipCallback, ctx.get()), "a sub-MIP's callback");
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipSolution);
   if (cuts) Highs_startCallback(h, kHighsCallbackMipGetCutPool);
@@ -104,7 +117,24 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   }
   Highs_setDoubleOptionValue(h, "time_limit", secs);
   Highs_zeroAllClocks(h);
-  Highs_run(h);
+  if (std::isfinite(secs))
+    gate->deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  bool left = false;
+  runWatched(h, p, gate, left, [ctx](void* hh) { return Highs_run(hh); });  // ctx lives as long as the run
+  // the points it found offered here, in their order, on the calling thread
+  auto offer = [&] {
+    if (found)
+      for (size_t k = 0; k < out.sols.size(); ++k) found(out.sols[k], out.objs[k]);
+  };
+  if (left) {  // the instance is the run's from here
+    release.h = nullptr;
+    out.status = gate->timedOut ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+    out.stopped = true;
+    if (cuts) cuts->clear();
+    offer();
+    return out;
+  }
+  offer();
   out.status = Highs_getModelStatus(h);
   Highs_getInt64InfoValue(h, "mip_node_count", &out.nodes);
   // A run stopped by its time limit may have stopped inside an LP, whose unfinished values HiGHS
