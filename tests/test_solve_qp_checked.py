@@ -199,3 +199,76 @@ def test_limits_stop_the_interior_point_method():
     p.controls.timelimit = 100
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.getSolution() == pytest.approx(-1 / np.arange(1.0, 201.0), rel=1e-7)
+
+
+# The torsion problem on a 200 x 200 grid (40,000 columns, no rows): the interior point method takes
+# seconds. A stop asked for after 0.5 s (interrupt() from another thread, or Ctrl-C) ends it soon.
+STOPPED_QP = """
+import os, signal, sys, threading, time
+import scipy.sparse as sp
+sys.path.insert(0, {tests!r})
+import quelvo
+from test_solve_qp_checked import torsion
+signal.signal(signal.SIGINT, signal.default_int_handler)
+L, c, lo, up = torsion(200)
+U = sp.triu(L).tocoo()
+p = quelvo.problem()
+p.setOutputEnabled(False)
+p.loadQP("", [], [], [], c, [0] * (len(c) + 1), None, [], [], lo, up, U.row, U.col, U.data)
+stop = {stop!r}
+threading.Timer(0.5, p.interrupt if stop == "interrupt" else lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+t0 = time.monotonic()
+status, _ = p.optimize()
+print(round(time.monotonic() - t0, 3), status.name, quelvo.enums.StopType(p.attributes.stopstatus).name, flush=True)
+"""
+
+
+@pytest.mark.parametrize("stop, reason", [("interrupt", "USER"), ("ctrl-c", "CTRLC")])
+def test_a_stop_reaches_the_interior_point_method(stop, reason):
+    from conftest import run_python
+    r = run_python(STOPPED_QP.format(tests=os.path.dirname(os.path.abspath(__file__)), stop=stop), timeout=120)
+    assert r.returncode == 0, r.stderr
+    took, status, why = r.stdout.split()
+    assert (status, why) == ("STOPPED", reason)
+    assert float(took) < 2.0  # the solve alone takes several seconds
+
+
+def test_a_kept_model_re_solved_after_changes_is_checked():
+    # torsion on a 5 x 5 grid with a loose row, HiGHS's QP solver asked for ("d"): it goes first and
+    # keeps the model (its wrong answers refused); after each bound change the warm re-solve's answer
+    # is checked the same way (the model read back from HiGHS)
+    import scipy.sparse as sp
+    L, c, lo, up = torsion(5)
+    n = len(c)
+    U = sp.triu(L).tocoo()
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["L"], [100.0], [0.0], c, np.arange(n), np.ones(n, dtype=np.int64), np.zeros(n, dtype=np.int64),
+             np.ones(n), lo, up, U.row, U.col, U.data)
+    for change in (None, (12, 0.05), (6, 0.0), (12, 0.3)):
+        if change:
+            j, v = change
+            up[j] = v
+            p.chgBounds([j], ["U"], [v])
+        v = projected_gradient(L, c, lo, up)
+        assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        assert p.attributes.objval == pytest.approx(0.5 * v @ (L @ v) + c @ v, rel=1e-8)
+        assert np.allclose(p.getSolution(), v, atol=1e-6)
+
+
+def test_both_methods_give_the_same_multipliers_of_a_maximisation():
+    # the QP of test_each_method_answers_with_its_multipliers maximised in its negated form: the same
+    # point, and the same duals and reduced costs from either method
+    out = {}
+    for flags in ("b", "d"):
+        p = quelvo.problem()
+        p.setOutputEnabled(False)
+        x, y = p.addVariable(ub=2.5), p.addVariable(lb=-quelvo.infinity)
+        p.addConstraint(x + y <= 3), p.addConstraint(x - y >= -1)
+        p.setObjective(-((x - 3) ** 2 + (y - 2) ** 2 + x * y), sense=quelvo.maximize)
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        assert p.getSolution() == pytest.approx([2.5, 0.5], abs=1e-7)
+        assert p.attributes.objval == pytest.approx(-3.75, abs=1e-7)
+        out[flags] = np.array(p.getDuals() + p.getRedCosts())
+    assert np.allclose(out["b"], out["d"], atol=1e-6)
+    assert abs(out["b"][0]) == pytest.approx(0.5, abs=1e-6)

@@ -73,9 +73,9 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why);
 
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
-// fits first (HiGHS's QP solver on a warm re-solve of a kept model and on small models with rows,
-// the interior point method otherwise), the other when it errs, ends without an answer or its answer
-// fails qpCheck. highs: one run of HiGHS on the problem's instance (its options set; the time limit
+// fits first (the interior point method, unless its factor would be large, a simplex is asked for or
+// HiGHS holds the model from its last run), the other when it errs, ends without an answer or its
+// answer fails qpCheck. highs: one run of HiGHS on the problem's instance (its options set; the time limit
 // is set to what is left of seconds, the run's budget, before it). A run where neither method gives
 // an answer that passes ends with HiGHS's status "unknown" and, when one method gave a point within
 // the rows and bounds, that point (reported feasible, never optimal).

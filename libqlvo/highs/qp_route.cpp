@@ -68,12 +68,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   QpData d;
   bool haveData = !b.released;
   if (haveData) d = qpData(m);
-  // HiGHS first on a warm re-solve of a kept model (it starts from where its last run ended); the
-  // interior point method first on a model without rows (HiGHS's QP solver stops at wrong points
-  // there) and on larger ones
+  // The interior point method first (on bench/qp.py's problems it answers all but QFFFFF80, in at most
+  // 3 s where its factor stays small; HiGHS's QP solver stops at wrong points on models without rows,
+  // errs on some and crawls on others, also on small ones: QGROW7, QPCSTAIR), unless a simplex is
+  // asked for or the instance holds the model from HiGHS's last run (a warm re-solve). Re-solved
+  // after cost changes, small QPs take less time cold in the interior point method than warm in
+  // HiGHS's QP solver (0.23 against 0.43 ms at 50 columns, 4 against 30 ms at 1,000).
   int alg = lpAlgorithm(p, flags);
-  bool ipmFirst = haveData && (alg == kQlvoAlgBarrier ||
-                               (alg == kQlvoAlgAuto && !warm && (m.nrow == 0 || m.ncol + m.nrow > 1000)));
+  bool simplex = alg == kQlvoAlgDual || alg == kQlvoAlgPrimal || alg == kQlvoAlgNetwork;
+  bool ipmFirst = haveData && (alg == kQlvoAlgBarrier || (!simplex && !warm));
   std::string why;
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
