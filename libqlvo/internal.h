@@ -495,7 +495,7 @@ void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t
 // Rows or columns deleted (del: the mask of the indices before the deletion).
 void keptDelRows(QLVOprob_s* p, const std::vector<char>& del);
 void keptDelCols(QLVOprob_s* p, const std::vector<char>& del);
-void dropAnalyses(QLVOprob_s* p);  // model changed: drop the IIS found (analysis.cpp)
+void dropAnalyses(QLVOprob_s* p);  // model changed: drop the IIS found, a loaded basis that no longer fits
 
 template <class F>
 int guard(QLVOprob p, const char* fn, Access access, F&& body) noexcept {

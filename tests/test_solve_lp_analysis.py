@@ -299,6 +299,67 @@ def test_pivot_of_a_variable_leaving_at_its_far_bound():
     assert p.getSolution() == pytest.approx([2, 2]) and p.getSlacks() == pytest.approx([0, 96])
 
 
+# A loaded basis that no longer fits after a change of the problem's size is given up at the change; the next
+# solve's own basis is then the current one. Base: min -x0 - 2 x1, x0 + x1 <= 4, 0 <= x <= 3 (optimum x = (1, 3)).
+# Each change's optimum by hand; the basis returned must give it as its basic solution (NumPy solve with B).
+def change_add_rows(p):
+    p.addRows(["G"], [0.0], None, [0, 2], [0, 1], [1.0, -1.0])  # x0 >= x1: x = (2, 2)
+
+
+def change_add_cols(p):
+    p.addCols([-3.0], [0, 1], [0], [1.0], [0.0], [1.0])  # x2 in [0, 1] at cost -3 in row 0: x = (0, 3, 1)
+
+
+BASIS_CHANGES = [
+    (change_add_rows, (2, 2), "LG"),
+    (change_add_cols, (0, 3, 1), "L"),
+    (lambda p: p.delRows([0]), (3, 3), ""),
+    (lambda p: p.delCols([0]), (3,), "L"),
+]
+
+
+def basic_solution_of(p):
+    """The columns' values of the basis of p: nonbasic columns at their bounds, one-sided rows nonbasic at
+    their side (slack 0), the basic ones from B z_B = rhs - N z_N over [I A]."""
+    rs, cs = p.getBasis()
+    m, n = len(rs), len(cs)
+    a = np.zeros((m, n))
+    for i in range(m):
+        for j in range(n):
+            a[i, j] = p.getCoef(i, j)
+    rhs = np.array(p.getRHS(0, m - 1) if m else [])
+    lb, ub = np.array(p.getLB(0, n - 1)), np.array(p.getUB(0, n - 1))
+    M = np.hstack([np.eye(m), a])
+    codes = list(rs) + list(cs)
+    z = np.zeros(m + n)
+    for j in range(n):
+        if codes[m + j] != 1:
+            z[m + j] = ub[j] if codes[m + j] == 2 else lb[j]
+    basic = [k for k in range(m + n) if codes[k] == 1]
+    nonb = [k for k in range(m + n) if codes[k] != 1]
+    if basic:
+        z[basic] = np.linalg.solve(M[:, basic], rhs - M[:, nonb] @ z[nonb])
+    return z[m:]
+
+
+@pytest.mark.parametrize("change, optimum, kinds", BASIS_CHANGES)
+def test_a_loaded_basis_that_no_longer_fits_gives_way_to_the_solve(change, optimum, kinds):
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    p.loadLP("b", ["L"], [4.0], None, [-1.0, -2.0], [0, 1, 2], None, [0, 0], [1.0, 1.0], [0.0, 0.0], [3.0, 3.0])
+    p.optimize()
+    p.loadBasis(*p.getBasis())
+    change(p)
+    p.optimize()
+    assert p.getSolution() == pytest.approx(optimum)
+    rs, cs = p.getBasis()
+    assert (len(rs), len(cs)) == (len(kinds), len(optimum))
+    assert basic_solution_of(p) == pytest.approx(optimum)
+    # a basis loaded for the new size is kept: it is the current one until the next solve
+    p.loadBasis(rs, cs)
+    assert p.getBasis() == (rs, cs)
+
+
 def test_loaded_basis_is_the_current_one(lp):
     p = lp[0]
     p.loadBasis([1, 1, 1], [0, 0])  # the slack basis

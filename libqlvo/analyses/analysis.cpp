@@ -16,8 +16,17 @@ Analysis& analysisOf(QLVOprob_s* p) {
 
 void dropAnalyses(QLVOprob_s* p) {
   if (!p->analysis) return;
-  p->analysis->iisStarted = false;
-  p->analysis->iis.clear();
+  Analysis& a = *p->analysis;
+  a.iisStarted = false;
+  a.iis.clear();
+  // A loaded basis that no longer fits the rows and columns is given up: the next solve starts without
+  // it, and that solve's own basis is the current one.
+  bool fits = static_cast<int>(a.rowstat.size()) == p->nrows() && static_cast<int>(a.colstat.size()) == p->ncols();
+  if (a.basisLoaded && !fits) {
+    a.basisLoaded = false;
+    a.rowstat.clear();
+    a.colstat.clear();
+  }
 }
 
 
