@@ -201,7 +201,7 @@ struct Progress {
 };
 
 struct MipStart {
-  std::vector<int> cols;  // empty = full vector
+  std::vector<int> cols;  // empty = full vector (a column added later makes it name its columns)
   std::vector<double> vals;
   std::string name;     // of QLVOaddmipsol
   bool notify = false;  // QLVOaddmipsol's: usersolnotify reports its fate once (not saved)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 
 namespace qlvo {
 
@@ -145,12 +146,23 @@ static void prepareColumnRoom(QLVOprob_s* p, int n, int64_t ncoefs, bool toForm)
   faultInOnThreads(ranges);
 }
 
+// A MIP start given in full covers the columns it was given: once columns come, it names them (a partial
+// start over the first n0 columns) and the new ones are free in it.
+static void startsCoverTheirColumns(QLVOprob_s* p, size_t n0) {
+  for (auto& st : p->mipStarts)
+    if (st.cols.empty() && st.vals.size() == n0) {
+      st.cols.resize(n0);
+      std::iota(st.cols.begin(), st.cols.end(), 0);
+    }
+}
+
 // appendCols without its check of the bounds given. With check, the values given are looked at as they
 // are copied: true when some cost is not finite or some bound NaN (the columns are appended all the
 // same; the caller takes them back and names the fault).
 static bool appendColsAs(QLVOprob_s* p, int n, const double* obj, const double* lb, const double* ub, char ctype,
                          double lbAll, double ubAll, double limitAll, bool check) {
   size_t n0 = p->lb.size(), n1 = n0 + n;
+  if (n > 0) startsCoverTheirColumns(p, n0);
   std::atomic<bool> bad{false};
   // Every store gets its room first: the appends below cannot fail, so the columns are added
   // to all of them or to none.

@@ -2,6 +2,7 @@
 independently of the solver: feasibility by hand, a knapsack optimum by dynamic programming), how
 they steer or stop a solve, and the life of the problem a callable is given."""
 import gc
+import itertools
 import math
 import os
 import random
@@ -35,6 +36,45 @@ def test_usersolnotify_reports_each_added_solution_once():
     p.addMipSol([0] * 60)
     p.lpOptimize()  # no MIP search takes it
     assert seen == [("", 2, "d")]
+
+
+# A MIP start given in full, then a column added, then a MIP solve: the start covers the columns it was given
+# (the new one is free in it) and nothing reads past its end. Run in a child (a read past the end is a crash
+# under the address sanitizer): max 3 x0 + 4 x1 + 6 x2 + 2 x3, 2 x0 + 3 x1 + 4 x2 + x3 <= 10, integers x0..x2 in
+# [0, 3], x3 in [0, 2] (the column added); the start (1, 0, 2) is feasible. The optimum by enumeration.
+START_THEN_COLUMN = """
+import sys
+import quelvo as q
+how = sys.argv[1]
+p = q.problem()
+p.setOutputEnabled(False)
+p.loadMIP("s", ["L"], [10.0], None, [3.0, 4.0, 6.0], [0, 1, 2, 3], None, [0, 0, 0], [2.0, 3.0, 4.0],
+          [0.0] * 3, [3.0] * 3, ["I"] * 3, [0, 1, 2])
+p.chgObjSense(q.maximize)
+seen = []
+p.addUserSolNotifyCallback(lambda prob, data, name, s: seen.append((name, s)), None)
+if how == "loadMipSol":
+    assert p.loadMipSol([1.0, 0.0, 2.0]) == 0
+else:
+    p.addMipSol([1.0, 0.0, 2.0], None, "start")
+p.addCols([2.0], [0, 1], [0], [1.0], [0.0], [2.0])
+p.chgColType([3], ["I"])
+p.mipOptimize()
+print(repr((p.attributes.objval, p.getSolution(), seen)))
+"""
+
+
+@pytest.mark.parametrize("how, notified", [("loadMipSol", []), ("addMipSol", [("start", 0)])])
+def test_a_full_mip_start_before_a_column_is_added(how, notified):
+    done = subprocess.run([sys.executable, "-c", START_THEN_COLUMN, how], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    objval, x, seen = eval(done.stdout.strip().splitlines()[-1])
+    best = max(3 * a + 4 * b + 6 * c + 2 * d for a, b, c in itertools.product(range(4), repeat=3) for d in range(3)
+               if 2 * a + 3 * b + 4 * c + d <= 10)
+    assert objval == pytest.approx(best)
+    assert 3 * x[0] + 4 * x[1] + 6 * x[2] + 2 * x[3] == pytest.approx(best)
+    assert 2 * x[0] + 3 * x[1] + 4 * x[2] + x[3] <= 10 + 1e-6
+    assert seen == notified
 
 
 def covering_lp(n=300, seed=5):
