@@ -131,6 +131,38 @@ def test_no_rows_no_duals():
         p.getDuals()
 
 
+# Without rows the reduced costs are the objective's gradient at the point, whichever solver or nonlinear method
+# (qslp_hessian: automatic, none, dense, exact/Newton, interior) runs; the row vectors of getLpSol are empty (and
+# getDuals, getSlacks refuse an empty row set). Optima and gradients by hand, on x in [0.5, 3], y in [1, 2]:
+#   x - 2y: (0.5, 2), gradient (1, -2);  (x - 1)^2 + (y - 3)^2: (1, 2), gradient (0, -2);
+#   x y - y = y (x - 1): (0.5, 2), gradient (y, x - 1) = (2, -0.5).
+NO_ROWS = [
+    (lambda x, y: x - 2 * y, (0.5, 2.0), (1.0, -2.0)),
+    (lambda x, y: (x - 1) ** 2 + (y - 3) ** 2, (1.0, 2.0), (0.0, -2.0)),
+    (lambda x, y: x * y - y, (0.5, 2.0), (2.0, -0.5)),
+]
+
+
+@pytest.mark.parametrize("hessian", [-1, 0, 1, 2, 3])
+@pytest.mark.parametrize("objective, optimum, gradient", NO_ROWS)
+def test_reduced_costs_without_rows_are_the_gradient(objective, optimum, gradient, hessian):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.setControl("qslp_hessian", hessian)
+    x, y = p.addVariable(lb=0.5, ub=3), p.addVariable(lb=1, ub=2)
+    p.setObjective(objective(x, y))
+    p.optimize()
+    assert p.attributes.solstatus == quelvo.enums.SolStatus.OPTIMAL and p.attributes.rows == 0
+    assert p.getSolution() == pytest.approx(optimum, abs=1e-6)
+    assert p.getRedCosts() == pytest.approx(gradient, abs=1e-6)
+    assert [x.getRedCost(), y.getRedCost()] == pytest.approx(gradient, abs=1e-6)
+    xs, slacks, duals, djs = p.getLpSol()
+    assert (slacks, duals) == ([], []) and djs == pytest.approx(gradient, abs=1e-6)
+    for method, text in (("getDuals", "Dual values are not available"), ("getSlacks", "Slack values are not available")):
+        with pytest.raises(quelvo.ModelError, match=text):
+            getattr(p, method)()
+
+
 def test_deprecated_readers(solved):
     p, v, c = solved
     with pytest.warns(quelvo.DeprecationWarning, match="use problem.attributes.objval instead"):

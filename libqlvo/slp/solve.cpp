@@ -22,6 +22,32 @@
 
 namespace qlvo {
 
+namespace {
+
+// The multipliers of a point of a problem whose rows are all free or transfer rows of a nonlinear
+// objective, which the point alone determines (the Newton method solves such a problem without
+// subproblems, whose duals the other methods report): a transfer row's is its free column's cost over
+// the column's coefficient in it, a free row's 0, and the reduced costs are the gradient of the
+// objective with the transfer columns substituted (0 on them). In the minimised sense, rows by their
+// own index; false for a problem with other rows.
+bool multipliersUnderBounds(const Engine& eng, const EvalPoint& e, std::vector<int>& row, std::vector<double>& y,
+                            std::vector<double>& dj) {
+  if (static_cast<int>(e.grad.size()) < eng.n) return false;
+  row.assign(eng.m, -1);
+  y.assign(eng.m, 0.0);
+  for (int i = 0; i < eng.m; ++i) {
+    int k = eng.fn.rowFn[i];
+    bool transfer = k >= 0 && eng.transferCol[k] >= 0;
+    if (!transfer && eng.p->rtype[i] != 'N') return false;
+    row[i] = i;
+    if (transfer) y[i] = eng.sense * eng.p->obj[eng.transferCol[k]] / eng.transferA[k];
+  }
+  dj.assign(e.grad.begin(), e.grad.begin() + eng.n);
+  return true;
+}
+
+}  // namespace
+
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
   auto t0 = std::chrono::steady_clock::now();
   slpSetHighsOptions(h, p, threads);
@@ -61,6 +87,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
                                             "conditions fail (stationarity %.3g, complementarity %.3g; qslp_opttol %.3g)",
                                             eng.lastCheck.stat, eng.lastCheck.comp, eng.opttol));
     bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
+    std::vector<int> ownRow;
+    std::vector<double> ownY, ownDj;
+    if (!mip && multipliersUnderBounds(eng, e, ownRow, ownY, ownDj)) {
+      slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, &ownRow, ownY, ownDj, r);
+      return;
+    }
     slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
   };
   // Chosen automatically, a method that stalls hands its last point to the next (the Newton method
