@@ -288,6 +288,53 @@ def test_sets_of_random_covering_lps_are_irreducible(n, seed):
     check_irreducible(p, count, a, sense, rhs, lb, ub)
 
 
+# ---- disjoint conflicts: the search ends with "no further set" once every set is found -----------------------
+# k columns, each in a conflict of its own: rows x_i >= 1 and x_i <= 0 (free columns), or the row x_i >= 1
+# against the bound x_i <= 0.5. The sets by hand: {rows 2i, 2i+1}, or {row i, the upper bound of x_i}.
+def disjoint_conflicts(k, kind):
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    for i in range(k):
+        if kind == "rows":
+            x = p.addVariable(lb=-qv.infinity)
+            p.addConstraint(x >= 1, x <= 0)
+        else:
+            x = p.addVariable(ub=0.5)
+            p.addConstraint(x >= 1)
+    if kind == "rows":
+        return p, {(frozenset({2 * i, 2 * i + 1}), frozenset(), frozenset()) for i in range(k)}
+    return p, {(frozenset({i}), frozenset(), frozenset({i})) for i in range(k)}
+
+
+def sets_found(p):
+    return {tuple(frozenset(s) for s in members(p, k)) for k in range(1, p.IISStatus()[0] + 1)}
+
+
+@pytest.mark.parametrize("kind", ["rows", "row and bound"])
+@pytest.mark.parametrize("k", [1, 3, 8, 12])
+def test_next_iis_ends_with_no_further_set_on_disjoint_conflicts(k, kind):
+    p, expected = disjoint_conflicts(k, kind)
+    assert p.firstIIS(1) == 0
+    for _ in range(k - 1):
+        assert p.nextIIS() == 0
+    assert p.nextIIS() == 1
+    assert p.IISStatus()[0] == k and sets_found(p) == expected
+    q, _ = disjoint_conflicts(k, kind)
+    q.IISAll()
+    assert q.IISStatus()[0] == k and sets_found(q) == expected
+
+
+def test_all_sets_of_one_part_with_many_conflicts():
+    # one free column x, rows x >= 1, x >= 2, x >= 3 (rows 0-2) and x <= 0, x <= -1, x <= -2 (rows 3-5): every
+    # pair of a lower and an upper row is a set, and no other set exists (a single row is feasible)
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = p.addVariable(lb=-qv.infinity)
+    p.addConstraint(x >= 1, x >= 2, x >= 3, x <= 0, x <= -1, x <= -2)
+    p.IISAll()
+    assert sets_found(p) == {(frozenset({a, b}), frozenset(), frozenset()) for a in range(3) for b in range(3, 6)}
+
+
 # ---- an LP of 500 columns on which HiGHS's IIS is not usable as it is handed back -------------------------
 # (the reproduction, run to its end in children: the current and the legacy call side by side). HiGHS
 # hands back counts whose status vectors are empty; the search must stay up, find sets (to its limit of 100)

@@ -26,7 +26,8 @@ struct Mem {
 };
 
 constexpr int kMaxSets = 100;
-constexpr int kMaxTries = 200;
+constexpr int kMaxTries = 200;     // feasibility solves of one search for a further set
+constexpr int kMaxChoices = 20000;  // choices of the members it leaves out, solved or known feasible
 
 // The working copy: objective removed, members dropped and restored on it.
 struct Work {
@@ -275,14 +276,6 @@ struct Work {
     return out;
   }
 
-  // Members that may be used: all but `banned`.
-  std::vector<Mem> allowed(const std::vector<Mem>& banned) {
-    std::vector<Mem> v;
-    for (auto& m : all)
-      if (std::find(banned.begin(), banned.end(), m) == banned.end()) v.push_back(m);
-    return v;
-  }
-
   // An infeasible subsystem of `pool` to start filtering from, or empty when pool is feasible.
   std::vector<Mem> seed(const std::vector<Mem>& pool) {
     only(pool);
@@ -433,7 +426,81 @@ int firstImpl(QLVOprob_s* p, int mode) {
   return 0;
 }
 
-// 0 a new set, 1 none left, 2 the effort bound was reached (with a warning message).
+// The part of the system each member of w.all lies in: members joined through the columns they touch
+// (a member without columns is a part of its own). An irreducible set lies in one part: the pieces of a
+// set over disjoint columns are feasible or not each on its own, so one of them would be infeasible alone.
+std::vector<int> partsOf(const Work& w) {
+  int n = w.s.q->ncols();
+  std::vector<int> up(n);
+  for (int j = 0; j < n; ++j) up[j] = j;
+  auto root = [&](int j) {
+    while (up[j] != j) j = up[j] = up[up[j]];
+    return j;
+  };
+  std::vector<int> first(w.all.size(), -1);
+  for (size_t q = 0; q < w.all.size(); ++q)
+    w.colsOf(w.all[q], [&](int j) {
+      if (first[q] < 0)
+        first[q] = j;
+      else
+        up[root(j)] = root(first[q]);
+    });
+  std::vector<int> label(n, -1), part(w.all.size());
+  int parts = 0;
+  for (size_t q = 0; q < w.all.size(); ++q) {
+    if (first[q] < 0) {
+      part[q] = parts++;
+      continue;
+    }
+    int& l = label[root(first[q])];
+    if (l < 0) l = parts++;
+    part[q] = l;
+  }
+  return part;
+}
+
+// Searches pool for a set that leaves out one member of each of `sets`, every such choice in turn (an
+// odometer): 0 one was found (and kept), 1 there is none, 2 the trials ran out first. A choice that
+// leaves out all that an earlier feasible one did is feasible too: it takes no solve.
+int searchLeavingOut(QLVOprob_s* p, Work& w, const std::vector<Mem>& pool, const std::vector<std::vector<Mem>>& sets,
+                     int& tries) {
+  std::vector<size_t> pick(sets.size(), 0);
+  std::vector<std::vector<int>> feasibleBans;  // positions in w.all, sorted
+  std::vector<char> banned(w.all.size(), 0);
+  for (int choices = 0;; ++choices) {
+    if (choices >= kMaxChoices) return 2;
+    std::vector<int> ban;
+    for (size_t k = 0; k < sets.size(); ++k) ban.push_back(w.pos[sets[k][pick[k]].what][sets[k][pick[k]].idx]);
+    std::sort(ban.begin(), ban.end());
+    ban.erase(std::unique(ban.begin(), ban.end()), ban.end());
+    bool known = std::any_of(feasibleBans.begin(), feasibleBans.end(), [&](const std::vector<int>& f) {
+      return std::includes(ban.begin(), ban.end(), f.begin(), f.end());
+    });
+    if (!known) {
+      if (tries >= kMaxTries) return 2;
+      ++tries;
+      for (int q : ban) banned[q] = 1;
+      std::vector<Mem> allowed;
+      for (auto& m : pool)
+        if (!banned[w.pos[m.what][m.idx]]) allowed.push_back(m);
+      for (int q : ban) banned[q] = 0;
+      std::vector<Mem> sd = w.seed(allowed);
+      if (!sd.empty()) {
+        analysisOf(p).iis.push_back(describe(p, w, w.filter(sd)));
+        return 0;
+      }
+      feasibleBans.push_back(std::move(ban));
+    }
+    size_t k = 0;
+    while (k < pick.size() && ++pick[k] == sets[k].size()) pick[k++] = 0;
+    if (k == pick.size()) return 1;
+  }
+}
+
+// 0 a new set, 1 none left, 2 the effort bound was reached (with a warning message that says so).
+// A further set differs from each set found, and contains none (they are irreducible): it leaves out
+// one member of each. The search runs part by part (a set lies in one part of the system): the parts
+// without a set found at once, then each part with sets found over the choices of its own sets only.
 int nextImpl(QLVOprob_s* p) {
   Analysis& a = analysisOf(p);
   if (!a.iisStarted) return firstImpl(p, 1);
@@ -448,23 +515,45 @@ int nextImpl(QLVOprob_s* p) {
   for (size_t k = 1; k < a.iis.size(); ++k) found.push_back(membersOf(a.iis[k], w));
   for (auto& f : found)
     if (f.empty()) return 1;  // a set without members: nothing can be left out of it
-  // every choice of one member per set found, as an odometer
-  std::vector<size_t> pick(found.size(), 0);
-  for (int tries = 0; tries < kMaxTries; ++tries) {
-    std::vector<Mem> banned;
-    for (size_t k = 0; k < found.size(); ++k) banned.push_back(found[k][pick[k]]);
-    std::vector<Mem> sd = w.seed(w.allowed(banned));
-    if (!sd.empty()) {
-      a.iis.push_back(describe(p, w, w.filter(sd)));
-      return 0;
-    }
-    size_t k = 0;
-    while (k < pick.size() && ++pick[k] == found[k].size()) pick[k++] = 0;
-    if (k == pick.size()) return 1;
+  std::vector<int> part = partsOf(w);
+  auto partOf = [&](const Mem& m) { return part[w.pos[m.what][m.idx]]; };
+  std::vector<int> setPart(found.size());
+  bool onePartEach = true;  // else (a set found over several parts) the whole system is one part
+  for (size_t k = 0; k < found.size(); ++k) {
+    setPart[k] = partOf(found[k][0]);
+    for (auto& m : found[k]) onePartEach &= partOf(m) == setPart[k];
   }
-  emit(p, 0, kQlvoMsgWarning,
-       fmt("IIS search: no further set found within %d trials; the search stops there", kMaxTries));
-  return 2;
+  int tries = 0, st = 1;
+  if (!onePartEach) {
+    st = searchLeavingOut(p, w, w.all, found, tries);
+  } else {
+    std::vector<char> withSets(w.all.size() + 1, 0);
+    for (int c : setPart) withSets[c] = 1;
+    std::vector<Mem> rest;
+    for (size_t q = 0; q < w.all.size(); ++q)
+      if (!withSets[part[q]]) rest.push_back(w.all[q]);
+    st = rest.empty() ? 1 : searchLeavingOut(p, w, rest, {}, tries);
+    std::vector<char> done(w.all.size() + 1, 0);
+    for (size_t k = 0; k < found.size() && st == 1; ++k) {
+      int c = setPart[k];
+      if (done[c]) continue;
+      done[c] = 1;
+      std::vector<Mem> pool;
+      for (size_t q = 0; q < w.all.size(); ++q)
+        if (part[q] == c) pool.push_back(w.all[q]);
+      std::vector<std::vector<Mem>> sets;
+      for (size_t s = k; s < found.size(); ++s)
+        if (setPart[s] == c) sets.push_back(found[s]);
+      st = searchLeavingOut(p, w, pool, sets, tries);
+    }
+  }
+  if (st == 2)
+    emit(p, 0, kQlvoMsgWarning,
+         fmt("IIS search: stopped after %d feasibility solves without a further set; whether another exists is "
+             "not known (a further set leaves out one member of each of the %d sets found in its part of the "
+             "problem, and these leave more choices than the search tries)",
+             tries, static_cast<int>(found.size())));
+  return st;
 }
 
 // Isolation of each member of set k. An irreducible set is connected (its rows share columns), so every
