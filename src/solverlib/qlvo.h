@@ -1119,8 +1119,8 @@ QLVO_API int QLVO_CC QLVOgetpivotorder_witharraysizes(QLVOprob prob, int *order,
  * when that one is infinite), and the values are recomputed from the new basis. */
 QLVO_API int QLVO_CC QLVOpivot(QLVOprob prob, int enter, int leave);
 /* The ratio test of entering variable enter (moving in its improving direction, or up when its reduced
- * cost is 0): the basic variables that would leave (all ties), the values of every variable (rows as
- * activities, then columns) after the step and the objective. Two-call: with capacity 0 only *npiv
+ * cost is 0): the basic variables that would leave (all ties), the values of every variable (the rows'
+ * slacks, then the columns) after the step and the objective. Two-call: with capacity 0 only *npiv
  * (objval may then be NULL). An unbounded direction gives npiv 0 and leaves x and objval unchanged. */
 QLVO_API int QLVO_CC QLVOgetpivots(QLVOprob prob, int enter, int *outlist, double *x, double *objval, int *npiv,
                                    int maxpiv);
