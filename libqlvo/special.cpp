@@ -167,7 +167,7 @@ void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     double cnst = isAnd ? 1 : 0;  // and: the least constant; or: the greatest
     for (double v : g.vals) cnst = isAnd ? std::min(cnst, v != 0 ? 1.0 : 0.0) : std::max(cnst, v != 0 ? 1.0 : 0.0);
     // a constant 0 forces the and to 0, a 1 the or to 1; the others leave the columns to decide
-    if (isAnd ? cnst == 0 : cnst == 1 || g.cols.empty()) {
+    if (g.cols.empty() || cnst == (isAnd ? 0 : 1)) {
       x.addRow(ofCol(y), cnst, cnst);
       return;
     }

@@ -84,6 +84,12 @@ GEN = {0: lambda xs, vs: max(xs + vs), 1: lambda xs, vs: min(xs + vs), 2: lambda
     (2, [0] * 5, [1] * 5, [1], -1, [-0.2, -0.2, -0.2, -0.2, -0.2]),
     (3, [0] * 7, [1] * 7, [], 1, [0.5, 0.7, -0.1, 0.3, 0.2, 0.4, 0.6]),
     (3, [0] * 7, [1] * 7, [0, 0], -1, [-0.5, -0.7, -0.1, -0.3, -0.2, -0.4, -0.6]),
+    # values only: the resultant is their and / or
+    (2, [], [], [1, 2], -1, []),
+    (2, [], [], [1, 0], -1, []),
+    (3, [], [], [0, 0], 1, []),
+    (3, [], [], [0, 3], 1, []),
+    (0, [], [], [1.5, -2], -1, []),
 ])
 def test_general_constraints_against_brute_force(kind, lb, ub, vals, sense, cx):
     binary = kind in (2, 3)

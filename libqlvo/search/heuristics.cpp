@@ -16,7 +16,8 @@ const char* const kHeuristicSwitches[] = {"mip_heuristic_run_feasibility_jump", 
 
 // The run is watched on a worker thread (its presolve polls for no stop between passes of up to
 // seconds): the callback writes what it finds to out and cuts while the watch holds the run (the
-// gate's ctx set, under its lock), and nothing of the caller once the run is left alone.
+// gate's ctx set, under its lock), and nothing of the caller once the run is left alone. Its points
+// are offered to the search (found) as they come, on the calling thread while the run waits.
 struct RunCtx {
   QLVOprob_s* p;
   std::chrono::steady_clock::time_point deadline;
@@ -24,13 +25,15 @@ struct RunCtx {
   std::vector<NodeCut>* cuts;
   int ncol;
   std::shared_ptr<RunGate> gate;
+  const std::function<void(const std::vector<double>&, double)>* found;
+  size_t offered = 0;  // of out's points
 };
 
 void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCallbackDataIn* in, void* ud) {
   auto* c = static_cast<RunCtx*>(ud);
   RunGate& g = *c->gate;
   if (type == kHighsCallbackMipInterrupt) g.polled();
-  std::lock_guard<std::mutex> lk(g.m);
+  std::unique_lock<std::mutex> lk(g.m);
   if (!g.ctx) {  // left alone
     if (in) in->user_interrupt = 1;
     return;
@@ -41,6 +44,11 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
   } else if (type == kHighsCallbackMipSolution && o && o->mip_solution && o->mip_solution_size >= c->ncol) {
     c->out->sols.emplace_back(o->mip_solution, o->mip_solution + c->ncol);
     c->out->objs.push_back(o->objective_function_value);
+    if (*c->found)
+      g.onCaller(lk, [c, k = c->out->sols.size() - 1] {
+        (*c->found)(c->out->sols[k], c->out->objs[k]);
+        c->offered = k + 1;
+      });
   } else if (type == kHighsCallbackMipGetCutPool && o && c->cuts && c->cuts->empty()) {
     for (HighsInt k = 0; k < o->cutpool_num_cut; ++k) {
       double lo = o->cutpool_lower[k], up = o->cutpool_upper[k];
@@ -100,7 +108,7 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   SolveCtx watch;
   watch.p = p;
   gate->ctx = &watch;
-  auto ctx = std::make_shared<RunCtx>(RunCtx{p, deadline, &out, cuts, m.ncol, gate});
+  auto ctx = std::make_shared<RunCtx>(RunCtx{p, deadline, &out, cuts, m.ncol, gate, &found});
   highsCheck(Highs_setCallback(h, mipCallback, ctx.get()), "a sub-MIP's callback");
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipSolution);
@@ -121,10 +129,10 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
     gate->deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
   bool left = false;
   runWatched(h, p, gate, left, [ctx](void* hh) { return Highs_run(hh); });  // ctx lives as long as the run
-  // the points it found offered here, in their order, on the calling thread
+  // the points not offered while it ran (left alone while one waited)
   auto offer = [&] {
     if (found)
-      for (size_t k = 0; k < out.sols.size(); ++k) found(out.sols[k], out.objs[k]);
+      for (size_t k = ctx->offered; k < out.sols.size(); ++k) found(out.sols[k], out.objs[k]);
   };
   if (left) {  // the instance is the run's from here
     release.h = nullptr;
