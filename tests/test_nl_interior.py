@@ -3,6 +3,8 @@ problems with many nonlinear columns): optima, multipliers and statuses against 
 by hand."""
 import math
 
+import numpy as np
+
 import pytest
 
 import quelvo
@@ -273,3 +275,21 @@ def test_a_local_verdict_of_infeasibility_is_reported_as_local():
     p.nlpOptimize()
     assert p.attributes.solstatus == SolStatus.INFEASIBLE
     assert p.getAttrib("qslp_nlpstatus") == LOCALLY_INFEASIBLE
+
+
+def test_a_feasible_qp_with_linear_rows_is_never_called_infeasible():
+    # QSCFXM2 of the Maros-Meszaros set (published optimum 27776161.74): the interior point method ends
+    # at a verdict of local infeasibility, but its rows are linear and a point meets them with the
+    # bounds, so the problem is feasible: the solve ends unfinished, not infeasible
+    from test_solve_qp_checked import load, read
+    P, q, r, A, rlo, rup, clo, cup = read("QSCFXM2")
+    p = load(P, q, A, rlo, rup, clo, cup)
+    p.controls.qslp_hessian = 3
+    p.nlpOptimize()
+    assert p.attributes.solstatus != SolStatus.INFEASIBLE
+    assert p.getAttrib("qslp_nlpstatus") != LOCALLY_INFEASIBLE
+    if p.attributes.solstatus in (SolStatus.OPTIMAL, SolStatus.FEASIBLE):
+        x = np.array(p.getSolution())
+        assert (A @ x >= rlo - 1e-6 * (1 + np.abs(rlo))).all() and (A @ x <= rup + 1e-6 * (1 + np.abs(rup))).all()
+    else:
+        assert p.attributes.solvestatus == SolveStatus.STOPPED

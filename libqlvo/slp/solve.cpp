@@ -115,6 +115,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     raise(kQlvoErrEvaluation, "evaluation error at the starting point%s: %s", evalErrorPlace(eng.fn).c_str(),
           eng.fn.why.c_str());
   };
+  // Whether every row is linear, but for those that carry a nonlinear objective.
+  auto linearRowsOnly = [&] {
+    for (int k = 0; k < eng.K; ++k)
+      if (eng.transferCol[k] < 0) return false;
+    return true;
+  };
   auto interior = [&](const std::vector<double>& x0) {
     if (!constructed) {
       // the start, moved inside its bounds as the method takes it, can be evaluated
@@ -136,7 +142,22 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
-        if (!eng.project(x)) slpReportInfeasible(false, r);
+        if (!eng.project(x)) {
+          slpReportInfeasible(false, r);
+        } else if (linearRowsOnly()) {
+          // the rows are all linear and a point meets them with the bounds: the verdict is the
+          // method's failure, not the problem's; chosen automatically, the linearisation goes on
+          // from that point, chosen by the controls the solve ends unfinished
+          if (automatic) {
+            r = blank;
+            e.x = x;
+            return false;
+          }
+          r.slpIter = eng.iters = end.iters;
+          slpReportStatus(p, Engine::kStalled, false, false, timeUp, r);
+          slpEmitStop(p, Engine::kStalled, end.iters,
+                      "the interior point method found no point meeting the rows, which are linear and met by others");
+        }
         finishTime();
         return true;
       }
