@@ -2,8 +2,8 @@
 // callbacks the run hands it (registrations always fire on the calling thread), delivers the log and
 // watches for a stop or the time limit. HiGHS polls for interrupts in its simplex, interior-point and
 // MIP solvers, but not in presolve or postsolve, which take seconds on large models: a stop that the
-// run leaves unanswered for kQuiet ends the solve at once (interrupted, no solution) and the run is left to
-// finish alone. From then on it owns its HiGHS instance (released when it ends) and touches nothing
+// run leaves unanswered for kQuiet ends the solve at once (interrupted; no solution but a MIP's
+// incumbent as its callbacks told it) and the run is left to finish alone. From then on it owns its HiGHS instance (released when it ends) and touches nothing
 // of the problem. Small runs, whose unpolled phases are short, run on the calling thread itself
 // (runHere): no hand-off, no wake-ups.
 #include "highs/highs.h"
