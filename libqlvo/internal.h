@@ -675,6 +675,12 @@ class QuadCheckScope {
 inline bool objectiveIsConvex(const QRow& q, int sense, int* largestBlock) {
   return objectiveIsConvex(QMap(q.begin(), q.end()), sense, largestBlock);
 }
+// The convex form of a quadratic row (its form q, whether it has linear entries, its sides lo/up
+// and the columns' lower bounds): a positive semidefinite form bounded above (convex below), a
+// negative semidefinite one bounded below (concave above), a cone sum c_k x_k^2 - c_t t^2 <= 0
+// without linear entries on a column t bounded below by 0 (*coneCol = t), or none of them.
+enum QuadRowKind { kQuadRowNotConvex = 0, kQuadRowConvexBelow = 1, kQuadRowConcaveAbove = 2, kQuadRowCone = 3 };
+QuadRowKind quadRowKind(const QRow& q, bool hasLinear, double lo, double up, const double* colLo, int* coneCol);
 std::string defaultName(int type, int index);
 void copyModel(QLVOprob_s* d, QLVOprob_s* s, bool move);  // model part only (problem.cpp)
 

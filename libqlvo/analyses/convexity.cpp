@@ -267,6 +267,30 @@ bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
   return checkMap(q, sense, [] { return 0; }) == kQuadConvex;
 }
 
+QuadRowKind quadRowKind(const QRow& q, bool hasLinear, double lo, double up, const double* colLo, int* coneCol) {
+  // the cone: a diagonal form with one negative entry, on a column bounded below by 0
+  if (!hasLinear && !std::isfinite(lo) && up == 0) {
+    int neg = -1;
+    bool diagonal = true;
+    for (auto& [key, v] : q) {
+      if (v == 0) continue;
+      if (key.first != key.second) {
+        diagonal = false;
+        break;
+      }
+      if (v < 0) neg = neg == -1 ? key.first : -2;
+    }
+    if (diagonal && neg >= 0 && colLo[neg] >= 0) {
+      *coneCol = neg;
+      return kQuadRowCone;
+    }
+  }
+  int block = 0;
+  if (std::isfinite(up) && !std::isfinite(lo) && objectiveIsConvex(q, 1, &block)) return kQuadRowConvexBelow;
+  if (std::isfinite(lo) && !std::isfinite(up) && objectiveIsConvex(q, -1, &block)) return kQuadRowConcaveAbove;
+  return kQuadRowNotConvex;
+}
+
 QuadCheckScope::QuadCheckScope() : saved_(new SolveMemo(tlSolve)) {
   tlSolve = SolveMemo();
   tlSolve.active = true;

@@ -102,6 +102,11 @@ struct Build {
   bool relax = false;
   int sense = 1;
   bool negated = false;  // a maximised QP is passed as the minimisation of its negation
+  // The quadratic objective and rows are left to the search's tangent planes (search/convex.cpp):
+  // set before the build.
+  bool epigraph = false;
+  int epiCount = 0;  // the objective's blocks, a column each (the first: epiCol; -1: none)
+  int epiCol = -1;
   // The convexity check of a QP: its seconds, and the HiGHS model status that ends the solve at once
   // when the check met the time limit or an interrupt (0: the solve runs).
   double checkSeconds = 0;

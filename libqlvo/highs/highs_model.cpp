@@ -174,7 +174,7 @@ std::string setLabel(QLVOprob_s* p, int s) { return label(p, kQlvoNamesSets, "se
 namespace {
 
 // What HiGHS cannot take at all: refused with a text naming the item.
-void refuseUnsupported(QLVOprob_s* p) {
+void refuseUnsupported(QLVOprob_s* p, bool epigraph) {
   int r = p->nrows();
   if (!p->nlcoefs.empty()) {
     int row = p->nlcoefs.front().row;
@@ -184,7 +184,7 @@ void refuseUnsupported(QLVOprob_s* p) {
           "optimisation, not an LP or MIP solve or a relaxation)",
           rowLabel(p, row).c_str());
   }
-  for (int i = 0; i < r; ++i)
+  for (int i = 0; i < r && !epigraph; ++i)
     if (p->rowQ[i] && !p->rowQ[i]->empty())
       raise(kQlvoErrNotSupported,
             "%s has quadratic terms: only the nonlinear solver takes quadratic rows (the full "
@@ -417,7 +417,7 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
   int n = p->ncols(), r = p->nrows();
   b.relax = relax;
   b.sense = p->sense;
-  refuseUnsupported(p);
+  refuseUnsupported(p, b.epigraph);
   const ColumnScan scan = scanColumns(p);
   bool ent = scan.ent, semi = scan.semi, ind = false;
   b.hasEntities |= ent;
@@ -473,9 +473,23 @@ void buildModel(QLVOprob_s* p, Build& b, bool relax) {
                     hidden.bounds[k].second);
   }
   if (!m.extCost) m.cost.resize(m.ncol, 0.0);
-  if (!p->objQ.empty()) translateQuadObjective(p, b);
+  if (b.epigraph) {
+    // the quadratic parts go to the search's tangent planes: each block of the objective's form
+    // through a column of its own (its cost 1: the block's value at a point), the quadratic rows'
+    // sides left free
+    m.ownCost();
+    for (int k = 0; k < b.epiCount; ++k) {
+      int c = m.addCol(-INFINITY, INFINITY, kHighsVarTypeContinuous);
+      m.cost[c] = 1.0;
+      if (k == 0) b.epiCol = c;
+    }
+    for (int i = 0; i < r; ++i)
+      if (p->rowQ[i] && !p->rowQ[i]->empty()) m.rlo[i] = -INFINITY, m.rup[i] = INFINITY;
+  } else if (!p->objQ.empty()) {
+    translateQuadObjective(p, b);
+  }
   // Nothing reformulated, no rows or columns of the library's own: the store as it is.
-  b.plain = m.ncol == n && m.nrow == r && !hasSpecial(p) && p->input.pool.empty() &&
+  b.plain = !b.epigraph && m.ncol == n && m.nrow == r && !hasSpecial(p) && p->input.pool.empty() &&
             (relax || (!ind && !scan.other && p->sets.empty()));
   m.useStore(p);
   if (!m.store && p->rowsPending.load()) {  // no row was replaced: each is pointed at the built rows

@@ -31,6 +31,7 @@ struct SolveJob {
   bool warm = false;      // the run starts from where the kept model's last run ended
   RowStore given;         // the rows given up, until HiGHS holds its copy of the model
   RowsFreed rowsFreed;    // then freed while HiGHS runs
+  std::shared_ptr<ConvexQuad> quad;  // convex quadratic parts left to the search's planes
 };
 
 // A way of solving: prepare runs under the problem's lock (checks, model, instance), run without it
@@ -61,12 +62,15 @@ void prepareHighs(SolveJob& j, bool keep) {
   auto cached = std::static_pointer_cast<Build>(p->solveCache);
   bool kept = keep && cached && cached->keptIn && cached->keptIn == p->highs &&
               keptHessian(p, *cached, j.checkSeconds);
-  if (reuse && cached && cached->relax == j.relax && (kept || !cached->released)) {
+  bool epigraph = j.quad != nullptr;
+  if (reuse && cached && cached->relax == j.relax && cached->epigraph == epigraph && (kept || !cached->released)) {
     j.build = std::move(cached);
   } else {
     kept = false;
     p->solveCache.reset();
     j.build = std::make_shared<Build>();
+    j.build->epigraph = epigraph;
+    if (epigraph) j.build->epiCount = static_cast<int>(j.quad->blocks.size());
     buildModel(p, *j.build, j.relax);
     try {
       j.build->m.finish([p] { return solveStopWanted(p); });
@@ -215,6 +219,45 @@ void runOwnSearch(SolveJob& j, SolveCtx& ctx) {
   storeResults(j.p, b, o, j.r, true);
 }
 
+// ---- convex quadratic objectives and rows over integer columns: the own search with tangent planes ----
+
+// Quadratic parts, integer entities (columns, sets, indicators, encodings of special constraints),
+// every quadratic part convex, no formula: the search solves the problem exactly (search/convex.cpp).
+bool convexSearchApplies(SolveJob& j) {
+  QLVOprob_s* p = j.p;
+  if (!p->objN.empty() || !p->msJobs.empty() || !p->nlcoefs.empty()) return false;
+  bool quadratic = !p->objQ.empty();
+  for (auto& q : p->rowQ) quadratic |= q && !q->empty();
+  if (!quadratic) return false;
+  bool entities = !p->sets.empty() || hasSpecial(p);
+  for (char t : p->ctype) entities |= t != 'C';
+  for (int i = 0; i < p->nrows() && !entities; ++i) entities = p->indComp[i] != 0;
+  if (!entities) return false;
+  j.quad = convexQuadOf(p);
+  return j.quad != nullptr;
+}
+
+void prepareConvex(SolveJob& j) {
+  prepareWithRows(j);
+  for (size_t k = 0; k < j.quad->blocks.size(); ++k) j.quad->blocks[k].tcol = j.build->epiCol + static_cast<int>(k);
+}
+
+void runConvexSearch(SolveJob& j, SolveCtx&) {
+  Build& b = *j.build;
+  QLVOprob_s* p = j.p;
+  RunOut o;
+  if (b.endsAtOnce) {
+    o.status = b.endsAtOnce;
+  } else {
+    runSearch(p->highs, p, b.m, j.flags, j.threads, j.began, o, j.quad.get());
+  }
+  storeResults(p, b, o, j.r, true);
+  // the quadratic rows' slacks with their forms
+  if (j.r.slack.size() == static_cast<size_t>(p->nrows()) && j.r.x.size() == static_cast<size_t>(p->ncols()))
+    for (const ConvexQuad::Row& r : j.quad->rows)
+      j.r.slack[r.row] = p->rhs[r.row] - j.quad->activity(r, j.r.x.data(), nullptr);
+}
+
 // ---- the nonlinear solver (slp/solve.cpp) ---------------------------------------------------------
 
 void prepareNonlinear(SolveJob& j) {
@@ -238,6 +281,7 @@ constexpr SolvePath kPathQp{"convex QP", prepareQp, runQp};
 constexpr SolvePath kPathMultiObjective{"multi-objective", prepareWithRows, runSeveral};
 constexpr SolvePath kPathNonlinear{"nonlinear", prepareNonlinear, runNonlinear};
 constexpr SolvePath kPathSearch{"search", prepareWithRows, runOwnSearch};
+constexpr SolvePath kPathConvex{"convex search", prepareConvex, runConvexSearch};
 
 // A quadratic objective over continuous columns alone (or relaxed): HiGHS's QP solver or the
 // interior point method.
@@ -251,8 +295,9 @@ bool continuousQp(QLVOprob_s* p, bool relax) {
 
 // The path for this problem and mode. The entities HiGHS cannot take are refused while the HiGHS
 // model is built (buildModel names the item).
-const SolvePath& choosePath(const SolveJob& j) {
+const SolvePath& choosePath(SolveJob& j) {
   if (j.mode == kSolveNonlinear) return kPathNonlinear;
+  if (!j.relax && convexSearchApplies(j)) return kPathConvex;
   if (!j.relax && needsNonlinearSolver(j.p)) {
     if (j.mode != kSolveOptimize)
       raise(kQlvoErrNotSupported,

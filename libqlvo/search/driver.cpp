@@ -241,6 +241,9 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   }
   double key = 0;
   bool warm = nd.parent && st.plunged;
+  bool pcDone = false;  // the branching's pseudo-cost took the node's first LP
+  quadHere = quadIntHere = 0;
+  quadLastKey = -INFINITY;
   bool rootDone = nd.id != 1;
   bool quiet = false;  // the root's LP once more after its cuts: its callbacks have run
   for (int round = 0;; ++round) {
@@ -269,6 +272,12 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       --nodes;
       return false;
     }
+    // planes of the convex parts not yet bounding the LP: one far along its ray, and the LP again
+    if (status == kHighsModelStatusUnbounded && quad && quadHere < 1000 && quadUnbounded()) {
+      ++quadHere;
+      --round;
+      continue;
+    }
     if (status == kHighsModelStatusUnbounded && nd.id == 1) {
       // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
       // point and a ray of the relaxation give points of any objective value), else infeasible
@@ -283,7 +292,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status == kHighsModelStatusObjectiveBound) {  // the LP's key passed the cutoff
-      if (round == 0 && nd.bcol >= 0) {
+      if (!pcDone && nd.bcol >= 0) {
         // the key where the run stopped bounds the child's gain from below (without it the
         // pseudo-costs lose the largest gains: misc07 42,000 -> 57,000 nodes)
         pc.update(nd.bcol, nd.bup, nd.bdist, std::max(s * lp.objective(), cutoffKey()) - nd.bkey);
@@ -296,19 +305,31 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status != kHighsModelStatusOptimal) {
-      if (round == 0 && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
+      if (!pcDone && nd.bcol >= 0) pc.outcome(nd.bcol, nd.bup, true);
       if (status == kHighsModelStatusInfeasible) conflicts.learn(lp, nrow0, lo, up, gLo, gUp);
       fire<QLVOcbinfnode>(kQlvoCbinfnode);
       return false;
     }
     curKey = key;
-    if (round == 0 && nd.bcol >= 0) {
+    if (!pcDone && nd.bcol >= 0) {
       pc.update(nd.bcol, nd.bup, nd.bdist, key - nd.bkey);
       pc.outcome(nd.bcol, nd.bup, prunable(key));
     }
+    pcDone = true;
     if (prunable(key)) {
       cutOff(nd.id);
       return false;
+    }
+    if (quad) {  // planes of the convex parts the point violates (rounds of their own)
+      int a = quadRound(key);
+      if (a == kQuadDone) {
+        cutOff(nd.id);
+        return false;
+      }
+      if (a == kQuadResolve) {
+        --round;
+        continue;
+      }
     }
     if (!quiet) {
       if (fireNarrowing<QLVOcboptnode>(kQlvoCboptnode)) {
@@ -406,7 +427,19 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
   }
   if (cands.empty() && semiCol < 0) {
     bool cutsAdded = false;
-    if (offerSolution(x, 0, cutsAdded)) return false;
+    if (!quad) {
+      if (offerSolution(x, 0, cutsAdded)) return false;
+    } else {
+      // the point with t at the objective's value: the node's solution when its planes met the
+      // parts; else (the rounds ran out) a heuristic's point, and the node is split as after a rejection
+      std::vector<double> pt = x;
+      double k = key;
+      bool converged = false;
+      if (quadExact(pt, k, &converged)) {
+        if (converged && offerSolution(pt, 0, cutsAdded)) return false;
+        if (!converged) offerHeuristic(pt, k);
+      }
+    }
     if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;
     if (cutsAdded) {
       nd.cuts = st.current;
@@ -627,7 +660,7 @@ void Search::finish(RunOut& o) {
 }
 
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
-               std::chrono::steady_clock::time_point began, RunOut& o) {
+               std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad) {
   m.finish();
   notifyUserSolutions(p, false);  // the search starts from no given solution
   fireEvent(p, kQlvoCbpresolve);
@@ -649,6 +682,18 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   } reset{p};
   Search srch(p, h, m, st, flags, threads, began);
   st.search = &srch;
+  struct QpBack {
+    Search& s;
+    ~QpBack() {
+      if (s.quadQp) releaseHighs(s.quadQp);
+    }
+  } qpBack{srch};
+  if (quad) {
+    srch.quad = quad;
+    srch.symOn = false;
+    srch.quadFindOnOff();
+    srch.quadStart();
+  }
   if (p->rootBranches) {  // stored before the solve: the root branches on them (one solve only)
     for (BranchData& d : p->rootBranches->objects)
       if (boValidate(p, d) == 0) srch.rootObjects.push_back(std::move(d));

@@ -43,7 +43,9 @@ void Search::polish(std::vector<double>& pt) const {
 bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool& cutsAdded) {
   std::vector<double> pt = lpPoint;
   polish(pt);
-  const double key = keyOf(pt);
+  double key = keyOf(pt);
+  // with convex quadratic parts: the objective's columns at their blocks' values at the point
+  if (quad && !quadExact(pt, key)) return false;
   struct Shown {  // the point shown to the callbacks before, back after
     Search& s;
     std::vector<double> x;
@@ -86,7 +88,7 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // that is refused away from it. Probes that cannot beat the incumbent are not offered (and count as
 // taken). A heuristic: the region stays unsearched.
 void Search::probeDropped() {
-  if (solveStopWanted(p) || Clock::now() >= deadline) return;
+  if (quad || solveStopWanted(p) || Clock::now() >= deadline) return;
   std::vector<double> far(n), colDual, rowDual;
   lp.setSense(-s);
   HighsInt status = lp.solve();
@@ -123,7 +125,14 @@ void Search::probeDropped() {
 
 // A heuristic's point: offered (through preintsol) when it improves on the incumbent. The node's
 // cuts a rejection adds stay with the node.
-bool Search::offerHeuristic(const std::vector<double>& pt, double key) {
+bool Search::offerHeuristic(const std::vector<double>& given, double key) {
+  // with convex quadratic parts: t at the objective's value, the key exact, the quadratic rows held
+  std::vector<double> exact;
+  if (quad) {
+    exact = given;
+    if (!quadExact(exact, key)) return false;
+  }
+  const std::vector<double>& pt = quad ? exact : given;
   if (key >= cutoffKey() || !pointHolds(m, prop, pt, feasTol, intTol)) return false;
   if (cbAny(p, kQlvoCbprenode) || cbAny(p, kQlvoCboptnode)) {
     // node callbacks may refuse nodes: the point becomes a node of its own (its integer columns
@@ -197,7 +206,7 @@ SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u
         sl[j] = std::max(sl[j], m.lows()[j]);
     }
   auto found = [&](const std::vector<double>& pt, double obj) { offerHeuristic(pt, s * obj); };
-  SubMip r = runSubMip(p, m, sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), true, nullptr,
+  SubMip r = runSubMip(p, heurModel(), sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), true, nullptr,
                        found);
   // the final solution (reported by the callback as a rule; offered again only when better)
   if (!r.sols.empty()) offerHeuristic(r.sols.back(), s * r.objs.back());
@@ -302,6 +311,8 @@ bool Search::takeTightened() {
 // the incumbent (its own point, unless the callbacks refuse it). Its cuts are not needed then.
 bool Search::rootWork(double key) {
   if (steered()) return false;
+  // HiGHS's runs take the model with the planes of the convex parts found at the root
+  if (quad) quadHeurModel();
   auto until = [&] { return deadline == Clock::time_point::max() ? deadline : Clock::now() + secs(secondsLeft() * kRootShare); };
   inRootRun = true;
   SubMip r = subMip(lo, up, kRootHeurNodes, until());
@@ -326,7 +337,7 @@ bool Search::rootWork(double key) {
     cutsBest = std::min(cutsBest, s * obj);
     offerHeuristic(pt, s * obj);
   };
-  cuts = rootCuts(p, m, lo, up, threads, until(), found);
+  cuts = rootCuts(p, heurModel(), lo, up, threads, until(), found);
   return adoptRootCuts();
 }
 
@@ -340,12 +351,14 @@ bool Search::rootWork(double key) {
 bool Search::adoptRootCuts() {
   if (cuts.empty()) return false;
   if (std::isfinite(cutsBest) && !leaves.empty()) return false;  // asked again once they are searched
+  // (with convex parts the run's values are those of its relaxation, at most the points' own: a point
+  // the run found and its value at least the incumbent's make its cuts cut off no better point)
   bool ok = (!std::isfinite(cutsBest) || (!rootRunStopped && cutsBest >= inc - 1e-9 * std::max(1.0, std::fabs(inc)))) &&
             st.cutRows.empty();
   if (ok) {
-    lp.deleteRowsFrom(m.nrow);
+    lp.deleteRowsFrom(nrow0);
     lp.addRows(cuts);
-    nrow0 = m.nrow + static_cast<int>(cuts.size());
+    nrow0 += static_cast<int>(cuts.size());
     st.baseRows = nrow0;
     loadedCuts = -1;
     rootLpWithCuts();

@@ -360,6 +360,16 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
              "cut rows");
 }
 
+bool NodeLp::getPrimalRay(std::vector<double>& ray) const {
+  HighsInt has = 0;
+  std::vector<double> v(static_cast<size_t>(Highs_getNumCol(h)));
+  if (Highs_getPrimalRay(h, &has, v.data()) == kHighsStatusError || !has) return false;
+  ray.assign(colAt_.size(), 0.0);
+  for (size_t j = 0; j < colAt_.size(); ++j)
+    if (colAt_[j] >= 0) ray[j] = v[colAt_[j]];
+  return true;
+}
+
 void NodeLp::deleteRowsFrom(int first) {
   HighsInt nr = Highs_getNumRow(h), at = lpRow(first);
   if (nr > at) highsCheck(Highs_deleteRowsByRange(h, at, nr - 1), "node cuts");

@@ -85,13 +85,15 @@ char directiveDir(const QLVOprob_s* p, int j);
 
 struct HModel;
 struct RunOut;
+struct ConvexQuad;
 // A node-level callback is registered, branching objects are stored for the root, or the control
 // QLVO_MIPSEARCH asks for it: the MIP is solved by the search.
 bool searchWanted(QLVOprob_s* p);
 // The search on the HiGHS instance h (the model is passed to it as an LP).
-// The time limit counts from began (the solve's start).
+// The time limit counts from began (the solve's start). quad: the convex quadratic parts the model
+// leaves to the search (null: none).
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
-               std::chrono::steady_clock::time_point began, RunOut& o);
+               std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad = nullptr);
 
 // ---- the parts of the search ------------------------------------------------------------------
 
@@ -213,6 +215,8 @@ class NodeLp {
   void deleteRowsFrom(int first);
   // Row r (the search's numbering): its entries and sides.
   void getRow(int r, std::vector<Coef>& coefs, double& lo, double& up) const;
+  // The last run's primal ray (an unbounded LP), a value per column (those left out 0). False: none.
+  bool getPrimalRay(std::vector<double>& ray) const;
   // The last run's dual ray (an infeasible LP), a value per row in the search's numbering (the rows
   // left out 0). False: none.
   bool getDualRay(std::vector<double>& y) const;
@@ -477,6 +481,45 @@ std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::
                               const std::function<void(const std::vector<double>&, double)>& found);
 
 
+// The convex quadratic parts of a mixed-integer problem that the search relaxes by tangent planes
+// (convex.cpp): the objective's form, whose value the model's column tcol holds, and the quadratic
+// rows, whose sides the model leaves free.
+struct ConvexQuad {
+  struct Term {
+    int i, j;
+    double v;
+  };
+  struct Row {
+    int row = 0;
+    QuadRowKind kind = kQuadRowNotConvex;
+    double side = 0;  // the bound: above (convex below, cone: 0) or below (concave above)
+    std::vector<Coef> lin;
+    std::vector<Term> q;  // x'Qx: v x_i^2 on the diagonal, 2 v x_i x_j off it
+    int t = -1;           // a cone's column and the root of its coefficient
+    double ct = 0;
+  };
+  // The objective's form q(x) (v/2 x_i^2 on the diagonal, v x_i x_j off it) split into blocks of
+  // columns its terms link, each held by a column of its own: the planes of a separable form are
+  // planes of one column each, which meet the form with a few of them.
+  struct Block {
+    std::vector<Term> terms;
+    int tcol = -1;
+  };
+  int sense = 1;
+  std::vector<Block> blocks;  // none: a linear objective
+  std::vector<Row> rows;
+  // a block's value; g (sized to the columns), when given, receives its gradient added in
+  double value(const Block& b, const double* x, std::vector<double>* g) const;
+  double objective(const double* x) const;
+  // the row's linear and quadratic activity; g receives its gradient added in
+  double activity(const Row& r, const double* x, std::vector<double>* g) const;
+  double violation(const Row& r, const double* x) const;  // positive: violated (a cone's in its norm)
+  bool rowsHold(const double* x, double feasTol) const;
+};
+// p's quadratic objective and rows when each is convex (the objective in p's sense, the rows by
+// quadRowKind) and no nonlinear formula is present; else null.
+std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
+
 // The search's state and its steps: the driver (driver.cpp), the tree's nodes (tree.cpp) and the
 // incumbent with its heuristics and cuts (incumbent.cpp).
 struct Search {
@@ -547,6 +590,18 @@ struct Search {
   // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
   // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
   double droppedKey = INFINITY;
+
+  // Convex quadratic parts relaxed by tangent planes (null: none; convex.cpp).
+  const ConvexQuad* quad = nullptr;
+  int quadHere = 0, quadIntHere = 0;  // separation rounds at the node being processed (at integral points)
+  double quadLastKey = -INFINITY;  // the node's key at its last round
+  void* quadQp = nullptr;          // the QP of fixed integers (an instance of the pool)
+  int64_t quadCuts = 0, quadQps = 0;
+  std::vector<double> quadGrad;
+  std::vector<int> quadOnOff;  // per block of one square: the binary that switches its column off (-1: none)
+  std::vector<NodeCut> quadPlanes;  // every plane in the LP
+  std::shared_ptr<const HModel> heur;  // the model with the planes, for HiGHS's runs (null: the model)
+  const HModel& heurModel() const { return heur ? *heur : m; }
 
   Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_,
          Clock::time_point began);
@@ -675,6 +730,20 @@ struct Search {
   bool adoptRootCuts();
   // cuts.cpp
   void rootLpWithCuts();
+  // convex.cpp
+  enum { kQuadGoOn, kQuadResolve, kQuadDone };
+  void quadStart();
+  void quadFindOnOff();
+  void quadHeurModel();
+  int quadRound(double key);
+  int quadSeparate(const std::vector<double>& pt, double objTol);
+  // pt with t at q(pt) and its key; false when a quadratic row fails at pt. converged: t was
+  // within the tolerance of q(pt) before
+  bool quadExact(std::vector<double>& pt, double& key, bool* converged = nullptr) const;
+  double quadObjTol(double value) const;
+  bool quadIntegral() const;
+  bool quadFixedQp(double& result);
+  bool quadUnbounded();
 
   // A column of the node whose own kind still leaves it more than one value: one that may still be
   // 0 or above its semi-continuous lower bound (semi true), else an integer column, a semi-integer

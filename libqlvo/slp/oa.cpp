@@ -36,25 +36,11 @@ bool classify(const OaInput& in, int k, ConvexRow& out) {
   if (!f.coefs.empty() || !f.q) return false;
   QLVOprob_s* p = in.fn.p;
   int i = f.row;
-  double lo = in.rowLo[i], up = in.rowUp[i];
   bool hasLin = false;
   for (auto& c : rowsOf(p)[i]) hasLin |= c.val != 0;
-  // the cone form: a diagonal form with one negative entry, on a column bounded below by 0
-  if (!hasLin && !std::isfinite(lo) && up == 0) {
-    int neg = -1;
-    bool diagonal = true;
-    for (auto& [key, v] : *f.q) {
-      if (v == 0) continue;
-      if (key.first != key.second) {
-        diagonal = false;
-        break;
-      }
-      if (v < 0) {
-        if (neg >= 0) neg = -2;
-        if (neg == -1) neg = key.first;
-      }
-    }
-    if (diagonal && neg >= 0 && in.colLo[neg] >= 0) {
+  int neg = -1;
+  switch (quadRowKind(*f.q, hasLin, in.rowLo[i], in.rowUp[i], in.colLo.data(), &neg)) {
+    case kQuadRowCone:
       out.kind = RowKind::kCone;
       out.cols.clear();
       out.coef.clear();
@@ -69,18 +55,15 @@ bool classify(const OaInput& in, int k, ConvexRow& out) {
         }
       }
       return true;
-    }
+    case kQuadRowConvexBelow:
+      out.kind = RowKind::kConvexBelow;
+      return true;
+    case kQuadRowConcaveAbove:
+      out.kind = RowKind::kConcaveAbove;
+      return true;
+    default:
+      return false;
   }
-  int block = 0;
-  if (std::isfinite(up) && !std::isfinite(lo) && objectiveIsConvex(*f.q, 1, &block)) {
-    out.kind = RowKind::kConvexBelow;
-    return true;
-  }
-  if (std::isfinite(lo) && !std::isfinite(up) && objectiveIsConvex(*f.q, -1, &block)) {
-    out.kind = RowKind::kConcaveAbove;
-    return true;
-  }
-  return false;
 }
 
 struct Cuts {
