@@ -5,7 +5,8 @@
 #   sanitizers (build/asan), the C++ programs and the pytest suite run against them
 # make bench: quelvo against its peers (bench/peers, results in bench/results), against the floor
 #   (NumPy arrays straight into HiGHS: bench/peers/floor.py), the nonlinear problems
-#   (bench/nonlinear.py), the convex QPs (bench/qp.py), then the C++ and Python benches
+#   (bench/nonlinear.py), the convex QPs (bench/qp.py), convex mixed-integer QPs against SCIP
+#   (bench/miqp.py), then the C++ and Python benches
 SHELL := /bin/bash
 VENV := .venv
 VPY := $(VENV)/bin/python
@@ -16,7 +17,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests sanitize clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-wheel
+.PHONY: demo test build cpptests pytest servicetests sanitize clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-miqp bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -102,7 +103,12 @@ bench-nonlinear: bench-wheel
 bench-qp: bench-wheel
 	$(BPY) bench/qp.py $(QP_ARGS)
 
-bench: build bench-peers bench-floor bench-nonlinear bench-qp
+# Convex mixed-integer QPs (portfolios with cardinality limits, unit commitment) against SCIP
+# (bench/results/miqp.md)
+bench-miqp: bench-wheel
+	$(BPY) bench/miqp.py $(MIQP_ARGS)
+
+bench: build bench-peers bench-floor bench-nonlinear bench-qp bench-miqp
 	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_BENCH=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/bench

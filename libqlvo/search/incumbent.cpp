@@ -330,7 +330,9 @@ bool Search::rootWork(double key) {
     leaves.pop_front();
     leafNow(std::move(best));
   }
-  if (prunable(key) || std::isfinite(rootOptimum) || solveStopWanted(p) || Clock::now() >= deadline) return false;
+  // (with convex parts the run's optimum is its relaxation's, which closes nothing: the cuts still help)
+  if (prunable(key) || (std::isfinite(rootOptimum) && !quad) || solveStopWanted(p) || Clock::now() >= deadline)
+    return false;
   if (std::isfinite(cutoffKey())) reducedCostFixing(key, true);
   cutsBest = INFINITY;
   auto found = [&](const std::vector<double>& pt, double obj) {

@@ -271,7 +271,13 @@ static void testQp() {
   double obj = 0;
   QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
   CHECK_NEAR(obj, -2.0);
-  CHECK_EQ(QLVOmipoptimize(p, ""), kQlvoErrNotSupported);
+  // a convex MIQP is a MIP to the own search: proven optimal, by the MIP solve as well
+  CHECK_EQ(a, kQlvoSolveCompleted);
+  CHECK_EQ(b, kQlvoSolOptimal);
+  CHECK_EQ(QLVOmipoptimize(p, ""), 0);
+  obj = 0;
+  QLVOgetdblattrib(p, QLVO_OBJVAL, &obj);
+  CHECK_NEAR(obj, -2.0);
   QLVOdestroyprob(p);
 }
 
