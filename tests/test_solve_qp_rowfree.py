@@ -83,3 +83,40 @@ def test_rowfree_maximisation_reaches_the_optimum(n):
     assert np.allclose(p.getSolution(), xstar, rtol=1e-6, atol=1e-7)
     assert p.attributes.objval == pytest.approx(-(0.5 * xstar @ q @ xstar + c @ xstar), rel=1e-9)
     assert np.allclose(p.getRedCosts(), 0, atol=1e-7 * (1 + np.abs(c).max()))
+
+
+def unbounded_by_ray(q_factor, c):
+    """A ray d >= 0 with B'd = 0 (no curvature) and c'd < 0 (descent), found by SciPy's linprog."""
+    from scipy.optimize import linprog
+    n, k = q_factor.shape
+    r = linprog(c, A_eq=q_factor.T, b_eq=np.zeros(k), bounds=[(0, 1)] * n)
+    return r.status == 0 and r.fun < -1e-6
+
+
+F1_B = np.array([[0.8216181435011584, 0.33043707618338714], [-1.303157231604361, 0.9053558666731177],
+                 [0.4463745723640113, -0.5369532353602852], [0.5811181041963531, 0.36457239618607573],
+                 [0.294132496655526, 0.02842224131579679]])
+F1_C = np.array([0.5467129866124469, -0.7364540870016669, -0.16290994799305278, -0.48211931267997826,
+                 0.5988462126346276])
+
+
+@pytest.mark.parametrize("seed", [None, *range(8)])
+def test_rank_deficient_qp_unbounded_along_a_ray_is_never_optimal(seed):
+    # x >= 0, Q = B B' of rank n/2: unbounded when a descent ray lies in Q's null space (the interior
+    # point method diverges along it; its residuals there are lost in rounding)
+    if seed is None:
+        b, c = F1_B, F1_C
+    else:
+        rng = np.random.default_rng(seed)
+        n = int(rng.choice([2, 3, 5, 8, 12]))
+        b = rng.standard_normal((n, max(1, n // 2)))
+        c = rng.standard_normal(n)
+    n = len(c)
+    p, status = solve(b @ b.T, c, np.zeros(n), np.full(n, np.inf))
+    if unbounded_by_ray(b, c):
+        assert status == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+    else:
+        assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        x = np.array(p.getSolution())
+        g = b @ (b.T @ x) + c
+        assert (x >= -1e-9).all() and (g >= -1e-6).all() and abs(g @ x) <= 1e-6 * (1 + np.abs(x).max())

@@ -59,6 +59,14 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop);
 
+// Whether the direction of the feasible point x (x over its largest entry) is a ray along which the
+// objective falls without end: within the columns' and rows' recession cone (a column with a lower
+// side does not fall, one with an upper side does not rise, the same for the rows' values), of no
+// curvature (u'Qu within rounding of Q's scale) and of descent (c'u clearly negative). With x
+// feasible this certifies that the QP is unbounded; an interior point method that follows such a
+// ray ends at a huge point whose first-order residuals are lost in rounding.
+bool qpRay(const QpData& d, const double* x);
+
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);
 

@@ -78,6 +78,42 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
   }
 }
 
+bool qpRay(const QpData& d, const double* x) {
+  int n = d.n, m = d.m;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  constexpr double kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9;
+  std::vector<double> u(n), au(m), qu(n);
+  double cscale = 0, qscale = 0, slope = 0;
+  for (int j = 0; j < n; ++j) {
+    double v = x[j] / big;
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    if ((lo && v < -kCone) || (up && v > kCone)) return false;
+    if (lo && up) v = 0;  // a boxed column does not move along a ray
+    if (lo && v < 0) v = 0;
+    if (up && v > 0) v = 0;
+    u[j] = v;
+    cscale = std::max(cscale, std::fabs(d.cost[j]));
+    slope += d.cost[j] * v;
+  }
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
+  if (!(slope < -kSlope * cscale) || !(cscale > 0)) return false;
+  d.aTimes(u.data(), au.data());
+  std::vector<double> arow(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
+  for (int i = 0; i < m; ++i) {
+    double tol = kCone * arow[i];
+    if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
+  }
+  d.qTimes(u.data(), qu.data());
+  double curv = 0;
+  for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
+  return curv <= kFlat * qscale * n;
+}
+
 QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol) {
   QpVerdict v;
   int n = d.n, m = d.m;

@@ -142,6 +142,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool done = ipmFirst ? fromIpm() : fromHighs();
   if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
+  // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
+  // were lost in rounding there)
+  if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
+      qpRay(d, o.colv.data())) {
+    double t = o.time;
+    o = RunOut{};
+    o.status = kHighsModelStatusUnbounded;
+    o.time = t;
+  }
   if (!done) {
     if (haveBest) {
       o = std::move(best);
