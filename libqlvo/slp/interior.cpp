@@ -2,6 +2,7 @@
 // the interior point method with their exact sparse Jacobian and Hessian of the Lagrangian, and
 // its end reported like the successive linearisation's.
 #include "analyses/analyses.h"
+#include "highs/qp.h"
 #include "slp.h"
 
 #include <algorithm>
@@ -171,6 +172,48 @@ struct ProblemModel : IpmModel {
   }
 };
 
+// A problem whose rows are all linear and whose objective is a convex quadratic is a convex QP: the
+// method's converged point (x, its row multipliers y and reduced costs dj, minimised) must pass the
+// QP path's first-order check, or be finished exactly on the active set it shows, before it counts
+// as optimal. True when the point passes or was finished (x, y, dj replaced then); false when it
+// cannot be confirmed. Other problems pass as they are.
+bool confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemModel& md, std::vector<double>& x,
+                     std::vector<double>& y, std::vector<double>& dj, double feastol, double opttol,
+                     const std::function<bool()>& stop, std::string& why) {
+  if (!fn.rows.empty() || !p->slpd.drFixed.empty() || objectiveConvexity(p).verdict != kQuadConvex) return true;
+  int n = fn.n, m = fn.m;
+  // the model in the QP path's form: minimised, A column-wise, Q's lower triangle column-wise
+  std::vector<double> cost(n);
+  for (int j = 0; j < n; ++j) cost[j] = p->sense * p->obj[j];
+  std::vector<int> astart(n + 1, 0), aidx, qstart, qidx;
+  std::vector<double> aval, qval;
+  const RowStore& rows = rowsOf(p);
+  for (int i = 0; i < m; ++i)
+    for (auto& e : rows[i]) ++astart[e.idx + 1];
+  for (int j = 0; j < n; ++j) astart[j + 1] += astart[j];
+  aidx.resize(std::max(astart[n], 1)), aval.resize(std::max(astart[n], 1));
+  std::vector<int> fill(astart.begin(), astart.end() - 1);
+  for (int i = 0; i < m; ++i)
+    for (auto& e : rows[i]) aidx[fill[e.idx]] = i, aval[fill[e.idx]++] = e.val;
+  hessianOf(p, n, p->sense == -1, qstart, qidx, qval);
+  QpData d;
+  d.n = n, d.m = m;
+  d.cost = cost.data(), d.clo = md.colLo.data(), d.cup = md.colUp.data(), d.rlo = md.rowLo.data(),
+  d.rup = md.rowUp.data();
+  d.astart = astart.data(), d.aidx = aidx.data(), d.aval = aval.data();
+  d.qstart = qstart;
+  d.qstart.resize(n, static_cast<int>(qidx.size()));
+  d.qstart.push_back(static_cast<int>(qidx.size()));
+  d.qidx = qidx.data(), d.qval = qval.data();
+  d.offset = -p->sense * p->objConstSlot;
+  QpVerdict v = qpCheck(d, x.data(), y.data(), dj.data(), feastol, opttol);
+  if (v.ok) return true;
+  if (qpFinish(d, x, y, dj, feastol, opttol, stop)) return true;
+  why = "its answer fails the first-order check of a convex QP (" + v.why +
+        ") and no point that passes was found on the active set it shows";
+  return false;
+}
+
 }  // namespace
 
 bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
@@ -295,6 +338,17 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   }
   bool feasible = ok && viol <= opt.feastol;
   if (out == SlpOutcome::kConverged && !feasible) out = SlpOutcome::kStalled;
+  if (out == SlpOutcome::kConverged) {
+    reducedCosts();
+    std::vector<double> cx = xf, cy = yf;
+    if (!confirmConvexQp(p, fn, md, cx, cy, dj, opt.feastol, opt.opttol, stop, res.why)) {
+      out = SlpOutcome::kStalled;
+    } else if (cx != xf || cy != yf) {  // finished on the active set: that point and its multipliers
+      ok = evaluate(cx, cy);
+      feasible = ok && viol <= opt.feastol;
+      if (!feasible) out = SlpOutcome::kStalled;
+    }
+  }
   if (end) end->iters = res.iters;
   if (end && !end->reportStall && out == SlpOutcome::kStalled) {  // the caller goes on from here with another method
     end->x = ok ? xf : res.x;
