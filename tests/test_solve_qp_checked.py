@@ -21,6 +21,7 @@ REFERENCE = {
     "QBORE3D": 3100.200801756616,
     "AUG2D": 1687411.7528967373,
     "LISWET7": 498.84089078613556,
+    "QFFFFF80": 873147.4662026007,
 }
 
 
@@ -272,3 +273,23 @@ def test_both_methods_give_the_same_multipliers_of_a_maximisation():
         out[flags] = np.array(p.getDuals() + p.getRedCosts())
     assert np.allclose(out["b"], out["d"], atol=1e-6)
     assert abs(out["b"][0]) == pytest.approx(0.5, abs=1e-6)
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("sense", ["L", "G"])
+def test_a_row_of_one_entry_holding_its_column_gets_the_multiplier(flags, sense):
+    # min 1/2 (x1^2 + x2^2) - 3 x1 - 3 x2, a x1 <= 2 (a = 2, or -2 x1 >= -2), x1 + x2 <= 10: x = (1, 3)
+    # (the row holds x1); the row's multiplier from x1 - 3 = a y: y = -1 for a = 2, 1 for a = -2
+    import scipy.sparse as sp
+    a = 2.0 if sense == "L" else -2.0
+    A = sp.csc_matrix(np.array([[a, 0.0], [1.0, 1.0]]))
+    rlo = np.array([-np.inf, -np.inf]) if sense == "L" else np.array([-2.0, -np.inf])
+    rup = np.array([2.0, 10.0]) if sense == "L" else np.array([np.inf, 10.0])
+    P, q = sp.csc_matrix(np.eye(2)), np.array([-3.0, -3.0])
+    clo, cup = np.full(2, -np.inf), np.full(2, np.inf)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert np.allclose(p.getSolution(), [1.0, 3.0], atol=1e-7)
+    assert np.allclose(p.getDuals(), [-2.0 / a, 0.0], atol=1e-7)
+    assert np.allclose(p.getRedCosts(), [0.0, 0.0], atol=1e-7)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)

@@ -77,8 +77,10 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
 // kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
 // iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
 // maxFill: a factor of its KKT matrix with more entries ends it at once (kHighsModelStatusSolveError).
+// start: where the method starts (moved inside the bounds; none: the origin).
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
-                const std::function<bool()>& timeUp, RunOut& o, std::string& why);
+                const std::function<bool()>& timeUp, RunOut& o, std::string& why,
+                const std::vector<double>* start = nullptr);
 
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (the interior point method, unless its factor would be large, a simplex is asked for or

@@ -32,6 +32,7 @@ struct QpIpmModel : IpmModel {
       if (d.rlo[i] <= -kInf) rowLo[i] = -INFINITY;
       if (d.rup[i] >= kInf) rowUp[i] = INFINITY;
     }
+    singletons();
     size_t nnz = static_cast<size_t>(d.astart[n]);
     jacRow.resize(nnz), jacCol.resize(nnz);
     for (int j = 0; j < n; ++j)
@@ -50,6 +51,47 @@ struct QpIpmModel : IpmModel {
       hess.start[j + 1] = static_cast<int>(hess.row.size());
     }
     hess.val = qv;
+  }
+  // A row of one entry is a bound on its column: the column's bounds tightened by it and the row
+  // left free (its value kept equal by the column's bound). A run of the method with such rows kept
+  // crawled: their violation is mended only at the step length the other columns' bounds allow
+  // (QFFFFF80: 3,000 steps with one such row violated by 48). loFrom, upFrom: the row whose side
+  // gave the column's lower, upper bound (-1: the column's own).
+  std::vector<int> loFrom, upFrom;
+  std::vector<double> single;  // per row of one entry, its coefficient (0: not such a row)
+  void singletons() {
+    std::vector<int> count(m, 0), col(m, -1);
+    std::vector<double> coef(m, 0.0);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (d.aval[k] != 0) ++count[d.aidx[k]], col[d.aidx[k]] = j, coef[d.aidx[k]] = d.aval[k];
+    loFrom.assign(n, -1), upFrom.assign(n, -1), single.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (count[i] != 1 || !(std::isfinite(rowLo[i]) || std::isfinite(rowUp[i]))) continue;
+      int j = col[i];
+      double a = coef[i];
+      double lo = (a > 0 ? rowLo[i] : rowUp[i]) / a, up = (a > 0 ? rowUp[i] : rowLo[i]) / a;
+      double nlo = std::max(colLo[j], lo), nup = std::min(colUp[j], up);
+      if (!(nlo <= nup)) continue;  // in conflict with the column's bounds: left to the method
+      if (lo >= colLo[j] && std::isfinite(lo)) colLo[j] = lo, loFrom[j] = i;
+      if (up <= colUp[j] && std::isfinite(up)) colUp[j] = up, upFrom[j] = i;
+      if (colUp[j] - colLo[j] <= 1e-12 * (1 + std::fabs(colLo[j]))) colUp[j] = colLo[j];
+      rowLo[i] = -INFINITY, rowUp[i] = INFINITY;
+      single[i] = a;
+    }
+  }
+  // The multipliers of the original rows from the method's (whose rows of one entry are free): a
+  // column held at a bound such a row gave hands its reduced cost to that row.
+  void rowMultipliers(const std::vector<double>& x, std::vector<double>& y) const {
+    bool any = false;
+    for (size_t i = 0; i < single.size() && !any; ++i) any = single[i] != 0;
+    if (!any) return;
+    std::vector<double> z;
+    qpReducedCosts(d, x.data(), y.data(), z);
+    for (int j = 0; j < n; ++j) {
+      int i = z[j] > 0 ? loFrom[j] : z[j] < 0 ? upFrom[j] : -1;
+      if (i >= 0) y[i] += z[j] / single[i];
+    }
   }
   bool objective(const double* x, double& f, double* grad) override {
     std::vector<double> qx(n);
@@ -75,7 +117,7 @@ struct QpIpmModel : IpmModel {
 }  // namespace
 
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
-                const std::function<bool()>& timeUp, RunOut& o, std::string& why) {
+                const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start) {
   o = RunOut{};
   QpIpmModel md(d);
   IpmOptions opt;
@@ -99,6 +141,7 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
     if (tries >= kFinishTries) return false;
     givenUp = ++tries >= kFinishTries;
     std::vector<double> fx = x, fy = y, fz;
+    md.rowMultipliers(fx, fy);
     qpReducedCosts(d, fx.data(), fy.data(), fz);
     if (!qpFinish(d, fx, fy, fz, feastol, ctol, stop)) return false;
     bx.swap(fx), by.swap(fy), bz.swap(fz);
@@ -107,6 +150,7 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
     return true;
   };
   std::vector<double> x0(d.n, 0.0);
+  if (start && start->size() >= x0.size()) std::copy(start->begin(), start->begin() + d.n, x0.begin());
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);
   o.ipm = res.iters;
@@ -116,6 +160,7 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
       res.y.size() == static_cast<size_t>(d.m)) {
     std::vector<double> fx = res.x, fy = res.y, fz;
+    md.rowMultipliers(fx, fy);
     qpReducedCosts(d, fx.data(), fy.data(), fz);
     if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
       bx.swap(fx), by.swap(fy), bz.swap(fz);

@@ -142,6 +142,12 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool done = ipmFirst ? fromIpm() : fromHighs();
   if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
+  if (!done && !stop() && haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n)) {
+    RunOut oi;
+    std::string w;
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv);
+    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
+  }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
