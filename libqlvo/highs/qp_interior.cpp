@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
+// Steps allowed after an answer failed its finish without another answer to finish: a run that
+// ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
+// whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
+constexpr int64_t kStepsAfterFailure = 50;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -131,7 +135,12 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   opt.maxFill = maxFill;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
+  int64_t steps = 0, failedAt = -1;
   opt.stop = [&] { return givenUp || (stop && stop()); };
+  opt.onIteration = [&](const std::vector<double>&) {
+    if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
+    else if (failedAt < 0) ++steps;
+  };
   // the check's tolerances: feastol for the rows and bounds, optimalitytol for the rest
   double ctol = opttol;
   std::vector<double> bx, by, bz;
@@ -143,7 +152,10 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
     std::vector<double> fx = x, fy = y, fz;
     md.rowMultipliers(fx, fy);
     qpReducedCosts(d, fx.data(), fy.data(), fz);
-    if (!qpFinish(d, fx, fy, fz, feastol, ctol, stop)) return false;
+    if (!qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+      failedAt = steps;
+      return false;
+    }
     bx.swap(fx), by.swap(fy), bz.swap(fz);
     finished = true;
     givenUp = false;
