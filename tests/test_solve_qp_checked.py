@@ -294,3 +294,41 @@ def test_a_row_of_one_entry_holding_its_column_gets_the_multiplier(flags, sense)
     assert np.allclose(p.getDuals(), [-2.0 / a, 0.0], atol=1e-7)
     assert np.allclose(p.getRedCosts(), [0.0, 0.0], atol=1e-7)
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+
+
+def unbounded_with_rows(seed):
+    """Free columns, -1 <= Ax <= 1, Q = BB' of rank n/2 and c built with a direction d of Qd = 0, Ad = 0,
+    c'd < 0 (the QP is unbounded along d by construction)."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(5, 12))
+    r = n // 2
+    B = rng.standard_normal((n, r))
+    N = np.linalg.svd(B.T)[2][r:].T
+    d = N @ rng.standard_normal(N.shape[1])
+    c = rng.standard_normal(n)
+    c -= (c @ d) / (d @ d) * d + d
+    A = rng.standard_normal((int(rng.integers(1, 4)), n))
+    A -= np.outer(A @ d, d) / (d @ d)
+    k = A.shape[0]
+    assert c @ d < -0.1 and np.abs(A @ d).max() < 1e-12 and np.abs(B.T @ d).max() < 1e-12
+    return (sp.csc_matrix(B @ B.T), c, sp.csc_matrix(A), np.full(k, -1.0), np.full(k, 1.0), np.full(n, -np.inf),
+            np.full(n, np.inf))
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("seed", [7020, 7021, 7022, 7023])
+def test_a_qp_unbounded_along_a_ray_within_its_rows_is_unbounded(flags, seed):
+    p = load(*unbounded_with_rows(seed))
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+def test_a_far_optimum_held_by_a_steep_row_is_not_taken_for_a_ray():
+    # min -x1 + x2^2 / 2 over -1 <= x1 - 1e5 x2 <= 1, x2 <= 1 (a row): x = (1e5 + 1, 1), objective -1e5 - 1/2
+    import scipy.sparse as sp
+    A = sp.csc_matrix(np.array([[1.0, -1e5], [0.0, 1.0]]))
+    P = sp.csc_matrix(np.array([[0.0, 0.0], [0.0, 1.0]]))
+    p = load(P, np.array([-1.0, 0.0]), A, np.array([-1.0, -np.inf]), np.array([1.0, 1.0]), np.full(2, -np.inf),
+             np.full(2, np.inf))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert np.allclose(p.getSolution(), [1e5 + 1, 1.0], rtol=1e-9)

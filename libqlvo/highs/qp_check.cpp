@@ -78,42 +78,6 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
   }
 }
 
-bool qpRay(const QpData& d, const double* x) {
-  int n = d.n, m = d.m;
-  double big = 0;
-  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
-  if (!(big > 0) || !std::isfinite(big)) return false;
-  constexpr double kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9;
-  std::vector<double> u(n), au(m), qu(n);
-  double cscale = 0, qscale = 0, slope = 0;
-  for (int j = 0; j < n; ++j) {
-    double v = x[j] / big;
-    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
-    if ((lo && v < -kCone) || (up && v > kCone)) return false;
-    if (lo && up) v = 0;  // a boxed column does not move along a ray
-    if (lo && v < 0) v = 0;
-    if (up && v > 0) v = 0;
-    u[j] = v;
-    cscale = std::max(cscale, std::fabs(d.cost[j]));
-    slope += d.cost[j] * v;
-  }
-  for (int j = 0; j < n; ++j)
-    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
-  if (!(slope < -kSlope * cscale) || !(cscale > 0)) return false;
-  d.aTimes(u.data(), au.data());
-  std::vector<double> arow(m, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
-  for (int i = 0; i < m; ++i) {
-    double tol = kCone * arow[i];
-    if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
-  }
-  d.qTimes(u.data(), qu.data());
-  double curv = 0;
-  for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
-  return curv <= kFlat * qscale * n;
-}
-
 QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol) {
   QpVerdict v;
   int n = d.n, m = d.m;
@@ -306,6 +270,63 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
 }
 
 }  // namespace
+
+bool qpRay(const QpData& d, const double* x) {
+  int n = d.n, m = d.m;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  // near the cone: taken onto its faces; in it: strictly, after that
+  constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9;
+  // the recession cone is the feasible set of the model with every finite side moved to 0
+  std::vector<double> hclo(n), hcup(n), hrlo(m), hrup(m);
+  for (int j = 0; j < n; ++j) hclo[j] = finite(d.clo[j]) ? 0.0 : -INFINITY, hcup[j] = finite(d.cup[j]) ? 0.0 : INFINITY;
+  for (int i = 0; i < m; ++i) hrlo[i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, hrup[i] = finite(d.rup[i]) ? 0.0 : INFINITY;
+  QpData h = d;
+  h.clo = hclo.data(), h.cup = hcup.data(), h.rlo = hrlo.data(), h.rup = hrup.data();
+  std::vector<double> u(n), au(m), arow(m, 0.0);
+  for (int j = 0; j < n; ++j) u[j] = x[j] / big;
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
+  d.aTimes(u.data(), au.data());
+  std::vector<char> cs(n, kOff), rs(m, kOff);
+  for (int j = 0; j < n; ++j) {
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    if ((lo && u[j] < -kNear) || (up && u[j] > kNear)) return false;
+    cs[j] = lo && up ? kFixed : lo && u[j] <= kNear ? kAtLo : up && u[j] >= -kNear ? kAtUp : kOff;
+  }
+  for (int i = 0; i < m; ++i) {
+    bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
+    double tol = kNear * arow[i];
+    if ((lo && au[i] < -tol) || (up && au[i] > tol)) return false;
+    rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
+  }
+  std::vector<double> y(m, 0.0);
+  if (!solveActive(h, cs, rs, u, y, false, [] { return false; })) return false;
+  big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
+  if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
+  for (int j = 0; j < n; ++j) u[j] /= big;
+  d.aTimes(u.data(), au.data());
+  double cscale = 0, qscale = 0, slope = 0;
+  for (int j = 0; j < n; ++j) {
+    if ((finite(d.clo[j]) && u[j] < -kCone) || (finite(d.cup[j]) && u[j] > kCone)) return false;
+    cscale = std::max(cscale, std::fabs(d.cost[j]));
+    slope += d.cost[j] * u[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    double tol = kCone * arow[i];
+    if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
+  }
+  if (!(cscale > 0) || !(slope < -kSlope * cscale)) return false;
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
+  std::vector<double> qu(n);
+  d.qTimes(u.data(), qu.data());
+  double curv = 0;
+  for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
+  return curv <= kFlat * qscale * n;
+}
 
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop) {
