@@ -289,6 +289,15 @@ bool qpRay(const QpData& d, const double* x) {
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
   d.aTimes(u.data(), au.data());
+  // cheap first: a direction of no descent or clear curvature is no ray
+  double cscale = 0, qscale = 0, slope = 0, curv = 0;
+  std::vector<double> qu(n);
+  for (int j = 0; j < n; ++j) cscale = std::max(cscale, std::fabs(d.cost[j])), slope += d.cost[j] * u[j];
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
+  d.qTimes(u.data(), qu.data());
+  for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
+  if (!(cscale > 0) || !(slope < -kSlope * cscale) || !(curv <= kNear * qscale * n)) return false;
   std::vector<char> cs(n, kOff), rs(m, kOff);
   for (int j = 0; j < n; ++j) {
     bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
@@ -308,22 +317,18 @@ bool qpRay(const QpData& d, const double* x) {
   if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
   for (int j = 0; j < n; ++j) u[j] /= big;
   d.aTimes(u.data(), au.data());
-  double cscale = 0, qscale = 0, slope = 0;
+  slope = 0;
   for (int j = 0; j < n; ++j) {
     if ((finite(d.clo[j]) && u[j] < -kCone) || (finite(d.cup[j]) && u[j] > kCone)) return false;
-    cscale = std::max(cscale, std::fabs(d.cost[j]));
     slope += d.cost[j] * u[j];
   }
   for (int i = 0; i < m; ++i) {
     double tol = kCone * arow[i];
     if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
   }
-  if (!(cscale > 0) || !(slope < -kSlope * cscale)) return false;
-  for (int j = 0; j < n; ++j)
-    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
-  std::vector<double> qu(n);
+  if (!(slope < -kSlope * cscale)) return false;
   d.qTimes(u.data(), qu.data());
-  double curv = 0;
+  curv = 0;
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
   return curv <= kFlat * qscale * n;
 }
