@@ -332,3 +332,32 @@ def test_a_far_optimum_held_by_a_steep_row_is_not_taken_for_a_ray():
              np.full(2, np.inf))
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert np.allclose(p.getSolution(), [1e5 + 1, 1.0], rtol=1e-9)
+
+
+def portfolio(seed):
+    """min gamma/2 x'Qx - mu'x (scaled by 1e-3) over sum x = 1 (and a return target for some), 0 <= x <= u."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 60))
+    f = int(rng.integers(1, max(2, n // 3)))
+    F = rng.standard_normal((n, f)) * 0.1
+    Q = F @ F.T + np.diag(rng.uniform(0.001, 0.05, n))
+    mu = rng.uniform(0, 0.1, n)
+    gamma = rng.uniform(0.5, 5)
+    A, rlo, rup = [np.ones(n)], [1.0], [1.0]
+    if rng.random() < 0.5:
+        A.append(mu), rlo.append(np.quantile(mu, 0.3)), rup.append(np.inf)
+    lo, up = np.zeros(n), np.full(n, rng.uniform(max(1.0 / n, 0.1), 1.0))
+    return (sp.csc_matrix(1e-3 * gamma * Q), -1e-3 * mu, sp.csc_matrix(np.array(A)), np.array(rlo), np.array(rup), lo,
+            up)
+
+
+@pytest.mark.parametrize("seed", [100003, 100000, 100005])
+def test_a_qp_that_highs_cycles_on_is_handed_over(seed):
+    # HiGHS's QP solver cycles on these (millions of iterations at 20-50 columns): asked first (flag d),
+    # it hands over to the interior point method, whose answer meets the first-order conditions
+    P, q, A, rlo, rup, clo, cup = data = portfolio(seed)
+    p = load(*data)
+    p.controls.timelimit = 30
+    assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)

@@ -18,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 // model's entries (and kFillFloor): the CVXQP problems' fill 60-70 times them, the others' at most 11.
 constexpr size_t kFillShare = 30;
 constexpr size_t kFillFloor = 200000;
+// HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns); with the
+// interior point method still to come, it hands over after this many iterations plus
+// kCycleShare per column and row (the set's problems take at most a few per column and row).
+constexpr int64_t kCycleFloor = 20000;
+constexpr int64_t kCycleShare = 100;
 
 // The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
 struct HighsCopy {
@@ -80,9 +85,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   std::string why;
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
-  bool triedHighs = false;
+  bool triedHighs = false, triedIpm = false;
   auto fromIpm = [&]() {
     if (!haveData) return false;
+    triedIpm = true;
     RunOut oi;
     std::string w;
     // first, with HiGHS's QP solver still to come: a factor of many times the model's entries (the
@@ -103,11 +109,25 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     RunOut oh;
     if (std::isfinite(seconds))
       Highs_setDoubleOptionValue(p->highs, "time_limit", std::max(0.0, seconds - elapsed()));
+    int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
+    int64_t cap = haveData && ipmFirst == false && !triedIpm
+                      ? kCycleFloor + kCycleShare * (static_cast<int64_t>(d.n) + d.m)
+                      : INT64_MAX;
+    bool capped = cap < userLimit;
+    if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
     try {
       highs(oh);
     } catch (const Error& e) {
+      if (capped && p->highs)
+        Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
       if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
       why = std::string("HiGHS's QP solver: ") + e.text;
+      return false;
+    }
+    if (capped && p->highs)
+      Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
+    if (capped && oh.status == kHighsModelStatusIterationLimit && !stop()) {
+      why = "HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations";
       return false;
     }
     if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
