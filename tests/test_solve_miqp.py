@@ -58,15 +58,18 @@ def test_a_local_search_over_integers_is_not_reported_optimal(seed):
     assert any("local solution" in ln and "not proven optimal" in ln for ln in lines)
 
 
-def test_outer_approximation_stays_proven_optimal():
-    # a linear objective over integers in a disc: outer approximation proves its optimum
+@pytest.mark.parametrize("solve", ["nlpOptimize", "optimize"])
+def test_a_linear_objective_over_a_disc_is_proven_optimal(solve):
+    # a linear objective over integers in a disc: the nonlinear solver's outer approximation
+    # (nlpOptimize) and the search (optimize) both prove its optimum
     p = quelvo.problem()
     p.setOutputEnabled(False)
     lines = with_messages(p)
     x = [p.addVariable(lb=0, ub=5, vartype=quelvo.integer) for _ in range(2)]
     p.addConstraint(x[0] ** 2 + x[1] ** 2 <= 10)
     p.setObjective(-x[0] - 2 * x[1])
-    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    getattr(p, solve)()
+    assert (p.attributes.solvestatus, p.attributes.solstatus) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.mipstatus == enums.MIPStatus.OPTIMAL
     pts = grid((0, 5), 2)
     ok = pts[(pts ** 2).sum(1) <= 10]
