@@ -120,3 +120,17 @@ def test_rank_deficient_qp_unbounded_along_a_ray_is_never_optimal(seed):
         x = np.array(p.getSolution())
         g = b @ (b.T @ x) + c
         assert (x >= -1e-9).all() and (g >= -1e-6).all() and abs(g @ x) <= 1e-6 * (1 + np.abs(x).max())
+
+
+@pytest.mark.parametrize("scale", [1.0, 1e-2, 1e-4])
+@pytest.mark.parametrize("flags", ["", "d"])
+def test_a_flat_ray_at_a_small_scale_is_unbounded(scale, flags):
+    # min s (x1 - x2)^2 / 2 - s x1 over x >= 0: along (1, 1) the objective falls without end (by hand)
+    n = 2
+    q = scale * np.array([[1.0, -1.0], [-1.0, 1.0]])
+    iu = np.triu_indices(n)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", [], [], [], [-scale, 0.0], [0] * (n + 1), None, [], [], [0.0, 0.0], [quelvo.infinity] * 2, iu[0],
+             iu[1], q[iu])
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)

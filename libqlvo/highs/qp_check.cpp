@@ -310,8 +310,31 @@ bool qpRay(const QpData& d, const double* x) {
     if ((lo && au[i] < -tol) || (up && au[i] > tol)) return false;
     rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
   }
-  std::vector<double> y(m, 0.0);
-  if (!solveActive(h, cs, rs, u, y, false, [] { return false; })) return false;
+  // and onto Q's null space: Q's rows as rows held at 0 below the model's
+  std::vector<std::vector<std::pair<int, double>>> cols(n);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) cols[j].emplace_back(d.aidx[k], d.aval[k]);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      cols[j].emplace_back(m + i, d.qval[k]);
+      if (i != j) cols[i].emplace_back(m + j, d.qval[k]);
+    }
+  std::vector<int> xstart(n + 1, 0), xidx;
+  std::vector<double> xval;
+  for (int j = 0; j < n; ++j) {
+    for (auto& e : cols[j]) xidx.push_back(e.first), xval.push_back(e.second);
+    xstart[j + 1] = static_cast<int>(xidx.size());
+  }
+  xidx.push_back(0), xval.push_back(0.0);  // never empty
+  hrlo.resize(m + n, 0.0), hrup.resize(m + n, 0.0);
+  rs.resize(m + n, kFixed);
+  QpData hx = h;
+  hx.m = m + n;
+  hx.astart = xstart.data(), hx.aidx = xidx.data(), hx.aval = xval.data();
+  hx.rlo = hrlo.data(), hx.rup = hrup.data();
+  std::vector<double> y(m + n, 0.0);
+  if (!solveActive(hx, cs, rs, u, y, false, [] { return false; })) return false;
   big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
   if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone

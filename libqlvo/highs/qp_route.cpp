@@ -178,7 +178,18 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     o.time = t;
   }
   if (!done) {
-    if (haveBest) {
+    if (haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n) && best.rowd.size() >= static_cast<size_t>(d.m) &&
+        best.cold.size() >= static_cast<size_t>(d.n) &&
+        qpCheck(d, best.colv.data(), best.rowd.data(), best.cold.data(), feastol, ctol).primal <= feastol &&
+        qpRay(d, best.colv.data())) {
+      // a feasible point and a ray of descent from it: unbounded
+      best = RunOut{};
+      best.status = kHighsModelStatusUnbounded;
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along the direction of the last point");
+    }
+    if (haveBest && best.status == kHighsModelStatusUnbounded) {
+      o = std::move(best);
+    } else if (haveBest) {
       o = std::move(best);
     } else {
       o = RunOut{};
