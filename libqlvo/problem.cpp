@@ -359,14 +359,23 @@ extern "C" QLVO_API int QLVOcopyprob(QLVOprob dest, QLVOprob src, const char* na
   }
   if (dest == src)
     return failOut(dest, "QLVOcopyprob", kQlvoErrInvalidArgument, "source and destination are the same problem");
-  std::unique_ptr<QLVOprob_s> tmp(new QLVOprob_s);
+  std::unique_ptr<QLVOprob_s> tmp;
   std::string srcName;
   int rc = guard(src, "QLVOcopyprob", kRead, [&] {
+    tmp.reset(new QLVOprob_s);
     copyModel(tmp.get(), src, false);
     srcName = src->name;
     return 0;
   });
-  if (rc) return rc;
+  if (rc) {  // the failure (out of memory, mostly) is the copy's: told on dest, where the caller looks
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lk(src->errMtx);
+      text = src->errText;
+    }
+    setError(dest, rc, text);
+    return rc;
+  }
   return guard(dest, "QLVOcopyprob", kModify, [&] {
     if (name && std::strlen(name) > QLVO_MAXPROBNAMELEN) raise(kQlvoErrInvalidArgument, "problem name too long");
     copyModel(dest, tmp.get(), true);

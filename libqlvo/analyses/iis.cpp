@@ -352,6 +352,7 @@ IisSet describe(QLVOprob_s* p, Work& w, const std::vector<Mem>& mems) {
         for (auto& c : rowsOf(p)[i]) d[c.idx] -= c.val * y[i];
     }
     // the least total violation of the members (unit weights)
+    highsSchedulerRoom(h);
     if (Highs_feasibilityRelaxation(h, 1, 1, 1, nullptr, nullptr, nullptr) != kHighsStatusError &&
         Highs_getNumCol(h) == ncol && Highs_getNumRow(h) == nrow) {
       std::vector<double> xv(std::max<HighsInt>(ncol, 0) + 1), rv(std::max<HighsInt>(nrow, 0) + 1);

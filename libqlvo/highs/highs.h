@@ -311,6 +311,16 @@ void* highsSpare();     // a HiGHS instance of the pool (or a new one), given ba
 // other than h's threads option (or than threads).
 void highsSchedulerFor(void* h);
 void highsSchedulerHere(int threads);
+// Before a run that may start this thread's scheduler (none of its runs has returned since it was
+// made): the room its worker threads need, tried; out of memory (raised) without it. HiGHS ends the
+// process when a worker cannot be started after another was.
+void highsSchedulerRoom(void* h);
+// Highs_run(h) after highsSchedulerRoom(h): every run of HiGHS goes through it.
+HighsInt highsRun(void* h);
+// h's callback taken away (its data is going). Highs_setCallback sizes HiGHS's callback input to the
+// model's columns, and throws std::bad_alloc when memory has run out: every kind of callback is then
+// turned off instead, so that HiGHS never calls it. For destructors and the ends of threads.
+void highsClearCallback(void* h) noexcept;
 // This thread's scheduler lost its workers in fork(): it is neither used for runHere nor reset.
 bool highsSchedulerStale();
 void highsRunBegin();  // a solve runs: released instances wait in the graveyard

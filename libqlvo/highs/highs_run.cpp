@@ -458,7 +458,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   struct ClearCallback {
     void* h;
     ~ClearCallback() {
-      if (h) Highs_setCallback(h, nullptr, nullptr);
+      if (h) highsClearCallback(h);
     }
   } clearCallback{h};
   if (!handOver(h, p, mp, gate)) {

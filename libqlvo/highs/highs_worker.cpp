@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -95,7 +96,12 @@ void runJob(Job& job) {
   if (!left) {
     try {  // nothing may leave the thread: HiGHS throws std::bad_alloc when memory runs out
       highsSchedulerFor(job.h);
-      rc = job.step ? job.step(job.h) : Highs_run(job.h);
+      if (job.step) {
+        highsSchedulerRoom(job.h);
+        rc = job.step(job.h);
+      } else {
+        rc = highsRun(job.h);
+      }
     } catch (...) {
       error = std::current_exception();
     }
@@ -109,7 +115,7 @@ void runJob(Job& job) {
   }
   g.cv.notify_all();
   if (!left) return;
-  Highs_setCallback(job.h, nullptr, nullptr);
+  highsClearCallback(job.h);
   releaseHighs(job.h);
   highsAloneEnd();
   std::lock_guard<std::mutex> lk(gLeftMtx);
@@ -164,9 +170,13 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate) {
     ~Depth() { --tlRunsHere; }
   } depth;
   try {
-    return Highs_run(h);
+    return highsRun(h);
+  } catch (const Error&) {
+    throw;
   } catch (const std::bad_alloc&) {
     raise(kQlvoErrOutOfMemory, "out of memory");
+  } catch (const std::system_error& e) {  // a thread of HiGHS's scheduler that could not be started
+    raise(kQlvoErrOutOfMemory, "out of memory: HiGHS could not start its threads (%s)", e.what());
   } catch (const std::exception& e) {
     raise(kQlvoErrInternal, "HiGHS's run failed: %s", e.what());
   }
@@ -191,7 +201,7 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool&
   static bool atfork = (pthread_atfork(nullptr, nullptr, forkedChild), true);
   (void)atfork;
   if (!runOnPool([job = Job{gate, h, std::move(step)}]() mutable { runJob(job); }))
-    throw std::runtime_error("no thread could be started for the HiGHS run");
+    raise(kQlvoErrOutOfMemory, "out of memory: no thread could be started for the HiGHS run");
   const int64_t quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(kQuiet).count();
   int64_t stopAt = 0;
   std::unique_lock<std::mutex> lk(g.m);

@@ -7,6 +7,7 @@
 #include "highs/qp.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace qlvo {
 
@@ -370,6 +371,12 @@ int runPath(SolveJob& j, const SolvePath& path, SolveCtx& ctx, std::string& err)
   } catch (const std::bad_alloc&) {
     err = "out of memory";
     dropHighs();
+    return kQlvoErrOutOfMemory;
+  } catch (const std::system_error& e) {  // a thread that could not be started (its stack not mapped)
+    err = e.what();
+    if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory)
+      return kQlvoErrInternal;
+    err = "out of memory: a thread could not be started (" + err + ")";
     return kQlvoErrOutOfMemory;
   } catch (const std::exception& e) {
     err = e.what();

@@ -79,7 +79,7 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
     void* h;  // null once a run left alone owns it
     ~Release() {
       if (!h) return;
-      Highs_setCallback(h, nullptr, nullptr);
+      highsClearCallback(h);
       Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
       Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.05);
       for (const char* o : kHeuristicSwitches) Highs_setBoolOptionValue(h, o, 1);
@@ -128,7 +128,7 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   if (std::isfinite(secs))
     gate->deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
   bool left = false;
-  runWatched(h, p, gate, left, [ctx](void* hh) { return Highs_run(hh); });  // ctx lives as long as the run
+  runWatched(h, p, gate, left, [ctx](void* hh) { return highsRun(hh); });  // ctx lives as long as the run
   // the points not offered while it ran (left alone while one waited)
   auto offer = [&] {
     if (found)

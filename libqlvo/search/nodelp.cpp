@@ -154,7 +154,7 @@ void NodeLp::dropFixed(const std::vector<double>& lo, const std::vector<double>&
 }
 
 NodeLp::~NodeLp() {
-  Highs_setCallback(h, nullptr, nullptr);
+  highsClearCallback(h);
   Highs_setIntOptionValue(h, "simplex_iteration_limit", std::numeric_limits<HighsInt>::max());
   Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
 }
@@ -215,7 +215,7 @@ HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
     ++runs;
     return kHighsModelStatusInfeasible;
   }
-  HighsInt rc = Highs_run(h);
+  HighsInt rc = highsRun(h);
   HighsInt status = Highs_getModelStatus(h);
   HighsInt it = 0;
   Highs_getIntInfoValue(h, "simplex_iteration_count", &it);

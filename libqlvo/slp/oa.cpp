@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "highs/highs.h"
 #include "interfaces/highs_c_api.h"
 
 namespace qlvo {
@@ -181,7 +182,7 @@ OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& r
       break;
     }
     Highs_setDoubleOptionValue(h, "time_limit", in.timeLeft());
-    Highs_run(h);
+    highsRun(h);
     HighsInt status = Highs_getModelStatus(h);
     if (status == kHighsModelStatusTimeLimit || status == kHighsModelStatusInterrupt) {
       in.stop();  // notes the reason

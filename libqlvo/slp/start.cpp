@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "highs/highs.h"
 #include "interfaces/highs_c_api.h"
 
 namespace qlvo {
@@ -64,7 +65,7 @@ bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double
                       cost.data(), l.data(), u.data(), rl.data(), ru.data(), st.data(), idx.data(), val.data(),
                       nullptr, nullptr, nullptr, mip ? integ.data() : nullptr) == kHighsStatusError)
     raise(kQlvoErrInternal, "HiGHS refused the starting point problem");
-  Highs_run(h);
+  highsRun(h);
   HighsInt status = Highs_getModelStatus(h);
   if (status == kHighsModelStatusInfeasible) return false;
   if (status != kHighsModelStatusOptimal)

@@ -107,7 +107,7 @@ bool Engine::run() {
   Highs_zeroAllClocks(h);  // HiGHS's limit counts the time of every run of the instance
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(rest) ? std::max(rest, 1e-3) : INFINITY);
   if (h != p->highs) {  // a multistart job's instance: run here
-    Highs_run(h);
+    highsRun(h);
     return true;
   }
   SolveCtx ctx;

@@ -12,8 +12,11 @@
 // space (RLIMIT_AS) the rest stays for the solver and for thread stacks. A freed block goes
 // to its slab's list, which the slab's class takes from first; a slab left without blocks in
 // use is kept for reuse by any class while the empty slabs are no more than those in use,
-// else its pages go back to the system (the pool holds no more than twice what is in use).
-// When no chunk can be reserved, blocks come from the C heap.
+// else its pages go back to the system (the pool holds no more than twice what is in use). A
+// chunk whose slabs have all given their pages back is unmapped, its addresses returned: under
+// RLIMIT_AS a mapping counts whether its pages are present or not, and a pool that once held
+// a gigabyte of expressions would otherwise leave no room for the solver's thread stacks. When
+// no chunk can be reserved, blocks come from the C heap.
 #include "model_internal.h"
 
 #include <algorithm>
@@ -38,7 +41,7 @@ constexpr size_t kWarmSlabs = 32;                    // empty slabs kept with th
 constexpr uint32_t kRetryAfter = 4096;               // blocks from the heap before a refused chunk is tried again
 
 struct slab {
-    slab *next, *prev;  // the class's slabs with freed blocks, or the empty slabs
+    slab *next, *prev;  // the class's slabs with freed blocks, or the empty slabs (prev: the cold ones only)
     void *freed;        // freed blocks, linked through their first word
     uint32_t live;      // blocks in use
     uint32_t bump;      // offset of the first block never handed out
@@ -58,6 +61,15 @@ struct pool_state {
 } pool;
 
 uint64_t owned_chunks[kChunkSlots / 64];  // one bit per chunk of the address space: the pool's
+
+// Per chunk of the pool, its slabs on the cold list, in leaves of kLeaf chunks made as chunks come.
+constexpr unsigned kLeafBits = 10;
+constexpr size_t kLeaf = (size_t)1 << kLeafBits;
+constexpr uint32_t kSlabsPerChunk = (uint32_t)(kChunk / kSlab);
+uint16_t *cold_counts[kChunkSlots / kLeaf];
+
+inline uintptr_t chunk_index(const void *p) { return (uintptr_t)p >> kChunkBits; }
+inline uint16_t &cold_count(uintptr_t k) { return cold_counts[k >> kLeafBits][k & (kLeaf - 1)]; }
 
 inline bool owns(const void *p) {
     uintptr_t c = (uintptr_t)p >> kChunkBits;
@@ -91,12 +103,17 @@ bool grow() {
         munmap(c, kChunk);
         c = nullptr;
     }
+    uintptr_t k = (uintptr_t)c >> kChunkBits;
+    if (c && !cold_counts[k >> kLeafBits] &&
+        !(cold_counts[k >> kLeafBits] = (uint16_t *)calloc(kLeaf, sizeof(uint16_t)))) {
+        munmap(c, kChunk);
+        c = nullptr;
+    }
     errno = saved;
     if (!c) {
         pool.retry = kRetryAfter;
         return false;
     }
-    uintptr_t k = (uintptr_t)c >> kChunkBits;
     owned_chunks[k >> 6] |= uint64_t{1} << (k & 63);
     pool.top = c, pool.end = c + kChunk;
     if (!pool.lowest || c < pool.lowest) pool.lowest = c;
@@ -125,28 +142,64 @@ void populate(slab *s) {
 #endif
 }
 
+// The cold list is linked both ways: a chunk given back takes its slabs out of it.
+void unlink_cold(slab *s) {
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        pool.cold = s->next;
+    if (s->next) s->next->prev = s->prev;
+}
+
+// The slabs of chunk c carved so far: all of them but in the newest chunk.
+uint32_t carved(char *c) {
+    return pool.end && c == pool.end - kChunk ? (uint32_t)((size_t)(pool.top - c) / kSlab) : kSlabsPerChunk;
+}
+
+// A chunk whose carved slabs are all cold goes back to the system whole.
+void give_back_chunk(char *c) {
+    const uint32_t n = carved(c);
+    for (uint32_t i = 0; i < n; ++i) unlink_cold((slab *)(c + (size_t)i * kSlab));
+    if (pool.end && c == pool.end - kChunk) pool.top = pool.end = nullptr;
+    const uintptr_t k = chunk_index(c);
+    cold_count(k) = 0;
+    owned_chunks[k >> 6] &= ~(uint64_t{1} << (k & 63));
+    const int saved = errno;
+    munmap(c, kChunk);
+    errno = saved;
+}
+
 slab *new_slab(uint32_t cls) {
     slab *s;
-    if (pool.warm)
+    if (pool.warm) {
         s = pool.warm, pool.warm = s->next, pool.nwarm--;
-    else if (pool.cold)
-        s = pool.cold, pool.cold = s->next, populate(s);
-    else if (pool.top < pool.end || (pool.retry == 0 && grow()))
+    } else if (pool.cold) {
+        s = pool.cold;
+        unlink_cold(s);
+        cold_count(chunk_index(s))--;
+        populate(s);
+    } else if (pool.top < pool.end || (pool.retry == 0 && grow())) {
         s = (slab *)pool.top, pool.top += kSlab, populate(s);
-    else
+    } else {
         return nullptr;
+    }
     pool.used++;
     *s = slab{nullptr, nullptr, nullptr, 0, (uint32_t)kFirst, cls, 0};
     return s;
 }
 
-// The pages of the empty slabs back to the system (kept: the addresses, for reuse).
+// The pages of the empty slabs back to the system (kept: the addresses, for reuse), and the
+// chunks left with cold slabs only back whole.
 void release_warm(size_t keep) {
     while (pool.nwarm > keep) {
         slab *c = pool.warm;
         pool.warm = c->next, pool.nwarm--;
         madvise(c, kSlab, MADV_DONTNEED);
-        c->next = pool.cold, pool.cold = c;
+        c->prev = nullptr, c->next = pool.cold;
+        if (pool.cold) pool.cold->prev = c;
+        pool.cold = c;
+        char *chunk = (char *)((uintptr_t)c & ~(uintptr_t)(kChunk - 1));
+        if (++cold_count(chunk_index(chunk)) == carved(chunk)) give_back_chunk(chunk);
     }
 }
 

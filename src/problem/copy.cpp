@@ -41,7 +41,10 @@ static int copy_list(problem_s *p, problem_s *src, PyObject *from, PyObject **to
     if (!(*to = problem_newObjectList(n))) return -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *o = copy_object(p, src, PyList_GET_ITEM(from, i));
-        if (!o) return -1;
+        if (!o) {
+            Py_SET_SIZE(*to, i);  // the half-made copy is released with the objects made so far only
+            return -1;
+        }
         PyList_SET_ITEM(*to, i, o);  // steals o
     }
     return 0;

@@ -225,6 +225,7 @@ template <class Mark> static void releaseObjectList(PyObject *&list, bool mapped
     if (!mapped)
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
             PyObject *o = PyList_GET_ITEM(list, i);
+            if (!o) continue;  // a slot never filled (a list made by a call that ran out of memory)
             mark(o);
             if (alone) {
                 PyList_SET_ITEM(list, i, nullptr);  // the list's end skips emptied slots
