@@ -292,7 +292,7 @@ bool Search::quadFixedQp(double& result) {
   highsCheck(Highs_changeColsBoundsByRange(quadQp, 0, n - 1, l.data(), u.data()), "the QP's bounds");
   double left = secondsLeft();
   Highs_setDoubleOptionValue(quadQp, "time_limit", std::isfinite(left) ? std::max(0.0, left) : INFINITY);
-  Highs_run(quadQp);
+  highsRun(quadQp);
   ++quadQps;
   if (Highs_getModelStatus(quadQp) != kHighsModelStatusOptimal) return false;
   std::vector<double> pt(n);
