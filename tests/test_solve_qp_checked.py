@@ -361,3 +361,18 @@ def test_a_qp_that_highs_cycles_on_is_handed_over(seed):
     p.controls.timelimit = 30
     assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
+
+
+def test_a_kept_qp_that_highs_cycles_on_is_handed_over_when_re_solved():
+    # HiGHS's QP solver, asked first (flag d), keeps the model; after a cost change the warm re-solve
+    # goes to it first, cycles again and hands over (it ran to the time limit before): the interior
+    # point method answers, on the model read back from HiGHS, with the first-order conditions met
+    P, q, A, rlo, rup, clo, cup = data = portfolio(100003)
+    p = load(*data)
+    p.controls.timelimit = 30
+    assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    q = 1.01 * q
+    p.chgObj(list(range(len(q))), list(q))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.bariter > 0
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)

@@ -202,6 +202,14 @@ struct SolveCtx {
 // Stops the running solve with this reason unless a stop is already asked for.
 void requestStop(QLVOprob_s* p, int reason);
 
+// The callbacks of one interior point iteration, on the calling thread: barlog (a nonzero result
+// stops the solve), then bariteration (a nonzero action stops it). HiGHS's barrier and the library's
+// interior point method on a QP fire them alike.
+void barrierIterationCallbacks(QLVOprob_s* p);
+// checktime when a second has passed since at (then set to now); a nonzero result stops the solve.
+// Without a registration nothing is fired (and at stays).
+void checktimeCallbacks(QLVOprob_s* p, std::chrono::steady_clock::time_point& at);
+
 // gapnotify when one of the targets t (relative gap, absolute gap, objective, bound) is met by the
 // MIP's state (objective values in the problem's sense); the callback's answer replaces them.
 void gapNotify(QLVOprob_s* p, double* t, double primal, double dual, double gap, bool haveX);
@@ -256,6 +264,9 @@ struct RunGate {
   // iterations that may take seconds each, its presolve between passes that may take minutes.
   int64_t deadline = 0;
   bool timedOut = false;
+  // The watch fires checktime (ctx->checkAt) when the run has not for a second: HiGHS's QP solver
+  // never calls back, its presolve only between passes.
+  bool checktime = false;
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;  // what the run threw (out of memory inside HiGHS): raised on the calling thread
   void polled();

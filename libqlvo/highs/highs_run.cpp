@@ -55,12 +55,7 @@ void fireStopping(QLVOprob_s* p, int kind) {
   if (cbFire<Fn>(p, kind, [&](Fn fn, void* data) { return fn(p, data); })) requestStop(p, kQlvoStopUser);
 }
 
-void checktime(SolveCtx* c) {
-  auto now = std::chrono::steady_clock::now();
-  if (now - c->checkAt < kChecktimeEvery) return;
-  c->checkAt = now;
-  fireStopping<QLVOcbchecktime>(c->p, kQlvoCbchecktime);
-}
+void checktime(SolveCtx* c) { checktimeCallbacks(c->p, c->checkAt); }
 
 void onSimplex(SolveCtx* c, const HighsCallbackDataOut* out) {
   int64_t it = out ? out->simplex_iteration_count : 0;
@@ -71,17 +66,10 @@ void onSimplex(SolveCtx* c, const HighsCallbackDataOut* out) {
 }
 
 void onIpm(SolveCtx* c, const HighsCallbackDataOut* out) {
-  QLVOprob_s* p = c->p;
   int64_t it = out ? out->ipm_iteration_count : 0;
   if (it == c->ipmAt) return;
   c->ipmAt = it;
-  fireStopping<QLVOcbbarlog>(p, kQlvoCbbarlog);
-  int action = 0;
-  cbFire<QLVOcbbariteration>(p, kQlvoCbbariteration, [&](QLVOcbbariteration fn, void* data) {
-    fn(p, data, &action);
-    return 0;
-  });
-  if (action) requestStop(p, kQlvoStopUser);
+  barrierIterationCallbacks(c->p);
 }
 
 void onGapTargets(SolveCtx* c, const HighsCallbackDataOut* out) {
@@ -278,6 +266,23 @@ void gapTargetsFromControls(QLVOprob_s* p, double* t) {
   for (int k = 0; k < 4; ++k) t[k] = ctlDbl(p, ids[k]);
 }
 
+void barrierIterationCallbacks(QLVOprob_s* p) {
+  fireStopping<QLVOcbbarlog>(p, kQlvoCbbarlog);
+  int action = 0;
+  cbFire<QLVOcbbariteration>(p, kQlvoCbbariteration, [&](QLVOcbbariteration fn, void* data) {
+    fn(p, data, &action);
+    return 0;
+  });
+  if (action) requestStop(p, kQlvoStopUser);
+}
+
+void checktimeCallbacks(QLVOprob_s* p, std::chrono::steady_clock::time_point& at) {
+  auto now = std::chrono::steady_clock::now();
+  if (now - at < kChecktimeEvery || !cbAny(p, kQlvoCbchecktime)) return;
+  at = now;
+  fireStopping<QLVOcbchecktime>(p, kQlvoCbchecktime);
+}
+
 void requestStop(QLVOprob_s* p, int reason) {
   if (p->stopReq.load()) return;
   p->stopReason.store(reason);
@@ -337,18 +342,25 @@ void lendStoreArrays(QLVOprob_s* p, const HModel& m, std::vector<std::vector<dou
 }
 
 // Models below these sizes (matrix, Hessian, columns and rows) run on the calling thread: presolve
-// and postsolve, which HiGHS does not interrupt, take milliseconds at most on them. HiGHS's QP solver
-// polls for no interrupt either, and one of its iterations works on a dense matrix as large as the
-// free columns: a QP of more columns goes to a worker, where a stop or its time limit can leave it.
+// and postsolve, which HiGHS does not interrupt, take milliseconds at most on them.
 constexpr size_t kRunHereBelow = size_t{1} << 14, kMipRunHereBelow = size_t{1} << 12;
-constexpr int kQpRunHereCols = 100;
+// HiGHS's QP solver polls for no interrupt at all (it can cycle for millions of iterations on a QP of
+// 20 columns): a QP runs here only when its iteration limit bounds the run to a short one, this many
+// iterations times the model's size at most (a cycling run takes 4 to 9 ns per unit: 0.15 s at most);
+// any other goes to a worker, where a stop or the time limit can leave it.
+constexpr double kQpRunHereWork = 3e7;
 
 // The sizes are those of the model HiGHS holds (a kept model changed since it was built included).
 bool runsHere(void* h, const HModel& m) {
-  const HighsInt ncol = Highs_getNumCol(h);
   const size_t size = static_cast<size_t>(Highs_getNumNz(h)) + static_cast<size_t>(Highs_getHessianNumNz(h)) +
-                      static_cast<size_t>(ncol) + static_cast<size_t>(Highs_getNumRow(h));
-  return (!m.qp || ncol <= kQpRunHereCols) && size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
+                      static_cast<size_t>(Highs_getNumCol(h)) + static_cast<size_t>(Highs_getNumRow(h));
+  if (m.qp) {
+    HighsInt limit = 0;
+    if (Highs_getIntOptionValue(h, "qp_iteration_limit", &limit) == kHighsStatusError ||
+        static_cast<double>(limit) * static_cast<double>(size) > kQpRunHereWork)
+      return false;
+  }
+  return size < (m.mip ? kMipRunHereBelow : kRunHereBelow) && canRunHere();
 }
 
 // HiGHS takes the model (and the MIP starts). A large one is handed over on the worker thread,
@@ -445,6 +457,8 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (solveStopWanted(p)) return stopped();
   auto gate = std::make_shared<RunGate>();
   gate->ctx = &ctx;
+  gate->checktime = true;
+  ctx.checkAt = std::chrono::steady_clock::now();
   // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
   // presolve gets what is left).
   double tl = INFINITY;

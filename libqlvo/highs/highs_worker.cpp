@@ -223,6 +223,9 @@ HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool&
     lk.unlock();
     ctx->drain();  // log lines of the run
     lk.lock();
+    // Fired with the lock held: the run, should it call back meanwhile, waits for the registrations
+    // (they may read the progress its callbacks write).
+    if (g.checktime && !stopAt) checktimeCallbacks(p, ctx->checkAt);
     if (!stopAt) {
       if (solveStopWanted(p)) {
         stopAt = nowNs();

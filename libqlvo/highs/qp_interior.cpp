@@ -137,9 +137,26 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;
   opt.stop = [&] { return givenUp || (stop && stop()); };
-  opt.onIteration = [&](const std::vector<double>&) {
+  // The solve's callbacks fire at each iteration as at an iteration of HiGHS's barrier (barlog,
+  // bariteration; checktime each second), the progress they may read (barrier iterations, the
+  // objective) kept meanwhile.
+  struct Live {
+    Progress& g;
+    ~Live() { g.on = false; }
+  } live{p->progress};
+  live.g = Progress{};
+  live.g.on = true;
+  live.g.sign = p->sense == -1 ? -1 : 1;
+  auto checkAt = std::chrono::steady_clock::now();
+  bool objectiveRead = cbAny(p, kQlvoCbbarlog) || cbAny(p, kQlvoCbbariteration) || cbAny(p, kQlvoCbchecktime);
+  opt.onIteration = [&](const std::vector<double>& x) {
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
     else if (failedAt < 0) ++steps;
+    ++live.g.ipm;
+    if (!objectiveRead) return;
+    live.g.lpobj = live.g.sign * d.objective(x.data());
+    barrierIterationCallbacks(p);
+    checktimeCallbacks(p, checkAt);
   };
   // the check's tolerances: feastol for the rows and bounds, optimalitytol for the rest
   double ctol = opttol;

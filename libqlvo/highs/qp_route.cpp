@@ -87,6 +87,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   bool haveBest = false;
   bool triedHighs = false, triedIpm = false;
   auto fromIpm = [&]() {
+    // a kept model's arrays went once HiGHS held it: read back from there
+    if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
     if (!haveData) return false;
     triedIpm = true;
     RunOut oi;
@@ -110,9 +112,11 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     if (std::isfinite(seconds))
       Highs_setDoubleOptionValue(p->highs, "time_limit", std::max(0.0, seconds - elapsed()));
     int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
-    int64_t cap = haveData && ipmFirst == false && !triedIpm
-                      ? kCycleFloor + kCycleShare * (static_cast<int64_t>(d.n) + d.m)
-                      : INT64_MAX;
+    // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
+    // from HiGHS for the interior point method
+    int64_t size = haveData ? static_cast<int64_t>(d.n) + d.m
+                            : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs);
+    int64_t cap = !ipmFirst && !triedIpm ? kCycleFloor + kCycleShare * size : INT64_MAX;
     bool capped = cap < userLimit;
     if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
     try {
@@ -126,7 +130,12 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     }
     if (capped && p->highs)
       Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
-    if (capped && oh.status == kHighsModelStatusIterationLimit && !stop()) {
+    if (capped && oh.status == kHighsModelStatusIterationLimit) {
+      if (stop()) {  // a stop that came meanwhile (the run did not see it): its status, not the cap's
+        o = std::move(oh);
+        o.status = timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+        return true;
+      }
       why = "HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations";
       return false;
     }
