@@ -178,4 +178,5 @@ def test_iteration_limits_stop_either_method(flags, control, value, ipm):
     status, sol = p.optimize(flags)
     assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.ITERLIMIT)
     assert sol != SolStatus.OPTIMAL
-    assert p.attributes.bariter == (value if ipm else 0)
+    # the iterations of the method that stopped (HiGHS's QP iterations count as simplex iterations)
+    assert (p.attributes.bariter, p.attributes.simplexiter) == ((value, 0) if ipm else (0, value))

@@ -411,6 +411,8 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   HighsInt it = 0;
   Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
   o.iters = it;
+  if (m.qp && !m.mip && Highs_getIntInfoValue(h, "qp_iteration_count", &it) != kHighsStatusError)
+    o.iters += it;  // HiGHS's QP solver counts its own (lpiterlimit is their limit)
   Highs_getIntInfoValue(h, "ipm_iteration_count", &it);
   o.ipm = it;
   if (m.mip) {
