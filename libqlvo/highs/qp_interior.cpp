@@ -136,10 +136,15 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;
-  opt.stop = [&] { return givenUp || (stop && stop()); };
   // The solve's callbacks fire at each iteration as at an iteration of HiGHS's barrier (barlog,
-  // bariteration; checktime each second), the progress they may read (barrier iterations, the
-  // objective) kept meanwhile.
+  // bariteration), checktime each second where the method asks for a stop (also inside its
+  // factorisations, which take seconds on a large dense factor), the progress they may read
+  // (barrier iterations, the objective) kept meanwhile.
+  auto checkAt = std::chrono::steady_clock::now();
+  opt.stop = [&] {
+    checktimeCallbacks(p, checkAt);
+    return givenUp || (stop && stop());
+  };
   struct Live {
     Progress& g;
     ~Live() { g.on = false; }
@@ -147,7 +152,6 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   live.g = Progress{};
   live.g.on = true;
   live.g.sign = p->sense == -1 ? -1 : 1;
-  auto checkAt = std::chrono::steady_clock::now();
   bool objectiveRead = cbAny(p, kQlvoCbbarlog) || cbAny(p, kQlvoCbbariteration) || cbAny(p, kQlvoCbchecktime);
   opt.onIteration = [&](const std::vector<double>& x) {
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
@@ -156,7 +160,6 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
     if (!objectiveRead) return;
     live.g.lpobj = live.g.sign * d.objective(x.data());
     barrierIterationCallbacks(p);
-    checktimeCallbacks(p, checkAt);
   };
   // the check's tolerances: feastol for the rows and bounds, optimalitytol for the rest
   double ctol = opttol;
