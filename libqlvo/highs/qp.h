@@ -27,6 +27,10 @@ struct QpData {
   const int* qidx = nullptr;
   const double* qval = nullptr;
   double offset = 0;
+  // The units the check measures in (qpScaling): column j in colScale[j] (empty: 1), the objective
+  // in 1 / objScale.
+  std::vector<double> colScale;
+  double objScale = 1;
 
   // out = Q x (n entries)
   void qTimes(const double* x, double* out) const;
@@ -34,15 +38,35 @@ struct QpData {
   void aTimes(const double* x, double* out) const;
   double objective(const double* x) const;
 };
-// The model's arrays as QpData (the model holds its arrays: not released).
+// The model's arrays as QpData (the model holds its arrays: not released), its units set (qpScaling).
 QpData qpData(const HModel& m);
 
+// The units of a QP (qp_scale.cpp): per column the inverse of its largest row coefficient (else its
+// bounds' magnitude, else its cost over its curvature, else 1), and for the objective the inverse
+// of its largest cost or curvature in those units. Scaling the objective by s or a column by t scales
+// them alike, so that a measure taken in these units does not change.
+void qpScaling(QpData& d);
+
+// A QP in the units of another (x = colScale x~, objective objScale f): its own arrays (the rows'
+// sides and the matrices' patterns are the original's), units 1.
+struct QpScaled {
+  QpData d;
+  std::vector<double> col;  // the original's colScale (1 where it had none)
+  double obj = 1;
+  std::vector<double> cost, clo, cup, aval, qval;
+  // x, y, z (any may be null) from the original's units into these and back
+  void in(double* x, double* y, double* z) const;
+  void out(double* x, double* y, double* z) const;
+};
+void qpScaled(const QpData& d, QpScaled& s);
+
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
-// measure scaled: rows and bounds met (feastol times 1 + the side's magnitude), stationarity
-// c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms), every multiplier of the
-// sign of the side it holds and nonzero only where that side holds (complementarity), and the sum
-// of the complementarity products (the gap between the objective and the dual's) within opttol of
-// the objective.
+// measure taken in the QP's units (colScale, objScale: the same verdict for the QP with its objective
+// or its columns scaled) and scaled: rows and bounds met (feastol times 1 + the side's magnitude),
+// stationarity c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms), every
+// multiplier of the sign of the side it holds and nonzero only where that side holds
+// (complementarity), and the sum of the complementarity products (the gap between the objective and
+// the dual's) within opttol of the objective.
 struct QpVerdict {
   bool ok = false;
   double primal = 0, stat = 0, comp = 0, gap = 0;  // the worst scaled measures

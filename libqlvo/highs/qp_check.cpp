@@ -65,6 +65,7 @@ QpData qpData(const HModel& m) {
   d.qstart.push_back(static_cast<int>(m.qidx.size()));
   d.qidx = m.qidx.data(), d.qval = m.qval.data();
   d.offset = m.offset;
+  qpScaling(d);
   return d;
 }
 
@@ -84,11 +85,19 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   std::vector<double> ax(m), qx(n), terms(n, 0.0);
   d.aTimes(x, ax.data());
   d.qTimes(x, qx.data());
+  // Measured in the QP's units (qpScaling), so that scaling its objective or its columns leaves the
+  // verdict as it was: column j's values over unit[j], the objective's terms of column j (cost,
+  // gradient, multipliers) times wt[j], the rows' multipliers times the objective's unit os
+  double os = d.objScale;
+  std::vector<double> unit(n, 1.0), wt(n, os);
+  if (d.colScale.size() == static_cast<size_t>(n))
+    for (int j = 0; j < n; ++j) unit[j] = d.colScale[j], wt[j] = os * d.colScale[j];
   double f = d.offset, gap = 0, gapScale = 0;
   auto fail = [&](const std::string& why) {
     if (v.why.empty()) v.why = why;
   };
-  // a side held with multiplier w: its sign, and the product with the distance to that side
+  // a side held with multiplier w (val, lo, up and w in the QP's units): its sign, and the product
+  // with the distance to that side
   auto side = [&](double val, double lo, double up, double w, double wscale, const char* what, int k) {
     double viol = 0;
     if (finite(lo)) viol = std::max(viol, (lo - val) / mag(lo));
@@ -114,7 +123,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double c = std::min(rel, dist / mag(bound));
     v.comp = std::max(v.comp, c);
     if (!(c <= std::max(opttol, feastol)))
-      fail(fmt("%s %d: multiplier %.3g at distance %.3g from its side", what, k, w, dist));
+      fail(fmt("%s %d: multiplier %.3g at distance %.3g from its side (in the QP's units)", what, k, w, dist));
   };
   // stationarity: c + Qx - A'y - z, and per column the magnitude of its terms
   std::vector<double> r(n);
@@ -135,20 +144,26 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       if (i != j) terms[j] += std::fabs(d.qval[k] * x[i]);
     }
   for (int j = 0; j < n; ++j) {
-    double s = std::fabs(r[j]) / (1 + terms[j]);
+    double s = std::fabs(r[j] * wt[j]) / (1 + terms[j] * wt[j]);
     if (!(s <= opttol)) fail(fmt("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s));
     v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
   }
-  // a row's multiplier is scaled by the largest entry of its gradient term times the column's scale
+  // a row's multiplier is scaled by the largest entry of its gradient term over the coefficient
   std::vector<double> yscale(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
-      yscale[d.aidx[k]] = std::max(yscale[d.aidx[k]], (1 + terms[j]) / std::max(1e-300, std::fabs(d.aval[k])));
-  for (int i = 0; i < m; ++i) side(ax[i], d.rlo[i], d.rup[i], y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i);
-  for (int j = 0; j < n; ++j) side(x[j], d.clo[j], d.cup[j], z[j], 1 + terms[j], "column", j);
+      yscale[d.aidx[k]] =
+          std::max(yscale[d.aidx[k]], (1 + terms[j] * wt[j]) / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]));
+  for (int i = 0; i < m; ++i)
+    side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i);
+  for (int j = 0; j < n; ++j) {
+    double u = unit[j];
+    side(x[j] / u, finite(d.clo[j]) ? d.clo[j] / u : d.clo[j], finite(d.cup[j]) ? d.cup[j] / u : d.cup[j],
+         wt[j] * z[j], 1 + terms[j] * wt[j], "column", j);
+  }
   // the duality gap of a convex QP: the sum of the complementarity products
-  v.gap = std::fabs(gap) / (1 + std::fabs(f) + 1e-3 * gapScale);
-  if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap, f));
+  v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
+  if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap / os, f));
   v.ok = v.why.empty();
   return v;
 }
@@ -356,7 +371,10 @@ bool qpRay(const QpData& d, const double* x) {
   return curv <= kFlat * qscale * n;
 }
 
-bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+namespace {
+
+// qpFinish on a QP of units 1
+bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
@@ -411,6 +429,31 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   if (!v.ok) return false;
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
+}
+
+}  // namespace
+
+// The active set's system is solved in the QP's units first (its regularisation and refinement are
+// relative to its largest entry, which the units bring to 1), then in the model's own; the
+// answer taken passes the check in the model's units.
+bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop) {
+  if (!d.colScale.empty() || d.objScale != 1) {
+    QpScaled s;
+    qpScaled(d, s);
+    std::vector<double> xs = x, ys = y, zs = z;
+    xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
+    s.in(xs.data(), ys.data(), zs.data());
+    if (finishOn(s.d, xs, ys, zs, feastol, opttol, stop)) {
+      s.out(xs.data(), ys.data(), zs.data());
+      if (qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol)).ok) {
+        x.swap(xs), y.swap(ys), z.swap(zs);
+        return true;
+      }
+    }
+    if (stop && stop()) return false;
+  }
+  return finishOn(d, x, y, z, feastol, opttol, stop);
 }
 
 }  // namespace qlvo

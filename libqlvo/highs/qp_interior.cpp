@@ -120,9 +120,14 @@ struct QpIpmModel : IpmModel {
 
 }  // namespace
 
-void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
+void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start) {
   o = RunOut{};
+  // run in the QP's units (a problem whose objective or columns are scaled far from 1 runs as the
+  // unscaled one does); its answers finished and checked there too
+  QpScaled sc;
+  qpScaled(orig, sc);
+  const QpData& d = sc.d;
   QpIpmModel md(d);
   IpmOptions opt;
   double feastol = ctlDbl(p, QLVO_FEASTOL), opttol = std::max(ctlDbl(p, QLVO_OPTIMALITYTOL), 1e-9);
@@ -182,7 +187,10 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
     return true;
   };
   std::vector<double> x0(d.n, 0.0);
-  if (start && start->size() >= x0.size()) std::copy(start->begin(), start->begin() + d.n, x0.begin());
+  if (start && start->size() >= x0.size()) {
+    std::copy(start->begin(), start->begin() + d.n, x0.begin());
+    sc.in(x0.data(), nullptr, nullptr);
+  }
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);
   o.ipm = res.iters;
@@ -204,7 +212,8 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;
     o.primalStatus = o.dualStatus = 2;
-    o.obj = d.objective(bx.data());
+    sc.out(bx.data(), by.data(), bz.data());
+    o.obj = orig.objective(bx.data());
     o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
     return;
   }
@@ -230,8 +239,9 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
   // the last point, when it meets the rows and bounds, for a run that stopped
   if (res.x.size() == static_cast<size_t>(d.n)) {
     o.colv = res.x;
+    sc.out(o.colv.data(), nullptr, nullptr);
     o.primalStatus = 2;
-    o.obj = d.objective(o.colv.data());
+    o.obj = orig.objective(o.colv.data());
   }
 }
 

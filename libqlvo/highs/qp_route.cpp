@@ -51,6 +51,7 @@ bool readBack(void* h, HighsCopy& c, QpData& d) {
   d.qstart.push_back(qnz);
   d.qidx = c.qidx.data(), d.qval = c.qval.data();
   d.offset = c.offset;
+  qpScaling(d);
   return true;
 }
 
@@ -82,7 +83,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   int alg = lpAlgorithm(p, flags);
   bool simplex = alg == kQlvoAlgDual || alg == kQlvoAlgPrimal || alg == kQlvoAlgNetwork;
   bool ipmFirst = haveData && (alg == kQlvoAlgBarrier || (!simplex && !warm));
-  std::string why;
+  std::string why;  // each method's failure, in the order they ran
+  auto note = [&](const std::string& w) { why += (why.empty() ? "" : "; ") + w; };
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
   bool triedHighs = false, triedIpm = false;
@@ -103,7 +105,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
       return true;
     }
-    why = "the interior point method: " + w;
+    note("the interior point method: " + w);
     return false;
   };
   auto fromHighs = [&]() {
@@ -125,7 +127,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (capped && p->highs)
         Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
       if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
-      why = std::string("HiGHS's QP solver: ") + e.text;
+      note(std::string("HiGHS's QP solver: ") + e.text);
       return false;
     }
     if (capped && p->highs)
@@ -136,7 +138,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         o.status = timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
         return true;
       }
-      why = "HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations";
+      note("HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations");
       return false;
     }
     if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
@@ -145,6 +147,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
       if (v.ok) {
         o = std::move(oh);
+        o.obj = d.objective(o.colv.data());  // HiGHS's own value can be that of another point
         return true;
       }
       // its point with its multipliers finished on the active set they show (exact there)
@@ -156,14 +159,14 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         o.obj = d.objective(o.colv.data());
         return true;
       }
-      why = "HiGHS's QP solver: its answer fails the check (" + v.why + ")";
+      note("HiGHS's QP solver: its answer fails the check (" + v.why + ")");
       best = std::move(oh);
       best.status = kHighsModelStatusUnknown;
       haveBest = true;
       return false;
     }
     if (oh.status == kHighsModelStatusOptimal) {  // no multipliers to check it with
-      why = "HiGHS's QP solver: its answer comes without multipliers";
+      note("HiGHS's QP solver: its answer comes without multipliers");
       return false;
     }
     o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict

@@ -206,6 +206,7 @@ bool confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemModel& m
   d.qstart.push_back(static_cast<int>(qidx.size()));
   d.qidx = qidx.data(), d.qval = qval.data();
   d.offset = -p->sense * p->objConstSlot;
+  qpScaling(d);
   QpVerdict v = qpCheck(d, x.data(), y.data(), dj.data(), feastol, opttol);
   if (v.ok) return true;
   if (qpFinish(d, x, y, dj, feastol, opttol, stop)) return true;
