@@ -31,6 +31,8 @@ struct QpData {
   // in 1 / objScale.
   std::vector<double> colScale;
   double objScale = 1;
+  // the same with every column in the columns' median unit colUnit
+  double colUnit = 1, evenObjUnit = 1;
 
   // out = Q x (n entries)
   void qTimes(const double* x, double* out) const;
@@ -58,7 +60,8 @@ struct QpScaled {
   void in(double* x, double* y, double* z) const;
   void out(double* x, double* y, double* z) const;
 };
-void qpScaled(const QpData& d, QpScaled& s);
+// even: every column in colUnit, the objective in evenObjUnit.
+void qpScaled(const QpData& d, QpScaled& s, bool even = false);
 
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
 // measure taken in the QP's units (colScale, objScale: the same verdict for the QP with its objective
@@ -101,10 +104,11 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
 // kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
 // iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
 // maxFill: a factor of its KKT matrix with more entries ends it at once (kHighsModelStatusSolveError).
-// start: where the method starts (moved inside the bounds; none: the origin).
+// start: where the method starts (moved inside the bounds; none: the origin). inUnits: the method
+// runs on the QP in its even units (qpScaled), its answers taken back to the model's.
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
-                const std::vector<double>* start = nullptr);
+                const std::vector<double>* start = nullptr, bool inUnits = false);
 
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (the interior point method, unless its factor would be large, a simplex is asked for or

@@ -121,13 +121,17 @@ struct QpIpmModel : IpmModel {
 }  // namespace
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
-                const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start) {
+                const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
+                bool inUnits) {
   o = RunOut{};
-  // run in the QP's units (a problem whose objective or columns are scaled far from 1 runs as the
-  // unscaled one does); its answers finished and checked there too
+  // the method runs on the model, or on the QP expressed in its units (every column in the
+  // columns' median unit); its answers are finished and checked on the model (in its units)
   QpScaled sc;
-  qpScaled(orig, sc);
-  const QpData& d = sc.d;
+  if (inUnits) qpScaled(orig, sc, true);
+  const QpData& d = inUnits ? sc.d : orig;
+  auto toModel = [&](std::vector<double>& x, std::vector<double>* y) {
+    if (inUnits) sc.out(x.data(), y ? y->data() : nullptr, nullptr);
+  };
   QpIpmModel md(d);
   IpmOptions opt;
   double feastol = ctlDbl(p, QLVO_FEASTOL), opttol = std::max(ctlDbl(p, QLVO_OPTIMALITYTOL), 1e-9);
@@ -176,8 +180,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     givenUp = ++tries >= kFinishTries;
     std::vector<double> fx = x, fy = y, fz;
     md.rowMultipliers(fx, fy);
-    qpReducedCosts(d, fx.data(), fy.data(), fz);
-    if (!qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+    toModel(fx, &fy);
+    qpReducedCosts(orig, fx.data(), fy.data(), fz);
+    if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
       failedAt = steps;
       return false;
     }
@@ -189,7 +194,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   std::vector<double> x0(d.n, 0.0);
   if (start && start->size() >= x0.size()) {
     std::copy(start->begin(), start->begin() + d.n, x0.begin());
-    sc.in(x0.data(), nullptr, nullptr);
+    if (inUnits) sc.in(x0.data(), nullptr, nullptr);
   }
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);
@@ -201,8 +206,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       res.y.size() == static_cast<size_t>(d.m)) {
     std::vector<double> fx = res.x, fy = res.y, fz;
     md.rowMultipliers(fx, fy);
-    qpReducedCosts(d, fx.data(), fy.data(), fz);
-    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+    toModel(fx, &fy);
+    qpReducedCosts(orig, fx.data(), fy.data(), fz);
+    if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
       bx.swap(fx), by.swap(fy), bz.swap(fz);
       finished = true;
       out = SlpOutcome::kConverged;
@@ -212,7 +218,6 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;
     o.primalStatus = o.dualStatus = 2;
-    sc.out(bx.data(), by.data(), bz.data());
     o.obj = orig.objective(bx.data());
     o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
     return;
@@ -239,7 +244,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // the last point, when it meets the rows and bounds, for a run that stopped
   if (res.x.size() == static_cast<size_t>(d.n)) {
     o.colv = res.x;
-    sc.out(o.colv.data(), nullptr, nullptr);
+    toModel(o.colv, nullptr);
     o.primalStatus = 2;
     o.obj = orig.objective(o.colv.data());
   }

@@ -47,6 +47,7 @@ void qpScaling(QpData& d) {
     if (!known.empty()) {
       std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
       double mid = known[known.size() / 2];
+      d.colUnit = mid;
       for (int j = 0; j < n; ++j)
         if (col[j] > 0) col[j] = std::min(std::max(col[j], mid / kSpread), mid * kSpread);
     }
@@ -54,14 +55,21 @@ void qpScaling(QpData& d) {
   // the objective's unit: its largest cost or curvature in the columns' units is 1 (columns of no
   // unit yet left out)
   auto objUnit = [&] {
-    double big = 0;
+    double big = 0, even = 0;  // with the columns' own units, with the median one
+    double u = d.colUnit;
     for (int j = 0; j < n; ++j) {
       if (!(col[j] > 0)) continue;
       big = std::max(big, std::fabs(d.cost[j]) * col[j]);
+      even = std::max(even, std::fabs(d.cost[j]) * u);
       for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
-        if (col[d.qidx[k]] > 0) big = std::max(big, std::fabs(d.qval[k]) * col[j] * col[d.qidx[k]]);
+        if (col[d.qidx[k]] > 0) {
+          big = std::max(big, std::fabs(d.qval[k]) * col[j] * col[d.qidx[k]]);
+          even = std::max(even, std::fabs(d.qval[k]) * u * u);
+        }
     }
-    return big > 0 && std::isfinite(big) && std::isfinite(1 / big) ? 1 / big : 1.0;
+    auto inv = [](double v) { return v > 0 && std::isfinite(v) && std::isfinite(1 / v) ? 1 / v : 1.0; };
+    d.evenObjUnit = inv(even);
+    return inv(big);
   };
   double obj = objUnit();
   // columns still without a unit: their curvature 1 in the objective's unit, else 1
@@ -77,11 +85,16 @@ void qpScaling(QpData& d) {
   d.objScale = obj;
 }
 
-void qpScaled(const QpData& d, QpScaled& s) {
+void qpScaled(const QpData& d, QpScaled& s, bool even) {
   int n = d.n;
-  s.col = d.colScale;
-  s.col.resize(n, 1.0);
-  s.obj = d.objScale;
+  if (even) {
+    s.col.assign(n, d.colUnit);
+    s.obj = d.evenObjUnit;
+  } else {
+    s.col = d.colScale;
+    s.col.resize(n, 1.0);
+    s.obj = d.objScale;
+  }
   s.cost.resize(n), s.clo.resize(n), s.cup.resize(n);
   for (int j = 0; j < n; ++j) {
     double t = s.col[j];
@@ -100,7 +113,7 @@ void qpScaled(const QpData& d, QpScaled& s) {
   s.d.aval = s.aval.data(), s.d.qval = s.qval.data();
   s.d.offset = s.obj * d.offset;
   s.d.colScale.clear();
-  s.d.objScale = 1;
+  s.d.objScale = 1, s.d.colUnit = 1, s.d.evenObjUnit = 1;
 }
 
 // x = col x~, y = y~ / obj (the rows keep their units), z = z~ / (obj col)
