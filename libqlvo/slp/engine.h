@@ -200,8 +200,14 @@ struct Engine {
 
   // Moves off a first-order point along a direction of negative curvature (both ways) and
   // iterates again; e becomes the better end when one improves the merit function, or the end of
-  // iterations that find the objective unbounded (out kUnbounded). True then.
+  // iterations that find the objective unbounded (out kUnbounded). True then. Iterations that a stop
+  // or the iteration limit cuts short leave e no minimum: true as well, out kStopped or kIterLimit,
+  // e the better of itself and the feasible point they reached.
   bool escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out);
+  // For iterations that went on from a first-order point and ended with o (kStalled where the point
+  // could not even be evaluated): kStopped when a stop ended them or is asked for (then no verdict
+  // on their end counts), kIterLimit at the iteration limit, else kConverged (not cut short).
+  Outcome cutShort(Outcome o);
 
   // The trust region and penalty for iterations from e (evaluated with gradients).
   void startAt(const EvalPoint& e);
@@ -209,7 +215,8 @@ struct Engine {
   // From a first-order point another method ended at (e, evaluated), with its multipliers of the
   // rows y and reduced costs dj: iterations from either side of a direction of negative curvature
   // there. True when they reach a better first-order point, which e then holds (out kConverged),
-  // or find the objective unbounded (out kUnbounded, e their last point).
+  // or find the objective unbounded (out kUnbounded, e their last point), or are cut short (out
+  // kStopped or kIterLimit, as escape).
   bool leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out);
   // The direction of negative curvature alone at such a point (empty where there is none), for a
   // method that goes on from there itself.

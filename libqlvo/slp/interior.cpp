@@ -175,12 +175,17 @@ struct ProblemModel : IpmModel {
 // A problem whose rows are all linear and whose objective is a convex quadratic is a convex QP: the
 // method's converged point (x, its row multipliers y and reduced costs dj, minimised) must pass the
 // QP path's first-order check, or be finished exactly on the active set it shows, before it counts
-// as optimal. True when the point passes or was finished (x, y, dj replaced then); false when it
-// cannot be confirmed. Other problems pass as they are.
-bool confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemModel& md, std::vector<double>& x,
-                     std::vector<double>& y, std::vector<double>& dj, double feastol, double opttol,
-                     const std::function<bool()>& stop, std::string& why) {
-  if (!fn.rows.empty() || !p->slpd.drFixed.empty() || objectiveConvexity(p).verdict != kQuadConvex) return true;
+// as optimal. kConverged when the point passes or was finished (x, y, dj replaced then); kStalled
+// when it cannot be confirmed; kStopped when a stop came first. Other problems pass as they are.
+SlpOutcome confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemModel& md, std::vector<double>& x,
+                           std::vector<double>& y, std::vector<double>& dj, double feastol, double opttol,
+                           const std::function<bool()>& stop, std::string& why) {
+  if (!fn.rows.empty() || !p->slpd.drFixed.empty()) return SlpOutcome::kConverged;
+  // A stop that ended the test of convexity leaves it unknown: the point is judged by the check alone
+  // then (no finish), and one that fails it ends the run stopped.
+  int verdict = objectiveConvexity(p).verdict;
+  bool stopped = (verdict == kQuadInterrupted || verdict == kQuadTimeLimit) && stop && stop();
+  if (verdict != kQuadConvex && !stopped) return SlpOutcome::kConverged;
   int n = fn.n, m = fn.m;
   // the model in the QP path's form: minimised, A column-wise, Q's lower triangle column-wise
   std::vector<double> cost(n);
@@ -208,11 +213,13 @@ bool confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemModel& m
   d.offset = -p->sense * p->objConstSlot;
   qpScaling(d);
   QpVerdict v = qpCheck(d, x.data(), y.data(), dj.data(), feastol, opttol);
-  if (v.ok) return true;
-  if (qpFinish(d, x, y, dj, feastol, opttol, stop)) return true;
+  if (v.ok) return SlpOutcome::kConverged;
+  if (stopped) return SlpOutcome::kStopped;
+  if (qpFinish(d, x, y, dj, feastol, opttol, stop)) return SlpOutcome::kConverged;
+  if (stop && stop()) return SlpOutcome::kStopped;
   why = "its answer fails the first-order check of a convex QP (" + v.why +
         ") and no point that passes was found on the active set it shows";
-  return false;
+  return SlpOutcome::kStalled;
 }
 
 }  // namespace
@@ -232,7 +239,9 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   opt.opttol = ctlDbl(p, QSLP_OPTTOL);
   if (floor) opt.floor = *floor;
   int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
-  opt.maxIter = limit >= 0 ? limit : 2000 + 10 * static_cast<int64_t>(fn.nlCols.size());  // as documented
+  int64_t before = end ? end->before : 0;
+  opt.maxIter = limit >= 0 ? std::max<int64_t>(0, limit - before)
+                           : 2000 + 10 * static_cast<int64_t>(fn.nlCols.size());  // as documented
   opt.stop = stop;
   opt.onIteration = [&](const std::vector<double>& x) {
     hooks.iterStart(x, fn.nlCols);
@@ -342,8 +351,10 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   if (out == SlpOutcome::kConverged) {
     reducedCosts();
     std::vector<double> cx = xf, cy = yf;
-    if (!confirmConvexQp(p, fn, md, cx, cy, dj, opt.feastol, opt.opttol, stop, res.why)) {
-      out = SlpOutcome::kStalled;
+    // (a stop during the finish ends the run stopped at the method's point, feasible)
+    if (SlpOutcome c = confirmConvexQp(p, fn, md, cx, cy, dj, opt.feastol, opt.opttol, stop, res.why);
+        c != SlpOutcome::kConverged) {
+      out = c;
     } else if (cx != xf || cy != yf) {  // finished on the active set: that point and its multipliers
       ok = evaluate(cx, cy);
       feasible = ok && viol <= opt.feastol;
@@ -359,7 +370,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   hooks.iterEnd(ok ? xf : res.x, fn.nlCols);
   r.slpIter = res.iters;
   slpReportStatus(p, out, feasible, false, timeUp, r);
-  slpEmitStop(p, out, res.iters,
+  slpEmitStop(p, out, before + res.iters,
               !res.why.empty() ? res.why
                                : fmt("the interior point iterations stalled (stationarity %.3g, complementarity %.3g; "
                                      "qslp_opttol %.3g)",

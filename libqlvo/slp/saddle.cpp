@@ -59,6 +59,10 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   double mu0 = mu, d0 = delta, best = merit(e) - 1e-9 * (1 + std::fabs(e.f));
   EvalPoint bestPt;
   bool found = false;
+  // A stop or the iteration limit that cuts the iterations short leaves e unconfirmed (the direction
+  // shows it is no minimum): the solve ends with that outcome, at e or at a better feasible point
+  // reached before.
+  Outcome cut = kConverged;
   // the multipliers reported are those of the end point's last subproblem
   struct Last {
     std::vector<double> sub, duals, cduals;
@@ -72,7 +76,10 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   for (double sign : {1.0, -1.0}) {
     EvalPoint q;
     q.x = offSaddle(e, d, sign);
-    if (!project(q.x) || !evaluate(q, true)) continue;
+    if (!project(q.x) || !evaluate(q, true)) {
+      if ((cut = cutShort(kStalled)) != kConverged) break;  // (a stop inside the evaluation)
+      continue;
+    }
     mu = mu0, delta = d0;
     Outcome o = iterate(q, false, fixedInt);
     if (o == kUnbounded) {  // the curvature goes on without end along d
@@ -80,19 +87,26 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
       out = kUnbounded;
       return true;
     }
-    if (o == kConverged && merit(q) < best) {
+    cut = cutShort(o);
+    if ((o == kConverged || (cut != kConverged && feasible(q))) && merit(q) < best) {
       best = merit(q);
       bestPt = std::move(q);
       kept = save();
       found = true;
     }
+    if (cut != kConverged) break;
   }
   mu = mu0, delta = d0;
   restore(kept);
-  if (!found) return false;
-  e = std::move(bestPt);
-  out = kConverged;
-  return true;
+  if (found) e = std::move(bestPt);
+  out = cut;
+  return found || cut != kConverged;
+}
+
+Engine::Outcome Engine::cutShort(Outcome o) {
+  if (o == kConverged || o == kUnbounded || o == kLocallyInfeasible) return kConverged;
+  if (o == kIterLimit) return kIterLimit;
+  return o == kStopped || stopped() || (stop && stop()) ? kStopped : kConverged;
 }
 
 std::vector<double> Engine::offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) const {

@@ -464,6 +464,7 @@ SlpMethod slpMethod(QLVOprob_s* p, const NlFunctions& fn);
 // multipliers and the reduced costs, as does a run that stalls at a feasible point and reports.
 struct InteriorEnd {
   bool reportStall = false;
+  int64_t before = 0;  // iterations the solve made before this run (they count against qslp_iterlimit)
   bool converged = false, stalled = false;
   std::vector<double> x, y, dj;
   int64_t iters = 0;

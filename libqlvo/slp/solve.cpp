@@ -138,6 +138,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     constructed = true;
     InteriorEnd end;
     end.reportStall = !automatic;
+    end.before = eng.iters;
     const Results blank = r;
     if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
@@ -153,9 +154,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
             e.x = x;
             return false;
           }
-          r.slpIter = eng.iters = end.iters;
+          r.slpIter = eng.iters = end.before + end.iters;
           slpReportStatus(p, Engine::kStalled, false, false, timeUp, r);
-          slpEmitStop(p, Engine::kStalled, end.iters,
+          slpEmitStop(p, Engine::kStalled, eng.iters,
                       "the interior point method found no point meeting the rows, which are linear and met by others");
         }
         finishTime();
@@ -163,7 +164,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       }
       EvalPoint q;
       q.x = end.x;
-      eng.iters = end.iters;
+      eng.iters = end.before + end.iters;
       bool check = (end.converged || end.stalled) && eng.nH <= kMaxCurvatureCheck && !eng.stopped() &&
                    eng.evaluate(q, true);
       Engine::Outcome o;
@@ -176,18 +177,34 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       // curvature (three times at most; also where it stalled on the rows, as at a stationary
       // start): the better first-order point it reaches is reported, or its finding that the
       // objective falls without bound.
+      // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
+      // stopped, at the better of it and the run's feasible point.
+      auto cutAt = [&](Engine::Outcome cut, Results* r2) {
+        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval < q.f - 1e-9 * (1 + std::fabs(q.f)))
+          r = std::move(*r2);
+        slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
+        if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
+      };
       for (int round = 0; check && !automatic && round < 3; ++round) {
         std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
-          if (d.empty() || eng.stopped()) break;
+          if (d.empty()) break;
           EvalPoint s0;
           s0.x = eng.offSaddle(q, d, sign);
           for (int j = 0; j < n; ++j) s0.x[j] = boundPush(s0.x[j], eng.clo[j], eng.cup[j]);
-          if (!eng.evaluate(s0, true)) continue;
+          if (!eng.evaluate(s0, true)) {
+            if (Engine::Outcome cut = eng.cutShort(Engine::kStalled); cut != Engine::kConverged) {
+              cutAt(cut, nullptr);
+              check = false;
+              break;
+            }
+            continue;
+          }
           Results r2 = blank;
           InteriorEnd end2;
           end2.reportStall = true;
+          end2.before = eng.iters;
           interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.floors());
           eng.iters += end2.iters;
           EvalPoint q2;
@@ -202,6 +219,16 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
             check = better;
             break;
           }
+          if (Engine::Outcome cut = r2.stop == kQlvoStopIterLimit ? Engine::kIterLimit
+                                    : end2.converged              ? Engine::kConverged
+                                                                  : eng.cutShort(r2.stop != kQlvoStopNone
+                                                                                     ? Engine::kStopped
+                                                                                     : Engine::kStalled);
+              cut != Engine::kConverged) {
+            cutAt(cut, &r2);
+            check = false;
+            break;
+          }
         }
         if (!better) break;
       }
@@ -209,7 +236,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       finishTime();
       return true;
     }
-    eng.iters = end.iters;
+    eng.iters = end.before + end.iters;
     for (int j = 0; j < n; ++j)
       if (std::isfinite(end.x[j])) e.x[j] = end.x[j];
     return false;
@@ -314,17 +341,24 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         std::vector<double> d = eng.saddleDirection(e, y, e.grad);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
-          if (d.empty() || eng.stopped()) break;
+          if (d.empty()) break;
           EvalPoint q;
           q.x = eng.offSaddle(e, d, sign);
-          if (!eng.project(q.x) || !eng.evaluate(q, true)) continue;
+          if (!eng.project(q.x) || !eng.evaluate(q, true)) {
+            if ((out = eng.cutShort(Engine::kStalled)) != Engine::kConverged) break;
+            continue;
+          }
           Engine::Outcome o = eng.newton(q);
-          if (o == Engine::kUnbounded || (o == Engine::kConverged && q.f < e.f - 1e-9 * (1 + std::fabs(e.f)))) {
+          // cut short, the run leaves e unconfirmed: stopped at the better of the two
+          Engine::Outcome cut = eng.cutShort(o);
+          if (o == Engine::kUnbounded || ((o == Engine::kConverged || cut != Engine::kConverged) &&
+                                          q.f < e.f - 1e-9 * (1 + std::fabs(e.f)))) {
             std::swap(e, q);
             out = o;
             better = true;
-            break;
           }
+          if (cut != Engine::kConverged) out = cut;
+          if (better || cut != Engine::kConverged) break;
         }
         if (!better) break;
       }
@@ -363,11 +397,17 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       if (eng.project(q.x) && eng.evaluate(q, true)) {
         double mu0 = eng.mu, d0 = eng.delta;
         Engine::Outcome o2 = eng.iterate(q, false, fixedInt);
-        if (o2 == Engine::kConverged && eng.merit(q) < eng.merit(e) - 1e-9 * (1 + std::fabs(e.f))) {
+        // (cut short, the start is no more confirmed than a saddle: stopped, at the better feasible point)
+        Engine::Outcome cut = eng.cutShort(o2);
+        if ((o2 == Engine::kConverged || (cut != Engine::kConverged && eng.feasible(q))) &&
+            eng.merit(q) < eng.merit(e) - 1e-9 * (1 + std::fabs(e.f))) {
           std::swap(e, q);
         } else {
           eng.mu = mu0, eng.delta = d0;
         }
+        out = cut;
+      } else {
+        out = eng.cutShort(Engine::kStalled);
       }
     }
     for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {

@@ -1,0 +1,124 @@
+// Self-checking tests of how the nonlinear solver's interior point path ends when a stop comes at any
+// of the places it asks for one: a stop test that answers yes from its k-th question on (k over the
+// questions of a run without a stop) always ends the run stopped, with the stop's reason, at a
+// feasible point or none; never optimal and never as a stall. The problem is a convex QP whose
+// interior point answer fails the exact first-order check by its duality gap, so that the last
+// questions are those of the exact finish on its active set.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "check.h"
+#include "internal.h"
+#include "slp/slp.h"
+
+namespace {
+
+// The nearest convex sequence to n samples t of sin(4 s) with a little wobble:
+//   min 1/2 |x|^2 - t'x  s.t.  x[i] - 2 x[i+1] + x[i+2] >= 0  (i < n - 2), x free.
+QLVOprob nearestConvex(int n, std::vector<double>& t) {
+  int m = n - 2;
+  t.resize(n);
+  for (int j = 0; j < n; ++j) t[j] = std::sin(4.0 * j / (n - 1)) + 0.1 * std::sin(37.0 * j);
+  std::vector<int64_t> start(n);
+  std::vector<int> len(n, 0), ind;
+  std::vector<double> val, obj(n), lb(n, -1e20), ub(n, 1e20);
+  for (int j = 0; j < n; ++j) {
+    start[j] = static_cast<int64_t>(ind.size());
+    obj[j] = -t[j];
+    // column j sits at offset j - i of row i, for the rows i = j-2 .. j
+    for (int i = j - 2; i <= j; ++i)
+      if (i >= 0 && i < m) ind.push_back(i), val.push_back(j - i == 1 ? -2.0 : 1.0), ++len[j];
+  }
+  std::vector<char> type(m, 'G');
+  std::vector<double> rhs(m, 0.0), rng(m, 0.0);
+  std::vector<int> qc(n);
+  std::vector<double> qv(n, 1.0);
+  for (int j = 0; j < n; ++j) qc[j] = j;
+  QLVOprob p = quietProblem();
+  CHECK(QLVOloadqp64(p, "nearest", n, m, type.data(), rhs.data(), rng.data(), obj.data(), start.data(), len.data(),
+                     ind.data(), val.data(), lb.data(), ub.data(), n, qc.data(), qc.data(), qv.data()) == 0);
+  return p;
+}
+
+struct Run {
+  qlvo::Results r;
+  int64_t questions = 0;
+};
+
+// The interior point path on p from 0, its stop test answering yes (as interrupt() would: reason
+// USER) from question trip on (never when trip is 0).
+Run solve(QLVOprob p, int64_t trip) {
+  Run run;
+  p->stopReq.store(0);
+  p->stopReason.store(0);
+  auto stop = [&] {
+    if (trip > 0 && ++run.questions >= trip) {
+      p->stopReason.store(kQlvoStopUser);
+      p->stopReq.store(1);
+      return true;
+    }
+    if (trip == 0) ++run.questions;
+    return false;
+  };
+  bool timeUp = false;
+  qlvo::NlFunctions fn(p, stop);
+  std::vector<double> x0(p->ncols(), 0.0);
+  qlvo::interiorSolve(p, fn, x0, stop, timeUp, run.r);
+  p->stopReq.store(0);
+  p->stopReason.store(0);
+  return run;
+}
+
+// The largest violation of the rows at x.
+double violation(int n, const std::vector<double>& x) {
+  double v = 0;
+  for (int i = 0; i + 2 < n; ++i) v = std::max(v, -(x[i] - 2 * x[i + 1] + x[i + 2]));
+  return v;
+}
+
+void testStopsAnywhere() {
+  const int n = 2000;
+  std::vector<double> t;
+  QLVOprob p = nearestConvex(n, t);
+  QLVOsetintcontrol(p, QSLP_HESSIAN, 3);
+  Run free = solve(p, 0);
+  CHECK(free.r.solvestatus == kQlvoSolveCompleted && free.r.solstatus == kQlvoSolOptimal);
+  CHECK(free.questions > 1000);
+  // every one of the last 40 questions (those of the exact finish), and a sample of the others
+  std::vector<int64_t> trips;
+  for (int64_t k = free.questions - 40; k <= free.questions; ++k) trips.push_back(k);
+  for (int64_t k = 1; k < free.questions - 40; k += free.questions / 12) trips.push_back(k);
+  int stoppedWithPoint = 0;
+  for (int64_t k : trips) {
+    Run run = solve(p, k);
+    const qlvo::Results& r = run.r;
+    bool ok = r.solvestatus == kQlvoSolveStopped && r.stop == kQlvoStopUser && r.nlpstatus == kQlvoNlpUnfinished &&
+              (r.solstatus == kQlvoSolFeasible || r.solstatus == kQlvoSolNotFound);
+    if (!ok)
+      std::printf("stop from question %lld of %lld: solvestatus %d solstatus %d stop %d\n", static_cast<long long>(k),
+                  static_cast<long long>(free.questions), r.solvestatus, r.solstatus, r.stop);
+    CHECK(ok);
+    if (r.solstatus == kQlvoSolFeasible) {
+      // the point kept meets the rows; its objective is its own
+      CHECK(static_cast<int>(r.x.size()) == n && violation(n, r.x) <= 1e-6);
+      double f = 0;
+      for (int j = 0; j < n; ++j) f += 0.5 * r.x[j] * r.x[j] - t[j] * r.x[j];
+      CHECK_NEAR(r.objval, f);
+      ++stoppedWithPoint;
+    }
+  }
+  // the stops after the iterations keep their point
+  CHECK(stoppedWithPoint >= 41);
+  QLVOdestroyprob(p);
+}
+
+}  // namespace
+
+int main() {
+  QLVOinit(nullptr);
+  testStopsAnywhere();
+  QLVOfree();
+  return report();
+}
