@@ -1,7 +1,7 @@
 // Sparse symmetric LDL' factorisation without pivoting, for the regularised (quasi-definite) KKT
-// matrices of the interior point method: a fill-reducing minimum-degree order and the symbolic
-// analysis once per pattern, then one numeric factorisation per iteration, whose pivots tell the
-// matrix's inertia.
+// matrices of the interior point method: a fill-reducing order (minimum degree or nested
+// dissection, whichever factor is cheaper) and the symbolic analysis once per pattern, then one
+// numeric factorisation per iteration, whose pivots tell the matrix's inertia.
 #include "slp.h"
 
 #include <algorithm>
@@ -12,16 +12,21 @@ namespace qlvo {
 
 namespace {
 
+// A node of more neighbours than this (a dense row of a KKT matrix) is ordered last, outside the graph.
+size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 * std::sqrt(static_cast<double>(n)))); }
+
 // Minimum-degree order of the graph adj (node -> neighbours, no self loops) on the explicit
 // elimination graph: eliminating a node joins its neighbours into a clique. Nodes of very high
 // degree (dense rows of a KKT matrix) wait until the end, outside the graph, so that they do not
 // make every elimination touch them; once what is left is nearly dense it follows in any order.
-std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj) {
+// With a budget of multiply-adds, gives up (an empty order) once its factor is judged to cost more:
+// the columns ordered cost their degree's square each (their entries in the factor), those left at
+// least a third of the least degree's square each (a clique's degrees fall by one per elimination).
+std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double budget = INFINITY) {
   std::vector<int> order;
   order.reserve(n);
   std::vector<char> dense(n, 0), gone(n, 0);
-  size_t denseDeg = std::max<size_t>(16, static_cast<size_t>(10 * std::sqrt(static_cast<double>(n))));
-  for (int v = 0; v < n; ++v) dense[v] = adj[v].size() > denseDeg;
+  for (int v = 0; v < n; ++v) dense[v] = adj[v].size() > denseDegree(n);
   int live = 0;
   for (int v = 0; v < n; ++v) {
     if (dense[v]) continue;
@@ -36,6 +41,7 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj) {
   std::vector<int64_t> mark(n, -1);
   int64_t stamp = 0;
   int left = live;
+  double spent = 0;
   while (!heap.empty()) {
     auto [deg, v] = heap.top();
     heap.pop();
@@ -44,6 +50,8 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj) {
     gone[v] = 1;
     --left;
     order.push_back(v);
+    spent += static_cast<double>(deg) * static_cast<double>(deg);
+    if (spent + static_cast<double>(left) * static_cast<double>(deg) * static_cast<double>(deg) / 3 > budget) return {};
     const std::vector<int> nv = std::move(adj[v]);
     adj[v].clear();
     for (int u : nv) {
@@ -67,22 +75,137 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj) {
   return order;
 }
 
+// Nested dissection by level structures (George's automatic dissection): a part's nodes split by a
+// level of a breadth-first search from a pseudo-peripheral node, the level of fewest nodes among
+// those near its middle, pruned to the nodes that touch the level after it; both sides ordered
+// first, the separator after them, parts of at most kLeaf nodes by minimum degree. On the KKT
+// matrices of PDE-shaped problems (grids of states and controls, 40,000 to 90,000 columns) its
+// factor costs half the multiply-adds of minimum degree's and its blocks nest (several times faster
+// per factorisation), and it takes a fraction of a second where the explicit elimination graph
+// takes seconds. On others (random-looking rows) it is far worse; analyse() takes the cheaper one.
+constexpr size_t kLeaf = 128;
+
+std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& adj, const std::vector<char>& skip) {
+  std::vector<int> part(n, -1), level(n, -1), local(n, -1);
+  std::vector<int> reversed;  // the order from its end: each part's separator, then its later side
+  reversed.reserve(n);
+  std::vector<std::vector<int>> todo;
+  int tags = 0;
+  {
+    std::vector<int> all;
+    for (int v = 0; v < n; ++v)
+      if (!skip[v]) all.push_back(v), part[v] = tags;
+    ++tags;
+    if (!all.empty()) todo.push_back(std::move(all));
+  }
+  std::vector<int> seen;
+  // breadth-first from s over the part tagged t: the nodes by level into seen; the last level
+  auto search = [&](int s, int t) {
+    seen.clear();
+    seen.push_back(s);
+    level[s] = 0;
+    for (size_t h = 0; h < seen.size(); ++h)
+      for (int u : adj[seen[h]])
+        if (part[u] == t && level[u] < 0) level[u] = level[seen[h]] + 1, seen.push_back(u);
+    return level[seen.back()];
+  };
+  auto clearLevels = [&] {
+    for (int v : seen) level[v] = -1;
+  };
+  // a part ordered by minimum degree on the graph it induces
+  auto byDegree = [&](const std::vector<int>& nodes, int t) {
+    std::vector<std::vector<int>> sub(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) local[nodes[k]] = static_cast<int>(k);
+    for (size_t k = 0; k < nodes.size(); ++k)
+      for (int u : adj[nodes[k]])
+        if (part[u] == t) sub[k].push_back(local[u]);
+    std::vector<int> o = minimumDegree(static_cast<int>(nodes.size()), std::move(sub));
+    for (size_t k = o.size(); k-- > 0;) reversed.push_back(nodes[o[k]]);
+    for (int v : nodes) part[v] = -1, local[v] = -1;
+  };
+  auto push = [&](std::vector<int>&& nodes) {
+    for (int v : nodes) part[v] = tags;
+    ++tags;
+    todo.push_back(std::move(nodes));
+  };
+  while (!todo.empty()) {
+    std::vector<int> nodes = std::move(todo.back());
+    todo.pop_back();
+    int t = part[nodes[0]];
+    if (nodes.size() <= kLeaf) {
+      byDegree(nodes, t);
+      continue;
+    }
+    // a pseudo-peripheral node: searches from a node of least degree on the last level while the
+    // depth grows
+    int s = nodes[0];
+    int depth = search(s, t);
+    for (int round = 0; round < 8; ++round) {
+      int next = seen.back();
+      for (size_t k = seen.size(); k-- > 0 && level[seen[k]] == depth;)
+        if (adj[seen[k]].size() < adj[next].size()) next = seen[k];
+      clearLevels();
+      int d = search(next, t);
+      if (d <= depth) {
+        clearLevels();
+        depth = search(s, t);
+        break;
+      }
+      s = next, depth = d;
+    }
+    if (seen.size() < nodes.size()) {  // more than one component: each separately
+      std::vector<int> comp = seen, rest;
+      for (int v : nodes)
+        if (level[v] < 0) rest.push_back(v);
+      clearLevels();
+      push(std::move(comp));  // ordered first, so taken last
+      push(std::move(rest));
+      continue;
+    }
+    if (depth < 2) {  // (nearly) a clique: minimum degree on it
+      clearLevels();
+      byDegree(nodes, t);
+      continue;
+    }
+    // the separating level: fewest nodes among those with 30-70 % of the part before them
+    std::vector<size_t> width(depth + 1, 0);
+    for (int v : seen) ++width[level[v]];
+    int mid = level[seen[seen.size() / 2]];
+    mid = std::clamp(mid, 1, depth - 1);
+    size_t before = 0, total = seen.size();
+    for (int l = 1; l < depth; ++l) {
+      before += width[l - 1];
+      if (10 * before >= 3 * total && 10 * (before + width[l]) <= 7 * total && width[l] < width[mid]) mid = l;
+    }
+    std::vector<int> first, second, sep;
+    for (int v : seen) {
+      if (level[v] < mid) {
+        first.push_back(v);
+      } else if (level[v] > mid) {
+        second.push_back(v);
+      } else {
+        bool touches = false;
+        for (int u : adj[v])
+          if (part[u] == t && level[u] == mid + 1) {
+            touches = true;
+            break;
+          }
+        (touches ? sep : first).push_back(v);
+      }
+    }
+    clearLevels();
+    for (size_t k = sep.size(); k-- > 0;) reversed.push_back(sep[k]), part[sep[k]] = -1;
+    push(std::move(first));
+    push(std::move(second));
+  }
+  std::reverse(reversed.begin(), reversed.end());
+  return reversed;
+}
+
 }  // namespace
 
-bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
-  n_ = a.n;
-  // the graph of the pattern
-  std::vector<std::vector<int>> adj(n_);
-  for (int j = 0; j < n_; ++j)
-    for (int q = a.start[j]; q < a.start[j + 1]; ++q) {
-      int i = a.row[q];
-      if (i != j) adj[i].push_back(j), adj[j].push_back(i);
-    }
-  for (auto& v : adj) {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-  }
-  perm_ = minimumDegree(n_, std::move(adj));
+double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz) {
+  perm_ = std::move(perm);
   pinv_.assign(n_, 0);
   for (int k = 0; k < n_; ++k) pinv_[perm_[k]] = k;
   // the permuted matrix's upper triangle by column (entries (i, k) with i <= k), with the place of
@@ -105,7 +228,8 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   cval_.assign(nz, 0.0);
   // elimination tree and column counts of L
   parent_.assign(n_, -1);
-  std::vector<int> flag(n_), lnz(n_, 0);
+  std::vector<int> flag(n_);
+  lnz.assign(n_, 0);
   for (int k = 0; k < n_; ++k) {
     flag[k] = k;
     for (int q = cstart_[k]; q < cstart_[k + 1]; ++q)
@@ -115,13 +239,45 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
         flag[i] = k;
       }
   }
-  lstart_.assign(n_ + 1, 0);
+  double cost = 0;
+  for (int k = 0; k < n_; ++k) cost += static_cast<double>(lnz[k]) * lnz[k];
+  return cost;
+}
+
+bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
+  n_ = a.n;
+  // the graph of the pattern
+  std::vector<std::vector<int>> adj(n_);
+  for (int j = 0; j < n_; ++j)
+    for (int q = a.start[j]; q < a.start[j + 1]; ++q) {
+      int i = a.row[q];
+      if (i != j) adj[i].push_back(j), adj[j].push_back(i);
+    }
+  for (auto& v : adj) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+  // two orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie);
+  // minimum degree gives up once it is judged to cost more
+  std::vector<char> dense(n_, 0);
+  for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
+  std::vector<int> order = nestedDissection(n_, adj, dense);
+  for (int v = 0; v < n_; ++v)
+    if (dense[v]) order.push_back(v);
+  std::vector<int> lnz;
+  double dissected = structure(a, std::move(order), lnz);
+  std::vector<int> md = minimumDegree(n_, std::move(adj), dissected);
+  if (!md.empty()) {
+    std::vector<int> nd = perm_;
+    if (structure(a, std::move(md), lnz) > dissected) structure(a, std::move(nd), lnz);
+  }
   size_t fill = 0;
   for (int k = 0; k < n_; ++k) fill += lnz[k];
   if (fill > maxFill) {
     lstart_.clear();
     return false;
   }
+  lstart_.assign(n_ + 1, 0);
   for (int k = 0; k < n_; ++k) lstart_[k + 1] = lstart_[k] + lnz[k];
   lrow_.assign(lstart_[n_], 0);
   lval_.assign(lstart_[n_], 0.0);

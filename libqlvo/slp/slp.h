@@ -275,7 +275,7 @@ struct SymMatrix {
   std::vector<double> val;
   void multiply(const std::vector<double>& v, std::vector<double>& out) const;  // out = A v
 };
-// L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing minimum-degree order),
+// L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing order),
 // without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
 // symmetric order factorises. D's signs give the inertia of A (Sylvester).
 class Ldlt {
@@ -303,6 +303,9 @@ class Ldlt {
   mutable std::vector<double> work_;
   std::vector<double> y_;
   std::vector<int> pattern_, flag_, lnz_;
+  // Takes perm as the order: the permuted pattern, the elimination tree and each column's count of
+  // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares).
+  double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz);
 };
 
 // ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------

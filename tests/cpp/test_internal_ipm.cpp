@@ -110,6 +110,75 @@ static void testFactorisation() {
   CHECK_NEAR(x[2], 1.0);
 }
 
+// [D, J'; J, -I] of a PDE-shaped problem: D positive diagonal over the nodes of `copies` disjoint
+// grids of the given dimensions, J a Laplace row (2 dim at the node, -1 at each neighbour) per
+// interior node, plus denseRows rows over every column. Quasi-definite: as many positive pivots
+// as columns.
+static SymMatrix gridSystem(std::mt19937& rng, const std::vector<int>& dims, int copies, int denseRows, int& cols) {
+  std::uniform_real_distribution<double> u(0.5, 1.5);
+  int per = 1;
+  for (int d : dims) per *= d;
+  cols = per * copies;
+  std::vector<std::tuple<int, int, double>> t;
+  for (int j = 0; j < cols; ++j) t.emplace_back(j, j, u(rng));
+  int row = cols;
+  std::vector<int> at(dims.size());
+  for (int c = 0; c < copies; ++c)
+    for (int v = 0; v < per; ++v) {
+      bool inner = true;
+      for (size_t k = 0, r = v; k < dims.size(); r /= dims[k], ++k) {
+        at[k] = static_cast<int>(r % dims[k]);
+        inner = inner && at[k] > 0 && at[k] < dims[k] - 1;
+      }
+      if (!inner) continue;
+      t.emplace_back(row, c * per + v, 2.0 * dims.size());
+      for (size_t k = 0, stride = 1; k < dims.size(); stride *= dims[k], ++k) {
+        t.emplace_back(row, c * per + v - static_cast<int>(stride), -1.0);
+        t.emplace_back(row, c * per + v + static_cast<int>(stride), -1.0);
+      }
+      t.emplace_back(row, row, -1.0);
+      ++row;
+    }
+  for (int i = 0; i < denseRows; ++i, ++row) {
+    for (int j = 0; j < cols; ++j) t.emplace_back(row, j, u(rng));
+    t.emplace_back(row, row, -1.0);
+  }
+  return fromTriples(row, t);
+}
+
+// Grids of states with Laplace rows (2-D, 3-D, several apart, with dense rows) and a chain: the
+// factor solves them with the inertia of a quasi-definite matrix, and on the 2-D grid of 22,500
+// nodes and the 3-D one of 8,000 it holds fewer entries than a minimum-degree order alone gives
+// (51.5 and 194 per row of the matrix)
+static void testFactorisationOfGrids() {
+  std::mt19937 rng(3);
+  struct Case {
+    std::vector<int> dims;
+    int copies, dense;
+    double perRow;  // most entries of L per row of the matrix (0: not checked)
+  } cases[] = {{{150, 150}, 1, 0, 45.0}, {{20, 20, 20}, 1, 0, 150.0}, {{40, 25}, 3, 0, 0}, {{60, 60}, 1, 2, 0},
+               {{5000}, 1, 0, 0}, {{7, 9}, 2, 1, 0}};
+  for (auto& cs : cases) {
+    int cols = 0;
+    SymMatrix a = gridSystem(rng, cs.dims, cs.copies, cs.dense, cols);
+    Ldlt f;
+    CHECK(f.analyse(a));
+    CHECK(f.factor(a, 1e-300));
+    CHECK_EXACT(f.positive(), cols);
+    CHECK_EXACT(f.negative(), a.n - cols);
+    if (cs.perRow > 0) CHECK_MSG(f.nonzeros() <= cs.perRow * a.n, std::to_string(f.nonzeros()));
+    std::vector<double> b(a.n), x, ax;
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (double& v : b) v = u(rng);
+    x = b;
+    f.solve(x);
+    a.multiply(x, ax);
+    double r = 0, bn = 0;
+    for (int k = 0; k < a.n; ++k) r = std::max(r, std::fabs(ax[k] - b[k])), bn = std::max(bn, std::fabs(b[k]));
+    CHECK_MSG(r <= 1e-9 * bn, std::to_string(r));
+  }
+}
+
 // ---- interior point method ---------------------------------------------------------------------
 
 // A problem given by functions: objective with gradient, rows with Jacobian values, and the
@@ -356,6 +425,7 @@ static void testDisc() {
 int main() {
   testFactorisationStops();
   testFactorisation();
+  testFactorisationOfGrids();
   testSimplexProjection();
   testRosenbrock();
   testEntropy();
