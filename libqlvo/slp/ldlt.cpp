@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <queue>
 
 namespace qlvo {
@@ -22,7 +23,9 @@ size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 *
 // With a budget of multiply-adds, gives up (an empty order) once its factor is judged to cost more:
 // the columns ordered cost their degree's square each (their entries in the factor), those left at
 // least a third of the least degree's square each (a clique's degrees fall by one per elimination).
-std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double budget = INFINITY) {
+// stop (when set) is asked every 256 eliminations; a true answer ends it (an empty order, *stopped).
+std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double budget = INFINITY,
+                               const std::function<bool()>& stop = nullptr, bool* stopped = nullptr) {
   std::vector<int> order;
   order.reserve(n);
   std::vector<char> dense(n, 0), gone(n, 0);
@@ -47,6 +50,10 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double 
     heap.pop();
     if (gone[v] || deg != adj[v].size()) continue;  // stale
     if (left > 64 && 2 * (deg + 1) >= static_cast<size_t>(left)) break;  // the rest is (nearly) dense
+    if ((order.size() & 255) == 255 && stop && stop()) {
+      if (stopped) *stopped = true;
+      return {};
+    }
     gone[v] = 1;
     --left;
     order.push_back(v);
@@ -85,7 +92,8 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double 
 // takes seconds. On others (random-looking rows) it is far worse; analyse() takes the cheaper one.
 constexpr size_t kLeaf = 128;
 
-std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& adj, const std::vector<char>& skip) {
+std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& adj, const std::vector<char>& skip,
+                                  const std::function<bool()>& stop, bool& stopped) {
   std::vector<int> part(n, -1), level(n, -1), local(n, -1);
   std::vector<int> reversed;  // the order from its end: each part's separator, then its later side
   reversed.reserve(n);
@@ -129,6 +137,10 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
     todo.push_back(std::move(nodes));
   };
   while (!todo.empty()) {
+    if (stop && stop()) {
+      stopped = true;
+      return {};
+    }
     std::vector<int> nodes = std::move(todo.back());
     todo.pop_back();
     int t = part[nodes[0]];
@@ -261,12 +273,17 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   // minimum degree gives up once it is judged to cost more
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
-  std::vector<int> order = nestedDissection(n_, adj, dense);
+  stopped_ = false;
+  std::vector<int> order = nestedDissection(n_, adj, dense, stop, stopped_);
   for (int v = 0; v < n_; ++v)
     if (dense[v]) order.push_back(v);
   std::vector<int> lnz;
-  double dissected = structure(a, std::move(order), lnz);
-  std::vector<int> md = minimumDegree(n_, std::move(adj), dissected);
+  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz);
+  std::vector<int> md = stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), dissected, stop, &stopped_);
+  if (stopped_) {
+    lstart_.clear();
+    return false;
+  }
   if (!md.empty()) {
     std::vector<int> nd = perm_;
     if (structure(a, std::move(md), lnz) > dissected) structure(a, std::move(nd), lnz);

@@ -281,14 +281,15 @@ struct SymMatrix {
 class Ldlt {
  public:
   // The order and the symbolic analysis of a's pattern (values not read); once per pattern. False,
-  // with nothing allocated for the factor, when L would hold more than maxFill entries.
+  // with nothing allocated for the factor, when L would hold more than maxFill entries or a stop
+  // came (stopped()).
   bool analyse(const SymMatrix& a, size_t maxFill = SIZE_MAX);
   // The numeric factorisation of a (the pattern analysed). False when a pivot's magnitude is at most
   // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
   bool factor(const SymMatrix& a, double tiny);
   void solve(std::vector<double>& b) const;  // b := A^-1 b
-  // Asked every 64 rows of a factorisation; a true answer ends it, false and stopped() (the factor
-  // is then unusable).
+  // Asked every 64 rows of a factorisation and now and then while an order is sought; a true
+  // answer ends it, false and stopped() (the factor is then unusable).
   std::function<bool()> stop;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }

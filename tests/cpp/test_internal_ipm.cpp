@@ -221,7 +221,7 @@ static SlpOutcome solve(FnModel& md, const std::vector<double>& x0, IpmResult& r
 // Projection of a onto the simplex: min 1/2 |x - a|^2, sum x = 1, x >= 0. By hand: x = max(a - t, 0)
 // with t such that the entries sum to 1.
 // A factorisation asks for a stop every 64 rows: a stop at its first question ends it unusable; one
-// never given lets it end as without.
+// never given lets it end as without. The analysis asks too.
 static void testFactorisationStops() {
   std::mt19937 rng(5);
   int expectPos = 0;
@@ -239,6 +239,16 @@ static void testFactorisationStops() {
   CHECK(!f.stopped());
   CHECK_EXACT(asked, 400 / 64);
   CHECK_EXACT(f.positive(), expectPos);
+  // a stop while the order is sought ends the analysis: no factor
+  Ldlt g;
+  g.stop = [] { return true; };
+  CHECK(!g.analyse(a));
+  CHECK(g.stopped());
+  g.stop = nullptr;
+  CHECK(g.analyse(a));
+  CHECK(!g.stopped());
+  CHECK(g.factor(a, 1e-300));
+  CHECK_EXACT(g.positive(), expectPos);
 }
 
 static void testSimplexProjection() {
