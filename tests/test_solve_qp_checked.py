@@ -376,3 +376,46 @@ def test_a_kept_qp_that_highs_cycles_on_is_handed_over_when_re_solved():
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.bariter > 0
     assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
+
+
+# Bounded QPs with a free column of no cost and no curvature in rows whose multipliers are 0: the
+# optimum is the one of the other columns at the bounds their gradients push them to (by hand), any
+# value of the free column that the rows allow. HiGHS's QP solver calls these unbounded.
+FREE_ZERO_COST = {
+    # x >= 0, y free; x - 0.2 y <= 5; min x^2 + 3x: x = 0, objective 0
+    "one row": ([2.0, 0.0], [3.0, 0.0], [[1.0, -0.2]], [-np.inf], [5.0], [0.0, -np.inf], [np.inf, np.inf],
+                [0.0, None]),
+    # the same mirrored: x <= 0, x - 0.2 y >= -5, min x^2 - 3x
+    "one row mirrored": ([2.0, 0.0], [-3.0, 0.0], [[1.0, -0.2]], [-5.0], [np.inf], [-np.inf, -np.inf], [0.0, np.inf],
+                         [0.0, None]),
+    # x1, x2 at their lower bounds (gradients 8.87 - 6.4 * 1.08 and 4.27 - 2.77 * 1.03 positive), x3 free
+    "three columns": ([6.4, 2.77, 0.0], [8.87, 4.27, 0.0], [[-1.27, 0.0, -0.21], [0.0413, 0.0, 0.0]],
+                      [-np.inf, -1.55], [2.5, -0.04], [-1.08, -1.03, -np.inf], [2.63, 2.83, np.inf],
+                      [-1.08, -1.03, None]),
+}
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d", "p", "n"])
+@pytest.mark.parametrize("case", sorted(FREE_ZERO_COST))
+def test_a_free_column_of_no_cost_leaves_the_qp_bounded(case, flags):
+    import scipy.sparse as sp
+    q, c, A, rlo, rup, clo, cup, xstar = (np.array(v, dtype=float) for v in FREE_ZERO_COST[case])
+    held = ~np.isnan(xstar)
+    A = sp.csc_matrix(A)
+    p = load(sp.csc_matrix(np.diag(q)), c, A, rlo, rup, clo, cup)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    assert np.allclose(x[held], xstar[held], atol=1e-7)
+    fstar = c[held] @ xstar[held] + 0.5 * q[held] @ xstar[held] ** 2
+    assert p.attributes.objval == pytest.approx(fstar, rel=1e-9, abs=1e-9)
+    ax = A @ x
+    assert (ax >= rlo - 1e-7).all() and (ax <= rup + 1e-7).all()
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+def test_a_free_column_of_negative_cost_in_a_row_it_may_leave_is_unbounded(flags):
+    # x >= 0, y free; x - 0.2 y <= 5; min x^2 + 3x - y: along (0, 1) the row falls and so does the objective
+    import scipy.sparse as sp
+    p = load(sp.csc_matrix(np.diag([2.0, 0.0])), np.array([3.0, -1.0]), sp.csc_matrix(np.array([[1.0, -0.2]])),
+             np.array([-np.inf]), np.array([5.0]), np.array([0.0, -np.inf]), np.array([np.inf, np.inf]))
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)

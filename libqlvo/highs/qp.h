@@ -94,6 +94,22 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // ray ends at a huge point whose first-order residuals are lost in rounding.
 bool qpRay(const QpData& d, const double* x);
 
+// The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
+// Q's rows), column-wise; idx and val never empty.
+struct QRows {
+  int m = 0;
+  std::vector<int> start, idx;
+  std::vector<double> val;
+};
+QRows qpStackQ(const QpData& d);
+
+// A ray of descent of the QP, searched for by the interior point method as the solution of the LP
+// min c'u over u in the recession cone, Qu = 0, -1 <= u <= 1 (a ray exists exactly when its optimum
+// is negative). True, with ray set, when the solution passes qpRay; false when the LP ends without
+// one (no ray, or the method stopped or failed).
+bool qpFindRay(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
+               std::vector<double>& ray);
+
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);
 

@@ -326,29 +326,14 @@ bool qpRay(const QpData& d, const double* x) {
     rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
   }
   // and onto Q's null space: Q's rows as rows held at 0 below the model's
-  std::vector<std::vector<std::pair<int, double>>> cols(n);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) cols[j].emplace_back(d.aidx[k], d.aval[k]);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
-      int i = d.qidx[k];
-      cols[j].emplace_back(m + i, d.qval[k]);
-      if (i != j) cols[i].emplace_back(m + j, d.qval[k]);
-    }
-  std::vector<int> xstart(n + 1, 0), xidx;
-  std::vector<double> xval;
-  for (int j = 0; j < n; ++j) {
-    for (auto& e : cols[j]) xidx.push_back(e.first), xval.push_back(e.second);
-    xstart[j + 1] = static_cast<int>(xidx.size());
-  }
-  xidx.push_back(0), xval.push_back(0.0);  // never empty
-  hrlo.resize(m + n, 0.0), hrup.resize(m + n, 0.0);
-  rs.resize(m + n, kFixed);
+  QRows s = qpStackQ(d);
+  hrlo.resize(s.m, 0.0), hrup.resize(s.m, 0.0);
+  rs.resize(s.m, kFixed);
   QpData hx = h;
-  hx.m = m + n;
-  hx.astart = xstart.data(), hx.aidx = xidx.data(), hx.aval = xval.data();
+  hx.m = s.m;
+  hx.astart = s.start.data(), hx.aidx = s.idx.data(), hx.aval = s.val.data();
   hx.rlo = hrlo.data(), hx.rup = hrup.data();
-  std::vector<double> y(m + n, 0.0);
+  std::vector<double> y(s.m, 0.0);
   if (!solveActive(hx, cs, rs, u, y, false, [] { return false; })) return false;
   big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));

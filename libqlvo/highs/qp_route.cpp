@@ -169,6 +169,20 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       note("HiGHS's QP solver: its answer comes without multipliers");
       return false;
     }
+    if (oh.status == kHighsModelStatusUnbounded && !stop()) {
+      // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row): its
+      // verdict counts only with a feasible point and a ray of descent, else the other method answers
+      if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+      std::vector<double> ray;
+      if (haveData &&
+          !(oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
+            oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
+            qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol &&
+            qpFindRay(p, d, stop, timeUp, ray))) {
+        why = "HiGHS's QP solver: unbounded, but no ray of descent backs it";
+        return false;
+      }
+    }
     o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
     return true;
   };
