@@ -66,7 +66,8 @@ void qpScaled(const QpData& d, QpScaled& s, bool even = false);
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
 // measure taken in the QP's units (colScale, objScale: the same verdict for the QP with its objective
 // or its columns scaled) and scaled: rows and bounds met (feastol times 1 + the side's magnitude),
-// stationarity c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms), every
+// stationarity c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms; not on a
+// fixed column, which any reduced cost makes stationary), every
 // multiplier of the sign of the side it holds and nonzero only where that side holds
 // (complementarity), and the sum of the complementarity products (the gap between the objective and
 // the dual's) within opttol of the objective.
@@ -112,6 +113,10 @@ bool qpFindRay(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop
 
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);
+// The reduced costs that the sides x stands on leave free set to the gradient c + Qx - A'y at
+// (x, y): a fixed column's always (any value makes it stationary), a column's at a side (within
+// feastol) where the gradient's sign suits that side. The others are left as they are.
+void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z, double feastol);
 
 // The library's interior point method on the QP, every answer it would take finished and checked
 // (qpFinish). Fills o with HiGHS's model status and, for an optimal one, the point and both sets of

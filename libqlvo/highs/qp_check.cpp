@@ -79,6 +79,17 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
   }
 }
 
+void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z, double feastol) {
+  std::vector<double> g;
+  qpReducedCosts(d, x, y, g);
+  for (int j = 0; j < d.n; ++j) {
+    double lo = d.clo[j], up = d.cup[j];
+    bool atLo = finite(lo) && std::fabs(x[j] - lo) <= feastol * mag(lo);
+    bool atUp = finite(up) && std::fabs(x[j] - up) <= feastol * mag(up);
+    if ((atLo && atUp) || (finite(lo) && lo == up) || (atLo && g[j] >= 0) || (atUp && g[j] <= 0)) z[j] = g[j];
+  }
+}
+
 QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol) {
   QpVerdict v;
   int n = d.n, m = d.m;
@@ -144,6 +155,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       if (i != j) terms[j] += std::fabs(d.qval[k] * x[i]);
     }
   for (int j = 0; j < n; ++j) {
+    if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;  // any reduced cost makes a fixed column stationary
     double s = std::fabs(r[j] * wt[j]) / (1 + terms[j] * wt[j]);
     if (!(s <= opttol)) fail(fmt("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s));
     v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
@@ -197,6 +209,10 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
   for (int i = 0; i < m; ++i)
     if (rs[i] != kOff) rpos[i] = nf + nw++;
   int N = nf + nw;
+  if (N == 0) {  // every column at a side and no row held: nothing to solve
+    if (exact) std::fill(y.begin(), y.end(), 0.0);
+    return true;
+  }
   // the right-hand side: exact [-c_F - Q_FB x_B; b_W - A_WB x_B], else [0; b_W - A_W x]
   std::vector<double> xb(n, 0.0), qx(n);
   for (int j = 0; j < n; ++j)

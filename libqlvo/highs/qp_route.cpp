@@ -143,7 +143,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     }
     if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
     if (oh.status == kHighsModelStatusOptimal && haveData && oh.colv.size() >= static_cast<size_t>(d.n) &&
-        oh.dualStatus == 2) {
+        oh.dualStatus == 2 && oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
+      // the reduced costs its sides leave free are the gradient's (HiGHS gives those of its
+      // regularised Hessian, off by its regularisation times x)
+      qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol);
       QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
       if (v.ok) {
         o = std::move(oh);
