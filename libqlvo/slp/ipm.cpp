@@ -344,7 +344,7 @@ struct Ipm {
     started = true;
     ldlt.stop = opt.stop;
     if (!buildKkt()) {
-      why = "the factor of the KKT matrix would be too large";
+      why = ldlt.stopped() ? "stopped" : "the factor of the KKT matrix would be too large";
       return started = false;
     }
     scale();
@@ -787,7 +787,8 @@ constexpr double kRestorationZeta = 1e-3;  // and of a scaled unit of distance f
 SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res,
                    double& viol) {
   Ipm ipm(model, opt);
-  SlpOutcome out = ipm.start(x0) ? ipm.run() : SlpOutcome::kStalled;
+  // a stop while the factor's order was sought: stopped, not a start that failed
+  SlpOutcome out = ipm.start(x0) ? ipm.run() : ipm.ldlt.stopped() ? SlpOutcome::kStopped : SlpOutcome::kStalled;
   res.x = ipm.x;
   res.y = ipm.y.empty() ? ipm.y : ipm.unscaledY();
   res.z.assign(ipm.n, 0.0);
@@ -795,7 +796,7 @@ SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOpti
   res.f = ipm.f / ipm.sf;
   res.iters += ipm.iters;
   res.why = ipm.why;
-  res.startFailed = !ipm.started;
+  res.startFailed = !ipm.started && out != SlpOutcome::kStopped;
   res.viol = viol = ipm.started ? ipm.rowViolation(ipm.c) : INFINITY;
   return out;
 }

@@ -23,9 +23,12 @@ size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 *
 // With a budget of multiply-adds, gives up (an empty order) once its factor is judged to cost more:
 // the columns ordered cost their degree's square each (their entries in the factor), those left at
 // least a third of the least degree's square each (a clique's degrees fall by one per elimination).
-// stop (when set) is asked every 256 eliminations; a true answer ends it (an empty order, *stopped).
+// It gives up too once the factor's entries are judged to pass fillCap (those so far, and half the
+// least degree for each column left). stop (when set) is asked every 256 eliminations; a true answer
+// ends it (an empty order, *stopped).
 std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double budget = INFINITY,
-                               const std::function<bool()>& stop = nullptr, bool* stopped = nullptr) {
+                               size_t fillCap = SIZE_MAX, const std::function<bool()>& stop = nullptr,
+                               bool* stopped = nullptr) {
   std::vector<int> order;
   order.reserve(n);
   std::vector<char> dense(n, 0), gone(n, 0);
@@ -45,6 +48,7 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double 
   int64_t stamp = 0;
   int left = live;
   double spent = 0;
+  size_t entries = 0;
   while (!heap.empty()) {
     auto [deg, v] = heap.top();
     heap.pop();
@@ -58,7 +62,10 @@ std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double 
     --left;
     order.push_back(v);
     spent += static_cast<double>(deg) * static_cast<double>(deg);
-    if (spent + static_cast<double>(left) * static_cast<double>(deg) * static_cast<double>(deg) / 3 > budget) return {};
+    entries += deg;
+    if (spent + static_cast<double>(left) * static_cast<double>(deg) * static_cast<double>(deg) / 3 > budget ||
+        entries + static_cast<size_t>(left) * deg / 2 > fillCap)
+      return {};
     const std::vector<int> nv = std::move(adj[v]);
     adj[v].clear();
     for (int u : nv) {
@@ -216,7 +223,7 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
 
 }  // namespace
 
-double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz) {
+double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap) {
   perm_ = std::move(perm);
   pinv_.assign(n_, 0);
   for (int k = 0; k < n_; ++k) pinv_[perm_[k]] = k;
@@ -242,6 +249,7 @@ double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<in
   parent_.assign(n_, -1);
   std::vector<int> flag(n_);
   lnz.assign(n_, 0);
+  size_t fill = 0;
   for (int k = 0; k < n_; ++k) {
     flag[k] = k;
     for (int q = cstart_[k]; q < cstart_[k + 1]; ++q)
@@ -249,7 +257,9 @@ double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<in
         if (parent_[i] == -1) parent_[i] = k;
         ++lnz[i];
         flag[i] = k;
+        ++fill;
       }
+    if (fill > fillCap) return INFINITY;
   }
   double cost = 0;
   for (int k = 0; k < n_; ++k) cost += static_cast<double>(lnz[k]) * lnz[k];
@@ -278,8 +288,9 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   for (int v = 0; v < n_; ++v)
     if (dense[v]) order.push_back(v);
   std::vector<int> lnz;
-  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz);
-  std::vector<int> md = stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), dissected, stop, &stopped_);
+  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz, maxFill);
+  std::vector<int> md =
+      stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), dissected, maxFill, stop, &stopped_);
   if (stopped_) {
     lstart_.clear();
     return false;
@@ -287,6 +298,9 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   if (!md.empty()) {
     std::vector<int> nd = perm_;
     if (structure(a, std::move(md), lnz) > dissected) structure(a, std::move(nd), lnz);
+  } else if (dissected == INFINITY) {  // either order's factor would hold more than maxFill entries
+    lstart_.clear();
+    return false;
   }
   size_t fill = 0;
   for (int k = 0; k < n_; ++k) fill += lnz[k];

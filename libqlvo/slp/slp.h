@@ -305,8 +305,9 @@ class Ldlt {
   std::vector<double> y_;
   std::vector<int> pattern_, flag_, lnz_;
   // Takes perm as the order: the permuted pattern, the elimination tree and each column's count of
-  // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares).
-  double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz);
+  // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
+  // infinite (the counts left unfinished) once L would hold more than fillCap entries.
+  double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap = SIZE_MAX);
 };
 
 // ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------

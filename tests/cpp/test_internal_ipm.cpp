@@ -290,6 +290,13 @@ static void testSimplexProjection() {
   CHECK_NEAR(r.f, fstar);
   CHECK_NEAR(r.y[0], -lo);  // grad f = y * 1 + z: on the free entries x - a = -t = y
   CHECK(r.iters < 40);
+  // a stop from the outset reaches the search for the factor's order: stopped, not a failed start
+  IpmOptions o;
+  o.maxIter = 200;
+  o.stop = [] { return true; };
+  IpmResult rs;
+  CHECK(qlvo::ipmSolve(md, std::vector<double>(n, 0.0), o, rs) == SlpOutcome::kStopped);
+  CHECK(!rs.startFailed);
 }
 
 // Chained Rosenbrock without rows: least value 0 at (1, ..., 1).
