@@ -78,7 +78,8 @@ def references(folder):
 
 # ---- one run in this process: prints a JSON line ----
 
-def run_quelvo(pb):
+def run_quelvo(pb, with_problem=False):
+    """with_problem: the problem object returned too (out["problem"]), for its multipliers"""
     import quelvo as qv
     p = qv.problem()
     p.setOutputEnabled(False)
@@ -113,7 +114,10 @@ def run_quelvo(pb):
         x = p.getSolution()
     except Exception:  # noqa: BLE001 - no solution to report
         x = None
-    return dict(status=f"{st[0].name}/{st[1].name}", time=sec, x=None if x is None else list(map(float, x)))
+    out = dict(status=f"{st[0].name}/{st[1].name}", time=sec, x=None if x is None else list(map(float, x)))
+    if with_problem:
+        out["problem"] = p
+    return out
 
 
 def run_highspy(pb):
