@@ -73,22 +73,36 @@ def test_a_stop_reaches_highs_qp_solver(stop, reason, fired):
     assert float(took) < 5.0  # HiGHS's run alone takes 10 s and more
 
 
-def test_a_stop_during_a_short_highs_qp_run_keeps_its_status():
-    # HiGHS's QP solver cycles on the portfolio until it hands over (a short run, on the calling
-    # thread, which cannot see the stop): an interrupt() from its first log line of iterations ends
-    # the solve there, stopped by the user (not by the iteration cap of the hand-over), unanswered
-    p = load(*portfolio(100003))
-    p.controls.outputlog = 1
-    p.controls.timelimit = 60
+# The portfolio alone: HiGHS's QP solver cycles on it until it hands over (a short run, on the calling
+# thread, which cannot see a stop). A stop asked for from its first log line of iterations ends the
+# solve when the run returns, with the stop's status (not the iteration cap's of the hand-over).
+SHORT_QP = """
+import os, signal, sys
+sys.path.insert(0, {tests!r})
+import quelvo
+from test_solve_qp_checked import load, portfolio
+signal.signal(signal.SIGINT, signal.default_int_handler)
+p = load(*portfolio(100003))
+p.controls.outputlog = 1
+p.controls.timelimit = 60
+stop = {stop!r}
+def message(prob, data, msg, msgtype):
+    if msg and msg.split()[:1] == ["100"]:
+        prob.interrupt() if stop == "interrupt" else os.kill(os.getpid(), signal.SIGINT)
+p.addMessageCallback(message)
+status, sol = p.optimize("d")
+print(status.name, sol.name, quelvo.enums.StopType(p.attributes.stopstatus).name, p.attributes.bariter, flush=True)
+"""
 
-    def message(prob, data, msg, msgtype):
-        if msg and msg.split()[:1] == ["100"]:
-            prob.interrupt()
 
-    p.addMessageCallback(message)
-    status, sol = p.optimize("d")
-    assert (status, p.attributes.stopstatus, p.attributes.bariter) == (SolveStatus.STOPPED, StopType.USER, 0)
-    assert sol != SolStatus.OPTIMAL
+@pytest.mark.parametrize("stop, reason", [("interrupt", "USER"), ("ctrl-c", "CTRLC")])
+def test_a_stop_during_a_short_highs_qp_run_keeps_its_status(stop, reason):
+    from conftest import run_python
+    r = run_python(SHORT_QP.format(tests=TESTS, stop=stop), timeout=120)
+    assert r.returncode == 0, r.stderr
+    status, sol, why, bariter = r.stdout.split()
+    assert (status, why, bariter) == ("STOPPED", reason, "0")  # the interior point method never ran
+    assert sol != "OPTIMAL"
 
 
 def torsion_qp(k):
