@@ -264,8 +264,8 @@ struct RunGate {
   // iterations that may take seconds each, its presolve between passes that may take minutes.
   int64_t deadline = 0;
   bool timedOut = false;
-  // The watch fires checktime (ctx->checkAt) when the run has not for a second: HiGHS's QP solver
-  // never calls back, its presolve only between passes.
+  // The watch fires checktime (ctx->checkAt) when a second has passed without the run's callbacks
+  // firing it: HiGHS's QP solver never calls back, its presolve only between passes.
   bool checktime = false;
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;  // what the run threw (out of memory inside HiGHS): raised on the calling thread
