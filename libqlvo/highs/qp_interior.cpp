@@ -167,7 +167,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     else if (failedAt < 0) ++steps;
     ++live.g.ipm;
     if (!objectiveRead) return;
-    live.g.lpobj = live.g.sign * d.objective(x.data());
+    std::vector<double> xm(x.begin(), x.begin() + d.n);  // the objective of the model, in its units
+    toModel(xm, nullptr);
+    live.g.lpobj = live.g.sign * orig.objective(xm.data());
     barrierIterationCallbacks(p);
   };
   // the check's tolerances: feastol for the rows and bounds, optimalitytol for the rest
