@@ -419,3 +419,40 @@ def test_a_free_column_of_negative_cost_in_a_row_it_may_leave_is_unbounded(flags
     p = load(sp.csc_matrix(np.diag([2.0, 0.0])), np.array([3.0, -1.0]), sp.csc_matrix(np.array([[1.0, -0.2]])),
              np.array([-np.inf]), np.array([5.0]), np.array([0.0, -np.inf]), np.array([np.inf, np.inf]))
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+def scaled_ray_family(seed, scale, kind):
+    """The QPs of unbounded_with_rows with Q and c times scale: unbounded ("ray"), or a bounded twin with
+    the ray removed: c taken onto the row space of [B'; A] (flat along every direction of the recession
+    cone without curvature: "flat") or Q made definite by adding N N' of B's null space ("definite")."""
+    import scipy.sparse as sp
+    P, c, A, rlo, rup, clo, cup = unbounded_with_rows(seed)
+    Q, Ad = P.toarray(), A.toarray()
+    n, r = len(c), len(c) // 2
+    if kind == "flat":
+        w, V = np.linalg.eigh(Q)
+        M = np.vstack([V[:, w > 1e-9 * w.max()].T, Ad])
+        c = np.linalg.pinv(M) @ (M @ c)
+    elif kind == "definite":
+        w, V = np.linalg.eigh(Q)
+        N = V[:, w <= 1e-9 * w.max()]
+        assert N.shape[1] == n - r
+        Q = Q + N @ N.T
+    return sp.csc_matrix(scale * Q), scale * c, A, rlo, rup, clo, cup
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("kind", ["ray", "flat", "definite"])
+@pytest.mark.parametrize("scale", [1e-4, 1e-2, 1.0, 1e2, 1e4])
+@pytest.mark.parametrize("seed", [7025, 7037])
+def test_a_ray_within_the_rows_is_found_at_every_scale_and_its_bounded_twin_solved(seed, scale, kind, flags):
+    # built with a descent ray d (Qd = 0, Ad = 0, c'd < 0): unbounded; its twins have none (c orthogonal
+    # to every direction of the cone without curvature, or Q definite): optimal, judged by the
+    # first-order conditions in NumPy
+    P, c, A, rlo, rup, clo, cup = scaled_ray_family(seed, scale, kind)
+    p = load(P, c, A, rlo, rup, clo, cup)
+    if kind == "ray":
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+    else:
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        assert_first_order(p, P, c, A, rlo, rup, clo, cup)

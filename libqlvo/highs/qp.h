@@ -94,6 +94,16 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // feasible this certifies that the QP is unbounded; an interior point method that follows such a
 // ray ends at a huge point whose first-order residuals are lost in rounding.
 bool qpRay(const QpData& d, const double* x);
+// The same for a direction (not a point): whether dir, near the recession cone, taken onto the cone's
+// faces and Q's null space it lies near, is of no curvature and of descent.
+bool qpRayDirection(const QpData& d, const double* dir);
+
+// The exact test when the methods gave no answer: one LP for a point x within the rows and bounds and
+// a direction u of the recession cone with Qu = 0 (each of Q's rows scaled to its largest entry) and
+// every entry within -1..1, minimising c'u. True when the LP found both and the direction passes
+// qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
+// unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs.
+bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop);
 
 // The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
 // Q's rows), column-wise; idx and val never empty.

@@ -302,11 +302,16 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
 
 }  // namespace
 
-bool qpRay(const QpData& d, const double* x) {
+namespace {
+
+// Whether the direction u (its largest entry 1 in magnitude) lies near the recession cone, of no
+// curvature and of descent, and still does once taken exactly onto the cone's faces and Q's null
+// space it lies near. colSlack, rowSlack (per column, row; none: 0): how far a column's or a row's
+// value may lie beyond 0 on a side that it has and still count as near.
+bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
+             const std::vector<double>& rowSlack) {
   int n = d.n, m = d.m;
   double big = 0;
-  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
-  if (!(big > 0) || !std::isfinite(big)) return false;
   // near the cone: taken onto its faces; in it: strictly, after that
   constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9;
   // the recession cone is the feasible set of the model with every finite side moved to 0
@@ -315,8 +320,7 @@ bool qpRay(const QpData& d, const double* x) {
   for (int i = 0; i < m; ++i) hrlo[i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, hrup[i] = finite(d.rup[i]) ? 0.0 : INFINITY;
   QpData h = d;
   h.clo = hclo.data(), h.cup = hcup.data(), h.rlo = hrlo.data(), h.rup = hrup.data();
-  std::vector<double> u(n), au(m), arow(m, 0.0);
-  for (int j = 0; j < n; ++j) u[j] = x[j] / big;
+  std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
   d.aTimes(u.data(), au.data());
@@ -332,12 +336,13 @@ bool qpRay(const QpData& d, const double* x) {
   std::vector<char> cs(n, kOff), rs(m, kOff);
   for (int j = 0; j < n; ++j) {
     bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
-    if ((lo && u[j] < -kNear) || (up && u[j] > kNear)) return false;
-    cs[j] = lo && up ? kFixed : lo && u[j] <= kNear ? kAtLo : up && u[j] >= -kNear ? kAtUp : kOff;
+    double tol = kNear + colSlack[j];
+    if ((lo && u[j] < -tol) || (up && u[j] > tol)) return false;
+    cs[j] = lo && up ? kFixed : lo && u[j] <= tol ? kAtLo : up && u[j] >= -tol ? kAtUp : kOff;
   }
   for (int i = 0; i < m; ++i) {
     bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
-    double tol = kNear * arow[i];
+    double tol = kNear * arow[i] + rowSlack[i];
     if ((lo && au[i] < -tol) || (up && au[i] > tol)) return false;
     rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
   }
@@ -370,6 +375,42 @@ bool qpRay(const QpData& d, const double* x) {
   curv = 0;
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
   return curv <= kFlat * qscale * n;
+}
+
+}  // namespace
+
+bool qpRay(const QpData& d, const double* x) {
+  int n = d.n, m = d.m;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  // The point is the ray's direction plus a part that stays within the sides: a column's or row's
+  // value over big may lie as far as its side over big beyond 0 (rows at their sides ±1 at a point
+  // of size 1e4 lie 1e-4 off the cone), up to kFar (a point not far beyond its sides shows no ray).
+  constexpr double kFar = 1e-2;
+  std::vector<double> u(n), colSlack(n, 0.0), rowSlack(m, 0.0);
+  auto slack = [&](double lo, double up) {
+    return std::min(kFar, std::max(finite(lo) ? std::fabs(lo) : 0.0, finite(up) ? std::fabs(up) : 0.0) / big);
+  };
+  for (int j = 0; j < n; ++j) u[j] = x[j] / big, colSlack[j] = slack(d.clo[j], d.cup[j]);
+  for (int i = 0; i < m; ++i) rowSlack[i] = slack(d.rlo[i], d.rup[i]);
+  std::vector<double> v = u;
+  if (rayNear(d, v, colSlack, rowSlack)) return true;
+  // A point far out along a line of the cone (free columns, rows with both sides) may lie on the
+  // side of ascent: the opposite direction is then the ray (a singular system's solution far out
+  // along a flat line passes the check there)
+  for (double& e : u) e = -e;
+  return rayNear(d, u, colSlack, rowSlack);
+}
+
+bool qpRayDirection(const QpData& d, const double* dir) {
+  int n = d.n;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(dir[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  std::vector<double> u(n);
+  for (int j = 0; j < n; ++j) u[j] = dir[j] / big;
+  return rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0));
 }
 
 namespace {

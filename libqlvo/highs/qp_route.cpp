@@ -88,6 +88,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
   bool triedHighs = false, triedIpm = false;
+  // the LP's certificate of unboundedness (qpUnboundedLp): o unbounded when it holds
+  auto unboundedLp = [&]() {
+    if (!haveData || stop() || !qpUnboundedLp(d, std::isfinite(seconds) ? seconds - elapsed() : INFINITY, feastol, stop))
+      return false;
+    o = RunOut{};
+    o.status = kHighsModelStatusUnbounded;
+    emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
+    return true;
+  };
   auto fromIpm = [&]() {
     // a kept model's arrays went once HiGHS held it: read back from there
     if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
@@ -105,6 +114,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
       return true;
     }
+    // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
+    if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
     note("the interior point method: " + w);
     return false;
   };
@@ -173,8 +184,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       return false;
     }
     if (oh.status == kHighsModelStatusUnbounded && !stop()) {
-      // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row): its
-      // verdict counts only with a feasible point and a ray of descent, else the other method answers
+      // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row, two
+      // columns with a Hessian of rank one): its verdict counts only with a feasible point and a ray
+      // of descent (its own point and a ray the interior point method finds, else both found by an
+      // LP), else the other method answers
       if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
       std::vector<double> ray;
       if (haveData &&
@@ -182,7 +195,9 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
             oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
             qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol &&
             qpFindRay(p, d, stop, timeUp, ray))) {
-        why = "HiGHS's QP solver: unbounded, but no ray of descent backs it";
+        if (unboundedLp()) return true;
+        if (stop()) return false;
+        note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
         return false;
       }
     }
@@ -212,20 +227,19 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         qpCheck(d, best.colv.data(), best.rowd.data(), best.cold.data(), feastol, ctol).primal <= feastol &&
         qpRay(d, best.colv.data())) {
       // a feasible point and a ray of descent from it: unbounded
-      best = RunOut{};
-      best.status = kHighsModelStatusUnbounded;
-      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along the direction of the last point");
-    }
-    if (haveBest && best.status == kHighsModelStatusUnbounded) {
-      o = std::move(best);
-    } else if (haveBest) {
-      o = std::move(best);
-    } else {
       o = RunOut{};
-      o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
-                        : kHighsModelStatusSolveError;
+      o.status = kHighsModelStatusUnbounded;
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along the direction of the last point");
+    } else if (!unboundedLp()) {  // (o unbounded when it holds)
+      if (haveBest) {
+        o = std::move(best);
+      } else {
+        o = RunOut{};
+        o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
+                          : kHighsModelStatusSolveError;
+      }
+      if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
     }
-    if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
   }
   o.time = elapsed();
 }

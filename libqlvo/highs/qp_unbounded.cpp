@@ -1,0 +1,122 @@
+// The exact test of a convex QP's unboundedness by one LP, for runs where neither method gave an
+// answer: both may stop short of a ray of descent (HiGHS's QP solver at a point it calls optimal that
+// fails its check, the interior point method stalled on the way out), and a point of theirs is then
+// no good direction. The QP min c'x + 1/2 x'Qx is unbounded exactly when it is feasible and a
+// direction u of its recession cone has Qu = 0 and c'u < 0 (Q positive semidefinite: u'Qu = 0
+// holds only with Qu = 0).
+#include "highs/qp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+double side(double v) { return finite(v) ? v : v < 0 ? -INFINITY : INFINITY; }
+
+struct LpStop {
+  const std::function<bool()>* stop;
+  bool stopped = false;
+};
+
+void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
+  auto* s = static_cast<LpStop*>(ud);
+  if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
+  if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
+// The violation of a value against its sides, scaled as qpCheck scales it.
+double violation(double v, double lo, double up) {
+  double viol = 0;
+  if (finite(lo)) viol = std::max(viol, (lo - v) / (1 + std::fabs(lo)));
+  if (finite(up)) viol = std::max(viol, (v - up) / (1 + std::fabs(up)));
+  return std::isfinite(v) ? viol : INFINITY;
+}
+
+}  // namespace
+
+bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (n == 0 || seconds <= 0) return false;
+  double cmax = 0;
+  for (int j = 0; j < n; ++j) cmax = std::max(cmax, std::fabs(d.cost[j]));
+  if (!(cmax > 0) || !std::isfinite(cmax)) return false;  // no descent anywhere
+  // Q's full columns (it is held by its lower triangle) and the scale of each of its rows
+  std::vector<std::vector<std::pair<int, double>>> qcol(n);
+  std::vector<double> qrow(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      double v = d.qval[k];
+      if (v == 0) continue;
+      qcol[j].emplace_back(i, v);
+      if (i != j) qcol[i].emplace_back(j, v);
+      qrow[i] = std::max(qrow[i], std::fabs(v)), qrow[j] = std::max(qrow[j], std::fabs(v));
+    }
+  std::vector<int> qat(n, -1);  // the LP row of Q's row i (none for an empty row)
+  int nq = 0;
+  for (int i = 0; i < n; ++i)
+    if (qrow[i] > 0) qat[i] = 2 * m + nq++;
+  // columns: x (n), then u (n); rows: x's rows (m), u's rows of the cone (m), Qu = 0 (nq)
+  int nc = 2 * n, nr = 2 * m + nq;
+  std::vector<double> cost(nc, 0.0), lo(nc), up(nc), rl(nr, 0.0), ru(nr, 0.0), val;
+  std::vector<HighsInt> start(nc + 1, 0), idx;
+  for (int j = 0; j < n; ++j) {
+    lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
+    lo[n + j] = finite(d.clo[j]) ? 0.0 : -1.0, up[n + j] = finite(d.cup[j]) ? 0.0 : 1.0;
+    cost[n + j] = d.cost[j] / cmax;
+  }
+  for (int i = 0; i < m; ++i) {
+    rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
+    rl[m + i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, ru[m + i] = finite(d.rup[i]) ? 0.0 : INFINITY;
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) idx.push_back(d.aidx[k]), val.push_back(d.aval[k]);
+    start[j + 1] = static_cast<HighsInt>(idx.size());
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) idx.push_back(m + d.aidx[k]), val.push_back(d.aval[k]);
+    std::sort(qcol[j].begin(), qcol[j].end());
+    for (auto& e : qcol[j]) idx.push_back(qat[e.first]), val.push_back(e.second / qrow[e.first]);
+    start[n + j + 1] = static_cast<HighsInt>(idx.size());
+  }
+  void* h = highsSpare();
+  struct Release {
+    void* h;
+    ~Release() {
+      highsClearCallback(h);
+      releaseHighs(h);
+    }
+  } release{h};
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
+  if (Highs_passLp(h, nc, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
+                   0.0, cost.data(), lo.data(), up.data(), rl.data(), ru.data(), start.data(), idx.data(),
+                   val.data()) == kHighsStatusError)
+    return false;
+  LpStop ls{&stop};
+  if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+  }
+  highsRun(h);
+  if (ls.stopped || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
+  double descent = INFINITY;
+  Highs_getDoubleInfoValue(h, "objective_function_value", &descent);
+  if (!(descent < 0)) return false;
+  std::vector<double> v(nc);
+  if (Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return false;
+  // the point: within the rows and bounds
+  std::vector<double> ax(m);
+  d.aTimes(v.data(), ax.data());
+  for (int j = 0; j < n; ++j)
+    if (!(violation(v[j], d.clo[j], d.cup[j]) <= feastol)) return false;
+  for (int i = 0; i < m; ++i)
+    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
+  // the direction: a ray of descent, judged exactly
+  return qpRayDirection(d, v.data() + n);
+}
+
+}  // namespace qlvo
