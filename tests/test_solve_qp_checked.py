@@ -456,3 +456,18 @@ def test_a_ray_within_the_rows_is_found_at_every_scale_and_its_bounded_twin_solv
     else:
         assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
         assert_first_order(p, P, c, A, rlo, rup, clo, cup)
+
+
+@pytest.mark.parametrize("scale", [1e-4, 1e-2])
+def test_an_unbounded_verdict_of_highs_on_a_bounded_qp_is_not_taken(scale):
+    # two columns (x2 <= 1.647), three rows; HiGHS's QP solver says unbounded here at small scales;
+    # optimal, judged by the first-order conditions in NumPy
+    import scipy.sparse as sp
+    P = sp.csc_matrix(scale * np.array([[1.0732534, -0.5298395], [-0.5298395, 0.2615934]]))
+    q = scale * np.array([0.0805407, -0.6692779])
+    A = sp.csc_matrix(np.array([[-2.7019678, 0.4491697], [1.6580849, -0.8717973], [0.0898646, 1.5016744]]))
+    rlo, rup = np.array([-np.inf, -1.0488816, -0.2756211]), np.array([0.1568971, np.inf, np.inf])
+    clo, cup = np.full(2, -np.inf), np.array([np.inf, 1.6472611])
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
