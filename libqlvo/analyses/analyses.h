@@ -67,6 +67,12 @@ void applyLoadedBasis(QLVOprob_s* p, void* highs, int hcols, int hrows, bool mip
 // The HiGHS instance of p holding the store's LP and the current basis (of the last LP solve, or loaded),
 // ready for basis solves; raises kQlvoErrNotAvailable when there is none.
 void* basisHighs(QLVOprob_s* p);
+// The store's LP (entities relaxed, no reformulation) passed to h.
+void passPlainLp(QLVOprob_s* p, void* h);
+// After a continuous QP solve: the basis derived from the active set of its optimal solution (codes
+// 0..3, superbasic for columns and rows between their sides beyond the rows' count), true; raises
+// kQlvoErrNotAvailable when that solve gave no optimal solution; false after any other solve.
+bool qpActiveBasis(QLVOprob_s* p, std::vector<int>& rowstat, std::vector<int>& colstat);
 // The instance of p after an optimal LP solve (ranging); raises otherwise.
 void* optimalLpHighs(QLVOprob_s* p);
 

@@ -134,8 +134,6 @@ std::vector<double> activities(const QLVOprob_s* p, const double* x) {
 
 namespace {
 
-double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
-
 // HiGHS basis codes from ours (a row's code refers to its activity, as HiGHS's row status does).
 HighsInt toHighs(int s) {
   switch (s) {
@@ -150,7 +148,8 @@ bool sameShape(QLVOprob_s* p, void* h) {
   return h && Highs_getNumCol(h) == p->ncols() && Highs_getNumRow(h) == p->nrows();
 }
 
-// The store's LP (entities relaxed, no reformulation) passed to h.
+}  // namespace
+
 void passPlainLp(QLVOprob_s* p, void* h) {
   int n = p->ncols(), m = p->nrows();
   std::vector<HighsInt> start(n + 1, 0);
@@ -182,6 +181,8 @@ void passPlainLp(QLVOprob_s* p, void* h) {
                    up.data(), rlo.data(), rup.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
     raise(kQlvoErrInternal, "HiGHS refused the problem's LP");
 }
+
+namespace {
 
 void setLoaded(QLVOprob_s* p, void* h) {
   Analysis& a = analysisOf(p);
@@ -216,6 +217,8 @@ void* basisHighs(QLVOprob_s* p) {
   if (!loaded) {
     if (!lpSolved(p)) {
       if (p->res.opttype == kQlvoOptMip) raise(kQlvoErrNotAvailable, "no basis is available after a MIP solve");
+      if (p->res.opttype == kQlvoOptQp && p->res.solvestatus != kQlvoSolveUnstarted)
+        raise(kQlvoErrNotAvailable, "no factorised basis is available after a QP solve");
       raise(kQlvoErrNotAvailable, "no basis is available (solve the LP or load a basis first)");
     }
     HighsInt valid = 0;

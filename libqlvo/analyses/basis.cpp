@@ -187,6 +187,12 @@ void getBasisImpl(QLVOprob_s* p, int* rowstat, int64_t rn, int* colstat, int64_t
     if (colstat) std::copy(p->analysis->colstat.begin(), p->analysis->colstat.end(), colstat);
     return;
   }
+  std::vector<int> rs, cs;
+  if (qpActiveBasis(p, rs, cs)) {
+    if (rowstat) std::copy(rs.begin(), rs.end(), rowstat);
+    if (colstat) std::copy(cs.begin(), cs.end(), colstat);
+    return;
+  }
   BasisView b = view(p);
   if (rowstat) std::copy(b.rowstat.begin(), b.rowstat.end(), rowstat);
   if (colstat) std::copy(b.colstat.begin(), b.colstat.end(), colstat);
