@@ -2,7 +2,8 @@
 checked: problems of the Maros-Meszaros set (../shared/instances/qp, skipped when absent) reach their
 published optima, with duals and reduced costs that satisfy the first-order conditions (checked here
 in NumPy); a QP where HiGHS's QP solver stops at a wrong point (shown with highspy; the torsion
-problem) is never reported optimal there, also when HiGHS's QP solver is asked for first; the algorithm flags choose the first method and every limit stops either."""
+problem) is never reported optimal there, also when HiGHS's QP solver is asked for first; the algorithm flags choose the first method and every limit stops either; boundary-control QPs on grids reach the solution of their KKT
+system (SciPy) or a point certified by the first-order conditions."""
 import math
 import os
 import warnings
@@ -97,6 +98,50 @@ def test_maros_meszaros_problem_reaches_its_optimum(name):
     f = 0.5 * x @ (P @ x) + q @ x + r
     assert f == pytest.approx(REFERENCE[name], rel=1e-6)
     assert p.attributes.objval + r == pytest.approx(f, rel=1e-9)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+
+
+def boundary_control(N, bounded):
+    """Boundary control on an (N+1) x (N+1) grid without its corners (h = 1/N): the 5-point Laplace rows at
+    the inner nodes equal 20 h^2; h^2/2 (y - target)^2 inside, h^2/4 y^2 on the boundary; bounded: 0 <= y <= 3.5
+    inside and 10 on the boundary, else free."""
+    import scipy.sparse as sp
+    h = 1.0 / N
+    cells = [(i, j) for i in range(N + 1) for j in range(N + 1) if not (i in (0, N) and j in (0, N))]
+    at = {c: k for k, c in enumerate(cells)}
+    rows, cols, vals = [], [], []
+    for r, (i, j) in enumerate((i, j) for i in range(1, N) for j in range(1, N)):
+        for c, v in (((i, j), 4.0), ((i - 1, j), -1.0), ((i + 1, j), -1.0), ((i, j - 1), -1.0), ((i, j + 1), -1.0)):
+            rows.append(r), cols.append(at[c]), vals.append(v)
+    m, n = (N - 1) ** 2, len(cells)
+    A = sp.csc_matrix((vals, (rows, cols)), shape=(m, n))
+    inner = np.array([0 < i < N and 0 < j < N for i, j in cells])
+    x, y = (np.array([c[k] for c in cells]) * h for k in (0, 1))
+    P = sp.diags(np.where(inner, h * h, h * h / 2)).tocsc()
+    q = np.where(inner, -h * h * (3 + 5 * x * (x - 1) * y * (y - 1)), 0.0)
+    b = np.full(m, 20 * h * h)
+    clo = np.zeros(n) if bounded else np.full(n, -np.inf)
+    cup = np.where(inner, 3.5, 10.0) if bounded else np.full(n, np.inf)
+    return P, q, A, b, b, clo, cup
+
+
+@pytest.mark.parametrize("N", [40, 64])
+def test_a_boundary_control_qp_reaches_its_optimum(N):
+    # grid-shaped KKT systems (the factor's order found by nested dissection); without bounds the
+    # optimum solves the linear system [P A'; A 0] (x, -y) = (-q, b), here by SciPy
+    import scipy.sparse as sp
+    import scipy.sparse.linalg as spla
+    P, q, A, rlo, rup, clo, cup = boundary_control(N, bounded=False)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    K = sp.bmat([[P, A.T], [A, None]]).tocsc()
+    ref = spla.spsolve(K, np.concatenate([-q, rlo]))[: len(q)]
+    assert np.array(p.getSolution()) == pytest.approx(ref, rel=1e-6, abs=1e-8)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+    P, q, A, rlo, rup, clo, cup = boundary_control(N, bounded=True)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert np.isclose(p.getSolution(), cup).any()  # some upper bounds hold
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
 
 
