@@ -172,13 +172,29 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
       }
       s = next, depth = d;
     }
-    if (seen.size() < nodes.size()) {  // more than one component: each separately
-      std::vector<int> comp = seen, rest;
+    if (seen.size() < nodes.size()) {
+      // more than one component: each a part of its own, the small ones together up to kLeaf nodes
+      // (found all at once: a part of many isolated nodes split one by one took quadratic time)
+      std::vector<std::vector<int>> comps{seen};
+      std::vector<int> visited = seen;
       for (int v : nodes)
-        if (level[v] < 0) rest.push_back(v);
-      clearLevels();
-      push(std::move(comp));  // ordered first, so taken last
-      push(std::move(rest));
+        if (level[v] < 0) {
+          search(v, t);
+          comps.push_back(seen);
+          visited.insert(visited.end(), seen.begin(), seen.end());
+        }
+      for (int v : visited) level[v] = -1;
+      seen.clear();
+      std::vector<int> group;
+      for (auto& c : comps) {
+        if (c.size() > kLeaf) {
+          push(std::move(c));
+          continue;
+        }
+        if (group.size() + c.size() > kLeaf) push(std::move(group)), group.clear();
+        group.insert(group.end(), c.begin(), c.end());
+      }
+      if (!group.empty()) push(std::move(group));
       continue;
     }
     if (depth < 2) {  // (nearly) a clique: minimum degree on it

@@ -146,7 +146,8 @@ static SymMatrix gridSystem(std::mt19937& rng, const std::vector<int>& dims, int
   return fromTriples(row, t);
 }
 
-// Grids of states with Laplace rows (2-D, 3-D, several apart, with dense rows) and a chain: the
+// Grids of states with Laplace rows (2-D, 3-D, several apart, with dense rows), a chain and 100,000
+// single nodes tied only by two dense rows (a separable objective with two rows over all columns): the
 // factor solves them with the inertia of a quasi-definite matrix, and on the 2-D grid of 22,500
 // nodes and the 3-D one of 8,000 it holds fewer entries than a minimum-degree order alone gives
 // (51.5 and 194 per row of the matrix)
@@ -157,7 +158,7 @@ static void testFactorisationOfGrids() {
     int copies, dense;
     double perRow;  // most entries of L per row of the matrix (0: not checked)
   } cases[] = {{{150, 150}, 1, 0, 45.0}, {{20, 20, 20}, 1, 0, 150.0}, {{40, 25}, 3, 0, 0}, {{60, 60}, 1, 2, 0},
-               {{5000}, 1, 0, 0}, {{7, 9}, 2, 1, 0}};
+               {{5000}, 1, 0, 0}, {{7, 9}, 2, 1, 0}, {{1}, 100000, 2, 0}};
   for (auto& cs : cases) {
     int cols = 0;
     SymMatrix a = gridSystem(rng, cs.dims, cs.copies, cs.dense, cols);
