@@ -304,7 +304,10 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   for (int v = 0; v < n_; ++v)
     if (dense[v]) order.push_back(v);
   std::vector<int> lnz;
-  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz, maxFill);
+  // (the dissection's counts given up past maxFill entries, or 64 times the matrix's: on graphs
+  // without small separators its factor grows without bound, and counting it would take long)
+  size_t dissectionCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
+  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz, dissectionCap);
   std::vector<int> md =
       stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), dissected, maxFill, stop, &stopped_);
   if (stopped_) {
@@ -314,7 +317,7 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   if (!md.empty()) {
     std::vector<int> nd = perm_;
     if (structure(a, std::move(md), lnz) > dissected) structure(a, std::move(nd), lnz);
-  } else if (dissected == INFINITY) {  // either order's factor would hold more than maxFill entries
+  } else if (dissected == INFINITY) {  // minimum degree's factor would hold more than maxFill entries too
     lstart_.clear();
     return false;
   }
