@@ -49,3 +49,34 @@ def test_fixed_columns_bounds_held_and_equality_rows_keep_their_multipliers(h, f
     assert y[0] == pytest.approx(h / 2 + 1, rel=1e-7)
     assert d[1:] == pytest.approx([9 - h / 2, 0.0, 0.6], rel=1e-7, abs=1e-9)
     assert d[0] + 2 * y[1] == pytest.approx(1.5 * h, rel=1e-7, abs=1e-12)
+
+
+@pytest.mark.parametrize("flags", FLAGS)
+@pytest.mark.parametrize("B", [1e4, 1e6, 1e7, 1e10])
+def test_an_optimum_on_far_bounds_along_a_flat_direction(B, flags):
+    # -B <= x, y <= B; min (x - y)^2 + x: along x = y the objective is x, elsewhere larger, so
+    # x = y = -B, objective -B; gradient (1 + 2 (x - y), -2 (x - y)) = (1, 0), the reduced costs
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-B, ub=B), p.addVariable(lb=-B, ub=B)
+    p.setObjective((x - y) ** 2 + x)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.getSolution() == pytest.approx([-B, -B], rel=1e-12)
+    assert p.attributes.objval == pytest.approx(-B, rel=1e-12)
+    assert p.getRedCosts() == pytest.approx([1.0, 0.0], abs=1e-7)
+
+
+@pytest.mark.parametrize("flags", FLAGS)
+@pytest.mark.parametrize("B", [1e4, 1e6, 1e10])
+def test_reduced_costs_on_far_bounds_are_the_gradient(B, flags):
+    # -B <= x, y <= B; min 1/2 (x - y)^2 + c'x with c < 0: at x = y = B the gradient is c, negative on
+    # both upper bounds: the optimum, objective (c1 + c2) B, reduced costs c
+    c = np.array([-0.2188, -1.0538])
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-B, ub=B), p.addVariable(lb=-B, ub=B)
+    p.setObjective(0.5 * (x - y) ** 2 + c[0] * x + c[1] * y)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.getSolution() == pytest.approx([B, B], rel=1e-12)
+    assert p.attributes.objval == pytest.approx(c.sum() * B, rel=1e-12)
+    assert p.getRedCosts() == pytest.approx(c, rel=1e-7)

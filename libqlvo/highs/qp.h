@@ -76,16 +76,22 @@ struct QpVerdict {
   double primal = 0, stat = 0, comp = 0, gap = 0;  // the worst scaled measures
   std::string why;                                  // the first failing measure, when not ok
 };
-QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol);
+// strict: the residuals and multipliers measured against the gradient's largest entry and their
+// column's terms as they sum (those of Qx and A'y that cancel counted at a share of their size)
+// rather than against the objective's unit and every term at its size; at x far out along a flat
+// direction of Q (bounds of 1e7 standing for none) that unit and those terms are large, and an
+// answer off by the order of the gradient (HiGHS's QP solver regularises Q) passes the default test.
+QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol,
+                  bool strict = false);
 
 // The exact solution of the first-order conditions on the active set that the point (x, y, z)
 // shows (rows and bounds whose distance is below their multiplier, equality rows, fixed columns):
 // the KKT system of the free columns and the active rows solved by a regularised factorisation
 // with iterative refinement, the active set then mended (rows and bounds the solution violates
 // added, multipliers of the wrong sign dropped) for a few rounds. True, with x, y, z replaced by
-// the solution, when it passes qpCheck; x, y, z are left as they were otherwise.
+// the solution, when it passes qpCheck (strict: its strict test); x, y, z are left as they were otherwise.
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop);
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict = false);
 
 // Whether the direction of the feasible point x (x over its largest entry) is a ray along which the
 // objective falls without end: within the columns' and rows' recession cone (a column with a lower
@@ -124,9 +130,9 @@ bool qpFindRay(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);
 // The reduced costs that the sides x stands on leave free set to the gradient c + Qx - A'y at
-// (x, y): a fixed column's always (any value makes it stationary), a column's at a side (within
-// feastol) where the gradient's sign suits that side. The others are left as they are.
-void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z, double feastol);
+// (x, y): a fixed column's always (any value makes it stationary), a column's on a side (within
+// rounding) where the gradient's sign suits that side. The others are left as they are.
+void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z);
 
 // The library's interior point method on the QP, every answer it would take finished and checked
 // (qpFinish). Fills o with HiGHS's model status and, for an optimal one, the point and both sets of

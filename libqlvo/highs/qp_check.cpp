@@ -18,6 +18,16 @@ constexpr int kRefinements = 20;      // iterative refinement steps per solve
 constexpr double kRegs[] = {1e-14, 1e-10, 1e-7};  // regularisations of the KKT matrix, relative to its scale
 constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
 constexpr double kRefineTol = 1e-13;   // the refinement's target residual, relative
+// The share of the terms of (Qx)_j and (A'y)_j that cancel each other at which they count in the
+// scale of column j's residual: at the default optimality tolerance 1e-7 a residual of 1e-12 of
+// them, well above their rounding
+constexpr double kCancel = 1e-2;
+// The least gradient a residual is measured against, in the QP's units (where its largest cost or
+// curvature is 1): a point whose gradient vanishes is judged by its residuals' size alone
+constexpr double kGradFloor = 1e-6;
+// A column on its side: within rounding of it (a column merely near its side, within the
+// feasibility tolerance, may be one the method left off it, its reduced cost then not free)
+constexpr double kOnSide = 1e-14;
 
 }  // namespace
 
@@ -79,18 +89,19 @@ void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vect
   }
 }
 
-void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z, double feastol) {
+void qpSideReducedCosts(const QpData& d, const double* x, const double* y, double* z) {
   std::vector<double> g;
   qpReducedCosts(d, x, y, g);
   for (int j = 0; j < d.n; ++j) {
     double lo = d.clo[j], up = d.cup[j];
-    bool atLo = finite(lo) && std::fabs(x[j] - lo) <= feastol * mag(lo);
-    bool atUp = finite(up) && std::fabs(x[j] - up) <= feastol * mag(up);
+    bool atLo = finite(lo) && std::fabs(x[j] - lo) <= kOnSide * mag(lo);
+    bool atUp = finite(up) && std::fabs(x[j] - up) <= kOnSide * mag(up);
     if ((atLo && atUp) || (finite(lo) && lo == up) || (atLo && g[j] >= 0) || (atUp && g[j] <= 0)) z[j] = g[j];
   }
 }
 
-QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol) {
+QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const double* z, double feastol, double opttol,
+                  bool strict) {
   QpVerdict v;
   int n = d.n, m = d.m;
   std::vector<double> ax(m), qx(n), terms(n, 0.0);
@@ -122,7 +133,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     }
     if (w == 0) return;
     double bound = w > 0 ? lo : up;
-    double rel = std::fabs(w) / std::max(1.0, wscale);
+    double rel = std::fabs(w) / (strict ? wscale : std::max(1.0, wscale));
     if (!finite(bound)) {  // a multiplier on a side there is not
       v.comp = std::max(v.comp, rel);
       if (!(rel <= opttol)) fail(fmt("%s %d has a multiplier %.3g on a side it does not have", what, k, w));
@@ -136,27 +147,43 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     if (!(c <= std::max(opttol, feastol)))
       fail(fmt("%s %d: multiplier %.3g at distance %.3g from its side (in the QP's units)", what, k, w, dist));
   };
-  // stationarity: c + Qx - A'y - z, and per column the magnitude of its terms
-  std::vector<double> r(n);
+  // stationarity: c + Qx - A'y - z, and per column the magnitude of its terms: of the cost, the
+  // reduced cost, (Qx)_j and (A'y)_j as they sum, the entries of Qx and A'y that cancel each other
+  // counted at kCancel of their size only (x far out along a flat direction of Q makes them large:
+  // against them a residual of the order of the gradient would pass)
+  std::vector<double> r(n), aty(n, 0.0), gross(n, 0.0);
   for (int j = 0; j < n; ++j) {
     r[j] = d.cost[j] + qx[j] - z[j];
-    terms[j] = std::fabs(d.cost[j]) + std::fabs(z[j]);
     f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
       double t = d.aval[k] * y[d.aidx[k]];
-      r[j] -= t;
-      terms[j] += std::fabs(t);
+      aty[j] += t;
+      gross[j] += std::fabs(t);
     }
+    r[j] -= aty[j];
   }
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
       int i = d.qidx[k];
-      terms[i] += std::fabs(d.qval[k] * x[j]);
-      if (i != j) terms[j] += std::fabs(d.qval[k] * x[i]);
+      gross[i] += std::fabs(d.qval[k] * x[j]);
+      if (i != j) gross[j] += std::fabs(d.qval[k] * x[i]);
     }
+  // A residual counts against its column's terms and (strict) the gradient's largest entry, all
+  // in the QP's units; else against the objective's unit and all terms at their size. With x far
+  // out (bounds of 1e7 standing for none) that unit is set by the curvature over the bounds' width
+  // and the cancelling terms are large: a residual of the order of the gradient passes against them.
+  double grad = 0;
+  std::vector<double> scale(n);
+  for (int j = 0; j < n; ++j) {
+    double net = std::fabs(d.cost[j]) + std::fabs(z[j]) + std::fabs(qx[j]) + std::fabs(aty[j]);
+    grad = std::max(grad, wt[j] * net);
+    terms[j] = strict ? net + kCancel * gross[j] : std::fabs(d.cost[j]) + std::fabs(z[j]) + gross[j];
+  }
+  grad = std::max(grad, kGradFloor);
+  for (int j = 0; j < n; ++j) scale[j] = strict ? std::max(grad, terms[j] * wt[j]) : 1 + terms[j] * wt[j];
   for (int j = 0; j < n; ++j) {
     if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;  // any reduced cost makes a fixed column stationary
-    double s = std::fabs(r[j] * wt[j]) / (1 + terms[j] * wt[j]);
+    double s = std::fabs(r[j] * wt[j]) / scale[j];
     if (!(s <= opttol)) fail(fmt("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s));
     v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
   }
@@ -165,13 +192,13 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
       yscale[d.aidx[k]] =
-          std::max(yscale[d.aidx[k]], (1 + terms[j] * wt[j]) / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]));
+          std::max(yscale[d.aidx[k]], scale[j] / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]));
   for (int i = 0; i < m; ++i)
     side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i);
   for (int j = 0; j < n; ++j) {
     double u = unit[j];
     side(x[j] / u, finite(d.clo[j]) ? d.clo[j] / u : d.clo[j], finite(d.cup[j]) ? d.cup[j] / u : d.cup[j],
-         wt[j] * z[j], 1 + terms[j] * wt[j], "column", j);
+         wt[j] * z[j], scale[j], "column", j);
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
@@ -286,7 +313,9 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
       for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k], rn = std::max(rn, std::fabs(res[k]));
       if (!std::isfinite(rn)) break;
       if (rn < bestNorm) bestNorm = rn, best = sol;
-      if (rn <= target || rn > 2 * prev) break;
+      // at the target, on while it still halves (a few more steps leave a solution that sits on
+      // the sides of others exactly, whose rounding the gradient would show times Q's scale)
+      if (rn == 0 || rn > 2 * prev || (rn <= target && !(rn < 0.5 * prev))) break;
       prev = rn;
     }
     if (bestNorm <= target) break;
@@ -417,7 +446,7 @@ namespace {
 
 // qpFinish on a QP of units 1
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop) {
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -435,7 +464,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     qpReducedCosts(d, xs.data(), ys.data(), zs);
     for (int j = 0; j < n; ++j)
       if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
-    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol);
+    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol, strict);
     if (v.ok) {
       x.swap(xs), y.swap(ys), z.swap(zs);
       return true;
@@ -467,7 +496,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   xs = x, ys = y;
   if (!solveActive(d, cs, rs, xs, ys, false, stop)) return false;
   qpReducedCosts(d, xs.data(), ys.data(), zs);
-  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol);
+  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol, strict);
   if (!v.ok) return false;
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
@@ -479,23 +508,23 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // relative to its largest entry, which the units bring to 1), then in the model's own; the
 // answer taken passes the check in the model's units.
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop) {
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict) {
   if (!d.colScale.empty() || d.objScale != 1) {
     QpScaled s;
     qpScaled(d, s);
     std::vector<double> xs = x, ys = y, zs = z;
     xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
     s.in(xs.data(), ys.data(), zs.data());
-    if (finishOn(s.d, xs, ys, zs, feastol, opttol, stop)) {
+    if (finishOn(s.d, xs, ys, zs, feastol, opttol, stop, strict)) {
       s.out(xs.data(), ys.data(), zs.data());
-      if (qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol)).ok) {
+      if (qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), strict).ok) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return true;
       }
     }
     if (stop && stop()) return false;
   }
-  return finishOn(d, x, y, z, feastol, opttol, stop);
+  return finishOn(d, x, y, z, feastol, opttol, stop, strict);
 }
 
 }  // namespace qlvo

@@ -87,6 +87,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   auto note = [&](const std::string& w) { why += (why.empty() ? "" : "; ") + w; };
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
   bool haveBest = false;
+  RunOut loose;  // HiGHS's answer that passed the default test only, its finish failed
+  bool haveLoose = false;
   bool triedHighs = false, triedIpm = false;
   // the LP's certificate of unboundedness (qpUnboundedLp): o unbounded when it holds
   auto unboundedLp = [&]() {
@@ -157,9 +159,12 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         oh.dualStatus == 2 && oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
       // the reduced costs its sides leave free are the gradient's (HiGHS gives those of its
       // regularised Hessian, off by its regularisation times x)
-      qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol);
+      qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
       QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
-      if (v.ok) {
+      // HiGHS regularises Q: far out along a flat direction its answer is the regularised QP's,
+      // which the default test can pass (see qpCheck); there the strict test asks for an exact finish
+      bool strict = v.ok && !qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol, true).ok;
+      if (v.ok && !strict) {
         o = std::move(oh);
         o.obj = d.objective(o.colv.data());  // HiGHS's own value can be that of another point
         return true;
@@ -167,11 +172,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       // its point with its multipliers finished on the active set they show (exact there)
       std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
           fz(oh.cold.begin(), oh.cold.begin() + d.n);
-      if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+      if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, strict)) {
         o = std::move(oh);
         o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
         o.obj = d.objective(o.colv.data());
         return true;
+      }
+      if (strict) {  // no exact finish: its answer, passing the default test, if the other method gives none
+        note("HiGHS's QP solver: its answer fails the strict check");
+        loose = std::move(oh);
+        haveLoose = true;
+        return false;
       }
       note("HiGHS's QP solver: its answer fails the check (" + v.why + ")");
       best = std::move(oh);
@@ -206,6 +217,11 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool done = ipmFirst ? fromIpm() : fromHighs();
   if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
+  if (!done && haveLoose) {
+    o = std::move(loose);
+    o.obj = d.objective(o.colv.data());
+    done = true;
+  }
   if (!done && !stop() && haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n)) {
     RunOut oi;
     std::string w;
