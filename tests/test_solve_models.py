@@ -163,6 +163,68 @@ def test_no_solution_statuses(build, solstatus):
         p.getSolution()
 
 
+# Free columns and one row held on both sides (as two rows): feasible at 0, and unbounded along a
+# direction d with a.d = 0 and c.d < 0 (given by hand), or bounded (the last: the objective is the
+# row's value, least at its lower side -0.5).
+FREE_COLUMNS_ONE_ROW = [
+    ([-0.3, -0.2, 0.6], [0.7, 0.7, 0.6], -0.5, 0.5, None),  # d = (1, -1, 0): c.d = -0.1
+    ([0.8, -1.6, 0.0], [1.0, 1.4, 0.2], 2.5, 3.6, None),  # d = (-1.4, 1, 0): c.d = -2.72
+    ([0.1, 0.0, 0.0], [-0.8, 0.8, -0.2], -2.0, -0.7, None),  # d = (-1, -1, 0): c.d = -0.1
+    ([0.3, -0.1, 0.0], [-0.2, -0.8, 0.9], -0.1, 1.5, None),  # d = (-4, 1, 0): c.d = -1.3
+    ([0.7, 0.7, 0.6], [0.7, 0.7, 0.6], -0.5, 0.5, -0.5),
+]
+
+
+@pytest.mark.parametrize("presolve", [1, 0])
+@pytest.mark.parametrize("flags", ["", "d", "p", "b"])
+@pytest.mark.parametrize("case", range(len(FREE_COLUMNS_ONE_ROW)))
+def test_a_feasible_lp_of_free_columns_is_never_called_infeasible(case, flags, presolve):
+    c, a, lo, up, optimum = FREE_COLUMNS_ONE_ROW[case]
+    p = new()
+    x = [p.addVariable(lb=-quelvo.infinity) for _ in c]
+    p.addConstraint(lin(a, x) >= lo)
+    p.addConstraint(lin(a, x) <= up)
+    p.setObjective(lin(c, x))
+    p.controls.presolve = presolve
+    if optimum is None:
+        assert p.optimize(flags) == (enums.SolveStatus.COMPLETED, enums.SolStatus.UNBOUNDED)
+    else:
+        assert p.optimize(flags) == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+        assert p.attributes.objval == pytest.approx(optimum, abs=1e-9)
+
+
+@pytest.mark.parametrize("presolve", [1, 0])
+@pytest.mark.parametrize("flags", ["", "b"])
+def test_an_unbounded_lp_the_barrier_diverges_on_is_unbounded(flags, presolve):
+    # HiGHS's interior point method ends in an error on this LP without presolve; SciPy gives a point
+    # of it and a ray of descent (min c.d over the recession cone, |d| <= 1, negative)
+    from scipy.optimize import linprog
+    inf = np.inf
+    c = np.array([0.0, -0.9, -0.3, 0.0, -0.1, -0.5, 1.3, -0.4])
+    A = np.array([[-0.8, 0.3, 0.0, 0.0, 0.0, 0.0, 1.0, 0.1], [-0.2, -0.2, 0.0, 0.0, -0.9, 1.0, 0.0, 1.5],
+                  [0.0, -1.2, 1.8, 1.6, 0.6, 0.8, -1.3, 0.0], [0.0, -0.2, 0.0, 0.2, -0.8, 0.0, 0.0, -0.4]])
+    rlo, rup = np.array([0.7, -1.6, 0.9, -0.4]), np.array([0.7, -0.2, 1.6, 1.1])
+    lo = np.array([-inf, -inf, -inf, 0.6, -0.4, -inf, -inf, -inf])
+    up = np.array([inf, inf, inf, inf, inf, 0.8, inf, 0.4])
+    rows = np.vstack([A[1:], -A[1:]])
+    point = linprog(np.zeros(8), A_ub=rows, b_ub=np.concatenate([rup[1:], -rlo[1:]]), A_eq=A[:1], b_eq=rlo[:1],
+                    bounds=list(zip(lo, up)), method="highs-ipm", options={"presolve": False})
+    ray = linprog(c, A_ub=rows, b_ub=np.zeros(6), A_eq=A[:1], b_eq=[0.0],
+                  bounds=[(0 if np.isfinite(a) else -1, 0 if np.isfinite(b) else 1) for a, b in zip(lo, up)],
+                  method="highs-ds", options={"presolve": False})
+    assert point.status == 0 and ray.status == 0 and ray.fun < -0.1
+    p = new()
+    x = [p.addVariable(lb=-quelvo.infinity if np.isinf(a) else a, ub=quelvo.infinity if np.isinf(b) else b)
+         for a, b in zip(lo, up)]
+    p.addConstraint(lin(A[0], x) == rlo[0])
+    for i in range(1, 4):
+        p.addConstraint(lin(A[i], x) >= rlo[i])
+        p.addConstraint(lin(A[i], x) <= rup[i])
+    p.setObjective(lin(c, x))
+    p.controls.presolve = presolve
+    assert p.optimize(flags) == (enums.SolveStatus.COMPLETED, enums.SolStatus.UNBOUNDED)
+
+
 def test_solve_time_is_per_solve():
     import time
     p = quelvo.problem()

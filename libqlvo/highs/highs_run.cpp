@@ -3,6 +3,8 @@
 #include "highs/highs.h"
 #include "analyses/analyses.h"
 
+#include <cstring>
+
 namespace qlvo {
 
 namespace {
@@ -446,6 +448,16 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
     Highs_getSolution(h, o.colv.data(), m.mip ? nullptr : o.cold.data(), nullptr, m.mip ? nullptr : o.rowd.data());
 }
 
+// Whether HiGHS's last run ended in presolve (no iteration of any method).
+bool decidedInPresolve(void* h) {
+  for (const char* what : {"simplex_iteration_count", "ipm_iteration_count", "qp_iteration_count",
+                           "pdlp_iteration_count"}) {
+    HighsInt it = 0;
+    if (Highs_getIntInfoValue(h, what, &it) == kHighsStatusError || it != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCtx& ctx, RunOut& o) {
@@ -553,6 +565,37 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     rc = run();
     if (left) return leftAlone();
     o.status = Highs_getModelStatus(h);
+  }
+  // An LP's run once more, without presolve or by the simplex method instead of HiGHS's interior
+  // point method; its outcome replaces the first one's unless it errs.
+  auto again = [&](bool noPresolve, bool bySimplex) {
+    char solver[512] = {0};
+    bySimplex = bySimplex && !m.qp && Highs_getStringOptionValue(h, "solver", solver) != kHighsStatusError &&
+                std::strcmp(solver, "ipm") == 0;
+    if (!noPresolve && !bySimplex) return;  // nothing else to run
+    if (noPresolve) Highs_setStringOptionValue(h, "presolve", "off");
+    if (bySimplex) Highs_setStringOptionValue(h, "solver", "simplex");
+    HighsInt rc2 = run();
+    if (left) return;
+    if (bySimplex) Highs_setStringOptionValue(h, "solver", solver);
+    if (noPresolve) Highs_setStringOptionValue(h, "presolve", "choose");
+    HighsInt st = Highs_getModelStatus(h);
+    if (rc2 != kHighsStatusError || st == kHighsModelStatusInterrupt) rc = rc2, o.status = st;
+  };
+  // HiGHS's presolve calls some feasible LPs whose objective falls without end infeasible (10 of
+  // 237 random ones of 2 to 11 columns): its verdict alone is checked by a run without it, by the
+  // simplex method (HiGHS's interior point method errs on some of them without presolve)
+  if (!m.mip && o.status == kHighsModelStatusInfeasible && Highs_getModelStatus(h) == kHighsModelStatusInfeasible &&
+      ctlInt(p, QLVO_PRESOLVE) && !p->stopReq.load() && decidedInPresolve(h)) {
+    again(true, true);
+    if (left) return leftAlone();
+  }
+  // and its interior point method ends in an error on some of them (its iterates diverge): the
+  // simplex method decides
+  if (!m.mip && !m.qp && rc == kHighsStatusError && o.status == kHighsModelStatusSolveError &&
+      !p->stopReq.load()) {
+    again(false, true);
+    if (left) return leftAlone();
   }
   // A MIP whose relaxation is unbounded is unbounded or infeasible, which HiGHS leaves open: a run
   // without the objective decides. A point makes it unbounded (an integer point and a ray of the
