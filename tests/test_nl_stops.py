@@ -8,7 +8,9 @@ import sys
 import textwrap
 import time
 
+import numpy as np
 import pytest
+import scipy.optimize
 
 import quelvo
 from quelvo.enums import SolStatus, SolveStatus, StopType
@@ -32,8 +34,31 @@ def on_a_row(p):
     return x, y, [0.5, 0.5], lambda a, b: -a * a - b * b, lambda a, b: abs(a + b - 1)
 
 
-LEAST = {box: -3.1, on_a_row: -5.0}
-LOCAL = {box: [-3.1, -2.9], on_a_row: [-5.0]}  # the values of the local minima
+def quartic(p):
+    # x^4 - x^2 + y^4 - 2 y^2 + xy/10 over free columns from its stationary point (0, 0) (the automatic
+    # choice takes the Newton method there); local minima near (+-0.7, -+1)
+    x, y = p.addVariable(lb=-quelvo.infinity), p.addVariable(lb=-quelvo.infinity)
+    p.setObjective(x ** 4 - x ** 2 + y ** 4 - 2 * y ** 2 + 0.1 * x * y)
+    f = lambda a, b: a ** 4 - a * a + b ** 4 - 2 * b * b + 0.1 * a * b
+    return x, y, [0.0, 0.0], f, lambda a, b: 0.0
+
+
+def quartic_minima():
+    """The values of its local minima: the roots of the gradient near (+-0.7, +-1) (SciPy), kept where
+    the Hessian is positive definite."""
+    f = lambda v: v[0] ** 4 - v[0] ** 2 + v[1] ** 4 - 2 * v[1] ** 2 + 0.1 * v[0] * v[1]
+    g = lambda v: [4 * v[0] ** 3 - 2 * v[0] + 0.1 * v[1], 4 * v[1] ** 3 - 4 * v[1] + 0.1 * v[0]]
+    out = []
+    for start in [(0.7, 1), (0.7, -1), (-0.7, 1), (-0.7, -1)]:
+        v = scipy.optimize.root(g, start, tol=1e-14).x
+        hess = np.array([[12 * v[0] ** 2 - 2, 0.1], [0.1, 12 * v[1] ** 2 - 4]])
+        if np.all(np.linalg.eigvalsh(hess) > 0):
+            out.append(f(v))
+    return out
+
+
+LEAST = {box: -3.1, on_a_row: -5.0, quartic: min(quartic_minima())}
+LOCAL = {box: [-3.1, -2.9], on_a_row: [-5.0], quartic: quartic_minima()}  # the values of the local minima
 
 
 def assert_local_minimum(p, build, value):
@@ -80,7 +105,7 @@ def assert_stopped(p, reason, value, f0, least):
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("build", [box, on_a_row])
+@pytest.mark.parametrize("build", [box, on_a_row, quartic])
 def test_an_interrupt_at_any_iteration_ends_the_solve_stopped(build, method):
     p, total, value, f0 = solve(build, method)
     assert_local_minimum(p, build, value)
@@ -90,7 +115,7 @@ def test_an_interrupt_at_any_iteration_ends_the_solve_stopped(build, method):
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("build", [box, on_a_row])
+@pytest.mark.parametrize("build", [box, on_a_row, quartic])
 def test_the_time_limit_in_the_last_iteration_ends_the_solve_stopped(build, method):
     # the last iteration is one of those that leave the stationary start: a callback there outlasts the
     # time limit
@@ -100,7 +125,7 @@ def test_the_time_limit_in_the_last_iteration_ends_the_solve_stopped(build, meth
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("build", [box, on_a_row])
+@pytest.mark.parametrize("build", [box, on_a_row, quartic])
 def test_an_iteration_limit_below_the_solve_ends_it_at_the_limit(build, method):
     # the limit counts the iterations of the whole solve, those that go on from the stationary start too
     p, total, value, f0 = solve(build, method)
