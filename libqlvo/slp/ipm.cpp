@@ -789,6 +789,9 @@ SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOpti
   Ipm ipm(model, opt);
   // a stop while the factor's order was sought: stopped, not a start that failed
   SlpOutcome out = ipm.start(x0) ? ipm.run() : ipm.ldlt.stopped() ? SlpOutcome::kStopped : SlpOutcome::kStalled;
+  // (a stall or verdict of infeasibility reached after a stop was answered, which cut its last
+  // judgement short: stopped)
+  if (ipm.halted && (out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible)) out = SlpOutcome::kStopped;
   res.x = ipm.x;
   res.y = ipm.y.empty() ? ipm.y : ipm.unscaledY();
   res.z.assign(ipm.n, 0.0);
@@ -835,18 +838,27 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   moveOff(model, xs, opt.feastol);
   SlpOutcome out = runOnce(model, xs, opt, res, viol);
   int moves = 0, restorations = 0, restarts = 0;
-  while (!res.startFailed && res.iters < opt.maxIter && !(opt.stop && opt.stop())) {
+  while (!res.startFailed && res.iters < opt.maxIter) {
     bool stuck = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible;
-    std::vector<double> from;
-    if (out == SlpOutcome::kLocallyInfeasible && moves < 2 && moveOff(model, res.x, opt.feastol)) {
+    std::vector<double> from, moved = res.x;
+    bool move = out == SlpOutcome::kLocallyInfeasible && moves < 2 && moveOff(model, moved, opt.feastol);
+    bool restart = !move && out == SlpOutcome::kStalled && viol <= opt.feastol && restarts < 1;
+    bool restore = !move && !restart && stuck && viol > opt.feastol && model.m > 0 && restorations < 2;
+    // a stall or a verdict of infeasibility that a stop keeps from being taken further: stopped
+    if ((move || restart || restore) && opt.stop && opt.stop()) {
+      out = SlpOutcome::kStopped;
+      break;
+    }
+    if (move) {
       ++moves;
+      res.x = moved;
       from = res.x;
-    } else if (out == SlpOutcome::kStalled && viol <= opt.feastol && restarts < 1) {
+    } else if (restart) {
       // a stall on the rows (multipliers run off along a degenerate direction, a row tangent to a
       // bound): the method once more from there, its barrier and multipliers afresh
       ++restarts;
       from = res.x;
-    } else if (stuck && viol > opt.feastol && model.m > 0 && restorations < 2) {
+    } else if (restore) {
       ++restorations;
       // the nearest point that satisfies the rows, from where the steps ended
       Restoration rm(model, res.x, kRestorationRho, kRestorationZeta);

@@ -1,9 +1,10 @@
 // Self-checking tests of how the nonlinear solver's interior point path ends when a stop comes at any
 // of the places it asks for one: a stop test that answers yes from its k-th question on (k over the
 // questions of a run without a stop) always ends the run stopped, with the stop's reason, at a
-// feasible point or none; never optimal and never as a stall. The problem is a convex QP whose
-// interior point answer fails the exact first-order check by its duality gap, so that the last
-// questions are those of the exact finish on its active set.
+// feasible point or none; never optimal and never as a stall. Two problems: a convex QP whose interior
+// point answer fails the exact first-order check by its duality gap, so that the last questions are
+// those of the exact finish on its active set; and a stationary start where the method stalls and is
+// started once more, so that some questions come between the two runs.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -47,9 +48,9 @@ struct Run {
   int64_t questions = 0;
 };
 
-// The interior point path on p from 0, its stop test answering yes (as interrupt() would: reason
+// The interior point path on p from x0, its stop test answering yes (as interrupt() would: reason
 // USER) from question trip on (never when trip is 0).
-Run solve(QLVOprob p, int64_t trip) {
+Run solve(QLVOprob p, const std::vector<double>& x0, int64_t trip) {
   Run run;
   p->stopReq.store(0);
   p->stopReason.store(0);
@@ -64,11 +65,16 @@ Run solve(QLVOprob p, int64_t trip) {
   };
   bool timeUp = false;
   qlvo::NlFunctions fn(p, stop);
-  std::vector<double> x0(p->ncols(), 0.0);
   qlvo::interiorSolve(p, fn, x0, stop, timeUp, run.r);
   p->stopReq.store(0);
   p->stopReason.store(0);
   return run;
+}
+
+// Whether r is the end of a run that a stop ended: stopped by the user, at a feasible point or none.
+bool stoppedByUser(const qlvo::Results& r) {
+  return r.solvestatus == kQlvoSolveStopped && r.stop == kQlvoStopUser && r.nlpstatus == kQlvoNlpUnfinished &&
+         (r.solstatus == kQlvoSolFeasible || r.solstatus == kQlvoSolNotFound);
 }
 
 // The largest violation of the rows at x.
@@ -83,7 +89,8 @@ void testStopsAnywhere() {
   std::vector<double> t;
   QLVOprob p = nearestConvex(n, t);
   QLVOsetintcontrol(p, QSLP_HESSIAN, 3);
-  Run free = solve(p, 0);
+  std::vector<double> x0(n, 0.0);
+  Run free = solve(p, x0, 0);
   CHECK(free.r.solvestatus == kQlvoSolveCompleted && free.r.solstatus == kQlvoSolOptimal);
   CHECK(free.questions > 1000);
   // every one of the last 40 questions (those of the exact finish), and a sample of the others
@@ -92,10 +99,9 @@ void testStopsAnywhere() {
   for (int64_t k = 1; k < free.questions - 40; k += free.questions / 12) trips.push_back(k);
   int stoppedWithPoint = 0;
   for (int64_t k : trips) {
-    Run run = solve(p, k);
+    Run run = solve(p, x0, k);
     const qlvo::Results& r = run.r;
-    bool ok = r.solvestatus == kQlvoSolveStopped && r.stop == kQlvoStopUser && r.nlpstatus == kQlvoNlpUnfinished &&
-              (r.solstatus == kQlvoSolFeasible || r.solstatus == kQlvoSolNotFound);
+    bool ok = stoppedByUser(r);
     if (!ok)
       std::printf("stop from question %lld of %lld: solvestatus %d solstatus %d stop %d\n", static_cast<long long>(k),
                   static_cast<long long>(free.questions), r.solvestatus, r.solstatus, r.stop);
@@ -114,11 +120,37 @@ void testStopsAnywhere() {
   QLVOdestroyprob(p);
 }
 
+// -x^2 - y^2 on x + y = 1 in [-2, 2]^2 from its stationary point (1/2, 1/2): the method stalls there
+// and is started once more from where it stalled. A stop at any question before the end, the one
+// between the two runs too, ends the run stopped, not stalled.
+void testStopsBetweenRuns() {
+  QLVOprob p = quietProblem();
+  char type = 'E';
+  double rhs = 1, rng = 0, obj[2] = {0, 0}, val[2] = {1, 1}, lb[2] = {-2, -2}, ub[2] = {2, 2}, qv[2] = {-2, -2};
+  int64_t start[2] = {0, 1};
+  int len[2] = {1, 1}, ind[2] = {0, 0}, qc[2] = {0, 1};
+  CHECK(QLVOloadqp64(p, "saddle", 2, 1, &type, &rhs, &rng, obj, start, len, ind, val, lb, ub, 2, qc, qc, qv) == 0);
+  QLVOsetintcontrol(p, QSLP_HESSIAN, 3);
+  std::vector<double> x0 = {0.5, 0.5};
+  Run free = solve(p, x0, 0);
+  // the stall at the stationary point (unfinished, no stop)
+  CHECK(free.r.solvestatus == kQlvoSolveStopped && free.r.stop == kQlvoStopNone && free.questions > 5);
+  for (int64_t k = 1; k <= free.questions; ++k) {
+    Run run = solve(p, x0, k);
+    if (!stoppedByUser(run.r))
+      std::printf("stop from question %lld of %lld: solvestatus %d solstatus %d stop %d\n", static_cast<long long>(k),
+                  static_cast<long long>(free.questions), run.r.solvestatus, run.r.solstatus, run.r.stop);
+    CHECK(stoppedByUser(run.r));
+  }
+  QLVOdestroyprob(p);
+}
+
 }  // namespace
 
 int main() {
   QLVOinit(nullptr);
   testStopsAnywhere();
+  testStopsBetweenRuns();
   QLVOfree();
   return report();
 }
