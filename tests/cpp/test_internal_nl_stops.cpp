@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check.h"
+#include "interfaces/highs_c_api.h"
 #include "internal.h"
 #include "slp/slp.h"
 
@@ -145,12 +146,77 @@ void testStopsBetweenRuns() {
   QLVOdestroyprob(p);
 }
 
+// The whole nonlinear solve of p (slpSolve) from x0 with method (qslp_hessian), its stop test
+// answering yes from question trip on (never when 0).
+Run solveAll(QLVOprob p, const std::vector<double>& x0, int method, int64_t trip) {
+  Run run;
+  p->stopReq.store(0);
+  p->stopReason.store(0);
+  QLVOsetintcontrol(p, QSLP_HESSIAN, method);
+  std::vector<int> cols(x0.size());
+  for (size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<int>(j);
+  QLVOnlpsetinitval(p, static_cast<int>(x0.size()), cols.data(), x0.data());
+  auto stop = [&] {
+    if (trip > 0 && ++run.questions >= trip) {
+      p->stopReason.store(kQlvoStopUser);
+      p->stopReq.store(1);
+      return true;
+    }
+    if (trip == 0) ++run.questions;
+    return false;
+  };
+  void* h = Highs_create();
+  qlvo::slpSolve(p, h, 1, stop, run.r);
+  Highs_destroy(h);
+  p->stopReq.store(0);
+  p->stopReason.store(0);
+  return run;
+}
+
+// Stationary starts that are no minima, under every method: the solve leaves them along a direction
+// of negative curvature; a stop at any of its questions ends it stopped.
+void testStopsOffSaddles() {
+  struct Case {
+    const char* name;
+    std::vector<double> q;  // the objective's Hessian, row-wise 2 x 2
+    bool row;               // with x + y = 1
+    std::vector<double> lb, ub, x0;
+  } cases[] = {
+      {"box", {-2, 0.1, 0.1, -4}, false, {-1, -1}, {1, 1}, {0, 0}},
+      {"row", {-2, 0, 0, -2}, true, {-2, -2}, {2, 2}, {0.5, 0.5}},
+  };
+  for (auto& cs : cases) {
+    QLVOprob p = quietProblem();
+    char type = 'E';
+    double rhs = 1, rng = 0, obj[2] = {0, 0}, val[2] = {1, 1};
+    int64_t start[2] = {0, cs.row ? 1 : 0};
+    int len[2] = {cs.row ? 1 : 0, cs.row ? 1 : 0}, ind[2] = {0, 0}, q1[3] = {0, 0, 1}, q2[3] = {0, 1, 1};
+    double qv[3] = {cs.q[0], cs.q[1], cs.q[3]};
+    CHECK(QLVOloadqp64(p, cs.name, 2, cs.row ? 1 : 0, &type, &rhs, &rng, obj, start, len, ind, val, cs.lb.data(),
+                       cs.ub.data(), 3, q1, q2, qv) == 0);
+    for (int method : {-1, 0, 1, 2, 3}) {
+      Run free = solveAll(p, cs.x0, method, 0);
+      CHECK(free.r.solvestatus == kQlvoSolveCompleted && free.r.solstatus == kQlvoSolOptimal);
+      for (int64_t k = 1; k <= free.questions; ++k) {
+        Run run = solveAll(p, cs.x0, method, k);
+        if (!stoppedByUser(run.r))
+          std::printf("%s, method %d: stop from question %lld of %lld: solvestatus %d solstatus %d stop %d\n", cs.name,
+                      method, static_cast<long long>(k), static_cast<long long>(free.questions), run.r.solvestatus,
+                      run.r.solstatus, run.r.stop);
+        CHECK(stoppedByUser(run.r));
+      }
+    }
+    QLVOdestroyprob(p);
+  }
+}
+
 }  // namespace
 
 int main() {
   QLVOinit(nullptr);
   testStopsAnywhere();
   testStopsBetweenRuns();
+  testStopsOffSaddles();
   QLVOfree();
   return report();
 }
