@@ -163,3 +163,47 @@ def test_ctrl_c_in_the_last_iteration_ends_the_solve_stopped():
         status, stop, sol, f = line.split()
         assert (int(status), int(stop), int(sol)) == (SolveStatus.STOPPED, StopType.CTRLC, SolStatus.FEASIBLE)
         assert (-3.1 if k < 5 else -5.0) - 1e-6 <= float(f) <= (0.0 if k < 5 else -0.5)
+
+
+def nearest_convex(n):
+    """min 1/2 |x|^2 - t'x over convex sequences x (second differences >= 0): a convex QP whose interior
+    point answer fails the exact first-order check and is finished on its active set."""
+    import scipy.sparse as sp
+    from test_solve_qp_checked import load
+    j = np.arange(n)
+    t = np.sin(4.0 * j / (n - 1)) + 0.1 * np.sin(37.0 * j)
+    A = sp.diags([np.ones(n - 2), -2 * np.ones(n - 2), np.ones(n - 2)], [0, 1, 2], shape=(n - 2, n)).tocsc()
+    P = sp.identity(n, format="csc")
+    m = n - 2
+    args = (P, -t, A, np.zeros(m), np.full(m, np.inf), np.full(n, -np.inf), np.full(n, np.inf))
+    return load(*args), args
+
+
+def test_an_interrupt_from_a_thread_at_any_time_of_a_convex_qp_is_reported():
+    # interrupt() from a thread at times spread over the solve (its iterations, the finish, after it):
+    # stopped by the user with a point that meets the rows, or optimal with the first-order conditions
+    # met (the C++ test stops it at each question it asks)
+    from test_solve_qp_checked import assert_first_order
+    p, args = nearest_convex(2000)
+    p.controls.qslp_hessian = 3
+    t0 = time.monotonic()
+    p.nlpOptimize()
+    took = time.monotonic() - t0
+    assert p.attributes.solstatus == SolStatus.OPTIMAL
+    assert_first_order(p, *args)
+    for share in np.linspace(0.05, 1.3, 16):
+        p, args = nearest_convex(2000)
+        p.controls.qslp_hessian = 3
+        timer = __import__("threading").Timer(share * took, p.interrupt)
+        timer.start()
+        p.nlpOptimize()
+        timer.join()
+        if p.attributes.solvestatus == SolveStatus.COMPLETED:
+            assert p.attributes.solstatus == SolStatus.OPTIMAL
+            assert_first_order(p, *args)
+            continue
+        assert p.attributes.solvestatus == SolveStatus.STOPPED and p.attributes.stopstatus == StopType.USER
+        assert p.attributes.solstatus in (SolStatus.FEASIBLE, SolStatus.NOTFOUND)
+        if p.attributes.solstatus == SolStatus.FEASIBLE:
+            x = np.array(p.getSolution())
+            assert (args[2] @ x >= -1e-6).all()
