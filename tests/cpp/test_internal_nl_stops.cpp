@@ -65,8 +65,13 @@ Run solve(QLVOprob p, const std::vector<double>& x0, int64_t trip) {
     return false;
   };
   bool timeUp = false;
-  qlvo::NlFunctions fn(p, stop);
-  qlvo::interiorSolve(p, fn, x0, stop, timeUp, run.r);
+  try {
+    qlvo::NlFunctions fn(p, stop);
+    qlvo::interiorSolve(p, fn, x0, stop, timeUp, run.r);
+  } catch (const qlvo::Error& e) {
+    std::printf("error at stop from question %lld: %s\n", static_cast<long long>(trip), e.text.c_str());
+    run.r.solvestatus = -1;
+  }
   p->stopReq.store(0);
   p->stopReason.store(0);
   return run;
@@ -166,7 +171,12 @@ Run solveAll(QLVOprob p, const std::vector<double>& x0, int method, int64_t trip
     return false;
   };
   void* h = Highs_create();
-  qlvo::slpSolve(p, h, 1, stop, run.r);
+  try {
+    qlvo::slpSolve(p, h, 1, stop, run.r);
+  } catch (const qlvo::Error& e) {
+    std::printf("error at stop from question %lld: %s\n", static_cast<long long>(trip), e.text.c_str());
+    run.r.solvestatus = -1;
+  }
   Highs_destroy(h);
   p->stopReq.store(0);
   p->stopReason.store(0);
