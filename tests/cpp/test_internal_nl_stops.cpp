@@ -1,10 +1,11 @@
-// Self-checking tests of how the nonlinear solver's interior point path ends when a stop comes at any
-// of the places it asks for one: a stop test that answers yes from its k-th question on (k over the
-// questions of a run without a stop) always ends the run stopped, with the stop's reason, at a
-// feasible point or none; never optimal and never as a stall. Two problems: a convex QP whose interior
-// point answer fails the exact first-order check by its duality gap, so that the last questions are
-// those of the exact finish on its active set; and a stationary start where the method stalls and is
-// started once more, so that some questions come between the two runs.
+// Self-checking tests of how the nonlinear solver ends when a stop comes at any of the places it asks
+// for one: a stop test that answers yes from its k-th question on (k over the questions of a run
+// without a stop) always ends the run stopped, with the stop's reason, at a feasible point or none;
+// never optimal, never as a stall and never as an error. The interior point path on a convex QP whose
+// answer fails the exact first-order check by its duality gap (the last questions are those of the
+// exact finish on its active set) and on a stationary start where the method stalls and is started
+// once more (some questions come between the two runs); and the whole solve, under each method, from
+// stationary starts that are no minima (the later questions are those of the way off them).
 #include <cmath>
 #include <cstdio>
 #include <functional>
