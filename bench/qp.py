@@ -10,6 +10,7 @@ objective, recomputed here from that point, is within 1e-6 * max(1, |reference|)
 objective of the README. Writes the table to bench/results/qp.md (--out).
 
 Run: python bench/qp.py [--only AUG2D,HS21] [--dir ../shared/instances/qp] [--out bench/results/qp.md]
+[--flags d] (quelvo's optimize() flags: d, p or n put HiGHS's QP solver first)
 """
 import argparse
 import json
@@ -106,7 +107,7 @@ def run_quelvo(pb, with_problem=False):
     p.controls.timelimit = float(os.environ.get("QP_BENCH_TIMELIMIT", TIMELIMIT))
     t = time.perf_counter()
     try:
-        st = p.optimize()
+        st = p.optimize(os.environ.get("QP_BENCH_FLAGS", ""))
     except qv.SolverError as e:
         return dict(status="SolverError: " + str(e)[:80], time=time.perf_counter() - t, x=None)
     sec = time.perf_counter() - t
@@ -193,7 +194,10 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--tools", default="quelvo,highspy")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "qp.md"))
+    ap.add_argument("--flags", default="", help="quelvo's optimize() flags")
     a = ap.parse_args()
+    if a.flags:
+        os.environ["QP_BENCH_FLAGS"] = a.flags
     if a.one:
         return one(*a.one)
     refs = references(a.dir)
@@ -222,7 +226,8 @@ def main():
     summary = [f"- {t}: {reach[t]} of {len(names)} reached; median {statistics.median(times[t]):.3f} s, "
                f"longest {max(times[t]):.3f} s, total {sum(times[t]):.1f} s" for t in tools]
     text = "\n".join(["# Convex QPs of the Maros-Meszaros set: quelvo's optimize() and highspy", "",
-                      f"Default controls, a time limit of {TIMELIMIT:g} s, one fresh process per run; only the solve "
+                      ("Default controls" if not a.flags else f"quelvo's optimize() flags \"{a.flags}\", else default controls")
+                      + f", a time limit of {TIMELIMIT:g} s, one fresh process per run; only the solve "
                       "call is timed. Reached: feasible within 1e-6 and the objective (recomputed from the point) "
                       "within 1e-6 relative of the reference.", "", head, sep] + rows + [""] + summary) + "\n"
     print("\n".join(summary))

@@ -516,3 +516,31 @@ def test_an_unbounded_verdict_of_highs_on_a_bounded_qp_is_not_taken(scale):
     p = load(P, q, A, rlo, rup, clo, cup)
     assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+
+
+def partly_curved(n, m, seed):
+    """-1 <= x <= 1, ranged rows around a point inside (30 % equalities), a Hessian on 30 % of the
+    columns' diagonal: HiGHS's QP solver takes a minute on it at 1,000 columns."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    q = rng.uniform(0.1, 2, n)
+    q[rng.random(n) < 0.7] = 0
+    A = sp.random(m, n, density=5.0 / n, random_state=seed + 1, format="csc")
+    x0 = rng.uniform(-0.5, 0.5, n)
+    ax = A @ x0
+    rlo, rup = ax - rng.uniform(0, 1, m), ax + rng.uniform(0, 1, m)
+    eq = rng.random(m) < 0.3
+    rlo[eq] = rup[eq] = ax[eq]
+    return sp.diags(q).tocsc(), rng.standard_normal(n) * 3, A, rlo, rup, -np.ones(n), np.ones(n)
+
+
+@pytest.mark.parametrize("flags", ["d", "p"])
+def test_a_qp_that_highs_crawls_on_is_handed_over(flags):
+    # asked first, HiGHS's QP solver hands over at its time budget (about a second here) to the interior
+    # point method, whose answer meets the first-order conditions
+    P, q, A, rlo, rup, clo, cup = data = partly_curved(1000, 500, 1500)
+    p = load(*data)
+    p.controls.timelimit = 60
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.bariter > 0
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)

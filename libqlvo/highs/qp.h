@@ -147,6 +147,10 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
                 const std::vector<double>* start = nullptr, bool inUnits = false);
 
+// Whether the interior point method's factor of the QP's KKT matrix would hold at most maxFill
+// entries (its symbolic analysis alone; false when stopped).
+bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& stop);
+
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (the interior point method, unless its factor would be large, a simplex is asked for or
 // HiGHS holds the model from its last run), the other when it errs, ends without an answer or its

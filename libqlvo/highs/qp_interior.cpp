@@ -120,6 +120,28 @@ struct QpIpmModel : IpmModel {
 
 }  // namespace
 
+bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& stop) {
+  // the pattern slp/ipm.cpp factorises: per column its diagonal, Q's entries below it and its rows'
+  // entries (rows after the columns); per row its diagonal
+  int n = d.n, N = d.n + d.m;
+  SymMatrix k;
+  k.n = N;
+  k.start.assign(N + 1, 0);
+  for (int j = 0; j < N; ++j) {
+    k.start[j] = static_cast<int>(k.row.size());
+    k.row.push_back(j);
+    if (j >= n) continue;
+    for (int q = d.qstart[j]; q < d.qstart[j + 1]; ++q)
+      if (d.qidx[q] != j) k.row.push_back(d.qidx[q]);
+    for (int e = d.astart[j]; e < d.astart[j + 1]; ++e) k.row.push_back(n + d.aidx[e]);
+  }
+  k.start[N] = static_cast<int>(k.row.size());
+  k.val.assign(k.row.size(), 0.0);
+  Ldlt f;
+  f.stop = stop;
+  return f.analyse(k, maxFill) && !f.stopped();
+}
+
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
                 bool inUnits) {

@@ -23,6 +23,14 @@ constexpr size_t kFillFloor = 200000;
 // kCycleShare per column and row (the set's problems take at most a few per column and row).
 constexpr int64_t kCycleFloor = 20000;
 constexpr int64_t kCycleShare = 100;
+// HiGHS's QP solver either answers soon or crawls: on some models each of its iterations takes long
+// (AUG3D, 3,873 columns: no answer within 60 s where the interior point method takes 0.03 s; 1,000
+// columns with a Hessian on 30 % of them: 70 s against 0.04 s). With the interior point method still
+// to come and a factor of it within kFillShare times the model's entries, it hands over after
+// kBudgetFloor seconds plus kBudgetShare per entry of the model; should that method end without an
+// answer, HiGHS's QP solver runs again without the budget.
+constexpr double kBudgetFloor = 1.0;
+constexpr double kBudgetShare = 1e-4;
 
 // The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
 struct HighsCopy {
@@ -99,6 +107,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
     return true;
   };
+  bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
   auto fromIpm = [&]() {
     // a kept model's arrays went once HiGHS held it: read back from there
     if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
@@ -124,27 +133,51 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   auto fromHighs = [&]() {
     triedHighs = true;
     RunOut oh;
-    if (std::isfinite(seconds))
-      Highs_setDoubleOptionValue(p->highs, "time_limit", std::max(0.0, seconds - elapsed()));
     int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
     // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
     // from HiGHS for the interior point method
     int64_t size = haveData ? static_cast<int64_t>(d.n) + d.m
                             : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs);
     int64_t cap = !ipmFirst && !triedIpm ? kCycleFloor + kCycleShare * size : INT64_MAX;
+    double left = std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY;
+    double budget = INFINITY;
+    if (cap < INT64_MAX) {
+      // only for a method with a small factor (on the CVXQP problems it would take longer than
+      // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
+      // the instance with it)
+      if (!haveData) haveData = readBack(p->highs, copy, d);
+      size_t entries = haveData ? static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] : 0;
+      if (haveData && kBudgetFloor + kBudgetShare * entries < left &&
+          qpFactorFits(d, std::max(kFillShare * entries, kFillFloor), stop))
+        budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
+    }
+    bool budgeted = budget < left;
+    if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
+    auto unbudget = [&] {
+      if (budgeted && p->highs)
+        Highs_setDoubleOptionValue(p->highs, "time_limit",
+                                   std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY);
+    };
     bool capped = cap < userLimit;
     if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
     try {
       highs(oh);
     } catch (const Error& e) {
+      unbudget();
       if (capped && p->highs)
         Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
       if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
       note(std::string("HiGHS's QP solver: ") + e.text);
       return false;
     }
+    unbudget();
     if (capped && p->highs)
       Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
+    if (budgeted && oh.status == kHighsModelStatusTimeLimit && !stop()) {
+      budgetSpent = true;
+      note(fmt("HiGHS's QP solver: no answer within its %.3g s", budget));
+      return false;
+    }
     if (capped && oh.status == kHighsModelStatusIterationLimit) {
       if (stop()) {  // a stop that came meanwhile (the run did not see it): its status, not the cap's
         o = std::move(oh);
@@ -217,6 +250,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool done = ipmFirst ? fromIpm() : fromHighs();
   if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
+  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs();
   if (!done && haveLoose) {
     o = std::move(loose);
     o.obj = d.objective(o.colv.data());
