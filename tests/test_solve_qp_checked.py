@@ -544,3 +544,29 @@ def test_a_qp_that_highs_crawls_on_is_handed_over(flags):
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.bariter > 0
     assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
+
+
+def sparse_low_fill(n, m, seed):
+    """-1 <= x <= 1, ranged rows around a point inside (30 % equalities), Q = R R' + 0.1 I with R
+    random sparse (3 entries per column): the interior point method's factor holds about 40 times
+    the model's entries, HiGHS's QP solver takes many minutes."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    R = sp.random(n, n, density=3.0 / n, random_state=seed)
+    Q = (R @ R.T + sp.diags(np.full(n, 0.1))).tocsc()
+    A = sp.random(m, n, density=5.0 / n, random_state=seed + 1, format="csc")
+    x0 = rng.uniform(-0.5, 0.5, n)
+    ax = A @ x0
+    rlo, rup = ax - rng.uniform(0, 1, m), ax + rng.uniform(0, 1, m)
+    eq = rng.random(m) < 0.3
+    rlo[eq] = rup[eq] = ax[eq]
+    return Q, rng.standard_normal(n) * 3, A, rlo, rup, -np.ones(n), np.ones(n)
+
+
+def test_a_qp_whose_factor_fills_but_stays_small_is_answered_by_the_interior_point_method():
+    P, q, A, rlo, rup, clo, cup = data = sparse_low_fill(2000, 1000, 3000)
+    p = load(*data)
+    p.controls.timelimit = 60
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.bariter > 0
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)

@@ -15,9 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The interior point method goes first unless its factor would hold more than kFillShare times the
-// model's entries (and kFillFloor): the CVXQP problems' fill 60-70 times them, the others' at most 11.
+// model's entries and kFillFloor: the CVXQP problems' fill 60-70 times them (5 million entries),
+// the others' at most 11. Below the floor it answers in seconds where HiGHS's QP solver may crawl
+// (2,000 columns with a random sparse Hessian: 700,000 entries, 5 s; HiGHS no answer in 800 s).
 constexpr size_t kFillShare = 30;
-constexpr size_t kFillFloor = 200000;
+constexpr size_t kFillFloor = 2000000;
 // HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns); with the
 // interior point method still to come, it hands over after this many iterations plus
 // kCycleShare per column and row (the set's problems take at most a few per column and row).
