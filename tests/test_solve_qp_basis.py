@@ -119,3 +119,12 @@ def test_no_basis_after_a_qp_solve_without_an_optimal_solution():
     assert p.optimize()[1] == SolStatus.INFEASIBLE
     with pytest.raises(quelvo.SolverError, match="no basis is available"):
         p.getBasis()
+
+
+def test_basis_solves_after_a_qp_solve_say_there_is_no_factorised_basis():
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    qp_box_row(p, "min")
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    with pytest.raises(quelvo.SolverError, match="no factorised basis is available after a QP solve"):
+        p.BTran([1.0])

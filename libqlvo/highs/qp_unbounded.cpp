@@ -87,6 +87,7 @@ bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::f
     void* h;
     ~Release() {
       highsClearCallback(h);
+      Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the pool's next user starts without it
       releaseHighs(h);
     }
   } release{h};
