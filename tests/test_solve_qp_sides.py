@@ -80,3 +80,20 @@ def test_reduced_costs_on_far_bounds_are_the_gradient(B, flags):
     assert p.getSolution() == pytest.approx([B, B], rel=1e-12)
     assert p.attributes.objval == pytest.approx(c.sum() * B, rel=1e-12)
     assert p.getRedCosts() == pytest.approx(c, rel=1e-7)
+
+
+@pytest.mark.parametrize("flags", FLAGS)
+@pytest.mark.parametrize("B", [1e4, 1e6, 1e7, 1e10])
+def test_a_column_that_leaves_a_far_bound_by_a_little(B, flags):
+    # -B <= x, y <= B; min 1/2 (x - y)^2 + 0.5 x - 2 y: along x = y the objective falls as 1.5 x, so
+    # y = B; then x - y + 0.5 = 0: x = B - 0.5 (its gradient 0), y's gradient -(x - y) - 2 = -1.5 on its
+    # upper bound; objective -1.5 B - 0.125
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-B, ub=B), p.addVariable(lb=-B, ub=B)
+    p.setObjective(0.5 * (x - y) ** 2 + 0.5 * x - 2 * y)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    sol = p.getSolution()
+    assert sol[1] == B and sol[0] - B == pytest.approx(-0.5, abs=1e-5)
+    assert p.attributes.objval == pytest.approx(-1.5 * B - 0.125, rel=1e-14, abs=1e-9)
+    assert p.getRedCosts() == pytest.approx([0.0, -1.5], abs=1e-5)

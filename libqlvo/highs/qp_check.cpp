@@ -18,10 +18,11 @@ constexpr int kRefinements = 20;      // iterative refinement steps per solve
 constexpr double kRegs[] = {1e-14, 1e-10, 1e-7};  // regularisations of the KKT matrix, relative to its scale
 constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
 constexpr double kRefineTol = 1e-13;   // the refinement's target residual, relative
-// The share of the terms of (Qx)_j and (A'y)_j that cancel each other at which they count in the
-// scale of column j's residual: at the default optimality tolerance 1e-7 a residual of 1e-12 of
-// them, well above their rounding
-constexpr double kCancel = 1e-2;
+// The strict test: the share of the terms of (Qx)_j and (A'y)_j that cancel each other at which
+// they count in the scale of column j's residual (at a finish's tolerance 1e-6 a residual of 1e-12
+// of them, above the refinement's target and their rounding; a larger share lets a multiplier of
+// the wrong sign pass on a bound of 1e10)
+constexpr double kCancel = 1e-6;
 // The least gradient a residual is measured against, in the QP's units (where its largest cost or
 // curvature is 1): a point whose gradient vanishes is judged by its residuals' size alone
 constexpr double kGradFloor = 1e-6;

@@ -208,10 +208,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
           fz(oh.cold.begin(), oh.cold.begin() + d.n);
       if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, strict)) {
+        bool strictOk = strict || qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, std::max(ctol, 1e-6), true).ok;
         o = std::move(oh);
         o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
         o.obj = d.objective(o.colv.data());
-        return true;
+        if (strictOk) return true;
+        // finished under the default test only: the other method's answer first, if it gives one
+        note("HiGHS's QP solver: its finished answer fails the strict check");
+        loose = std::move(o);
+        o = RunOut{};
+        haveLoose = true;
+        return false;
       }
       if (strict) {  // no exact finish: its answer, passing the default test, if the other method gives none
         note("HiGHS's QP solver: its answer fails the strict check");
