@@ -161,10 +161,10 @@ def test_a_barrier_callback_stops_the_interior_point_method(kind):
 
 
 def test_checktime_stops_the_interior_point_method():
-    # torsion on a 200 x 200 grid: the interior point method takes seconds; checktime fires after a
-    # second, and its interrupt() ends the solve
+    # torsion on a 300 x 300 grid: the interior point method takes several seconds (10 s under load);
+    # checktime fires after a second, and its interrupt() ends the solve
     import time
-    p, _ = torsion_qp(200)
+    p, _ = torsion_qp(300)
     calls = []
     t0 = time.monotonic()
 
