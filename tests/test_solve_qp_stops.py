@@ -179,6 +179,18 @@ def test_checktime_stops_the_interior_point_method():
     assert len(calls) == 1 and 0.9 < calls[0] < 5.0
 
 
+def test_a_stop_before_the_first_iteration_of_the_interior_point_method():
+    # torsion on a 400 x 400 grid: the analysis of the KKT matrix (its order search asks for stops)
+    # takes about a second before the first iteration; interrupt() then ends the solve stopped by the
+    # user without an iteration (it ended FAILED, the method's start taken for failed)
+    import threading
+    p, _ = torsion_qp(400)
+    threading.Timer(0.3, p.interrupt).start()
+    status, sol = p.optimize("b")
+    assert (status, p.attributes.stopstatus) == (SolveStatus.STOPPED, StopType.USER)
+    assert sol != SolStatus.OPTIMAL
+
+
 @pytest.mark.parametrize("flags, control, value, ipm", [
     ("d", "lpiterlimit", 50, False),    # HiGHS's QP solver stops at its limit (below the hand-over's)
     ("d", "bariterlimit", 3, True),     # it hands over; the interior point method stops at its limit

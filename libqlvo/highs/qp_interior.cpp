@@ -246,9 +246,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
     return;
   }
-  if (res.startFailed) {
-    o.status = kHighsModelStatusSolveError;
-    why = res.why;
+  if (res.startFailed) {  // no iteration: a stop in its analysis (the order search asks) or no start
+    bool stopped = stop && stop();
+    o.status = !stopped ? kHighsModelStatusSolveError
+               : timeUp && timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+    why = stopped ? "stopped" : res.why;
     return;
   }
   if (givenUp) {
