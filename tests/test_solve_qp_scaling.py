@@ -1,9 +1,11 @@
 """Convex QPs whose objective or columns are scaled far from 1 are answered as the unscaled problem:
-each problem is built around an optimum chosen first (a point, the active bounds and multipliers of
+most problems are built around an optimum chosen first (a point, the active bounds and multipliers of
 the right signs, the costs then set to meet the first-order conditions, with a positive definite
 Hessian so that the optimum is unique), then scaled (objective by s, columns by t: Q s / t^2, c s / t,
 A / t, bounds t); the optimum of the scaled problem is t x* with objective s f*. The objective value
-reported must be the objective of the point returned."""
+reported must be the objective of the point returned. Least squares with bounds (a singular Hessian)
+are judged by the first-order conditions of the unscaled problem, checked here with the multipliers
+returned (sufficient for a convex QP)."""
 import math
 
 import numpy as np
@@ -78,3 +80,70 @@ def test_scaled_qp_multipliers_are_the_unscaled_ones_scaled():
     assert st == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     np.testing.assert_allclose(np.array(p.getDuals()) / s, y0, rtol=1e-6, atol=1e-6 * np.abs(y0).max())
     np.testing.assert_allclose(np.array(p.getRedCosts()) * t / s, d0, rtol=1e-6, atol=1e-6 * np.abs(d0).max())
+
+
+def least_squares(seed):
+    """1/2 |Mx - b|^2 with M of fewer rows than columns, about half the bounds infinite, one row a'x <= r."""
+    rng = np.random.default_rng(seed)
+    m, n = int(rng.integers(8, 16)), int(rng.integers(20, 30))
+    M, b = rng.standard_normal((m, n)), rng.standard_normal(m)
+    lo = np.where(rng.random(n) < 0.5, -rng.uniform(0, 0.5, n), -np.inf)
+    up = np.where(rng.random(n) < 0.5, rng.uniform(0, 0.5, n), np.inf)
+    return M.T @ M, -M.T @ b, rng.standard_normal((1, n)), np.abs(rng.standard_normal(1)), lo, up
+
+
+def assert_optimal_unscaled(x, y, d, Q, c, A, rup, lo, up, tol=1e-6):
+    """First-order conditions of min 1/2 x'Qx + c'x, Ax <= rup, lo <= x <= up at (x, y, d)."""
+    ax = A @ x
+    assert (ax <= rup + tol).all() and (x >= lo - tol).all() and (x <= up + tol).all()
+    terms = np.abs(c) + np.abs(Q) @ np.abs(x) + np.abs(A.T) @ np.abs(y) + np.abs(d)
+    assert (np.abs(Q @ x + c - A.T @ y - d) <= tol * (1 + terms)).all()
+    scale = tol * (1 + terms.max())
+    assert ((np.abs(y) <= scale) | (np.abs(ax - rup) <= tol)).all()
+    at_lo, at_up = np.abs(x - lo) <= tol, np.abs(x - up) <= tol
+    assert ((np.abs(d) <= scale) | (d > 0) & at_lo | (d < 0) & at_up).all()
+
+
+@pytest.mark.parametrize("s", [1e-8, 1, 1e8])
+@pytest.mark.parametrize("seed", [0, 1, 4])
+def test_scaled_least_squares_meet_the_first_order_conditions(seed, s):
+    """At an objective scale of 1e8 these ended FAILED (the interior point method stalled on the
+    model as given, HiGHS's QP solver found it non-convex)."""
+    import scipy.sparse as sp
+    Q, c, A, r, lo, up = least_squares(seed)
+    p = load(sp.csc_matrix(Q * s), c * s, sp.csc_matrix(A), np.full(1, -np.inf), r, lo, up)
+    p.controls.timelimit = 30
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    assert math.isclose(p.attributes.objval, s * (0.5 * x @ Q @ x + c @ x), rel_tol=1e-9, abs_tol=1e-12 * s)
+    assert_optimal_unscaled(x, np.array(p.getDuals()) / s, np.array(p.getRedCosts()) / s, Q, c, A, r, lo, up)
+
+
+@pytest.mark.parametrize("s", [1e-8, 1, 1e8])
+def test_no_column_of_a_large_unit_relaxes_the_check_of_the_others(s):
+    """A column whose only row coefficient is small (0.05) next to others of ordinary ones: measured in
+    units of each column's own, the check let a point 2e-5 above the optimum pass, a multiplier of the
+    wrong sign at a bound (the optimum built by hand)."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(22)
+    n = 22
+    M = rng.standard_normal((14, n))
+    Q = M.T @ M
+    A = rng.standard_normal((1, n))
+    lo = np.where(rng.random(n) < 0.5, -rng.uniform(0, 0.5, n), -np.inf)
+    up = np.where(rng.random(n) < 0.5, rng.uniform(0, 0.5, n), np.inf)
+    xs = rng.uniform(np.maximum(lo, -0.5) / 2, np.minimum(up, 0.5) / 2)
+    z = np.zeros(n)
+    for j in rng.permutation(n)[: n // 3]:
+        if np.isfinite(lo[j]) and rng.random() < 0.5:
+            xs[j], z[j] = lo[j], rng.uniform(1, 7)
+        elif np.isfinite(up[j]):
+            xs[j], z[j] = up[j], -rng.uniform(1, 7)
+    y = -rng.uniform(1, 7, 1)
+    r = A @ xs
+    c = A.T @ y + z - Q @ xs  # the first-order conditions hold at xs
+    fs = 0.5 * xs @ Q @ xs + c @ xs
+    p = load(sp.csc_matrix(Q * s), c * s, sp.csc_matrix(A), np.full(1, -np.inf), r, lo, up)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    assert math.isclose(0.5 * x @ Q @ x + c @ x, fs, rel_tol=1e-8)

@@ -27,11 +27,11 @@ struct QpData {
   const int* qidx = nullptr;
   const double* qval = nullptr;
   double offset = 0;
-  // The units the check measures in (qpScaling): column j in colScale[j] (empty: 1), the objective
-  // in 1 / objScale.
+  // The QP's units (qpScaling): column j in colScale[j] (empty: 1) and the objective in 1 / objScale
+  // (the finish solves in these); every column in colUnit and the objective in 1 / evenObjUnit (the
+  // check measures in these).
   std::vector<double> colScale;
   double objScale = 1;
-  // the same with every column in the columns' median unit colUnit
   double colUnit = 1, evenObjUnit = 1;
 
   // out = Q x (n entries)
@@ -44,9 +44,10 @@ struct QpData {
 QpData qpData(const HModel& m);
 
 // The units of a QP (qp_scale.cpp): per column the inverse of its largest row coefficient (else its
-// bounds' magnitude, else its cost over its curvature, else 1), and for the objective the inverse
-// of its largest cost or curvature in those units. Scaling the objective by s or a column by t scales
-// them alike, so that a measure taken in these units does not change.
+// bounds' magnitude, else its cost over its curvature, else 1), within 100 times the median of them
+// (colUnit); for the objective the inverse of its largest cost or curvature in those units, or with
+// every column in colUnit. Scaling the objective by s, or every column by t, scales them alike, so
+// that a measure taken in these units does not change.
 void qpScaling(QpData& d);
 
 // A QP in the units of another (x = colScale x~, objective objScale f): its own arrays (the rows'
@@ -64,13 +65,13 @@ struct QpScaled {
 void qpScaled(const QpData& d, QpScaled& s, bool even = false);
 
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
-// measure taken in the QP's units (colScale, objScale: the same verdict for the QP with its objective
-// or its columns scaled) and scaled: rows and bounds met (feastol times 1 + the side's magnitude),
-// stationarity c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's terms; not on a
-// fixed column, which any reduced cost makes stationary), every
-// multiplier of the sign of the side it holds and nonzero only where that side holds
-// (complementarity), and the sum of the complementarity products (the gap between the objective and
-// the dual's) within opttol of the objective.
+// measure taken in the QP's even units (colUnit, evenObjUnit: the same verdict for the QP with its
+// objective or its columns scaled) and scaled: rows and bounds met (feastol times 1 + the side's
+// magnitude), stationarity c + Qx - A'y - z = 0 (opttol times 1 + the largest of the entry's
+// terms; not on a fixed column, which any reduced cost makes stationary), every multiplier of the
+// sign of the side it holds and nonzero only where that side holds (complementarity), and the sum
+// of the complementarity products (the gap between the objective and the dual's) within opttol of
+// the objective.
 struct QpVerdict {
   bool ok = false;
   double primal = 0, stat = 0, comp = 0, gap = 0;  // the worst scaled measures

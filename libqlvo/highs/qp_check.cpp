@@ -108,13 +108,13 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   std::vector<double> ax(m), qx(n), terms(n, 0.0);
   d.aTimes(x, ax.data());
   d.qTimes(x, qx.data());
-  // Measured in the QP's units (qpScaling), so that scaling its objective or its columns leaves the
-  // verdict as it was: column j's values over unit[j], the objective's terms of column j (cost,
-  // gradient, multipliers) times wt[j], the rows' multipliers times the objective's unit os
-  double os = d.objScale;
-  std::vector<double> unit(n, 1.0), wt(n, os);
-  if (d.colScale.size() == static_cast<size_t>(n))
-    for (int j = 0; j < n; ++j) unit[j] = d.colScale[j], wt[j] = os * d.colScale[j];
+  // Measured in the QP's even units (qpScaling), so that scaling its objective or its columns leaves
+  // the verdict as it was: the columns' values over unit[j], the objective's terms of a column (cost,
+  // gradient, multipliers) times wt[j], the rows' multipliers times the objective's unit os. (Units
+  // of each column's own would let a column of a large unit set the objective's, and so a floor
+  // far below most columns' terms.)
+  double os = d.evenObjUnit;
+  std::vector<double> unit(n, d.colUnit), wt(n, os * d.colUnit);
   double f = d.offset, gap = 0, gapScale = 0;
   auto fail = [&](const std::string& why) {
     if (v.why.empty()) v.why = why;
@@ -445,9 +445,13 @@ bool qpRayDirection(const QpData& d, const double* dir) {
 
 namespace {
 
-// qpFinish on a QP of units 1
+// A point's verdict at a tolerance
+using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::vector<double>& y,
+                                      const std::vector<double>& z, double tol)>;
+
+// qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, bool strict) {
+              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -465,7 +469,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     qpReducedCosts(d, xs.data(), ys.data(), zs);
     for (int j = 0; j < n; ++j)
       if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
-    QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol, strict);
+    QpVerdict v = judge(xs, ys, zs, ftol);
     if (v.ok) {
       x.swap(xs), y.swap(ys), z.swap(zs);
       return true;
@@ -497,7 +501,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   xs = x, ys = y;
   if (!solveActive(d, cs, rs, xs, ys, false, stop)) return false;
   qpReducedCosts(d, xs.data(), ys.data(), zs);
-  QpVerdict v = qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, ftol, strict);
+  QpVerdict v = judge(xs, ys, zs, ftol);
   if (!v.ok) return false;
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
@@ -505,27 +509,30 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 
 }  // namespace
 
-// The active set's system is solved in the QP's units first (its regularisation and refinement are
-// relative to its largest entry, which the units bring to 1), then in the model's own; the
-// answer taken passes the check in the model's units.
+// The active set's system is solved in the QP's units (its regularisation and refinement are
+// relative to its largest entry, which the units bring to 1), the solution judged by the check of
+// the model. (Solved in the model's own as well after a failure, each failing finish cost twice:
+// LISWET10 0.9 s more.)
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict) {
-  if (!d.colScale.empty() || d.objScale != 1) {
-    QpScaled s;
-    qpScaled(d, s);
-    std::vector<double> xs = x, ys = y, zs = z;
-    xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
-    s.in(xs.data(), ys.data(), zs.data());
-    if (finishOn(s.d, xs, ys, zs, feastol, opttol, stop, strict)) {
-      s.out(xs.data(), ys.data(), zs.data());
-      if (qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), strict).ok) {
-        x.swap(xs), y.swap(ys), z.swap(zs);
-        return true;
-      }
-    }
-    if (stop && stop()) return false;
-  }
-  return finishOn(d, x, y, z, feastol, opttol, stop, strict);
+  Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
+                    double tol) { return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict); };
+  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model);
+  QpScaled s;
+  qpScaled(d, s);
+  std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
+  xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
+  s.in(xs.data(), ys.data(), zs.data());
+  Judge back = [&](const std::vector<double>& xu, const std::vector<double>& yu, const std::vector<double>& zu,
+                   double tol) {
+    xm = xu, ym = yu, zm = zu;
+    s.out(xm.data(), ym.data(), zm.data());
+    return model(xm, ym, zm, tol);
+  };
+  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back)) return false;
+  s.out(xs.data(), ys.data(), zs.data());
+  x.swap(xs), y.swap(ys), z.swap(zs);
+  return true;
 }
 
 }  // namespace qlvo

@@ -65,6 +65,26 @@ bool readBack(void* h, HighsCopy& c, QpData& d) {
   return true;
 }
 
+// HiGHS's answers whose stationarity passes by less than this share of the tolerance are finished.
+constexpr double kPolishShare = 0.01;
+
+// What of the model lies beyond the magnitudes HiGHS accepts (its options large_matrix_value for
+// the rows' and the Hessian's entries, infinite_cost for the costs), as words for a refusal ("" none).
+std::string beyondHighs(void* h, const QpData& d) {
+  double large = 0, costs = 0;
+  if (!h || Highs_getDoubleOptionValue(h, "large_matrix_value", &large) == kHighsStatusError ||
+      Highs_getDoubleOptionValue(h, "infinite_cost", &costs) == kHighsStatusError)
+    return "";
+  double q = 0, a = 0, c = 0;
+  for (int k = 0; k < d.qstart[d.n]; ++k) q = std::max(q, std::fabs(d.qval[k]));
+  for (int k = 0; k < d.astart[d.n]; ++k) a = std::max(a, std::fabs(d.aval[k]));
+  for (int j = 0; j < d.n; ++j) c = std::max(c, std::fabs(d.cost[j]));
+  if (q >= large) return fmt(" (a Hessian entry of %.3g, beyond the %.3g it accepts)", q, large);
+  if (a >= large) return fmt(" (a row coefficient of %.3g, beyond the %.3g it accepts)", a, large);
+  if (c >= costs) return fmt(" (a cost of %.3g, beyond the %.3g it accepts)", c, costs);
+  return "";
+}
+
 bool stoppedStatus(HighsInt st) {
   return st == kHighsModelStatusInterrupt || st == kHighsModelStatusTimeLimit ||
          st == kHighsModelStatusIterationLimit;
@@ -169,7 +189,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (capped && p->highs)
         Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
       if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
-      note(std::string("HiGHS's QP solver: ") + e.text);
+      note(std::string("HiGHS's QP solver: ") + e.text + (haveData ? beyondHighs(p->highs, d) : std::string()));
       return false;
     }
     unbudget();
@@ -190,6 +210,9 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       return false;
     }
     if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    // the objective of the point it gives (its own value can be that of another point: 2.9e-6 below
+    // the point's at an objective scale of 1e-6)
+    if (haveData && oh.colv.size() >= static_cast<size_t>(d.n)) oh.obj = d.objective(oh.colv.data());
     if (oh.status == kHighsModelStatusOptimal && haveData && oh.colv.size() >= static_cast<size_t>(d.n) &&
         oh.dualStatus == 2 && oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
       // the reduced costs its sides leave free are the gradient's (HiGHS gives those of its
@@ -201,7 +224,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       bool strict = v.ok && !qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol, true).ok;
       if (v.ok && !strict) {
         o = std::move(oh);
-        o.obj = d.objective(o.colv.data());  // HiGHS's own value can be that of another point
+        // an answer that passes narrowly (HiGHS's tolerances are absolute: at a small objective
+        // scale its answers are rough) is made exact on the active set it shows, when that is closer
+        if (v.stat > kPolishShare * ctol) {
+          std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
+              fz(o.cold.begin(), o.cold.begin() + d.n);
+          if (qpFinish(d, fx, fy, fz, feastol, ctol, stop) &&
+              qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, ctol).stat < v.stat)
+            o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+        }
+        o.obj = d.objective(o.colv.data());
         return true;
       }
       // its point with its multipliers finished on the active set they show (exact there)
@@ -270,6 +302,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     std::string w;
     qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv);
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
+  }
+  // Neither answered a QP off unit scale: the interior point method once more, on the QP in its
+  // units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
+  // model or call it non-convex). Not first: with bounds of 1e10 standing for none, the units put a
+  // cost of 1 at 5e-11 of the curvature, and the method's answer lay 1e10 off along a flat direction.
+  if (!done && !stop() && haveData && (d.colUnit != 1 || d.evenObjUnit != 1)) {
+    RunOut oi;
+    std::string w;
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, true);
+    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
+    else note("the interior point method in the QP's units: " + w);
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
