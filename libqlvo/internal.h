@@ -200,6 +200,18 @@ struct Progress {
   double lpobj = kNoObjective, mipobj = kNoObjective, bound = 0, gap = 0;
 };
 
+// A run's progress for the time the run lasts: cleared and switched on, switched off at its end.
+struct LiveProgress {
+  Progress& g;
+  explicit LiveProgress(Progress& progress) : g(progress) {
+    g = Progress{};
+    g.on = true;
+  }
+  ~LiveProgress() { g.on = false; }
+  LiveProgress(const LiveProgress&) = delete;
+  LiveProgress& operator=(const LiveProgress&) = delete;
+};
+
 struct MipStart {
   std::vector<int> cols;  // empty = full vector (a column added later makes it name its columns)
   std::vector<double> vals;

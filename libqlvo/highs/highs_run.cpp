@@ -508,12 +508,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
   startCallbacks(h, p);
-  struct Live {
-    Progress& g;
-    ~Live() { g.on = false; }
-  } live{p->progress};
-  live.g = Progress{};
-  live.g.on = true;
+  LiveProgress live{p->progress};
   live.g.mip = m.mip;
   live.g.sign = m.qp && p->sense == -1 ? -1 : 1;
   live.g.bound = -p->sense * std::numeric_limits<double>::infinity();

@@ -176,12 +176,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     checktimeCallbacks(p, checkAt);
     return givenUp || (stop && stop());
   };
-  struct Live {
-    Progress& g;
-    ~Live() { g.on = false; }
-  } live{p->progress};
-  live.g = Progress{};
-  live.g.on = true;
+  LiveProgress live{p->progress};
   live.g.sign = p->sense == -1 ? -1 : 1;
   bool objectiveRead = cbAny(p, kQlvoCbbarlog) || cbAny(p, kQlvoCbbariteration) || cbAny(p, kQlvoCbchecktime);
   opt.onIteration = [&](const std::vector<double>& x) {
