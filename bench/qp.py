@@ -169,18 +169,20 @@ def one(tool, path):
     print("RESULT " + json.dumps(out), flush=True)
 
 
-def spawn(tool, path):
+def spawn(tool, arg, script=__file__, timeout=3 * TIMELIMIT):
+    """The result line of `script --one tool arg` run in a fresh process (killed after timeout s)."""
     t = time.perf_counter()
     try:
-        cp = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", tool, path], capture_output=True,
-                            text=True, timeout=3 * TIMELIMIT)
+        cp = subprocess.run([sys.executable, os.path.abspath(script), "--one", tool, arg], capture_output=True,
+                            text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return dict(status="killed", time=time.perf_counter() - t, obj=None, viol=math.inf)
     for line in cp.stdout.splitlines():
         if line.startswith("RESULT "):
             return json.loads(line[7:])
-    return dict(status=f"crashed (rc {cp.returncode}) " + cp.stderr.strip().splitlines()[-1][:60] if cp.stderr.strip()
-                else f"crashed (rc {cp.returncode})", time=time.perf_counter() - t, obj=None, viol=math.inf)
+    err = cp.stderr.strip().splitlines()
+    return dict(status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""), time=time.perf_counter() - t,
+                obj=None, viol=math.inf)
 
 
 def reached(res, ref):

@@ -251,18 +251,7 @@ def one(tool, name):
 
 
 def spawn(tool, name):
-    t = time.perf_counter()
-    try:
-        cp = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", tool, name], capture_output=True,
-                            text=True, timeout=4 * TIMELIMIT)
-    except subprocess.TimeoutExpired:
-        return dict(status="killed", time=time.perf_counter() - t, obj=None, viol=math.inf)
-    for line in cp.stdout.splitlines():
-        if line.startswith("RESULT "):
-            return json.loads(line[7:])
-    err = cp.stderr.strip().splitlines()
-    return dict(status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""), time=time.perf_counter() - t,
-                obj=None, viol=math.inf)
+    return heldqp.spawn(tool, name, script=__file__, timeout=4 * TIMELIMIT)
 
 
 def main():
