@@ -518,6 +518,17 @@ def test_an_unbounded_verdict_of_highs_on_a_bounded_qp_is_not_taken(scale):
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
 
 
+def ranged_rows_around_a_point(A, rng):
+    """Row sides around A x0 for a point x0 inside [-0.5, 0.5]^n, 30 % of them equalities."""
+    m, n = A.shape
+    x0 = rng.uniform(-0.5, 0.5, n)
+    ax = A @ x0
+    rlo, rup = ax - rng.uniform(0, 1, m), ax + rng.uniform(0, 1, m)
+    eq = rng.random(m) < 0.3
+    rlo[eq] = rup[eq] = ax[eq]
+    return rlo, rup
+
+
 def partly_curved(n, m, seed):
     """-1 <= x <= 1, ranged rows around a point inside (30 % equalities), a Hessian on 30 % of the
     columns' diagonal: HiGHS's QP solver takes a minute on it at 1,000 columns."""
@@ -526,11 +537,7 @@ def partly_curved(n, m, seed):
     q = rng.uniform(0.1, 2, n)
     q[rng.random(n) < 0.7] = 0
     A = sp.random(m, n, density=5.0 / n, random_state=seed + 1, format="csc")
-    x0 = rng.uniform(-0.5, 0.5, n)
-    ax = A @ x0
-    rlo, rup = ax - rng.uniform(0, 1, m), ax + rng.uniform(0, 1, m)
-    eq = rng.random(m) < 0.3
-    rlo[eq] = rup[eq] = ax[eq]
+    rlo, rup = ranged_rows_around_a_point(A, rng)
     return sp.diags(q).tocsc(), rng.standard_normal(n) * 3, A, rlo, rup, -np.ones(n), np.ones(n)
 
 
@@ -555,11 +562,7 @@ def sparse_low_fill(n, m, seed):
     R = sp.random(n, n, density=3.0 / n, random_state=seed)
     Q = (R @ R.T + sp.diags(np.full(n, 0.1))).tocsc()
     A = sp.random(m, n, density=5.0 / n, random_state=seed + 1, format="csc")
-    x0 = rng.uniform(-0.5, 0.5, n)
-    ax = A @ x0
-    rlo, rup = ax - rng.uniform(0, 1, m), ax + rng.uniform(0, 1, m)
-    eq = rng.random(m) < 0.3
-    rlo[eq] = rup[eq] = ax[eq]
+    rlo, rup = ranged_rows_around_a_point(A, rng)
     return Q, rng.standard_normal(n) * 3, A, rlo, rup, -np.ones(n), np.ones(n)
 
 
