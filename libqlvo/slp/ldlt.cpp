@@ -239,6 +239,10 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
 
 }  // namespace
 
+// Factors of more multiply-adds than this (the sum of the columns' counts' squares) are made in the
+// supernodal form (ldlt_super.cpp); the scalar up-looking one is faster on smaller ones.
+constexpr double kSuperCost = 1e6;
+
 double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap) {
   perm_ = std::move(perm);
   pinv_.assign(n_, 0);
@@ -322,11 +326,22 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     return false;
   }
   size_t fill = 0;
-  for (int k = 0; k < n_; ++k) fill += lnz[k];
+  double cost = 0;
+  for (int k = 0; k < n_; ++k) fill += lnz[k], cost += static_cast<double>(lnz[k]) * lnz[k];
   if (fill > maxFill) {
     lstart_.clear();
     return false;
   }
+  nonzeros_ = fill;
+  super_ = cost > kSuperCost;
+  if (super_) {
+    postorder(a, lnz);
+    superAnalyse(lnz);
+    d_.assign(n_, 0.0);
+    lstart_.clear(), lrow_.clear(), lval_.clear();
+    return true;
+  }
+  sx_.clear(), sdest_.clear(), srows_.clear();
   lstart_.assign(n_ + 1, 0);
   for (int k = 0; k < n_; ++k) lstart_[k + 1] = lstart_[k] + lnz[k];
   lrow_.assign(lstart_[n_], 0);
@@ -344,6 +359,7 @@ bool Ldlt::factor(const SymMatrix& a, double tiny) {
   for (size_t q = 0; q < a.val.size(); ++q) cval_[place_[q]] += a.val[q];
   positive_ = negative_ = 0;
   stopped_ = false;
+  if (super_) return superFactor(tiny);
   bool ok = true;
   // up-looking: row k of L from a sparse triangular solve along the elimination tree
   for (int k = 0; k < n_; ++k) {
@@ -391,6 +407,11 @@ void Ldlt::solve(std::vector<double>& b) const {
   std::vector<double>& x = work_;
   x.resize(n_);
   for (int k = 0; k < n_; ++k) x[k] = b[perm_[k]];
+  if (super_) {
+    superSolve(x);
+    for (int k = 0; k < n_; ++k) b[perm_[k]] = x[k];
+    return;
+  }
   for (int j = 0; j < n_; ++j) {
     double xj = x[j];
     if (xj != 0)

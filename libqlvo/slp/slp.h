@@ -288,17 +288,19 @@ class Ldlt {
   // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
   bool factor(const SymMatrix& a, double tiny);
   void solve(std::vector<double>& b) const;  // b := A^-1 b
-  // Asked every 64 rows of a factorisation and now and then while an order is sought; a true
-  // answer ends it, false and stopped() (the factor is then unusable).
+  // Asked every 64 rows of a factorisation (and within long updates of the supernodal form) and
+  // now and then while an order is sought; a true answer ends it, false and stopped() (the factor
+  // is then unusable).
   std::function<bool()> stop;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
-  size_t nonzeros() const { return lrow_.size(); }
+  size_t nonzeros() const { return nonzeros_; }  // L's entries below its diagonal (the pattern's)
 
  private:
   int n_ = 0, positive_ = 0, negative_ = 0;
   bool stopped_ = false;
+  size_t nonzeros_ = 0;
   std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
   std::vector<double> cval_, lval_, d_;
   mutable std::vector<double> work_;
@@ -308,6 +310,22 @@ class Ldlt {
   // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
   // infinite (the counts left unfinished) once L would hold more than fillCap entries.
   double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap = SIZE_MAX);
+
+  // The supernodal form (ldlt_super.cpp), for factors of many multiply-adds: supernode s is the
+  // columns sfirst_[s] .. sfirst_[s+1]-1, which share the rows srows_[srow_[s] .. srow_[s+1]-1] (the
+  // columns themselves first, then those below in increasing order); its values a dense
+  // column-major block of those rows by those columns at sx_[sval_[s]]. sdest_: the place in sx_ of
+  // each entry of the permuted pattern (cval_'s).
+  bool super_ = false;
+  std::vector<int> sfirst_, srows_, ssuper_;
+  std::vector<int64_t> srow_, sval_, sdest_;
+  std::vector<double> sx_;
+  // The order made a postorder of the elimination tree (the same fill, the columns of a supernode
+  // consecutive); the permuted pattern, tree and counts redone.
+  void postorder(const SymMatrix& a, std::vector<int>& lnz);
+  void superAnalyse(const std::vector<int>& lnz);  // supernodes (relaxed), their rows, sdest_
+  bool superFactor(double tiny);
+  void superSolve(std::vector<double>& x) const;  // x := (L D L')^-1 x in the permuted order
 };
 
 // ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------
