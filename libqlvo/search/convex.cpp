@@ -300,12 +300,40 @@ bool Search::quadFixedQp(double& result) {
   for (int j = 0; j < n; ++j) pt[j] = std::min(u[j], std::max(l[j], pt[j]));
   double key = 0;
   if (!quadExact(pt, key)) return false;
-  std::vector<double> at = pt;  // the planes at the QP's point, whatever t the LP had
-  for (const ConvexQuad::Block& b : quad->blocks) at[b.tcol] = -s * INFINITY;
-  quadSeparate(at, 0.0);
+  if (pt != quadQpAt) {  // the planes at the QP's point, whatever t the LP had (once per point)
+    quadQpAt = pt;
+    std::vector<double> at = pt;
+    for (const ConvexQuad::Block& b : quad->blocks) at[b.tcol] = -s * INFINITY;
+    quadSeparate(at, 0.0);
+  }
   offerHeuristic(pt, key);
   result = key;
   return true;
+}
+
+// Planes that cut off the LP point x, taken at z = y + a (x - y) between the last QP's point y and
+// x, no farther from y than the larger of 1 and y's size (a plane at a point far out has entries
+// and a side as large as the point squared, an LP HiGHS may leave without a verdict). For a convex
+// quadratic block the plane at z, at x, gains over the one at y (which the LP meets) by
+// C a (1 - a/2), C = (x - y)'Q(x - y): the blocks x undercuts keep a share of at least a of it.
+// Only the blocks whose t the point undercuts by more than their share of tol.
+void Search::quadCutToward(double tol) {
+  if (quadQpAt.size() != static_cast<size_t>(n)) return;
+  const std::vector<double>& y = quadQpAt;
+  double far = 0, size = 1;
+  int cols = quad->blocks.front().tcol;  // the blocks' columns, last in the model, left out
+  for (int j = 0; j < cols; ++j) far = std::max(far, std::fabs(x[j] - y[j])), size = std::max(size, std::fabs(y[j]));
+  double a = far > size ? size / far : 1.0;
+  std::vector<double> z(n);
+  for (int j = 0; j < n; ++j) z[j] = y[j] + a * (x[j] - y[j]);
+  double blockTol = tol / std::max<size_t>(1, quad->blocks.size());
+  bool any = false;
+  for (const ConvexQuad::Block& b : quad->blocks) {
+    bool under = s * (quad->value(b, x.data(), nullptr) - x[b.tcol]) > blockTol;
+    z[b.tcol] = under ? -s * INFINITY : s * INFINITY;  // the plane forced, or none
+    any = any || under;
+  }
+  if (any) quadSeparate(z, 0.0);
 }
 
 // After the node's LP: planes of the parts its point violates, or the node closed by the QP of its
@@ -320,7 +348,12 @@ int Search::quadRound(double key) {
       bool semi = false;
       bool open = unsettled(semi) >= 0;
       double qpKey = INFINITY;
+      std::vector<double> before = quadQpAt;
       if (quadFixedQp(qpKey)) {
+        // the QP's point again, its planes already in: they leave the LP flat along them, and a
+        // point far out on that flat (a free or wide column's bound) can still undercut the QP's
+        // value by its rounding; planes that cut off the LP's own point instead
+        if (quadQpAt == before) quadCutToward(tol);
         ++quadHere;
         ++quadIntHere;
         quadLastKey = key;

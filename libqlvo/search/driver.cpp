@@ -122,10 +122,20 @@ bool Search::boxEmpty() const {
 // points than the rejected one that could beat the incumbent, the region is dropped without proof
 // (after a look for points preintsol takes in it) and its key bounds what the search may have
 // missed (a heuristic point's node only repeats a region searched elsewhere).
-void Search::dropRejected(const OpenNode& nd, double key) {
+void Search::dropRejected(const OpenNode& nd, double key, int why) {
   if (nd.copy || boxIsPoint() || prunable(key)) return;
   probeDropped();
   droppedKey = std::min(droppedKey, key);
+  droppedWhy |= why;
+}
+
+// A node whose LP ended without a verdict (neither optimal, infeasible nor unbounded) even from a
+// fresh start: not a proof that the node holds no point, so its bound stays with the dropped ones.
+void Search::dropUnsettled(const OpenNode& nd) {
+  double key = nd.id == 1 ? -INFINITY : nd.bound;
+  if (prunable(key)) return;
+  droppedKey = std::min(droppedKey, key);
+  droppedWhy |= kDropNoVerdict;
 }
 
 void Search::stopFor(bool lpStopped) {
@@ -278,7 +288,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       --round;
       continue;
     }
-    if (status == kHighsModelStatusUnbounded && nd.id == 1) {
+    if ((status == kHighsModelStatusUnbounded || status == kHighsModelStatusUnboundedOrInfeasible) && nd.id == 1) {
       // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
       // point and a ray of the relaxation give points of any objective value), else infeasible
       SubMip f = runFeasibility(p, m, lo, up, threads, deadline);
@@ -302,6 +312,12 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       if (nd.id != 1 && std::isfinite(cutoffKey())) conflicts.learnCutoff(lp, nrow0, lo, up, gLo, gUp, lp.keyCosts(),
                                                                       cutoffKey() - s * m.offset);
       cutOff(nd.id);
+      return false;
+    }
+    if (status != kHighsModelStatusOptimal && status != kHighsModelStatusInfeasible) {
+      // unbounded below the root (its planes could not bound it), unknown, unbounded or infeasible:
+      // the node's region is not searched, and the result not proven
+      dropUnsettled(nd);
       return false;
     }
     if (status != kHighsModelStatusOptimal) {
@@ -426,7 +442,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     }
   }
   if (cands.empty() && semiCol < 0) {
-    bool cutsAdded = false;
+    bool cutsAdded = false, planesShort = false;
     if (!quad) {
       if (offerSolution(x, 0, cutsAdded)) return false;
     } else {
@@ -437,7 +453,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
       bool converged = false;
       if (quadExact(pt, k, &converged)) {
         if (converged && offerSolution(pt, 0, cutsAdded)) return false;
-        if (!converged) offerHeuristic(pt, k);
+        if (!converged) offerHeuristic(pt, k), planesShort = true;
       }
     }
     if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;
@@ -448,7 +464,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     bool semi = false;
     int j = unsettled(semi);
     if (j < 0) {
-      dropRejected(nd, key);
+      dropRejected(nd, key, planesShort ? kDropPlanes : kDropRejected);
       return false;
     }
     // a semi-continuous column splits into its part at 0 and the part above its lower bound
@@ -631,14 +647,22 @@ void Search::finish(RunOut& o) {
   o = RunOut{};
   bool haveX = !incX.empty();
   double bound = inc;
-  // a region dropped after a rejection that could hold a better point: no proof of the result
-  bool unproven = std::isfinite(droppedKey) && !prunable(droppedKey);
-  if (unproven)  // said before the solve returns (the callbacks' thread, no lock held)
-    deliverNow(p, 0, kQlvoMsgWarning,
-               haveX ? "The search dropped regions after preintsol rejected a solution without adding a cut or "
-                       "narrowing bounds: the best solution found is not proven optimal"
-                     : "The search dropped regions after preintsol rejected a solution without adding a cut or "
-                       "narrowing bounds: no solution was found, and the problem is not proven infeasible");
+  // a region dropped without proof that could hold a better point: no proof of the result
+  bool unproven = !(droppedKey == INFINITY) && !prunable(droppedKey);
+  if (unproven) {  // said before the solve returns (the callbacks' thread, no lock held)
+    std::string why;
+    auto add = [&](int bit, const char* text) {
+      if (droppedWhy & bit) why += (why.empty() ? "" : "; ") + std::string(text);
+    };
+    add(kDropRejected, "after preintsol rejected a solution without adding a cut or narrowing bounds");
+    add(kDropNoVerdict, "whose node LP HiGHS solved to no verdict (neither optimal, infeasible nor unbounded)");
+    add(kDropPlanes, "at integral points whose quadratic objective the tangent planes did not meet within their "
+                     "rounds");
+    std::string text = "The search dropped regions " + why +
+                       (haveX ? ": the best solution found is not proven optimal"
+                              : ": no solution was found, and the problem is not proven infeasible");
+    deliverNow(p, 0, kQlvoMsgWarning, text.c_str());
+  }
   if (stopStatus == kHighsModelStatusNotset && unproven) {
     o.status = kHighsModelStatusUnknown;
     bound = std::min(inc, std::max(droppedKey, rootBound));

@@ -221,6 +221,20 @@ HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
   Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
   iters += it;
   ++runs;
+  if ((status == kHighsModelStatusUnknown || status == kHighsModelStatusUnboundedOrInfeasible) && !stopped) {
+    // a warm run that ended without a verdict (seen on unbounded LPs after a far tangent plane):
+    // once more from a fresh start by the primal simplex, which meets an unbounded ray itself
+    Highs_clearSolver(h);
+    HighsInt strategy = 1;
+    Highs_getIntOptionValue(h, "simplex_strategy", &strategy);
+    Highs_setIntOptionValue(h, "simplex_strategy", 4);  // primal
+    rc = highsRun(h);
+    Highs_setIntOptionValue(h, "simplex_strategy", strategy);
+    status = Highs_getModelStatus(h);
+    Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
+    iters += it;
+    ++runs;
+  }
   if (rc == kHighsStatusError && status != kHighsModelStatusInterrupt && status != kHighsModelStatusInfeasible &&
       status != kHighsModelStatusIterationLimit && status != kHighsModelStatusObjectiveBound)
     raise(kQlvoErrInternal, "HiGHS failed to solve a node LP (model status %d)", static_cast<int>(status));

@@ -99,6 +99,9 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
 
 constexpr double kBoundInf = 1e20;  // a bound at or beyond it is infinite
 
+// Why the search dropped a region without proof (Search::droppedWhy).
+enum : int { kDropRejected = 1, kDropNoVerdict = 2, kDropPlanes = 4 };
+
 // A column's bounds narrowed to [lo, up] at a node (intersected with what the node has).
 struct BoundChange {
   int col;
@@ -587,9 +590,12 @@ struct Search {
   double rootKey = -INFINITY;
   void symmetryActed();
   void restartWithoutSymmetry();
-  // The lowest key of the regions dropped without proof: parts of nodes whose integral LP point
-  // preintsol rejected with no cut and no narrowing, once nothing was left to split (INFINITY: none).
+  // The lowest key of the regions dropped without proof (INFINITY: none), and why (kDrop* bits):
+  // parts of nodes whose integral LP point preintsol rejected with no cut and no narrowing, once
+  // nothing was left to split; nodes whose LP HiGHS left without a verdict; integral points whose
+  // objective the tangent planes still underestimated when their rounds ran out.
   double droppedKey = INFINITY;
+  int droppedWhy = 0;
 
   // Convex quadratic parts relaxed by tangent planes (null: none; convex.cpp).
   const ConvexQuad* quad = nullptr;
@@ -600,6 +606,7 @@ struct Search {
   std::vector<double> quadGrad;
   std::vector<int> quadOnOff;  // per block of one square: the binary that switches its column off (-1: none)
   std::vector<NodeCut> quadPlanes;  // every plane in the LP
+  std::vector<double> quadQpAt;     // the point of the last QP of fixed integers (its planes are in)
   std::shared_ptr<const HModel> heur;  // the model with the planes, for HiGHS's runs (null: the model)
   const HModel& heurModel() const { return heur ? *heur : m; }
 
@@ -710,7 +717,8 @@ struct Search {
   OpenNode branch(const OpenNode& nd, double key, double estimate, int j, double split, bool upFirst, bool semi,
                   const double* childKey = nullptr);
   OpenNode separate(const OpenNode& nd, double key, int j, double v);
-  void dropRejected(const OpenNode& nd, double key);
+  void dropRejected(const OpenNode& nd, double key, int why);
+  void dropUnsettled(const OpenNode& nd);
   OpenNode leafFor(const std::vector<double>& pt, double key);
 
   // incumbent.cpp
@@ -743,6 +751,7 @@ struct Search {
   double quadObjTol(double value) const;
   bool quadIntegral() const;
   bool quadFixedQp(double& result);
+  void quadCutToward(double tol);
   bool quadUnbounded();
 
   // A column of the node whose own kind still leaves it more than one value: one that may still be
