@@ -147,3 +147,33 @@ def test_no_column_of_a_large_unit_relaxes_the_check_of_the_others(s):
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     x = np.array(p.getSolution())
     assert math.isclose(0.5 * x @ Q @ x + c @ x, fs, rel_tol=1e-8)
+
+
+def public(name, s=1.0, t=None):
+    """A problem of the Maros-Meszaros set with its objective scaled by s and column j by t[j]
+    (x = t x~: P t t, q t, A t, bounds / t), as (P, q, r, A, rlo, rup, clo, cup)."""
+    import scipy.sparse as sp
+    from test_solve_qp_checked import read
+    P, q, r, A, rlo, rup, clo, cup = read(name)
+    t = np.ones(len(q)) if t is None else t
+    T = sp.diags(t)
+    return (sp.csc_matrix(T @ P @ T) * s, q * t * s, r * s, sp.csc_matrix(A @ T), rlo, rup, clo / t, cup / t)
+
+
+@pytest.mark.parametrize("name, s, columns, flags", [
+    # HiGHS's answer 43 % above the optimum passed the check (a reduced cost of the wrong sign on a
+    # column scaled far below the others' median unit)
+    ("QBORE3D", 1.0, 1905, "d"),
+    ("QBORE3D", 1.0, 1905, ""),
+])
+def test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled(name, s, columns, flags):
+    from test_solve_qp_checked import REFERENCE, assert_first_order, load
+    n = len(public(name)[1])
+    t = None if columns is None else 10.0 ** np.random.default_rng(columns).uniform(-2, 2, n)
+    P, q, r, A, rlo, rup, clo, cup = public(name, s, t)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    p.controls.timelimit = 30
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    assert 0.5 * x @ (P @ x) + q @ x + r == pytest.approx(s * REFERENCE[name], rel=1e-6)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)

@@ -115,13 +115,21 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // far below most columns' terms.)
   double os = d.evenObjUnit;
   std::vector<double> unit(n, d.colUnit), wt(n, os * d.colUnit);
+  // A reduced cost on a side the column does not have is a slope along which the objective falls
+  // without a side to stop it: measured in the column's own unit where that is the larger (a column
+  // scaled by 0.013 against the others' median held a reduced cost of 77 times less weight there,
+  // and an answer 43 % above the optimum passed)
+  auto ownWt = [&](int j) {
+    return os * std::max(d.colUnit, static_cast<int>(d.colScale.size()) == n ? d.colScale[j] : d.colUnit);
+  };
   double f = d.offset, gap = 0, gapScale = 0;
   auto fail = [&](const std::string& why) {
     if (v.why.empty()) v.why = why;
   };
   // a side held with multiplier w (val, lo, up and w in the QP's units): its sign, and the product
   // with the distance to that side
-  auto side = [&](double val, double lo, double up, double w, double wscale, const char* what, int k) {
+  // (own: w as the side's own unit measures it, for a multiplier on a side there is not)
+  auto side = [&](double val, double lo, double up, double w, double wscale, const char* what, int k, double own) {
     double viol = 0;
     if (finite(lo)) viol = std::max(viol, (lo - val) / mag(lo));
     if (finite(up)) viol = std::max(viol, (val - up) / mag(up));
@@ -136,6 +144,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double bound = w > 0 ? lo : up;
     double rel = std::fabs(w) / (strict ? wscale : std::max(1.0, wscale));
     if (!finite(bound)) {  // a multiplier on a side there is not
+      rel = std::max(rel, std::fabs(own) / (strict ? wscale : std::max(1.0, wscale)));
       v.comp = std::max(v.comp, rel);
       if (!(rel <= opttol)) fail(fmt("%s %d has a multiplier %.3g on a side it does not have", what, k, w));
       return;
@@ -195,11 +204,11 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       yscale[d.aidx[k]] =
           std::max(yscale[d.aidx[k]], scale[j] / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]));
   for (int i = 0; i < m; ++i)
-    side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i);
+    side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i, os * y[i]);
   for (int j = 0; j < n; ++j) {
     double u = unit[j];
     side(x[j] / u, finite(d.clo[j]) ? d.clo[j] / u : d.clo[j], finite(d.cup[j]) ? d.cup[j] / u : d.cup[j],
-         wt[j] * z[j], scale[j], "column", j);
+         wt[j] * z[j], scale[j], "column", j, ownWt(j) * z[j]);
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
