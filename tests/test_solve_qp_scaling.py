@@ -161,6 +161,9 @@ def public(name, s=1.0, t=None):
 
 
 @pytest.mark.parametrize("name, s, columns, flags", [
+    # the interior point method stalled on the objective as given, HiGHS's QP solver cycled
+    ("QSHARE1B", 1e-3, None, ""),
+    ("QSHARE1B", 1e-8, None, "d"),
     # HiGHS's answer 43 % above the optimum passed the check (a reduced cost of the wrong sign on a
     # column scaled far below the others' median unit)
     ("QBORE3D", 1.0, 1905, "d"),

@@ -61,8 +61,11 @@ struct QpScaled {
   void in(double* x, double* y, double* z) const;
   void out(double* x, double* y, double* z) const;
 };
-// even: every column in colUnit, the objective in evenObjUnit.
-void qpScaled(const QpData& d, QpScaled& s, bool even = false);
+// Which units: every column in its own (colScale) and the objective in objScale; every column in
+// colUnit and the objective in evenObjUnit; the columns as the model has them and the objective in
+// evenObjUnit; the model's own (qpScaled copies it as it is).
+enum class QpUnits { kOwn, kEven, kObjective, kModel };
+void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
 // measure taken in the QP's even units (colUnit, evenObjUnit: the same verdict for the QP with its
@@ -142,11 +145,14 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
 // iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
 // maxFill: a factor of its KKT matrix with more entries ends it at once (kHighsModelStatusSolveError).
-// start: where the method starts (moved inside the bounds; none: the origin). inUnits: the method
-// runs on the QP in its even units (qpScaled), its answers taken back to the model's.
+// start: where the method starts (moved inside the bounds; none: the origin). units: what the method
+// runs on: the model as it is (kModel), the model with its objective in the QP's even unit
+// (kObjective: its largest cost or curvature 1, the same run for the QP with its objective scaled)
+// or the QP in its even units (kEven: every column in colUnit as well); its answers taken back to
+// the model's.
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
-                const std::vector<double>* start = nullptr, bool inUnits = false);
+                const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel);
 
 // Whether the interior point method's factor of the QP's KKT matrix would hold at most maxFill
 // entries (its symbolic analysis alone; false when stopped).

@@ -144,15 +144,17 @@ bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& 
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
-                bool inUnits) {
+                QpUnits units) {
   o = RunOut{};
-  // the method runs on the model, or on the QP expressed in its units (every column in the
-  // columns' median unit); its answers are finished and checked on the model (in its units)
+  // the method runs on the model as it is, with its objective in the QP's even unit or on the QP
+  // expressed in its units (every column in the columns' median unit as well); its answers are
+  // finished and checked on the model (in its units)
+  bool scaled = units == QpUnits::kEven || (units == QpUnits::kObjective && orig.evenObjUnit != 1);
   QpScaled sc;
-  if (inUnits) qpScaled(orig, sc, true);
-  const QpData& d = inUnits ? sc.d : orig;
+  if (scaled) qpScaled(orig, sc, units);
+  const QpData& d = scaled ? sc.d : orig;
   auto toModel = [&](std::vector<double>& x, std::vector<double>* y) {
-    if (inUnits) sc.out(x.data(), y ? y->data() : nullptr, nullptr);
+    if (scaled) sc.out(x.data(), y ? y->data() : nullptr, nullptr);
   };
   QpIpmModel md(d);
   IpmOptions opt;
@@ -213,7 +215,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   std::vector<double> x0(d.n, 0.0);
   if (start && start->size() >= x0.size()) {
     std::copy(start->begin(), start->begin() + d.n, x0.begin());
-    if (inUnits) sc.in(x0.data(), nullptr, nullptr);
+    if (scaled) sc.in(x0.data(), nullptr, nullptr);
   }
   IpmResult res;
   SlpOutcome out = ipmSolve(md, x0, opt, res);

@@ -65,6 +65,14 @@ bool readBack(void* h, HighsCopy& c, QpData& d) {
   return true;
 }
 
+// The interior point method's own scaling and tests take the objective as it comes (a floor of 1
+// under each column's terms, the barrier's start): with the objective's largest cost or curvature,
+// with every column in the columns' median unit, far from 1, copies of QSHARE1B scaled by 1e-3 to
+// 1e-8 stalled where they answer in that unit. Outside [kObjUnitLow, kObjUnitHigh] a run that fails
+// on the model as it is runs once more with the objective in that unit (first in the unit, the
+// set's QFFFFF80, on which the method fails either way, took 6 s more to fail).
+constexpr double kObjUnitLow = 0.1, kObjUnitHigh = 10;
+
 // HiGHS's answers whose stationarity passes by less than this share of the tolerance are finished.
 constexpr double kPolishShare = 0.01;
 
@@ -83,6 +91,31 @@ std::string beyondHighs(void* h, const QpData& d) {
   if (a >= large) return fmt(" (a row coefficient of %.3g, beyond the %.3g it accepts)", a, large);
   if (c >= costs) return fmt(" (a cost of %.3g, beyond the %.3g it accepts)", c, costs);
   return "";
+}
+
+// HiGHS's QP solver takes its tolerances as they come: with the objective's largest cost or Hessian
+// entry far from the set's it ends at wrong points or errs (LISWET10 scaled by 1e-8: 23 iterations
+// to a point 40 times above the optimum, called optimal; QSCFXM2 by 1e3: an error). When it errs or
+// its answer fails the check, it runs once more with the objective scaled by a power of 2 (exact;
+// HiGHS's user_objective_scale, its answers given back in the model's units) into
+// [kHighsObjLow, kHighsObjHigh], when it lies outside. Not on the first run: there the scale as
+// given is the one the model's author chose (QFFFFF80 scaled from 10 to 160: HiGHS's answer failed
+// the check, 58 s where it answered in 0.9 s); scaled into this range, its answers on the set's
+// problems stayed right where they were right at their own scales (at 1 it ended 2e-5 to 1.5e-2
+// off on four, at 1e6 it erred or crawled on four).
+constexpr double kHighsObjLow = 100, kHighsObjHigh = 1e4;
+// the rerun only for an objective outside [kHighsOffLow, kHighsOffHigh] (the set's problems lie
+// within 1e-4 and 1e5: HiGHS's QP solver misled on one of them, QFFFFF80 at 10, the interior
+// point method from its point answers sooner than a rerun)
+constexpr double kHighsOffLow = 1e-2, kHighsOffHigh = 1e5;
+int highsObjectiveExponent(const QpData& d) {
+  double big = 0;
+  for (int j = 0; j < d.n; ++j) big = std::max(big, std::fabs(d.cost[j]));
+  for (int k = 0; k < d.qstart[d.n]; ++k) big = std::max(big, std::fabs(d.qval[k]));
+  if (!(big > 0) || !std::isfinite(big) || (big >= kHighsOffLow && big <= kHighsOffHigh)) return 0;
+  double e = big < kHighsObjLow ? std::ceil(std::log2(kHighsObjLow / big))
+             : big > kHighsObjHigh ? -std::ceil(std::log2(big / kHighsObjHigh)) : 0.0;
+  return static_cast<int>(std::min(100.0, std::max(-100.0, e)));
 }
 
 bool stoppedStatus(HighsInt st) {
@@ -130,6 +163,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     return true;
   };
   bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
+  bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
+  auto offUnit = [&] { return !(d.evenObjUnit >= 1 / kObjUnitHigh && d.evenObjUnit <= 1 / kObjUnitLow); };
   auto fromIpm = [&]() {
     // a kept model's arrays went once HiGHS held it: read back from there
     if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
@@ -141,19 +176,31 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // method's time per iteration with it) hands over at once
     size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
     size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
-    qpInterior(p, d, maxFill, stop, timeUp, oi, w);
-    if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
-      o = std::move(oi);
-      if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
-      return true;
+    // on the model as it is; when that fails and the objective lies far from its unit (its largest
+    // cost or curvature, with every column in the columns' median unit, outside
+    // [kObjUnitLow, kObjUnitHigh]), once more with the objective in its unit
+    for (QpUnits units : {QpUnits::kModel, QpUnits::kObjective}) {
+      if (units == QpUnits::kObjective && (!offUnit() || ipmDeclined || stop())) break;
+      qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units);
+      if (units == QpUnits::kModel)
+        ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
+      if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
+        o = std::move(oi);
+        if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
+        return true;
+      }
+      // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
+      if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
+      note(std::string(units == QpUnits::kModel ? "the interior point method: "
+                                                : "the interior point method with the objective in its unit: ") + w);
     }
-    // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
-    if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
-    note("the interior point method: " + w);
     return false;
   };
-  auto fromHighs = [&]() {
+  bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
+  // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
+  auto fromHighs = [&](int exponent) {
     triedHighs = true;
+    highsMisled = false;
     RunOut oh;
     int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
     // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
@@ -182,6 +229,14 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     };
     bool capped = cap < userLimit;
     if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
+    struct ObjectiveScale {
+      void* h;
+      bool set;
+      ~ObjectiveScale() {
+        if (set && h) Highs_setIntOptionValue(h, "user_objective_scale", 0);
+      }
+    } objScale{p->highs, false};
+    if (exponent) objScale.set = Highs_setIntOptionValue(p->highs, "user_objective_scale", exponent) != kHighsStatusError;
     try {
       highs(oh);
     } catch (const Error& e) {
@@ -190,6 +245,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
       if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
       note(std::string("HiGHS's QP solver: ") + e.text + (haveData ? beyondHighs(p->highs, d) : std::string()));
+      highsMisled = true;
       return false;
     }
     unbudget();
@@ -259,6 +315,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         return false;
       }
       note("HiGHS's QP solver: its answer fails the check (" + v.why + ")");
+      highsMisled = true;
       best = std::move(oh);
       best.status = kHighsModelStatusUnknown;
       haveBest = true;
@@ -289,9 +346,21 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
     return true;
   };
-  bool done = ipmFirst ? fromIpm() : fromHighs();
-  if (!done && !stop()) done = ipmFirst ? fromHighs() : fromIpm();
-  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs();
+  // HiGHS's QP solver, and once more at an objective scale it takes better when it was misled
+  auto highsRuns = [&]() {
+    if (fromHighs(0)) return true;
+    int e = haveData ? highsObjectiveExponent(d) : 0;
+    if (!highsMisled || e == 0 || stop() || !p->highs) return false;
+    note(fmt("HiGHS's QP solver with the objective scaled by 2^%d", e));
+    return fromHighs(e);
+  };
+  bool done = ipmFirst ? fromIpm() : highsRuns();
+  if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
+  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs(0);
+  // HiGHS's QP solver ended without an answer where the interior point method handed over for its
+  // factor's size: that method after all (the CVXQP problems with their objective scaled by 1e-3:
+  // HiGHS's QP solver errs, and the QP ended FAILED without the other method run)
+  if (!done && !stop() && ipmDeclined) done = fromIpm();
   if (!done && haveLoose) {
     o = std::move(loose);
     o.obj = d.objective(o.colv.data());
@@ -300,17 +369,18 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   if (!done && !stop() && haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n)) {
     RunOut oi;
     std::string w;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv);
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, QpUnits::kModel);
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
   }
   // Neither answered a QP off unit scale: the interior point method once more, on the QP in its
   // units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
-  // model or call it non-convex). Not first: with bounds of 1e10 standing for none, the units put a
-  // cost of 1 at 5e-11 of the curvature, and the method's answer lay 1e10 off along a flat direction.
-  if (!done && !stop() && haveData && (d.colUnit != 1 || d.evenObjUnit != 1)) {
+  // model or call it non-convex; not again when that is the run with the objective in its unit).
+  // Not first: with bounds of 1e10 standing for none, the units put a cost of 1 at 5e-11 of the
+  // curvature, and the method's answer lay 1e10 off along a flat direction.
+  if (!done && !stop() && haveData && (d.colUnit != 1 || (d.evenObjUnit != 1 && !offUnit()))) {
     RunOut oi;
     std::string w;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, true);
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven);
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
     else note("the interior point method in the QP's units: " + w);
   }

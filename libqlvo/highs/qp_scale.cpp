@@ -85,11 +85,14 @@ void qpScaling(QpData& d) {
   d.objScale = obj;
 }
 
-void qpScaled(const QpData& d, QpScaled& s, bool even) {
+void qpScaled(const QpData& d, QpScaled& s, QpUnits units) {
   int n = d.n;
-  if (even) {
+  if (units == QpUnits::kEven) {
     s.col.assign(n, d.colUnit);
     s.obj = d.evenObjUnit;
+  } else if (units == QpUnits::kObjective || units == QpUnits::kModel) {
+    s.col.assign(n, 1.0);
+    s.obj = units == QpUnits::kObjective ? d.evenObjUnit : 1.0;
   } else {
     s.col = d.colScale;
     s.col.resize(n, 1.0);
