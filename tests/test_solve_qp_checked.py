@@ -466,6 +466,49 @@ def test_a_free_column_of_negative_cost_in_a_row_it_may_leave_is_unbounded(flags
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
 
 
+def low_rank_degenerate(seed, n, rank, m, nfree):
+    """min c'x + 1/2 x'BB'x with B n x rank: nfree free columns of no cost, the others boxed (a fifth
+    of them wide), m sparse random rows (<=, >= or =) around a point within the boxes. The optimum
+    is a face (every direction of B's null space within the rows and the free columns is flat)."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    B = rng.standard_normal((n, rank))
+    c = rng.standard_normal(n)
+    free = rng.choice(n, nfree, replace=False)
+    c[free] = 0.0
+    x0 = rng.uniform(-1, 1, n)
+    A = sp.random(m, n, density=0.05, random_state=rng, format="csc")
+    ax = A @ x0
+    kind = rng.integers(0, 3, m)
+    rlo = np.where(kind == 0, ax - rng.uniform(0, 1, m), -np.inf)
+    rup = np.where(kind == 1, ax + rng.uniform(0, 1, m), np.inf)
+    rlo[kind == 2] = rup[kind == 2] = ax[kind == 2]
+    clo, cup = np.full(n, -2.0), np.full(n, 2.0)
+    clo[free], cup[free] = -np.inf, np.inf
+    wide = rng.choice(np.setdiff1d(np.arange(n), free), n // 5, replace=False)
+    clo[wide], cup[wide] = -50.0, 30.0
+    return sp.csc_matrix(B @ B.T), c, A, rlo, rup, clo, cup
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("seed, n, rank, m, nfree", [(37, 100, 3, 30, 10), (17, 200, 5, 50, 20), (7, 300, 8, 80, 40),
+                                                     (23, 300, 8, 80, 40)])
+def test_a_degenerate_low_rank_qp_has_no_reduced_cost_inside_the_bounds(seed, n, rank, m, nfree, flags):
+    # The first-order conditions in NumPy, and the optimum's stationarity exactly: a column strictly
+    # inside its bounds has a reduced cost of 0 (within rounding of its terms).
+    P, c, A, rlo, rup, clo, cup = low_rank_degenerate(seed, n, rank, m, nfree)
+    p = load(P, c, A, rlo, rup, clo, cup)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, c, A, rlo, rup, clo, cup)
+    x, y, d = (np.array(v) for v in (p.getSolution(), p.getDuals(), p.getRedCosts()))
+    terms = 1 + np.abs(c) + abs(P) @ np.abs(x) + abs(A.T) @ np.abs(y)
+    assert np.abs(c + P @ x - A.T @ y - d).max() <= 1e-9 * terms.max()
+    side = lambda v: np.where(np.isfinite(v), np.abs(v), 0)  # noqa: E731
+    inside = (x > clo + 1e-7 * (1 + side(clo))) & (x < cup - 1e-7 * (1 + side(cup)))
+    assert inside.sum() > nfree // 2  # the premise: the face's columns
+    assert (np.abs(d[inside]) <= 1e-7 * terms[inside]).all()
+
+
 def scaled_ray_family(seed, scale, kind):
     """The QPs of unbounded_with_rows with Q and c times scale: unbounded ("ray"), or a bounded twin with
     the ray removed: c taken onto the row space of [B'; A] (flat along every direction of the recession

@@ -233,9 +233,10 @@ char guess(double val, double lo, double up, double w) {
 // One solve on the active set (bounds of cs at their side, rows of rs at theirs). exact: the KKT
 // system [Q_FF A_WF'; A_WF 0] of the free columns F and active rows W, x and y set from it (z left to
 // the caller); else the least move of the free columns that puts the active rows on their sides
-// ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped.
+// ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped. fromPoint
+// (exact): the solution nearest (x, y) where the system has many (see below).
 bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
-                 std::vector<double>& y, bool exact, const std::function<bool()>& stop) {
+                 std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false) {
   int n = d.n, m = d.m;
   std::vector<int> pos(n, -1), rpos(m, -1);
   int nf = 0, nw = 0;
@@ -291,6 +292,18 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
     K.row.push_back(w), K.val.push_back(0.0);
     K.start[w + 1] = static_cast<int>(K.row.size());
   }
+  // The refinement starts from 0, or (fromPoint) from the point (x, y) itself: the regularised
+  // factor then moves it by about the least step that solves the system. On a singular system (a
+  // Hessian of low rank, free columns of no cost) the solutions form a face; its point nearest the
+  // start keeps the start's columns within their bounds, where a start of 0 goes to the face's
+  // point nearest the origin, often outside them.
+  std::vector<double> start(N, 0.0);
+  if (exact && fromPoint) {
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0 && std::isfinite(x[j])) start[pos[j]] = x[j];
+    for (int i = 0; i < m; ++i)
+      if (rpos[i] >= 0 && std::isfinite(y[i])) start[rpos[i]] = -y[i];
+  }
   // Factorised with a regularisation as small as its pivots allow (a larger one leaves the
   // refinement crawling on ill-conditioned systems), then refined on the unregularised system until
   // its residual stops falling; the solution of the least residual is taken.
@@ -311,8 +324,9 @@ bool solveActive(const QpData& d, const std::vector<char>& cs, const std::vector
     bool clean = f.factor(R, 1e-300);
     if (f.stopped()) return false;
     if (!clean) continue;  // a pivot vanished: a larger regularisation
-    std::fill(sol.begin(), sol.end(), 0.0);
-    res = rhs;
+    sol = start;
+    K.multiply(sol, kx);
+    for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k];
     double prev = INFINITY;
     for (int it = 0; it < kRefinements; ++it) {
       dlt = res;
@@ -458,6 +472,86 @@ namespace {
 using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::vector<double>& y,
                                       const std::vector<double>& z, double tol)>;
 
+// At most this many active sets tried by descend (a side added or dropped each).
+constexpr int kDescentRounds = 5;
+// Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
+// for a later answer of the method finished exactly): judged at this share of the tolerance.
+constexpr double kDescentShare = 1e-2;
+
+// A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
+// rs: the solution of each set's system approached as far as the sides outside the set allow (those
+// it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
+// sign leaves the set. True, with x, y, z that solution, when one passes judge.
+bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
+             std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
+             const std::function<bool()>& stop, const Judge& judge) {
+  int n = d.n, m = d.m;
+  std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
+  for (int j = 0; j < n; ++j)
+    if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  for (int round = 0; round < kDescentRounds; ++round) {
+    if (stop && stop()) return false;
+    xs = xc, ys = yc;
+    if (!solveActive(d, cs, rs, xs, ys, true, stop, true)) return false;
+    // the step's length: as far as the sides outside the set allow (one beyond its side already
+    // stops it at once)
+    d.aTimes(xc.data(), ac.data());
+    d.aTimes(xs.data(), as.data());
+    double alpha = 1;
+    auto limit = [&](double from, double to, double lo, double up) {
+      double a = 1;
+      if (finite(lo) && to < lo - feastol * mag(lo)) a = from <= lo ? 0.0 : (lo - from) / (to - from);
+      if (finite(up) && to > up + feastol * mag(up)) a = std::min(a, from >= up ? 0.0 : (up - from) / (to - from));
+      return a;
+    };
+    std::vector<double> ca(n, 1.0), ra(m, 1.0);
+    for (int j = 0; j < n; ++j)
+      if (cs[j] == kOff) alpha = std::min(alpha, ca[j] = limit(xc[j], xs[j], d.clo[j], d.cup[j]));
+    for (int i = 0; i < m; ++i)
+      if (rs[i] == kOff) alpha = std::min(alpha, ra[i] = limit(ac[i], as[i], d.rlo[i], d.rup[i]));
+    if (alpha < 1) {
+      // the sides that stop it join the set
+      constexpr double kTie = 1e-12;
+      for (int j = 0; j < n; ++j)
+        xc[j] += alpha * (xs[j] - xc[j]);
+      for (int j = 0; j < n; ++j)
+        if (cs[j] == kOff && ca[j] <= alpha + kTie) {
+          bool up = finite(d.cup[j]) && xs[j] > d.cup[j];
+          cs[j] = finite(d.clo[j]) && d.clo[j] == d.cup[j] ? kFixed : up ? kAtUp : kAtLo;
+          xc[j] = up ? d.cup[j] : d.clo[j];
+        }
+      for (int i = 0; i < m; ++i)
+        if (rs[i] == kOff && ra[i] <= alpha + kTie)
+          rs[i] = finite(d.rlo[i]) && d.rlo[i] == d.rup[i] ? kFixed : finite(d.rup[i]) && as[i] > d.rup[i] ? kAtUp : kAtLo;
+      yc = ys;
+      continue;
+    }
+    xc = xs, yc = ys;
+    qpReducedCosts(d, xs.data(), ys.data(), zs);
+    for (int j = 0; j < n; ++j)
+      if (cs[j] == kOff) zs[j] = 0;
+    if (judge(xs, ys, zs, kDescentShare * tol).ok) {
+      x.swap(xs), y.swap(ys), z.swap(zs);
+      return true;
+    }
+    // the side of the multiplier of the most wrong sign leaves the set
+    double worst = 0;
+    int wj = -1, wi = -1;
+    for (int j = 0; j < n; ++j) {
+      double w = cs[j] == kAtLo ? -zs[j] : cs[j] == kAtUp ? zs[j] : 0.0;
+      if (w > worst) worst = w, wj = j, wi = -1;
+    }
+    for (int i = 0; i < m; ++i) {
+      double w = rs[i] == kAtLo ? -ys[i] : rs[i] == kAtUp ? ys[i] : 0.0;
+      if (w > worst) worst = w, wi = i, wj = -1;
+    }
+    if (wj >= 0) cs[wj] = kOff;
+    else if (wi >= 0) rs[wi] = kOff;
+    else return false;  // every multiplier of its sign: the solve's rounding fails the test
+  }
+  return false;
+}
+
 // qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge) {
@@ -504,6 +598,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     }
     if (!changed) break;
   }
+  // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
+  // point's active set may leave a flat direction of descent open; its system has no solution then
+  // and the least-squares one lies far out along that direction, violating many sides at once):
+  // from the point, steps to each active set's solution as far as the sides allow
+  std::vector<char> dcs = cs0, drs = rs0;
+  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge)) return true;
   // No exact solution on an active set near it: the point itself moved onto the sides it shows active
   // (the least move), judged again there with its own row multipliers
   cs0.swap(cs), rs0.swap(rs);
