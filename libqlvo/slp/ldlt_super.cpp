@@ -1,36 +1,96 @@
 // The supernodal form of the sparse LDL' (ldlt.cpp) for factors of many multiply-adds: columns of L
 // that share their pattern below the diagonal (or nearly: relaxed, a few explicit zeros) form a
 // supernode held as one dense block; a supernode is updated by each earlier one that reaches it with
-// one dense product (in cache-sized pieces, 4 x 4 register blocks), then factored as a dense block,
-// panel by panel. The arithmetic is the scalar factor's, in a different order: the same static pivots
-// (a pivot of magnitude at most tiny replaced by +-tiny) and the same inertia counts.
+// one dense product (in cache-sized pieces, register blocks of 8 x 4 with AVX2, else 4 x 4), then
+// factored as a dense block, panel by panel. The arithmetic is the scalar factor's, in a different
+// order: the same static pivots (a pivot of magnitude at most tiny replaced by +-tiny) and the same
+// inertia counts.
 #include "slp.h"
 
 #include <algorithm>
 #include <cstring>
+
 
 namespace qlvo {
 
 namespace {
 
 constexpr int kPanel = 32;       // columns of a supernode factored one by one before the rest is updated
-constexpr int kRows = 128;       // rows of A packed at once by addProduct (a multiple of 4)
+constexpr int kRows = 128;       // rows of A packed at once by addProduct (a multiple of 8)
 constexpr int kDepth = 128;      // columns of A packed at once by addProduct
 constexpr double kPoll = 1e8;    // multiply-adds of updates between two questions to stop (besides every 64 columns)
 
 typedef double V4 __attribute__((vector_size(32)));
 
+// Pieces of the products packed for addProduct: the weighted rows, the rows of A
 struct Packs {
-  std::vector<double> a, b;
+  std::vector<double> b, a;
 };
 
+// Rows [i0, i1) of C += A W A(0:nj, :)' over kc columns of A from k0 (b: the weighted rows packed
+// by blocks of 4 by k): the rows packed into a by groups of R, then each group times each block of
+// 4 columns (those at or left of the group's rows) in registers.
+template <int R>
+inline __attribute__((always_inline)) void productRows(int i0, int i1, int nj, int k0, int kc, const double* A,
+                                                       int lda, const double* b, std::vector<double>& a, double* C,
+                                                       int ldc) {
+  int groups = (i1 - i0 + R - 1) / R;
+  a.assign(static_cast<size_t>(groups) * kc * R, 0.0);
+  for (int k = 0; k < kc; ++k) {
+    const double* ak = A + static_cast<int64_t>(k0 + k) * lda;
+    for (int i = i0; i < i1; ++i) a[(static_cast<size_t>((i - i0) / R) * kc + k) * R + (i - i0) % R] = ak[i];
+  }
+  int jBlocks = (nj + 3) / 4;
+  for (int jb = 0; jb < jBlocks && 4 * jb < i1; ++jb) {
+    int j0 = 4 * jb, jn = std::min(4, nj - j0);
+    const double* bp = b + static_cast<size_t>(jb) * kc * 4;
+    for (int g = std::max(0, j0 - i0) / R; g < groups; ++g) {
+      const double* ap = a.data() + static_cast<size_t>(g) * kc * R;
+      // the accumulators as named locals: held in registers (an array of them was kept in memory)
+      V4 c00 = {0, 0, 0, 0}, c01 = c00, c02 = c00, c03 = c00, c10 = c00, c11 = c00, c12 = c00, c13 = c00;
+      for (int k = 0; k < kc; ++k) {
+        V4 a0;
+        std::memcpy(&a0, ap + R * k, sizeof a0);
+        double b0 = bp[4 * k], b1 = bp[4 * k + 1], b2 = bp[4 * k + 2], b3 = bp[4 * k + 3];
+        c00 += a0 * b0, c01 += a0 * b1, c02 += a0 * b2, c03 += a0 * b3;
+        if constexpr (R == 8) {
+          V4 a1;
+          std::memcpy(&a1, ap + R * k + 4, sizeof a1);
+          c10 += a1 * b0, c11 += a1 * b1, c12 += a1 * b2, c13 += a1 * b3;
+        }
+      }
+      double out[4][8];  // by column, then row
+      std::memcpy(out[0], &c00, sizeof c00), std::memcpy(out[1], &c01, sizeof c01);
+      std::memcpy(out[2], &c02, sizeof c02), std::memcpy(out[3], &c03, sizeof c03);
+      if constexpr (R == 8) {
+        std::memcpy(out[0] + 4, &c10, sizeof c10), std::memcpy(out[1] + 4, &c11, sizeof c11);
+        std::memcpy(out[2] + 4, &c12, sizeof c12), std::memcpy(out[3] + 4, &c13, sizeof c13);
+      }
+      int i = i0 + R * g, in = std::min(R, i1 - i);
+      for (int jj = 0; jj < jn; ++jj) {
+        double* cj = C + static_cast<int64_t>(j0 + jj) * ldc + i;
+        for (int r = 0; r < in; ++r) cj[r] += out[jj][r];
+      }
+    }
+  }
+}
+
+// The same built for AVX2 (8-row groups: 8 accumulators of 4), without fused multiply-adds: the
+// same sums in the same order, so the same results
+__attribute__((target("avx2"))) void productRowsWide(int i0, int i1, int nj, int k0, int kc, const double* A, int lda,
+                                                     const double* b, std::vector<double>& a, double* C, int ldc) {
+  productRows<8>(i0, i1, nj, k0, kc, A, lda, b, a, C, ldc);
+}
+void productRowsPlain(int i0, int i1, int nj, int k0, int kc, const double* A, int lda, const double* b,
+                      std::vector<double>& a, double* C, int ldc) {
+  productRows<4>(i0, i1, nj, k0, kc, A, lda, b, a, C, ldc);
+}
+
 // C[i + j ldc] += sum_k A[i + k lda] w[k] A[j + k lda] for j < nj <= mc, j <= i < mc, k < nk: the
-// lower part of A W A(0:nj, :)'. Entries above the diagonal within 4 x 4 blocks that touch it may be
-// written too (with the same sums). Small products by plain loops; others packed in pieces of kRows
-// x kDepth of A (and the kDepth columns of the first nj rows, weighted) and multiplied 4 x 4 at a
-// time. Built for AVX2 too (chosen at run time), without fused multiply-adds: the same results.
-__attribute__((target_clones("avx2", "default"))) void addProduct(int mc, int nj, int nk, const double* A, int lda,
-                                                                 const double* w, double* C, int ldc, Packs& pk) {
+// lower part of A W A(0:nj, :)'. Entries above the diagonal within the register blocks that touch
+// it may be written too. Small products by plain loops; others kDepth columns of A at a time (the
+// weighted first nj rows packed once), their rows kRows at a time.
+void addProduct(int mc, int nj, int nk, const double* A, int lda, const double* w, double* C, int ldc, Packs& pk) {
   if (nj < 4 || static_cast<double>(mc) * nj * nk < 8192) {
     for (int j = 0; j < nj; ++j) {
       double* cj = C + static_cast<int64_t>(j) * ldc;
@@ -43,6 +103,7 @@ __attribute__((target_clones("avx2", "default"))) void addProduct(int mc, int nj
     }
     return;
   }
+  static const bool wide = __builtin_cpu_supports("avx2");
   int jBlocks = (nj + 3) / 4;
   for (int k0 = 0; k0 < nk; k0 += kDepth) {
     int kc = std::min(kDepth, nk - k0);
@@ -53,37 +114,9 @@ __attribute__((target_clones("avx2", "default"))) void addProduct(int mc, int nj
       double wk = w[k0 + k];
       for (int j = 0; j < nj; ++j) pk.b[(static_cast<size_t>(j >> 2) * kc + k) * 4 + (j & 3)] = ak[j] * wk;
     }
-    for (int i0 = 0; i0 < mc; i0 += kRows) {
-      int i1 = std::min(mc, i0 + kRows);
-      int iBlocks = (i1 - i0 + 3) / 4;
-      pk.a.assign(static_cast<size_t>(iBlocks) * kc * 4, 0.0);
-      for (int k = 0; k < kc; ++k) {
-        const double* ak = A + static_cast<int64_t>(k0 + k) * lda;
-        for (int i = i0; i < i1; ++i) pk.a[(static_cast<size_t>((i - i0) >> 2) * kc + k) * 4 + ((i - i0) & 3)] = ak[i];
-      }
-      for (int jb = 0; jb < jBlocks && 4 * jb < i1; ++jb) {
-        int j0 = 4 * jb, jn = std::min(4, nj - j0);
-        const double* bp = pk.b.data() + static_cast<size_t>(jb) * kc * 4;
-        for (int i = std::max(i0, j0); i < i1; i += 4) {
-          const double* ap = pk.a.data() + static_cast<size_t>((i - i0) >> 2) * kc * 4;
-          V4 c0 = {0, 0, 0, 0}, c1 = c0, c2 = c0, c3 = c0;
-          for (int k = 0; k < kc; ++k) {
-            V4 av;
-            std::memcpy(&av, ap + 4 * k, sizeof av);
-            c0 += av * bp[4 * k];
-            c1 += av * bp[4 * k + 1];
-            c2 += av * bp[4 * k + 2];
-            c3 += av * bp[4 * k + 3];
-          }
-          int in = std::min(4, i1 - i);
-          V4 cs[4] = {c0, c1, c2, c3};
-          for (int jj = 0; jj < jn; ++jj) {
-            double* cj = C + static_cast<int64_t>(j0 + jj) * ldc + i;
-            for (int r = 0; r < in; ++r) cj[r] += cs[jj][r];
-          }
-        }
-      }
-    }
+    for (int i0 = 0; i0 < mc; i0 += kRows)
+      (wide ? productRowsWide : productRowsPlain)(i0, std::min(mc, i0 + kRows), nj, k0, kc, A, lda, pk.b.data(), pk.a,
+                                                  C, ldc);
   }
 }
 
