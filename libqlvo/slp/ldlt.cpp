@@ -299,8 +299,11 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
-  // two orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie);
-  // minimum degree gives up once it is judged to cost more
+  // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
+  // nested dissection, the given order (the KKT matrices' columns first, their rows after: far the
+  // best on banded Hessians with rows over scattered columns, where minimum degree takes the short
+  // rows first and joins far parts of the band), minimum degree, which gives up once it is judged to
+  // cost more than the best of the others
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
@@ -308,23 +311,28 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   for (int v = 0; v < n_; ++v)
     if (dense[v]) order.push_back(v);
   std::vector<int> lnz;
-  // (the dissection's counts given up past maxFill entries, or 64 times the matrix's: on graphs
-  // without small separators its factor grows without bound, and counting it would take long)
-  size_t dissectionCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
-  double dissected = stopped_ ? 0.0 : structure(a, std::move(order), lnz, dissectionCap);
+  // (the counts given up past maxFill entries, or 64 times the matrix's: on graphs without small
+  // separators the dissection's factor grows without bound, and counting it would take long)
+  size_t countCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
+  double best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
+  std::vector<int> kept = perm_;
+  if (!stopped_) {
+    std::vector<int> given(n_);
+    for (int k = 0; k < n_; ++k) given[k] = k;
+    double natural = structure(a, std::move(given), lnz, countCap);
+    if (natural < best) best = natural, kept = perm_;
+  }
   std::vector<int> md =
-      stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), dissected, maxFill, stop, &stopped_);
+      stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), best, maxFill, stop, &stopped_);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  if (!md.empty()) {
-    std::vector<int> nd = perm_;
-    if (structure(a, std::move(md), lnz) > dissected) structure(a, std::move(nd), lnz);
-  } else if (dissected == INFINITY) {  // minimum degree's factor would hold more than maxFill entries too
+  if (md.empty() && best == INFINITY) {  // minimum degree's factor would hold more than maxFill entries too
     lstart_.clear();
     return false;
   }
+  if (md.empty() || structure(a, std::move(md), lnz) > best) structure(a, std::move(kept), lnz);
   size_t fill = 0;
   double cost = 0;
   for (int k = 0; k < n_; ++k) fill += lnz[k], cost += static_cast<double>(lnz[k]) * lnz[k];

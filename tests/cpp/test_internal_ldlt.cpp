@@ -219,6 +219,23 @@ Made grid(std::mt19937& rng, int nx, int ny, int nz) {
   return {fromTriples(2 * n, t), n, n};
 }
 
+// [H, J'; J, -eI] with H banded (half bandwidth half, positive definite) and J m rows of perRow
+// scattered columns each
+Made bandedWithRows(std::mt19937& rng, int n, int half, int m, int perRow) {
+  Made h = banded(rng, n, half);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  Triples t;
+  for (int j = 0; j < n; ++j)
+    for (int q = h.a.start[j]; q < h.a.start[j + 1]; ++q)
+      t.emplace_back(h.a.row[q], j, h.a.row[q] == j ? std::fabs(h.a.val[q]) : h.a.val[q]);
+  for (int i = 0; i < m; ++i) {
+    for (int k = 0; k < perRow; ++k) t.emplace_back(n + i, pick(rng), u(rng));
+    t.emplace_back(n + i, n + i, -1e-3);
+  }
+  return {fromTriples(n + m, t), n, m};
+}
+
 double maxAbs(const std::vector<double>& v) {
   double m = 0;
   for (double x : v) m = std::max(m, std::fabs(x));
@@ -277,6 +294,20 @@ void testPatterns() {
   for (auto& cs : cases) checkFactor(cs.name, cs.made, cs.denseReference);
 }
 
+// A banded Hessian's KKT matrix with rows over scattered columns: the factor keeps to the band and
+// the rows (in the given order each column holds at most its half band and the m rows), where
+// minimum degree, taking the short rows first, joins far parts of the band.
+void testBandedWithRows() {
+  std::mt19937 rng(31);
+  int n = 20000, half = 20, m = 300;
+  Made mk = bandedWithRows(rng, n, half, m, 20);
+  Ldlt f;
+  CHECK(f.analyse(mk.a));
+  size_t bound = static_cast<size_t>(n) * (half + m) + static_cast<size_t>(m) * m / 2;
+  CHECK_MSG(f.nonzeros() <= bound, std::to_string(f.nonzeros()) + " > " + std::to_string(bound));
+  checkFactor("banded with rows", mk, false);
+}
+
 // A zero pivot (an empty column; a pair [[2, 2], [2, 2]] whose second pivot cancels exactly) is
 // replaced by +tiny: factor() fails, the counts hold it as positive, the rest is solved as before.
 void testZeroPivots() {
@@ -331,6 +362,7 @@ void testStops() {
 
 int main() {
   testPatterns();
+  testBandedWithRows();
   testZeroPivots();
   testStops();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
