@@ -15,10 +15,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The interior point method goes first unless its factor would hold more than kFillShare times the
-// model's entries and kFillFloor: the CVXQP problems' fill 60-70 times them (5 million entries),
-// the others' at most 11. Below the floor it answers in seconds where HiGHS's QP solver may crawl
-// (2,000 columns with a random sparse Hessian: 700,000 entries, 5 s; HiGHS no answer in 800 s).
-constexpr size_t kFillShare = 30;
+// model's entries and kFillFloor: the others' at most 11, CVXQP2_L's 54 (3.2 million entries, the
+// supernodal factor 0.1-0.3 s: 12 s in all where HiGHS's QP solver takes 53 s), CVXQP3_L's 62 and
+// CVXQP1_L's 72 (5 million entries: 27-37 s, HiGHS's QP solver 14-34 s). Below the floor it answers
+// in seconds where HiGHS's QP solver may crawl (2,000 columns with a random sparse Hessian: 700,000
+// entries, 5 s; HiGHS no answer in 800 s).
+constexpr size_t kFillShare = 60;
 constexpr size_t kFillFloor = 2000000;
 // HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns); with the
 // interior point method still to come, it hands over after this many iterations plus
