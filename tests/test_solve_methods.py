@@ -645,3 +645,29 @@ def test_sigint_between_solves_reaches_the_program(disposition, returncode, last
         child.kill()
     assert child.returncode == returncode
     assert (out.split() or ["solved"])[-1] == last
+
+
+# A SIGINT taken by a thread other than the main one (the system may deliver a signal sent to the
+# process to any thread that does not block it; here it is sent to one of the threads the solve
+# left, HiGHS's or the library's) still reaches the program's handler at once: the main thread,
+# asleep, is woken for it.
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="sends to one thread by tgkill")
+def test_sigint_on_another_thread_between_solves_wakes_the_program():
+    import ctypes
+    child = subprocess.Popen([sys.executable, "-c", AFTER_SOLVE, os.path.dirname(__file__), "handler"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "solved"
+        def takes_sigint(tid):  # not blocked in the thread's mask
+            status = open(f"/proc/{child.pid}/task/{tid}/status").read()
+            blocked = int(next(line for line in status.splitlines() if line.startswith("SigBlk")).split()[1], 16)
+            return not blocked & (1 << (signal.SIGINT - 1))
+        others = sorted(int(t) for t in os.listdir(f"/proc/{child.pid}/task") if int(t) != child.pid and takes_sigint(t))
+        assert others, "the solve left no other thread that takes SIGINT"
+        sys_tgkill = 234 if os.uname().machine == "x86_64" else 131
+        assert ctypes.CDLL(None).syscall(sys_tgkill, child.pid, others[-1], signal.SIGINT) == 0
+        out, err = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert child.returncode == 3, err
+    assert out.split() == ["handled"]

@@ -10,8 +10,13 @@
 // call) and installs the handler again only when the program has put another one in place since.
 #include "highs/highs.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace qlvo {
 
@@ -49,10 +54,31 @@ void handOn(int sig, siginfo_t* info, void* uc) {
   gSaved.sa_handler(sig);
 }
 
+// A SIGINT sent to the process may be delivered to any of its threads that does not block it: HiGHS's
+// workers and the library's own threads among them. The program's handler expects it on the main
+// thread (an interpreter's handler only marks the signal there, and a main thread asleep would not
+// wake for it): taken on another thread between calls, it is sent on to the main thread, whose own
+// delivery then hands it on. True when sent.
+bool toMainThread(int sig) {
+#ifdef __linux__
+  pid_t pid = getpid();
+  if (static_cast<pid_t>(syscall(SYS_gettid)) == pid) return false;
+  return syscall(SYS_tgkill, pid, pid, sig) == 0;
+#else
+  (void)sig;
+  return false;
+#endif
+}
+
 extern "C" void onSigint(int sig, siginfo_t* info, void* uc) {
-  if (gDepth.load() == 0)
-    handOn(sig, info, uc);
-  else if (gSolving.load() > 0)
+  if (gDepth.load() == 0) {
+    bool handler = (gSaved.sa_flags & SA_SIGINFO) ? gSaved.sa_sigaction != nullptr
+                                                  : gSaved.sa_handler != SIG_IGN && gSaved.sa_handler != SIG_DFL;
+    int saved = errno;  // (the system calls must not change what the interrupted code sees)
+    bool sent = handler && toMainThread(sig);
+    errno = saved;
+    if (!sent) handOn(sig, info, uc);
+  } else if (gSolving.load() > 0)
     gStopSolves.store(1);
   else
     gPending.store(1);
