@@ -108,12 +108,13 @@ bool qpRay(const QpData& d, const double* x);
 // faces and Q's null space it lies near, is of no curvature and of descent.
 bool qpRayDirection(const QpData& d, const double* dir);
 
-// The exact test when the methods gave no answer: one LP for a point x within the rows and bounds and
-// a direction u of the recession cone with Qu = 0 (each of Q's rows scaled to its largest entry) and
-// every entry within -1..1, minimising c'u. True when the LP found both and the direction passes
+// The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
+// cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,
+// minimising c'u, by HiGHS's simplex; point: a point of the QP within its rows and bounds, or null:
+// the LP then finds one as well. True when the LP's optimum is negative, the direction passes
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
 // unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs.
-bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop);
+bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop);
 
 // The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
 // Q's rows), column-wise; idx and val never empty.
@@ -123,13 +124,6 @@ struct QRows {
   std::vector<double> val;
 };
 QRows qpStackQ(const QpData& d);
-
-// A ray of descent of the QP, searched for by the interior point method as the solution of the LP
-// min c'u over u in the recession cone, Qu = 0, -1 <= u <= 1 (a ray exists exactly when its optimum
-// is negative). True, with ray set, when the solution passes qpRay; false when the LP ends without
-// one (no ray, or the method stopped or failed).
-bool qpFindRay(QLVOprob_s* p, const QpData& d, const std::function<bool()>& stop, const std::function<bool()>& timeUp,
-               std::vector<double>& ray);
 
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);

@@ -155,9 +155,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   RunOut loose;  // HiGHS's answer that passed the default test only, its finish failed
   bool haveLoose = false;
   bool triedHighs = false, triedIpm = false;
-  // the LP's certificate of unboundedness (qpUnboundedLp): o unbounded when it holds
+  auto timeLeft = [&] { return std::isfinite(seconds) ? seconds - elapsed() : INFINITY; };
+  // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
   auto unboundedLp = [&]() {
-    if (!haveData || stop() || !qpUnboundedLp(d, std::isfinite(seconds) ? seconds - elapsed() : INFINITY, feastol, stop))
+    if (!haveData || stop() || !qpRayLp(d, nullptr, timeLeft(), feastol, stop))
       return false;
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
@@ -330,19 +331,19 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     if (oh.status == kHighsModelStatusUnbounded && !stop()) {
       // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row, two
       // columns with a Hessian of rank one): its verdict counts only with a feasible point and a ray
-      // of descent (its own point and a ray the interior point method finds, else both found by an
-      // LP), else the other method answers
+      // of descent (its own point and a ray the LP finds, else both found by the LP), else the other
+      // method answers
       if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-      std::vector<double> ray;
-      if (haveData &&
-          !(oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
-            oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
-            qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol &&
-            qpFindRay(p, d, stop, timeUp, ray))) {
-        if (unboundedLp()) return true;
-        if (stop()) return false;
-        note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
-        return false;
+      if (haveData) {
+        bool feasible = oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
+                        oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
+                        qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol;
+        if (!feasible && unboundedLp()) return true;
+        if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop)) {
+          if (stop()) return false;
+          note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
+          return false;
+        }
       }
     }
     o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict

@@ -1,9 +1,9 @@
-// The exact test of a convex QP's unboundedness by one LP, for runs where neither method gave an
-// answer: both may stop short of a ray of descent (HiGHS's QP solver at a point it calls optimal that
-// fails its check, the interior point method stalled on the way out), and a point of theirs is then
-// no good direction. The QP min c'x + 1/2 x'Qx is unbounded exactly when it is feasible and a
-// direction u of its recession cone has Qu = 0 and c'u < 0 (Q positive semidefinite: u'Qu = 0
-// holds only with Qu = 0).
+// The exact test of a convex QP's unboundedness by one LP. The QP min c'x + 1/2 x'Qx is unbounded
+// exactly when it is feasible and a direction u of its recession cone has Qu = 0 and c'u < 0 (Q
+// positive semidefinite: u'Qu = 0 holds only with Qu = 0). The methods may stop short of such a
+// direction (HiGHS's QP solver at a point it calls optimal that fails its check, the interior point
+// method stalled on the way out), or HiGHS's QP solver may call a bounded QP unbounded: a point of
+// theirs is then no good direction, and the LP decides.
 #include "highs/qp.h"
 
 #include <algorithm>
@@ -35,11 +35,17 @@ double violation(double v, double lo, double up) {
   return std::isfinite(v) ? viol : INFINITY;
 }
 
-}  // namespace
+// The LP column-wise: columns x (withPoint: n, the QP's bounds), then u (n, the cone's sides within
+// -1..1, costs c over their largest); rows: x's rows (withPoint: m), u's rows of the cone (m),
+// Qu = 0 (a row for each of Q's rows with entries, scaled to its largest entry).
+struct RayLp {
+  int nc = 0, nr = 0;
+  std::vector<double> cost, lo, up, rl, ru, val;
+  std::vector<HighsInt> start, idx;
+};
 
-bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
+bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
   int n = d.n, m = d.m;
-  if (n == 0 || seconds <= 0) return false;
   double cmax = 0;
   for (int j = 0; j < n; ++j) cmax = std::max(cmax, std::fabs(d.cost[j]));
   if (!(cmax > 0) || !std::isfinite(cmax)) return false;  // no descent anywhere
@@ -55,33 +61,39 @@ bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::f
       if (i != j) qcol[i].emplace_back(j, v);
       qrow[i] = std::max(qrow[i], std::fabs(v)), qrow[j] = std::max(qrow[j], std::fabs(v));
     }
-  std::vector<int> qat(n, -1);  // the LP row of Q's row i (none for an empty row)
+  int px = withPoint ? n : 0, pm = withPoint ? m : 0;  // the point's columns and rows, first
+  std::vector<int> qat(n, -1);                         // the LP row of Q's row i (none for an empty row)
   int nq = 0;
   for (int i = 0; i < n; ++i)
-    if (qrow[i] > 0) qat[i] = 2 * m + nq++;
-  // columns: x (n), then u (n); rows: x's rows (m), u's rows of the cone (m), Qu = 0 (nq)
-  int nc = 2 * n, nr = 2 * m + nq;
-  std::vector<double> cost(nc, 0.0), lo(nc), up(nc), rl(nr, 0.0), ru(nr, 0.0), val;
-  std::vector<HighsInt> start(nc + 1, 0), idx;
+    if (qrow[i] > 0) qat[i] = pm + m + nq++;
+  lp.nc = px + n, lp.nr = pm + m + nq;
+  lp.cost.assign(lp.nc, 0.0), lp.lo.resize(lp.nc), lp.up.resize(lp.nc);
+  lp.rl.assign(lp.nr, 0.0), lp.ru.assign(lp.nr, 0.0);
+  lp.start.assign(lp.nc + 1, 0), lp.idx.clear(), lp.val.clear();
   for (int j = 0; j < n; ++j) {
-    lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
-    lo[n + j] = finite(d.clo[j]) ? 0.0 : -1.0, up[n + j] = finite(d.cup[j]) ? 0.0 : 1.0;
-    cost[n + j] = d.cost[j] / cmax;
+    if (withPoint) lp.lo[j] = side(d.clo[j]), lp.up[j] = side(d.cup[j]);
+    lp.lo[px + j] = finite(d.clo[j]) ? 0.0 : -1.0, lp.up[px + j] = finite(d.cup[j]) ? 0.0 : 1.0;
+    lp.cost[px + j] = d.cost[j] / cmax;
   }
   for (int i = 0; i < m; ++i) {
-    rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
-    rl[m + i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, ru[m + i] = finite(d.rup[i]) ? 0.0 : INFINITY;
+    if (withPoint) lp.rl[i] = side(d.rlo[i]), lp.ru[i] = side(d.rup[i]);
+    lp.rl[pm + i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, lp.ru[pm + i] = finite(d.rup[i]) ? 0.0 : INFINITY;
+  }
+  for (int j = 0; j < px; ++j) {
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) lp.idx.push_back(d.aidx[k]), lp.val.push_back(d.aval[k]);
+    lp.start[j + 1] = static_cast<HighsInt>(lp.idx.size());
   }
   for (int j = 0; j < n; ++j) {
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) idx.push_back(d.aidx[k]), val.push_back(d.aval[k]);
-    start[j + 1] = static_cast<HighsInt>(idx.size());
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) idx.push_back(m + d.aidx[k]), val.push_back(d.aval[k]);
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) lp.idx.push_back(pm + d.aidx[k]), lp.val.push_back(d.aval[k]);
     std::sort(qcol[j].begin(), qcol[j].end());
-    for (auto& e : qcol[j]) idx.push_back(qat[e.first]), val.push_back(e.second / qrow[e.first]);
-    start[n + j + 1] = static_cast<HighsInt>(idx.size());
+    for (auto& e : qcol[j]) lp.idx.push_back(qat[e.first]), lp.val.push_back(e.second / qrow[e.first]);
+    lp.start[px + j + 1] = static_cast<HighsInt>(lp.idx.size());
   }
+  return true;
+}
+
+// The LP run by HiGHS (its simplex): its solution (nc entries) when optimal with a negative objective.
+bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& stop, std::vector<double>& v) {
   void* h = highsSpare();
   struct Release {
     void* h;
@@ -93,9 +105,9 @@ bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::f
   } release{h};
   Highs_setBoolOptionValue(h, "output_flag", 0);
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
-  if (Highs_passLp(h, nc, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
-                   0.0, cost.data(), lo.data(), up.data(), rl.data(), ru.data(), start.data(), idx.data(),
-                   val.data()) == kHighsStatusError)
+  if (Highs_passLp(h, lp.nc, lp.nr, static_cast<HighsInt>(lp.idx.size()), kHighsMatrixFormatColwise,
+                   kHighsObjSenseMinimize, 0.0, lp.cost.data(), lp.lo.data(), lp.up.data(), lp.rl.data(),
+                   lp.ru.data(), lp.start.data(), lp.idx.data(), lp.val.data()) == kHighsStatusError)
     return false;
   LpStop ls{&stop};
   if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
@@ -107,17 +119,31 @@ bool qpUnboundedLp(const QpData& d, double seconds, double feastol, const std::f
   double descent = INFINITY;
   Highs_getDoubleInfoValue(h, "objective_function_value", &descent);
   if (!(descent < 0)) return false;
-  std::vector<double> v(nc);
-  if (Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return false;
-  // the point: within the rows and bounds
-  std::vector<double> ax(m);
-  d.aTimes(v.data(), ax.data());
-  for (int j = 0; j < n; ++j)
-    if (!(violation(v[j], d.clo[j], d.cup[j]) <= feastol)) return false;
-  for (int i = 0; i < m; ++i)
-    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
+  v.resize(lp.nc);
+  return Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) != kHighsStatusError;
+}
+
+}  // namespace
+
+bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (n == 0 || seconds <= 0) return false;
+  bool withPoint = !point;
+  RayLp lp;
+  if (!rayLp(d, withPoint, lp)) return false;
+  std::vector<double> v;
+  if (!bySimplex(lp, seconds, stop, v)) return false;
+  int px = withPoint ? n : 0;
+  if (withPoint) {  // the point: within the rows and bounds
+    std::vector<double> ax(m);
+    d.aTimes(v.data(), ax.data());
+    for (int j = 0; j < n; ++j)
+      if (!(violation(v[j], d.clo[j], d.cup[j]) <= feastol)) return false;
+    for (int i = 0; i < m; ++i)
+      if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
+  }
   // the direction: a ray of descent, judged exactly
-  return qpRayDirection(d, v.data() + n);
+  return qpRayDirection(d, v.data() + px);
 }
 
 }  // namespace qlvo
