@@ -17,6 +17,17 @@ constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that re
 // ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
 // whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
 constexpr int64_t kStepsAfterFailure = 50;
+// A run that ends without an answer, its multipliers run off, on a model with a forcing row (below)
+// runs once more with the columns' bounds and the rows' sides
+// (not those of fixed columns, nor equality rows) relaxed by this share of their magnitude (at least
+// 1): where a row's side is the least or greatest value its columns' bounds allow (a forcing row,
+// common in degenerate LP-like QPs), the feasible set has no interior; the row's multiplier and its
+// columns' bound multipliers then run off together (1e9 at distances of 1e-14) until no step passes
+// the filter. Relaxed, the set has an interior 1e-8 wide; the method's answers are finished on the
+// model as it is. (Not first: relaxed, Q25FV47's run stalls where it answers in 360 steps as given.)
+constexpr double kRelax = 1e-8;
+// multipliers beyond this many times the largest cost (at least 1) have run off
+constexpr double kRanOff = 1e6;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -83,6 +94,34 @@ struct QpIpmModel : IpmModel {
       rowLo[i] = -INFINITY, rowUp[i] = INFINITY;
       single[i] = a;
     }
+  }
+  // Whether a row's side is the least or greatest value its columns' bounds allow (to 1e-9 of
+  // their size): the feasible set then has no interior.
+  bool forcing() const {
+    std::vector<double> least(m, 0.0), most(m, 0.0), size(m, 0.0);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+        int i = d.aidx[k];
+        double a = d.aval[k], lo = a > 0 ? colLo[j] : colUp[j], up = a > 0 ? colUp[j] : colLo[j];
+        least[i] += a * lo, most[i] += a * up;  // (an infinite bound makes them infinite)
+        size[i] += std::fabs(a) * std::max(std::fabs(colLo[j]), std::fabs(colUp[j]));
+      }
+    for (int i = 0; i < m; ++i) {
+      double tol = 1e-9 * (1 + size[i]);
+      if ((std::isfinite(rowLo[i]) && std::isfinite(most[i]) && std::fabs(most[i] - rowLo[i]) <= tol) ||
+          (std::isfinite(rowUp[i]) && std::isfinite(least[i]) && std::fabs(least[i] - rowUp[i]) <= tol))
+        return true;
+    }
+    return false;
+  }
+  void relax() {
+    auto out = [](double& lo, double& up) {
+      if (lo == up) return;
+      if (std::isfinite(lo)) lo -= kRelax * std::max(1.0, std::fabs(lo));
+      if (std::isfinite(up)) up += kRelax * std::max(1.0, std::fabs(up));
+    };
+    for (int j = 0; j < n; ++j) out(colLo[j], colUp[j]);
+    for (int i = 0; i < m; ++i) out(rowLo[i], rowUp[i]);
   }
   // The multipliers of the original rows from the method's (whose rows of one entry are free): a
   // column held at a bound such a row gave hands its reduced cost to that row.
@@ -218,23 +257,43 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (scaled) sc.in(x0.data(), nullptr, nullptr);
   }
   IpmResult res;
-  SlpOutcome out = ipmSolve(md, x0, opt, res);
-  o.ipm = res.iters;
-  // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
-  // finished once more
-  bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp;
-  if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
-      res.y.size() == static_cast<size_t>(d.m)) {
-    std::vector<double> fx = res.x, fy = res.y, fz;
-    md.rowMultipliers(fx, fy);
-    toModel(fx, &fy);
-    qpReducedCosts(orig, fx.data(), fy.data(), fz);
-    if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
-      bx.swap(fx), by.swap(fy), bz.swap(fz);
-      finished = true;
-      out = SlpOutcome::kConverged;
-      givenUp = false;
+  SlpOutcome out = SlpOutcome::kStalled;
+  auto run = [&] {
+    out = ipmSolve(md, x0, opt, res);
+    o.ipm += res.iters;
+    // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
+    // finished once more
+    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp;
+    if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
+        res.y.size() == static_cast<size_t>(d.m)) {
+      std::vector<double> fx = res.x, fy = res.y, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
+        bx.swap(fx), by.swap(fy), bz.swap(fz);
+        finished = true;
+        out = SlpOutcome::kConverged;
+        givenUp = false;
+      }
     }
+  };
+  run();
+  // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as
+  // long again - QSCFXM2's 1,225 steps, 3 s)
+  auto ranOff = [&] {
+    double w = 0, c = 1;
+    for (double v : res.y) w = std::max(w, std::fabs(v));
+    for (double v : res.z) w = std::max(w, std::fabs(v));
+    for (int j = 0; j < d.n; ++j) c = std::max(c, std::fabs(d.cost[j]));
+    return w > kRanOff * c;
+  };
+  if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
+      !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
+    md.relax();
+    tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    res = IpmResult{};
+    run();
   }
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;

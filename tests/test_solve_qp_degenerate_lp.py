@@ -1,0 +1,133 @@
+"""Degenerate LP-like convex QPs (a staircase of sparse rows, every column boxed, a rank-one Hessian on a few
+columns plus a diagonal on some) reach their optimum. Each QP is built around a first-order point (x0, y0, z0)
+chosen first, its costs derived from it and checked here in NumPy, so the optimum is known by construction:
+most sides hold at x0, most of those with a zero multiplier (no strict complementarity), and some rows are
+forcing (their side is the least or greatest value the columns' bounds allow, so the feasible set has no
+interior), the shapes on which the interior point method stalled and HiGHS's QP solver cycled."""
+import math
+
+import numpy as np
+import pytest
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+
+sp = pytest.importorskip("scipy.sparse")
+
+
+def degenerate_lp_like(seed, n=300, m=200, qshare=0.05, active=0.8, degenerate=0.8, equal=0.3):
+    """(P, q, A, rlo, rup, clo, cup, x0, y0, z0): minimise 0.5 x'Px + q'x over rlo <= Ax <= rup, clo <= x <= cup,
+    with (x0, y0, z0) a first-order point (q = A'y0 + z0 - P x0) of the convex QP."""
+    rng = np.random.default_rng(seed)
+    rows, cols, vals = [], [], []
+    for j in range(n):  # each column in a few rows near its stage
+        centre = j * m // n
+        hit = np.clip(centre + rng.integers(-m // 10 - 2, m // 10 + 3, size=max(1, rng.poisson(3))), 0, m - 1)
+        for i in set(hit.tolist()):
+            rows.append(i), cols.append(j), vals.append(float(rng.choice([1.0, -1.0, rng.normal()])))
+    A = sp.coo_matrix((vals, (rows, cols)), shape=(m, n)).tocsr().tolil()
+    for i in range(m):  # every row at least two entries
+        if A[i].nnz < 2:
+            for j in rng.choice(n, 2, replace=False):
+                A[i, j] = float(rng.normal())
+    A = sp.csc_matrix(A)
+    # the Hessian: b b' on a few columns, plus a diagonal on about half of them
+    qc = np.flatnonzero(rng.random(n) < qshare)
+    b = np.where(rng.random(len(qc)) < 0.5, rng.normal(size=len(qc)), 0.0)
+    Pq = np.outer(b, b) + np.diag(rng.random(len(qc)) * (rng.random(len(qc)) < 0.5))
+    Pc = sp.coo_matrix(Pq)
+    P = sp.csc_matrix((Pc.data, (qc[Pc.row], qc[Pc.col])), shape=(n, n))
+    clo, cup, x0, z0 = np.zeros(n), np.zeros(n), np.zeros(n), np.zeros(n)
+    for j in range(n):
+        if rng.random() < 0.02:  # fixed
+            x0[j] = clo[j] = cup[j] = rng.normal()
+            z0[j] = rng.normal() * (rng.random() > degenerate)
+            continue
+        clo[j] = round(float(rng.normal()), 2)
+        cup[j] = clo[j] + round(float(rng.uniform(0.5, 5)), 2)
+        t = rng.random()
+        if t < active / 2:
+            x0[j], z0[j] = clo[j], abs(rng.normal()) * (rng.random() > degenerate)
+        elif t < active:
+            x0[j], z0[j] = cup[j], -abs(rng.normal()) * (rng.random() > degenerate)
+        else:
+            x0[j] = clo[j] + rng.uniform(0.1, 0.9) * (cup[j] - clo[j])
+    ax = A @ x0
+    rlo, rup, y0 = np.full(m, -math.inf), np.full(m, math.inf), np.zeros(m)
+    for i in range(m):
+        if rng.random() < equal:
+            rlo[i] = rup[i] = ax[i]
+            y0[i] = rng.normal() * (rng.random() > degenerate)
+            continue
+        t, gap = rng.random(), abs(rng.normal()) + 0.1
+        if t < active / 2:
+            rlo[i], y0[i] = ax[i], abs(rng.normal()) * (rng.random() > degenerate)
+        elif t < active:
+            rup[i], y0[i] = ax[i], -abs(rng.normal()) * (rng.random() > degenerate)
+        elif rng.random() < 0.5:
+            rlo[i] = ax[i] - gap
+        else:
+            rup[i] = ax[i] + gap
+    q = A.T @ y0 + z0 - P @ x0
+    return P, q, A, rlo, rup, clo, cup, x0, y0, z0
+
+
+def load(P, q, A, rlo, rup, clo, cup):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    types, rhs, rng = [], [], []
+    for lo, up in zip(rlo, rup):
+        if lo == up:
+            types.append("E"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(lo):
+            types.append("L"), rhs.append(up), rng.append(0.0)
+        else:
+            types.append("G"), rhs.append(lo), rng.append(0.0)
+    Pu = P.tocoo()
+    keep = Pu.row <= Pu.col
+    p.loadQP("", types, rhs, rng, q, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
+             A.indices.astype(np.int64), A.data, clo, cup, Pu.row[keep].astype(np.int64), Pu.col[keep].astype(np.int64),
+             Pu.data[keep])
+    return p
+
+
+def forcing_rows(A, rlo, rup, clo, cup):
+    """Rows whose side is the least or greatest value of the row over the columns' box."""
+    A = sp.csr_matrix(A)
+    out = []
+    for i in range(A.shape[0]):
+        idx, v = A.indices[A.indptr[i]:A.indptr[i + 1]], A.data[A.indptr[i]:A.indptr[i + 1]]
+        least = np.sum(np.where(v > 0, v * clo[idx], v * cup[idx]))
+        most = np.sum(np.where(v > 0, v * cup[idx], v * clo[idx]))
+        tol = 1e-9 * (1 + abs(least) + abs(most))
+        if abs(most - rlo[i]) <= tol or abs(least - rup[i]) <= tol:
+            out.append(i)
+    return out
+
+
+# seeds on which the solve ended STOPPED at the time limit (HiGHS's QP solver cycling at the optimal
+# objective) or FAILED (the interior point method's steps refused by its filter)
+@pytest.mark.parametrize("seed", [1, 4, 8, 10, 11])
+def test_degenerate_lp_like_qp_reaches_its_optimum(seed):
+    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = degenerate_lp_like(seed)
+    # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex
+    ax = A @ x0
+    assert (ax >= rlo - 1e-9).all() and (ax <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
+    assert np.allclose(q + P @ x0, A.T @ y0 + z0, atol=1e-9)
+    assert ((y0 <= 0) | np.isclose(ax, rlo)).all() and ((y0 >= 0) | np.isclose(ax, rup)).all()
+    assert ((z0 <= 0) | (x0 == clo)).all() and ((z0 >= 0) | (x0 == cup)).all()
+    held = np.unique(P.nonzero()[1])  # P is zero outside these columns
+    assert np.linalg.eigvalsh(P[held][:, held].toarray()).min() > -1e-9
+    assert forcing_rows(A, rlo, rup, clo, cup)  # no interior
+    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+    p = load(P, q, A, rlo, rup, clo, cup)
+    p.setControl("timelimit", 30.0)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    ax = A @ x
+    scale = lambda v: np.maximum(1, np.where(np.isfinite(v), np.abs(v), 0))  # noqa: E731
+    assert ((rlo - ax) <= 1e-6 * scale(rlo)).all() and ((ax - rup) <= 1e-6 * scale(rup)).all()
+    assert ((clo - x) <= 1e-6 * scale(clo)).all() and ((x - cup) <= 1e-6 * scale(cup)).all()
+    # a feasible point of the optimal objective is optimal (the QP is convex)
+    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
