@@ -22,9 +22,11 @@ using Clock = std::chrono::steady_clock;
 // entries, 5 s; HiGHS no answer in 800 s).
 constexpr size_t kFillShare = 60;
 constexpr size_t kFillFloor = 2000000;
-// HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns); with the
-// interior point method still to come, it hands over after this many iterations plus
-// kCycleShare per column and row (the set's problems take at most a few per column and row).
+// HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns; degenerate
+// LP-like QPs: 690,000 at the optimal objective, to the time limit): it stops after this many
+// iterations plus kCycleShare per column and row (the set's problems take at most a few per column
+// and row) and hands over to the interior point method, or, that method tried, its point is finished
+// on the active set its multipliers show.
 constexpr int64_t kCycleFloor = 20000;
 constexpr int64_t kCycleShare = 100;
 // HiGHS's QP solver either answers soon or crawls: on some models each of its iterations takes long
@@ -210,10 +212,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // from HiGHS for the interior point method
     int64_t size = haveData ? static_cast<int64_t>(d.n) + d.m
                             : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs);
-    int64_t cap = !ipmFirst && !triedIpm ? kCycleFloor + kCycleShare * size : INT64_MAX;
+    int64_t cap = kCycleFloor + kCycleShare * size;
     double left = std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY;
     double budget = INFINITY;
-    if (cap < INT64_MAX) {
+    if (!ipmFirst && !triedIpm) {
       // only for a method with a small factor (on the CVXQP problems it would take longer than
       // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
       // the instance with it)
@@ -264,6 +266,29 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         o = std::move(oh);
         o.status = timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
         return true;
+      }
+      // after the interior point method: its point where it stopped cycling (often at the optimum)
+      // with the multipliers it holds (before, the method answers)
+      if (triedIpm && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
+      if (triedIpm && haveData && oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
+          oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
+        qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
+        std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
+            fz(oh.cold.begin(), oh.cold.begin() + d.n);
+        if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+          o = std::move(oh);
+          o.status = kHighsModelStatusOptimal;
+          o.primalStatus = o.dualStatus = 2;
+          o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+          o.obj = d.objective(o.colv.data());
+          return true;
+        }
+        if (qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol && !haveBest) {
+          best = std::move(oh);
+          best.obj = d.objective(best.colv.data());
+          best.status = kHighsModelStatusUnknown;
+          haveBest = true;
+        }
       }
       note("HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations");
       return false;
