@@ -4,6 +4,7 @@
 #include "slp/slp.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace qlvo {
@@ -366,7 +367,7 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   int n = d.n, m = d.m;
   double big = 0;
   // near the cone: taken onto its faces; in it: strictly, after that
-  constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9;
+  constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
   // the recession cone is the feasible set of the model with every finite side moved to 0
   std::vector<double> hclo(n), hcup(n), hrlo(m), hrup(m);
   for (int j = 0; j < n; ++j) hclo[j] = finite(d.clo[j]) ? 0.0 : -INFINITY, hcup[j] = finite(d.cup[j]) ? 0.0 : INFINITY;
@@ -427,7 +428,14 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   d.qTimes(u.data(), qu.data());
   curv = 0;
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
-  return curv <= kFlat * qscale * n;
+  // no curvature: u'Qu within rounding of its terms at their size (a definite Q whose least
+  // eigenvalue is 1e-12 of its largest has a curvature of thousands of times that rounding along its
+  // eigenvector, and a minimiser far out along it; the rays of a singular Q show a fraction of it)
+  double gross = 0;
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      gross += (d.qidx[k] == j ? 1.0 : 2.0) * std::fabs(d.qval[k] * u[j] * u[d.qidx[k]]);
+  return curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross;
 }
 
 }  // namespace
