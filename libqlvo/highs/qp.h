@@ -67,6 +67,29 @@ struct QpScaled {
 enum class QpUnits { kOwn, kEven, kObjective, kModel };
 void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 
+// A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
+// point (their bounds, or a row of that column alone with a bound, meet there, also crossing by
+// rounding), columns in no row and of no curvature (at a bound, or 0 when of no cost), rows of one
+// column (made its bounds), rows with no column left and free rows. The reduced model's own arrays;
+// its columns and rows in the original's order.
+struct QpReduced {
+  QpData d;
+  int n0 = 0, m0 = 0;          // the original's size
+  std::vector<int> col, row;   // the original's index of each column and row left
+  std::vector<double> x;       // per original column the value of one taken out
+  std::vector<int> order;      // the columns taken out, in that order
+  std::vector<int> loFrom, upFrom;  // per original column the row that gave its lower, upper bound (-1: none)
+  std::vector<double> rowCoef;      // per original row made a bound, its column's coefficient
+  std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
+  std::vector<int> astart, aidx, qidx;
+};
+// False when nothing is taken out, or the rows and bounds conflict on the way (left to the methods).
+bool qpPresolve(const QpData& d, QpReduced& r);
+// The original's x and row multipliers y from the reduced model's xr and yr (null: zero); a row made
+// a bound takes over its column's reduced cost where the column stands at that bound.
+void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr, const std::vector<double>* yr,
+              std::vector<double>& x, std::vector<double>& y);
+
 // The first-order conditions of a convex QP at x with row multipliers y and reduced costs z, each
 // measure taken in the QP's even units (colUnit, evenObjUnit: the same verdict for the QP with its
 // objective or its columns scaled) and scaled: rows and bounds met (feastol times 1 + the side's
@@ -94,8 +117,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 // with iterative refinement, the active set then mended (rows and bounds the solution violates
 // added, multipliers of the wrong sign dropped) for a few rounds. True, with x, y, z replaced by
 // the solution, when it passes qpCheck (strict: its strict test); x, y, z are left as they were otherwise.
+// fromPoint, for a last point that nothing better follows: when that fails, the mended rounds once
+// more with each solve starting from the point (along a direction of no curvature that no active
+// side holds, the solution stays near the point rather than near 0).
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, bool strict = false);
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
+              bool fromPoint = false);
 
 // Whether the direction of the feasible point x (x over its largest entry) is a ray along which the
 // objective falls without end: within the columns' and rows' recession cone (a column with a lower

@@ -129,8 +129,10 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   };
   // a side held with multiplier w (val, lo, up and w in the QP's units): its sign, and the product
   // with the distance to that side
-  // (own: w as the side's own unit measures it, for a multiplier on a side there is not)
-  auto side = [&](double val, double lo, double up, double w, double wscale, const char* what, int k, double own) {
+  // (own: w as the side's own unit measures it, for a multiplier on a side there is not; wnone: the
+  // scale of such a multiplier)
+  auto side = [&](double val, double lo, double up, double w, double wscale, double wnone, const char* what, int k,
+                  double own) {
     double viol = 0;
     if (finite(lo)) viol = std::max(viol, (lo - val) / mag(lo));
     if (finite(up)) viol = std::max(viol, (val - up) / mag(up));
@@ -145,7 +147,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double bound = w > 0 ? lo : up;
     double rel = std::fabs(w) / (strict ? wscale : std::max(1.0, wscale));
     if (!finite(bound)) {  // a multiplier on a side there is not
-      rel = std::max(rel, std::fabs(own) / (strict ? wscale : std::max(1.0, wscale)));
+      rel = std::max(std::fabs(w) / (strict ? wnone : std::max(1.0, wnone)),
+                     std::fabs(own) / (strict ? wscale : std::max(1.0, wscale)));
       v.comp = std::max(v.comp, rel);
       if (!(rel <= opttol)) fail(fmt("%s %d has a multiplier %.3g on a side it does not have", what, k, w));
       return;
@@ -199,17 +202,23 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
   }
   // a row's multiplier is scaled by the largest entry of its gradient term over the coefficient
-  std::vector<double> yscale(m, 0.0);
+  // (one on a side the row does not have, by the smallest: the stationarity of every column it
+  // enters takes it up, so that of the column it weighs most on tells; by the largest, a coefficient
+  // of 0.004 let a multiplier of 2e-3 on the wrong side pass, at a point 1e-5 above the optimum)
+  std::vector<double> yscale(m, 0.0), ynone(m, INFINITY);
   for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
-      yscale[d.aidx[k]] =
-          std::max(yscale[d.aidx[k]], scale[j] / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]));
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      double s = scale[j] / std::max(1e-300, std::fabs(d.aval[k]) * unit[j]);
+      yscale[d.aidx[k]] = std::max(yscale[d.aidx[k]], s);
+      if (d.aval[k] != 0) ynone[d.aidx[k]] = std::min(ynone[d.aidx[k]], s);
+    }
   for (int i = 0; i < m; ++i)
-    side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0, "row", i, os * y[i]);
+    side(ax[i], d.rlo[i], d.rup[i], os * y[i], yscale[i] > 0 ? yscale[i] : 1.0,
+         std::isfinite(ynone[i]) ? ynone[i] : 1.0, "row", i, os * y[i]);
   for (int j = 0; j < n; ++j) {
     double u = unit[j];
     side(x[j] / u, finite(d.clo[j]) ? d.clo[j] / u : d.clo[j], finite(d.cup[j]) ? d.cup[j] / u : d.cup[j],
-         wt[j] * z[j], scale[j], "column", j, ownWt(j) * z[j]);
+         wt[j] * z[j], scale[j], scale[j], "column", j, ownWt(j) * z[j]);
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
@@ -485,6 +494,7 @@ constexpr int kDescentRounds = 5;
 // Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
 // for a later answer of the method finished exactly): judged at this share of the tolerance.
 constexpr double kDescentShare = 1e-2;
+constexpr double kCrossed = 1e-3;
 
 // A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
@@ -506,10 +516,13 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
     d.aTimes(xc.data(), ac.data());
     d.aTimes(xs.data(), as.data());
     double alpha = 1;
+    // (a side crossed by more than kCrossed of the tolerance: a solution that crosses sides within
+    // the tolerance passes the check, where one on them lay as near: random QPs with a flat optimal
+    // face were answered with rows crossed by 1.4e-6)
     auto limit = [&](double from, double to, double lo, double up) {
-      double a = 1;
-      if (finite(lo) && to < lo - feastol * mag(lo)) a = from <= lo ? 0.0 : (lo - from) / (to - from);
-      if (finite(up) && to > up + feastol * mag(up)) a = std::min(a, from >= up ? 0.0 : (up - from) / (to - from));
+      double a = 1, tol = kCrossed * feastol;
+      if (finite(lo) && to < lo - tol * mag(lo)) a = from <= lo ? 0.0 : (lo - from) / (to - from);
+      if (finite(up) && to > up + tol * mag(up)) a = std::min(a, from >= up ? 0.0 : (up - from) / (to - from));
       return a;
     };
     std::vector<double> ca(n, 1.0), ra(m, 1.0);
@@ -562,7 +575,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
 
 // qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge) {
+              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -574,44 +587,63 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
   std::vector<double> xs = x, ys = y, zs;
-  for (int round = 0; round < kFinishRounds; ++round) {
-    if (stop && stop()) return false;
-    if (!solveActive(d, cs, rs, xs, ys, true, stop)) break;
-    qpReducedCosts(d, xs.data(), ys.data(), zs);
-    for (int j = 0; j < n; ++j)
-      if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
-    QpVerdict v = judge(xs, ys, zs, ftol);
-    if (v.ok) {
-      x.swap(xs), y.swap(ys), z.swap(zs);
-      return true;
-    }
-    // mend the active set: violated sides in, multipliers of the wrong sign out
-    d.aTimes(xs.data(), ax.data());
-    bool changed = false;
-    auto mend = [&](char& s, double val, double lo, double up, double w) {
-      char t = s;
-      if (s == kOff) {
-        if (finite(lo) && val < lo - feastol * mag(lo)) t = lo == up ? kFixed : kAtLo;
-        if (finite(up) && val > up + feastol * mag(up)) t = lo == up ? kFixed : kAtUp;
-      } else if ((s == kAtLo && w < -opttol) || (s == kAtUp && w > opttol)) {
-        t = kOff;
+  // fromHere: each solve from the point as it stands (solveActive), the sides it crosses by more
+  // than kCrossed of the tolerance taken in (a solution that stays near the point keeps a side it
+  // crosses within the tolerance crossed, where one on that side lies as near)
+  auto rounds = [&](bool fromHere) {
+    double mtol = fromHere ? kCrossed * feastol : feastol;
+    for (int round = 0; round < kFinishRounds; ++round) {
+      if (stop && stop()) return false;
+      if (!solveActive(d, cs, rs, xs, ys, true, stop, fromHere)) break;
+      qpReducedCosts(d, xs.data(), ys.data(), zs);
+      for (int j = 0; j < n; ++j)
+        if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
+      QpVerdict v = judge(xs, ys, zs, ftol);
+      d.aTimes(xs.data(), ax.data());
+      bool crossed = false;
+      for (int j = 0; j < n && fromHere && v.ok && !crossed; ++j)
+        crossed = cs[j] == kOff && (xs[j] < d.clo[j] - mtol * mag(d.clo[j]) || xs[j] > d.cup[j] + mtol * mag(d.cup[j]));
+      for (int i = 0; i < m && fromHere && v.ok && !crossed; ++i)
+        crossed = rs[i] == kOff && (ax[i] < d.rlo[i] - mtol * mag(d.rlo[i]) || ax[i] > d.rup[i] + mtol * mag(d.rup[i]));
+      if (v.ok && !crossed) {
+        x.swap(xs), y.swap(ys), z.swap(zs);
+        return true;
       }
-      changed |= t != s;
-      s = t;
-    };
-    for (int j = 0; j < n; ++j) mend(cs[j], xs[j], d.clo[j], d.cup[j], zs[j]);
-    for (int i = 0; i < m; ++i) {
-      if (rs[i] == kFixed) continue;
-      mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i]);
+      // mend the active set: violated sides in, multipliers of the wrong sign out
+      bool changed = false;
+      auto mend = [&](char& s, double val, double lo, double up, double w) {
+        char t = s;
+        if (s == kOff) {
+          if (finite(lo) && val < lo - mtol * mag(lo)) t = lo == up ? kFixed : kAtLo;
+          if (finite(up) && val > up + mtol * mag(up)) t = lo == up ? kFixed : kAtUp;
+        } else if ((s == kAtLo && w < -opttol) || (s == kAtUp && w > opttol)) {
+          t = kOff;
+        }
+        changed |= t != s;
+        s = t;
+      };
+      for (int j = 0; j < n; ++j) mend(cs[j], xs[j], d.clo[j], d.cup[j], zs[j]);
+      for (int i = 0; i < m; ++i) {
+        if (rs[i] == kFixed) continue;
+        mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i]);
+      }
+      if (!changed) break;
     }
-    if (!changed) break;
-  }
+    return false;
+  };
+  if (rounds(false)) return true;
   // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
   // point's active set may leave a flat direction of descent open; its system has no solution then
   // and the least-squares one lies far out along that direction, violating many sides at once):
   // from the point, steps to each active set's solution as far as the sides allow
   std::vector<char> dcs = cs0, drs = rs0;
   if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge)) return true;
+  // fromPoint (a last point, no better one to follow): the mended rounds once more from the point (a
+  // QP of 200-400 columns whose optimal face runs off along a flat direction: the descent's steps
+  // ran out, the mended sets from the point found its optimum)
+  cs = cs0, rs = rs0;
+  xs = x, ys = y;
+  if (fromPoint && rounds(true)) return true;
   // No exact solution on an active set near it: the point itself moved onto the sides it shows active
   // (the least move), judged again there with its own row multipliers
   cs0.swap(cs), rs0.swap(rs);
@@ -631,10 +663,10 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // the model. (Solved in the model's own as well after a failure, each failing finish cost twice:
 // LISWET10 0.9 s more.)
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, bool strict) {
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint) {
   Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                     double tol) { return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict); };
-  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model);
+  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint);
   QpScaled s;
   qpScaled(d, s);
   std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
@@ -646,7 +678,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     s.out(xm.data(), ym.data(), zm.data());
     return model(xm, ym, zm, tol);
   };
-  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back)) return false;
+  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint)) return false;
   s.out(xs.data(), ys.data(), zs.data());
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;

@@ -28,6 +28,8 @@ constexpr int64_t kStepsAfterFailure = 50;
 constexpr double kRelax = 1e-8;
 // multipliers beyond this many times the largest cost (at least 1) have run off
 constexpr double kRanOff = 1e6;
+// The sides a column lacks, for a second run of the method, at this many times the model's largest side.
+constexpr double kBoxShare = 10;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -136,6 +138,38 @@ struct QpIpmModel : IpmModel {
       if (i >= 0) y[i] += z[j] / single[i];
     }
   }
+  // Every infinite side of a column put at kBoxShare times the largest finite side of a column or a
+  // row (a row's over its largest coefficient) beyond the column's other side (or 0), when the point
+  // x has run off beyond such a side (else false, the sides as they were).
+  bool boxOpenSides(const std::vector<double>& x) {
+    double big = 1;
+    for (int j = 0; j < n; ++j) {
+      if (std::isfinite(colLo[j])) big = std::max(big, std::fabs(colLo[j]));
+      if (std::isfinite(colUp[j])) big = std::max(big, std::fabs(colUp[j]));
+    }
+    std::vector<double> amax(m, 0.0);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) amax[d.aidx[k]] = std::max(amax[d.aidx[k]], std::fabs(d.aval[k]));
+    for (int i = 0; i < m; ++i) {
+      if (amax[i] == 0) continue;
+      if (std::isfinite(rowLo[i])) big = std::max(big, std::fabs(rowLo[i]) / amax[i]);
+      if (std::isfinite(rowUp[i])) big = std::max(big, std::fabs(rowUp[i]) / amax[i]);
+    }
+    double r = kBoxShare * big;
+    bool off = false;
+    for (int j = 0; j < n; ++j) {
+      double at = std::isfinite(colLo[j]) ? colLo[j] : std::isfinite(colUp[j]) ? colUp[j] : 0.0;
+      off |= (!std::isfinite(colLo[j]) && x[j] < at - r) || (!std::isfinite(colUp[j]) && x[j] > at + r);
+    }
+    if (!off) return false;
+    for (int j = 0; j < n; ++j) {
+      if (std::isfinite(colLo[j]) && std::isfinite(colUp[j])) continue;
+      double at = std::isfinite(colLo[j]) ? colLo[j] : std::isfinite(colUp[j]) ? colUp[j] : 0.0;
+      if (!std::isfinite(colLo[j])) colLo[j] = at - r;
+      if (!std::isfinite(colUp[j])) colUp[j] = at + r;
+    }
+    return true;
+  }
   bool objective(const double* x, double& f, double* grad) override {
     std::vector<double> qx(n);
     d.qTimes(x, qx.data());
@@ -185,15 +219,24 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
                 QpUnits units) {
   o = RunOut{};
-  // the method runs on the model as it is, with its objective in the QP's even unit or on the QP
-  // expressed in its units (every column in the columns' median unit as well); its answers are
-  // finished and checked on the model (in its units)
-  bool scaled = units == QpUnits::kEven || (units == QpUnits::kObjective && orig.evenObjUnit != 1);
+  // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
+  // as it is, with its objective in the QP's even unit, or expressed in its units (every column in
+  // the columns' median unit as well); its answers are taken back to the model (qpExpand), finished
+  // and checked there
+  QpReduced red;
+  bool reduced = qpPresolve(orig, red);
+  const QpData& base = reduced ? red.d : orig;
+  bool scaled = units == QpUnits::kEven || (units == QpUnits::kObjective && base.evenObjUnit != 1);
   QpScaled sc;
-  if (scaled) qpScaled(orig, sc, units);
-  const QpData& d = scaled ? sc.d : orig;
+  if (scaled) qpScaled(base, sc, units);
+  const QpData& d = scaled ? sc.d : base;
   auto toModel = [&](std::vector<double>& x, std::vector<double>* y) {
     if (scaled) sc.out(x.data(), y ? y->data() : nullptr, nullptr);
+    if (!reduced) return;
+    std::vector<double> ox, oy;
+    qpExpand(orig, red, x, y, ox, oy);
+    x.swap(ox);
+    if (y) y->swap(oy);
   };
   QpIpmModel md(d);
   IpmOptions opt;
@@ -252,9 +295,22 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     return true;
   };
   std::vector<double> x0(d.n, 0.0);
-  if (start && start->size() >= x0.size()) {
-    std::copy(start->begin(), start->begin() + d.n, x0.begin());
+  if (start && start->size() >= static_cast<size_t>(orig.n)) {
+    for (int j = 0; j < d.n; ++j) x0[j] = (*start)[reduced ? red.col[j] : j];
     if (scaled) sc.in(x0.data(), nullptr, nullptr);
+  }
+  if (d.n == 0) {  // all of it settled: the point checked as the method's answer would be
+    std::vector<double> y0;
+    if (opt.accept(x0, y0)) {
+      o.status = kHighsModelStatusOptimal;
+      o.primalStatus = o.dualStatus = 2;
+      o.obj = orig.objective(bx.data());
+      o.colv = std::move(bx), o.rowd = std::move(by), o.cold = std::move(bz);
+    } else {
+      o.status = kHighsModelStatusSolveError;
+      why = "the point its bounds and rows settle fails the check";
+    }
+    return;
   }
   IpmResult res;
   SlpOutcome out = SlpOutcome::kStalled;
@@ -263,14 +319,15 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     o.ipm += res.iters;
     // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
     // finished once more
-    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp;
+    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp ||
+                   (out == SlpOutcome::kIterLimit && limit > kMaxIterations);
     if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
         res.y.size() == static_cast<size_t>(d.m)) {
       std::vector<double> fx = res.x, fy = res.y, fz;
       md.rowMultipliers(fx, fy);
       toModel(fx, &fy);
       qpReducedCosts(orig, fx.data(), fy.data(), fz);
-      if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
+      if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, true)) {
         bx.swap(fx), by.swap(fy), bz.swap(fz);
         finished = true;
         out = SlpOutcome::kConverged;
@@ -291,6 +348,20 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
+    tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    res = IpmResult{};
+    run();
+  }
+  // A QP whose optimal points run off without end (a column of no curvature and no cost along the
+  // optimal face, with no side in that direction): the method's points follow them out (to 1e4 in
+  // a few hundred steps on random QPs of 30 columns) and its steps stall there. Once more with every
+  // side a column lacks put far beyond the model's magnitudes (kBoxShare times the largest side of a
+  // column or a row, in the column's measure), when its last point met the rows and ran off beyond
+  // them: the optimal face is then bounded, and the sides put so far hold no multiplier at the
+  // method's answers (the check on the model tells).
+  if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
+      !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
+      res.viol <= opt.feastol && md.boxOpenSides(res.x)) {
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
     res = IpmResult{};
     run();

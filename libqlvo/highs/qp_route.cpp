@@ -275,7 +275,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
         std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
             fz(oh.cold.begin(), oh.cold.begin() + d.n);
-        if (qpFinish(d, fx, fy, fz, feastol, ctol, stop)) {
+        if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true)) {
           o = std::move(oh);
           o.status = kHighsModelStatusOptimal;
           o.primalStatus = o.dualStatus = 2;

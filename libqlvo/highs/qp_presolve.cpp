@@ -1,0 +1,215 @@
+// A light reduction of a continuous convex QP before the interior point method: what a column's
+// bounds or a single row settle leaves the model, so that the method does not face a column pinned
+// to one point (a row and a bound that meet only there, to rounding: no interior to move in) or a
+// column no row and no curvature ties to the rest (of no cost: a flat direction the method wanders
+// along). The answers are taken back to the model, with its multipliers, and checked there.
+#include "highs/qp.h"
+
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+// Two sides of a column closer than this (relative) pin it; sides that cross by at most this much
+// (a row and a bound that meet at one point, apart by rounding) pin it where the column's own side is.
+constexpr double kPin = 1e-9;
+
+bool finiteSide(double v) { return std::fabs(v) < kInf; }
+
+}  // namespace
+
+bool qpPresolve(const QpData& d, QpReduced& r) {
+  int n = d.n, m = d.m;
+  r = QpReduced{};
+  r.n0 = n, r.m0 = m;
+  std::vector<double> lo(d.clo, d.clo + n), up(d.cup, d.cup + n), cost(d.cost, d.cost + n);
+  std::vector<double> rlo(d.rlo, d.rlo + m), rup(d.rup, d.rup + m);
+  for (int j = 0; j < n; ++j) {
+    if (!finiteSide(lo[j])) lo[j] = -INFINITY;
+    if (!finiteSide(up[j])) up[j] = INFINITY;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (!finiteSide(rlo[i])) rlo[i] = -INFINITY;
+    if (!finiteSide(rup[i])) rup[i] = INFINITY;
+  }
+  double offset = d.offset;
+  // the rows row-wise, and Q whole (both triangles, its diagonal apart)
+  std::vector<int> rstart(m + 1, 0), ridx(d.astart[n]);
+  std::vector<double> rval(d.astart[n]);
+  for (int k = 0; k < d.astart[n]; ++k)
+    if (d.aval[k] != 0) ++rstart[d.aidx[k] + 1];
+  for (int i = 0; i < m; ++i) rstart[i + 1] += rstart[i];
+  {
+    std::vector<int> at(rstart.begin(), rstart.end() - 1);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (d.aval[k] != 0) ridx[at[d.aidx[k]]] = j, rval[at[d.aidx[k]]++] = d.aval[k];
+  }
+  std::vector<double> qdiag(n, 0.0);
+  std::vector<std::vector<std::pair<int, double>>> qoff(n);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      if (d.qval[k] == 0) continue;
+      if (i == j)
+        qdiag[j] += d.qval[k];
+      else
+        qoff[j].push_back({i, d.qval[k]}), qoff[i].push_back({j, d.qval[k]});
+    }
+  std::vector<char> colGone(n, 0), rowGone(m, 0);
+  std::vector<int> rowCount(m, 0), colRows(n, 0), colQ(n, 0);
+  for (int i = 0; i < m; ++i) rowCount[i] = rstart[i + 1] - rstart[i];
+  for (int j = 0; j < n; ++j) {
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) colRows[j] += d.aval[k] != 0;
+    colQ[j] = static_cast<int>(qoff[j].size());
+  }
+  r.x.assign(n, 0.0);
+  r.loFrom.assign(n, -1), r.upFrom.assign(n, -1);
+  r.rowCoef.assign(m, 0.0);
+  auto dropRow = [&](int i) {
+    rowGone[i] = 1;
+    for (int k = rstart[i]; k < rstart[i + 1]; ++k) --colRows[ridx[k]];
+  };
+  // a column taken out at value v: its rows' sides and its neighbours' costs take it in
+  auto dropCol = [&](int j, double v) {
+    colGone[j] = 1;
+    r.x[j] = v;
+    r.order.push_back(j);
+    offset += cost[j] * v + 0.5 * qdiag[j] * v * v;
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      int i = d.aidx[k];
+      if (d.aval[k] == 0 || rowGone[i]) continue;
+      rlo[i] -= d.aval[k] * v, rup[i] -= d.aval[k] * v;
+      --rowCount[i];
+    }
+    for (auto [i, q] : qoff[j])
+      if (!colGone[i]) cost[i] += q * v, --colQ[i];
+  };
+  bool changed = true, any = false;
+  while (changed) {
+    changed = false;
+    // rows without columns left (their sides must hold 0) and free rows go; a row of one column is a
+    // bound on it (the row's multiplier is then that bound's, see qpExpand)
+    for (int i = 0; i < m; ++i) {
+      if (rowGone[i]) continue;
+      if (rowCount[i] == 0) {
+        double tol = kPin * (1 + std::max(std::isfinite(rlo[i]) ? std::fabs(rlo[i]) : 0.0,
+                                          std::isfinite(rup[i]) ? std::fabs(rup[i]) : 0.0));
+        if (rlo[i] > tol || rup[i] < -tol) return false;  // infeasible: left to the methods to say
+        dropRow(i), changed = any = true;
+        continue;
+      }
+      if (!std::isfinite(rlo[i]) && !std::isfinite(rup[i])) {
+        dropRow(i), changed = any = true;
+        continue;
+      }
+      if (rowCount[i] != 1) continue;
+      int j = -1;
+      double a = 0;
+      for (int k = rstart[i]; k < rstart[i + 1]; ++k)
+        if (!colGone[ridx[k]]) j = ridx[k], a = rval[k];
+      double blo = (a > 0 ? rlo[i] : rup[i]) / a, bup = (a > 0 ? rup[i] : rlo[i]) / a;
+      if (std::isnan(blo)) blo = -INFINITY;
+      if (std::isnan(bup)) bup = INFINITY;
+      double nlo = lo[j], nup = up[j];
+      int lfrom = r.loFrom[j], ufrom = r.upFrom[j];
+      if (blo > nlo) nlo = blo, lfrom = i;
+      if (bup < nup) nup = bup, ufrom = i;
+      if (nlo > nup) {
+        double scale = 1 + std::max(std::fabs(nlo), std::fabs(nup));
+        if (nlo - nup > kPin * scale) return false;  // the row and the bounds conflict: left to the methods
+        // apart by rounding: pinned where a side of the column's own is
+        double v = lfrom != i ? nlo : ufrom != i ? nup : 0.5 * (nlo + nup);
+        nlo = nup = v;
+      }
+      lo[j] = nlo, up[j] = nup, r.loFrom[j] = lfrom, r.upFrom[j] = ufrom;
+      r.rowCoef[i] = a;
+      dropRow(i), changed = any = true;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (colGone[j]) continue;
+      // pinned by its sides
+      if (std::isfinite(lo[j]) && up[j] - lo[j] <= kPin * (1 + std::fabs(lo[j]))) {
+        double v = r.loFrom[j] < 0 ? lo[j] : r.upFrom[j] < 0 ? up[j] : lo[j];
+        dropCol(j, v), changed = any = true;
+        continue;
+      }
+      if (colRows[j] > 0 || colQ[j] > 0 || qdiag[j] != 0) continue;
+      // in no row and of no curvature: at its bound by its cost's sign, unless it falls without end
+      // (left to the methods, which tell unbounded); of no cost, anywhere within its bounds (0 if it can)
+      double v;
+      if (cost[j] > 0)
+        v = lo[j];
+      else if (cost[j] < 0)
+        v = up[j];
+      else
+        v = 0;
+      v = std::min(up[j], std::max(lo[j], v));
+      if (!std::isfinite(v)) continue;
+      dropCol(j, v), changed = any = true;
+    }
+  }
+  if (!any) return false;
+  // the reduced QP
+  for (int j = 0; j < n; ++j)
+    if (!colGone[j]) r.col.push_back(j);
+  std::vector<int> rowAt(m, -1), colAt(n, -1);
+  for (int i = 0; i < m; ++i)
+    if (!rowGone[i]) rowAt[i] = static_cast<int>(r.row.size()), r.row.push_back(i);
+  for (size_t c = 0; c < r.col.size(); ++c) colAt[r.col[c]] = static_cast<int>(c);
+  int rn = static_cast<int>(r.col.size()), rm = static_cast<int>(r.row.size());
+  r.cost.resize(rn), r.clo.resize(rn), r.cup.resize(rn), r.rlo.resize(rm), r.rup.resize(rm);
+  r.astart.assign(rn + 1, 0);
+  std::vector<int> qs(rn + 1, 0);
+  for (int c = 0; c < rn; ++c) {
+    int j = r.col[c];
+    r.cost[c] = cost[j], r.clo[c] = lo[j], r.cup[c] = up[j];
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (d.aval[k] != 0 && rowAt[d.aidx[k]] >= 0) r.aidx.push_back(rowAt[d.aidx[k]]), r.aval.push_back(d.aval[k]);
+    r.astart[c + 1] = static_cast<int>(r.aidx.size());
+    // Q's entries between the columns that stay (the columns keep their order: a lower triangle stays one)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qval[k] != 0 && colAt[d.qidx[k]] >= 0) r.qidx.push_back(colAt[d.qidx[k]]), r.qval.push_back(d.qval[k]);
+    qs[c + 1] = static_cast<int>(r.qidx.size());
+  }
+  for (int c = 0; c < rm; ++c) r.rlo[c] = rlo[r.row[c]], r.rup[c] = rup[r.row[c]];
+  if (r.aidx.empty()) r.aidx.push_back(0), r.aval.push_back(0);
+  if (r.qidx.empty()) r.qidx.push_back(0), r.qval.push_back(0);
+  QpData& q = r.d;
+  q.n = rn, q.m = rm;
+  q.cost = r.cost.data(), q.clo = r.clo.data(), q.cup = r.cup.data(), q.rlo = r.rlo.data(), q.rup = r.rup.data();
+  q.astart = r.astart.data(), q.aidx = r.aidx.data(), q.aval = r.aval.data();
+  q.qstart = qs;
+  q.qidx = r.qidx.data(), q.qval = r.qval.data();
+  q.offset = offset;
+  qpScaling(q);
+  return true;
+}
+
+void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr, const std::vector<double>* yr,
+              std::vector<double>& x, std::vector<double>& y) {
+  x = r.x;
+  for (size_t c = 0; c < r.col.size(); ++c) x[r.col[c]] = xr[c];
+  y.assign(r.m0, 0.0);
+  if (yr)
+    for (size_t c = 0; c < r.row.size(); ++c) y[r.row[c]] = (*yr)[c];
+  // A row taken for a bound holds the multiplier of that bound where it holds the column: the
+  // columns the method kept first, then the others from the last taken out (a row was a bound on
+  // its column once every other column in it was out; its multiplier moves those columns' reduced
+  // costs, which are taken after)
+  std::vector<double> g(d.n);
+  d.qTimes(x.data(), g.data());
+  for (int j = 0; j < d.n; ++j) g[j] += d.cost[j];
+  auto settle = [&](int j) {
+    if (r.loFrom[j] < 0 && r.upFrom[j] < 0) return;
+    double z = g[j];  // c + Qx - A'y
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) z -= d.aval[k] * y[d.aidx[k]];
+    int i = z > 0 ? r.loFrom[j] : z < 0 ? r.upFrom[j] : -1;
+    if (i >= 0) y[i] += z / r.rowCoef[i];
+  };
+  for (int j : r.col) settle(j);
+  for (auto it = r.order.rbegin(); it != r.order.rend(); ++it) settle(*it);
+}
+
+}  // namespace qlvo
