@@ -11,6 +11,7 @@ import pytest
 
 import quelvo
 from quelvo.enums import SolStatus, SolveStatus
+from test_solve_qp_checked import load
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -70,25 +71,6 @@ def degenerate_lp_like(seed, n=300, m=200, qshare=0.05, active=0.8, degenerate=0
             rup[i] = ax[i] + gap
     q = A.T @ y0 + z0 - P @ x0
     return P, q, A, rlo, rup, clo, cup, x0, y0, z0
-
-
-def load(P, q, A, rlo, rup, clo, cup):
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    types, rhs, rng = [], [], []
-    for lo, up in zip(rlo, rup):
-        if lo == up:
-            types.append("E"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(lo):
-            types.append("L"), rhs.append(up), rng.append(0.0)
-        else:
-            types.append("G"), rhs.append(lo), rng.append(0.0)
-    Pu = P.tocoo()
-    keep = Pu.row <= Pu.col
-    p.loadQP("", types, rhs, rng, q, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
-             A.indices.astype(np.int64), A.data, clo, cup, Pu.row[keep].astype(np.int64), Pu.col[keep].astype(np.int64),
-             Pu.data[keep])
-    return p
 
 
 def forcing_rows(A, rlo, rup, clo, cup):

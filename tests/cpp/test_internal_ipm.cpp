@@ -9,6 +9,7 @@
 
 #include "slp/slp.h"
 #include "check.h"
+#include "sym_triples.h"
 
 using qlvo::IpmModel;
 using qlvo::IpmOptions;
@@ -18,18 +19,6 @@ using qlvo::SlpOutcome;
 using qlvo::SymMatrix;
 
 // ---- factorisation ----------------------------------------------------------------------------
-
-// A lower triangle from (row, col, value) triples with row >= col.
-static SymMatrix fromTriples(int n, std::vector<std::tuple<int, int, double>> t) {
-  std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return std::get<1>(a) < std::get<1>(b); });
-  SymMatrix a;
-  a.n = n;
-  a.start.assign(n + 1, 0);
-  for (auto& [r, c, v] : t) ++a.start[c + 1];
-  for (int j = 0; j < n; ++j) a.start[j + 1] += a.start[j];
-  for (auto& [r, c, v] : t) a.row.push_back(r), a.val.push_back(v);
-  return a;
-}
 
 // [H + dI, J'; J, -eI] with H random sparse symmetric (negDiag of its diagonal entries negative and
 // large, so that H + dI is indefinite), J random sparse (m x n), a few dense rows of J when asked.

@@ -13,24 +13,12 @@
 
 #include "check.h"
 #include "slp/slp.h"
+#include "sym_triples.h"
 
 using qlvo::Ldlt;
 using qlvo::SymMatrix;
 
 namespace {
-
-using Triples = std::vector<std::tuple<int, int, double>>;  // (row, col, value), row >= col; copies add
-
-SymMatrix fromTriples(int n, Triples t) {
-  std::stable_sort(t.begin(), t.end(), [](auto& a, auto& b) { return std::get<1>(a) < std::get<1>(b); });
-  SymMatrix a;
-  a.n = n;
-  a.start.assign(n + 1, 0);
-  for (auto& [r, c, v] : t) ++a.start[c + 1];
-  for (int j = 0; j < n; ++j) a.start[j + 1] += a.start[j];
-  for (auto& [r, c, v] : t) a.row.push_back(r), a.val.push_back(v);
-  return a;
-}
 
 std::vector<double> dense(const SymMatrix& a) {
   std::vector<double> d(static_cast<size_t>(a.n) * a.n, 0.0);
