@@ -36,3 +36,48 @@ def test_a_definite_hessian_of_a_tiny_least_eigenvalue_is_not_unbounded(n, flags
     assert status[1] != SolStatus.UNBOUNDED
     if status[1] == SolStatus.OPTIMAL:  # condition 1e12: the optimum to a few digits
         assert p.attributes.objval == pytest.approx(-0.5 / eps, rel=1e-4)
+
+
+def test_an_answer_holding_columns_at_their_bounds_meets_them_exactly():
+    # 150 boxed columns, 90 rows, a graph Laplacian as Hessian; built around a KKT point (x, y, z)
+    # stored with it, checked here: its objective is the optimum. The answer once stood 2.4e-6 above a
+    # bound of 2.04 (1.2e-6 relative): bounds met exactly, rows within 1e-6 max(1, |side|)
+    import math
+    import os
+    import scipy.sparse as sp
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_laplacian_box.npz"))
+    n, m = len(f["c"]), int(f["m"])
+    A = sp.csc_matrix((f["a_val"], f["a_idx"], f["a_ptr"]), shape=(m, n))
+    U = sp.csc_matrix((f["q_val"], (f["q_row"], f["q_col"])), shape=(n, n))
+    P = U + U.T - sp.diags(U.diagonal())
+    c, rlo, rup, clo, cup, x0, y0, z0 = (f[k] for k in ("c", "rlo", "rup", "clo", "cup", "x", "y", "z"))
+    ax0 = A @ x0
+    assert (ax0 >= rlo - 1e-9).all() and (ax0 <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
+    assert np.allclose(c + P @ x0, A.T @ y0 + z0, atol=1e-9)
+    assert ((y0 <= 0) | np.isclose(ax0, rlo)).all() and ((y0 >= 0) | np.isclose(ax0, rup)).all()
+    assert ((z0 <= 0) | np.isclose(x0, clo)).all() and ((z0 >= 0) | np.isclose(x0, cup)).all()
+    assert np.linalg.eigvalsh(P.toarray()).min() > -1e-9
+    optimum = 0.5 * x0 @ (P @ x0) + c @ x0
+    types, rhs, rng = [], [], []
+    for lo, up in zip(rlo, rup):
+        if lo == up:
+            types.append("E"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(lo):
+            types.append("L"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(up):
+            types.append("G"), rhs.append(lo), rng.append(0.0)
+        else:
+            types.append("R"), rhs.append(up), rng.append(up - lo)
+    for flags in ("", "d"):
+        p = quelvo.problem()
+        p.setOutputEnabled(False)
+        p.loadQP("", types, rhs, rng, c, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
+                 A.indices.astype(np.int64), A.data, clo, cup, f["q_row"].astype(np.int64),
+                 f["q_col"].astype(np.int64), f["q_val"])
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        x = np.array(p.getSolution())
+        ax = A @ x
+        assert (x >= clo).all() and (x <= cup).all()
+        side = lambda v: np.maximum(1, np.where(np.isfinite(v), np.abs(v), 0))  # noqa: E731
+        assert ((rlo - ax) <= 1e-6 * side(rlo)).all() and ((ax - rup) <= 1e-6 * side(rup)).all()
+        assert p.attributes.objval == pytest.approx(optimum, rel=1e-8)

@@ -5,6 +5,7 @@
 // answered.
 #include "highs/qp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -120,6 +121,66 @@ int highsObjectiveExponent(const QpData& d) {
   double e = big < kHighsObjLow ? std::ceil(std::log2(kHighsObjLow / big))
              : big > kHighsObjHigh ? -std::ceil(std::log2(big / kHighsObjHigh)) : 0.0;
   return static_cast<int>(std::min(100.0, std::max(-100.0, e)));
+}
+
+// An answer's columns put on the sides it holds: each one beyond a side (within the check's
+// feasibility tolerance, which allows feastol times 1 + the side's magnitude) onto it, and each one
+// within that tolerance of a side its reduced cost holds it at onto it exactly (an answer 2.4e-6
+// above an upper bound of 2.04 passed the check). Moved alone, the rows' values move with them (that
+// answer's then broke a row by 1.1e-6): an optimal answer is finished again from there (exact on the
+// active set it shows) and taken when that passes the check, else the moved point when it meets the
+// rows no worse than the answer did. The objective recomputed.
+constexpr double kSettleTol = 1e-6;  // the least tolerance a moved point is judged at (the finish's)
+constexpr double kRowRound = 1e-12;  // a row's violation (over max(1, |side|)) taken for rounding
+bool putOnSides(const QpData& d, const std::vector<double>& z, std::vector<double>& x, double feastol) {
+  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) < kInf; };
+  bool moved = false;
+  for (int j = 0; j < d.n; ++j) {
+    double lo = d.clo[j], up = d.cup[j], v = x[j], w = z.empty() ? 0.0 : z[j];
+    double t = v;
+    if (finite(lo) && (v < lo || (w > 0 && v - lo <= feastol * (1 + std::fabs(lo))))) t = lo;
+    if (finite(up) && (v > up || (w < 0 && up - v <= feastol * (1 + std::fabs(up))))) t = up;
+    moved |= t != v;
+    x[j] = t;
+  }
+  return moved;
+}
+double rowViolation(const QpData& d, const std::vector<double>& x) {
+  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) < kInf; };
+  std::vector<double> ax(d.m);
+  d.aTimes(x.data(), ax.data());
+  double worst = 0;
+  for (int i = 0; i < d.m; ++i) {
+    if (finite(d.rlo[i])) worst = std::max(worst, (d.rlo[i] - ax[i]) / std::max(1.0, std::fabs(d.rlo[i])));
+    if (finite(d.rup[i])) worst = std::max(worst, (ax[i] - d.rup[i]) / std::max(1.0, std::fabs(d.rup[i])));
+  }
+  return worst;
+}
+void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (o.colv.size() < static_cast<size_t>(n)) return;
+  bool duals = o.cold.size() >= static_cast<size_t>(n) && o.rowd.size() >= static_cast<size_t>(m);
+  std::vector<double> x0(o.colv.begin(), o.colv.begin() + n), x = x0,
+      z = duals ? std::vector<double>(o.cold.begin(), o.cold.begin() + n) : std::vector<double>();
+  if (!putOnSides(d, z, x, feastol)) return;
+  bool optimal = o.status == kHighsModelStatusOptimal && duals;
+  double tol = std::max(opttol, kSettleTol);
+  // the moved point, when it meets the rows as well (within rounding) and passes the check
+  if (rowViolation(d, x) <= std::max(rowViolation(d, x0), kRowRound) &&
+      (!optimal || qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, tol).ok)) {
+    std::copy(x.begin(), x.end(), o.colv.begin());
+    o.obj = d.objective(o.colv.data());
+    return;
+  }
+  if (!optimal) return;
+  // finished from there at half the tolerance: feastol (1 + |side|) / 2 is within feastol max(1, |side|)
+  std::vector<double> fx = x, fy(o.rowd.begin(), o.rowd.begin() + m), fz = z;
+  if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop)) return;
+  putOnSides(d, fz, fx, feastol);  // rounding left by the solve
+  std::copy(fx.begin(), fx.end(), o.colv.begin());
+  std::copy(fy.begin(), fy.end(), o.rowd.begin());
+  std::copy(fz.begin(), fz.end(), o.cold.begin());
+  o.obj = d.objective(o.colv.data());
 }
 
 bool stoppedStatus(HighsInt st) {
@@ -412,6 +473,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
     else note("the interior point method in the QP's units: " + w);
   }
+  if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
+    settleOnSides(d, o, feastol, ctol, stop);
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
