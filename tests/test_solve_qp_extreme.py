@@ -81,3 +81,21 @@ def test_an_answer_holding_columns_at_their_bounds_meets_them_exactly():
         side = lambda v: np.maximum(1, np.where(np.isfinite(v), np.abs(v), 0))  # noqa: E731
         assert ((rlo - ax) <= 1e-6 * side(rlo)).all() and ((ax - rup) <= 1e-6 * side(rup)).all()
         assert p.attributes.objval == pytest.approx(optimum, rel=1e-8)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+@pytest.mark.parametrize("h, q1, c1", [(1e14, 0.0, 1.0), (1e15, 0.0, 1.0), (1e16, 0.0, 1.0), (1e20, 0.0, 1.0),
+                                       (1e15, 1.0, 3.0), (1e9, 0.0, 1e-6)])
+def test_a_cost_far_below_the_largest_curvature_still_counts(h, q1, c1, flags):
+    # min h x0^2 / 2 + x0 + q1 x1^2 / 2 + c1 x1 over [-1, 1]^2, separable: x0 = -1/h, and x1 = -1 (its
+    # unconstrained minimiser -c1/q1 lies below -1, or it has no curvature); optimum
+    # -1/(2h) + q1/2 - c1 (by hand)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x0 = p.addVariable(lb=-1, ub=1)
+    x1 = p.addVariable(lb=-1, ub=1)
+    p.setObjective(0.5 * h * x0 * x0 + x0 + 0.5 * q1 * x1 * x1 + c1 * x1)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = p.getSolution()
+    assert x[1] == pytest.approx(-1.0, abs=1e-9)
+    assert p.attributes.objval == pytest.approx(-0.5 / h + 0.5 * q1 - c1, rel=1e-9, abs=1e-12 * c1)

@@ -183,6 +183,58 @@ void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, co
   o.obj = d.objective(o.colv.data());
 }
 
+// An optimal answer's columns outside every row, each moved alone to its best value within its bounds
+// when that lowers the objective by more than kGainTol of the point's terms (|c_j x_j| and
+// |x_j (Qx)_j| summed): the check measures in the objective's unit (its largest cost or curvature),
+// where a cost of 1e-15 of the largest curvature vanishes (min 1e15 x0^2 / 2 + x0 + x1 over a box
+// passed at x1 = -0.1, not at its bound -1). Each move is an exact descent; the moved point is taken
+// when it passes the check, as it is or finished on its active set, else the answer is left as it was.
+constexpr double kGainTol = 1e-6;
+void descendAlone(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (o.status != kHighsModelStatusOptimal || o.colv.size() < static_cast<size_t>(n) ||
+      o.rowd.size() < static_cast<size_t>(m) || o.cold.size() < static_cast<size_t>(n))
+    return;
+  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) < kInf; };
+  std::vector<double> x(o.colv.begin(), o.colv.begin() + n), qx(n);
+  d.qTimes(x.data(), qx.data());
+  double terms = 0;
+  for (int j = 0; j < n; ++j) terms += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
+  if (!std::isfinite(terms)) return;
+  std::vector<double> z0(o.cold.begin(), o.cold.begin() + n);
+  bool moved = false;
+  for (int j = 0; j < n; ++j) {
+    double lo = d.clo[j], up = d.cup[j];
+    if (d.astart[j] != d.astart[j + 1] || (finite(lo) && lo == up)) continue;
+    double qjj = 0;
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qidx[k] == j) qjj += d.qval[k];
+    double g = d.cost[j] + qx[j];
+    double tlo = finite(lo) ? lo - x[j] : -INFINITY, tup = finite(up) ? up - x[j] : INFINITY;
+    double t = qjj > 0 ? -g / qjj : g > 0 ? tlo : g < 0 ? tup : 0.0;
+    t = std::min(tup, std::max(tlo, t));
+    if (!std::isfinite(t) || t == 0) continue;  // no side along a slope: not this test's to judge
+    double gain = -(g * t + 0.5 * qjj * t * t);
+    if (!(gain > kGainTol * terms)) continue;
+    double to = t == tlo ? lo : t == tup ? up : x[j] + t;
+    x[j] = to, moved = true, z0[j] = 0.0;  // each against the answer's Qx (the check judges them together)
+  }
+  if (!moved) return;
+  std::vector<double> y(o.rowd.begin(), o.rowd.begin() + m), z(n, 0.0);
+  qpReducedCosts(d, x.data(), y.data(), z);
+  // on a side the gradient's, else the method's (none for a column moved inside its bounds)
+  for (int j = 0; j < n; ++j) {
+    bool side = (finite(d.clo[j]) && x[j] == d.clo[j]) || (finite(d.cup[j]) && x[j] == d.cup[j]);
+    if (!side) z[j] = z0[j];
+  }
+  double tol = std::max(opttol, kSettleTol);
+  if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, tol).ok && !qpFinish(d, x, y, z, feastol, opttol, stop)) return;
+  std::copy(x.begin(), x.end(), o.colv.begin());
+  std::copy(y.begin(), y.end(), o.rowd.begin());
+  std::copy(z.begin(), z.end(), o.cold.begin());
+  o.obj = d.objective(o.colv.data());
+}
+
 bool stoppedStatus(HighsInt st) {
   return st == kHighsModelStatusInterrupt || st == kHighsModelStatusTimeLimit ||
          st == kHighsModelStatusIterationLimit;
@@ -474,7 +526,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     else note("the interior point method in the QP's units: " + w);
   }
   if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
+  {
+    descendAlone(d, o, feastol, ctol, stop);
     settleOnSides(d, o, feastol, ctol, stop);
+  }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
