@@ -408,19 +408,26 @@ def test_a_qp_that_highs_cycles_on_is_handed_over(seed):
     assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
 
 
-def test_a_kept_qp_that_highs_cycles_on_is_handed_over_when_re_solved():
-    # HiGHS's QP solver, asked first (flag d), keeps the model; after a cost change the warm re-solve
-    # goes to it first, cycles again and hands over (it ran to the time limit before): the interior
-    # point method answers, on the model read back from HiGHS, with the first-order conditions met
+def test_a_kept_qp_that_highs_cycles_on_is_handed_over_when_re_solved(capfd):
+    # HiGHS's QP solver, asked first (flag d), keeps the model, cycles and hands over: the interior
+    # point method answers. After a cost change the re-solve goes to that method first (HiGHS holds
+    # nothing of its own to start from; with its output on, HiGHS's QP solver shows no iteration
+    # log), on the model read back from HiGHS, with the first-order conditions met; asked for by d,
+    # HiGHS's QP solver runs first again and hands over again.
     P, q, A, rlo, rup, clo, cup = data = portfolio(100003)
     p = load(*data)
     p.controls.timelimit = 30
     assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    q = 1.01 * q
-    p.chgObj(list(range(len(q))), list(q))
-    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    assert p.attributes.bariter > 0
-    assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
+    for flags, highs_runs in (("", False), ("d", True)):
+        q = 1.01 * q
+        p.chgObj(list(range(len(q))), list(q))
+        capfd.readouterr()
+        p.setOutputEnabled(True)
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        p.setOutputEnabled(False)
+        assert ("Iteration        Objective     NullspaceDim" in capfd.readouterr().out) == highs_runs
+        assert p.attributes.bariter > 0
+        assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
 
 
 # Bounded QPs with a free column of no cost and no curvature in rows whose multipliers are 0: the

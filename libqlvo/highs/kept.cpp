@@ -163,6 +163,7 @@ void keptRowSides(QLVOprob_s* p, int n, const int* rows) {
 void keptCoefs(QLVOprob_s* p, int64_t n, const int* rows, const int* cols, const double* vals) {
   Build* b = n > 0 ? keptOf(p) : nullptr;
   if (!b) return;
+  b->qpFactorFits = -1;  // an entry may come or go
   b->changes += n;
   // in the call's order: a pair given twice ends with its last value, as in the store
   for (int64_t k = 0; k < n; ++k)
@@ -201,6 +202,7 @@ void keptQuadObjective(QLVOprob_s* p) {
   // objective is the nonlinear solver's.
   if (b->m.mip || p->objQ.empty() || (p->sense == -1) != b->negated) return drop(p);
   b->hessianStale = true;
+  b->qpFactorFits = -1;
   b->changes += 1;
 }
 
@@ -234,6 +236,7 @@ void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t
     return;
   b->m.nrow += nrows;
   b->changes += nrows;
+  b->qpFactorFits = -1;
 }
 
 void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t ncoefs, const int* rowind,
@@ -257,6 +260,7 @@ void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t
     return;
   b->m.ncol += ncols;
   b->changes += ncols;
+  b->qpFactorFits = -1;
   if (anyInteger) {
     if (!refreshKinds(p, *b)) return drop(p);
     if (refused(p, Highs_changeColsIntegralityByRange(p->highs, c0, c0 + ncols - 1, integ.data()))) return;
@@ -277,6 +281,7 @@ void keptDelRows(QLVOprob_s* p, const std::vector<char>& del) {
   if (refused(p, Highs_deleteRowsByMask(p->highs, mask.data()))) return;
   b->m.nrow -= gone;
   b->changes += gone;
+  b->qpFactorFits = -1;
 }
 
 void keptDelCols(QLVOprob_s* p, const std::vector<char>& del) {
@@ -289,6 +294,7 @@ void keptDelCols(QLVOprob_s* p, const std::vector<char>& del) {
   if (refused(p, Highs_deleteColsByMask(p->highs, mask.data()))) return;
   b->m.ncol -= gone;
   b->changes += gone;
+  b->qpFactorFits = -1;
   if (!refreshKinds(p, *b)) return drop(p);
   std::vector<double>& x = b->m.keptStart;
   if (x.size() == del.size()) eraseMask(x, del);

@@ -260,9 +260,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   // asked for or the instance holds the model from HiGHS's last run (a warm re-solve). Re-solved
   // after cost changes, small QPs take less time cold in the interior point method than warm in
   // HiGHS's QP solver (0.23 against 0.43 ms at 50 columns, 4 against 30 ms at 1,000).
+  // A kept model whose last answer was the interior point method's gives HiGHS's QP solver nothing
+  // to start from: that method goes first again, on the model read back (at 20,000 columns, after
+  // HiGHS's QP solver had handed over, the next re-solve spent its 11.5 s budget there again before
+  // the method answered: 12.4 s; now 0.15 s).
   int alg = lpAlgorithm(p, flags);
   bool simplex = alg == kQlvoAlgDual || alg == kQlvoAlgPrimal || alg == kQlvoAlgNetwork;
-  bool ipmFirst = haveData && (alg == kQlvoAlgBarrier || (!simplex && !warm));
+  bool idle = b.qpByIpm && p->highs && (warm || !haveData);
+  bool ipmFirst = (haveData || idle) && (alg == kQlvoAlgBarrier || (!simplex && (!warm || idle)));
+  bool byIpm = false;  // the answer is the interior point method's
   std::string why;  // each method's failure, in the order they ran
   auto note = [&](const std::string& w) { why += (why.empty() ? "" : "; ") + w; };
   RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
@@ -303,6 +309,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (units == QpUnits::kModel)
         ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
       if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
+        byIpm = oi.status == kHighsModelStatusOptimal;
         o = std::move(oi);
         if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
         return true;
@@ -333,10 +340,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
       // the instance with it)
       if (!haveData) haveData = readBack(p->highs, copy, d);
+      // (the factor's verdict kept with the model until its pattern changes: its symbolic analysis
+      // took 1.3 s at 20,000 columns with random rows, on every warm re-solve)
       size_t entries = haveData ? static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] : 0;
-      if (haveData && kBudgetFloor + kBudgetShare * entries < left &&
-          qpFactorFits(d, std::max(kFillShare * entries, kFillFloor), stop))
-        budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
+      if (haveData && kBudgetFloor + kBudgetShare * entries < left) {
+        if (b.qpFactorFits < 0) {
+          bool fits = qpFactorFits(d, std::max(kFillShare * entries, kFillFloor), stop);
+          if (!stop()) b.qpFactorFits = fits ? 1 : 0;
+        }
+        if (b.qpFactorFits == 1) budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
+      }
     }
     bool budgeted = budget < left;
     if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
@@ -511,7 +524,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     RunOut oi;
     std::string w;
     qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, QpUnits::kModel);
-    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
+    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
   }
   // Neither answered a QP off unit scale: the interior point method once more, on the QP in its
   // units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
@@ -522,7 +535,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     RunOut oi;
     std::string w;
     qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven);
-    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = true;
+    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
     else note("the interior point method in the QP's units: " + w);
   }
   if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
@@ -559,6 +572,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
     }
   }
+  b.qpByIpm = byIpm && o.status == kHighsModelStatusOptimal;
   o.time = elapsed();
 }
 
