@@ -364,8 +364,13 @@ def unbounded_with_rows(seed):
 @pytest.mark.parametrize("flags", ["", "d"])
 @pytest.mark.parametrize("seed", [7020, 7021, 7022, 7023])
 def test_a_qp_unbounded_along_a_ray_within_its_rows_is_unbounded(flags, seed):
+    # the interior point method (first without flags) follows the ray only until its direction
+    # shows: a few dozen of its 3,000 steps
     p = load(*unbounded_with_rows(seed))
+    steps = []
+    p.addBarlogCallback(lambda prob, data: steps.append(1))
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+    assert len(steps) <= 100
 
 
 def test_a_far_optimum_held_by_a_steep_row_is_not_taken_for_a_ray():

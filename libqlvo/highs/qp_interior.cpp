@@ -30,6 +30,12 @@ constexpr double kRelax = 1e-8;
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
 constexpr double kBoxShare = 10;
+// A run that goes out along a ray of descent of an unbounded QP takes every step up to its cap (a
+// QP of 200 columns: 3,000 steps, 4 s). Every kRayEvery steps, a point beyond kFarOut times the
+// model's largest finite side (plus 1) whose direction qpRay takes for a ray ends it; the caller's
+// LP then decides.
+constexpr int64_t kRayEvery = 25;
+constexpr double kFarOut = 1e6;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -263,10 +269,27 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   LiveProgress live{p->progress};
   live.g.sign = p->sense == -1 ? -1 : 1;
   bool objectiveRead = cbAny(p, kQlvoCbbarlog) || cbAny(p, kQlvoCbbariteration) || cbAny(p, kQlvoCbchecktime);
+  double far = 0;  // the model's largest finite side
+  for (int j = 0; j < orig.n; ++j)
+    for (double v : {orig.clo[j], orig.cup[j]})
+      if (std::fabs(v) < kInf) far = std::max(far, std::fabs(v));
+  for (int i = 0; i < orig.m; ++i)
+    for (double v : {orig.rlo[i], orig.rup[i]})
+      if (std::fabs(v) < kInf) far = std::max(far, std::fabs(v));
+  far = kFarOut * (1 + far);
+  bool outward = false;
+  int64_t seen = 0;
   opt.onIteration = [&](const std::vector<double>& x) {
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
     else if (failedAt < 0) ++steps;
     ++live.g.ipm;
+    if (++seen % kRayEvery == 0 && !givenUp) {
+      std::vector<double> xm(x.begin(), x.begin() + d.n);
+      toModel(xm, nullptr);
+      double big = 0;
+      for (double v : xm) big = std::max(big, std::fabs(v));
+      if (big > far && std::isfinite(big) && qpRay(orig, xm.data())) givenUp = outward = true;
+    }
     if (!objectiveRead) return;
     std::vector<double> xm(x.begin(), x.begin() + d.n);  // the objective of the model, in its units
     toModel(xm, nullptr);
@@ -319,7 +342,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     o.ipm += res.iters;
     // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
     // finished once more
-    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || givenUp ||
+    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || (givenUp && !outward) ||
                    (out == SlpOutcome::kIterLimit && limit > kMaxIterations);
     if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
         res.y.size() == static_cast<size_t>(d.m)) {
@@ -345,7 +368,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     for (int j = 0; j < d.n; ++j) c = std::max(c, std::fabs(d.cost[j]));
     return w > kRanOff * c;
   };
-  if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
+  if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
@@ -361,7 +384,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // method's answers (the check on the model tells).
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
-      res.viol <= opt.feastol && md.boxOpenSides(res.x)) {
+      res.viol <= opt.feastol && !outward && md.boxOpenSides(res.x)) {
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
     res = IpmResult{};
     run();
@@ -382,7 +405,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   }
   if (givenUp) {
     o.status = kHighsModelStatusSolveError;
-    why = "its answers fail the check";
+    why = outward ? "it went out along a ray of descent" : "its answers fail the check";
   } else if (out == SlpOutcome::kStopped || (stop && stop())) {
     o.status = timeUp && timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
     why = "stopped";
