@@ -478,10 +478,11 @@ def test_a_free_column_of_negative_cost_in_a_row_it_may_leave_is_unbounded(flags
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
 
 
-def low_rank_degenerate(seed, n, rank, m, nfree):
+def low_rank_degenerate(seed, n, rank, m, nfree, one_sided=False):
     """min c'x + 1/2 x'BB'x with B n x rank: nfree free columns of no cost, the others boxed (a fifth
     of them wide), m sparse random rows (<=, >= or =) around a point within the boxes. The optimum
-    is a face (every direction of B's null space within the rows and the free columns is flat)."""
+    is a face (every direction of B's null space within the rows and the free columns is flat).
+    one_sided: that fifth with one side only (half of them a lower, half an upper): unbounded as a rule."""
     import scipy.sparse as sp
     rng = np.random.default_rng(seed)
     B = rng.standard_normal((n, rank))
@@ -498,8 +499,33 @@ def low_rank_degenerate(seed, n, rank, m, nfree):
     clo, cup = np.full(n, -2.0), np.full(n, 2.0)
     clo[free], cup[free] = -np.inf, np.inf
     wide = rng.choice(np.setdiff1d(np.arange(n), free), n // 5, replace=False)
-    clo[wide], cup[wide] = -50.0, 30.0
+    if one_sided:
+        cup[wide[: len(wide) // 2]], clo[wide[len(wide) // 2:]] = np.inf, -np.inf
+    else:
+        clo[wide], cup[wide] = -50.0, 30.0
     return sp.csc_matrix(B @ B.T), c, A, rlo, rup, clo, cup
+
+
+UNBOUNDED_LOW_RANK = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from test_solve_qp_checked import low_rank_degenerate, load
+p = load(*low_rank_degenerate(6, 200, 5, 50, 20, one_sided=True))
+print(p.optimize(sys.argv[2])[1].name, file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("flags", ["", "b"])
+def test_the_unbounded_verdict_of_a_low_rank_qp_prints_nothing(flags):
+    # the ray's LP (duplicate columns: the directions of free columns of no curvature) printed a
+    # line of HiGHS's postsolve to standard output with output off (run in a child: standard output
+    # as the process leaves it)
+    import subprocess
+    import sys
+    r = subprocess.run([sys.executable, "-c", UNBOUNDED_LOW_RANK, os.path.dirname(os.path.abspath(__file__)), flags],
+                       capture_output=True, text=True, timeout=120)
+    assert r.stderr.strip().splitlines()[-1] == "UNBOUNDED"
+    assert r.stdout == ""
 
 
 @pytest.mark.parametrize("flags", ["", "b", "d"])

@@ -99,11 +99,15 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
     void* h;
     ~Release() {
       highsClearCallback(h);
-      Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the pool's next user starts without it
+      Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the pool's next user starts without them
+      Highs_setStringOptionValue(h, "presolve", "choose");
       releaseHighs(h);
     }
   } release{h};
   Highs_setBoolOptionValue(h, "output_flag", 0);
+  // without presolve: its postsolve of the LP's duplicate columns (u's of free columns of no
+  // curvature) prints a line to standard output whatever output_flag says
+  Highs_setStringOptionValue(h, "presolve", "off");
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
   if (Highs_passLp(h, lp.nc, lp.nr, static_cast<HighsInt>(lp.idx.size()), kHighsMatrixFormatColwise,
                    kHighsObjSenseMinimize, 0.0, lp.cost.data(), lp.lo.data(), lp.up.data(), lp.rl.data(),
