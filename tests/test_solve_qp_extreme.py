@@ -5,6 +5,7 @@ import pytest
 
 import quelvo
 from quelvo.enums import SolStatus, SolveStatus
+from test_solve_qp_checked import load
 
 
 def load_dense(P, c, lb, ub):
@@ -42,7 +43,6 @@ def test_an_answer_holding_columns_at_their_bounds_meets_them_exactly():
     # 150 boxed columns, 90 rows, a graph Laplacian as Hessian; built around a KKT point (x, y, z)
     # stored with it, checked here: its objective is the optimum. The answer once stood 2.4e-6 above a
     # bound of 2.04 (1.2e-6 relative): bounds met exactly, rows within 1e-6 max(1, |side|)
-    import math
     import os
     import scipy.sparse as sp
     f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_laplacian_box.npz"))
@@ -58,22 +58,8 @@ def test_an_answer_holding_columns_at_their_bounds_meets_them_exactly():
     assert ((z0 <= 0) | np.isclose(x0, clo)).all() and ((z0 >= 0) | np.isclose(x0, cup)).all()
     assert np.linalg.eigvalsh(P.toarray()).min() > -1e-9
     optimum = 0.5 * x0 @ (P @ x0) + c @ x0
-    types, rhs, rng = [], [], []
-    for lo, up in zip(rlo, rup):
-        if lo == up:
-            types.append("E"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(lo):
-            types.append("L"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(up):
-            types.append("G"), rhs.append(lo), rng.append(0.0)
-        else:
-            types.append("R"), rhs.append(up), rng.append(up - lo)
     for flags in ("", "d"):
-        p = quelvo.problem()
-        p.setOutputEnabled(False)
-        p.loadQP("", types, rhs, rng, c, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
-                 A.indices.astype(np.int64), A.data, clo, cup, f["q_row"].astype(np.int64),
-                 f["q_col"].astype(np.int64), f["q_val"])
+        p = load(P, c, A, rlo, rup, clo, cup)
         assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
         x = np.array(p.getSolution())
         ax = A @ x
