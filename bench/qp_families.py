@@ -13,13 +13,27 @@ Families (statement: minimise 0.5 x'Px + q'x subject to l <= Ax <= u, bounds on 
 - liswet-F: least-squares fit of 10,002 values of F plus noise whose second differences are >= 0 (LISWET shape);
 - dtoc3-N: the discrete optimal control problem DTOC3 over N steps;
 - powell20: the set's POWELL20 (10,000 columns and rows), judged against its published optimum;
-- boyd1: 93,261 columns, 18 rows of six entries per column, a tiny diagonal Hessian (BOYD1 shape).
+- boyd1: 93,261 columns, 18 rows of six entries per column, a tiny diagonal Hessian (BOYD1 shape);
+and from qp_shapes.py:
+- hs76, hs118, hs268, hs52, hs53, genhs28, tame: small problems of the Hock-Schittkowski collection and its
+  generalisations, with their published optima (hs268: 14463 + x'Dx - 2b'x, optimum 0 at a point of zero gradient);
+- huestis, hues-mod (rows times 100), huestis-100000: x >= 0 with two moment rows, sum of squares; their optima
+  solved here by hand from the two-variable dual;
+- gouldqp2-N / gouldqp3-N: GOULDQP2's chain (N = 350 is the set's problem) and a variant adding |y|^2 / 2;
+- yao-2002, fitK-F: least-squares fits with K-th differences >= 0 (YAO/LISWET shape, orders 1 to 3);
+- mosarqp1/2-like, stadat1/2/3-like, dual2/3/4-like, primal2/3/4-like, primalc1/2/5-like, dualc1/2/5/8-like,
+  exdata-like, boyd2-like, qpband-like, stcqp1/2-like: the sizes and structure of those problems, random data;
+- qlp-MxN: a sparse LP with a PSD Hessian block (Q-netlib shape) built around a point and multipliers meeting
+  the first-order conditions, so that its optimum is known (degenerate: some active rows carry zero multipliers).
 An answer "reaches" when its point is feasible within 1e-6 (scaled by max(1, |bound|)) and its objective is
-within 1e-6 relative of the reference: the published optimum, or else the objective of a point certified optimal
-here by the first-order conditions checked in NumPy with the multipliers quelvo returned (stationarity and
-complementarity within 1e-7 relative), when there is one.
+within 1e-6 relative of the reference: the published optimum, the optimum known by construction or by hand, or
+else the objective of a point certified optimal here by the first-order conditions checked in NumPy with the
+multipliers quelvo returned (stationarity and complementarity within 1e-7 relative), when there is one. The
+quelvo column "certified" tells whether its OPTIMAL answer passes that check. Tool "ipopt" (Ipopt through casadi)
+gives a third, independent objective (its points may violate rows by ~1e-8, which on long difference chains
+lowers the objective measurably).
 
-Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy] [--out bench/results/qp_families.md]
+Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt] [--out bench/results/qp_families.md]
 """
 import argparse
 import json
@@ -35,6 +49,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import qp as heldqp  # noqa: E402  (the held problems' runner: the same solve calls and measurement)
+import qp_shapes as sh  # noqa: E402  (further families)
 
 TIMELIMIT = 60.0
 TOL = 1e-6
@@ -43,7 +58,9 @@ INF = math.inf
 # published optima of the set's problems that these generators reproduce exactly
 PUBLISHED = {"cvxqp1_s": 11590.718119, "cvxqp2_s": 8120.9404773, "cvxqp3_s": 11943.432202, "cvxqp1_m": 1087511.5713,
              "cvxqp2_m": 820155.43102, "cvxqp3_m": 1362828.7416, "cvxqp1_l": 108704800.14, "cvxqp2_l": 81842458.263,
-             "cvxqp3_l": 115711104.59, "powell20": 52089582812.5}
+             "cvxqp3_l": 115711104.59, "powell20": 52089582812.5,
+             "hs76": -103 / 22, "hs118": 664.82045, "hs268": 0.0, "hs52": 1859 / 349, "hs53": 176 / 43,
+             "genhs28": 0.9271736937663911, "tame": 0.0}
 
 
 def _sp():
@@ -204,15 +221,53 @@ FAMILIES = {
     "aug3-25": lambda: aug((25, 25, 25), False), "aug3qp-12": lambda: aug((12, 12, 12), True),
     **{f"liswet-{f}": (lambda f=f: liswet(f)) for f in ("exp", "abs", "cos", "step")},
     "dtoc3-20000": lambda: dtoc3(20000), "powell20": powell20, "boyd1": boyd1,
+    # small problems with published optima
+    "hs76": sh.hs76, "hs118": sh.hs118, "hs268": sh.hs268, "hs52": sh.hs52, "hs53": lambda: sh.hs52(True),
+    "genhs28": sh.genhs28, "tame": sh.tame,
+    # structured families
+    "huestis": sh.huestis, "hues-mod": lambda: sh.huestis(scale=100.0), "huestis-100000": lambda: sh.huestis(100000),
+    "gouldqp2-1000": lambda: sh.gouldqp(1000), "gouldqp3-350": lambda: sh.gouldqp(350, True),
+    "gouldqp2-5000": lambda: sh.gouldqp(5000, growth=1.001), "gouldqp3-5000": lambda: sh.gouldqp(5000, True, 1.001),
+    "yao-2002": lambda: sh.convex_fit(sh.fit_data("sin", 2002), 2),
+    **{f"fit{k}-{f}": (lambda k=k, f=f: sh.convex_fit(sh.fit_data(f, 10002), k)) for k, f in ((1, "saw"), (3, "sin"), (3, "tan"), (2, "sq"))},
+    "fit2-exp-lo": lambda: sh.convex_fit(sh.fit_data("exp", 10002), 2, lo=0.0),
+    "mosarqp1-like": lambda: sh.mosar(50, 700, 1), "mosarqp2-like": lambda: sh.mosar(30, 600, 2),
+    "stadat1-like": lambda: sh.stadat(2000, 1), "stadat2-like": lambda: sh.stadat(2000, 2), "stadat3-like": lambda: sh.stadat(4000, 3),
+    **{f"dual{k}-like": (lambda n=n, k=k: sh.dual_dense(n, k)) for k, n in ((2, 96), (3, 111), (4, 75))},
+    **{f"primal{k}-like": (lambda n=n, m=m, k=k: sh.primal_dense(n, m, k)) for k, n, m in ((2, 648, 96), (3, 744, 111), (4, 1488, 75))},
+    **{f"primalc{k}-like": (lambda n=n, m=m, k=k: sh.primal_dense(n, m, k, big=True)) for k, n, m in ((1, 229, 9), (2, 230, 7), (5, 286, 8))},
+    **{f"dualc{k}-like": (lambda n=n, m=m, k=k: sh.dualc(n, m, k)) for k, n, m in ((1, 9, 215), (2, 7, 229), (5, 8, 278), (8, 8, 503))},
+    "exdata-like": sh.exdata_like, "boyd2-like": sh.boyd2_like, "qpband-like": sh.qpband_like,
+    "stcqp1-like": sh.stcqp_like, "stcqp2-like": lambda: sh.stcqp_like(equal=False),
+    # LP plus a small Hessian block, built around a known optimum
+    **{f"qlp-{m}x{n}": (lambda m=m, n=n, s=s: sh.kkt_built(m, n, s)) for m, n, s in ((778, 4283, 1), (1151, 5427, 2), (975, 2172, 3), (990, 1371, 4), (1227, 2036, 5), (356, 467, 6))},
+    "qlp-diag-616x1092": lambda: sh.kkt_built(616, 1092, 7, dense_block=False),
+    "qlp-wide-1480x2480": lambda: sh.kkt_built(1480, 2480, 8, spread=3.0),
+    "qlp-degen-820x1571": lambda: sh.kkt_built(820, 1571, 9, degenerate=0.8),
 }
 
 
 def problem(name):
-    P, q, A, rlo, rup, clo, cup = FAMILIES[name]()
+    """the problem as a dict; a generator may add a constant r and a point x0 known optimal ("known": its objective)"""
+    P, q, A, rlo, rup, clo, cup, *more = FAMILIES[name]()
     sp = _sp()
-    return dict(n=P.shape[0], m=A.shape[0], P=sp.csc_matrix(P), q=np.asarray(q, float), r=0.0, A=sp.csc_matrix(A),
-                rlo=np.asarray(rlo, float), rup=np.asarray(rup, float), clo=np.asarray(clo, float),
-                cup=np.asarray(cup, float))
+    pb = dict(n=P.shape[0], m=A.shape[0], P=sp.csc_matrix(P), q=np.asarray(q, float), r=float(more[0]) if more else 0.0,
+              A=sp.csc_matrix(A), rlo=np.asarray(rlo, float), rup=np.asarray(rup, float), clo=np.asarray(clo, float),
+              cup=np.asarray(cup, float))
+    if len(more) > 1:
+        pb["known"] = heldqp.measure(pb, more[1])[0]
+    return pb
+
+
+def reference(name):
+    """(objective, how) known without solving: published, or by construction"""
+    if name in PUBLISHED:
+        return PUBLISHED[name], "published"
+    if name.startswith("qlp-"):
+        return problem(name)["known"], "built"
+    if name.startswith("hues"):
+        return sh.huestis_optimum(*{"huestis": (10000,), "hues-mod": (10000, 100.0), "huestis-100000": (100000,)}[name]), "dual"
+    return None, None
 
 
 def certified(pb, x, y, z):
@@ -243,11 +298,34 @@ def one(tool, name):
                 out["certified"] = bool(certified(pb, np.array(out["x"]), y, np.array(p.getRedCosts(), float)))
             except qv.SolverError:
                 out["certified"] = False
+    elif tool == "ipopt":
+        out = run_ipopt(pb)
     else:
         out = heldqp.run_highspy(pb)
     f, viol = heldqp.measure(pb, out.pop("x")) if out.get("x") is not None else (None, math.inf)
     out.update(obj=f, viol=viol)
     print("RESULT " + json.dumps(out), flush=True)
+
+
+def run_ipopt(pb):
+    """Ipopt through casadi (an independent interior point solver), its default tolerances"""
+    import casadi as ca
+    sp = _sp()
+
+    def dm(M):
+        M = sp.csc_matrix(M)
+        M.sort_indices()
+        return ca.DM(ca.Sparsity(M.shape[0], M.shape[1], M.indptr.tolist(), M.indices.tolist()), M.data.tolist())
+    x = ca.MX.sym("x", pb["n"])
+    f = 0.5 * ca.dot(x, ca.mtimes(dm(pb["P"]), x)) + ca.dot(ca.DM(pb["q"]), x) + pb["r"]
+    g = ca.mtimes(dm(pb["A"]), x)
+    opts = {"print_time": False, "ipopt": {"print_level": 0, "sb": "yes", "max_cpu_time": TIMELIMIT,
+                                           "hessian_constant": "yes", "jac_c_constant": "yes", "jac_d_constant": "yes"}}
+    s = ca.nlpsol("s", "ipopt", {"x": x, "f": f, "g": g}, opts)
+    t = time.perf_counter()
+    r = s(x0=np.clip(np.zeros(pb["n"]), pb["clo"], pb["cup"]), lbx=pb["clo"], ubx=pb["cup"], lbg=pb["rlo"], ubg=pb["rup"])
+    sec = time.perf_counter() - t
+    return dict(status=s.stats().get("return_status", "?"), time=sec, x=np.array(r["x"]).ravel().tolist())
 
 
 def spawn(tool, name):
@@ -268,7 +346,7 @@ def main():
     rows, times, reach = [], {t: [] for t in tools}, {t: 0 for t in tools}
     for name in names:
         res = {tool: spawn(tool, name) for tool in tools}
-        ref, how = PUBLISHED.get(name), "published"
+        ref, how = reference(name)
         if ref is None and res.get("quelvo", {}).get("certified") and res["quelvo"]["viol"] <= TOL:
             ref, how = res["quelvo"]["obj"], "certified"
         line = f"| {name} | {how if ref is not None else '-'} | {'-' if ref is None else f'{ref:.10g}'} |"
@@ -280,10 +358,13 @@ def main():
             obj = "-" if r["obj"] is None else f"{r['obj']:.10g}"
             viol = "-" if not math.isfinite(r["viol"]) else f"{r['viol']:.1e}"
             line += f" {r['status']} | {obj} | {viol} | {r['time']:.3f} | {'yes' if r['ok'] else '**no**'} |"
+            if tool == "quelvo":
+                line += f" {'-' if 'certified' not in r else ('yes' if r['certified'] else '**no**')} |"
         rows.append(line)
         print(line, flush=True)
-    head = "| problem | reference | objective |" + "".join(f" {t} status | {t} objective | {t} violation | {t} s | {t} reached |" for t in tools)
-    sep = "|---|---|---:|" + "---|---:|---:|---:|---|" * len(tools)
+    head = "| problem | reference | objective |" + "".join(f" {t} status | {t} objective | {t} violation | {t} s | {t} reached |"
+                                                          + (" quelvo certified |" if t == "quelvo" else "") for t in tools)
+    sep = "|---|---|---:|" + "".join("---|---:|---:|---:|---|" + ("---|" if t == "quelvo" else "") for t in tools)
     summary = [f"- {t}: {reach[t]} of {len(names)} reached; median {statistics.median(times[t]):.3f} s, longest "
                f"{max(times[t]):.3f} s, total {sum(times[t]):.1f} s" for t in tools]
     print("\n".join(summary))
