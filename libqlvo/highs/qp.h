@@ -1,6 +1,7 @@
-// Continuous convex QPs: the model as both methods see it, the check of an answer, the exact finish
-// of an interior point answer on its active set (qp_check.cpp), the library's interior point method
-// on the model (qp_interior.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
+// Continuous convex QPs: the model as both methods see it, the check of an answer (qp_check.cpp), the
+// exact finish of an answer on its active set (qp_finish.cpp, solving on qp_active.cpp), the rays of
+// descent (qp_ray.cpp, qp_unbounded.cpp), the library's interior point method on the model
+// (qp_interior.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
 // Everything is in HiGHS's space: the minimisation the HModel holds (a maximised QP negated), and
 // HiGHS's multipliers: reduced costs z = c + Qx - A'y, a row or column held at its lower side with
 // a multiplier >= 0, at its upper side <= 0.
@@ -123,6 +124,61 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false);
+
+// The active set of a point (qp_active.cpp): where each column and row stands.
+enum : char { kQpOff = 0, kQpAtLo = 1, kQpAtUp = 2, kQpFixed = 3 };
+// The side a value holds by its multiplier w: a side whose distance is below w (of that side's sign),
+// fixed when both sides are equal, else off.
+char qpGuessSide(double val, double lo, double up, double w);
+
+// One solve on an active set (bounds of cs at their side, rows of rs at theirs). exact: the KKT
+// system [Q_FF A_WF'; A_WF 0] of the free columns F and active rows W, x and y set from it (z left to
+// the caller); else the least move of the free columns that puts the active rows on their sides
+// ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped. fromPoint
+// (exact): the solution nearest (x, y) where the system has many (the refinement starts there, not at
+// 0: the face of solutions of a singular system, a Hessian of low rank and free columns of no cost,
+// is met near the start, within the start's bounds). reached (when given): whether the solution's residual came within the refinement's target (not: the system is
+// singular and its right-hand side off its range, or too ill-conditioned to solve). flat (given, n
+// entries, on the free columns): a null vector of the matrix whose part the right-hand side is
+// rid of, so that a face with one flat direction (or several, where the gradient's part in them lies
+// along flat) is solved, its solution's place along flat being arbitrary.
+bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
+                   std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false,
+                   bool* reached = nullptr, const std::vector<double>* flat = nullptr);
+
+// A flat direction of descent on the face of an active set: u on the free columns with Qu = 0 and
+// A_W u = 0 (the held rows stay on their sides), along which the objective falls: c'u < 0 (the
+// slope (c + Qx)'u at any x) clearly above rounding. Found by inverse iteration on the face's
+// regularised KKT matrix from the gradient g of the free columns at x with them at 0 (x holds the
+// others' sides): the part of g in the matrix's null space is what a solution on the face leaves
+// unmet, and u lies along it, so that a solve rid of u's part is exact (with a vanishing pivot no
+// solution exists: on a graph Laplacian with costs of a nonzero sum every free column's value is off
+// by the same amount, and a least-residual solution lies anywhere along the direction of ones).
+// ref: a point of ordinary size where x'Qu (zero but for rounding) is measured against the slope.
+struct QpFlatMove {
+  std::vector<double> u;
+  double slope = 0;
+  // where the move along u from a point first meets a side (qpFirstSide): the column (col) or row
+  // (row) and at which side (side, kQpAtLo / kQpAtUp; kQpOff when none: the face is unbounded along u),
+  // and the step to it (step)
+  int col = -1, row = -1;
+  char side = kQpOff;
+  double step = INFINITY;
+};
+bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                   const std::vector<double>& x, const std::vector<double>& ref, const std::function<bool()>& stop,
+                   QpFlatMove& mv);
+// The first side that the move along mv.u from x meets: a free column's bound, a row not held.
+void qpFirstSide(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                 const std::vector<double>& x, QpFlatMove& mv);
+
+// Whether the point x (multipliers y, z) lies short of the optimum along a flat direction of descent:
+// a direction u on the columns off their sides (as the multipliers show them) with Qu = 0, A_W u = 0
+// for the rows held, c'u < 0, along which the first side lies farther than feastol (or none lies).
+// The first-order check, measured in the QP's units, can pass such a point far out along u (bounds of
+// 1e9 standing for none set those units, and a residual of the costs' size counts as nothing there).
+bool qpFlatShort(const QpData& d, const double* x, const double* y, const double* z, double feastol,
+                 const std::function<bool()>& stop);
 
 // Whether the direction of the feasible point x (x over its largest entry) is a ray along which the
 // objective falls without end: within the columns' and rows' recession cone (a column with a lower

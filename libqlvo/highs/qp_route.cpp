@@ -515,6 +515,14 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   // factor's size: that method after all (the CVXQP problems with their objective scaled by 1e-3:
   // HiGHS's QP solver errs, and the QP ended FAILED without the other method run)
   if (!done && !stop() && ipmDeclined) done = fromIpm();
+  // an answer that passed the default test only: not one short of a side along a flat direction of
+  // descent (the default test measures in units that bounds standing for none may set far out)
+  if (!done && haveLoose && !stop() &&
+      qpFlatShort(d, loose.colv.data(), loose.rowd.data(), loose.cold.data(), feastol, stop)) {
+    note("HiGHS's QP solver: its answer lies short of a side along a flat direction of descent");
+    if (!haveBest) best = std::move(loose), best.status = kHighsModelStatusUnknown, haveBest = true;
+    haveLoose = false;
+  }
   if (!done && haveLoose) {
     o = std::move(loose);
     o.obj = d.objective(o.colv.data());

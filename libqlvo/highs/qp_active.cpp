@@ -1,0 +1,295 @@
+// The active set of a convex QP's point: the exact solve of the first-order conditions on it (the
+// KKT system of its free columns and held rows) and the flat directions of descent its face holds.
+// The finish (qp_finish.cpp) and the rays (qp_ray.cpp) solve on it.
+#include "highs/qp.h"
+#include "slp/slp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
+constexpr int kRefinements = 20;      // iterative refinement steps per solve
+constexpr double kRegs[] = {1e-14, 1e-10, 1e-7};  // regularisations of the KKT matrix, relative to its scale
+constexpr double kRefineTol = 1e-13;   // the refinement's target residual, relative
+
+}  // namespace
+
+char qpGuessSide(double val, double lo, double up, double w) {
+  bool hl = finite(lo), hu = finite(up);
+  if (hl && hu && lo == up) return kFixed;
+  if (hl && w > 0 && val - lo < w) return kAtLo;
+  if (hu && w < 0 && up - val < -w) return kAtUp;
+  return kOff;
+}
+
+namespace {
+
+// The KKT matrix of an active set (bounds of cs at their side, rows of rs at theirs): the free
+// columns F (pos: their place, -1 for the others) and the held rows W (rpos) in [Q_FF A_WF'; A_WF 0]
+// (exact; else the identity in Q_FF's place), lower triangle column-wise, each column's diagonal
+// first. scale: its largest entry.
+struct ActiveKkt {
+  std::vector<int> pos, rpos;
+  int nf = 0, nw = 0;
+  SymMatrix K;
+  double scale = 0;
+};
+
+void buildActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, bool exact, ActiveKkt& a) {
+  int n = d.n, m = d.m;
+  a.pos.assign(n, -1), a.rpos.assign(m, -1);
+  a.nf = a.nw = 0;
+  for (int j = 0; j < n; ++j)
+    if (cs[j] == kOff) a.pos[j] = a.nf++;
+  for (int i = 0; i < m; ++i)
+    if (rs[i] != kOff) a.rpos[i] = a.nf + a.nw++;
+  int N = a.nf + a.nw;
+  SymMatrix& K = a.K;
+  K = SymMatrix{};
+  K.n = N;
+  K.start.assign(N + 1, 0);
+  a.scale = 0;
+  for (int j = 0; j < n; ++j) {
+    if (a.pos[j] < 0) continue;
+    K.row.push_back(a.pos[j]), K.val.push_back(exact ? 0.0 : 1.0);  // the diagonal, first
+    if (exact)
+      for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+        if (a.pos[d.qidx[k]] >= 0) {
+          if (d.qidx[k] == j) K.val[K.start[a.pos[j]]] += d.qval[k];
+          else K.row.push_back(a.pos[d.qidx[k]]), K.val.push_back(d.qval[k]);
+          a.scale = std::max(a.scale, std::fabs(d.qval[k]));
+        }
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (a.rpos[d.aidx[k]] >= 0) {
+        K.row.push_back(a.rpos[d.aidx[k]]), K.val.push_back(d.aval[k]);
+        a.scale = std::max(a.scale, std::fabs(d.aval[k]));
+      }
+    K.start[a.pos[j] + 1] = static_cast<int>(K.row.size());
+  }
+  for (int w = a.nf; w < N; ++w) {
+    K.row.push_back(w), K.val.push_back(0.0);
+    K.start[w + 1] = static_cast<int>(K.row.size());
+  }
+}
+
+// R = K regularised by rel times its scale (+ on the columns, - on the rows), factorised (analysed on
+// the first call). False when a pivot vanished or the factorisation stopped (f.stopped()).
+bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
+  double reg = rel * std::max(1.0, a.scale);
+  if (R.n != a.K.n || R.val.size() != a.K.val.size()) R = a.K;
+  for (int c = 0; c < a.K.n; ++c) R.val[R.start[c]] = a.K.val[a.K.start[c]] + (c < a.nf ? reg : -reg);
+  if (!analysed && (!f.analyse(R) || f.stopped())) return false;
+  analysed = true;
+  return f.factor(R, 1e-300) && !f.stopped();
+}
+
+}  // namespace
+
+bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
+                   std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint,
+                   bool* reached, const std::vector<double>* flat) {
+  int n = d.n, m = d.m;
+  if (reached) *reached = true;
+  ActiveKkt a;
+  buildActive(d, cs, rs, exact, a);
+  const std::vector<int>&pos = a.pos, &rpos = a.rpos;
+  for (int j = 0; j < n; ++j)
+    if (pos[j] < 0) x[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  int N = a.K.n;
+  if (N == 0) {  // every column at a side and no row held: nothing to solve
+    if (exact) std::fill(y.begin(), y.end(), 0.0);
+    return true;
+  }
+  // the right-hand side: exact [-c_F - Q_FB x_B; b_W - A_WB x_B], else [0; b_W - A_W x]
+  std::vector<double> xb(n, 0.0), qx(n);
+  for (int j = 0; j < n; ++j)
+    if (pos[j] < 0 || !exact) xb[j] = x[j];
+  std::vector<double> rhs(N, 0.0);
+  if (exact) {
+    d.qTimes(xb.data(), qx.data());
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0) rhs[pos[j]] = -d.cost[j] - qx[j];
+  }
+  for (int i = 0; i < m; ++i)
+    if (rpos[i] >= 0) rhs[rpos[i]] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i];
+  for (int j = 0; j < n; ++j)
+    if (xb[j] != 0)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (rpos[d.aidx[k]] >= 0) rhs[rpos[d.aidx[k]]] -= d.aval[k] * xb[j];
+  if (flat) {
+    double ru = 0, uu = 0;
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0) ru += rhs[pos[j]] * (*flat)[j], uu += (*flat)[j] * (*flat)[j];
+    if (uu > 0)
+      for (int j = 0; j < n; ++j)
+        if (pos[j] >= 0) rhs[pos[j]] -= ru / uu * (*flat)[j];
+  }
+  const SymMatrix& K = a.K;
+  // The refinement starts from 0, or (fromPoint) from the point (x, y) itself: the regularised
+  // factor then moves it by about the least step that solves the system. On a singular system (a
+  // Hessian of low rank, free columns of no cost) the solutions form a face; its point nearest the
+  // start keeps the start's columns within their bounds, where a start of 0 goes to the face's
+  // point nearest the origin, often outside them.
+  std::vector<double> start(N, 0.0);
+  if (exact && fromPoint) {
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0 && std::isfinite(x[j])) start[pos[j]] = x[j];
+    for (int i = 0; i < m; ++i)
+      if (rpos[i] >= 0 && std::isfinite(y[i])) start[rpos[i]] = -y[i];
+  }
+  // Factorised with a regularisation as small as its pivots allow (a larger one leaves the
+  // refinement crawling on ill-conditioned systems), then refined on the unregularised system until
+  // its residual stops falling; the solution of the least residual is taken.
+  double rnorm0 = 0;
+  for (double v : rhs) rnorm0 = std::max(rnorm0, std::fabs(v));
+  double target = kRefineTol * std::max(1.0, rnorm0) * std::max(1.0, a.scale);
+  std::vector<double> best, sol(N), res(N), kx(N), dlt;
+  double bestNorm = INFINITY;
+  Ldlt f;
+  f.stop = stop;
+  SymMatrix R;
+  bool analysed = false;
+  for (double rel : kRegs) {
+    bool clean = factorRegularised(a, rel, R, f, analysed);
+    if (f.stopped() || !analysed) return false;
+    if (!clean) continue;  // a pivot vanished: a larger regularisation
+    sol = start;
+    K.multiply(sol, kx);
+    for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k];
+    double prev = INFINITY;
+    for (int it = 0; it < kRefinements; ++it) {
+      dlt = res;
+      f.solve(dlt);
+      for (int k = 0; k < N; ++k) sol[k] += dlt[k];
+      K.multiply(sol, kx);
+      double rn = 0;
+      for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k], rn = std::max(rn, std::fabs(res[k]));
+      if (!std::isfinite(rn)) break;
+      if (rn < bestNorm) bestNorm = rn, best = sol;
+      // at the target, on while it still halves (a few more steps leave a solution that sits on
+      // the sides of others exactly, whose rounding the gradient would show times Q's scale)
+      if (rn == 0 || rn > 2 * prev || (rn <= target && !(rn < 0.5 * prev))) break;
+      prev = rn;
+    }
+    if (bestNorm <= target) break;
+  }
+  if (best.empty()) return false;
+  if (reached) *reached = bestNorm <= target;
+  sol.swap(best);
+  for (int j = 0; j < n; ++j)
+    if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
+  if (exact)
+    for (int i = 0; i < m; ++i) y[i] = rpos[i] >= 0 ? -sol[rpos[i]] : 0.0;
+  return true;
+}
+
+namespace {
+
+constexpr int kInverseSteps = 3;
+constexpr double kFlatRes = 1e-12;   // |Qu|, |A_W u| at most this share of Q's, A's scale (u's largest entry 1)
+constexpr double kFlatSlope = 1e-7;  // the slope at least this share of its terms' magnitude
+
+}  // namespace
+
+bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                   const std::vector<double>& x, const std::vector<double>& ref, const std::function<bool()>& stop,
+                   QpFlatMove& mv) {
+  int n = d.n, m = d.m;
+  ActiveKkt a;
+  buildActive(d, cs, rs, true, a);
+  if (a.nf == 0) return false;
+  // the gradient of the free columns with them at 0: c_F + Q_FB x_B (the free columns' own part lies
+  // in the range of Q_FF, and at a least-residual x far out along the flat directions its rounding
+  // alone would outweigh the costs)
+  std::vector<double> xb(n, 0.0), g(n);
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] < 0) xb[j] = x[j];
+  d.qTimes(xb.data(), g.data());
+  for (int j = 0; j < n; ++j) g[j] += d.cost[j];
+  Ldlt f;
+  f.stop = stop;
+  SymMatrix R;
+  bool analysed = false, clean = false;
+  for (double rel : kRegs) {
+    clean = factorRegularised(a, rel, R, f, analysed);
+    if (f.stopped() || !analysed) return false;
+    if (clean) break;
+  }
+  if (!clean) return false;
+  std::vector<double> v(a.K.n, 0.0);
+  double big = 0;
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] >= 0) v[a.pos[j]] = g[j], big = std::max(big, std::fabs(g[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  for (int it = 0; it < kInverseSteps; ++it) {
+    for (double& e : v) e /= big;
+    f.solve(v);
+    std::fill(v.begin() + a.nf, v.end(), 0.0);  // a null vector's part on the columns is one alone
+    big = 0;
+    for (int k = 0; k < a.nf; ++k) big = std::max(big, std::fabs(v[k]));
+    if (!(big > 0) || !std::isfinite(big)) return false;
+  }
+  std::vector<double>& u = mv.u;
+  u.assign(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] >= 0) u[j] = v[a.pos[j]] / big;
+  // entries at the solves' rounding are none (on a face with two flat directions, one taken off by
+  // a side, u's entries on that one's columns were 1e-17 and their sides met at once)
+  for (double& e : u)
+    if (std::fabs(e) <= kFlatRes) e = 0;
+  // flat: Qu and the held rows' A u vanish (to the solves' rounding)
+  std::vector<double> qu(n), au(m);
+  d.qTimes(u.data(), qu.data());
+  d.aTimes(u.data(), au.data());
+  double qscale = 0;
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
+  for (int j = 0; j < n; ++j)
+    if (!(std::fabs(qu[j]) <= kFlatRes * qscale)) return false;
+  std::vector<double> arow(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] = std::max(arow[d.aidx[k]], std::fabs(d.aval[k]));
+  for (int i = 0; i < m; ++i)
+    if (rs[i] != kOff && !(std::fabs(au[i]) <= kFlatRes * arow[i])) return false;
+  double slope = 0, terms = 0, noise = 0;
+  for (int j = 0; j < n; ++j) {
+    slope += d.cost[j] * u[j];
+    terms += std::fabs(d.cost[j] * u[j]);
+    noise += std::fabs(ref[j] * qu[j]);
+  }
+  if (!(std::fabs(slope) > kFlatSlope * terms + 10 * noise)) return false;
+  if (slope > 0)
+    for (double& e : u) e = -e;
+  mv.slope = -std::fabs(slope);
+  return true;
+}
+
+void qpFirstSide(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                 const std::vector<double>& x, QpFlatMove& mv) {
+  int n = d.n, m = d.m;
+  std::vector<double> ax(m), au(m), arow(m, 0.0);
+  d.aTimes(x.data(), ax.data());
+  d.aTimes(mv.u.data(), au.data());
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] = std::max(arow[d.aidx[k]], std::fabs(d.aval[k]));
+  mv.col = mv.row = -1, mv.side = kOff, mv.step = INFINITY;
+  auto meet = [&](double val, double lo, double up, double du, int col, int row) {
+    double t = INFINITY;
+    char sd = kOff;
+    if (du > 0 && finite(up)) t = (up - val) / du, sd = kAtUp;
+    if (du < 0 && finite(lo)) t = (lo - val) / du, sd = kAtLo;
+    if (sd != kOff && t < mv.step) mv.step = std::max(0.0, t), mv.side = sd, mv.col = col, mv.row = row;
+  };
+  for (int j = 0; j < n; ++j)
+    if (cs[j] == kOff && mv.u[j] != 0) meet(x[j], d.clo[j], d.cup[j], mv.u[j], j, -1);
+  for (int i = 0; i < m; ++i)
+    if (rs[i] == kOff && std::fabs(au[i]) > kFlatRes * arow[i]) meet(ax[i], d.rlo[i], d.rup[i], au[i], -1, i);
+}
+
+}  // namespace qlvo

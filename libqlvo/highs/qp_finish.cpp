@@ -1,0 +1,337 @@
+// The exact finish of a convex QP's answer on the active set it shows: the first-order conditions
+// solved there (qp_active.cpp), the set mended and moved along flat directions of descent until the
+// model's check passes the solution.
+#include "highs/qp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+double mag(double v) { return 1 + (finite(v) ? std::fabs(v) : 0.0); }
+
+constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
+constexpr int kFinishRounds = 12;     // rounds of mending the active set
+constexpr int kTightRounds = 60;      // the same once mended tightly (one multiplier out a round)
+constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
+constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, relative to the side
+constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
+
+// A point's verdict at a tolerance (strict: by the strict test, else by the finish's own)
+using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::vector<double>& y,
+                                      const std::vector<double>& z, double tol, bool strict)>;
+
+// Whether x lies short of a side along a flat direction of descent of the face that cs, rs show:
+// the first side met along it farther than the feasibility tolerance. ref as for qpFlatDescent.
+bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, const std::vector<double>& x,
+               const std::vector<double>& ref, double feastol, const std::function<bool()>& stop) {
+  QpFlatMove mv;
+  if (!qpFlatDescent(d, cs, rs, x, ref, stop, mv)) return false;
+  qpFirstSide(d, cs, rs, x, mv);
+  if (mv.side == kOff) return true;  // no side at all: the objective falls without end there
+  double at = mv.col >= 0 ? (mv.side == kAtUp ? d.cup[mv.col] : d.clo[mv.col])
+                          : (mv.side == kAtUp ? d.rup[mv.row] : d.rlo[mv.row]);
+  double size = 1;  // the move's size in the side's terms: a row's value moves by its coefficients
+  if (mv.row >= 0) {
+    std::vector<double> au(d.m);
+    d.aTimes(mv.u.data(), au.data());
+    size = std::fabs(au[mv.row]);
+  } else {
+    size = std::fabs(mv.u[mv.col]);
+  }
+  return mv.step * size > feastol * mag(at);
+}
+
+// At most this many active sets tried by descend (a side added or dropped each).
+constexpr int kDescentRounds = 5;
+// Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
+// for a later answer of the method finished exactly): judged at this share of the tolerance.
+constexpr double kDescentShare = 1e-2;
+// A side counts as crossed beyond this share of the feasibility tolerance where a solution is taken
+// near the point (descend, the finish's rounds from the point).
+constexpr double kCrossed = 1e-3;
+
+// A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
+// rs: the solution of each set's system approached as far as the sides outside the set allow (those
+// it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
+// sign leaves the set. True, with x, y, z that solution, when one passes judge.
+bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
+             std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
+             const std::function<bool()>& stop, const Judge& judge) {
+  int n = d.n, m = d.m;
+  std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
+  for (int j = 0; j < n; ++j)
+    if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  for (int round = 0; round < kDescentRounds; ++round) {
+    if (stop && stop()) return false;
+    xs = xc, ys = yc;
+    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true)) return false;
+    // the step's length: as far as the sides outside the set allow (one beyond its side already
+    // stops it at once)
+    d.aTimes(xc.data(), ac.data());
+    d.aTimes(xs.data(), as.data());
+    double alpha = 1;
+    // (a side crossed by more than kCrossed of the tolerance: a solution that crosses sides within
+    // the tolerance passes the check, where one on them lay as near: random QPs with a flat optimal
+    // face were answered with rows crossed by 1.4e-6)
+    auto limit = [&](double from, double to, double lo, double up) {
+      double a = 1, tol = kCrossed * feastol;
+      if (finite(lo) && to < lo - tol * mag(lo)) a = from <= lo ? 0.0 : (lo - from) / (to - from);
+      if (finite(up) && to > up + tol * mag(up)) a = std::min(a, from >= up ? 0.0 : (up - from) / (to - from));
+      return a;
+    };
+    std::vector<double> ca(n, 1.0), ra(m, 1.0);
+    for (int j = 0; j < n; ++j)
+      if (cs[j] == kOff) alpha = std::min(alpha, ca[j] = limit(xc[j], xs[j], d.clo[j], d.cup[j]));
+    for (int i = 0; i < m; ++i)
+      if (rs[i] == kOff) alpha = std::min(alpha, ra[i] = limit(ac[i], as[i], d.rlo[i], d.rup[i]));
+    if (alpha < 1) {
+      // the sides that stop it join the set
+      constexpr double kTie = 1e-12;
+      for (int j = 0; j < n; ++j)
+        xc[j] += alpha * (xs[j] - xc[j]);
+      for (int j = 0; j < n; ++j)
+        if (cs[j] == kOff && ca[j] <= alpha + kTie) {
+          bool up = finite(d.cup[j]) && xs[j] > d.cup[j];
+          cs[j] = finite(d.clo[j]) && d.clo[j] == d.cup[j] ? kFixed : up ? kAtUp : kAtLo;
+          xc[j] = up ? d.cup[j] : d.clo[j];
+        }
+      for (int i = 0; i < m; ++i)
+        if (rs[i] == kOff && ra[i] <= alpha + kTie)
+          rs[i] = finite(d.rlo[i]) && d.rlo[i] == d.rup[i] ? kFixed : finite(d.rup[i]) && as[i] > d.rup[i] ? kAtUp : kAtLo;
+      yc = ys;
+      continue;
+    }
+    xc = xs, yc = ys;
+    qpReducedCosts(d, xs.data(), ys.data(), zs);
+    for (int j = 0; j < n; ++j)
+      if (cs[j] == kOff) zs[j] = 0;
+    // (and not short of a side along a flat direction of descent, which the default test may pass,
+    // and the strict one too at a least-squares solution far out along it)
+    if (judge(xs, ys, zs, kDescentShare * tol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+      x.swap(xs), y.swap(ys), z.swap(zs);
+      return true;
+    }
+    // the side of the multiplier of the most wrong sign leaves the set
+    double worst = 0;
+    int wj = -1, wi = -1;
+    for (int j = 0; j < n; ++j) {
+      double w = cs[j] == kAtLo ? -zs[j] : cs[j] == kAtUp ? zs[j] : 0.0;
+      if (w > worst) worst = w, wj = j, wi = -1;
+    }
+    for (int i = 0; i < m; ++i) {
+      double w = rs[i] == kAtLo ? -ys[i] : rs[i] == kAtUp ? ys[i] : 0.0;
+      if (w > worst) worst = w, wi = i, wj = -1;
+    }
+    if (wj >= 0) cs[wj] = kOff;
+    else if (wi >= 0) rs[wi] = kOff;
+    else return false;  // every multiplier of its sign: the solve's rounding fails the test
+  }
+  return false;
+}
+
+// qpFinish on d, a solution taken when judge passes it
+bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint) {
+  int n = d.n, m = d.m;
+  std::vector<double> ax(m);
+  d.aTimes(x.data(), ax.data());
+  std::vector<char> cs(n), rs(m);
+  for (int j = 0; j < n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
+  for (int i = 0; i < m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+  std::vector<char> cs0 = cs, rs0 = rs;
+  // A solution on the active set meets its sides and complementarity exactly: what is left of the
+  // conditions is the solve's rounding, judged at kFinishTol at least
+  double ftol = std::max(opttol, kFinishTol);
+  std::vector<double> xs = x, ys = y, zs;
+  auto beyond = [&](double val, double lo, double up, double tol) {
+    return (finite(lo) && val < lo - tol * mag(lo)) || (finite(up) && val > up + tol * mag(up));
+  };
+  // Rounds of solves on the active set, mended between them. 1: a solution taken; 0: none found;
+  // -1: the objective falls without end along a flat direction of the face (no finish).
+  // fromHere: each solve from the point as it stands (qpSolveActive), the sides it crosses by more
+  // than kCrossed of the tolerance taken in (a solution that stays near the point keeps a side it
+  // crosses within the tolerance crossed, where one on that side lies as near).
+  // Once a flat move has set the active set, or on a solution that only the default test passes,
+  // the sides are mended to rounding rather than to the feasibility tolerance: that tolerance grows
+  // with the bounds (5,000 at bounds of 5e9), and the face solved after the move put the columns it
+  // freed up to 6 beyond their bounds of -5e9.
+  auto rounds = [&](bool fromHere) {
+    bool moved = false;
+    bool tightened = false;  // a solution passed the default test only: from then on mended tightly
+    for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
+      if (stop && stop()) return 0;
+      bool reached = true;
+      if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, fromHere, &reached)) break;
+      qpReducedCosts(d, xs.data(), ys.data(), zs);
+      for (int j = 0; j < n; ++j)
+        if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
+      QpVerdict v = judge(xs, ys, zs, ftol, false);
+      // A solution about to pass that is no exact one (the face's system has no solution) or that
+      // only the default test passes may lie on a face with a flat direction of descent: the first
+      // side met along it is taken in and the face solved again (a least-residual solution lies
+      // anywhere along that direction, and far out along it, where the QP's units count a residual
+      // of the costs' size as nothing, the default test passed one short of its bounds of 1e9 by 1e9).
+      // Only then: the search factorises the face once more.
+      bool loose = v.ok && !judge(xs, ys, zs, ftol, true).ok;
+      if (v.ok && (!reached || loose)) {
+        QpFlatMove mv;
+        if (qpFlatDescent(d, cs, rs, xs, x, stop, mv)) {
+          std::vector<double> xr = xs, yr = ys;
+          if (!qpSolveActive(d, cs, rs, xr, yr, true, stop, false, nullptr, &mv.u)) break;
+          qpFirstSide(d, cs, rs, xr, mv);
+          if (mv.side == kOff) return -1;  // the objective falls without end along it
+          (mv.col >= 0 ? cs[mv.col] : rs[mv.row]) = mv.side;
+          moved = true;
+          continue;
+        }
+        if (stop && stop()) return 0;
+      }
+      tightened |= loose;
+      bool tight = moved || tightened;
+      double sideTol = tight ? kMovedSideTol : fromHere ? kCrossed * feastol : feastol;
+      d.aTimes(xs.data(), ax.data());
+      bool off = false;
+      if (tight || fromHere) {
+        for (int j = 0; j < n && !off; ++j) off = cs[j] == kOff && beyond(xs[j], d.clo[j], d.cup[j], sideTol);
+        for (int i = 0; i < m && !off; ++i) off = rs[i] == kOff && beyond(ax[i], d.rlo[i], d.rup[i], sideTol);
+      }
+      // and a column's multiplier of the wrong sign beyond the rounding of its gradient's terms (in the
+      // QP's units a multiplier of the costs' size counts as nothing there: columns held at bounds of
+      // 1e9 where the optimum has them 10 inside)
+      std::vector<double> signTol(n, opttol);
+      if (tight) {
+        std::vector<double> gross(n, 0.0);
+        for (int j = 0; j < n; ++j)
+          for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+            int i = d.qidx[k];
+            gross[i] += std::fabs(d.qval[k] * xs[j]);
+            if (i != j) gross[j] += std::fabs(d.qval[k] * xs[i]);
+          }
+        for (int j = 0; j < n; ++j) signTol[j] = kMovedSignTol * (gross[j] + std::fabs(d.cost[j]));
+        for (int j = 0; j < n && !off; ++j)
+          off = (cs[j] == kAtLo && zs[j] < -signTol[j]) || (cs[j] == kAtUp && zs[j] > signTol[j]);
+      }
+      if (v.ok && !off) {
+        x.swap(xs), y.swap(ys), z.swap(zs);
+        return 1;
+      }
+      // mend the active set: violated sides in, multipliers of the wrong sign out
+      bool changed = false;
+      auto mend = [&](char& s, double val, double lo, double up, double w, double wtol) {
+        char t = s;
+        if (s == kOff) {
+          if (finite(lo) && val < lo - sideTol * mag(lo)) t = lo == up ? kFixed : kAtLo;
+          if (finite(up) && val > up + sideTol * mag(up)) t = lo == up ? kFixed : kAtUp;
+        } else if ((s == kAtLo && w < -wtol) || (s == kAtUp && w > wtol)) {
+          t = kOff;
+        }
+        changed |= t != s;
+        s = t;
+      };
+      if (tight) {
+        // violated sides in first; else the one multiplier of the most wrong sign out (all at once, a
+        // column freed where its gradient was of the costs' size went 17 beyond its own bounds)
+        int worst = -1;
+        double most = 1;
+        for (int j = 0; j < n; ++j)
+          if (cs[j] == kOff) mend(cs[j], xs[j], d.clo[j], d.cup[j], 0, 0);
+        for (int i = 0; i < m; ++i)
+          if (rs[i] == kOff) mend(rs[i], ax[i], d.rlo[i], d.rup[i], 0, 0);
+        for (int j = 0; j < n && !changed; ++j) {
+          double wrong = cs[j] == kAtLo ? -zs[j] / signTol[j] : cs[j] == kAtUp ? zs[j] / signTol[j] : 0;
+          if (wrong > most) most = wrong, worst = j;
+        }
+        if (!changed && worst >= 0) cs[worst] = kOff, changed = true;
+        for (int i = 0; i < m && !changed; ++i)
+          if (rs[i] != kFixed) mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i], opttol);
+      } else {
+        for (int j = 0; j < n; ++j) mend(cs[j], xs[j], d.clo[j], d.cup[j], zs[j], signTol[j]);
+        for (int i = 0; i < m; ++i) {
+          if (rs[i] == kFixed) continue;
+          mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i], opttol);
+        }
+      }
+      if (!changed) break;
+    }
+    return 0;
+  };
+  int got = rounds(false);
+  if (got != 0) return got > 0;
+  // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
+  // point's active set may leave a flat direction of descent open; its system has no solution then
+  // and the least-squares one lies far out along that direction, violating many sides at once):
+  // from the point, steps to each active set's solution as far as the sides allow
+  std::vector<char> dcs = cs0, drs = rs0;
+  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge)) return true;
+  // fromPoint (a last point, no better one to follow): the mended rounds once more from the point (a
+  // QP of 200-400 columns whose optimal face runs off along a flat direction: the descent's steps
+  // ran out, the mended sets from the point found its optimum)
+  if (fromPoint) {
+    cs = cs0, rs = rs0;
+    xs = x, ys = y;
+    got = rounds(true);
+    if (got != 0) return got > 0;
+  }
+  // No exact solution on an active set near it: the point itself moved onto the sides it shows active
+  // (the least move), judged again there with its own row multipliers
+  cs0.swap(cs), rs0.swap(rs);
+  xs = x, ys = y;
+  if (!qpSolveActive(d, cs, rs, xs, ys, false, stop)) return false;
+  qpReducedCosts(d, xs.data(), ys.data(), zs);
+  QpVerdict v = judge(xs, ys, zs, ftol, false);
+  if (!v.ok) return false;
+  if (flatShort(d, cs, rs, xs, x, feastol, stop)) return false;
+  x.swap(xs), y.swap(ys), z.swap(zs);
+  return true;
+}
+
+}  // namespace
+
+// The active set's system is solved in the QP's units (its regularisation and refinement are
+// relative to its largest entry, which the units bring to 1), the solution judged by the check of
+// the model. (Solved in the model's own as well after a failure, each failing finish cost twice:
+// LISWET10 0.9 s more.)
+bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint) {
+  Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
+                    double tol, bool strictTest) {
+    return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict || strictTest);
+  };
+  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint);
+  QpScaled s;
+  qpScaled(d, s);
+  std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
+  xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
+  s.in(xs.data(), ys.data(), zs.data());
+  Judge back = [&](const std::vector<double>& xu, const std::vector<double>& yu, const std::vector<double>& zu,
+                   double tol, bool strictTest) {
+    xm = xu, ym = yu, zm = zu;
+    s.out(xm.data(), ym.data(), zm.data());
+    return model(xm, ym, zm, tol, strictTest);
+  };
+  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint)) return false;
+  s.out(xs.data(), ys.data(), zs.data());
+  x.swap(xs), y.swap(ys), z.swap(zs);
+  return true;
+}
+
+bool qpFlatShort(const QpData& d, const double* x, const double* y, const double* z, double feastol,
+                 const std::function<bool()>& stop) {
+  // in the QP's units, as the finish solves
+  QpScaled s;
+  qpScaled(d, s);
+  const QpData& u = s.d;
+  std::vector<double> xs(x, x + d.n), ys(y, y + d.m), zs(z, z + d.n), ax(d.m);
+  s.in(xs.data(), ys.data(), zs.data());
+  u.aTimes(xs.data(), ax.data());
+  std::vector<char> cs(d.n), rs(d.m);
+  for (int j = 0; j < d.n; ++j) cs[j] = qpGuessSide(xs[j], u.clo[j], u.cup[j], zs[j]);
+  for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], u.rlo[i], u.rup[i], ys[i]);
+  return flatShort(u, cs, rs, xs, xs, feastol, stop);
+}
+
+}  // namespace qlvo

@@ -1,0 +1,160 @@
+"""Convex QPs without rows whose Hessian has a flat direction: a graph Laplacian (Q 1 = 0 on each
+connected component), alone or plus a low-rank PSD part that keeps those directions, costs of a nonzero
+sum per component, and bounds of +-B (B of 1e8 to 1e10, standing for "none") on every column or on one
+side only. The objective falls along the component's direction of ones until a bound stops it, so the
+optimum lies out at the bounds.
+
+The reference is independent of the solver: the QP shifted per component by the bound its direction of
+descent meets (x = x0 + y with x0 constant on the component, so Q x0 = 0 and the shifted QP is well
+scaled), then every assignment of the columns to their lower side, upper side or free enumerated, the
+free columns solved from their stationarity equations and the first-order conditions checked; the
+optimum is the assignment that meets them (a convex QP's first-order conditions are sufficient). The
+data are small dyadic rationals, so the model is exact in floating point and the shift is exact."""
+import functools
+import itertools
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+
+
+def flat_qp(n, kind, seed, big):
+    """Q, c, lower, upper bounds, the components (a list of index arrays) of a row-free QP with flat
+    directions along each component's ones."""
+    rng = np.random.default_rng(seed)
+    comps = [np.arange(n)] if kind != "two" else [np.arange(n // 2), np.arange(n // 2, n)]
+    q = np.zeros((n, n))
+    for part in comps:  # a spanning tree plus an extra edge, weights k / 8
+        edges = [(part[k], part[rng.integers(0, k)]) for k in range(1, len(part))]
+        if len(part) > 2:
+            edges.append(tuple(rng.choice(part, 2, replace=False)))
+        for i, j in edges:
+            w = rng.integers(1, 65) / 8
+            q[i, i] += w
+            q[j, j] += w
+            q[i, j] -= w
+            q[j, i] -= w
+    if kind == "lowrank":  # V V' with each column of V summing to 0: the ones stay flat
+        v = rng.integers(-8, 9, (n, 2)) / 4
+        v[-1] = -v[:-1].sum(0)
+        q += v @ v.T
+    c = rng.integers(-80, 81, n) / 16
+    for part in comps:
+        if c[part].sum() == 0:
+            c[part[0]] += 1 / 16
+    lo, up = np.full(n, -big), np.full(n, big)
+    if kind == "lower":  # lower bounds only: the cost sum made positive so that the QP is bounded
+        up[:] = np.inf
+        if c.sum() < 0:
+            c = -c
+    return q, c, lo, up, comps
+
+
+@functools.cache
+def case(n, kind, seed, big):
+    q, c, lo, up, comps = flat_qp(n, kind, seed, big)
+    return q, c, lo, up, reference(q, c, lo, up, comps)
+
+
+def reference(q, c, lo, up, comps):
+    """The optimal x0 (shift) and y (x = x0 + y) by enumerating the active sets of the shifted QP."""
+    n = len(c)
+    x0 = np.zeros(n)
+    for part in comps:  # the side the direction of descent meets (each component's bounds are equal)
+        x0[part] = up[part[0]] if c[part].sum() < 0 else lo[part[0]]
+    assert np.all(q @ x0 == 0)
+    lo_s, up_s = lo - x0, up - x0
+    best = None
+    for state in itertools.product((0, 1, 2), repeat=n):  # 0 free, 1 at the lower side, 2 at the upper
+        if any((s == 1 and not np.isfinite(lo_s[j])) or (s == 2 and not np.isfinite(up_s[j]))
+               for j, s in enumerate(state)):
+            continue
+        y = np.zeros(n)
+        held = np.array([s != 0 for s in state])
+        y[held] = [lo_s[j] if state[j] == 1 else up_s[j] for j in np.flatnonzero(held)]
+        free = ~held
+        if free.any():
+            a = q[np.ix_(free, free)]
+            rhs = -c[free] - q[np.ix_(free, held)] @ y[held]
+            y[free] = np.linalg.lstsq(a, rhs, rcond=None)[0]
+            if not np.allclose(a @ y[free], rhs, atol=1e-9):
+                continue
+        g = c + q @ y
+        tol = 1e-9 * (1 + np.abs(c).max())
+        ok = (np.all(y >= lo_s - 1e-9) and np.all(y <= up_s + 1e-9) and np.all(np.abs(g[free]) <= tol)
+              and all(g[j] >= -tol for j in range(n) if state[j] == 1)
+              and all(g[j] <= tol for j in range(n) if state[j] == 2))
+        if ok:
+            f = c @ y + 0.5 * y @ q @ y
+            if best is None or f < best[0]:
+                best = (f, y)
+    assert best is not None
+    return x0, best[1]
+
+
+def exact_objective(q, c, x):
+    xf = [Fraction(v) for v in x]
+    n = len(xf)
+    return sum(Fraction(c[i]) * xf[i] for i in range(n)) + Fraction(1, 2) * sum(
+        Fraction(q[i, j]) * xf[i] * xf[j] for i in range(n) for j in range(n) if q[i, j] != 0)
+
+
+def solve(q, c, lo, up, maximise, flags):
+    n = len(c)
+    sign = -1 if maximise else 1
+    iu = np.triu_indices(n)
+    keep = q[iu] != 0
+    inf = quelvo.infinity
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", [], [], [], sign * c, [0] * (n + 1), None, [], [], np.where(np.isinf(lo), -inf, lo),
+             np.where(np.isinf(up), inf, up), iu[0][keep], iu[1][keep], sign * q[iu][keep])
+    p.chgObjSense(quelvo.maximize if maximise else quelvo.minimize)
+    return p, p.optimize(flags)
+
+
+# Cases that ended OPTIMAL short of the optimum along the flat direction with every algorithm (the
+# first-order check, measured in units that the far bounds set, took a residual of the costs' size
+# as nothing there; the finish's least-residual solution lay anywhere along the direction of ones).
+CASES = [
+    # n, kind, seed, B, maximise
+    (4, "box", 1, 3e8, False),
+    (5, "box", 0, 1e10, True),
+    (6, "box", 0, 1e10, False),
+    (4, "lowrank", 0, 1e8, True),
+    (5, "lower", 0, 1e9, False),
+    (5, "two", 1, 5e9, True),
+]
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+@pytest.mark.parametrize("n,kind,seed,big,maximise", CASES)
+def test_flat_direction_reaches_the_bounds(n, kind, seed, big, maximise, flags):
+    q, c, lo, up, (x0, y) = case(n, kind, seed, big)
+    p, status = solve(q, c, lo, up, maximise, flags)
+    assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    # within the bounds to the feasibility tolerance (1e-6 relative to the bound)
+    assert np.all(x >= lo - 1e-6 * (1 + np.abs(lo)))
+    assert np.all(np.where(np.isfinite(up), x <= up + 1e-6 * (1 + np.abs(up)), True))
+    # the objective at the point, exactly, not above the optimum's (1e-9 relative: a point 1 short of
+    # bounds of 1e9 is above it by the costs' sum), nor below it by more than the tolerance allows
+    sign = -1 if maximise else 1
+    fstar = Fraction(c @ x0) + Fraction(c @ y + 0.5 * y @ q @ y)
+    f = exact_objective(q, c, x)
+    assert float(f - fstar) <= 1e-9 * (1 + abs(float(fstar)))
+    assert float(f - fstar) >= -1e-6 * big * np.abs(c).sum()
+    # x within the tolerance of the optimum: the flat direction's part and the rest
+    assert np.abs((x - x0) - y).max() <= 1e-6 * big
+    # the objective reported is the point's; the reduced costs its gradient (Q x0 = 0), held at a bound
+    # with the bound's sign (at the lower side not below 0 when minimising)
+    assert p.attributes.objval == pytest.approx(sign * float(f), rel=1e-12, abs=1e-6)
+    d = np.array(p.getRedCosts())
+    g = c + q @ (x - x0)
+    assert np.allclose(d, sign * g, atol=1e-3)
+    at_lo, at_up = np.isclose(x, lo, rtol=1e-12), np.isclose(x, up, rtol=1e-12)
+    assert np.all(g[~(at_lo | at_up)] == pytest.approx(0, abs=1e-3))
+    assert np.all(g[at_lo] >= -1e-3) and np.all(g[at_up] <= 1e-3)
