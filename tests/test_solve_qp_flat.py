@@ -127,6 +127,11 @@ CASES = [
     (4, "lowrank", 0, 1e8, True),
     (5, "lower", 0, 1e9, False),
     (5, "two", 1, 5e9, True),
+    # answers beyond their far bounds by the tolerance, moved onto them: the columns left free must
+    # follow (the check, in those units, passed the moved point 0.6 to 1.5 above the optimum)
+    (5, "box", 2, 1e8, False),
+    (5, "lower", 1, 1e8, True),
+    (6, "box", 4, 1e8, False),
 ]
 
 

@@ -120,10 +120,13 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 // the solution, when it passes qpCheck (strict: its strict test); x, y, z are left as they were otherwise.
 // fromPoint, for a last point that nothing better follows: when that fails, the mended rounds once
 // more with each solve starting from the point (along a direction of no curvature that no active
-// side holds, the solution stays near the point rather than near 0).
+// side holds, the solution stays near the point rather than near 0). tight: sides and multipliers'
+// signs mended to rounding from the first round (for a point moved onto its sides: in the QP's units
+// a multiplier of the costs' size can vanish beside bounds of 1e9, and a point moved by the
+// feasibility tolerance there passed 50 above the optimum).
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
-              bool fromPoint = false);
+              bool fromPoint = false, bool tight = false);
 
 // The active set of a point (qp_active.cpp): where each column and row stands.
 enum : char { kQpOff = 0, kQpAtLo = 1, kQpAtUp = 2, kQpFixed = 3 };

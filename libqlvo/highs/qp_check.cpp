@@ -245,6 +245,16 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     side(x[j] / u, finite(d.clo[j]) ? d.clo[j] / u : d.clo[j], finite(d.cup[j]) ? d.cup[j] / u : d.cup[j],
          wt[j] * z[j], scale[j], scale[j], "column", j, ownWt(j) * z[j]);
   }
+  // A column in no row has nothing but its bounds to set its unit: their violation measured in the
+  // model's own as well, relative to the side (in the QP's units, which bounds of 1e9 on the other
+  // columns set, a column with bounds 19..32 of its own passed at 2)
+  for (int j = 0; j < n; ++j) {
+    if (d.astart[j] != d.astart[j + 1]) continue;
+    double viol = 0;
+    if (finite(d.clo[j])) viol = std::max(viol, (d.clo[j] - x[j]) / mag(d.clo[j]));
+    if (finite(d.cup[j])) viol = std::max(viol, (x[j] - d.cup[j]) / mag(d.cup[j]));
+    if (!(viol <= feastol)) fail(fmt("column %d violated by %.3g (relative to its side)", j, viol));
+  }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
   if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap / os, f));

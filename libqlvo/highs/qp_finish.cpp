@@ -135,7 +135,8 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
 
 // qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint) {
+              double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint,
+              bool tight) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -161,7 +162,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // freed up to 6 beyond their bounds of -5e9.
   auto rounds = [&](bool fromHere) {
     bool moved = false;
-    bool tightened = false;  // a solution passed the default test only: from then on mended tightly
+    bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
       if (stop && stop()) return 0;
       bool reached = true;
@@ -296,12 +297,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // the model. (Solved in the model's own as well after a failure, each failing finish cost twice:
 // LISWET10 0.9 s more.)
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-              double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint) {
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint,
+              bool tight) {
   Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                     double tol, bool strictTest) {
     return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict || strictTest);
   };
-  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint);
+  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint, tight);
   QpScaled s;
   qpScaled(d, s);
   std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
@@ -313,7 +315,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     s.out(xm.data(), ym.data(), zm.data());
     return model(xm, ym, zm, tol, strictTest);
   };
-  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint)) return false;
+  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint, tight)) return false;
   s.out(xs.data(), ys.data(), zs.data());
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;

@@ -165,17 +165,20 @@ void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, co
   if (!putOnSides(d, z, x, feastol)) return;
   bool optimal = o.status == kHighsModelStatusOptimal && duals;
   double tol = std::max(opttol, kSettleTol);
-  // the moved point, when it meets the rows as well (within rounding) and passes the check
+  // the moved point, when it meets the rows as well (within rounding) and passes the strict check (by
+  // the default one, in the units that bounds of 1e9 standing for none set, columns moved by up to the
+  // tolerance there, 1e3, with the free ones left where they were, passed 14 above the optimum)
   if (rowViolation(d, x) <= std::max(rowViolation(d, x0), kRowRound) &&
-      (!optimal || qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, tol).ok)) {
+      (!optimal || qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, tol, true).ok)) {
     std::copy(x.begin(), x.end(), o.colv.begin());
     o.obj = d.objective(o.colv.data());
     return;
   }
   if (!optimal) return;
-  // finished from there at half the tolerance: feastol (1 + |side|) / 2 is within feastol max(1, |side|)
+  // finished from there at half the tolerance: feastol (1 + |side|) / 2 is within feastol max(1, |side|);
+  // sides and multipliers' signs mended to rounding (tight), as the units may hide a wrong sign
   std::vector<double> fx = x, fy(o.rowd.begin(), o.rowd.begin() + m), fz = z;
-  if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop)) return;
+  if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop, false, false, true)) return;
   putOnSides(d, fz, fx, feastol);  // rounding left by the solve
   std::copy(fx.begin(), fx.end(), o.colv.begin());
   std::copy(fy.begin(), fy.end(), o.rowd.begin());

@@ -1,0 +1,58 @@
+// The first-order check of a convex QP's answer on points whose verdict is known by hand.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "highs/qp.h"
+
+using qlvo::QpData;
+
+namespace {
+
+// min -x0 + 1/2 ((x0 - x1)^2 + (x1 - x2)^2), no rows; x0, x1 within +-1e9 (standing for none), x2 within
+// [19, 32]. The objective falls along (1, 1, 1) until x2 meets 32; then x1 = 33, x0 = 34 solve the
+// free columns' stationarity, and x2's reduced cost -x1 + x2 = -1 holds its upper side: the optimum
+// (34, 33, 32), objective -33.
+struct PathQp {
+  std::vector<double> cost{-1, 0, 0}, clo{-1e9, -1e9, 19}, cup{1e9, 1e9, 32};
+  std::vector<int> astart{0, 0, 0, 0};
+  // Q's lower triangle column-wise: (0,0) 1, (1,0) -1; (1,1) 2, (2,1) -1; (2,2) 1
+  std::vector<int> qidx{0, 1, 1, 2, 2};
+  std::vector<double> qval{1, -1, 2, -1, 1};
+  QpData d;
+  PathQp() {
+    d.n = 3, d.m = 0;
+    d.cost = cost.data(), d.clo = clo.data(), d.cup = cup.data();
+    d.rlo = d.rup = nullptr;
+    d.astart = astart.data(), d.aidx = nullptr, d.aval = nullptr;
+    d.qstart = {0, 2, 4, 5};
+    d.qidx = qidx.data(), d.qval = qval.data();
+    qlvo::qpScaling(d);
+  }
+  qlvo::QpVerdict check(std::vector<double> x, std::vector<double> z) const {
+    return qlvo::qpCheck(d, x.data(), nullptr, z.data(), 1e-6, 1e-7);
+  }
+};
+
+void testColumnWithSmallBoundsAmongFarOnes() {
+  PathQp qp;
+  CHECK_NEAR(qp.d.objective(std::vector<double>{34, 33, 32}.data()), -33.0);
+  auto at = qp.check({34, 33, 32}, {0, 0, -1});
+  CHECK_MSG(at.ok, at.why);
+  // the optimum moved by -30 along the flat direction: every gradient as it was, but x2 = 2 lies 17
+  // below its own lower bound
+  auto below = qp.check({4, 3, 2}, {0, 0, -1});
+  CHECK(!below.ok);
+  // within the tolerance of its side, relative to the side
+  auto near = qp.check({34 + 30e-6, 33 + 30e-6, 32 + 30e-6}, {0, 0, -1});
+  CHECK_MSG(near.ok, near.why);
+}
+
+}  // namespace
+
+int main() {
+  testColumnWithSmallBoundsAmongFarOnes();
+  std::printf("%d passed, %d failed\n", g_pass, g_fail);
+  return g_fail ? 1 : 0;
+}
