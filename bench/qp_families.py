@@ -230,7 +230,7 @@ FAMILIES = {
     "gouldqp2-5000": lambda: sh.gouldqp(5000, growth=1.001), "gouldqp3-5000": lambda: sh.gouldqp(5000, True, 1.001),
     "yao-2002": lambda: sh.convex_fit(sh.fit_data("sin", 2002), 2),
     **{f"fit{k}-{f}": (lambda k=k, f=f: sh.convex_fit(sh.fit_data(f, 10002), k)) for k, f in ((1, "saw"), (3, "sin"), (3, "tan"), (2, "sq"))},
-    "fit2-exp-lo": lambda: sh.convex_fit(sh.fit_data("exp", 10002), 2, lo=0.0),
+    **{f"fit2-{f}-lo": (lambda f=f: sh.convex_fit(sh.fit_data(f, 10002), 2, lo=0.0)) for f in ("exp", "sin", "sq")},
     "mosarqp1-like": lambda: sh.mosar(50, 700, 1), "mosarqp2-like": lambda: sh.mosar(30, 600, 2),
     "stadat1-like": lambda: sh.stadat(2000, 1), "stadat2-like": lambda: sh.stadat(2000, 2), "stadat3-like": lambda: sh.stadat(4000, 3),
     **{f"dual{k}-like": (lambda n=n, k=k: sh.dual_dense(n, k)) for k, n in ((2, 96), (3, 111), (4, 75))},
@@ -318,7 +318,7 @@ def run_ipopt(pb):
         return ca.DM(ca.Sparsity(M.shape[0], M.shape[1], M.indptr.tolist(), M.indices.tolist()), M.data.tolist())
     x = ca.MX.sym("x", pb["n"])
     f = 0.5 * ca.dot(x, ca.mtimes(dm(pb["P"]), x)) + ca.dot(ca.DM(pb["q"]), x) + pb["r"]
-    g = ca.mtimes(dm(pb["A"]), x)
+    g = ca.densify(ca.mtimes(dm(pb["A"]), x))
     opts = {"print_time": False, "ipopt": {"print_level": 0, "sb": "yes", "max_cpu_time": TIMELIMIT,
                                            "hessian_constant": "yes", "jac_c_constant": "yes", "jac_d_constant": "yes"}}
     s = ca.nlpsol("s", "ipopt", {"x": x, "f": f, "g": g}, opts)
