@@ -231,6 +231,7 @@ FAMILIES = {
     "yao-2002": lambda: sh.convex_fit(sh.fit_data("sin", 2002), 2),
     **{f"fit{k}-{f}": (lambda k=k, f=f: sh.convex_fit(sh.fit_data(f, 10002), k)) for k, f in ((1, "saw"), (3, "sin"), (3, "tan"), (2, "sq"))},
     **{f"fit2-{f}-lo": (lambda f=f: sh.convex_fit(sh.fit_data(f, 10002), 2, lo=0.0)) for f in ("exp", "sin", "sq")},
+    **{f"fit{k}-{f}-2002": (lambda k=k, f=f: sh.convex_fit(sh.fit_data(f, 2002), k)) for k, f in ((3, "exp"), (3, "sin"), (4, "saw"))},
     "mosarqp1-like": lambda: sh.mosar(50, 700, 1), "mosarqp2-like": lambda: sh.mosar(30, 600, 2),
     "stadat1-like": lambda: sh.stadat(2000, 1), "stadat2-like": lambda: sh.stadat(2000, 2), "stadat3-like": lambda: sh.stadat(4000, 3),
     **{f"dual{k}-like": (lambda n=n, k=k: sh.dual_dense(n, k)) for k, n in ((2, 96), (3, 111), (4, 75))},
