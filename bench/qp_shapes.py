@@ -335,11 +335,11 @@ def stcqp_like(p=12, equal=True, seed=13):
     return P, q, A, np.full(m, -0.5), np.full(m, INF), np.zeros(n), np.full(n, 2.0)
 
 
-def kkt_built(m, n, seed, k=40, dense_block=True, degenerate=0.3, spread=2.0):
+def kkt_built(m, n, seed, k=40, dense_block=True, degenerate=0.3, spread=2.0, multipliers=False):
     """a sparse LP plus a PSD Hessian on k columns (Q-netlib shape), built around a chosen point x0 and multipliers
     so that x0 is optimal: q = A'y + z - P x0 with y, z of the right signs on active rows and bounds only (some
     active ones with zero multipliers: degenerate). Its optimum is the objective at x0.
-    spread: the entries of A range over 10^(+-spread)."""
+    spread: the entries of A range over 10^(+-spread); multipliers: (y, z) returned too."""
     rng = np.random.default_rng(seed)
     per = rng.integers(2, 7, n)
     cols = np.repeat(np.arange(n), per)
@@ -376,10 +376,10 @@ def kkt_built(m, n, seed, k=40, dense_block=True, degenerate=0.3, spread=2.0):
     rup = np.where(rtype == 0, ax, np.where(rtype == 1, ax + slack, np.where(rtype == 2, INF, ax + slack)))
     # multipliers: y > 0 at an active lower side, < 0 at an active upper side (HiGHS's sign), zero on a share
     mag = np.where(rng.uniform(size=m) < degenerate, 0.0, rng.uniform(0.1, 10, m))
-    act_lo = np.isclose(ax, rlo) & np.isfinite(rlo)
-    act_up = np.isclose(ax, rup) & np.isfinite(rup)
+    act_lo = tight & (rtype == 2)
+    act_up = tight & ((rtype == 1) | (rtype == 3))
     y = np.where(rtype == 0, rng.choice([-1.0, 1.0], m) * mag, np.where(act_lo, mag, np.where(act_up, -mag, 0.0)))
     zmag = np.where(rng.uniform(size=n) < degenerate, 0.0, rng.uniform(0.1, 10, n))
     z = np.where(at_lo, zmag, np.where(at_up, -zmag, 0.0))
     q = A.T @ y + z - P @ x0
-    return P, q, A, rlo, rup, clo, cup, 0.0, x0
+    return (P, q, A, rlo, rup, clo, cup, 0.0, x0) + ((y, z) if multipliers else ())
