@@ -383,3 +383,17 @@ def kkt_built(m, n, seed, k=40, dense_block=True, degenerate=0.3, spread=2.0, mu
     z = np.where(at_lo, zmag, np.where(at_up, -zmag, 0.0))
     q = A.T @ y + z - P @ x0
     return (P, q, A, rlo, rup, clo, cup, 0.0, x0) + ((y, z) if multipliers else ())
+
+
+def kkt_random(seed):
+    """kkt_built with its size and kind drawn from the seed: 100 to 1500 rows, 1.2 to 4 times as many columns,
+    a Hessian block on 10, 40 or 100 columns (dense or diagonal), none, 30 % or 80 % of the active constraints
+    with zero multipliers, entries of A over 10^(+-1), 10^(+-2) or 10^(+-3)"""
+    rg = np.random.default_rng(seed)
+    m = int(rg.integers(100, 1500))
+    n = int(m * rg.uniform(1.2, 4.0))
+    spread = float(rg.choice([1.0, 2.0, 3.0]))
+    deg = float(rg.choice([0.0, 0.3, 0.8]))
+    dense = bool(rg.integers(0, 2))
+    k = int(rg.choice([10, 40, 100]))
+    return kkt_built(m, n, seed, k=k, dense_block=dense, degenerate=deg, spread=spread)
