@@ -25,7 +25,8 @@ and from qp_shapes.py:
   exdata-like, boyd2-like, qpband-like, stcqp1/2-like: the sizes and structure of those problems, random data;
 - qlp-MxN: a sparse LP with a PSD Hessian block (Q-netlib shape) built around a point and multipliers meeting
   the first-order conditions, so that its optimum is known (degenerate: some active rows carry zero multipliers);
-  qxS: the same with size, Hessian block, degeneracy and spread of A's entries drawn from the seed S.
+  qxS, qyS: the same with size, Hessian block, degeneracy and spread of A's entries drawn from the seed S
+  (qy: smaller, entries over up to eight decades).
 An answer "reaches" when its point is feasible within 1e-6 (scaled by max(1, |bound|)) and its objective is
 within 1e-6 relative of the reference: the published optimum, the optimum known by construction or by hand, or
 else the objective of a point certified optimal here by the first-order conditions checked in NumPy with the
@@ -247,6 +248,7 @@ FAMILIES = {
     "qlp-wide-1480x2480": lambda: sh.kkt_built(1480, 2480, 8, spread=3.0),
     "qlp-degen-820x1571": lambda: sh.kkt_built(820, 1571, 9, degenerate=0.8),
     **{f"qx{s}": (lambda s=s: sh.kkt_random(s)) for s in range(100, 140)},
+    **{f"qy{s}": (lambda s=s: sh.kkt_random(s, wide=True)) for s in range(200, 230)},
 }
 
 
@@ -266,7 +268,7 @@ def reference(name):
     """(objective, how) known without solving: published, or by construction"""
     if name in PUBLISHED:
         return PUBLISHED[name], "published"
-    if name.startswith(("qlp-", "qx")):
+    if name.startswith(("qlp-", "qx", "qy")):
         return problem(name)["known"], "built"
     if name.startswith("hues"):
         return sh.huestis_optimum(*{"huestis": (10000,), "hues-mod": (10000, 100.0), "huestis-100000": (100000,)}[name]), "dual"

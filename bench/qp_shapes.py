@@ -385,15 +385,16 @@ def kkt_built(m, n, seed, k=40, dense_block=True, degenerate=0.3, spread=2.0, mu
     return (P, q, A, rlo, rup, clo, cup, 0.0, x0) + ((y, z) if multipliers else ())
 
 
-def kkt_random(seed):
+def kkt_random(seed, wide=False):
     """kkt_built with its size and kind drawn from the seed: 100 to 1500 rows, 1.2 to 4 times as many columns,
     a Hessian block on 10, 40 or 100 columns (dense or diagonal), none, 30 % or 80 % of the active constraints
-    with zero multipliers, entries of A over 10^(+-1), 10^(+-2) or 10^(+-3)"""
+    with zero multipliers, entries of A over 10^(+-1), 10^(+-2) or 10^(+-3); wide: 60 to 600 rows, 1.2 to 3 times
+    as many columns, blocks of 5, 20 or 60 columns, entries over 10^(+-3) or 10^(+-4)"""
     rg = np.random.default_rng(seed)
-    m = int(rg.integers(100, 1500))
-    n = int(m * rg.uniform(1.2, 4.0))
-    spread = float(rg.choice([1.0, 2.0, 3.0]))
+    m = int(rg.integers(60, 600) if wide else rg.integers(100, 1500))
+    n = int(m * rg.uniform(1.2, 3.0 if wide else 4.0))
+    spread = float(rg.choice([3.0, 4.0] if wide else [1.0, 2.0, 3.0]))
     deg = float(rg.choice([0.0, 0.3, 0.8]))
     dense = bool(rg.integers(0, 2))
-    k = int(rg.choice([10, 40, 100]))
+    k = int(rg.choice([5, 20, 60] if wide else [10, 40, 100]))
     return kkt_built(m, n, seed, k=k, dense_block=dense, degenerate=deg, spread=spread)
