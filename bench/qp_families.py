@@ -35,7 +35,8 @@ quelvo column "certified" tells whether its OPTIMAL answer passes that check. To
 gives a third, independent objective (its points may violate rows by ~1e-8, which on long difference chains
 lowers the objective measurably).
 
-Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt] [--out bench/results/qp_families.md]
+Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt] [--jobs 3]
+[--out bench/results/qp_families.md]
 """
 import argparse
 import json
@@ -343,14 +344,21 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--tools", default="quelvo,highspy")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "qp_families.md"))
+    ap.add_argument("--jobs", type=int, default=1, help="runs side by side")
     a = ap.parse_args()
     if a.one:
         return one(*a.one)
     names = a.only.split(",") if a.only else list(FAMILIES)
     tools = a.tools.split(",")
     rows, times, reach = [], {t: [] for t in tools}, {t: 0 for t in tools}
+    done = {}
+    if a.jobs > 1:  # runs side by side (their times then count the others' load too)
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(a.jobs) as ex:
+            pairs = [(t, nm) for nm in names for t in tools]
+            done = dict(zip(pairs, ex.map(lambda pair: spawn(*pair), pairs)))
     for name in names:
-        res = {tool: spawn(tool, name) for tool in tools}
+        res = {tool: done.get((tool, name)) or spawn(tool, name) for tool in tools}
         ref, how = reference(name)
         if ref is None and res.get("quelvo", {}).get("certified") and res["quelvo"]["viol"] <= TOL:
             ref, how = res["quelvo"]["obj"], "certified"
@@ -376,9 +384,10 @@ def main():
     if a.out != "-":
         os.makedirs(os.path.dirname(a.out), exist_ok=True)
         with open(a.out, "w") as fh:
-            fh.write("\n".join(["# Convex QPs shaped like Maros-Meszaros families: quelvo's optimize() and highspy", "",
+            fh.write("\n".join(["# Convex QPs shaped like Maros-Meszaros families: " + ", ".join(tools), "",
                                 f"Default controls, a time limit of {TIMELIMIT:g} s, one fresh process per run; only the "
-                                "solve call is timed. See the script's docstring for the families and the references.",
+                                "solve call is timed" + (f", {a.jobs} runs side by side" if a.jobs > 1 else "") +
+                                ". See the script's docstring for the families and the references.",
                                 "", head, sep] + rows + [""] + summary) + "\n")
 
 
