@@ -171,6 +171,7 @@ def liswet(fn, N=10000):
     t = np.linspace(0, 1, N + 2)
     g = {"exp": np.exp(t), "poly": t ** 3 - t, "abs": np.abs(t - 0.5), "sqrt": np.sqrt(t), "cos": np.cos(10 * t),
          "step": np.where(t < 0.5, 0.0, 1.0), "log": np.log(1 + 10 * t), "wave": 5 * np.sin(6 * np.pi * t),
+         "wave1": np.sin(6 * np.pi * t), "wave2": 2 * np.sin(6 * np.pi * t),
          "par": -100 * (t - 0.5) ** 2}[fn]
     y = g + 0.1 * np.sin(np.arange(1, N + 3))
     k = np.arange(N)
@@ -223,7 +224,7 @@ FAMILIES = {
     **{f"contr-{N}": (lambda N=N: cont_robin(N)) for N in (201, 300)},
     "aug2-200": lambda: aug((200, 200), False), "aug2qp-100": lambda: aug((100, 100), True),
     "aug3-25": lambda: aug((25, 25, 25), False), "aug3qp-12": lambda: aug((12, 12, 12), True),
-    **{f"liswet-{f}": (lambda f=f: liswet(f)) for f in ("exp", "abs", "cos", "step", "wave", "par")},
+    **{f"liswet-{f}": (lambda f=f: liswet(f)) for f in ("exp", "abs", "cos", "step", "wave", "wave1", "wave2", "par")},
     "dtoc3-20000": lambda: dtoc3(20000), "powell20": powell20, "boyd1": boyd1,
     # small problems with published optima
     "hs76": sh.hs76, "hs118": sh.hs118, "hs268": sh.hs268, "hs52": sh.hs52, "hs53": lambda: sh.hs52(True),
