@@ -3,7 +3,9 @@ columns plus a diagonal on some) reach their optimum. Each QP is built around a 
 chosen first, its costs derived from it and checked here in NumPy, so the optimum is known by construction:
 most sides hold at x0, most of those with a zero multiplier (no strict complementarity), and some rows are
 forcing (their side is the least or greatest value the columns' bounds allow, so the feasible set has no
-interior), the shapes on which the interior point method stalled and HiGHS's QP solver cycled."""
+interior), the shapes on which the interior point method stalled and HiGHS's QP solver cycled. Staircase QPs of
+mixed sides (free, fixed and one-sided columns, coefficients and bounds over four orders of magnitude, a Hessian of
+half rank) have a flat optimal face, on which the exact finish of the method's answers has to move."""
 import math
 
 import numpy as np
@@ -73,6 +75,80 @@ def degenerate_lp_like(seed, n=300, m=200, qshare=0.05, active=0.8, degenerate=0
     return P, q, A, rlo, rup, clo, cup, x0, y0, z0
 
 
+def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3):
+    """(P, q, A, rlo, rup, clo, cup, x0, y0, z0) as degenerate_lp_like, of mixed sides: a staircase of rows with
+    coefficients and bounds across 10^-crange..10^crange and 10^-brange..10^brange, a Hessian B'B (B sparse,
+    half the rank) plus a diagonal on some of 30 % of the columns, free columns (10 %), fixed ones (2 %),
+    columns with a lower bound only (40 % of the rest), equality rows (30 %) and ranged ones; a share
+    `degenerate` of the sides that hold at x0 without a multiplier. Its optimal face is flat: free columns
+    of no curvature in rows held at their sides."""
+    rng = np.random.default_rng(seed)
+    rows, cols, vals = [], [], []
+    for j in range(n):
+        centre, k = j * m // n, max(1, int(rng.poisson(3)))
+        hit = np.clip(centre + rng.integers(-(m // 10 + 2), m // 10 + 3, size=k), 0, m - 1)
+        for i in set(hit.tolist()):
+            a = rng.choice([1.0, -1.0, rng.normal()])
+            rows.append(i), cols.append(j), vals.append(float(a * 10 ** rng.uniform(-crange, crange)))
+    A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n)).tolil()
+    for i in range(m):  # every row at least two entries
+        if A[i].nnz < 2:
+            for j in rng.choice(n, 2, replace=False):
+                A[i, j] = float(rng.normal())
+    A = sp.csc_matrix(A)
+    qc = np.flatnonzero(rng.random(n) < 0.3)
+    B = sp.random(max(1, len(qc) // 2), len(qc), density=min(1.0, 4.0 / max(1, len(qc))), random_state=seed)
+    Pq = (B.T @ B).toarray()
+    Pq += np.diag(rng.random(len(qc)) * (rng.random(len(qc)) < 0.5))
+    Pc = sp.coo_matrix(Pq)
+    P = sp.csc_matrix((Pc.data, (qc[Pc.row], qc[Pc.col])), shape=(n, n))
+    clo, cup, x0, z0 = np.full(n, -math.inf), np.full(n, math.inf), np.zeros(n), np.zeros(n)
+    for j in range(n):
+        u, scale = rng.random(), 10 ** rng.uniform(-brange, brange)
+        if u < 0.1:  # free
+            x0[j] = rng.normal() * scale
+        elif u < 0.12:  # fixed
+            x0[j] = clo[j] = cup[j] = rng.normal() * scale
+            z0[j] = rng.normal() * (rng.random() > degenerate)
+        else:
+            clo[j] = round(float(rng.normal() * scale), 2)
+            cup[j] = clo[j] + round(float(rng.uniform(0.5, 5) * scale), 2)
+            t = rng.random()
+            if rng.random() < 0.4:
+                cup[j] = math.inf
+            if t < 0.25:
+                x0[j], z0[j] = clo[j], abs(rng.normal()) * (rng.random() > degenerate)
+            elif t < 0.5 and math.isfinite(cup[j]):
+                x0[j], z0[j] = cup[j], -abs(rng.normal()) * (rng.random() > degenerate)
+            else:
+                x0[j] = clo[j] + rng.uniform(0.1, 0.9) * (cup[j] - clo[j] if math.isfinite(cup[j]) else scale)
+    ax = A @ x0
+    rlo, rup, y0 = np.full(m, -math.inf), np.full(m, math.inf), np.zeros(m)
+    for i in range(m):
+        if rng.random() < 0.3:
+            rlo[i] = rup[i] = ax[i]
+            y0[i] = rng.normal() * (rng.random() > degenerate)
+            continue
+        gap, t = abs(rng.normal()) + 0.1, rng.random()
+        if t < 0.25:
+            rlo[i], y0[i] = ax[i], abs(rng.normal()) * (rng.random() > degenerate)
+            if rng.random() < 0.1:
+                rup[i] = ax[i] + gap
+        elif t < 0.5:
+            rup[i], y0[i] = ax[i], -abs(rng.normal()) * (rng.random() > degenerate)
+            if rng.random() < 0.1:
+                rlo[i] = ax[i] - gap
+        else:
+            if rng.random() < 0.5:
+                rlo[i] = ax[i] - gap
+            else:
+                rup[i] = ax[i] + gap
+            if rng.random() < 0.1:
+                rlo[i], rup[i] = ax[i] - gap, ax[i] + gap
+    q = A.T @ y0 + z0 - P @ x0
+    return P, q, A, rlo, rup, clo, cup, x0, y0, z0
+
+
 def forcing_rows(A, rlo, rup, clo, cup):
     """Rows whose side is the least or greatest value of the row over the columns' box."""
     A = sp.csr_matrix(A)
@@ -88,10 +164,12 @@ def forcing_rows(A, rlo, rup, clo, cup):
 
 
 # seeds on which the solve ended STOPPED at the time limit (HiGHS's QP solver cycling at the optimal
-# objective) or FAILED (the interior point method's steps refused by its filter)
-@pytest.mark.parametrize("seed", [1, 4, 8, 10, 11])
-def test_degenerate_lp_like_qp_reaches_its_optimum(seed):
-    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = degenerate_lp_like(seed)
+# objective) or FAILED (the interior point method's steps refused by its filter; on the staircase QPs the
+# finish of its answers: the active-set descent from its last point ran out of steps on the flat face)
+@pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
+                         [(staircase_qp, s) for s in (6, 17, 39)])
+def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
+    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
     # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex
     ax = A @ x0
     assert (ax >= rlo - 1e-9).all() and (ax <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
@@ -100,7 +178,8 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(seed):
     assert ((z0 <= 0) | (x0 == clo)).all() and ((z0 >= 0) | (x0 == cup)).all()
     held = np.unique(P.nonzero()[1])  # P is zero outside these columns
     assert np.linalg.eigvalsh(P[held][:, held].toarray()).min() > -1e-9
-    assert forcing_rows(A, rlo, rup, clo, cup)  # no interior
+    if make is degenerate_lp_like:
+        assert forcing_rows(A, rlo, rup, clo, cup)  # no interior
     optimum = 0.5 * x0 @ (P @ x0) + q @ x0
     p = load(P, q, A, rlo, rup, clo, cup)
     p.setControl("timelimit", 30.0)

@@ -45,8 +45,13 @@ bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<c
   return mv.step * size > feastol * mag(at);
 }
 
-// At most this many active sets tried by descend (a side added or dropped each).
+// At most this many active sets tried by descend (a side added or dropped each); for a last point
+// (fromPoint) once the rest failed, kDescentLastFloor plus one per kDescentLastShare columns and rows,
+// up to kDescentLastCap: staircase QPs of 300 columns and 200 rows with a flat optimal face (free
+// columns, a Hessian of half rank, a third of the sides that hold without a multiplier) took 13 to 20,
+// and ended FAILED after 5.
 constexpr int kDescentRounds = 5;
+constexpr int kDescentLastFloor = 20, kDescentLastShare = 10, kDescentLastCap = 100;
 // Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
 // for a later answer of the method finished exactly): judged at this share of the tolerance.
 constexpr double kDescentShare = 1e-2;
@@ -57,15 +62,17 @@ constexpr double kCrossed = 1e-3;
 // A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
 // it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
-// sign leaves the set. True, with x, y, z that solution, when one passes judge.
+// sign leaves the set. True, with x, y, z that solution, when one passes judge. last: for a last point
+// (more sets tried, see kDescentLastFloor).
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
-             const std::function<bool()>& stop, const Judge& judge) {
+             const std::function<bool()>& stop, const Judge& judge, bool last) {
   int n = d.n, m = d.m;
+  int maxRounds = last ? std::min(kDescentLastCap, kDescentLastFloor + (n + m) / kDescentLastShare) : kDescentRounds;
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
-  for (int round = 0; round < kDescentRounds; ++round) {
+  for (int round = 0; round < maxRounds; ++round) {
     if (stop && stop()) return false;
     xs = xc, ys = yc;
     if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true)) return false;
@@ -126,9 +133,21 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
       double w = rs[i] == kAtLo ? -ys[i] : rs[i] == kAtUp ? ys[i] : 0.0;
       if (w > worst) worst = w, wi = i, wj = -1;
     }
-    if (wj >= 0) cs[wj] = kOff;
-    else if (wi >= 0) rs[wi] = kOff;
-    else return false;  // every multiplier of its sign: the solve's rounding fails the test
+    if (wj >= 0) {
+      cs[wj] = kOff;
+    } else if (wi >= 0) {
+      rs[wi] = kOff;
+    } else {
+      // every multiplier of its sign: the solve's rounding fails the test. A last point's descent
+      // takes the solution at the finish's tolerance (nothing better follows: on such a staircase QP
+      // the flat face's singular system left a stationarity residual of 2.5e-8, scaled, where the
+      // test at kDescentShare of the tolerance asks for 1e-8)
+      if (last && judge(xs, ys, zs, tol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+        x.swap(xs), y.swap(ys), z.swap(zs);
+        return true;
+      }
+      return false;
+    }
   }
   return false;
 }
@@ -267,7 +286,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // and the least-squares one lies far out along that direction, violating many sides at once):
   // from the point, steps to each active set's solution as far as the sides allow
   std::vector<char> dcs = cs0, drs = rs0;
-  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge)) return true;
+  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
   // fromPoint (a last point, no better one to follow): the mended rounds once more from the point (a
   // QP of 200-400 columns whose optimal face runs off along a flat direction: the descent's steps
   // ran out, the mended sets from the point found its optimum)
@@ -279,15 +298,21 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   }
   // No exact solution on an active set near it: the point itself moved onto the sides it shows active
   // (the least move), judged again there with its own row multipliers
-  cs0.swap(cs), rs0.swap(rs);
+  cs = cs0, rs = rs0;
   xs = x, ys = y;
-  if (!qpSolveActive(d, cs, rs, xs, ys, false, stop)) return false;
-  qpReducedCosts(d, xs.data(), ys.data(), zs);
-  QpVerdict v = judge(xs, ys, zs, ftol, false);
-  if (!v.ok) return false;
-  if (flatShort(d, cs, rs, xs, x, feastol, stop)) return false;
-  x.swap(xs), y.swap(ys), z.swap(zs);
-  return true;
+  if (qpSolveActive(d, cs, rs, xs, ys, false, stop)) {
+    qpReducedCosts(d, xs.data(), ys.data(), zs);
+    if (judge(xs, ys, zs, ftol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+      x.swap(xs), y.swap(ys), z.swap(zs);
+      return true;
+    }
+  }
+  // Last of all, for a last point: the descent from the point again, with more steps (last, at the
+  // end: the sets tried before answer most QPs sooner; LISWET10's last point, which the mended rounds
+  // from it answer, took 22 s more with the longer descent first)
+  if (!fromPoint || (stop && stop())) return false;
+  dcs = cs0, drs = rs0;
+  return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true);
 }
 
 }  // namespace
