@@ -75,18 +75,20 @@ def degenerate_lp_like(seed, n=300, m=200, qshare=0.05, active=0.8, degenerate=0
     return P, q, A, rlo, rup, clo, cup, x0, y0, z0
 
 
-def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3):
-    """(P, q, A, rlo, rup, clo, cup, x0, y0, z0) as degenerate_lp_like, of mixed sides: a staircase of rows with
-    coefficients and bounds across 10^-crange..10^crange and 10^-brange..10^brange, a Hessian B'B (B sparse,
-    half the rank) plus a diagonal on some of 30 % of the columns, free columns (10 %), fixed ones (2 %),
-    columns with a lower bound only (40 % of the rest), equality rows (30 %) and ranged ones; a share
-    `degenerate` of the sides that hold at x0 without a multiplier. Its optimal face is flat: free columns
-    of no curvature in rows held at their sides."""
+def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3, free=0.1, oneside=0.4, band=None):
+    """(P, q, A, rlo, rup, clo, cup, x0, y0, z0) as degenerate_lp_like, of mixed sides: a staircase of rows (each
+    column in rows within `band` of its stage) with coefficients and bounds across 10^-crange..10^crange and
+    10^-brange..10^brange, a Hessian B'B (B sparse, half the rank) plus a diagonal on some of 30 % of the
+    columns, free columns (a share `free`), fixed ones (2 %), columns with a lower bound only (a share
+    `oneside` of the rest), equality rows (30 %) and ranged ones; a share `degenerate` of the sides that hold
+    at x0 without a multiplier. With free columns its optimal face is flat: free columns of no curvature in
+    rows held at their sides."""
     rng = np.random.default_rng(seed)
+    band = m // 10 + 2 if band is None else band
     rows, cols, vals = [], [], []
     for j in range(n):
         centre, k = j * m // n, max(1, int(rng.poisson(3)))
-        hit = np.clip(centre + rng.integers(-(m // 10 + 2), m // 10 + 3, size=k), 0, m - 1)
+        hit = np.clip(centre + rng.integers(-band, band + 1, size=k), 0, m - 1)
         for i in set(hit.tolist()):
             a = rng.choice([1.0, -1.0, rng.normal()])
             rows.append(i), cols.append(j), vals.append(float(a * 10 ** rng.uniform(-crange, crange)))
@@ -105,16 +107,16 @@ def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3):
     clo, cup, x0, z0 = np.full(n, -math.inf), np.full(n, math.inf), np.zeros(n), np.zeros(n)
     for j in range(n):
         u, scale = rng.random(), 10 ** rng.uniform(-brange, brange)
-        if u < 0.1:  # free
+        if u < free:
             x0[j] = rng.normal() * scale
-        elif u < 0.12:  # fixed
+        elif u < free + 0.02:  # fixed
             x0[j] = clo[j] = cup[j] = rng.normal() * scale
             z0[j] = rng.normal() * (rng.random() > degenerate)
         else:
             clo[j] = round(float(rng.normal() * scale), 2)
             cup[j] = clo[j] + round(float(rng.uniform(0.5, 5) * scale), 2)
             t = rng.random()
-            if rng.random() < 0.4:
+            if rng.random() < oneside:
                 cup[j] = math.inf
             if t < 0.25:
                 x0[j], z0[j] = clo[j], abs(rng.normal()) * (rng.random() > degenerate)
@@ -149,6 +151,12 @@ def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3):
     return P, q, A, rlo, rup, clo, cup, x0, y0, z0
 
 
+def boxed_qp(seed):
+    """A staircase QP of 1,000 boxed columns and 600 rows in a narrow band, coefficients and bounds of unit
+    size, every side that holds at x0 with a multiplier (nondegenerate)."""
+    return staircase_qp(seed, n=1000, m=600, crange=0, brange=0, degenerate=0.0, free=0.0, oneside=0.0, band=10)
+
+
 def forcing_rows(A, rlo, rup, clo, cup):
     """Rows whose side is the least or greatest value of the row over the columns' box."""
     A = sp.csr_matrix(A)
@@ -165,9 +173,10 @@ def forcing_rows(A, rlo, rup, clo, cup):
 
 # seeds on which the solve ended STOPPED at the time limit (HiGHS's QP solver cycling at the optimal
 # objective) or FAILED (the interior point method's steps refused by its filter; on the staircase QPs the
-# finish of its answers: the active-set descent from its last point ran out of steps on the flat face)
+# finish of its answers: the active-set descent from its last point ran out of steps on the flat face; on the
+# boxed ones its point stood still short of its own test, HiGHS's QP solver called the Hessian non-convex)
 @pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
-                         [(staircase_qp, s) for s in (6, 17, 39)])
+                         [(staircase_qp, s) for s in (6, 17, 39)] + [(boxed_qp, s) for s in (500, 501)])
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
     # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex

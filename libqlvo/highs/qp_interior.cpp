@@ -17,6 +17,16 @@ constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that re
 // ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
 // whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
 constexpr int64_t kStepsAfterFailure = 50;
+// A run whose point no longer moves: over each of kStillWindows windows of kStillSteps steps in a row,
+// no column moved by more than kStillMove of 1 + its value. Its last point is finished then (as at the
+// end of a stalled run) rather than after the method's cap: nondegenerate QPs of 1,000 columns with a
+// Hessian of half rank on 30 % of them stood still near their optimum from step 150 on (moves of 1e-9
+// to 1.2e-8 per window, the method's stationarity stuck at 1.4e-5), up to the cap of 3,000 steps (4.5 s
+// of the solve's 5). The slowest of the set's runs that end answered moved by 6e-7 per window at least
+// (QSCFXM2, 1,551 steps).
+constexpr int64_t kStillSteps = 50;
+constexpr int kStillWindows = 4;
+constexpr double kStillMove = 1e-7;
 // A run that ends without an answer, its multipliers run off, on a model with a forcing row (below)
 // runs once more with the columns' bounds and the rows' sides
 // (not those of fixed columns, nor equality rows) relaxed by this share of their magnitude (at least
@@ -257,6 +267,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;
+  // the point kStillSteps ago, the steps since, the windows in a row without a move; still: ended so
+  bool still = false;
+  std::vector<double> mark;
+  int64_t sinceMark = 0;
+  int stillWindows = 0;
   // The solve's callbacks fire at each iteration as at an iteration of HiGHS's barrier (barlog,
   // bariteration), checktime each second where the method asks for a stop (also inside its
   // factorisations, which take seconds on a large dense factor), the progress they may read
@@ -282,6 +297,14 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   opt.onIteration = [&](const std::vector<double>& x) {
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
     else if (failedAt < 0) ++steps;
+    if (mark.size() != x.size()) mark = x, sinceMark = 0, stillWindows = 0;
+    if (++sinceMark == kStillSteps) {
+      double move = 0;
+      for (size_t j = 0; j < x.size(); ++j) move = std::max(move, std::fabs(x[j] - mark[j]) / (1 + std::fabs(x[j])));
+      stillWindows = move <= kStillMove ? stillWindows + 1 : 0;
+      mark = x, sinceMark = 0;
+      if (stillWindows >= kStillWindows && !givenUp) givenUp = still = true;
+    }
     ++live.g.ipm;
     if (++seen % kRayEvery == 0 && !givenUp) {
       std::vector<double> xm(x.begin(), x.begin() + d.n);
@@ -372,6 +395,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    still = false, mark.clear();
     res = IpmResult{};
     run();
   }
@@ -386,6 +410,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
       res.viol <= opt.feastol && !outward && md.boxOpenSides(res.x)) {
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    still = false, mark.clear();
     res = IpmResult{};
     run();
   }
@@ -405,7 +430,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   }
   if (givenUp) {
     o.status = kHighsModelStatusSolveError;
-    why = outward ? "it went out along a ray of descent" : "its answers fail the check";
+    why = outward ? "it went out along a ray of descent" : still ? "the method stalled" : "its answers fail the check";
   } else if (out == SlpOutcome::kStopped || (stop && stop())) {
     o.status = timeUp && timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
     why = "stopped";
