@@ -151,6 +151,11 @@ def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3, free=0.
     return P, q, A, rlo, rup, clo, cup, x0, y0, z0
 
 
+def curved_lp_like(seed):
+    """degenerate_lp_like with the Hessian on 30 % of the columns and 90 % of the sides held at x0."""
+    return degenerate_lp_like(seed, qshare=0.3, active=0.9)
+
+
 def boxed_qp(seed):
     """A staircase QP of 1,000 boxed columns and 600 rows in a narrow band, coefficients and bounds of unit
     size, every side that holds at x0 with a multiplier (nondegenerate)."""
@@ -172,11 +177,12 @@ def forcing_rows(A, rlo, rup, clo, cup):
 
 
 # seeds on which the solve ended STOPPED at the time limit (HiGHS's QP solver cycling at the optimal
-# objective) or FAILED (the interior point method's steps refused by its filter; on the staircase QPs the
-# finish of its answers: the active-set descent from its last point ran out of steps on the flat face; on the
-# boxed ones its point stood still short of its own test, HiGHS's QP solver called the Hessian non-convex)
+# objective) or FAILED: the interior point method's steps refused by its filter; on the curved LP-like and
+# the staircase QPs every finish of its answers, the active-set descent from its last point out of steps; on
+# the boxed ones its point stood still short of its own test (HiGHS's QP solver called the Hessian non-convex)
 @pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
-                         [(staircase_qp, s) for s in (6, 17, 39)] + [(boxed_qp, s) for s in (500, 501)])
+                         [(curved_lp_like, 12)] + [(staircase_qp, s) for s in (6, 17, 39)] +
+                         [(boxed_qp, s) for s in (500, 501)])
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
     # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex

@@ -46,12 +46,14 @@ bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<c
 }
 
 // At most this many active sets tried by descend (a side added or dropped each); for a last point
-// (fromPoint) once the rest failed, kDescentLastFloor plus one per kDescentLastShare columns and rows,
-// up to kDescentLastCap: staircase QPs of 300 columns and 200 rows with a flat optimal face (free
-// columns, a Hessian of half rank, a third of the sides that hold without a multiplier) took 13 to 20,
-// and ended FAILED after 5.
+// (fromPoint) once the rest failed, as many as kDescentLastWork entries of the model allow (the
+// columns', the rows', A's and Q's: a set's factor grows with them), at least kDescentLastFloor and at
+// most kDescentLastShare per column and row. Degenerate QPs of 300 columns and 200 rows ended FAILED
+// after 5: staircase ones with a flat optimal face (free columns, a Hessian of half rank) took 13 to
+// 20 sets, LP-like ones with a Hessian on 30 % of the columns up to 625 (0.2 s; 2,700 entries).
 constexpr int kDescentRounds = 5;
-constexpr int kDescentLastFloor = 20, kDescentLastShare = 10, kDescentLastCap = 100;
+constexpr int kDescentLastFloor = 20, kDescentLastShare = 4;
+constexpr double kDescentLastWork = 5e6;
 // Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
 // for a later answer of the method finished exactly): judged at this share of the tolerance.
 constexpr double kDescentShare = 1e-2;
@@ -68,7 +70,9 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
              const std::function<bool()>& stop, const Judge& judge, bool last) {
   int n = d.n, m = d.m;
-  int maxRounds = last ? std::min(kDescentLastCap, kDescentLastFloor + (n + m) / kDescentLastShare) : kDescentRounds;
+  double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
+  double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
+  int maxRounds = last ? static_cast<int>(std::max<double>(kDescentLastFloor, budget)) : kDescentRounds;
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
