@@ -1,102 +1,25 @@
 // Sparse symmetric LDL' factorisation without pivoting, for the regularised (quasi-definite) KKT
-// matrices of the interior point method: a fill-reducing order (minimum degree or nested
-// dissection, whichever factor is cheaper) and the symbolic analysis once per pattern, then one
-// numeric factorisation per iteration, whose pivots tell the matrix's inertia.
+// matrices of the interior point method: a fill-reducing order (approximate minimum degree, nested
+// dissection or the given one, whichever factor is cheapest) and the symbolic analysis once per
+// pattern, then one numeric factorisation per iteration, whose pivots tell the matrix's inertia.
 #include "slp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <queue>
 
 namespace qlvo {
 
 namespace {
 
-// A node of more neighbours than this (a dense row of a KKT matrix) is ordered last, outside the graph.
-size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 * std::sqrt(static_cast<double>(n)))); }
-
-// Minimum-degree order of the graph adj (node -> neighbours, no self loops) on the explicit
-// elimination graph: eliminating a node joins its neighbours into a clique. Nodes of very high
-// degree (dense rows of a KKT matrix) wait until the end, outside the graph, so that they do not
-// make every elimination touch them; once what is left is nearly dense it follows in any order.
-// With a budget of multiply-adds, gives up (an empty order) once its factor is judged to cost more:
-// the columns ordered cost their degree's square each (their entries in the factor), those left at
-// least a third of the least degree's square each (a clique's degrees fall by one per elimination).
-// It gives up too once the factor's entries are judged to pass fillCap (those so far, and half the
-// least degree for each column left). stop (when set) is asked every 256 eliminations; a true answer
-// ends it (an empty order, *stopped).
-std::vector<int> minimumDegree(int n, std::vector<std::vector<int>> adj, double budget = INFINITY,
-                               size_t fillCap = SIZE_MAX, const std::function<bool()>& stop = nullptr,
-                               bool* stopped = nullptr) {
-  std::vector<int> order;
-  order.reserve(n);
-  std::vector<char> dense(n, 0), gone(n, 0);
-  for (int v = 0; v < n; ++v) dense[v] = adj[v].size() > denseDegree(n);
-  int live = 0;
-  for (int v = 0; v < n; ++v) {
-    if (dense[v]) continue;
-    ++live;
-    auto& a = adj[v];
-    a.erase(std::remove_if(a.begin(), a.end(), [&](int u) { return dense[u] != 0; }), a.end());
-  }
-  using Entry = std::pair<size_t, int>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
-  for (int v = 0; v < n; ++v)
-    if (!dense[v]) heap.push({adj[v].size(), v});
-  std::vector<int64_t> mark(n, -1);
-  int64_t stamp = 0;
-  int left = live;
-  double spent = 0;
-  size_t entries = 0;
-  while (!heap.empty()) {
-    auto [deg, v] = heap.top();
-    heap.pop();
-    if (gone[v] || deg != adj[v].size()) continue;  // stale
-    if (left > 64 && 2 * (deg + 1) >= static_cast<size_t>(left)) break;  // the rest is (nearly) dense
-    if ((order.size() & 255) == 255 && stop && stop()) {
-      if (stopped) *stopped = true;
-      return {};
-    }
-    gone[v] = 1;
-    --left;
-    order.push_back(v);
-    spent += static_cast<double>(deg) * static_cast<double>(deg);
-    entries += deg;
-    if (spent + static_cast<double>(left) * static_cast<double>(deg) * static_cast<double>(deg) / 3 > budget ||
-        entries + static_cast<size_t>(left) * deg / 2 > fillCap)
-      return {};
-    const std::vector<int> nv = std::move(adj[v]);
-    adj[v].clear();
-    for (int u : nv) {
-      auto& au = adj[u];
-      ++stamp;
-      for (int w : au) mark[w] = stamp;
-      mark[u] = stamp;
-      size_t k = 0;
-      for (int w : au)
-        if (w != v) au[k++] = w;
-      au.resize(k);
-      for (int w : nv)
-        if (mark[w] != stamp) au.push_back(w), mark[w] = stamp;
-      heap.push({au.size(), u});
-    }
-  }
-  for (int v = 0; v < n; ++v)
-    if (!dense[v] && !gone[v]) order.push_back(v);
-  for (int v = 0; v < n; ++v)
-    if (dense[v]) order.push_back(v);
-  return order;
-}
-
 // Nested dissection by level structures (George's automatic dissection): a part's nodes split by a
 // level of a breadth-first search from a pseudo-peripheral node, the level of fewest nodes among
 // those near its middle, pruned to the nodes that touch the level after it; both sides ordered
-// first, the separator after them, parts of at most kLeaf nodes by minimum degree. On the KKT
-// matrices of PDE-shaped problems (grids of states and controls, 40,000 to 90,000 columns) its
-// factor costs half the multiply-adds of minimum degree's and its blocks nest (several times faster
-// per factorisation), and it takes a fraction of a second where the explicit elimination graph
-// takes seconds. On others (random-looking rows) it is far worse; analyse() takes the cheaper one.
+// first, the separator after them, parts of at most kLeaf nodes by approximate minimum degree. On
+// the KKT matrices of PDE-shaped problems (grids of states and controls, 40,000 to 90,000 columns)
+// its factor costs half to two thirds of the multiply-adds of minimum degree's and its blocks nest
+// (several times faster per factorisation). On others (random-looking rows) it is far worse;
+// analyse() takes the cheaper one.
 constexpr size_t kLeaf = 128;
 
 std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& adj, const std::vector<char>& skip,
@@ -127,16 +50,34 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
   auto clearLevels = [&] {
     for (int v : seen) level[v] = -1;
   };
-  // a part ordered by minimum degree on the graph it induces
+  // a part ordered by approximate minimum degree on the graph it induces, with the separators' nodes
+  // it touches (eliminated after it) in the graph too, as a halo: the degrees of the part's nodes
+  // then count the fill they bring to the separators (L holds 2-9 % fewer entries on grids' KKT
+  // matrices than with the part alone)
+  std::vector<int> halo;
   auto byDegree = [&](const std::vector<int>& nodes, int t) {
-    std::vector<std::vector<int>> sub(nodes.size());
-    for (size_t k = 0; k < nodes.size(); ++k) local[nodes[k]] = static_cast<int>(k);
-    for (size_t k = 0; k < nodes.size(); ++k)
+    const int m = static_cast<int>(nodes.size());
+    for (int k = 0; k < m; ++k) local[nodes[k]] = k;
+    halo.clear();
+    for (int v : nodes)
+      for (int u : adj[v])
+        if (part[u] != t && !skip[u] && local[u] < 0)
+          local[u] = m + static_cast<int>(halo.size()), halo.push_back(u);
+    std::vector<std::vector<int>> sub(m + halo.size());
+    for (int k = 0; k < m; ++k)
       for (int u : adj[nodes[k]])
-        if (part[u] == t) sub[k].push_back(local[u]);
-    std::vector<int> o = minimumDegree(static_cast<int>(nodes.size()), std::move(sub));
-    for (size_t k = o.size(); k-- > 0;) reversed.push_back(nodes[o[k]]);
+        if (local[u] >= 0) {
+          sub[k].push_back(local[u]);
+          if (part[u] != t) sub[local[u]].push_back(k);
+        }
+    const int all = static_cast<int>(sub.size());
+    std::vector<char> outside(all, 0);
+    std::fill(outside.begin() + m, outside.end(), 1);
+    std::vector<int> o = approximateMinimumDegree(all, std::move(sub), nullptr, nullptr, &outside);
+    for (size_t k = o.size(); k-- > 0;)
+      if (o[k] < m) reversed.push_back(nodes[o[k]]);
     for (int v : nodes) part[v] = -1, local[v] = -1;
+    for (int u : halo) local[u] = -1;
   };
   auto push = [&](std::vector<int>&& nodes) {
     for (int v : nodes) part[v] = tags;
@@ -197,7 +138,7 @@ std::vector<int> nestedDissection(int n, const std::vector<std::vector<int>>& ad
       if (!group.empty()) push(std::move(group));
       continue;
     }
-    if (depth < 2) {  // (nearly) a clique: minimum degree on it
+    if (depth < 2) {  // (nearly) a clique: approximate minimum degree on it
       clearLevels();
       byDegree(nodes, t);
       continue;
@@ -302,8 +243,7 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
   // nested dissection, the given order (the KKT matrices' columns first, their rows after: far the
   // best on banded Hessians with rows over scattered columns, where minimum degree takes the short
-  // rows first and joins far parts of the band), minimum degree, which gives up once it is judged to
-  // cost more than the best of the others
+  // rows first and joins far parts of the band), approximate minimum degree
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
@@ -323,16 +263,17 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     if (natural < best) best = natural, kept = perm_;
   }
   std::vector<int> md =
-      stopped_ ? std::vector<int>() : minimumDegree(n_, std::move(adj), best, maxFill, stop, &stopped_);
+      stopped_ ? std::vector<int>() : approximateMinimumDegree(n_, std::move(adj), stop, &stopped_);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  if (md.empty() && best == INFINITY) {  // minimum degree's factor would hold more than maxFill entries too
+  double degreeCost = structure(a, std::move(md), lnz, maxFill);
+  if (degreeCost == INFINITY && best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;
   }
-  if (md.empty() || structure(a, std::move(md), lnz) > best) structure(a, std::move(kept), lnz);
+  if (degreeCost > best) structure(a, std::move(kept), lnz);
   size_t fill = 0;
   double cost = 0;
   for (int k = 0; k < n_; ++k) fill += lnz[k], cost += static_cast<double>(lnz[k]) * lnz[k];

@@ -275,6 +275,16 @@ struct SymMatrix {
   std::vector<double> val;
   void multiply(const std::vector<double>& v, std::vector<double>& out) const;  // out = A v
 };
+// Nodes of more neighbours than this (the dense rows of a KKT matrix) are ordered last, outside the graph.
+size_t denseDegree(int n);
+// An approximate minimum degree order (ldlt_amd.cpp) of the graph adj (node -> its neighbours: symmetric,
+// no repeats, no self loops): the nodes in their order of elimination, those of more than denseDegree(n)
+// neighbours after them, then the nodes flagged in halo (when given: nodes eliminated later, kept in
+// the graph for the degrees they add). stop (when set) is asked every 256 pivots; a true answer ends
+// it (an empty order, *stopped).
+std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> adj,
+                                          const std::function<bool()>& stop = nullptr, bool* stopped = nullptr,
+                                          const std::vector<char>* halo = nullptr);
 // L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing order),
 // without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
 // symmetric order factorises. D's signs give the inertia of A (Sylvester).

@@ -224,6 +224,22 @@ Made bandedWithRows(std::mt19937& rng, int n, int half, int m, int perRow) {
   return {fromTriples(n + m, t), n, m};
 }
 
+// The parts side by side (a block diagonal matrix: a graph of disconnected parts), isolated nodes
+// of diagonal -1 before each and after the last
+Made apart(const std::vector<Made>& parts, int isolated) {
+  Triples t;
+  int at = isolated, pos = 0, neg = isolated;
+  for (int k = 0; k < isolated; ++k) t.emplace_back(k, k, -1.0);
+  for (const Made& mk : parts) {
+    for (int j = 0; j < mk.a.n; ++j)
+      for (int q = mk.a.start[j]; q < mk.a.start[j + 1]; ++q) t.emplace_back(at + mk.a.row[q], at + j, mk.a.val[q]);
+    at += mk.a.n, pos += mk.pos, neg += mk.neg;
+    for (int k = 0; k < isolated; ++k) t.emplace_back(at + k, at + k, -1.0);
+    at += isolated, neg += isolated;
+  }
+  return {fromTriples(at, t), pos, neg};
+}
+
 double maxAbs(const std::vector<double>& v) {
   double m = 0;
   for (double x : v) m = std::max(m, std::fabs(x));
@@ -278,6 +294,12 @@ void testPatterns() {
       {"grid 2-d large", grid(rng, 90, 80, 1), false},
       {"grid 3-d", grid(rng, 7, 6, 5), true},
       {"grid 3-d large", grid(rng, 22, 20, 18), false},
+      {"disconnected parts",
+       apart({grid(rng, 12, 9, 1), arrowhead(rng, 150, 2), quasiDefinite(rng, 90, 30, 2, 3, 1)}, 7), true},
+      {"disconnected parts large", apart({grid(rng, 60, 50, 1), indefinite(rng, 3000, 1.5), banded(rng, 2000, 8)}, 50),
+       false},
+      {"one node", apart({}, 1), true},
+      {"empty", apart({}, 0), true},
   };
   for (auto& cs : cases) checkFactor(cs.name, cs.made, cs.denseReference);
 }
