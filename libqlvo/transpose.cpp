@@ -29,6 +29,16 @@ int firstAt(const Coef* c, int e, int j) {
   return lo;
 }
 
+// Between the two passes, on the calling thread: the question to stop when one came due in the first
+// pass but was not asked (only the calling thread asks, and only between its own pieces of work: when
+// the other threads took every piece, or walked past the mark after its last one, it never did). True
+// when the answer is to stop.
+bool askDue(const std::function<bool()>& stop, size_t walked, size_t& ask) {
+  if (!stop || walked < ask) return false;
+  ask = walked + kStopEvery;
+  return stop();
+}
+
 // The column form's entries sized to nnz, with room for spare more added later (untouched until
 // then); the pages of a large one made present on threads first (the first touch of new memory,
 // on one thread, is what sizing it takes most of the time).
@@ -109,7 +119,7 @@ Transposed transposeByRows(const Coef* const* rows, const int* len, int nrow, in
     });
   };
   pass(true);
-  if (quit.load()) return Transposed::kStopped;
+  if (quit.load() || askDue(stop, walked.load(), ask)) return Transposed::kStopped;
   if (odd.load() || visited.load() != nnz) return Transposed::kNotCanonical;
   // The start of each column and, in place of the counts, each thread's first position in it: the
   // columns in pieces, one piece a thread, each piece's entries summed first.
@@ -268,7 +278,7 @@ Transposed transposeRows(const Coef* const* rows, const int* len, int nrow, int 
     });
   };
   pass(true);
-  if (quit.load()) return Transposed::kStopped;
+  if (quit.load() || askDue(stop, walked.load(), ask)) return Transposed::kStopped;
   for (int b = 0; b < blocks; ++b) blockAt[b + 1] += blockAt[b];
   if (odd.load() || blockAt[blocks] != nnz) return Transposed::kNotCanonical;
   // each block's entries are a part of the column form of their own, first touched by the thread
