@@ -228,11 +228,16 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // start: where the method starts (moved inside the bounds; none: the origin). units: what the method
 // runs on: the model as it is (kModel), the model with its objective in the QP's even unit
 // (kObjective: its largest cost or curvature 1, the same run for the QP with its objective scaled)
-// or the QP in its even units (kEven: every column in colUnit as well); its answers taken back to
-// the model's.
+// the QP in its even units (kEven: every column in colUnit as well) or in its own (kOwn: each column
+// in colScale, the objective in objScale); its answers taken back to the model's.
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
                 const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel);
+
+// HiGHS's QP solver on the QP in its own units (kOwn) on an instance of the pool, within seconds and
+// iterations: its status, and its point with both sets of multipliers taken back to the model's units
+// (primal status 2) when it has one; why: what went wrong when it errs (status kHighsModelStatusSolveError).
+void qpHighsOwn(const QpData& d, double seconds, int64_t iterations, RunOut& o, std::string& why);
 
 // Whether the interior point method's factor of the QP's KKT matrix would hold at most maxFill
 // entries (its symbolic analysis alone; false when stopped).

@@ -242,7 +242,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   QpReduced red;
   bool reduced = qpPresolve(orig, red);
   const QpData& base = reduced ? red.d : orig;
-  bool scaled = units == QpUnits::kEven || (units == QpUnits::kObjective && base.evenObjUnit != 1);
+  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
   QpScaled sc;
   if (scaled) qpScaled(base, sc, units);
   const QpData& d = scaled ? sc.d : base;

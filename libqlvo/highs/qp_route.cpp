@@ -77,6 +77,11 @@ bool readBack(void* h, HighsCopy& c, QpData& d) {
 // on the model as it is runs once more with the objective in that unit (first in the unit, the
 // set's QFFFFF80, on which the method fails either way, took 6 s more to fail).
 constexpr double kObjUnitLow = 0.1, kObjUnitHigh = 10;
+// A run that fails on the model as it is runs on the QP in its own units (qpScaling) unless they all
+// lie within this factor of the model's. The method's regularisation, start and restoration measure
+// the columns in absolute terms: QSHARE1B with its columns scaled by 1e-3, QSCFXM2 and QFFFFF80 with
+// their objective scaled by 1e-8..1e6 failed as given and answer in 1-4 s in those units.
+constexpr double kOwnSame = 2;
 
 // HiGHS's answers whose stationarity passes by less than this share of the tolerance are finished.
 constexpr double kPolishShare = 0.01;
@@ -291,6 +296,14 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
   bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
+  // whether the QP's own units differ from the model's (by more than kOwnSame)
+  auto ownUnits = [&] {
+    auto apart = [](double u) { return !(u >= 1 / kOwnSame && u <= kOwnSame); };
+    if (apart(d.objScale)) return true;
+    for (double u : d.colScale)
+      if (apart(u)) return true;
+    return false;
+  };
   auto offUnit = [&] { return !(d.evenObjUnit >= 1 / kObjUnitHigh && d.evenObjUnit <= 1 / kObjUnitLow); };
   auto fromIpm = [&]() {
     // a kept model's arrays went once HiGHS held it: read back from there
@@ -303,11 +316,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // method's time per iteration with it) hands over at once
     size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
     size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
-    // on the model as it is; when that fails and the objective lies far from its unit (its largest
-    // cost or curvature, with every column in the columns' median unit, outside
-    // [kObjUnitLow, kObjUnitHigh]), once more with the objective in its unit
-    for (QpUnits units : {QpUnits::kModel, QpUnits::kObjective}) {
-      if (units == QpUnits::kObjective && (!offUnit() || ipmDeclined || stop())) break;
+    // on the model as it is; when that fails, on the QP in its own units (each column in its own,
+    // the objective in its own: the same run for the QP with its objective or its columns scaled);
+    // when that fails too and the objective lies far from its unit (its largest cost or curvature,
+    // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
+    // more with the objective alone in that unit
+    for (QpUnits units : {QpUnits::kModel, QpUnits::kOwn, QpUnits::kObjective}) {
+      if (units != QpUnits::kModel && (ipmDeclined || stop())) break;
+      if (units == QpUnits::kOwn && !ownUnits()) continue;
+      if (units == QpUnits::kObjective && !offUnit()) continue;
       qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units);
       if (units == QpUnits::kModel)
         ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
@@ -320,13 +337,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
       if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
       note(std::string(units == QpUnits::kModel ? "the interior point method: "
+                       : units == QpUnits::kOwn ? "the interior point method in the QP's own units: "
                                                 : "the interior point method with the objective in its unit: ") + w);
     }
     return false;
   };
   bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
+  std::function<bool(RunOut&, bool, bool, double)> takeHighs;
   // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
-  auto fromHighs = [&](int exponent) {
+  // own: on the QP in its own units, on an instance of its own (qpHighsOwn)
+  auto fromHighs = [&](int exponent, bool own) {
     triedHighs = true;
     highsMisled = false;
     RunOut oh;
@@ -354,6 +374,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         if (b.qpFactorFits == 1) budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
       }
     }
+    bool capped = cap < userLimit;
+    if (own) {
+      std::string w;
+      qpHighsOwn(d, left, capped ? cap : userLimit, oh, w);
+      if (oh.status == kHighsModelStatusSolveError) {
+        note("HiGHS's QP solver in the QP's own units: " + w);
+        return false;
+      }
+      return takeHighs(oh, capped, false, 0.0);
+    }
     bool budgeted = budget < left;
     if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
     auto unbudget = [&] {
@@ -361,7 +391,6 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         Highs_setDoubleOptionValue(p->highs, "time_limit",
                                    std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY);
     };
-    bool capped = cap < userLimit;
     if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
     struct ObjectiveScale {
       void* h;
@@ -385,6 +414,12 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     unbudget();
     if (capped && p->highs)
       Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
+    return takeHighs(oh, capped, budgeted, budget);
+  };
+  // what a run of HiGHS's QP solver gave (oh), judged: true when it settles the QP (o set)
+  takeHighs = [&](RunOut& oh, bool capped, bool budgeted, double budget) {
+    int64_t cap = kCycleFloor + kCycleShare * (haveData ? static_cast<int64_t>(d.n) + d.m
+                                                        : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs));
     if (budgeted && oh.status == kHighsModelStatusTimeLimit && !stop()) {
       budgetSpent = true;
       note(fmt("HiGHS's QP solver: no answer within its %.3g s", budget));
@@ -505,19 +540,24 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   // HiGHS's QP solver, and once more at an objective scale it takes better when it was misled
   auto highsRuns = [&]() {
-    if (fromHighs(0)) return true;
+    if (fromHighs(0, false)) return true;
     int e = haveData ? highsObjectiveExponent(d) : 0;
     if (!highsMisled || e == 0 || stop() || !p->highs) return false;
     note(fmt("HiGHS's QP solver with the objective scaled by 2^%d", e));
-    return fromHighs(e);
+    return fromHighs(e, false);
   };
   bool done = ipmFirst ? fromIpm() : highsRuns();
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
-  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs(0);
+  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs(0, false);
   // HiGHS's QP solver ended without an answer where the interior point method handed over for its
   // factor's size: that method after all (the CVXQP problems with their objective scaled by 1e-3:
   // HiGHS's QP solver errs, and the QP ended FAILED without the other method run)
   if (!done && !stop() && ipmDeclined) done = fromIpm();
+  // Neither answered a QP whose own units lie apart from the model's: HiGHS's QP solver on the QP in
+  // them (QSCFXM2, QFFFFF80 with their objective scaled by 1e-3..1e6 or their columns by 10^U(-2,2):
+  // it errs or crawls as given; in those units its point, finished by the interior point method
+  // below, is the optimum)
+  if (!done && !stop() && haveData && ownUnits()) done = fromHighs(0, true);
   // an answer that passed the default test only: not one short of a side along a flat direction of
   // descent (the default test measures in units that bounds standing for none may set far out)
   if (!done && haveLoose && !stop() &&
@@ -534,8 +574,12 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   if (!done && !stop() && haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n)) {
     RunOut oi;
     std::string w;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, QpUnits::kModel);
-    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
+    // from there, in the QP's own units first where they lie apart from the model's
+    for (QpUnits units : {QpUnits::kOwn, QpUnits::kModel}) {
+      if (done || stop() || (units == QpUnits::kOwn && !ownUnits())) continue;
+      qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, units);
+      if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
+    }
   }
   // Neither answered a QP off unit scale: the interior point method once more, on the QP in its
   // units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
