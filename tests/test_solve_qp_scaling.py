@@ -168,11 +168,20 @@ def public(name, s=1.0, t=None):
     # column scaled far below the others' median unit)
     ("QBORE3D", 1.0, 1905, "d"),
     ("QBORE3D", 1.0, 1905, ""),
+    # every column x 1e-3: the interior point method's restoration stopped at a violation of 1.8e4
+    # and HiGHS's answer lay 48 % above the optimum; the method in the QP's own units answers
+    ("QSHARE1B", 1.0, 1e-3, ""),
+    ("QSHARE1B", 1.0, 1e-3, "d"),
+    # HiGHS's QP solver failed to solve it as given and at every objective scale it tried; in the
+    # QP's own units its point, finished by the interior point method, is the optimum
+    ("QFFFFF80", 1.0, 1e-3, "d"),
 ])
 def test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled(name, s, columns, flags):
     from test_solve_qp_checked import REFERENCE, assert_first_order, load
     n = len(public(name)[1])
-    t = None if columns is None else 10.0 ** np.random.default_rng(columns).uniform(-2, 2, n)
+    # columns: a seed of random factors 10^U(-2,2) per column (int), or one factor for all (float)
+    t = (None if columns is None else np.full(n, columns) if isinstance(columns, float)
+         else 10.0 ** np.random.default_rng(columns).uniform(-2, 2, n))
     P, q, r, A, rlo, rup, clo, cup = public(name, s, t)
     p = load(P, q, A, rlo, rup, clo, cup)
     p.controls.timelimit = 30
