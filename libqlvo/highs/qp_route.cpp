@@ -344,6 +344,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
   std::function<bool(RunOut&, bool, bool, double)> takeHighs;
+  bool ownTried = false;  // HiGHS's QP solver ran on the QP in its own units
   // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
   // own: on the QP in its own units, on an instance of its own (qpHighsOwn)
   auto fromHighs = [&](int exponent, bool own) {
@@ -374,8 +375,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         if (b.qpFactorFits == 1) budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
       }
     }
+    // after the interior point method (not one that handed over at once for its factor's size: the
+    // CVXQP problems), with the run in the QP's own units still to come: the same
+    // budget (LISWET10 with its columns scaled by 10^U(-2,2) crawled here to the time limit; in its
+    // units it answers in 1.5 s); should that run end without an answer too, this one runs again
+    // without the budget
+    if (!own && triedIpm && !ipmDeclined && !ownTried && haveData && ownUnits())
+      budget = std::min(budget, kBudgetFloor + kBudgetShare * static_cast<double>(static_cast<size_t>(d.n) + d.m +
+                                                                                  d.astart[d.n] + d.qstart[d.n]));
     bool capped = cap < userLimit;
     if (own) {
+      ownTried = true;
       std::string w;
       qpHighsOwn(d, left, capped ? cap : userLimit, oh, w);
       if (oh.status == kHighsModelStatusSolveError) {
@@ -548,16 +558,18 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   };
   bool done = ipmFirst ? fromIpm() : highsRuns();
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
+  // Neither answered a QP whose own units lie apart from the model's: HiGHS's QP solver on the QP in
+  // them (QSCFXM2, QFFFFF80 with their objective scaled by 1e-3..1e6 or their columns by 10^U(-2,2):
+  // it errs or crawls as given; in those units its point, finished by the interior point method
+  // below, is the optimum)
+  bool ownFirst = triedIpm && !ipmDeclined && haveData && ownUnits();  // before HiGHS's QP solver without its budget
+  if (!done && !stop() && ownFirst) done = fromHighs(0, true);
   if (!done && !stop() && budgetSpent && p->highs) done = fromHighs(0, false);
   // HiGHS's QP solver ended without an answer where the interior point method handed over for its
   // factor's size: that method after all (the CVXQP problems with their objective scaled by 1e-3:
   // HiGHS's QP solver errs, and the QP ended FAILED without the other method run)
   if (!done && !stop() && ipmDeclined) done = fromIpm();
-  // Neither answered a QP whose own units lie apart from the model's: HiGHS's QP solver on the QP in
-  // them (QSCFXM2, QFFFFF80 with their objective scaled by 1e-3..1e6 or their columns by 10^U(-2,2):
-  // it errs or crawls as given; in those units its point, finished by the interior point method
-  // below, is the optimum)
-  if (!done && !stop() && haveData && ownUnits()) done = fromHighs(0, true);
+  if (!done && !stop() && haveData && ownUnits() && !ownTried) done = fromHighs(0, true);
   // an answer that passed the default test only: not one short of a side along a flat direction of
   // descent (the default test measures in units that bounds standing for none may set far out)
   if (!done && haveLoose && !stop() &&
