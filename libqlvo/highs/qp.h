@@ -140,7 +140,8 @@ char qpGuessSide(double val, double lo, double up, double w);
 // ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped. fromPoint
 // (exact): the solution nearest (x, y) where the system has many (the refinement starts there, not at
 // 0: the face of solutions of a singular system, a Hessian of low rank and free columns of no cost,
-// is met near the start, within the start's bounds). reached (when given): whether the solution's residual came within the refinement's target (not: the system is
+// is met near the start, within the start's bounds). reached (when given): whether the solution's residual came within the refinement's target, or its
+// componentwise backward error within that share of its terms (not: the system is
 // singular and its right-hand side off its range, or too ill-conditioned to solve). flat (given, n
 // entries, on the free columns): a null vector of the matrix whose part the right-hand side is
 // rid of, so that a face with one flat direction (or several, where the gradient's part in them lies

@@ -17,6 +17,9 @@ constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixe
 constexpr int kRefinements = 20;      // iterative refinement steps per solve
 constexpr double kRegs[] = {1e-14, 1e-10, 1e-7};  // regularisations of the KKT matrix, relative to its scale
 constexpr double kRefineTol = 1e-13;   // the refinement's target residual, relative
+// Krylov steps (solves with the factor) after a refinement that stalls above its target on the
+// least regularised factor (see krylovRefine)
+constexpr int kKrylovSteps = 150;
 
 }  // namespace
 
@@ -151,6 +154,11 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
   double target = kRefineTol * std::max(1.0, rnorm0) * std::max(1.0, a.scale);
   std::vector<double> best, sol(N), res(N), kx(N), dlt;
   double bestNorm = INFINITY;
+  // Or the solution's backward error (componentwise, against the terms of each entry) at most
+  // kRefineTol: with multipliers far above the costs (rows of differences of order 3 and 4 over
+  // 2,000 columns: 1e6 and more) the rounding of A'y alone exceeds that target
+  bool accurate = false;
+  bool krylov = false;
   Ldlt f;
   f.stop = stop;
   SymMatrix R;
@@ -178,9 +186,24 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
       prev = rn;
     }
     if (bestNorm <= target) break;
+    if (best.empty()) continue;
+    // Stalled above the target: the regularisation, tiny against the matrix's scale, may still be
+    // large against its least eigenvalues (those of A_W A_W' fall to 1e-17 on the differences above),
+    // along which each refinement step gains next to nothing and the rows' residual, amplified by
+    // their conditioning, puts the solution far off (1e-10 in the rows: the objective 0.6 % low).
+    // On the least regularised factor: GMRES on it; on the others as before.
+    if (!krylov) {
+      krylov = true;
+      accurate = krylovRefine(K, f, rhs, best, kKrylovSteps, kRefineTol, stop) <= kRefineTol;
+      if (f.stopped() || (stop && stop())) return false;
+      K.multiply(best, kx);
+      bestNorm = 0;
+      for (int k = 0; k < N; ++k) bestNorm = std::max(bestNorm, std::fabs(rhs[k] - kx[k]));
+      if (accurate) break;
+    }
   }
   if (best.empty()) return false;
-  if (reached) *reached = bestNorm <= target;
+  if (reached) *reached = bestNorm <= target || accurate;
   sol.swap(best);
   for (int j = 0; j < n; ++j)
     if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];

@@ -338,6 +338,20 @@ class Ldlt {
   void superSolve(std::vector<double>& x) const;  // x := (L D L')^-1 x in the permuted order
 };
 
+// ---- refinement of a solve on a nearby factor (krylov.cpp) -----------------------------------------
+// The componentwise backward error of sol as a solution of a s = rhs: the largest residual entry over
+// its terms' magnitude, (|rhs| + |a| |sol|) there (0 where both vanish; infinite for a residual there).
+double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const std::vector<double>& sol);
+// sol refined as a solution of a s = rhs by restarted GMRES preconditioned (on the right) by f, the
+// factor of a matrix near a (a regularised copy), each residual entry weighted by the inverse of its
+// terms' magnitude at the start. Where the regularisation is large against a's least eigenvalues
+// (rows nearly dependent: differences of high order) plain refinement on f crawls along those few
+// directions; GMRES takes them in a few steps each. At most maxSteps solves with f; ends once the
+// backward error is at most tol, a cycle of steps gains less than a tenth, or stop answers true.
+// Returns sol's backward error (sol is left as it was when no cycle improved it).
+double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>& rhs, std::vector<double>& sol,
+                    int maxSteps, double tol, const std::function<bool()>& stop);
+
 // ---- the curvature model of the subproblems (model.cpp) ---------------------------------------------
 // kNone: linear steps; kDense: damped BFGS over the nonlinear columns (nH x nH); kExact: the sparse Hessian
 // of the Lagrangian, shifted on its diagonal to positive definite.
