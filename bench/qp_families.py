@@ -224,6 +224,8 @@ FAMILIES = {
     **{f"contr-{N}": (lambda N=N: cont_robin(N)) for N in (201, 300)},
     "aug2-200": lambda: aug((200, 200), False), "aug2qp-100": lambda: aug((100, 100), True),
     "aug3-25": lambda: aug((25, 25, 25), False), "aug3qp-12": lambda: aug((12, 12, 12), True),
+    "aug3-10": lambda: aug((10, 10, 10), False), "aug3qp-10": lambda: aug((10, 10, 10), True),
+    "aug2qp-150": lambda: aug((150, 150), True),
     **{f"liswet-{f}": (lambda f=f: liswet(f)) for f in ("exp", "abs", "cos", "step", "wave", "wave1", "wave2", "par")},
     "dtoc3-20000": lambda: dtoc3(20000), "powell20": powell20, "boyd1": boyd1,
     # small problems with published optima
@@ -243,6 +245,7 @@ FAMILIES = {
     **{f"primal{k}-like": (lambda n=n, m=m, k=k: sh.primal_dense(n, m, k)) for k, n, m in ((2, 648, 96), (3, 744, 111), (4, 1488, 75))},
     **{f"primalc{k}-like": (lambda n=n, m=m, k=k: sh.primal_dense(n, m, k, big=True)) for k, n, m in ((1, 229, 9), (2, 230, 7), (5, 286, 8))},
     **{f"dualc{k}-like": (lambda n=n, m=m, k=k: sh.dualc(n, m, k)) for k, n, m in ((1, 9, 215), (2, 7, 229), (5, 8, 278), (8, 8, 503))},
+    "ubh1-like": sh.ubh1_like, "ubh1-like-500": lambda: sh.ubh1_like(500, 1.0), "ubh1-tight": lambda: sh.ubh1_like(2000, 0.06),
     "exdata-like": sh.exdata_like, "boyd2-like": sh.boyd2_like, "qpband-like": sh.qpband_like,
     "stcqp1-like": sh.stcqp_like, "stcqp2-like": lambda: sh.stcqp_like(equal=False),
     # LP plus a small Hessian block, built around a known optimum

@@ -281,6 +281,41 @@ def exdata_like(k=1500, rank=200, seed=7):
             np.full(2 * k, INF))
 
 
+def ubh1_like(N=2000, h=0.25):
+    """optimal control of three double integrators over N steps of h (UBH1 shape): columns the six states then the
+    three controls at each of the N + 1 times (state t, k at 6t + k; control t, k at 6(N+1) + 3t + k),
+    x_k(t+1) = x_k(t) + h v_k(t), v_k(t+1) = v_k(t) + h u_k(t); the states start at 0 and end at given positions
+    at rest, |v| <= 10, |u| <= 1; the trapezoid sum of |u|^2 / 2 (weights 1, end points 1/2)"""
+    ns = 6 * (N + 1)
+    n = ns + 3 * (N + 1)
+    r, c, v = [], [], []
+    row = 0
+    for t in range(N):
+        for k in range(3):
+            r += [row] * 3
+            c += [6 * (t + 1) + k, 6 * t + k, 6 * t + 3 + k]
+            v += [1.0, -1.0, -h]
+            row += 1
+            r += [row] * 3
+            c += [6 * (t + 1) + 3 + k, 6 * t + 3 + k, ns + 3 * t + k]
+            v += [1.0, -1.0, -h]
+            row += 1
+    A = _csc(r, c, v, (row, n))
+    clo, cup = np.full(n, -INF), np.full(n, INF)
+    st = np.arange(N + 1)
+    for k in range(3):
+        clo[6 * st + 3 + k], cup[6 * st + 3 + k] = -10.0, 10.0
+    clo[ns:], cup[ns:] = -1.0, 1.0
+    clo[:6] = cup[:6] = 0.0
+    end = 6 * N
+    clo[end:end + 3] = cup[end:end + 3] = [1000.0, -500.0, 250.0]
+    clo[end + 3:end + 6] = cup[end + 3:end + 6] = 0.0
+    w = np.ones(3 * (N + 1))
+    w[:3] = w[-3:] = 0.5
+    d = np.concatenate([np.zeros(ns), w])
+    return sp.diags(d).tocsc(), np.zeros(n), A, np.zeros(row), np.zeros(row), clo, cup
+
+
 def boyd2_like(n=93263, seed=5):
     """mostly LP: 0 <= x <= u, limits on the steps x_{i+1} - x_i both ways, a cut on a weighted sum, a quadratic
     term on two columns only (BOYD2 shape: twice as many rows as columns)"""
