@@ -246,6 +246,7 @@ FAMILIES = {
     **{f"primalc{k}-like": (lambda n=n, m=m, k=k: sh.primal_dense(n, m, k, big=True)) for k, n, m in ((1, 229, 9), (2, 230, 7), (5, 286, 8))},
     **{f"dualc{k}-like": (lambda n=n, m=m, k=k: sh.dualc(n, m, k)) for k, n, m in ((1, 9, 215), (2, 7, 229), (5, 8, 278), (8, 8, 503))},
     "ubh1-like": sh.ubh1_like, "ubh1-like-500": lambda: sh.ubh1_like(500, 1.0), "ubh1-tight": lambda: sh.ubh1_like(2000, 0.06),
+    "ksip": sh.ksip, "ksip-10001": lambda: sh.ksip(10001), "ksip-40": lambda: sh.ksip(2001, 40),
     "exdata-like": sh.exdata_like, "boyd2-like": sh.boyd2_like, "qpband-like": sh.qpband_like,
     "stcqp1-like": sh.stcqp_like, "stcqp2-like": lambda: sh.stcqp_like(equal=False),
     # LP plus a small Hessian block, built around a known optimum

@@ -281,6 +281,16 @@ def exdata_like(k=1500, rank=200, seed=7):
             np.full(2 * k, INF))
 
 
+def ksip(m=1001, n=20):
+    """semi-infinite cut: sum_j t^(j-1) x_j >= sin(t) at m points t of [0, 1], minimising the sum of
+    x_j^2 / (2j) + x_j / j (KSIP; m = 1001 is the set's problem)"""
+    t = np.linspace(0, 1, m)
+    j = np.arange(1, n + 1)
+    V = t[:, None] ** (j - 1)
+    return (sp.diags(1.0 / j).tocsc(), 1.0 / j, sp.csc_matrix(V), np.sin(t), np.full(m, INF), np.full(n, -INF),
+            np.full(n, INF))
+
+
 def ubh1_like(N=2000, h=0.25):
     """optimal control of three double integrators over N steps of h (UBH1 shape): columns the six states then the
     three controls at each of the N + 1 times (state t, k at 6t + k; control t, k at 6(N+1) + 3t + k),
