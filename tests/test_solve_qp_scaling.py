@@ -189,3 +189,22 @@ def test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled(name,
     x = np.array(p.getSolution())
     assert 0.5 * x @ (P @ x) + q @ x + r == pytest.approx(s * REFERENCE[name], rel=1e-6)
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+def test_an_answer_put_on_its_sides_keeps_its_rows(flags):
+    # GOULDQP2 with its columns scaled by 10^U(-2,2): a finished answer's columns were put onto
+    # sides far from 0 by up to the tolerance there (1e-4), which broke a row by 1.5e-5
+    from test_solve_qp_checked import load
+    reference = 1.8427493993780788e-4  # the published optimum
+    n = len(public("GOULDQP2")[1])
+    t = 10.0 ** np.random.default_rng(2574).uniform(-2, 2, n)
+    P, q, r, A, rlo, rup, clo, cup = public("GOULDQP2", 1.0, t)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    p.controls.timelimit = 30
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    for v, lo, up in ((A @ x, rlo, rup), (x, clo, cup)):
+        size = np.maximum(1.0, np.maximum(np.where(np.isfinite(lo), abs(lo), 0), np.where(np.isfinite(up), abs(up), 0)))
+        assert np.max(np.maximum(lo - v, v - up) / size) <= 1e-6
+    assert 0.5 * x @ (P @ x) + q @ x + r == pytest.approx(reference, abs=1e-6)

@@ -184,7 +184,12 @@ void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, co
   // sides and multipliers' signs mended to rounding (tight), as the units may hide a wrong sign
   std::vector<double> fx = x, fy(o.rowd.begin(), o.rowd.begin() + m), fz = z;
   if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop, false, false, true)) return;
-  putOnSides(d, fz, fx, feastol);  // rounding left by the solve
+  // rounding left by the solve, put on the sides when the rows stay met as well (a column moved by up
+  // to the tolerance of a side far from 0, 1e-4, broke a row by 1.5e-5: GOULDQP2 with its columns
+  // scaled by 10^U(-2,2), reported optimal there)
+  std::vector<double> px = fx;
+  putOnSides(d, fz, px, feastol);
+  if (rowViolation(d, px) <= std::max(rowViolation(d, fx), kRowRound)) fx.swap(px);
   std::copy(fx.begin(), fx.end(), o.colv.begin());
   std::copy(fy.begin(), fy.end(), o.rowd.begin());
   std::copy(fz.begin(), fz.end(), o.cold.begin());
