@@ -123,10 +123,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 // side holds, the solution stays near the point rather than near 0). tight: sides and multipliers'
 // signs mended to rounding from the first round (for a point moved onto its sides: in the QP's units
 // a multiplier of the costs' size can vanish beside bounds of 1e9, and a point moved by the
-// feasibility tolerance there passed 50 above the optimum).
+// feasibility tolerance there passed 50 above the optimum). thorough, for a point where every method
+// has failed: only a primal active-set descent from the active set it shows, for as many sets as it
+// takes (up to some hundreds, each a factorisation), while each set's system is solved exactly.
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
-              bool fromPoint = false, bool tight = false);
+              bool fromPoint = false, bool tight = false, bool thorough = false);
 
 // The active set of a point (qp_active.cpp): where each column and row stands.
 enum : char { kQpOff = 0, kQpAtLo = 1, kQpAtUp = 2, kQpFixed = 3 };
@@ -140,9 +142,10 @@ char qpGuessSide(double val, double lo, double up, double w);
 // ([I A_WF'; A_WF 0]), y left as it is. False when the factorisation fails or is stopped. fromPoint
 // (exact): the solution nearest (x, y) where the system has many (the refinement starts there, not at
 // 0: the face of solutions of a singular system, a Hessian of low rank and free columns of no cost,
-// is met near the start, within the start's bounds). reached (when given): whether the solution's residual came within the refinement's target, or its
-// componentwise backward error within that share of its terms (not: the system is
-// singular and its right-hand side off its range, or too ill-conditioned to solve). flat (given, n
+// is met near the start, within the start's bounds). reached (when given): whether the solution's
+// residual came within the refinement's target, or its componentwise backward error within that
+// share of its terms (not: the system is singular and its right-hand side off its range, or too
+// ill-conditioned to solve). flat (given, n
 // entries, on the free columns): a null vector of the matrix whose part the right-hand side is
 // rid of, so that a face with one flat direction (or several, where the gradient's part in them lies
 // along flat) is solved, its solution's place along flat being arbitrary.
@@ -231,9 +234,15 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // (kObjective: its largest cost or curvature 1, the same run for the QP with its objective scaled)
 // the QP in its even units (kEven: every column in colUnit as well) or in its own (kOwn: each column
 // in colScale, the objective in objScale); its answers taken back to the model's.
+// unfinished (given): each point where a run stalled and its finish failed, with its multipliers (in
+// the model's units), added for a thorough finish once every method has failed.
+struct QpPoint {
+  std::vector<double> x, y, z;
+};
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
-                const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel);
+                const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel,
+                std::vector<QpPoint>* unfinished = nullptr);
 
 // HiGHS's QP solver on the QP in its own units (kOwn) on an instance of the pool, within seconds and
 // iterations: its status, and its point with both sets of multipliers taken back to the model's units

@@ -54,6 +54,11 @@ bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<c
 constexpr int kDescentRounds = 5;
 constexpr int kDescentLastFloor = 20, kDescentLastShare = 4;
 constexpr double kDescentLastWork = 5e6;
+// thorough (a point where every method failed): at least kThoroughRounds; on least-squares fits whose
+// 3rd differences are held >= 0 the interior point method's active set was off by a few rows and the
+// descent took 28 sets (2,000 points) to 300 (10,000 points), where the mended sets swung by hundreds
+// of rows a round without end.
+constexpr int kThoroughRounds = 400;
 // Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
 // for a later answer of the method finished exactly): judged at this share of the tolerance.
 constexpr double kDescentShare = 1e-2;
@@ -65,14 +70,15 @@ constexpr double kCrossed = 1e-3;
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
 // it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
 // sign leaves the set. True, with x, y, z that solution, when one passes judge. last: for a last point
-// (more sets tried, see kDescentLastFloor).
+// (more sets tried, see kDescentLastFloor); thorough: at least kThoroughRounds.
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
-             const std::function<bool()>& stop, const Judge& judge, bool last) {
+             const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false) {
   int n = d.n, m = d.m;
   double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
   double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
   int maxRounds = last ? static_cast<int>(std::max<double>(kDescentLastFloor, budget)) : kDescentRounds;
+  if (thorough) maxRounds = std::max(maxRounds, kThoroughRounds);
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
@@ -159,7 +165,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
 // qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint,
-              bool tight) {
+              bool tight, bool thorough) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -283,6 +289,10 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     }
     return 0;
   };
+  if (thorough) {
+    std::vector<char> dcs = cs0, drs = rs0;
+    return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true);
+  }
   int got = rounds(false);
   if (got != 0) return got > 0;
   // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
@@ -327,12 +337,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // LISWET10 0.9 s more.)
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint,
-              bool tight) {
+              bool tight, bool thorough) {
   Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                     double tol, bool strictTest) {
     return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict || strictTest);
   };
-  if (d.colScale.empty() && d.objScale == 1) return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint, tight);
+  if (d.colScale.empty() && d.objScale == 1)
+    return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint, tight, thorough);
   QpScaled s;
   qpScaled(d, s);
   std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
@@ -344,7 +355,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     s.out(xm.data(), ym.data(), zm.data());
     return model(xm, ym, zm, tol, strictTest);
   };
-  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint, tight)) return false;
+  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint, tight, thorough)) return false;
   s.out(xs.data(), ys.data(), zs.data());
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;

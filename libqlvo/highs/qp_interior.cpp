@@ -233,7 +233,7 @@ bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& 
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
-                QpUnits units) {
+                QpUnits units, std::vector<QpPoint>* unfinished) {
   o = RunOut{};
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
   // as it is, with its objective in the QP's even unit, or expressed in its units (every column in
@@ -378,6 +378,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
         finished = true;
         out = SlpOutcome::kConverged;
         givenUp = false;
+      } else if (unfinished) {
+        unfinished->push_back(QpPoint{std::move(fx), std::move(fy), std::move(fz)});
       }
     }
   };

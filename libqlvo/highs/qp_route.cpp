@@ -38,6 +38,9 @@ constexpr int64_t kCycleShare = 100;
 // answer, HiGHS's QP solver runs again without the budget.
 constexpr double kBudgetFloor = 1.0;
 constexpr double kBudgetShare = 1e-4;
+// Points of the interior point method finished thoroughly once every method failed (each some hundreds
+// of factorisations; the fits it answers took the first or the second)
+constexpr size_t kThoroughPoints = 2;
 
 // The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
 struct HighsCopy {
@@ -299,6 +302,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
     return true;
   };
+  std::vector<QpPoint> stalled;  // the interior point method's points where its runs stalled unfinished
   bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
   bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
   // whether the QP's own units differ from the model's (by more than kOwnSame)
@@ -330,7 +334,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (units != QpUnits::kModel && (ipmDeclined || stop())) break;
       if (units == QpUnits::kOwn && !ownUnits()) continue;
       if (units == QpUnits::kObjective && !offUnit()) continue;
-      qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units);
+      qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled);
       if (units == QpUnits::kModel)
         ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
       if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
@@ -606,9 +610,27 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   if (!done && !stop() && haveData && (d.colUnit != 1 || (d.evenObjUnit != 1 && !offUnit()))) {
     RunOut oi;
     std::string w;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven);
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled);
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
     else note("the interior point method in the QP's units: " + w);
+  }
+  // Every method failed: the interior point method's points where it stalled finished thoroughly, by
+  // a primal active-set descent from the set each shows for as many sets as it takes (least-squares
+  // fits whose 3rd differences are held >= 0: its active set a few rows off, where HiGHS's QP solver
+  // calls the identity Hessian non-convex on its first iteration)
+  for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && !done && !stop() && haveData; ++k) {
+    QpPoint& s = stalled[k];
+    if (s.x.size() != static_cast<size_t>(d.n) || s.y.size() != static_cast<size_t>(d.m) ||
+        s.z.size() != static_cast<size_t>(d.n) || !qpFinish(d, s.x, s.y, s.z, feastol, ctol, stop, false, true, false, true))
+      continue;
+    int64_t ipm = o.ipm;
+    o = RunOut{};
+    o.ipm = ipm;
+    o.status = kHighsModelStatusOptimal;
+    o.primalStatus = o.dualStatus = 2;
+    o.colv = std::move(s.x), o.rowd = std::move(s.y), o.cold = std::move(s.z);
+    o.obj = d.objective(o.colv.data());
+    done = byIpm = true;
   }
   if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
   {

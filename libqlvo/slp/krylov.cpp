@@ -11,6 +11,9 @@ namespace qlvo {
 namespace {
 
 constexpr int kRestart = 50;          // Krylov vectors kept per cycle
+// A backward error this large is no rounding: the system has no solution (a singular matrix with
+// the right-hand side off its range), which no Krylov steps mend
+constexpr double kInconsistent = 0.1;
 constexpr double kWeightFloor = 1e-12;  // an entry's magnitude at least this share of the largest one
 
 // out = |a| |v|
@@ -50,7 +53,7 @@ double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>
                     int maxSteps, double tol, const std::function<bool()>& stop) {
   int N = a.n;
   double err = backwardError(a, rhs, sol);
-  if (N == 0 || !(err > tol) || !std::isfinite(err)) return err;
+  if (N == 0 || !(err > tol) || !(err < kInconsistent)) return err;
   // the weights: each entry's terms at the start (not below kWeightFloor of the largest)
   std::vector<double> wt, ax;
   absMultiply(a, sol, wt);

@@ -347,7 +347,8 @@ double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const s
 // terms' magnitude at the start. Where the regularisation is large against a's least eigenvalues
 // (rows nearly dependent: differences of high order) plain refinement on f crawls along those few
 // directions; GMRES takes them in a few steps each. At most maxSteps solves with f; ends once the
-// backward error is at most tol, a cycle of steps gains less than a tenth, or stop answers true.
+// backward error is at most tol, a cycle of steps gains less than a tenth, or stop answers true;
+// none where the backward error is not small to begin with (the system has no solution).
 // Returns sol's backward error (sol is left as it was when no cycle improved it).
 double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>& rhs, std::vector<double>& sol,
                     int maxSteps, double tol, const std::function<bool()>& stop);
