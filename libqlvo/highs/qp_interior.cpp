@@ -27,6 +27,14 @@ constexpr int64_t kStepsAfterFailure = 50;
 constexpr int64_t kStillSteps = 50;
 constexpr int kStillWindows = 4;
 constexpr double kStillMove = 1e-7;
+// A run whose objective no longer moves (by at most kFlatObjective of 1 + its value over each of
+// kFlatWindows windows of kStillSteps steps) while its point drifts offers that point to the finish
+// (as the last point of a run is finished), at most kFlatOffers times a run; a point that fails goes
+// on as before. Mostly-LP QPs of 3,000 columns (free columns among them, multipliers run off to 5e8)
+// stood at their optimal objective from step 75 on, their free columns drifting, without passing the
+// method's test to the 60 s limit; QSCFXM2 stands so for 250 steps before it answers.
+constexpr double kFlatObjective = 1e-12;
+constexpr int kFlatWindows = 2, kFlatOffers = 2;
 // A run that ends without an answer, its multipliers run off, on a model with a forcing row (below)
 // runs once more with the columns' bounds and the rows' sides
 // (not those of fixed columns, nor equality rows) relaxed by this share of their magnitude (at least
@@ -272,6 +280,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   std::vector<double> mark;
   int64_t sinceMark = 0;
   int stillWindows = 0;
+  // the objective at the last window's end, the windows in a row it stood, the offers made, one due
+  double markObj = NAN;
+  int flatWindows = 0, offers = 0;
+  bool offerDue = false, offering = false;
   // The solve's callbacks fire at each iteration as at an iteration of HiGHS's barrier (barlog,
   // bariteration), checktime each second where the method asks for a stop (also inside its
   // factorisations, which take seconds on a large dense factor), the progress they may read
@@ -303,6 +315,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       for (size_t j = 0; j < x.size(); ++j) move = std::max(move, std::fabs(x[j] - mark[j]) / (1 + std::fabs(x[j])));
       stillWindows = move <= kStillMove ? stillWindows + 1 : 0;
       mark = x, sinceMark = 0;
+      double fv = d.objective(x.data());
+      flatWindows = std::fabs(fv - markObj) <= kFlatObjective * (1 + std::fabs(fv)) ? flatWindows + 1 : 0;
+      markObj = fv;
+      if (flatWindows >= kFlatWindows && offers < kFlatOffers) offerDue = true, flatWindows = 0;
       if (stillWindows >= kStillWindows && !givenUp) givenUp = still = true;
     }
     ++live.g.ipm;
@@ -325,20 +341,28 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   bool finished = false;
   int tries = 0;
   opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
-    if (tries >= kFinishTries) return false;
-    givenUp = ++tries >= kFinishTries;
+    if (!offering) {
+      if (tries >= kFinishTries) return false;
+      givenUp = ++tries >= kFinishTries;
+    }
     std::vector<double> fx = x, fy = y, fz;
     md.rowMultipliers(fx, fy);
     toModel(fx, &fy);
     qpReducedCosts(orig, fx.data(), fy.data(), fz);
-    if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop)) {
-      failedAt = steps;
+    // (an offered point as a last point: the method does not move it)
+    if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, offering)) {
+      if (!offering) failedAt = steps;
       return false;
     }
     bx.swap(fx), by.swap(fy), bz.swap(fz);
     finished = true;
     givenUp = false;
     return true;
+  };
+  opt.offer = [&] {
+    offering = offerDue && !givenUp && !(stop && stop());
+    if (offering) offerDue = false, ++offers;
+    return offering;
   };
   std::vector<double> x0(d.n, 0.0);
   if (start && start->size() >= static_cast<size_t>(orig.n)) {
@@ -397,7 +421,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
-    still = false, mark.clear();
+    still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     res = IpmResult{};
     run();
   }
@@ -412,7 +436,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
       res.viol <= opt.feastol && !outward && md.boxOpenSides(res.x)) {
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
-    still = false, mark.clear();
+    still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     res = IpmResult{};
     run();
   }

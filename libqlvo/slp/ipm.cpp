@@ -715,6 +715,7 @@ struct Ipm {
       if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
       if (iters >= opt.maxIter) return SlpOutcome::kIterLimit;
       if (opt.onIteration) opt.onIteration(x);
+      if (opt.offer && opt.accept && opt.offer() && opt.accept(x, unscaledY())) return SlpOutcome::kConverged;
       if (opt.stop && opt.stop()) return SlpOutcome::kStopped;
       ++iters;
       Step d;

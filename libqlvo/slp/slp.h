@@ -457,6 +457,9 @@ struct IpmOptions {
   // The caller's own first-order verdict at a point the method finds optimal (multipliers y of the
   // rows, z of the bounds, in the convention grad f = J'y + z); none: the method's test alone.
   std::function<bool(const std::vector<double>& x, const std::vector<double>& y)> accept;
+  // Asked at each iteration after onIteration: true offers the point to accept although the method's
+  // own test has not passed it (a point the caller finds no longer moving); taken, the run converged.
+  std::function<bool()> offer;
 };
 struct IpmResult {
   std::vector<double> x, y, z;  // the point, row multipliers, bound multipliers (zl - zu)
