@@ -243,7 +243,8 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
   // nested dissection, the given order (the KKT matrices' columns first, their rows after: far the
   // best on banded Hessians with rows over scattered columns, where minimum degree takes the short
-  // rows first and joins far parts of the band), approximate minimum degree
+  // rows first and joins far parts of the band), approximate minimum degree, which gives up once
+  // the columns it ordered cost more than the best of the others
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
@@ -263,12 +264,13 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     if (natural < best) best = natural, kept = perm_;
   }
   std::vector<int> md =
-      stopped_ ? std::vector<int>() : approximateMinimumDegree(n_, std::move(adj), stop, &stopped_);
+      stopped_ ? std::vector<int>()
+               : approximateMinimumDegree(n_, std::move(adj), stop, &stopped_, nullptr, best, maxFill);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  double degreeCost = structure(a, std::move(md), lnz, maxFill);
+  double degreeCost = md.empty() ? INFINITY : structure(a, std::move(md), lnz, maxFill);
   if (degreeCost == INFINITY && best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;

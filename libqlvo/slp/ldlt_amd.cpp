@@ -19,7 +19,7 @@ namespace qlvo {
 size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 * std::sqrt(static_cast<double>(n)))); }
 
 std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> adj, const std::function<bool()>& stop,
-                                          bool* stopped, const std::vector<char>* halo) {
+                                          bool* stopped, const std::vector<char>* halo, double budget, size_t fillCap) {
   if (stopped) *stopped = false;
   std::vector<int> order;
   order.reserve(n);
@@ -65,7 +65,10 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
   auto emit = [&](int v) {
     for (int u = v; u >= 0; u = member[u]) order.push_back(u);
   };
+  std::vector<int> lp;  // the pivot's element being built (its storage passed on from element to element)
   int eliminated = 0, steps = 0, pivoted = 0;
+  double spent = 0;  // the multiply-adds of the columns ordered (their counts' squares)
+  size_t entries = 0;
   while (pivoted < pivots) {
     if ((++steps & 255) == 0 && stop && stop()) {
       if (stopped) *stopped = true;
@@ -75,7 +78,7 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
     for (; state[p] != kVar || heap.top().first != degree[p]; p = heap.top().second) heap.pop();
     heap.pop();
     // the pivot's element: its variables and those of its elements (absorbed into it), principal ones
-    std::vector<int> lp;
+    lp.clear();
     inLp[p] = p;
     int degme = 0;
     auto take = [&](int u) {
@@ -92,6 +95,10 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
     state[p] = kElement;
     eliminated += weight[p], pivoted += weight[p];
     emit(p);
+    // the pivot's column holds its element and the variables merged into it that follow
+    for (int k = 0; k < weight[p]; ++k) spent += static_cast<double>(degme + k) * (degme + k);
+    entries += static_cast<size_t>(weight[p]) * degme + static_cast<size_t>(weight[p]) * (weight[p] - 1) / 2;
+    if (spent > budget || entries > fillCap) return {};
     // |Le \ Lp| of the elements the pivot's variables touch
     for (int i : lp)
       for (int e : elems[i])
@@ -182,13 +189,14 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
       if (state[i] != kVar) continue;
       int64_t d = std::min<int64_t>(extra[i], degree[i]) + degme - weight[i];
       d = std::min<int64_t>(d, left - eliminated - weight[i]);
+      int before = degree[i];
       degree[i] = static_cast<int>(std::max<int64_t>(d, 0));
-      if (!isHalo(i)) insert(i);
+      if (!isHalo(i) && degree[i] != before) insert(i);  // else its entry still holds
       lp[kept++] = i;
     }
     lp.resize(kept);
     degree[p] = degme;
-    vars[p] = std::move(lp);
+    vars[p].swap(lp);
     wTag += n + 1;
   }
   for (int v = 0; v < n; ++v)

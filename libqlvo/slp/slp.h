@@ -281,10 +281,13 @@ size_t denseDegree(int n);
 // no repeats, no self loops): the nodes in their order of elimination, those of more than denseDegree(n)
 // neighbours after them, then the nodes flagged in halo (when given: nodes eliminated later, kept in
 // the graph for the degrees they add). stop (when set) is asked every 256 pivots; a true answer ends
-// it (an empty order, *stopped).
+// it (an empty order, *stopped). It gives up (an empty order, not stopped) once the columns ordered
+// (those after a variable merged into it or left touching its element alone not counted) pass
+// budget multiply-adds (the sum of their counts' squares) or fillCap entries in L.
 std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> adj,
                                           const std::function<bool()>& stop = nullptr, bool* stopped = nullptr,
-                                          const std::vector<char>* halo = nullptr);
+                                          const std::vector<char>* halo = nullptr, double budget = INFINITY,
+                                          size_t fillCap = SIZE_MAX);
 // L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing order),
 // without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
 // symmetric order factorises. D's signs give the inertia of A (Sylvester).

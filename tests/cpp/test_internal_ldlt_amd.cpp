@@ -4,6 +4,7 @@
 // band order's; dense rows go last; stops end it. The fill of an order is counted here by eliminating
 // on the explicit graph (each node's later neighbours joined into a clique).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -238,6 +239,25 @@ void testStops() {
   CHECK(asked >= 1);
 }
 
+// A budget of multiply-adds below the order's gives up (an empty order, not stopped), one at it
+// does not: on a path each column of L holds one entry (the next node), 499 in all; a grid's
+// factor costs more than its entries.
+void testBudget() {
+  Graph path(500);
+  for (int k = 0; k + 1 < 500; ++k) edge(path, k, k + 1);
+  path = tidy(path);
+  bool stopped = true;
+  CHECK(approximateMinimumDegree(500, path, nullptr, &stopped, nullptr, 498.5).empty());
+  CHECK(!stopped);
+  CHECK(isPermutation(approximateMinimumDegree(500, path, nullptr, &stopped, nullptr, 499), 500));
+  CHECK(approximateMinimumDegree(500, path, nullptr, nullptr, nullptr, INFINITY, 498).empty());
+  CHECK(isPermutation(approximateMinimumDegree(500, path, nullptr, nullptr, nullptr, INFINITY, 499), 500));
+  Graph g = grid(30);
+  std::vector<int> order = approximateMinimumDegree(900, g);
+  long long f = fill(g, order);
+  CHECK(approximateMinimumDegree(900, g, nullptr, nullptr, nullptr, static_cast<double>(f)).empty());
+}
+
 }  // namespace
 
 int main() {
@@ -246,6 +266,7 @@ int main() {
   testDenseRows();
   testHalo();
   testStops();
+  testBudget();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
