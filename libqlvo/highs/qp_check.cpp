@@ -255,6 +255,38 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     if (finite(d.cup[j])) viol = std::max(viol, (x[j] - d.cup[j]) / mag(d.cup[j]));
     if (!(viol <= feastol)) fail(fmt("column %d violated by %.3g (relative to its side)", j, viol));
   }
+  // What the answer's first-order errors can change of the objective, in the model's own terms
+  // (the same for any scaling of its rows, columns or objective): each column's stationarity
+  // residual times its value, each multiplier times its distance from the side its sign holds (from
+  // 0 where it has no such side), summed: a bound on how far the objective lies above the optimum.
+  // Judged against the objective (its constant left out) and a share of its terms summed at their
+  // size (least squares cancel most of them: a fit of value 3.9 whose terms summed to 2e5 passed
+  // 0.06 above its optimum against them alone; the optimum 1.8e-4 of GOULDQP2, whose terms sum to 20,
+  // is met to 1.7e-8), at kImpactTol at least. The measures above weigh every column in one unit
+  // and the objective in its largest term: with rows and columns scaled by up to 1e3 each way,
+  // columns of small terms kept residuals of their terms' size there (a Huber fit passed 46 % above
+  // its optimum).
+  {
+    constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6;
+    double impact = 0, whole = 0;
+    auto product = [&](double w, double val, double lo, double up) {
+      if (w == 0) return 0.0;
+      double bound = w > 0 ? lo : up;
+      return std::fabs(w) * std::fabs(finite(bound) ? val - bound : val);
+    };
+    for (int j = 0; j < n; ++j) {
+      whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(z[j]) + gross[j]);
+      if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
+      impact += std::fabs(r[j] * x[j]) + product(z[j], x[j], d.clo[j], d.cup[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (finite(d.rlo[i]) && d.rlo[i] == d.rup[i]) continue;
+      impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
+    }
+    double own = std::fabs(f - d.offset) + kTermsShare * whole;
+    if (std::isfinite(own) && own > 0 && !(impact <= std::max(opttol, kImpactTol) * own))
+      fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
+  }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
   if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap / os, f));
