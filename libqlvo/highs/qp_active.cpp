@@ -20,6 +20,7 @@ constexpr double kRefineTol = 1e-13;   // the refinement's target residual, rela
 // Krylov steps (solves with the factor) after a refinement that stalls above its target on the
 // least regularised factor (see krylovRefine)
 constexpr int kKrylovSteps = 150;
+constexpr double kKrylovMove = 0.1;  // the largest correction of the columns, relative to their values
 
 }  // namespace
 
@@ -192,18 +193,34 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     // along which each refinement step gains next to nothing and the rows' residual, amplified by
     // their conditioning, puts the solution far off (1e-10 in the rows: the objective 0.6 % low).
     // On the least regularised factor: GMRES on it; on the others as before.
+    // Kept only as a correction: on a singular face whose right-hand side lies off its range GMRES
+    // runs out along the null space (a low-rank Hessian with bounds of 1e9: the solution moved by
+    // 2e9, to the bounds opposite the optimum).
     if (!krylov) {
       krylov = true;
+      std::vector<double> before = best;
+      double beforeNorm = bestNorm;
       accurate = krylovRefine(K, f, rhs, best, kKrylovSteps, kRefineTol, stop) <= kRefineTol;
       if (f.stopped() || (stop && stop())) return false;
       K.multiply(best, kx);
       bestNorm = 0;
       for (int k = 0; k < N; ++k) bestNorm = std::max(bestNorm, std::fabs(rhs[k] - kx[k]));
+      double moved = 0, size = 0;  // of the columns' part (multipliers may move much more)
+      for (int j = 0; j < n; ++j)
+        if (pos[j] >= 0) {
+          int k = pos[j];
+          moved = std::max(moved, std::fabs(best[k] - before[k])), size = std::max(size, std::fabs(before[k]));
+        }
+      if (!(moved <= kKrylovMove * size)) best.swap(before), bestNorm = beforeNorm, accurate = false;
       if (accurate) break;
     }
   }
   if (best.empty()) return false;
-  if (reached) *reached = bestNorm <= target || accurate;
+  // reached by the residual's norm only: a backward error small against the terms of each entry
+  // is no exact solution far out along a flat direction of a singular face (terms of 1e9 there),
+  // and the finish looks for that direction where the solve fell short (a QP with a low-rank
+  // Hessian and bounds of 1e9 went OPTIMAL at the bounds opposite its optimum)
+  if (reached) *reached = bestNorm <= target;
   sol.swap(best);
   for (int j = 0; j < n; ++j)
     if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
