@@ -59,7 +59,22 @@ def case(n, kind, seed, big):
     return q, c, lo, up, reference(q, c, lo, up, comps)
 
 
-def reference(q, c, lo, up, comps):
+def active_sets(n, most):
+    """Every assignment of n columns to free (0), lower side (1) or upper side (2); beyond 8 columns
+    those holding at most `most` columns, by their number held."""
+    if n <= 8:
+        yield from itertools.product((0, 1, 2), repeat=n)
+        return
+    for k in range(most + 1):
+        for held in itertools.combinations(range(n), k):
+            for sides in itertools.product((1, 2), repeat=k):
+                state = [0] * n
+                for j, s in zip(held, sides):
+                    state[j] = s
+                yield tuple(state)
+
+
+def reference(q, c, lo, up, comps, most=2):
     """The optimal x0 (shift) and y (x = x0 + y) by enumerating the active sets of the shifted QP."""
     n = len(c)
     x0 = np.zeros(n)
@@ -68,7 +83,7 @@ def reference(q, c, lo, up, comps):
     assert np.all(q @ x0 == 0)
     lo_s, up_s = lo - x0, up - x0
     best = None
-    for state in itertools.product((0, 1, 2), repeat=n):  # 0 free, 1 at the lower side, 2 at the upper
+    for state in active_sets(n, most):  # 0 free, 1 at the lower side, 2 at the upper
         if any((s == 1 and not np.isfinite(lo_s[j])) or (s == 2 and not np.isfinite(up_s[j]))
                for j, s in enumerate(state)):
             continue
@@ -132,6 +147,10 @@ CASES = [
     (5, "box", 2, 1e8, False),
     (5, "lower", 1, 1e8, True),
     (6, "box", 4, 1e8, False),
+    # a residual of 5e-3 on every column (costs up to 5), 3.9e9 short of bounds of 1e10: against the
+    # terms of Qx that cancel there (1e11 to 1e12 a column) it passed, 2.4e8 above the optimum
+    (12, "lowrank", 4, 1e10, False),
+    (12, "lowrank", 4, 1e10, True),
 ]
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qlvo {
 
@@ -266,9 +267,15 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // and the objective in its largest term: with rows and columns scaled by up to 1e3 each way,
   // columns of small terms kept residuals of their terms' size there (a Huber fit passed 46 % above
   // its optimum).
+  // The strict test counts the terms of Qx and A'y that cancel each other not at their size but at
+  // what their rounding can leave in the residuals (kRoundUlps units in the last place): far out
+  // along a flat direction of Q they dwarf the objective, and a residual of 2e-3 on every column of
+  // a Laplacian (costs of 1 to 5, bounds of 5e9) passed against them, 1.2e8 short of the bound the
+  // objective falls to along 1 (2.5 % above the optimum).
   {
-    constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6;
-    double impact = 0, whole = 0;
+    constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8;
+    constexpr double kEps = std::numeric_limits<double>::epsilon();
+    double impact = 0, whole = 0, net = 0, rounding = 0;
     auto product = [&](double w, double val, double lo, double up) {
       if (w == 0) return 0.0;
       double bound = w > 0 ? lo : up;
@@ -276,6 +283,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     };
     for (int j = 0; j < n; ++j) {
       whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(z[j]) + gross[j]);
+      net += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(z[j]) + std::fabs(qx[j]) + std::fabs(aty[j]));
+      rounding += kRoundUlps * kEps * std::fabs(x[j]) * gross[j];
       if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
       impact += std::fabs(r[j] * x[j]) + product(z[j], x[j], d.clo[j], d.cup[j]);
     }
@@ -283,8 +292,9 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       if (finite(d.rlo[i]) && d.rlo[i] == d.rup[i]) continue;
       impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     }
-    double own = std::fabs(f - d.offset) + kTermsShare * whole;
-    if (std::isfinite(own) && own > 0 && !(impact <= std::max(opttol, kImpactTol) * own))
+    double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
+    double allowed = std::max(opttol, kImpactTol) * own + (strict ? rounding : 0.0);
+    if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
   }
   // the duality gap of a convex QP: the sum of the complementarity products
