@@ -59,8 +59,10 @@ void testTeamsFromSeveralThreads() {
     });
   for (auto& t : callers) t.join();
   CHECK(parts.load() == 3 * 50 * 3);
-  // kept and reused: not one per team (300 helper parts), a few beyond the 6 running at once
-  CHECK(helpers.size() >= 2 && helpers.size() <= 20);
+  // kept and reused: not one per team (300 helper parts). More than the 6 running at once on a busy
+  // machine: a helper that has run its part but not yet come back to wait counts as busy, and the
+  // next part starts a thread (above 20 when a full test run shared the machine with others).
+  CHECK(helpers.size() >= 2 && helpers.size() <= 100);
 }
 
 // Threads of their own (runOnOwnThreads, under forPieces): every part once, the helpers at the same
