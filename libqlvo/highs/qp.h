@@ -71,8 +71,9 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 // A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
 // point (their bounds, or a row of that column alone with a bound, meet there, also crossing by
 // rounding), columns in no row and of no curvature (at a bound, or 0 when of no cost), rows of one
-// column (made its bounds), rows with no column left and free rows. The reduced model's own arrays;
-// its columns and rows in the original's order.
+// column (made its bounds), rows with no column left and free rows, rows that are multiples of
+// another left (one row with the sides they all allow). The reduced model's own arrays; its columns
+// and rows in the original's order.
 struct QpReduced {
   QpData d;
   int n0 = 0, m0 = 0;          // the original's size
@@ -81,13 +82,19 @@ struct QpReduced {
   std::vector<int> order;      // the columns taken out, in that order
   std::vector<int> loFrom, upFrom;  // per original column the row that gave its lower, upper bound (-1: none)
   std::vector<double> rowCoef;      // per original row made a bound, its column's coefficient
+  // per original row that is a multiple of others: the row left for them all (joins; -1: none), its
+  // factor (the row = rowFactor times that one), and for the row left which row gives its lower and
+  // upper side (sideLo, sideUp; -1: none)
+  std::vector<int> joins, sideLo, sideUp;
+  std::vector<double> rowFactor;
   std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
   std::vector<int> astart, aidx, qidx;
 };
 // False when nothing is taken out, or the rows and bounds conflict on the way (left to the methods).
 bool qpPresolve(const QpData& d, QpReduced& r);
 // The original's x and row multipliers y from the reduced model's xr and yr (null: zero); a row made
-// a bound takes over its column's reduced cost where the column stands at that bound.
+// a bound takes over its column's reduced cost where the column stands at that bound; a row left for
+// its multiples hands its multiplier to the one of them that gives the side it holds.
 void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr, const std::vector<double>* yr,
               std::vector<double>& x, std::vector<double>& y);
 

@@ -2,10 +2,14 @@
 // bounds or a single row settle leaves the model, so that the method does not face a column pinned
 // to one point (a row and a bound that meet only there, to rounding: no interior to move in) or a
 // column no row and no curvature ties to the rest (of no cost: a flat direction the method wanders
-// along). The answers are taken back to the model, with its multipliers, and checked there.
+// along); rows that are multiples of one another (copies, scaled or negated copies, an equality
+// written as two inequalities) become one, so that the method does not face a set of rows of
+// deficient rank. The answers are taken back to the model, with its multipliers, and checked there.
 #include "highs/qp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qlvo {
 
@@ -16,6 +20,84 @@ namespace {
 constexpr double kPin = 1e-9;
 
 bool finiteSide(double v) { return std::fabs(v) < kInf; }
+
+// Rows whose entries, each over the row's first, agree within this share of their largest are
+// multiples of one another; the entries are hashed at kParallelGrain of that largest (rows a
+// rounding apart that fall on two sides of a grain's edge stay apart: a reduction missed).
+constexpr double kParallel = 1e-12;
+constexpr double kParallelGrain = 1e-9;
+// Sides of such rows within this share of their magnitude are one side (to the rounding of scaling)
+constexpr double kSideTie = 1e-14;
+
+// The rows left (on the columns left) that are multiples of another: per row the row it
+// joins (itself for the one each group joins, -1 for rows in no group or not left) and the factor
+// (row = factor times the one it joins). Rows given row-wise (start, idx, val; columns ascending).
+void parallelRows(int m, const std::vector<int>& start, const std::vector<int>& idx, const std::vector<double>& val,
+                  const std::vector<char>& colGone, const std::vector<char>& rowGone, std::vector<int>& joins,
+                  std::vector<double>& factor) {
+  joins.assign(m, -1), factor.assign(m, 0.0);
+  // per row its entries on the columns left over its first, their largest magnitude, and a hash
+  std::vector<std::pair<uint64_t, int>> keys;
+  std::vector<double> first(m, 0.0), big(m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    if (rowGone[i]) continue;
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int k = start[i]; k < start[i + 1]; ++k) {
+      if (colGone[idx[k]]) continue;
+      if (first[i] == 0) first[i] = val[k];
+      big[i] = std::max(big[i], std::fabs(val[k] / first[i]));
+    }
+    if (first[i] == 0 || !std::isfinite(big[i])) continue;
+    for (int k = start[i]; k < start[i + 1]; ++k) {
+      if (colGone[idx[k]]) continue;
+      mix(static_cast<uint64_t>(idx[k]));
+      mix(static_cast<uint64_t>(std::llround(val[k] / first[i] / big[i] / kParallelGrain)));
+    }
+    keys.push_back({h, i});
+  }
+  std::sort(keys.begin(), keys.end());
+  auto same = [&](int a, int b) {
+    int ka = start[a], kb = start[b];
+    double tol = kParallel * std::max(big[a], big[b]);
+    for (;;) {
+      while (ka < start[a + 1] && colGone[idx[ka]]) ++ka;
+      while (kb < start[b + 1] && colGone[idx[kb]]) ++kb;
+      bool ea = ka == start[a + 1], eb = kb == start[b + 1];
+      if (ea || eb) return ea && eb;
+      if (idx[ka] != idx[kb] || !(std::fabs(val[ka] / first[a] - val[kb] / first[b]) <= tol)) return false;
+      ++ka, ++kb;
+    }
+  };
+  for (size_t s = 0; s < keys.size();) {
+    size_t e = s;
+    while (e < keys.size() && keys[e].first == keys[s].first) ++e;
+    // each row of the run joins the first group it matches (the runs are short: one group, bar a
+    // collision of hashes)
+    std::vector<std::vector<int>> groups;
+    for (size_t t = s; t < e; ++t) {
+      int i = keys[t].second;
+      bool joined = false;
+      for (auto& g : groups)
+        if (same(g[0], i)) {
+          g.push_back(i), joined = true;
+          break;
+        }
+      if (!joined) groups.push_back({i});
+    }
+    // each group joins its row of the best scale (its largest entry nearest 1; the first of those):
+    // the reduced model holds that row's entries, and the sides it gives hold its multiplier
+    for (auto& g : groups) {
+      if (g.size() < 2) continue;
+      int head = g[0];
+      auto off = [&](int i) { return std::fabs(std::log(big[i] * std::fabs(first[i]))); };
+      for (int i : g)
+        if (off(i) < off(head)) head = i;
+      for (int i : g) joins[i] = head, factor[i] = first[i] / first[head];
+    }
+    s = e;
+  }
+}
 
 }  // namespace
 
@@ -67,6 +149,7 @@ bool qpPresolve(const QpData& d, QpReduced& r) {
   r.x.assign(n, 0.0);
   r.loFrom.assign(n, -1), r.upFrom.assign(n, -1);
   r.rowCoef.assign(m, 0.0);
+  r.joins.assign(m, -1), r.rowFactor.assign(m, 0.0), r.sideLo.assign(m, -1), r.sideUp.assign(m, -1);
   auto dropRow = [&](int i) {
     rowGone[i] = 1;
     for (int k = rstart[i]; k < rstart[i + 1]; ++k) --colRows[ridx[k]];
@@ -150,6 +233,48 @@ bool qpPresolve(const QpData& d, QpReduced& r) {
       dropCol(j, v), changed = any = true;
     }
   }
+  // Rows that are multiples of one another: one row of them, with the sides they all allow in its
+  // terms (each side the row that gives it: that row takes the multiplier, qpExpand)
+  {
+    std::vector<int> joins;
+    std::vector<double> factor;
+    parallelRows(m, rstart, ridx, rval, colGone, rowGone, joins, factor);
+    // each group's sides in the terms of the row it joins, that row's own first: another row gives
+    // a side only when tighter beyond rounding (the same side of a copy scaled by 1e-3 put back by
+    // its factor is an ulp apart, and the finish would hold the copy, on its side to rounding in
+    // its own terms only)
+    std::vector<double> glo(m, -INFINITY), gup(m, INFINITY);
+    auto give = [&](int k) {
+      int i = joins[k];
+      double s = factor[k];
+      double klo = (s > 0 ? rlo[k] : rup[k]) / s, kup = (s > 0 ? rup[k] : rlo[k]) / s;
+      if (klo > glo[i] + kSideTie * std::max(std::fabs(klo), std::isfinite(glo[i]) ? std::fabs(glo[i]) : 0.0))
+        glo[i] = klo, r.sideLo[i] = k;
+      if (kup < gup[i] - kSideTie * std::max(std::fabs(kup), std::isfinite(gup[i]) ? std::fabs(gup[i]) : 0.0))
+        gup[i] = kup, r.sideUp[i] = k;
+    };
+    for (int k = 0; k < m; ++k)
+      if (joins[k] == k) give(k);
+    for (int k = 0; k < m; ++k)
+      if (joins[k] >= 0 && joins[k] != k) give(k);
+    for (int i = 0; i < m; ++i) {
+      if (joins[i] != i) continue;
+      double lo = glo[i], up = gup[i];
+      double scale = 1 + std::max(std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0);
+      if (lo - up > kPin * scale) return false;  // sides that do not meet: left to the methods
+      if (up - lo <= kPin * scale) {
+        // sides that meet to rounding (an equality as two inequalities, one of them scaled): one
+        // point, the joined row's own side where it gives one
+        lo = up = r.sideLo[i] == i ? lo : r.sideUp[i] == i ? up : 0.5 * (lo + up);
+      }
+      rlo[i] = lo, rup[i] = up;
+    }
+    for (int k = 0; k < m; ++k) {
+      if (joins[k] < 0) continue;
+      r.joins[k] = joins[k], r.rowFactor[k] = factor[k];
+      if (joins[k] != k) dropRow(k), any = true;
+    }
+  }
   if (!any) return false;
   // the reduced QP
   for (int j = 0; j < n; ++j)
@@ -194,6 +319,15 @@ void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr
   y.assign(r.m0, 0.0);
   if (yr)
     for (size_t c = 0; c < r.row.size(); ++c) y[r.row[c]] = (*yr)[c];
+  // a row that stands for its multiples: its multiplier to the row that gives the side it holds (in
+  // that row's terms: over its factor, whose sign turns a lower side into an upper one)
+  for (int i : r.row) {
+    if (r.joins[i] != i || y[i] == 0) continue;
+    int k = y[i] > 0 ? r.sideLo[i] : r.sideUp[i];
+    if (k < 0 || k == i) continue;
+    y[k] = y[i] / r.rowFactor[k];
+    y[i] = 0;
+  }
   // A row taken for a bound holds the multiplier of that bound where it holds the column: the
   // columns the method kept first, then the others from the last taken out (a row was a bound on
   // its column once every other column in it was out; its multiplier moves those columns' reduced

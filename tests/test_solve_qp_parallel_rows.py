@@ -1,0 +1,206 @@
+"""Convex QPs whose rows come more than once: exact copies, copies times a factor (negative ones among
+them), an equality written as two inequalities. The feasible set and the optimum are those of the QP
+without the copies, known by construction (a KKT certificate checked here in NumPy); every algorithm
+flag reaches it, each row's multiplier is of the sign of the side it holds, and the multipliers of a
+row and its copies, each times its factor, sum to the multiplier of the row alone. Copies whose sides
+do not meet make the QP infeasible."""
+import math
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+from test_solve_qp_checked import assert_first_order, load
+
+inf = math.inf
+
+
+def certified(seed, n=40, m=24):
+    """A convex QP with its optimum (x*, y*, z*) by construction: Q positive definite, A of full row rank,
+    half the rows held at x* (equalities, lower and upper sides, ranged rows at either side), the rest
+    between their sides; some columns at a bound; c = A'y* + z* - Qx*."""
+    rng = np.random.default_rng(seed)
+    B = rng.standard_normal((n, n))
+    Q = B @ B.T / n + 0.5 * np.eye(n)
+    A = rng.standard_normal((m, n)) * (rng.random((m, n)) < 0.3)
+    A[np.arange(m), rng.permutation(n)[:m]] = rng.uniform(1, 2, m)  # no empty row, full row rank
+    x = rng.uniform(-1, 1, n)
+    ax = A @ x
+    y = np.zeros(m)
+    rlo, rup = ax - rng.uniform(0.2, 1, m), ax + rng.uniform(0.2, 1, m)
+    kinds = rng.integers(0, 6, m)  # 0 equality, 1 lower, 2 upper, 3 ranged at lower, 4 ranged at upper, 5 off
+    for i, k in enumerate(kinds):
+        if k == 0:
+            rlo[i] = rup[i] = ax[i]
+            y[i] = rng.uniform(-2, 2)
+        elif k in (1, 3):
+            rlo[i], y[i] = ax[i], rng.uniform(0.5, 2)
+            if k == 1:
+                rup[i] = inf
+        elif k in (2, 4):
+            rup[i], y[i] = ax[i], -rng.uniform(0.5, 2)
+            if k == 2:
+                rlo[i] = -inf
+    clo, cup = np.full(n, -3.0), np.full(n, 3.0)
+    z = np.zeros(n)
+    for j in rng.permutation(n)[:6]:
+        if rng.random() < 0.5:
+            x[j] = clo[j] = -1.5
+            z[j] = rng.uniform(0.5, 2)
+        else:
+            x[j] = cup[j] = 1.5
+            z[j] = -rng.uniform(0.5, 2)
+    ax = A @ x  # the held rows' sides again, with the columns moved onto their bounds
+    for i, k in enumerate(kinds):
+        if k == 0:
+            rlo[i] = rup[i] = ax[i]
+        elif k in (1, 3):
+            rlo[i] = ax[i]
+            if k == 3:
+                rup[i] = max(rup[i], ax[i] + 0.2)
+        elif k in (2, 4):
+            rup[i] = ax[i]
+            if k == 4:
+                rlo[i] = min(rlo[i], ax[i] - 0.2)
+        else:
+            rlo[i], rup[i] = min(rlo[i], ax[i] - 0.2), max(rup[i], ax[i] + 0.2)
+    c = A.T @ y + z - Q @ x
+    # the certificate: feasible, stationary, multipliers of their sides' signs and only where they hold
+    assert np.linalg.eigvalsh(Q).min() > 0 and np.linalg.matrix_rank(A) == m
+    assert (ax >= rlo - 1e-12).all() and (ax <= rup + 1e-12).all() and (x >= clo).all() and (x <= cup).all()
+    assert np.allclose(c + Q @ x - A.T @ y - z, 0, atol=1e-12)
+    for val, lo, up, w in ((ax, rlo, rup, y), (x, clo, cup, z)):
+        assert ((w == 0) | (w > 0) & (val == lo) | (w < 0) & (val == up)).all()
+    return Q, c, A, rlo, rup, clo, cup, x, y
+
+
+def with_copies(A, rlo, rup, rows, how, rng):
+    """A with rows added: for each row of rows a copy times a factor of how (sides scaled; swapped by a
+    negative factor), or ("split", s) for an equality: s a x >= s b and s a x <= s b (s > 0). The rows
+    shuffled. Returns the new A, sides, and per row the original row and its factor."""
+    A = sp.csr_matrix(A)
+    blocks, lo, up, src, fac = [A], list(rlo), list(rup), list(range(A.shape[0])), [1.0] * A.shape[0]
+    for k, i in enumerate(rows):
+        kind = how[k % len(how)]
+        if kind[0] == "split":
+            s = kind[1]
+            assert rlo[i] == rup[i]
+            for a, b in ((s * rlo[i], inf), (-inf, s * rup[i])):
+                blocks.append(A[i] * s), lo.append(a), up.append(b), src.append(i), fac.append(s)
+            continue
+        s = kind[1]
+        a, b = rlo[i] * s, rup[i] * s
+        if s < 0:
+            a, b = b, a
+        blocks.append(A[i] * s), lo.append(a), up.append(b), src.append(i), fac.append(s)
+    perm = rng.permutation(len(lo))
+    A2 = sp.csc_matrix(sp.vstack(blocks).tocsr()[perm])
+    return A2, np.array(lo)[perm], np.array(up)[perm], np.array(src)[perm], np.array(fac)[perm]
+
+
+COPIES = {
+    "exact": [("times", 1.0)],
+    "negated": [("times", -1.0)],
+    "scaled": [("times", 2.5), ("times", -1e3), ("times", 1e-3)],
+    "mixed": [("times", 1.0), ("times", -1.0), ("times", 2.5), ("times", -1e3), ("times", 1e-3)],
+}
+
+
+def copied(seed, copies):
+    """The certified QP of seed with copies of its rows (COPIES, or "split": each equality as two
+    inequalities), its optimum x*, y* and per row its original row and factor."""
+    Q, c, A, rlo, rup, clo, cup, xs, ys = certified(seed)
+    rng = np.random.default_rng(seed + 100)
+    m = A.shape[0]
+    if copies == "split":
+        rows = [i for i in range(m) if rlo[i] == rup[i]]
+        how = [("split", 1.0), ("split", 2.5), ("split", 1e-3)]
+    else:
+        rows = list(rng.permutation(m)[: m // 2]) + list(rng.permutation(m)[:3])  # some rows thrice
+        how = COPIES[copies]
+    assert rows
+    A2, rlo2, rup2, src, fac = with_copies(A, rlo, rup, rows, how, rng)
+    return sp.csc_matrix(Q), c, A2, rlo2, rup2, clo, cup, xs, ys, src, fac
+
+
+def assert_optimum(p, flags, P, c, A, rlo, rup, clo, cup, xs, ys, src, fac):
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x, y = np.array(p.getSolution()), np.array(p.getDuals())
+    assert np.allclose(x, xs, rtol=1e-6, atol=1e-6)
+    assert p.attributes.objval == pytest.approx(0.5 * xs @ (P @ xs) + c @ xs, rel=1e-9, abs=1e-9)
+    assert_first_order(p, P, c, A, rlo, rup, clo, cup)
+    # a row and its copies: their multipliers times their factors sum to the row's own
+    summed = np.zeros(len(ys))
+    np.add.at(summed, src, fac * y)
+    assert np.allclose(summed, ys, rtol=1e-6, atol=1e-6)
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("copies", sorted(COPIES) + ["split"])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_copies_of_rows_leave_the_optimum_and_its_multipliers(seed, copies, flags):
+    P, c, A, rlo, rup, clo, cup, xs, ys, src, fac = copied(seed, copies)
+    p = load(P, c, A, rlo, rup, clo, cup)
+    assert_optimum(p, flags, P, c, A, rlo, rup, clo, cup, xs, ys, src, fac)
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("copies", ["mixed", "split"])
+def test_a_kept_model_with_copies_re_solves_and_gives_a_basis(copies, flags):
+    P, c, A, rlo, rup, clo, cup, xs, ys, src, fac = copied(3, copies)
+    p = load(P, c, A, rlo, rup, clo, cup)
+    assert_optimum(p, flags, P, c, A, rlo, rup, clo, cup, xs, ys, src, fac)
+    # the basis: one basic variable per row (a copy basic where its row is held), nonsingular
+    rows, cols = (np.array(v) for v in p.getBasis())
+    m = A.shape[0]
+    assert (rows == 1).sum() + (cols == 1).sum() == m
+    assert np.linalg.matrix_rank(np.hstack([A.toarray()[:, cols == 1], np.eye(m)[:, rows == 1]])) == m
+    # bounds that no optimal column holds moved out: the optimum stays, re-solved warm
+    free = [j for j in range(len(xs)) if abs(xs[j]) < 1.5]
+    cup = cup.copy()
+    cup[free] = 4.0
+    p.chgBounds(free, ["U"] * len(free), [4.0] * len(free))
+    assert_optimum(p, flags, P, c, A, rlo, rup, clo, cup, xs, ys, src, fac)
+
+
+def two_rows(a, s, lo, up, slo, sup):
+    """min (x0 - 1)^2 + (x1 - 2)^2 over lo <= a'x <= up and slo <= s a'x <= sup, x in [-10, 10]^2."""
+    P = sp.csc_matrix(2.0 * np.eye(2))
+    q = np.array([-2.0, -4.0])
+    A = sp.csc_matrix(np.array([a, [s * v for v in a]], float))
+    return P, q, A, np.array([lo, slo], float), np.array([up, sup], float), np.full(2, -10.0), np.full(2, 10.0)
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize(
+    "rows",
+    [
+        # x0 + x1 <= 1 and 2 (x0 + x1) >= 3
+        ((1.0, 1.0), 2.0, -inf, 1.0, 3.0, inf),
+        # x0 + x1 <= 1 and -(x0 + x1) <= -1.5 (a negative factor)
+        ((1.0, 1.0), -1.0, -inf, 1.0, -inf, -1.5),
+        # x0 - x1 = 0.5 and 1e-3 (x0 - x1) in [-1e-3, 4e-4] (ranged, apart by 1e-4)
+        ((1.0, -1.0), 1e-3, 0.5, 0.5, -1e-3, 4e-4),
+    ],
+)
+def test_copies_whose_sides_do_not_meet_are_infeasible(rows, flags):
+    p = load(*two_rows(*rows))
+    assert p.optimize(flags)[1] == SolStatus.INFEASIBLE
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("s", [1.0, -1.0, 2.5, -1e3, 1e-3])
+def test_the_tighter_copy_holds_the_multiplier(s, flags):
+    # min (x0 - 1)^2 + (x1 - 2)^2 with x0 + x1 <= 2 and s (x0 + x1) held to at most 1.5 in the row's own
+    # terms: by hand x = (0.25, 1.25), the held side's multiplier y = -1.5 on x0 + x1 (2 (x - t) = y (1, 1)),
+    # all of it on the copy (times 1/s), none on the looser row
+    lo, up = (-inf, 1.5 * s) if s > 0 else (1.5 * s, inf)
+    p = load(*two_rows((1.0, 1.0), s, -inf, 2.0, lo, up))
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.getSolution() == pytest.approx([0.25, 1.25], abs=1e-7)
+    y = p.getDuals()
+    assert y[0] == pytest.approx(0.0, abs=1e-7)
+    assert y[1] == pytest.approx(-1.5 / s, rel=1e-6)
+    assert p.attributes.objval == pytest.approx(0.75**2 * 2 - 5, rel=1e-9)
