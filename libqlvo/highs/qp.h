@@ -143,6 +143,13 @@ enum : char { kQpOff = 0, kQpAtLo = 1, kQpAtUp = 2, kQpFixed = 3 };
 // fixed when both sides are equal, else off.
 char qpGuessSide(double val, double lo, double up, double w);
 
+// With few free columns (cs off), the held rows of rs (nearly) dependent on others held on them set
+// off (qp_independent.cpp): rows taken by priority (higher first; equality rows first of all, and
+// never set off), each kept when its part on the free columns lies clearly off the span of those
+// kept before it. The number set off (0 also where the free columns are too many for the dense work).
+int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<char>& rs,
+                      const std::vector<double>& priority);
+
 // One solve on an active set (bounds of cs at their side, rows of rs at theirs). exact: the KKT
 // system [Q_FF A_WF'; A_WF 0] of the free columns F and active rows W, x and y set from it (z left to
 // the caller); else the least move of the free columns that puts the active rows on their sides

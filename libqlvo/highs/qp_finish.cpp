@@ -172,7 +172,22 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   std::vector<char> cs(n), rs(m);
   for (int j = 0; j < n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
   for (int i = 0; i < m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+  // Where a set's system is too ill-conditioned to solve, the rows it holds that are (nearly)
+  // dependent on others held on the free columns are set off (with few free columns) and it is solved
+  // again: a row stays the sooner, the larger its multiplier times its length (an interior point
+  // method's point on a condition sampled densely shows clusters of neighbouring rows active, each
+  // with a share of the multiplier the optimum puts on one or two of them); rows the mending puts in
+  // come after those held, the most violated first. Each measure taken into [0, 1), held rows' into [1, 2).
+  std::vector<double> rowLen(m, 0.0), priority(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) rowLen[d.aidx[k]] += d.aval[k] * d.aval[k];
+  auto band = [](double v) { return v / (1 + v); };
+  for (int i = 0; i < m; ++i) {
+    rowLen[i] = std::sqrt(rowLen[i]);
+    priority[i] = rs[i] != kOff ? 1 + band(std::fabs(y[i]) * rowLen[i]) : 0.0;
+  }
   std::vector<char> cs0 = cs, rs0 = rs;
+  const std::vector<double> priority0 = priority;
   // A solution on the active set meets its sides and complementarity exactly: what is left of the
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
@@ -190,12 +205,18 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // with the bounds (5,000 at bounds of 5e9), and the face solved after the move put the columns it
   // freed up to 6 beyond their bounds of -5e9.
   auto rounds = [&](bool fromHere) {
+    priority = priority0;
     bool moved = false;
     bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
       if (stop && stop()) return 0;
       bool reached = true;
+      std::vector<double> xs0 = xs, ys0 = ys;
       if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, fromHere, &reached)) break;
+      if (!reached && qpIndependentRows(d, cs, rs, priority) > 0) {
+        xs.swap(xs0), ys.swap(ys0);
+        continue;
+      }
       qpReducedCosts(d, xs.data(), ys.data(), zs);
       for (int j = 0; j < n; ++j)
         if (cs[j] == kOff) zs[j] = 0;  // solved to rounding: the free columns have none
@@ -251,6 +272,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       }
       // mend the active set: violated sides in, multipliers of the wrong sign out
       bool changed = false;
+      std::vector<char> held = rs;
       auto mend = [&](char& s, double val, double lo, double up, double w, double wtol) {
         char t = s;
         if (s == kOff) {
@@ -283,6 +305,16 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         for (int i = 0; i < m; ++i) {
           if (rs[i] == kFixed) continue;
           mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i], opttol);
+        }
+      }
+      for (int i = 0; i < m; ++i) {
+        if (rs[i] == kOff) continue;
+        if (held[i] != kOff) {
+          priority[i] = 1 + band(std::fabs(ys[i]) * rowLen[i]);
+        } else {
+          double over = std::max(finite(d.rlo[i]) ? (d.rlo[i] - ax[i]) / mag(d.rlo[i]) : 0.0,
+                                 finite(d.rup[i]) ? (ax[i] - d.rup[i]) / mag(d.rup[i]) : 0.0);
+          priority[i] = band(std::max(0.0, over));
         }
       }
       if (!changed) break;
