@@ -45,6 +45,8 @@ def solve(y, A, lo):
     (3, 2002, "exp", None),
     (3, 2002, "sin", None),
     (3, 2002, "saw", None),
+    (4, 2002, "saw", None),
+    (4, 2002, "sin", None),
     (3, 300, "sin", None),
     (4, 300, "saw", None),
     (3, 300, "sin", 0.0),

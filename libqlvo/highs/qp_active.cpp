@@ -21,6 +21,9 @@ constexpr double kRefineTol = 1e-13;   // the refinement's target residual, rela
 // least regularised factor (see krylovRefine)
 constexpr int kKrylovSteps = 150;
 constexpr double kKrylovMove = 0.1;  // the largest correction of the columns, relative to their values
+constexpr double kKrylovGain = 1e-3;  // or any, when it cuts the residual by this factor
+// what a solution's residual may change of the objective, relative to its terms, before GMRES runs
+constexpr double kKrylovImpact = 1e-7;
 
 }  // namespace
 
@@ -160,6 +163,25 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
   // 2,000 columns: 1e6 and more) the rounding of A'y alone exceeds that target
   bool accurate = false;
   bool krylov = false;
+  // Whether the residual of a solution can change the objective by more than kKrylovImpact of its
+  // terms: each row's residual times its multiplier, each free column's times its value (the first-order
+  // change of the objective to a point that meets them), against |x_j| (|c_j| + |(Qx)_j|) summed.
+  // Such a solution is made exact by GMRES (below); one whose residual weighs less is taken as the
+  // refinement leaves it (an exact solution of a face's system, its multipliers signed to rounding,
+  // can ask for many more sets to be tried than one that meets the check)
+  std::vector<double> xfull;
+  auto weighs = [&](const std::vector<double>& s) {
+    K.multiply(s, kx);
+    double change = 0;
+    for (int k = 0; k < N; ++k) change += std::fabs(s[k]) * std::fabs(rhs[k] - kx[k]);
+    xfull = x;
+    for (int j = 0; j < n; ++j)
+      if (pos[j] >= 0) xfull[j] = s[pos[j]];
+    d.qTimes(xfull.data(), qx.data());
+    double terms = 0;
+    for (int j = 0; j < n; ++j) terms += std::fabs(xfull[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
+    return !(change <= kKrylovImpact * terms);
+  };
   Ldlt f;
   f.stop = stop;
   SymMatrix R;
@@ -193,10 +215,10 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     // along which each refinement step gains next to nothing and the rows' residual, amplified by
     // their conditioning, puts the solution far off (1e-10 in the rows: the objective 0.6 % low).
     // On the least regularised factor: GMRES on it; on the others as before.
-    // Kept only as a correction: on a singular face whose right-hand side lies off its range GMRES
-    // runs out along the null space (a low-rank Hessian with bounds of 1e9: the solution moved by
-    // 2e9, to the bounds opposite the optimum).
-    if (!krylov) {
+    // Kept only as a correction that solves the system (else the refinement's solution stands): on a
+    // singular face whose right-hand side lies off its range GMRES runs out along the null space (a
+    // low-rank Hessian with bounds of 1e9: the solution moved by 2e9, to the bounds opposite the optimum).
+    if (!krylov && (!exact || weighs(best))) {
       krylov = true;
       std::vector<double> before = best;
       double beforeNorm = bestNorm;
@@ -211,7 +233,13 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
           int k = pos[j];
           moved = std::max(moved, std::fabs(best[k] - before[k])), size = std::max(size, std::fabs(before[k]));
         }
-      if (!(moved <= kKrylovMove * size)) best.swap(before), bestNorm = beforeNorm, accurate = false;
+      // (a correction larger than that is kept where it solves the system: its residual, on the scale
+      // of the refinement's terms, far below the refinement's; GMRES along a null space leaves the part
+      // of the residual off the range as it was. Rows of 4th differences over 2,000 columns: the
+      // refinement stalled at a row residual of 1e-9, 2.3 off in the columns; GMRES 1e-14.)
+      if (!accurate || (!(moved <= kKrylovMove * size) &&
+                        !(backwardError(K, rhs, best, &before) <= kKrylovGain * backwardError(K, rhs, before))))
+        best.swap(before), bestNorm = beforeNorm, accurate = false;
       if (accurate) break;
     }
   }

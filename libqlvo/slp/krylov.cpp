@@ -36,10 +36,11 @@ double inner(const std::vector<double>& u, const std::vector<double>& v) {
 
 }  // namespace
 
-double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const std::vector<double>& sol) {
+double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const std::vector<double>& sol,
+                     const std::vector<double>* at) {
   std::vector<double> ax, mag;
   a.multiply(sol, ax);
-  absMultiply(a, sol, mag);
+  absMultiply(a, at ? *at : sol, mag);
   double w = 0;
   for (int k = 0; k < a.n; ++k) {
     double r = std::fabs(rhs[k] - ax[k]), s = std::fabs(rhs[k]) + mag[k];
@@ -62,7 +63,12 @@ double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>
   if (!(top > 0)) return err;
   for (double& w : wt) w = 1 / std::max(w, kWeightFloor * top);
   int restart = std::min(kRestart, std::max(1, maxSteps));
-  std::vector<std::vector<double>> v(restart + 1, std::vector<double>(N));
+  // the basis v (weighted) and its vectors through the factor, z = f^-1 (v / wt): the correction is
+  // formed from z as the steps took them, not by solving once more with the combination of v (a solve
+  // with a factor of a matrix whose conditioning the regularisation bounds at 1e14 or so is linear only
+  // to its rounding times that: on rows of 4th differences the correction so formed undid what the
+  // steps had gained, the residual 30 times up where their estimate fell by 1e5)
+  std::vector<std::vector<double>> v(restart + 1, std::vector<double>(N)), z(restart, std::vector<double>(N));
   std::vector<double> h((restart + 1) * restart), cs(restart), sn(restart), g(restart + 1), w(N), u(N), trial;
   auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(j) * (restart + 1) + i]; };
   int steps = 0;
@@ -77,9 +83,9 @@ double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>
     int j = 0;
     for (; j < restart && steps < maxSteps; ++j, ++steps) {
       if (stop && stop()) break;
-      for (int k = 0; k < N; ++k) u[k] = v[j][k] / wt[k];
-      f.solve(u);
-      a.multiply(u, w);
+      for (int k = 0; k < N; ++k) z[j][k] = v[j][k] / wt[k];
+      f.solve(z[j]);
+      a.multiply(z[j], w);
       for (int k = 0; k < N; ++k) w[k] *= wt[k];
       // modified Gram-Schmidt, twice (the basis stays orthogonal on ill-conditioned systems)
       for (int i = 0; i <= j; ++i) H(i, j) = 0;
@@ -110,7 +116,7 @@ double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>
       }
     }
     if (j == 0) break;
-    // the combination of the basis that least leaves of the weighted residual, through f
+    // the combination of the basis that least leaves of the weighted residual, of the vectors through f
     std::vector<double> c(j);
     for (int i = j - 1; i >= 0; --i) {
       double s = g[i];
@@ -119,9 +125,7 @@ double krylovRefine(const SymMatrix& a, const Ldlt& f, const std::vector<double>
     }
     std::fill(u.begin(), u.end(), 0.0);
     for (int i = 0; i < j; ++i)
-      for (int k = 0; k < N; ++k) u[k] += c[i] * v[i][k];
-    for (int k = 0; k < N; ++k) u[k] /= wt[k];
-    f.solve(u);
+      for (int k = 0; k < N; ++k) u[k] += c[i] * z[i][k];
     trial = sol;
     for (int k = 0; k < N; ++k) trial[k] += u[k];
     double e = backwardError(a, rhs, trial);

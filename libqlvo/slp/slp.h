@@ -344,7 +344,9 @@ class Ldlt {
 // ---- refinement of a solve on a nearby factor (krylov.cpp) -----------------------------------------
 // The componentwise backward error of sol as a solution of a s = rhs: the largest residual entry over
 // its terms' magnitude, (|rhs| + |a| |sol|) there (0 where both vanish; infinite for a residual there).
-double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const std::vector<double>& sol);
+// at (given): the terms taken at that point instead (residuals of two points compared on one scale).
+double backwardError(const SymMatrix& a, const std::vector<double>& rhs, const std::vector<double>& sol,
+                     const std::vector<double>* at = nullptr);
 // sol refined as a solution of a s = rhs by restarted GMRES preconditioned (on the right) by f, the
 // factor of a matrix near a (a regularised copy), each residual entry weighted by the inverse of its
 // terms' magnitude at the start. Where the regularisation is large against a's least eigenvalues
