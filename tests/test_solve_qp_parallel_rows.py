@@ -105,6 +105,8 @@ COPIES = {
     "negated": [("times", -1.0)],
     "scaled": [("times", 2.5), ("times", -1e3), ("times", 1e-3)],
     "mixed": [("times", 1.0), ("times", -1.0), ("times", 2.5), ("times", -1e3), ("times", 1e-3)],
+    # each row's sides met within 1e-6 of 1 + their magnitude: by a copy times 1e7 too
+    "wide": [("times", 1e7), ("times", -1e-6), ("times", -3e5)],
 }
 
 

@@ -85,14 +85,18 @@ void parallelRows(int m, const std::vector<int>& start, const std::vector<int>& 
         }
       if (!joined) groups.push_back({i});
     }
-    // each group joins its row of the best scale (its largest entry nearest 1; the first of those):
-    // the reduced model holds that row's entries, and the sides it gives hold its multiplier
+    // each group joins its row of the largest entries (the first of those): the reduced model holds
+    // that row's entries, and the sides it gives hold its multiplier. A row's violation is measured
+    // against 1 + its side's magnitude, which grows less than the row's scale: met to that measure,
+    // the row of the largest entries meets every other row of the group to theirs (of a group of
+    // rows scaled over 1e-8..1e7, the one of entries nearest 1 met its sides where another broke
+    // them by 2.5e-5)
     for (auto& g : groups) {
       if (g.size() < 2) continue;
       int head = g[0];
-      auto off = [&](int i) { return std::fabs(std::log(big[i] * std::fabs(first[i]))); };
+      auto size = [&](int i) { return big[i] * std::fabs(first[i]); };
       for (int i : g)
-        if (off(i) < off(head)) head = i;
+        if (size(i) > size(head)) head = i;
       for (int i : g) joins[i] = head, factor[i] = first[i] / first[head];
     }
     s = e;
