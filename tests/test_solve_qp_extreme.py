@@ -85,3 +85,41 @@ def test_a_cost_far_below_the_largest_curvature_still_counts(h, q1, c1, flags):
     x = p.getSolution()
     assert x[1] == pytest.approx(-1.0, abs=1e-9)
     assert p.attributes.objval == pytest.approx(-0.5 / h + 0.5 * q1 - c1, rel=1e-9, abs=1e-12 * c1)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+def test_a_ray_of_descent_in_a_rescaled_hessian_s_null_space_is_unbounded(flags):
+    # 31 columns (30 free, one in [0, 2]), 12 equality rows, a Hessian of rank 11 with entries from 2e-5
+    # to 1.7e6, rows and columns rescaled by up to 1e2 and 1e3. Its null space together with the rows'
+    # holds a direction of descent (certified below from the SVD of [P; A; the bounded column]): the QP
+    # is unbounded. It was answered OPTIMAL 8e8 out along that direction, where the curvature left by
+    # the direction's projection onto the null space lay at 40 eps of u'Pu's terms.
+    import os
+    import scipy.sparse as sp
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_unbounded_rescaled.npz"))
+    n, m = int(f["n"]), int(f["m"])
+    P = np.triu(sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray())
+    P = P + np.triu(P, 1).T  # the model's Hessian: its upper triangle
+    A = sp.csc_matrix((f["a_val"], (f["a_row"], f["a_col"])), shape=(m, n)).toarray()
+    c, rlo, rup, clo, cup = (f[k] for k in ("c", "rlo", "rup", "clo", "cup"))
+    assert np.array_equal(rlo, rup)
+    held = [j for j in range(n) if np.isfinite(clo[j]) or np.isfinite(cup[j])]
+    M = np.vstack([P, A, np.eye(n)[held]])
+    scale = 1 / np.linalg.norm(M, axis=0)
+    _, s, vt = np.linalg.svd(M * scale)
+    null = vt[np.sum(s > 1e-10 * s.max()):].T
+    d = scale * (-null @ (null.T @ (scale * c)))
+    d /= np.abs(d).max()
+    assert c @ d < -1e-3
+    assert np.abs(P @ d).max() <= 1e-18 * np.abs(P).max() and np.abs(A @ d).max() <= 1e-14
+    lb = np.where(np.isfinite(clo), clo, -np.inf)
+    ub = np.where(np.isfinite(cup), cup, np.inf)
+    iu = np.triu_indices(n)
+    keep = P[iu] != 0
+    inf = quelvo.infinity
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    Ac = sp.csc_matrix(A)
+    p.loadQP("", ["E"] * m, rlo, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
+             np.where(np.isinf(lb), -inf, lb), np.where(np.isinf(ub), inf, ub), iu[0][keep], iu[1][keep], P[iu][keep])
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
