@@ -73,6 +73,54 @@ bool readBack(void* h, HighsCopy& c, QpData& d) {
   return true;
 }
 
+// A run of HiGHS at an objective scale (its option user_objective_scale, a power of 2) on the
+// instance that keeps the model: HiGHS scales the instance's costs, Hessian and offset in place for
+// the run and back after it, but a run that errs leaves them scaled (a QP with its rows and columns
+// rescaled, erring at 2^-7: each warm re-solve then read back and answered the model at 2^-7, its
+// objective reported in those units, and a Hessian entry changed afterwards went in at the user's
+// scale, the re-solve optimal at a point 132 % above the optimum). The objective is kept before the
+// run and put back, with the option, whenever the run left it otherwise; not on an instance the run
+// left to itself (the problem's slot no longer holds it: its run may go on).
+class ScaledObjectiveRun {
+ public:
+  ScaledObjectiveRun(void* const& slot, int exponent) : slot_(slot), h_(slot) {
+    if (!h_ || !exponent || !readBack(h_, kept_, keptData_)) return;
+    set_ = Highs_setIntOptionValue(h_, "user_objective_scale", exponent) != kHighsStatusError;
+  }
+  ~ScaledObjectiveRun() {
+    try {
+      restore();
+    } catch (...) {  // (out of memory while another error unwinds: that one is reported)
+    }
+  }
+  // the option set back and the objective as it was (once; after the run, before its answer is read)
+  void restore() {
+    if (!set_) return;
+    set_ = false;
+    if (slot_ != h_) return;
+    Highs_setIntOptionValue(h_, "user_objective_scale", 0);
+    HighsCopy now;
+    QpData d;
+    int n = keptData_.n, qnz = keptData_.qstart[n];
+    bool same = readBack(h_, now, d) && d.n == n && d.qstart == keptData_.qstart && now.offset == kept_.offset &&
+                std::equal(now.cost.begin(), now.cost.begin() + n, kept_.cost.begin()) &&
+                std::equal(now.qval.begin(), now.qval.begin() + qnz, kept_.qval.begin()) &&
+                std::equal(now.qidx.begin(), now.qidx.begin() + qnz, kept_.qidx.begin());
+    if (same) return;
+    if (n > 0) Highs_changeColsCostByRange(h_, 0, n - 1, kept_.cost.data());
+    Highs_changeObjectiveOffset(h_, kept_.offset);
+    Highs_passHessian(h_, n, qnz, kHighsHessianFormatTriangular, keptData_.qstart.data(), kept_.qidx.data(),
+                      kept_.qval.data());
+  }
+
+ private:
+  void* const& slot_;  // the problem's instance
+  void* h_;
+  bool set_ = false;
+  HighsCopy kept_;
+  QpData keptData_;
+};
+
 // The interior point method's own scaling and tests take the objective as it comes (a floor of 1
 // under each column's terms, the barrier's start): with the objective's largest cost or curvature,
 // with every column in the columns' median unit, far from 1, copies of QSHARE1B scaled by 1e-3 to
@@ -411,17 +459,11 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
                                    std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY);
     };
     if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
-    struct ObjectiveScale {
-      void* h;
-      bool set;
-      ~ObjectiveScale() {
-        if (set && h) Highs_setIntOptionValue(h, "user_objective_scale", 0);
-      }
-    } objScale{p->highs, false};
-    if (exponent) objScale.set = Highs_setIntOptionValue(p->highs, "user_objective_scale", exponent) != kHighsStatusError;
+    ScaledObjectiveRun scaled(p->highs, exponent);
     try {
       highs(oh);
     } catch (const Error& e) {
+      scaled.restore();
       unbudget();
       if (capped && p->highs)
         Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
@@ -430,6 +472,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       highsMisled = true;
       return false;
     }
+    scaled.restore();
     unbudget();
     if (capped && p->highs)
       Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
