@@ -88,15 +88,20 @@ def test_a_cost_far_below_the_largest_curvature_still_counts(h, q1, c1, flags):
 
 
 @pytest.mark.parametrize("flags", ["", "d", "b"])
-def test_a_ray_of_descent_in_a_rescaled_hessian_s_null_space_is_unbounded(flags):
-    # 31 columns (30 free, one in [0, 2]), 12 equality rows, a Hessian of rank 11 with entries from 2e-5
-    # to 1.7e6, rows and columns rescaled by up to 1e2 and 1e3. Its null space together with the rows'
-    # holds a direction of descent (certified below from the SVD of [P; A; the bounded column]): the QP
-    # is unbounded. It was answered OPTIMAL 8e8 out along that direction, where the curvature left by
-    # the direction's projection onto the null space lay at 40 eps of u'Pu's terms.
+@pytest.mark.parametrize("data", ["qp_unbounded_rescaled", "qp_unbounded_small_slope"])
+def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
+    # Equality rows, free columns and a few boxed ones, a Hessian of half rank or less; its null space
+    # together with the rows' holds a direction of descent (certified below from the SVD of [P; A;
+    # the boxed columns]): the QP is unbounded.
+    # qp_unbounded_rescaled: 31 columns, 12 rows, Hessian entries from 2e-5 to 1.7e6, rows and columns
+    # rescaled by up to 1e2 and 1e3; it was answered OPTIMAL 8e8 out along the direction, where the
+    # curvature left by its projection onto the null space lay at 40 eps of u'Pu's terms.
+    # qp_unbounded_small_slope: 80 columns, 13 rows, Hessian of rank 47, costs up to 1e4 and a slope
+    # of 0.42 along the direction: answered OPTIMAL at a point of size 4.6, its stationarity residuals
+    # 5e-7 of the terms (within the tolerance), 4,200 above the objective 1e4 out along it.
     import os
     import scipy.sparse as sp
-    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_unbounded_rescaled.npz"))
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", data + ".npz"))
     n, m = int(f["n"]), int(f["m"])
     P = np.triu(sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray())
     P = P + np.triu(P, 1).T  # the model's Hessian: its upper triangle
@@ -111,7 +116,8 @@ def test_a_ray_of_descent_in_a_rescaled_hessian_s_null_space_is_unbounded(flags)
     d = scale * (-null @ (null.T @ (scale * c)))
     d /= np.abs(d).max()
     assert c @ d < -1e-3
-    assert np.abs(P @ d).max() <= 1e-18 * np.abs(P).max() and np.abs(A @ d).max() <= 1e-14
+    assert np.abs(P @ d).max() <= 1e-14 * np.abs(P).max() and np.abs(A @ d).max() <= 1e-12 * np.abs(A).max()
+    assert np.abs(d[held]).max(initial=0) <= 1e-12
     lb = np.where(np.isfinite(clo), clo, -np.inf)
     ub = np.where(np.isfinite(cup), cup, np.inf)
     iu = np.triu_indices(n)

@@ -680,6 +680,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     descendAlone(d, o, feastol, ctol, stop);
     settleOnSides(d, o, feastol, ctol, stop);
   }
+  // An optimal answer the strict test refuses (passed by the default one): the QP may be unbounded
+  // along a direction of no curvature whose slope lies within the tolerance of the objective's terms
+  // at the answer (equality rows, a Hessian of half rank: the answer's stationarity residuals 5e-7 of
+  // its terms, the slope along the direction 0.42 with costs of 1e4). The LP's certificate decides.
+  if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
+      o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && !stop() &&
+      !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok) {
+    RunOut kept = o;
+    if (!unboundedLp()) o = std::move(kept);
+  }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
