@@ -323,6 +323,23 @@ void runMultiObjective(void* h, QLVOprob_s* p, const std::shared_ptr<Build>& b, 
 // Returns the thread count.
 int highsAcquire(QLVOprob_s* p, int64_t threadsControl);
 void* highsSpare();     // a HiGHS instance of the pool (or a new one), given back with releaseHighs
+// A spare instance borrowed for one run: when it goes, reset (which puts back the options the run set:
+// the pool's next user starts without them) and given back.
+class SpareHighs {
+ public:
+  explicit SpareHighs(std::function<void(void*)> reset) : h_(highsSpare()), reset_(std::move(reset)) {}
+  ~SpareHighs() {
+    if (reset_) reset_(h_);
+    releaseHighs(h_);
+  }
+  SpareHighs(const SpareHighs&) = delete;
+  SpareHighs& operator=(const SpareHighs&) = delete;
+  void* get() const { return h_; }
+
+ private:
+  void* h_;
+  std::function<void(void*)> reset_;
+};
 // HiGHS keeps one task scheduler per thread that runs it, made with the threads option of its first run
 // there. Before a run, the scheduler of the calling thread is made again when it was made with a count
 // other than h's threads option (or than threads).

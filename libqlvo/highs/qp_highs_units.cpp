@@ -19,16 +19,12 @@ void qpHighsOwn(const QpData& d, double seconds, int64_t iterations, RunOut& o, 
   int n = s.n, m = s.m;
   std::vector<HighsInt> astart(s.astart, s.astart + n + 1), aidx(s.aidx, s.aidx + std::max(s.astart[n], 1)),
       qstart(s.qstart.begin(), s.qstart.end()), qidx(s.qidx, s.qidx + std::max(s.qstart[n], 1));
-  void* h = highsSpare();
-  struct Release {
-    void* h;
-    ~Release() {
-      Highs_clearModel(h);
-      Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the pool's next user starts without them
-      Highs_setIntOptionValue(h, "qp_iteration_limit", INT32_MAX);
-      releaseHighs(h);
-    }
-  } release{h};
+  SpareHighs spare([](void* h) {
+    Highs_clearModel(h);
+    Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+    Highs_setIntOptionValue(h, "qp_iteration_limit", INT32_MAX);
+  });
+  void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? std::max(0.0, seconds) : INFINITY);
   Highs_setIntOptionValue(h, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(iterations, INT32_MAX)));

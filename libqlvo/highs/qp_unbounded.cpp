@@ -94,16 +94,12 @@ bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
 
 // The LP run by HiGHS (its simplex): its solution (nc entries) when optimal with a negative objective.
 bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& stop, std::vector<double>& v) {
-  void* h = highsSpare();
-  struct Release {
-    void* h;
-    ~Release() {
-      highsClearCallback(h);
-      Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the pool's next user starts without them
-      Highs_setStringOptionValue(h, "presolve", "choose");
-      releaseHighs(h);
-    }
-  } release{h};
+  SpareHighs spare([](void* h) {
+    highsClearCallback(h);
+    Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+    Highs_setStringOptionValue(h, "presolve", "choose");
+  });
+  void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
   // without presolve: its postsolve of the LP's duplicate columns (u's of free columns of no
   // curvature) prints a line to standard output whatever output_flag says
