@@ -687,8 +687,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
       o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && !stop() &&
       !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok) {
-    RunOut kept = o;
-    if (!unboundedLp()) o = std::move(kept);
+    unboundedLp();  // (o unbounded when it holds, else left as it is)
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
