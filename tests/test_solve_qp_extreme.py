@@ -88,7 +88,8 @@ def test_a_cost_far_below_the_largest_curvature_still_counts(h, q1, c1, flags):
 
 
 @pytest.mark.parametrize("flags", ["", "d", "b"])
-@pytest.mark.parametrize("data", ["qp_unbounded_rescaled", "qp_unbounded_small_slope"])
+@pytest.mark.parametrize("data", ["qp_unbounded_rescaled", "qp_unbounded_small_slope", "qp_unbounded_rows_left_small",
+                                  "qp_unbounded_rows_left"])
 def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     # Equality rows, free columns and a few boxed ones, a Hessian of half rank or less; its null space
     # together with the rows' holds a direction of descent (certified below from the SVD of [P; A;
@@ -99,6 +100,11 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     # qp_unbounded_small_slope: 80 columns, 13 rows, Hessian of rank 47, costs up to 1e4 and a slope
     # of 0.42 along the direction: answered OPTIMAL at a point of size 4.6, its stationarity residuals
     # 5e-7 of the terms (within the tolerance), 4,200 above the objective 1e4 out along it.
+    # With one-sided rows as well, which the direction leaves (it comes with the data and a feasible
+    # point, both certified below), rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3):
+    # qp_unbounded_rows_left_small (30 columns, 5 equality and 17 one-sided rows, Hessian of rank 6,
+    # 15 boxed columns) and qp_unbounded_rows_left (80 columns, 19 equality and 109 one-sided rows,
+    # rank 54) were answered OPTIMAL 4e7 and 3e9 out along the direction.
     import os
     import scipy.sparse as sp
     f = np.load(os.path.join(os.path.dirname(__file__), "data", data + ".npz"))
@@ -107,16 +113,28 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     P = P + np.triu(P, 1).T  # the model's Hessian: its upper triangle
     A = sp.csc_matrix((f["a_val"], (f["a_row"], f["a_col"])), shape=(m, n)).toarray()
     c, rlo, rup, clo, cup = (f[k] for k in ("c", "rlo", "rup", "clo", "cup"))
-    assert np.array_equal(rlo, rup)
     held = [j for j in range(n) if np.isfinite(clo[j]) or np.isfinite(cup[j])]
-    M = np.vstack([P, A, np.eye(n)[held]])
-    scale = 1 / np.linalg.norm(M, axis=0)
-    _, s, vt = np.linalg.svd(M * scale)
-    null = vt[np.sum(s > 1e-10 * s.max()):].T
-    d = scale * (-null @ (null.T @ (scale * c)))
-    d /= np.abs(d).max()
-    assert c @ d < -1e-3
-    assert np.abs(P @ d).max() <= 1e-14 * np.abs(P).max() and np.abs(A @ d).max() <= 1e-12 * np.abs(A).max()
+    eq = rlo == rup
+    if "ray" in f.files:
+        d, x0 = f["ray"], f["point"]
+        ad, ax = A @ d, A @ x0
+        size = np.abs(A).max(axis=1) * np.abs(d).max()
+        # within the cone of the one-sided rows, and a feasible point to start from
+        assert (np.where(np.isfinite(rlo) & ~eq, ad, 0) >= -1e-12 * size).all()
+        assert (np.where(np.isfinite(rup) & ~eq, ad, 0) <= 1e-12 * size).all()
+        assert (ax >= rlo - 1e-9 * np.maximum(1, abs(rlo))).all() and (ax <= rup + 1e-9 * np.maximum(1, abs(rup))).all()
+        assert (x0 >= clo).all() and (x0 <= cup).all()
+    else:
+        assert eq.all()
+        M = np.vstack([P, A, np.eye(n)[held]])
+        scale = 1 / np.linalg.norm(M, axis=0)
+        _, s, vt = np.linalg.svd(M * scale)
+        null = vt[np.sum(s > 1e-10 * s.max()):].T
+        d = scale * (-null @ (null.T @ (scale * c)))
+    d = d / np.abs(d).max()
+    assert c @ d < -1e-8 * np.abs(c).max()  # (far beyond the rounding of its terms)
+    assert np.abs(P @ d).max() <= 1e-14 * np.abs(P).max()
+    assert np.abs((A @ d)[eq]).max() <= 1e-12 * np.abs(A).max()
     assert np.abs(d[held]).max(initial=0) <= 1e-12
     lb = np.where(np.isfinite(clo), clo, -np.inf)
     ub = np.where(np.isfinite(cup), cup, np.inf)
@@ -126,6 +144,8 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     p = quelvo.problem()
     p.setOutputEnabled(False)
     Ac = sp.csc_matrix(A)
-    p.loadQP("", ["E"] * m, rlo, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
+    types = ["E" if e else "G" if np.isfinite(lo) else "L" for e, lo in zip(eq, rlo)]
+    rhs = np.where(np.isfinite(rlo), rlo, rup)
+    p.loadQP("", types, rhs, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
              np.where(np.isinf(lb), -inf, lb), np.where(np.isinf(ub), inf, ub), iu[0][keep], iu[1][keep], P[iu][keep])
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)

@@ -211,6 +211,14 @@ bool qpRay(const QpData& d, const double* x);
 // The same for a direction (not a point): whether dir, near the recession cone, taken onto the cone's
 // faces and Q's null space it lies near, is of no curvature and of descent.
 bool qpRayDirection(const QpData& d, const double* dir);
+// Whether the recession cone holds a ray of descent that the point x leads to: the direction
+// nearest the costs' negative within the cone and Q's null space (in the QP's units), found by an
+// active-set descent from the cone's face that x shows (the sides its multipliers y, z hold there,
+// and every side on both ends, moved to 0), and judged as qpRayDirection judges. Where the interior
+// point method walked far out along such a ray, its point's direction need not show the ray (the
+// part that stays within the sides outweighs it), nor its stationarity residuals, small against the
+// terms out there.
+bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop);
 
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,

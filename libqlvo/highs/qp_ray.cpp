@@ -14,6 +14,9 @@ namespace {
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
 constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
+// qpFaceRay: the tolerances of the nearest direction's QP (its sides at 0, its costs within 1); the
+// least nearest direction that counts as one
+constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-9;
 
 }  // namespace
 
@@ -52,22 +55,58 @@ QRows qpStackQ(const QpData& d) {
 
 namespace {
 
+// The recession cone's system: the model with every finite side moved to 0 and Q's rows stacked below
+// its rows, held at 0 (Qu = 0); even: each row of both scaled to its largest entry (the same system,
+// better conditioned where the rows' scales lie decades apart and Q's entries far above A's). A solve
+// on an active set of it (qpSolveActive, not exact) takes a direction to the nearest one on that
+// face of the cone with no curvature.
+struct ConeSystem {
+  std::vector<double> clo, cup, rlo, rup, val;
+  QRows s;
+  QpData h;
+};
+
+void coneSystem(const QpData& d, ConeSystem& c, bool even) {
+  int n = d.n, m = d.m;
+  c.clo.resize(n), c.cup.resize(n), c.rlo.assign(m, 0.0), c.rup.assign(m, 0.0);
+  for (int j = 0; j < n; ++j) c.clo[j] = finite(d.clo[j]) ? 0.0 : -INFINITY, c.cup[j] = finite(d.cup[j]) ? 0.0 : INFINITY;
+  for (int i = 0; i < m; ++i) c.rlo[i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, c.rup[i] = finite(d.rup[i]) ? 0.0 : INFINITY;
+  c.s = qpStackQ(d);
+  c.rlo.resize(c.s.m, 0.0), c.rup.resize(c.s.m, 0.0);
+  c.h = d;
+  c.h.m = c.s.m;
+  c.h.clo = c.clo.data(), c.h.cup = c.cup.data(), c.h.rlo = c.rlo.data(), c.h.rup = c.rup.data();
+  c.val = c.s.val;
+  if (even) {
+    std::vector<double> rowMax(c.s.m, 0.0);
+    int nz = c.s.start[n];
+    for (int k = 0; k < nz; ++k) rowMax[c.s.idx[k]] = std::max(rowMax[c.s.idx[k]], std::fabs(c.s.val[k]));
+    for (int k = 0; k < nz; ++k)
+      if (rowMax[c.s.idx[k]] > 0) c.val[k] /= rowMax[c.s.idx[k]];
+  }
+  c.h.astart = c.s.start.data(), c.h.aidx = c.s.idx.data(), c.h.aval = c.val.data();
+}
+
+// u (n entries) taken to the nearest direction with Qu = 0 on the face of the cone that cs, rs (the
+// model's columns and rows) hold: columns not off at 0, rows not off with a'u = 0.
+bool toFace(const ConeSystem& c, const std::vector<char>& cs, std::vector<char> rs, std::vector<double>& u,
+            const std::function<bool()>& stop) {
+  rs.resize(c.s.m, kFixed);
+  std::vector<double> y(c.s.m, 0.0);
+  return qpSolveActive(c.h, cs, rs, u, y, false, stop);
+}
+
 // Whether the direction u (its largest entry 1 in magnitude) lies near the recession cone, of no
 // curvature and of descent, and still does once taken exactly onto the cone's faces and Q's null
 // space it lies near. colSlack, rowSlack (per column, row; none: 0): how far a column's or a row's
-// value may lie beyond 0 on a side that it has and still count as near.
+// value may lie beyond 0 on a side that it has and still count as near. even: the cone's system with
+// its rows scaled (see coneSystem).
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
-             const std::vector<double>& rowSlack) {
+             const std::vector<double>& rowSlack, bool even = false) {
   int n = d.n, m = d.m;
   double big = 0;
   // near the cone: taken onto its faces; in it: strictly, after that
   constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
-  // the recession cone is the feasible set of the model with every finite side moved to 0
-  std::vector<double> hclo(n), hcup(n), hrlo(m), hrup(m);
-  for (int j = 0; j < n; ++j) hclo[j] = finite(d.clo[j]) ? 0.0 : -INFINITY, hcup[j] = finite(d.cup[j]) ? 0.0 : INFINITY;
-  for (int i = 0; i < m; ++i) hrlo[i] = finite(d.rlo[i]) ? 0.0 : -INFINITY, hrup[i] = finite(d.rup[i]) ? 0.0 : INFINITY;
-  QpData h = d;
-  h.clo = hclo.data(), h.cup = hcup.data(), h.rlo = hrlo.data(), h.rup = hrup.data();
   std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
@@ -94,16 +133,10 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     if ((lo && au[i] < -tol) || (up && au[i] > tol)) return false;
     rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
   }
-  // and onto Q's null space: Q's rows as rows held at 0 below the model's
-  QRows s = qpStackQ(d);
-  hrlo.resize(s.m, 0.0), hrup.resize(s.m, 0.0);
-  rs.resize(s.m, kFixed);
-  QpData hx = h;
-  hx.m = s.m;
-  hx.astart = s.start.data(), hx.aidx = s.idx.data(), hx.aval = s.val.data();
-  hx.rlo = hrlo.data(), hx.rup = hrup.data();
-  std::vector<double> y(s.m, 0.0);
-  if (!qpSolveActive(hx, cs, rs, u, y, false, [] { return false; })) return false;
+  // and onto Q's null space
+  ConeSystem c;
+  coneSystem(d, c, even);
+  if (!toFace(c, cs, rs, u, [] { return false; })) return false;
   big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
   if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
@@ -166,6 +199,52 @@ bool qpRayDirection(const QpData& d, const double* dir) {
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) u[j] = dir[j] / big;
   return rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0));
+}
+
+bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (n == 0) return false;
+  // in the QP's units, where the columns weigh alike in the nearest direction
+  QpScaled s;
+  qpScaled(d, s);
+  const QpData& u = s.d;
+  std::vector<double> xs(x, x + n), ys(y, y + m), zs(z, z + n), ax(m);
+  s.in(xs.data(), ys.data(), zs.data());
+  u.aTimes(xs.data(), ax.data());
+  double cmax = 0;
+  for (int j = 0; j < n; ++j) cmax = std::max(cmax, std::fabs(u.cost[j]));
+  if (!(cmax > 0) || !std::isfinite(cmax)) return false;
+  // The direction nearest the costs' negative (over their largest) within the cone and Q's null space:
+  // the QP min v'v / 2 + c'v / cmax on the cone's system, solved by the finish's active-set descent
+  // from v = 0 on the face the point holds (its sides held there, by their multipliers). Its solution
+  // is 0 exactly when no ray of descent exists.
+  ConeSystem c;
+  coneSystem(u, c, true);
+  std::vector<double> cost(n), ones(n, 1.0);
+  for (int j = 0; j < n; ++j) cost[j] = u.cost[j] / cmax;
+  QpData p = c.h;
+  p.cost = cost.data();
+  p.qstart.resize(n + 1);
+  std::vector<int> diag(n);
+  for (int j = 0; j <= n; ++j) p.qstart[j] = j;
+  for (int j = 0; j < n; ++j) diag[j] = j;
+  p.qidx = diag.data(), p.qval = ones.data();
+  p.offset = 0, p.colScale.clear(), p.objScale = 1, p.colUnit = 1, p.evenObjUnit = 1;
+  std::vector<double> v(n, 0.0), w(c.s.m, 0.0), r(n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    char g = qpGuessSide(xs[j], u.clo[j], u.cup[j], zs[j]);
+    r[j] = g == kAtLo ? 1.0 : g == kAtUp ? -1.0 : 0.0;
+  }
+  for (int i = 0; i < m; ++i) {
+    char g = qpGuessSide(ax[i], u.rlo[i], u.rup[i], ys[i]);
+    w[i] = g == kAtLo ? 1.0 : g == kAtUp ? -1.0 : 0.0;
+  }
+  if (!qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true)) return false;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+  if (!(big > kFaceLeast) || !std::isfinite(big)) return false;  // no descent within the cone
+  for (double& e : v) e /= big;
+  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true);
 }
 
 }  // namespace qlvo

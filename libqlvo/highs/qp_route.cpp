@@ -687,7 +687,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
       o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && !stop() &&
       !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok) {
-    unboundedLp();  // (o unbounded when it holds, else left as it is)
+    // the face the answer holds first (the LP's direction, within its tolerances, can lie off Q's
+    // null space: rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3))
+    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), stop)) {
+      double t = o.time;
+      o = RunOut{};
+      o.status = kHighsModelStatusUnbounded;
+      o.time = t;
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
+    } else {
+      unboundedLp();  // (o unbounded when it holds, else left as it is)
+    }
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
