@@ -424,6 +424,29 @@ def test_a_kept_quadratic_objective_takes_new_terms():
     assert p.attributes.objval == pytest.approx(23, abs=1e-6)
 
 
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("s", [1e-10, 1e-12])
+def test_a_kept_qp_of_tiny_curvature_keeps_it(s, flags):
+    # min s ((x - 3)^2 + (y - 1)^2 + xy/2), x in [0, 10], y in [-5, 5]: by hand, the gradient vanishes at
+    # x = 44/15, y = 4/15 (f = 14 s / 15); with x <= 2: x = 2, y = 1/2 (f = 1.75 s); then with 2 s y^2:
+    # y = 1/4 (f = 1.875 s). HiGHS leaves out Hessian entries of at most 1e-9 as it takes them: a kept
+    # model read back from it was an LP, answered at the vertex (10, 5) or (2, 5).
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=10), p.addVariable(lb=-5, ub=5)
+    p.setObjective(s * ((x - 3) ** 2 + (y - 1) ** 2 + 0.5 * x * y))
+    p.addConstraint(x + y <= 100)
+    steps = [(lambda: None, [44 / 15, 4 / 15], 14 / 15),
+             (lambda: p.chgBounds([x], ["U"], [2.0]), [2, 0.5], 1.75),
+             (lambda: p.chgMQObj([y], [y], [4 * s]), [2, 0.25], 1.875)]
+    for change, point, value in steps:
+        change()
+        p.optimize(flags)
+        assert p.attributes.solstatus == enums.SolStatus.OPTIMAL
+        assert p.getSolution() == pytest.approx(point, abs=1e-5)
+        assert p.attributes.objval == pytest.approx(value * s, rel=1e-6)
+
+
 # ---- integer columns with fractional bounds ----------------------------------------------------------------
 # min -2 x0 + x1 + 3 x2 - x3 over three rows, x0 and x2 integer. With x1 >= 1.5 and x2 >= 0.5 the optimum is
 # -1.75 at (3, 1.5, 1, 0.25) (by hand, and by enumerating x0 and x2 below); HiGHS's MIP solver, handed the

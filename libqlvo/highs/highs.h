@@ -130,6 +130,9 @@ struct Build {
   // holds the model but nothing of a run to start from).
   int qpFactorFits = -1;
   bool qpByIpm = false;
+  // HiGHS left out some of the kept model's matrix entries (highsDropsSome): its copy can serve a
+  // linear model, not a QP, whose route reads the model back from it.
+  bool droppedEntries = false;
 };
 
 inline double hinf(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
@@ -167,6 +170,10 @@ void hessianOf(const QLVOprob_s* p, int ncol, bool negate, std::vector<HighsInt>
 // convexity is checked, at the solve; false when it cannot (not convex, the check stopped): the model
 // is built afresh then. seconds: the check's.
 bool keptHessian(QLVOprob_s* p, Build& b, double& seconds);
+// Whether HiGHS would leave out some of these matrix or Hessian entries: it drops those of magnitude
+// at most its option small_matrix_value (1e-9) as it takes them, so that the model it holds is not
+// the store's.
+bool highsDropsSome(void* h, const double* val, size_t n);
 
 // ---- reformulations (reformulate.cpp) -------------------------------------------------------------
 // Rows the reformulations add after the store's rows (so that row i of the store is row i of HiGHS).

@@ -165,6 +165,10 @@ void keptCoefs(QLVOprob_s* p, int64_t n, const int* rows, const int* cols, const
   if (!b) return;
   b->qpFactorFits = -1;  // an entry may come or go
   b->changes += n;
+  if (highsDropsSome(p->highs, vals, static_cast<size_t>(n))) {
+    if (b->m.qp) return drop(p);
+    b->droppedEntries = true;
+  }
   // in the call's order: a pair given twice ends with its last value, as in the store
   for (int64_t k = 0; k < n; ++k)
     if (refused(p, Highs_changeCoeff(p->highs, rows[k], cols[k], vals[k]))) return;
@@ -206,13 +210,24 @@ void keptQuadObjective(QLVOprob_s* p) {
   b->changes += 1;
 }
 
+bool highsDropsSome(void* h, const double* val, size_t n) {
+  double small = 0;
+  if (!h || Highs_getDoubleOptionValue(h, "small_matrix_value", &small) == kHighsStatusError) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (val[k] != 0 && std::fabs(val[k]) <= small) return true;
+  return false;
+}
+
 bool keptHessian(QLVOprob_s* p, Build& b, double& seconds) {
   if (!b.hessianStale) return true;
+  // a QP's route reads the model back from HiGHS: every entry must be there
+  if (b.droppedEntries) return false;
   QuadCheck check = objectiveConvexity(p);
   if (check.verdict != kQuadConvex) return false;
   std::vector<HighsInt> start, idx;
   std::vector<double> val;
   hessianOf(p, b.m.ncol, b.negated, start, idx, val);
+  if (highsDropsSome(p->highs, val.data(), val.size())) return false;
   if (Highs_passHessian(p->highs, b.m.ncol, static_cast<HighsInt>(idx.size()), kHighsHessianFormatTriangular,
                         start.data(), idx.data(), val.data()) == kHighsStatusError)
     return false;
@@ -230,6 +245,10 @@ void keptAddRows(QLVOprob_s* p, int r0, int nrows, const int64_t* start, int64_t
   std::vector<HighsInt> starts, idx;
   std::vector<double> vals, lo(static_cast<size_t>(nrows)), up(static_cast<size_t>(nrows));
   canonicalEntries(nrows, start, ncoefs, colind, coef, starts, idx, vals);
+  if (highsDropsSome(p->highs, vals.data(), vals.size())) {
+    if (b->m.qp) return drop(p);
+    b->droppedEntries = true;
+  }
   for (int i = 0; i < nrows; ++i) rowHeld(p, r0 + i, lo[i], up[i]);
   if (refused(p, Highs_addRows(p->highs, nrows, lo.data(), up.data(), static_cast<HighsInt>(idx.size()), starts.data(),
                                idx.data(), vals.data())))
@@ -249,6 +268,7 @@ void keptAddCols(QLVOprob_s* p, int c0, int ncols, const int64_t* start, int64_t
   std::vector<HighsInt> starts, idx, integ(n);
   std::vector<double> vals, cost(n), lo(n), up(n);
   canonicalEntries(ncols, start, ncoefs, rowind, coef, starts, idx, vals);
+  b->droppedEntries |= highsDropsSome(p->highs, vals.data(), vals.size());
   bool anyInteger = false;
   for (int k = 0; k < ncols; ++k) {
     if (!colHeld(p, c0 + k, b->relax, lo[k], up[k], integ[k])) return drop(p);

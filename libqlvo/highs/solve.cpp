@@ -125,6 +125,14 @@ void keepModel(SolveJob& j) {
   Build& b = *j.build;
   HModel& m = b.m;
   if (!j.p->highs || !m.handed || !b.plain || m.ncol == 0 || j.p->solveCache != j.build) return;
+  // (arrays still held: released only once kept)
+  if (!b.released) {
+    b.droppedEntries = highsDropsSome(j.p->highs, m.values(), m.nnz);
+    // a QP whose matrix or Hessian HiGHS holds without some entries is passed whole each time (its
+    // route reads the model back: a Hessian of entries 1e-10 was read back as none, and warm
+    // re-solves answered the LP left, OPTIMAL at a vertex far from the optimum)
+    if (m.qp && (b.droppedEntries || highsDropsSome(j.p->highs, m.qval.data(), m.qval.size()))) return;
+  }
   b.keptIn = j.p->highs;
   if (!b.released) m.releaseArrays();
   b.released = true;
