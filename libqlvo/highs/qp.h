@@ -9,6 +9,8 @@
 
 #include "highs/highs.h"
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,10 +268,22 @@ void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::funct
                 const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel,
                 std::vector<QpPoint>* unfinished = nullptr);
 
-// HiGHS's QP solver on the QP in its own units (kOwn) on an instance of the pool, within seconds and
-// iterations: its status, and its point with both sets of multipliers taken back to the model's units
-// (primal status 2) when it has one; why: what went wrong when it errs (status kHighsModelStatusSolveError).
-void qpHighsOwn(const QpData& d, double seconds, int64_t iterations, RunOut& o, std::string& why);
+// HiGHS's QP solver on a copy of the QP on an instance of the pool (qp_highs_units.cpp), within seconds
+// and iterations, the objective scaled by 2^exponent (its option user_objective_scale): in the QP's own
+// units (own, kOwn) or the model's, with rows that are multiples of one another made one (reduce:
+// qpPresolve, with what else it takes out). Its status, and its point with both sets of multipliers
+// taken back to the model (primal status 2) when it has one; why: what went wrong when it errs (status
+// kHighsModelStatusSolveError).
+struct QpSpareRun {
+  double seconds = INFINITY;
+  int64_t iterations = INT32_MAX;
+  bool own = true, reduce = false;
+  int exponent = 0;
+};
+void qpHighsSpare(const QpData& d, const QpSpareRun& how, RunOut& o, std::string& why);
+// Whether some rows of the QP are multiples of one another by a factor other than 1 and -1 (as
+// qpPresolve finds them).
+bool qpScaledCopies(const QpData& d);
 
 // Whether the interior point method's factor of the QP's KKT matrix would hold at most maxFill
 // entries (its symbolic analysis alone; false when stopped).

@@ -402,8 +402,9 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
   std::function<bool(RunOut&, bool, bool, double)> takeHighs;
   bool ownTried = false;  // HiGHS's QP solver ran on the QP in its own units
+  int parallel = -1;  // whether rows are multiples of one another by factors other than +-1 (-1: not known yet)
   // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
-  // own: on the QP in its own units, on an instance of its own (qpHighsOwn)
+  // own: on the QP in its own units, on an instance of its own (qpHighsSpare)
   auto fromHighs = [&](int exponent, bool own) {
     triedHighs = true;
     highsMisled = false;
@@ -441,15 +442,26 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       budget = std::min(budget, kBudgetFloor + kBudgetShare * static_cast<double>(static_cast<size_t>(d.n) + d.m +
                                                                                   d.astart[d.n] + d.qstart[d.n]));
     bool capped = cap < userLimit;
-    if (own) {
-      ownTried = true;
+    // rows that are multiples of one another by factors other than +-1: on a copy with each set made
+    // one (on the model as given HiGHS's QP solver may corrupt the heap, see qp_highs_units.cpp); as
+    // with the run in the QP's own units, a stop reaches it only at its end (time limit, budget, cap)
+    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    if (parallel < 0) parallel = haveData && qpScaledCopies(d) ? 1 : 0;
+    if (own || parallel == 1) {
+      ownTried |= own;
+      QpSpareRun how;
+      bool budgeted = !own && budget < left;
+      how.seconds = budgeted ? budget : left;
+      how.iterations = capped ? cap : userLimit;
+      how.own = own, how.reduce = parallel == 1, how.exponent = exponent;
       std::string w;
-      qpHighsOwn(d, left, capped ? cap : userLimit, oh, w);
+      qpHighsSpare(d, how, oh, w);
       if (oh.status == kHighsModelStatusSolveError) {
-        note("HiGHS's QP solver in the QP's own units: " + w);
+        note(std::string(own ? "HiGHS's QP solver in the QP's own units: " : "HiGHS's QP solver: ") + w);
+        highsMisled |= !own;
         return false;
       }
-      return takeHighs(oh, capped, false, 0.0);
+      return takeHighs(oh, capped, budgeted, budget);
     }
     bool budgeted = budget < left;
     if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
