@@ -229,6 +229,11 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
 // unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs.
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop);
+// The test of a QP's feasibility by the LP of its rows and bounds (HiGHS's simplex, no presolve):
+// 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
+// the LP is infeasible, -1 when it tells neither (stopped, out of time, a point that fails the measure).
+int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                 std::vector<double>& point);
 
 // The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
 // Q's rows), column-wise; idx and val never empty.

@@ -609,6 +609,27 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         }
       }
     }
+    if (oh.status == kHighsModelStatusInfeasible && !stop()) {
+      // HiGHS's QP solver calls some feasible QPs infeasible (copies of rows with an entry moved by
+      // 1e-9..1e-5 of the row): its verdict counts unless the LP of the rows and bounds finds a
+      // point within them, which the other method then starts from
+      if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+      std::vector<double> point;
+      if (haveData && qpFeasibleLp(d, timeLeft(), feastol, stop, point) == 1) {
+        note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds finds a point within them");
+        if (!haveBest) {
+          best = RunOut{};
+          best.status = kHighsModelStatusUnknown;
+          best.primalStatus = 2;
+          best.colv = std::move(point);
+          best.rowd.assign(d.m, 0.0);
+          qpReducedCosts(d, best.colv.data(), best.rowd.data(), best.cold);
+          best.obj = d.objective(best.colv.data());
+          haveBest = true;
+        }
+        return false;
+      }
+    }
     o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
     return true;
   };

@@ -3,7 +3,8 @@
 // positive semidefinite: u'Qu = 0 holds only with Qu = 0). The methods may stop short of such a
 // direction (HiGHS's QP solver at a point it calls optimal that fails its check, the interior point
 // method stalled on the way out), or HiGHS's QP solver may call a bounded QP unbounded: a point of
-// theirs is then no good direction, and the LP decides.
+// theirs is then no good direction, and the LP decides. Likewise the test of its feasibility by the
+// LP of its rows and bounds alone, for a verdict of infeasibility that HiGHS's QP solver gives.
 #include "highs/qp.h"
 
 #include <algorithm>
@@ -25,6 +26,13 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
   auto* s = static_cast<LpStop*>(ud);
   if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
   if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
+// The spare instance's options that the LPs here set, put back.
+void resetLpOptions(void* h) {
+  highsClearCallback(h);
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+  Highs_setStringOptionValue(h, "presolve", "choose");
 }
 
 // The violation of a value against its sides, scaled as qpCheck scales it.
@@ -94,11 +102,7 @@ bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
 
 // The LP run by HiGHS (its simplex): its solution (nc entries) when optimal with a negative objective.
 bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& stop, std::vector<double>& v) {
-  SpareHighs spare([](void* h) {
-    highsClearCallback(h);
-    Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
-    Highs_setStringOptionValue(h, "presolve", "choose");
-  });
+  SpareHighs spare(resetLpOptions);
   void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
   // without presolve: its postsolve of the LP's duplicate columns (u's of free columns of no
@@ -124,6 +128,46 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
 }
 
 }  // namespace
+
+int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                 std::vector<double>& point) {
+  int n = d.n, m = d.m, nz = d.astart[n];
+  if (seconds <= 0 || stop()) return -1;
+  std::vector<double> cost(n, 0.0), lo(n), up(n), rl(m), ru(m);
+  for (int j = 0; j < n; ++j) lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
+  for (int i = 0; i < m; ++i) rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
+  std::vector<HighsInt> start(d.astart, d.astart + n + 1), idx(d.aidx, d.aidx + std::max(nz, 1));
+  std::vector<double> val(d.aval, d.aval + std::max(nz, 1));
+  SpareHighs spare(resetLpOptions);
+  void* h = spare.get();
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  // without presolve: HiGHS's presolve calls feasible LPs with nearly parallel rows (copies of rows
+  // with an entry moved by 1e-9..1e-5 of the row) infeasible, as its QP solver does
+  Highs_setStringOptionValue(h, "presolve", "off");
+  Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
+  if (Highs_passLp(h, n, m, nz, kHighsMatrixFormatColwise, kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(),
+                   up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
+    return -1;
+  LpStop ls{&stop};
+  if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+  }
+  highsRun(h);
+  if (ls.stopped) return -1;
+  HighsInt status = Highs_getModelStatus(h);
+  if (status == kHighsModelStatusInfeasible) return 0;
+  if (status != kHighsModelStatusOptimal) return -1;
+  std::vector<double> x(n), ax(m);
+  if (Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return -1;
+  d.aTimes(x.data(), ax.data());
+  for (int j = 0; j < n; ++j)
+    if (!(violation(x[j], d.clo[j], d.cup[j]) <= feastol)) return -1;
+  for (int i = 0; i < m; ++i)
+    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return -1;
+  point = std::move(x);
+  return 1;
+}
 
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop) {
   int n = d.n, m = d.m;
