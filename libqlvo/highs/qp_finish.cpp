@@ -12,6 +12,10 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 double mag(double v) { return 1 + (finite(v) ? std::fabs(v) : 0.0); }
+// Whether val lies beyond its sides by more than tol (relative to the side)
+bool beyondSide(double val, double lo, double up, double tol) {
+  return (finite(lo) && val < lo - tol * mag(lo)) || (finite(up) && val > up + tol * mag(up));
+}
 
 constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
 constexpr int kFinishRounds = 12;     // rounds of mending the active set
@@ -188,13 +192,18 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   }
   std::vector<char> cs0 = cs, rs0 = rs;
   const std::vector<double> priority0 = priority;
+  // The sides the point meets to kCrossed of the tolerance: a solution that crosses one of them by
+  // more is not taken even within the tolerance (on a face of optimal points, an equality row and a
+  // near multiple of it, one entry moved by 1e-6, make a slab that the solve, landing elsewhere on
+  // the face, crossed by 9e-7 of the tolerance 1e-6 where the point lay within it: the row's
+  // violation 1.07e-6 of its side)
+  std::vector<char> colMet(n), rowMet(m);
+  for (int j = 0; j < n; ++j) colMet[j] = !beyondSide(x[j], d.clo[j], d.cup[j], kCrossed * feastol);
+  for (int i = 0; i < m; ++i) rowMet[i] = !beyondSide(ax[i], d.rlo[i], d.rup[i], kCrossed * feastol);
   // A solution on the active set meets its sides and complementarity exactly: what is left of the
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
   std::vector<double> xs = x, ys = y, zs;
-  auto beyond = [&](double val, double lo, double up, double tol) {
-    return (finite(lo) && val < lo - tol * mag(lo)) || (finite(up) && val > up + tol * mag(up));
-  };
   // Rounds of solves on the active set, mended between them. 1: a solution taken; 0: none found;
   // -1: the objective falls without end along a flat direction of the face (no finish).
   // fromHere: each solve from the point as it stands (qpSolveActive), the sides it crosses by more
@@ -204,7 +213,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // the sides are mended to rounding rather than to the feasibility tolerance: that tolerance grows
   // with the bounds (5,000 at bounds of 5e9), and the face solved after the move put the columns it
   // freed up to 6 beyond their bounds of -5e9.
-  auto rounds = [&](bool fromHere) {
+  auto rounds = [&](bool here) {
     priority = priority0;
     bool moved = false;
     bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
@@ -212,7 +221,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       if (stop && stop()) return 0;
       bool reached = true;
       std::vector<double> xs0 = xs, ys0 = ys;
-      if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, fromHere, &reached)) break;
+      if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, here, &reached)) break;
       if (!reached && qpIndependentRows(d, cs, rs, priority) > 0) {
         xs.swap(xs0), ys.swap(ys0);
         continue;
@@ -243,13 +252,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       }
       tightened |= loose;
       bool tight = moved || tightened;
-      double sideTol = tight ? kMovedSideTol : fromHere ? kCrossed * feastol : feastol;
+      double sideTol = tight ? kMovedSideTol : here ? kCrossed * feastol : feastol;
+      // (a side the point met: kCrossed of the tolerance at most)
+      auto tolOf = [&](char met) { return met ? std::min(sideTol, kCrossed * feastol) : sideTol; };
       d.aTimes(xs.data(), ax.data());
       bool off = false;
-      if (tight || fromHere) {
-        for (int j = 0; j < n && !off; ++j) off = cs[j] == kOff && beyond(xs[j], d.clo[j], d.cup[j], sideTol);
-        for (int i = 0; i < m && !off; ++i) off = rs[i] == kOff && beyond(ax[i], d.rlo[i], d.rup[i], sideTol);
-      }
+      for (int j = 0; j < n && !off; ++j) off = cs[j] == kOff && beyondSide(xs[j], d.clo[j], d.cup[j], tolOf(colMet[j]));
+      for (int i = 0; i < m && !off; ++i) off = rs[i] == kOff && beyondSide(ax[i], d.rlo[i], d.rup[i], tolOf(rowMet[i]));
       // and a column's multiplier of the wrong sign beyond the rounding of its gradient's terms (in the
       // QP's units a multiplier of the costs' size counts as nothing there: columns held at bounds of
       // 1e9 where the optimum has them 10 inside)
@@ -269,6 +278,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       if (v.ok && !off) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return 1;
+      }
+      if (v.ok && !tight && !here) {
+        // it passes but crosses a side the point met: the same set solved from the point (a solution
+        // near it), and each set after
+        here = true;
+        xs = x, ys = y;
+        continue;
       }
       // mend the active set: violated sides in, multipliers of the wrong sign out
       bool changed = false;
@@ -343,12 +359,16 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     if (got != 0) return got > 0;
   }
   // No exact solution on an active set near it: the point itself moved onto the sides it shows active
-  // (the least move), judged again there with its own row multipliers
+  // (the least move), judged again there with its own row multipliers, at the tolerance asked for and
+  // by the strict test too (no exact solution: its residuals are the point's, not rounding; judged
+  // at kFinishTol alone, points whose duality gap was 1.9e-7 of the objective, 1.1e-6 and 2.1e-6
+  // above the optimum, passed)
   cs = cs0, rs = rs0;
   xs = x, ys = y;
   if (qpSolveActive(d, cs, rs, xs, ys, false, stop)) {
     qpReducedCosts(d, xs.data(), ys.data(), zs);
-    if (judge(xs, ys, zs, ftol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+    if (judge(xs, ys, zs, opttol, false).ok && judge(xs, ys, zs, ftol, true).ok &&
+        !flatShort(d, cs, rs, xs, x, feastol, stop)) {
       x.swap(xs), y.swap(ys), z.swap(zs);
       return true;
     }
