@@ -206,3 +206,56 @@ def test_the_tighter_copy_holds_the_multiplier(s, flags):
     assert y[0] == pytest.approx(0.0, abs=1e-7)
     assert y[1] == pytest.approx(-1.5 / s, rel=1e-6)
     assert p.attributes.objval == pytest.approx(0.75**2 * 2 - 5, rel=1e-9)
+
+
+def near_multiples(A, xs, rng, share, ks, deltas):
+    """Rows near multiples of A's (a share of them): k a + delta |k a_j| e_j for k of ks, delta of deltas
+    and j one of the row's columns, held at x* (one side through its value there, the other open: a
+    multiplier of 0 keeps x* optimal) or with sides |k| / 2 either side of it. Their rows, sides."""
+    A = A.toarray()
+    rows, lo, up = [], [], []
+    for i in np.where(rng.random(A.shape[0]) < share)[0]:
+        a = A[i]
+        k = float(rng.choice(ks))
+        j = int(rng.choice(np.nonzero(a)[0]))
+        b = k * a
+        b[j] += float(rng.choice(deltas)) * abs(b[j]) * rng.choice([-1, 1])
+        w = b @ xs
+        r = rng.random()
+        lo.append(w if r < 1 / 3 else -inf if r < 2 / 3 else w - 0.5 * abs(k))
+        up.append(inf if r < 1 / 3 else w if r < 2 / 3 else w + 0.5 * abs(k))
+        rows.append(b)
+    return np.array(rows), np.array(lo), np.array(up)
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize(
+    "seed, n, m, share, ks, deltas",
+    [
+        # copies x 1e3 moved by 1e-6 of an entry: HiGHS's QP solver called this one infeasible, the
+        # next two ended without an answer
+        (10, 12, 6, 1.0, (-1e3, 1e3), (1e-6,)),
+        (0, 30, 16, 1.0, (-1e3, 1e3), (1e-6,)),
+        (0, 60, 30, 0.6, (1.0, -1.0, 2.5, -1e3, 1e-3), (1e-9, 1e-7, 1e-5)),
+    ],
+)
+def test_near_multiples_of_rows_leave_the_optimum(seed, n, m, share, ks, deltas, flags):
+    P, c, A, rlo, rup, clo, cup, xs, ys = certified(seed, n=n, m=m)
+    B, blo, bup = near_multiples(sp.csr_matrix(A), xs, np.random.default_rng(seed), share, ks, deltas)
+    A2 = sp.csc_matrix(np.vstack([A, B]))
+    rlo2, rup2 = np.r_[rlo, blo], np.r_[rup, bup]
+    # x* meets the added rows (to rounding) and stays optimal with multipliers 0 on them
+    bx = B @ xs
+    assert (bx >= blo - 1e-12 * (1 + abs(blo))).all() and (bx <= bup + 1e-12 * (1 + abs(bup))).all()
+    p = load(sp.csc_matrix(P), c, A2, rlo2, rup2, clo, cup)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    # (the rows near multiples make thin slabs: a point within the tolerances lies off x*, its objective
+    # within the optimality tolerance)
+    assert p.attributes.objval == pytest.approx(0.5 * x @ (P @ x) + c @ x, rel=1e-9, abs=1e-9)
+    assert p.attributes.objval == pytest.approx(0.5 * xs @ (P @ xs) + c @ xs, rel=1e-7, abs=1e-7)
+    # every row met within the feasibility tolerance of its side's magnitude (at least 1)
+    ax = A2 @ x
+    size = np.maximum(1, np.maximum(np.where(np.isfinite(rlo2), abs(rlo2), 0), np.where(np.isfinite(rup2), abs(rup2), 0)))
+    assert (np.maximum(rlo2 - ax, ax - rup2) <= 1e-6 * size).all()
+    assert_first_order(p, sp.csc_matrix(P), c, A2, rlo2, rup2, clo, cup)
