@@ -634,6 +634,37 @@ def test_a_qp_that_highs_crawls_on_is_handed_over(flags):
     assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-7)
 
 
+def dense_equality_qp(n, m, rank, dep, seed):
+    """Free columns, equality rows (dep of them consistent combinations of the others) and a dense
+    Hessian B'B of low rank, built around a point x* with multipliers y* (q = -Px* + A'y*): x*
+    meets the first-order conditions of the convex QP, so its objective is the optimum."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    B = rng.standard_normal((rank, n))
+    P = B.T @ B
+    A = rng.standard_normal((m, n)) * (rng.random((m, n)) < 0.05)
+    A = np.vstack([A, (rng.standard_normal((dep, m)) * (rng.random((dep, m)) < 0.3)) @ A])
+    x, y = rng.standard_normal(n), np.concatenate([rng.standard_normal(m), np.zeros(dep)])
+    b, q = A @ x, -(P @ x) + A.T @ y
+    free = np.full(n, np.inf)
+    return (sp.csc_matrix(P), q, sp.csc_matrix(A), b, b.copy(), -free, free), 0.5 * x @ (P @ x) + q @ x
+
+
+def test_a_dense_equality_qp_under_a_short_time_limit_leaves_time_after_highs():
+    # HiGHS's QP solver crawls on it (no answer in 5 s at 300 columns, 21 s at 600) where the interior
+    # point method answers in a fraction of a second; asked first, its budget by the model's entries
+    # (about 6 s) exceeds the time limit and must still leave the interior point method time
+    data, optimum = dense_equality_qp(300, 200, 30, 10, 1)
+    P, q, A, rlo, rup, clo, cup = data
+    p = load(*data)
+    p.controls.timelimit = 5
+    assert p.optimize("d") == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    assert np.max(np.abs(A @ x - rlo)) <= 1e-8 * max(1.0, np.max(np.abs(rlo)))
+    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-8, abs=1e-8)
+    assert p.attributes.objval == pytest.approx(optimum, rel=1e-8, abs=1e-8)
+
+
 def sparse_low_fill(n, m, seed):
     """-1 <= x <= 1, ranged rows around a point inside (30 % equalities), Q = R R' + 0.1 I with R
     random sparse (3 entries per column): the interior point method's factor holds about 40 times

@@ -34,10 +34,13 @@ constexpr int64_t kCycleShare = 100;
 // (AUG3D, 3,873 columns: no answer within 60 s where the interior point method takes 0.03 s; 1,000
 // columns with a Hessian on 30 % of them: 70 s against 0.04 s). With the interior point method still
 // to come and a factor of it within kFillShare times the model's entries, it hands over after
-// kBudgetFloor seconds plus kBudgetShare per entry of the model; should that method end without an
-// answer, HiGHS's QP solver runs again without the budget.
+// kBudgetFloor seconds plus kBudgetShare per entry of the model, and at most kBudgetLeft of the time
+// left (2,000 free columns in equality rows with a dense Hessian: 2.2 million entries, 221 s, and
+// HiGHS's QP solver ran to the 60 s limit where the interior point method answers in 4-20 s); should
+// that method end without an answer, HiGHS's QP solver runs again without the budget.
 constexpr double kBudgetFloor = 1.0;
 constexpr double kBudgetShare = 1e-4;
+constexpr double kBudgetLeft = 0.25;
 // Points of the interior point method finished thoroughly once every method failed (each some hundreds
 // of factorisations; the fits it answers took the first or the second)
 constexpr size_t kThoroughPoints = 2;
@@ -417,6 +420,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     int64_t cap = kCycleFloor + kCycleShare * size;
     double left = std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY;
     double budget = INFINITY;
+    auto entries = [&] { return static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n]; };
+    auto within = [&] { return std::min(kBudgetFloor + kBudgetShare * static_cast<double>(entries()), kBudgetLeft * left); };
     if (!ipmFirst && !triedIpm) {
       // only for a method with a small factor (on the CVXQP problems it would take longer than
       // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
@@ -424,13 +429,13 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       if (!haveData) haveData = readBack(p->highs, copy, d);
       // (the factor's verdict kept with the model until its pattern changes: its symbolic analysis
       // took 1.3 s at 20,000 columns with random rows, on every warm re-solve)
-      size_t entries = haveData ? static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] : 0;
-      if (haveData && kBudgetFloor + kBudgetShare * entries < left) {
+      double want = haveData ? within() : INFINITY;
+      if (want < left) {
         if (b.qpFactorFits < 0) {
-          bool fits = qpFactorFits(d, std::max(kFillShare * entries, kFillFloor), stop);
+          bool fits = qpFactorFits(d, std::max(kFillShare * entries(), kFillFloor), stop);
           if (!stop()) b.qpFactorFits = fits ? 1 : 0;
         }
-        if (b.qpFactorFits == 1) budget = kBudgetFloor + kBudgetShare * static_cast<double>(entries);
+        if (b.qpFactorFits == 1) budget = want;
       }
     }
     // after the interior point method (not one that handed over at once for its factor's size: the
@@ -438,9 +443,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // budget (LISWET10 with its columns scaled by 10^U(-2,2) crawled here to the time limit; in its
     // units it answers in 1.5 s); should that run end without an answer too, this one runs again
     // without the budget
-    if (!own && triedIpm && !ipmDeclined && !ownTried && haveData && ownUnits())
-      budget = std::min(budget, kBudgetFloor + kBudgetShare * static_cast<double>(static_cast<size_t>(d.n) + d.m +
-                                                                                  d.astart[d.n] + d.qstart[d.n]));
+    if (!own && triedIpm && !ipmDeclined && !ownTried && haveData && ownUnits()) budget = std::min(budget, within());
     bool capped = cap < userLimit;
     // rows that are multiples of one another by factors other than +-1: on a copy with each set made
     // one (on the model as given HiGHS's QP solver may corrupt the heap, see qp_highs_units.cpp); as
