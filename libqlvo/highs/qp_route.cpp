@@ -41,6 +41,11 @@ constexpr int64_t kCycleShare = 100;
 constexpr double kBudgetFloor = 1.0;
 constexpr double kBudgetShare = 1e-4;
 constexpr double kBudgetLeft = 0.25;
+// An optimal answer the strict check refuses is tried for the LP's certificate of unboundedness for
+// at most as long as the solve took so far, kRayCheckFloor seconds at least (on 2,000 free columns
+// with a dense Hessian of rank 1,303, whose optimal points form a flat face without a ray, its
+// simplex ran 59 s to the time limit past an answer found in 4 s); the answer stands when it ends.
+constexpr double kRayCheckFloor = 1.0;
 // Points of the interior point method finished thoroughly once every method failed (each some hundreds
 // of factorisations; the fits it answers took the first or the second)
 constexpr size_t kThoroughPoints = 2;
@@ -345,8 +350,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   bool triedHighs = false, triedIpm = false;
   auto timeLeft = [&] { return std::isfinite(seconds) ? seconds - elapsed() : INFINITY; };
   // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
-  auto unboundedLp = [&]() {
-    if (!haveData || stop() || !qpRayLp(d, nullptr, timeLeft(), feastol, stop))
+  auto unboundedLp = [&](double within = INFINITY) {
+    if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop))
       return false;
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
@@ -732,7 +737,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
     } else {
-      unboundedLp();  // (o unbounded when it holds, else left as it is)
+      unboundedLp(std::max(kRayCheckFloor, elapsed()));  // (o unbounded when it holds, else left as it is)
     }
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
