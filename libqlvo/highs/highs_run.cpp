@@ -631,6 +631,17 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   if (rc == kHighsStatusError && o.status != kHighsModelStatusInterrupt)
     raise(kQlvoErrInternal, "HiGHS failed to solve the problem (model status %d)", static_cast<int>(o.status));
   readOutcome(h, m, o);
+  // An LP's basis from HiGHS's interior point method and crossover comes without the factor its
+  // simplex keeps, and its basic variables asked for then crash it (free columns in equality rows
+  // 5 % dense, 300 columns): the basis passed back to it, it factorises afresh when asked.
+  if (!m.mip && !m.qp && o.ipm > 0) {
+    HighsInt valid = 0;
+    HighsInt nc = Highs_getNumCol(h), nr = Highs_getNumRow(h);
+    if (Highs_getIntInfoValue(h, "basis_validity", &valid) != kHighsStatusError && valid && nc >= 0 && nr >= 0) {
+      std::vector<HighsInt> cs(std::max<HighsInt>(nc, 1)), rs(std::max<HighsInt>(nr, 1));
+      if (Highs_getBasis(h, cs.data(), rs.data()) != kHighsStatusError) Highs_setBasis(h, cs.data(), rs.data());
+    }
+  }
   if (decided != kHighsModelStatusNotset) {  // the run without the objective: no point, no bound
     o.primalStatus = o.dualStatus = 0;
     o.colv.clear();
