@@ -1,6 +1,7 @@
 // The solve entry: QLVOoptimize, QLVOlpoptimize and QLVOmipoptimize over one core that takes the
 // problem (in-use flag, SIGINT owner), chooses how the problem is solved, runs that path without the
 // problem's lock and keeps its results; QLVOinterrupt stops a running solve.
+#include "analyses/analyses.h"
 #include "search/search.h"
 #include "slp/slp.h"
 #include "highs/highs.h"
@@ -140,6 +141,22 @@ void keepModel(SolveJob& j) {
   if (m.mip && j.r.x.size() == static_cast<size_t>(m.ncol)) m.keptStart = j.r.x;
 }
 
+// An LP whose columns are all free and whose rows are all equalities, of kFreeSystemEntries entries
+// or more: its optimum is wherever its rows hold, or it has none. HiGHS's dual simplex makes some
+// two iterations per row there on a basis whose factor fills (rows 5 % dense: 1,200 columns 10.8 s
+// against 1.1 s by its interior point method, 2,000 columns 114 s against 4 s).
+constexpr size_t kFreeSystemEntries = 10000;
+bool freeSystem(const HModel& m) {
+  if (m.mip || m.qp || m.nnz < kFreeSystemEntries || m.nrow == 0) return false;
+  const double *lo = m.lows(), *up = m.ups();
+  if (!lo || !up || m.rlo.size() < static_cast<size_t>(m.nrow) || m.rup.size() < static_cast<size_t>(m.nrow)) return false;
+  for (int j = 0; j < m.ncol; ++j)
+    if (lo[j] > -kInf || up[j] < kInf) return false;
+  for (int i = 0; i < m.nrow; ++i)
+    if (m.rlo[i] != m.rup[i]) return false;
+  return true;
+}
+
 // HiGHS's options for this run; the time since the solve began (the model's build, the convexity
 // check) counts against the time limit.
 // True when the check already ended the solve (its status is then in the results).
@@ -161,6 +178,12 @@ bool beginRun(SolveJob& j) {
       Highs_getIntOptionValue(j.p->highs, "simplex_strategy", &strategy) != kHighsStatusError &&
       std::strcmp(solver, "choose") == 0 && strategy == 1)
     highsCheck(Highs_setIntOptionValue(j.p->highs, "simplex_strategy", 0), "simplex strategy");
+  // A cold LP with no algorithm asked for and no basis loaded, all free columns in equality rows:
+  // HiGHS's interior point method, its crossover giving the basis (freeSystem)
+  if (!j.warm && !b.released && !(j.p->analysis && j.p->analysis->basisLoaded) &&
+      Highs_getStringOptionValue(j.p->highs, "solver", solver) != kHighsStatusError &&
+      std::strcmp(solver, "choose") == 0 && freeSystem(b.m))
+    highsCheck(Highs_setStringOptionValue(j.p->highs, "solver", "ipm"), "solver");
   double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
   if (tl < kInf) {
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - j.began).count();
