@@ -34,13 +34,14 @@ constexpr int64_t kCycleShare = 100;
 // (AUG3D, 3,873 columns: no answer within 60 s where the interior point method takes 0.03 s; 1,000
 // columns with a Hessian on 30 % of them: 70 s against 0.04 s). With the interior point method still
 // to come and a factor of it within kFillShare times the model's entries, it hands over after
-// kBudgetFloor seconds plus kBudgetShare per entry of the model, and at most kBudgetLeft of the time
-// left, kBudgetFloor at least (2,000 free columns in equality rows with a dense Hessian: 2.2 million
-// entries, 221 s, and HiGHS's QP solver ran to the 60 s limit where the interior point method answers
-// in 4-20 s; within a time limit below kBudgetFloor it runs to the limit); should that method end
-// without an answer, HiGHS's QP solver runs again without the budget.
+// kBudgetFloor seconds plus kBudgetShare per entry of the model, at most kBudgetCap seconds and
+// kBudgetLeft of the time left, kBudgetFloor at least (2,000 free columns in equality rows with a
+// dense Hessian: 2.2 million entries, 221 s, and HiGHS's QP solver ran to the 60 s limit where the
+// interior point method answers in 4-20 s; within a time limit below kBudgetFloor it runs to the
+// limit); should that method end without an answer, HiGHS's QP solver runs again without the budget.
 constexpr double kBudgetFloor = 1.0;
 constexpr double kBudgetShare = 1e-4;
+constexpr double kBudgetCap = 30.0;
 constexpr double kBudgetLeft = 0.25;
 // An optimal answer the strict check refuses is tried for the LP's certificate of unboundedness for
 // at most as long as the solve took so far, kRayCheckFloor seconds at least (on 2,000 free columns
@@ -428,7 +429,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     double budget = INFINITY;
     auto entries = [&] { return static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n]; };
     auto within = [&] {
-      return std::min(kBudgetFloor + kBudgetShare * static_cast<double>(entries()), std::max(kBudgetFloor, kBudgetLeft * left));
+      double byEntries = std::min(kBudgetFloor + kBudgetShare * static_cast<double>(entries()), kBudgetCap);
+      return std::min(byEntries, std::max(kBudgetFloor, kBudgetLeft * left));
     };
     if (!ipmFirst && !triedIpm) {
       // only for a method with a small factor (on the CVXQP problems it would take longer than
