@@ -43,10 +43,11 @@ constexpr double kBudgetFloor = 1.0;
 constexpr double kBudgetShare = 1e-4;
 constexpr double kBudgetCap = 30.0;
 constexpr double kBudgetLeft = 0.25;
-// An optimal answer the strict check refuses is tried for the LP's certificate of unboundedness for
-// at most as long as the solve took so far, kRayCheckFloor seconds at least (on 2,000 free columns
-// with a dense Hessian of rank 1,303, whose optimal points form a flat face without a ray, its
-// simplex ran 59 s to the time limit past an answer found in 4 s); the answer stands when it ends.
+// An optimal answer the strict check refuses is searched for a ray of descent (on its face, then by
+// the LP's certificate of unboundedness) for at most as long as the solve took so far, kRayCheckFloor
+// seconds at least (on 2,000 free columns with a dense Hessian of rank 1,303, whose optimal points
+// form a flat face without a ray, the LP's simplex, and then the search on the face, ran 54 s to the
+// time limit past an answer found in 6 s); the answer stands when the search ends.
 constexpr double kRayCheckFloor = 1.0;
 // Points of the interior point method finished thoroughly once every method failed (each some hundreds
 // of factorisations; the fits it answers took the first or the second)
@@ -735,14 +736,16 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok) {
     // the face the answer holds first (the LP's direction, within its tolerances, can lie off Q's
     // null space: rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3))
-    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), stop)) {
+    double until = elapsed() + std::max(kRayCheckFloor, elapsed());
+    auto searchStop = [&] { return stop() || elapsed() >= until; };
+    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop)) {
       double t = o.time;
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
     } else {
-      unboundedLp(std::max(kRayCheckFloor, elapsed()));  // (o unbounded when it holds, else left as it is)
+      unboundedLp(until - elapsed());  // (o unbounded when it holds, else left as it is)
     }
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
