@@ -18,6 +18,10 @@ printed). Anything else (STOPPED, FAILED, INFEASIBLE, UNBOUNDED) is "missed". Ea
 
 Run: python bench/qp_far.py [--count 60] [--start 0] [--flags ,d,b] [--jobs 2] [--out res.jsonl]
      python bench/qp_far.py --one SEED FLAGS   (one run, prints its RESULT line)
+     --weight W: the Hessian times W (q rebuilt from the same x*, multipliers and reduced costs): the slope along z
+     stays O(1) while the gradient's terms grow to W |P| B, so W = 1e3 brings the same question to |x*| ~ 1e4.
+     --stop row: each block's walk along z is stopped by a row through x* (a'z != 0, held with a multiplier) in
+     place of the bound on one column.
 """
 import argparse
 import json
@@ -45,7 +49,7 @@ def pair(n, i, j, z):
     return v
 
 
-def make(seed):
+def make(seed, weight=1.0, stop="bound"):
     """(pb in bench/qp.py's form, x*, description); the shape and its magnitudes come from the seed"""
     rng = np.random.default_rng(9100 + seed)
     n = int(rng.integers(6, 61))
@@ -61,6 +65,7 @@ def make(seed):
     rows, rlo, rup, y = [], [], [], []
     x = np.zeros(n)
     clo, cup, d = np.full(n, -INF), np.full(n, INF), np.zeros(n)
+    stops = []
     far = 2 * B * 4  # beyond every |x*_j| (|w| <= 10, t z_j <= about B)
     for blk in blocks:
         if len(blk) > 1:
@@ -77,10 +82,19 @@ def make(seed):
         x[blk] = t * z[blk] + w
         k = blk[int(rng.integers(len(blk)))]
         # the bound that stops the walk along +z (the cost falls along +z): x_k grows along z when z_k > 0
-        if z[k] > 0:
-            cup[k], d[k] = x[k], -rng.integers(8, 48) / 16
-        else:
-            clo[k], d[k] = x[k], rng.integers(8, 48) / 16
+        if stop == "bound":
+            if z[k] > 0:
+                cup[k], d[k] = x[k], -rng.integers(8, 48) / 16
+            else:
+                clo[k], d[k] = x[k], rng.integers(8, 48) / 16
+        else:  # a row through x* with a'z != 0, held with a multiplier, stops the walk instead
+            a = np.zeros(n)
+            a[k] = rng.integers(1, 4)
+            if len(blk) > 2:
+                i2, j2 = rng.choice(blk, 2, replace=False)
+                a = a + rng.integers(-2, 3) * pair(n, i2, j2, z)
+            ax, yk = float(a @ x), rng.integers(8, 48) / 16
+            stops.append((a, -INF, ax, -yk) if a @ z > 0 else (a, ax, INF, yk))
         for j in blk:
             if j != k and rng.random() < 0.7:
                 clo[j], cup[j] = -far, far
@@ -109,7 +123,10 @@ def make(seed):
             else:
                 lo, up, yy = ax - rng.integers(1, 24) / 8, ax + rng.integers(1, 24) / 8, 0.0
             rows.append(a), rlo.append(lo), rup.append(up), y.append(yy)
+    for a, lo, up, yy in stops:
+        rows.append(a), rlo.append(lo), rup.append(up), y.append(yy)
     A = np.array(rows).reshape(len(rows), n)
+    P = P * weight
     # q = -P x* + A'y + d summed exactly, then rounded once (x* with P x* in floating point would lose the
     # gradient's O(1) part to the cancellation of terms of order |P| B)
     xf, yf = [Fraction(float(v)) for v in x], [Fraction(float(v)) for v in y]
@@ -119,7 +136,8 @@ def make(seed):
     pb = dict(n=n, P=sp.csc_matrix(P), q=q, r=0.0, A=sp.csc_matrix(A), rlo=np.array(rlo, float),
               rup=np.array(rup, float), clo=clo, cup=cup)
     desc = (f"n {n}, {len(blocks)} block(s), z {'ones' if ones else 'mixed'}, B {B:g}, {len(rows)} rows, "
-            f"low rank {lowrank}")
+            f"low rank {lowrank}" + (f", Hessian x {weight:g}" if weight != 1 else "")
+            + (", stopped by a row" if stop == "row" else ""))
     return pb, x, desc
 
 
@@ -154,8 +172,8 @@ def judge(pb, xs, status, x):
     return "optimal"
 
 
-def one(seed, flags):
-    pb, xs, _ = make(seed)
+def one(seed, flags, weight, stop):
+    pb, xs, _ = make(seed, weight, stop)
     assert exact_violation(pb, xs) == 0.0
     os.environ["QP_BENCH_FLAGS"] = flags
     out = bq.run_quelvo(pb)
@@ -163,11 +181,12 @@ def one(seed, flags):
     print("RESULT " + json.dumps(out), flush=True)
 
 
-def spawn(seed, flags, timeout=3 * bq.TIMELIMIT):
+def spawn(seed, flags, weight=1.0, stop="bound", timeout=3 * bq.TIMELIMIT):
     t = time.perf_counter()
     try:
-        cp = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", str(seed), flags], capture_output=True,
-                            text=True, timeout=timeout)
+        cmd = [sys.executable, os.path.abspath(__file__), "--one", str(seed), flags, "--weight", repr(weight),
+               "--stop", stop]
+        cp = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return dict(status="killed", time=time.perf_counter() - t, verdict="missed")
     for line in cp.stdout.splitlines():
@@ -183,14 +202,16 @@ def main():
     ap.add_argument("--flags", default=",d,b")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--out", default="")
+    ap.add_argument("--weight", type=float, default=1.0)
+    ap.add_argument("--stop", choices=("bound", "row"), default="bound")
     ap.add_argument("--one", nargs=2)
     a = ap.parse_args()
     if a.one:
-        one(int(a.one[0]), a.one[1])
+        one(int(a.one[0]), a.one[1], a.weight, a.stop)
         return
     runs = [(seed, fl) for seed in range(a.start, a.start + a.count) for fl in a.flags.split(",")]
     with ThreadPoolExecutor(a.jobs) as ex:
-        results = list(ex.map(lambda r: spawn(*r), runs))
+        results = list(ex.map(lambda r: spawn(*r, weight=a.weight, stop=a.stop), runs))
     counts = {}
     fo = open(a.out, "w") if a.out else None
     for (seed, fl), res in zip(runs, results):
@@ -198,7 +219,7 @@ def main():
         B = BS[seed % len(BS)]
         counts[(fl, kind)] = counts.get((fl, kind), 0) + 1
         counts[(fl, B, kind)] = counts.get((fl, B, kind), 0) + 1
-        rec = dict(seed=seed, flags=fl, desc=make(seed)[2], **res)
+        rec = dict(seed=seed, flags=fl, desc=make(seed, a.weight, a.stop)[2], **res)
         if fo:
             fo.write(json.dumps(rec) + "\n")
         if kind != "optimal":
