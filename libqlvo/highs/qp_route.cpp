@@ -758,14 +758,20 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     o.time = t;
   }
   if (!done) {
-    if (haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n) && best.rowd.size() >= static_cast<size_t>(d.m) &&
-        best.cold.size() >= static_cast<size_t>(d.n) &&
-        qpCheck(d, best.colv.data(), best.rowd.data(), best.cold.data(), feastol, ctol).primal <= feastol &&
-        qpRay(d, best.colv.data())) {
+    bool bestFeasible = haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n) &&
+                        best.rowd.size() >= static_cast<size_t>(d.m) && best.cold.size() >= static_cast<size_t>(d.n) &&
+                        qpCheck(d, best.colv.data(), best.rowd.data(), best.cold.data(), feastol, ctol).primal <= feastol;
+    if (bestFeasible && qpRay(d, best.colv.data())) {
       // a feasible point and a ray of descent from it: unbounded
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along the direction of the last point");
+    } else if (bestFeasible && !stop() && qpFaceRay(d, best.colv.data(), best.rowd.data(), best.cold.data(), stop)) {
+      // its answer refused (far out along a ray, the first-order errors weigh more than the objective
+      // allows), the face it holds searched as an optimal answer the strict check refuses is above
+      o = RunOut{};
+      o.status = kHighsModelStatusUnbounded;
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its best point");
     } else if (!unboundedLp()) {  // (o unbounded when it holds)
       if (haveBest) {
         o = std::move(best);
