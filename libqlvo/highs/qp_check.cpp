@@ -191,7 +191,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // reduced cost, (Qx)_j and (A'y)_j as they sum, the entries of Qx and A'y that cancel each other
   // counted at kCancel of their size only (x far out along a flat direction of Q makes them large:
   // against them a residual of the order of the gradient would pass)
-  std::vector<double> r(n), aty(n, 0.0), gross(n, 0.0);
+  std::vector<double> r(n), aty(n, 0.0), gross(n, 0.0), grossQ(n, 0.0);
   for (int j = 0; j < n; ++j) {
     r[j] = d.cost[j] + qx[j] - z[j];
     f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
@@ -205,8 +205,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
       int i = d.qidx[k];
-      gross[i] += std::fabs(d.qval[k] * x[j]);
-      if (i != j) gross[j] += std::fabs(d.qval[k] * x[i]);
+      gross[i] += std::fabs(d.qval[k] * x[j]), grossQ[i] += std::fabs(d.qval[k] * x[j]);
+      if (i != j) gross[j] += std::fabs(d.qval[k] * x[i]), grossQ[j] += std::fabs(d.qval[k] * x[i]);
     }
   // A residual counts against its column's terms and (strict) the gradient's largest entry, all
   // in the QP's units; else against the objective's unit and all terms at their size. With x far
@@ -266,9 +266,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // is met to 1.7e-8), at kImpactTol at least. The measures above weigh every column in one unit
   // and the objective in its largest term: with rows and columns scaled by up to 1e3 each way,
   // columns of small terms kept residuals of their terms' size there (a Huber fit passed 46 % above
-  // its optimum).
+  // its optimum). The terms are the objective's own (costs and curvature), not the multipliers':
+  // an active set nearly dependent gives multipliers of any size (1e11 to 1e12 where 10 would do, on
+  // rows over six decades), whose terms let residuals 0.2 in the objective pass, 7.6e-6 of it.
   // The strict test counts the terms of Qx and A'y that cancel each other not at their size but at
-  // what their rounding can leave in the residuals (kRoundUlps units in the last place): far out
+  // what their rounding can leave in the residuals (kRoundUlps units in the last place; both tests
+  // allow for that rounding, the multipliers' terms no longer counted in the share): far out
   // along a flat direction of Q they dwarf the objective, and a residual of 2e-3 on every column of
   // a Laplacian (costs of 1 to 5, bounds of 5e9) passed against them, 1.2e8 short of the bound the
   // objective falls to along 1 (2.5 % above the optimum).
@@ -282,8 +285,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       return std::fabs(w) * std::fabs(finite(bound) ? val - bound : val);
     };
     for (int j = 0; j < n; ++j) {
-      whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(z[j]) + gross[j]);
-      net += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(z[j]) + std::fabs(qx[j]) + std::fabs(aty[j]));
+      whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + grossQ[j]);
+      net += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
       rounding += kRoundUlps * kEps * std::fabs(x[j]) * gross[j];
       if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
       impact += std::fabs(r[j] * x[j]) + product(z[j], x[j], d.clo[j], d.cup[j]);
@@ -293,7 +296,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     }
     double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
-    double allowed = std::max(opttol, kImpactTol) * own + (strict ? rounding : 0.0);
+    double allowed = std::max(opttol, kImpactTol) * own + rounding;
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
   }
