@@ -70,7 +70,14 @@ def assert_built_point(P, q, A, rlo, rup, clo, cup, x0, y0, z0):
 
 @pytest.mark.parametrize(
     "seed, m, n, k, spread, degenerate",
-    [(0, 100, 250, 10, 3.0, 0.3), (4, 100, 250, 10, 4.0, 0.3), (7, 120, 300, 20, 4.0, 0.8)],
+    [
+        (0, 100, 250, 10, 3.0, 0.3),
+        (4, 100, 250, 10, 4.0, 0.3),
+        (7, 120, 300, 20, 4.0, 0.8),
+        # the interior point method's factor loses its accuracy on the way (refinement diverging): its
+        # steps broke the rows, and the answer finished from its last point lay 4.9e-6 above the optimum
+        (4, 300, 700, 5, 4.0, 0.3),
+    ],
 )
 def test_wide_rows_reach_the_built_optimum(seed, m, n, k, spread, degenerate):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = wide(seed, m, n, k, spread, degenerate)
