@@ -155,8 +155,12 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
       // every multiplier of its sign: the solve's rounding fails the test. A last point's descent
       // takes the solution at the finish's tolerance (nothing better follows: on such a staircase QP
       // the flat face's singular system left a stationarity residual of 2.5e-8, scaled, where the
-      // test at kDescentShare of the tolerance asks for 1e-8)
-      if (last && judge(xs, ys, zs, tol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+      // test at kDescentShare of the tolerance asks for 1e-8), and by the strict test too unless
+      // thorough (no rounding: with rows near multiples of each other, multipliers of 1e4, a
+      // solution passed the default test with a gap of 8e-7 of the objective, 3.1e-6 above the
+      // optimum; its first-order errors weigh 1e-5 of the objective)
+      if (last && judge(xs, ys, zs, tol, false).ok && (thorough || judge(xs, ys, zs, tol, true).ok) &&
+          !flatShort(d, cs, rs, xs, x, feastol, stop)) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return true;
       }
