@@ -2,7 +2,7 @@
 then scaled by 10^U(-4, 4): HiGHS's QP solver, given it as it is, reaches a basis it cannot factor
 and, as its run ends, corrupts the heap (glibc aborted the process). Asked for first (flag d), it runs
 on the QP with the copies made one; the solve, in a child process, ends normally, and an answer called
-optimal is a KKT point (certified here with SciPy)."""
+optimal is a KKT point (certified here with SciPy). By default the QP is answered."""
 import json
 import math
 import os
@@ -88,7 +88,7 @@ def scaled_copies(seed, n=400):
     return P, q, sp.csc_matrix(sp.diags(R) @ A), rlo * R, rup * R, clo, cup
 
 
-def kkt_residual(P, q, A, rlo, rup, clo, cup, x, tol=1e-6):
+def kkt_residual(P, q, A, rlo, rup, clo, cup, x, tol=1e-8):
     """Feasibility violation of x, and its stationarity residual (relative to the gradient's terms) with
     multipliers of the right signs on the sides x holds, fitted by bounded least squares."""
     from scipy.optimize import lsq_linear
@@ -114,14 +114,21 @@ def kkt_residual(P, q, A, rlo, rup, clo, cup, x, tol=1e-6):
     return viol, float(np.max(np.abs(r) / (1 + terms)))
 
 
-@pytest.mark.parametrize("seed, flags, seconds", [(322, "d", 3.0)])
-def test_highs_asked_first_on_scaled_copies_of_rows_ends_normally(seed, flags, seconds):
+# HiGHS's QP solver asked first, stopped early (the earlier build aborted 3 s in): the solve ends
+# normally; by default the interior point method answers (the QP's rows as it takes them each scaled
+# to a largest entry near 1), at a KKT point
+@pytest.mark.parametrize("seed, flags, seconds, answered", [(322, "d", 3.0, False), (322, "", 60.0, True),
+                                                            (327, "", 60.0, True)])
+def test_scaled_copies_of_rows_end_normally_and_are_answered(seed, flags, seconds, answered):
     pytest.importorskip("scipy")
     r = subprocess.run([sys.executable, "-c", CHILD, HERE, str(seed), flags, str(seconds)], capture_output=True,
                        text=True, timeout=600)
     assert r.returncode == 0, r.stderr[-2000:]
     out = json.loads(r.stdout.strip().splitlines()[-1])
-    assert out["status"] in (["STOPPED", "FEASIBLE"], ["STOPPED", "NOTFOUND"], ["COMPLETED", "OPTIMAL"])
+    if answered:
+        assert out["status"] == ["COMPLETED", "OPTIMAL"]
+    else:
+        assert out["status"] in (["STOPPED", "FEASIBLE"], ["STOPPED", "NOTFOUND"], ["COMPLETED", "OPTIMAL"])
     if "x" in out:
         viol, stat = kkt_residual(*scaled_copies(seed), np.array(out["x"]))
         assert viol <= 1e-6 and stat <= 1e-6

@@ -239,6 +239,46 @@ bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& 
   return f.analyse(k, maxFill) && !f.stopped();
 }
 
+namespace {
+
+// The method scales a row down when its gradient's largest entry exceeds 100, never up, and measures
+// its violation in the row's own units: rows over many decades keep them (rows scaled by 10^U(-4,4),
+// 400 columns: the method's answers failed their finish in every unit and the QP ended FAILED after
+// 50 s; with half the rows copied as well, the copies made one keeping the row of the largest entries,
+// 1e7, it answered after 13 s). Each row goes to the method times the power of 2 that brings its
+// largest entry into [1, 2) (both QPs then answer in 0.1-0.5 s) when the rows' largest entries lie
+// more than kRowSpread apart (all of a QP's rows scaled alike, its columns times 1e-3, stay as they
+// are: QSHARE1B so answers in its units, scaled it stopped at 30 s).
+constexpr double kRowSpread = 1e4;
+struct RowsScaled {
+  QpData d;
+  std::vector<double> scale, aval, rlo, rup;
+};
+bool rowsScaled(const QpData& from, RowsScaled& r) {
+  int n = from.n, m = from.m;
+  std::vector<double> big(m, 0.0);
+  for (int k = 0; k < from.astart[n]; ++k) big[from.aidx[k]] = std::max(big[from.aidx[k]], std::fabs(from.aval[k]));
+  double lo = INFINITY, hi = 0;
+  for (double v : big)
+    if (v > 0 && std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (!(hi > kRowSpread * lo)) return false;
+  r.scale.assign(m, 1.0);
+  for (int i = 0; i < m; ++i)
+    if (big[i] > 0 && std::isfinite(big[i])) r.scale[i] = std::ldexp(1.0, -std::ilogb(big[i]));
+  r.aval.assign(from.aval, from.aval + std::max(from.astart[n], 1));
+  for (int k = 0; k < from.astart[n]; ++k) r.aval[k] *= r.scale[from.aidx[k]];
+  r.rlo.assign(from.rlo, from.rlo + m), r.rup.assign(from.rup, from.rup + m);
+  for (int i = 0; i < m; ++i) {
+    if (std::fabs(r.rlo[i]) < kInf) r.rlo[i] *= r.scale[i];
+    if (std::fabs(r.rup[i]) < kInf) r.rup[i] *= r.scale[i];
+  }
+  r.d = from;
+  r.d.aval = r.aval.data(), r.d.rlo = r.rlo.data(), r.d.rup = r.rup.data();
+  return true;
+}
+
+}  // namespace
+
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
                 QpUnits units, std::vector<QpPoint>* unfinished) {
@@ -253,8 +293,14 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
   QpScaled sc;
   if (scaled) qpScaled(base, sc, units);
-  const QpData& d = scaled ? sc.d : base;
+  const QpData& unrowed = scaled ? sc.d : base;
+  // each row with its largest entry in [1, 2) (rowsScaled); the multipliers the method gives them scaled back
+  RowsScaled up;
+  bool rowsUp = rowsScaled(unrowed, up);
+  const QpData& d = rowsUp ? up.d : unrowed;
   auto toModel = [&](std::vector<double>& x, std::vector<double>* y) {
+    if (rowsUp && y)
+      for (int i = 0; i < d.m; ++i) (*y)[i] *= up.scale[i];
     if (scaled) sc.out(x.data(), y ? y->data() : nullptr, nullptr);
     if (!reduced) return;
     std::vector<double> ox, oy;
@@ -340,6 +386,23 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   std::vector<double> bx, by, bz;
   bool finished = false;
   int tries = 0;
+  // A point of the method finished on the QP as the method has it (reduced, in its units, its rows
+  // scaled), taken back to the model and checked there: with copies of rows scaled apart by up to
+  // 1e8, a finish on the model failed at points the method's QP finishes (400 columns: 55 s, the
+  // method's answers failing until HiGHS's QP solver and its units had run; now 0.3 s)
+  auto finishAsRun = [&](const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& fx,
+                         std::vector<double>& fy, std::vector<double>& fz, bool last) {
+    if (&d == &orig || (stop && stop())) return false;
+    std::vector<double> ux = x, uy = y, uz;
+    md.rowMultipliers(ux, uy);
+    qpReducedCosts(d, ux.data(), uy.data(), uz);
+    if (!qpFinish(d, ux, uy, uz, feastol, ctol, stop, false, last)) return false;
+    toModel(ux, &uy);
+    qpReducedCosts(orig, ux.data(), uy.data(), uz);
+    if (!qpCheck(orig, ux.data(), uy.data(), uz.data(), feastol, ctol).ok) return false;
+    fx.swap(ux), fy.swap(uy), fz.swap(uz);
+    return true;
+  };
   opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
     if (!offering) {
       if (tries >= kFinishTries) return false;
@@ -350,7 +413,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     toModel(fx, &fy);
     qpReducedCosts(orig, fx.data(), fy.data(), fz);
     // (an offered point as a last point: the method does not move it)
-    if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, offering)) {
+    if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, offering) &&
+        !finishAsRun(x, y, fx, fy, fz, offering)) {
       if (!offering) failedAt = steps;
       return false;
     }
