@@ -89,7 +89,8 @@ def test_a_cost_far_below_the_largest_curvature_still_counts(h, q1, c1, flags):
 
 @pytest.mark.parametrize("flags", ["", "d", "b"])
 @pytest.mark.parametrize("data", ["qp_unbounded_rescaled", "qp_unbounded_small_slope", "qp_unbounded_rows_left_small",
-                                  "qp_unbounded_rows_left"])
+                                  "qp_unbounded_rows_left", "qp_unbounded_nearly_lp",
+                                  "qp_unbounded_slope_within_tolerance"])
 def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     # Equality rows, free columns and a few boxed ones, a Hessian of half rank or less; its null space
     # together with the rows' holds a direction of descent (certified below from the SVD of [P; A;
@@ -104,7 +105,11 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     # point, both certified below), rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3):
     # qp_unbounded_rows_left_small (30 columns, 5 equality and 17 one-sided rows, Hessian of rank 6,
     # 15 boxed columns) and qp_unbounded_rows_left (80 columns, 19 equality and 109 one-sided rows,
-    # rank 54) were answered OPTIMAL 4e7 and 3e9 out along the direction.
+    # rank 54) were answered OPTIMAL 4e7 and 3e9 out along the direction; qp_unbounded_nearly_lp (30
+    # columns, 10 equality and 45 one-sided rows, a Hessian of 1e-6 times one of rank 12) ended STOPPED,
+    # every method's answer failing its check far out along it. qp_unbounded_slope_within_tolerance: 10
+    # columns, one equality row, Hessian entries up to 1.6e8 of rank 3, a slope along the direction of
+    # 6e-5 (costs up to 2e3): answered OPTIMAL at a point that passed the strict check.
     import os
     import scipy.sparse as sp
     f = np.load(os.path.join(os.path.dirname(__file__), "data", data + ".npz"))
@@ -132,7 +137,7 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
         null = vt[np.sum(s > 1e-10 * s.max()):].T
         d = scale * (-null @ (null.T @ (scale * c)))
     d = d / np.abs(d).max()
-    assert c @ d < -1e-8 * np.abs(c).max()  # (far beyond the rounding of its terms)
+    assert c @ d < -1e-10 * np.abs(c * d).sum()  # (far beyond the rounding of its terms)
     assert np.abs(P @ d).max() <= 1e-14 * np.abs(P).max()
     assert np.abs((A @ d)[eq]).max() <= 1e-12 * np.abs(A).max()
     assert np.abs(d[held]).max(initial=0) <= 1e-12

@@ -52,6 +52,9 @@ constexpr double kRayCheckFloor = 1.0;
 // Points of the interior point method finished thoroughly once every method failed (each some hundreds
 // of factorisations; the fits it answers took the first or the second)
 constexpr size_t kThoroughPoints = 2;
+// An optimal answer of a model with at most this many entries (columns, rows, A's and Q's) is searched
+// for a ray on its face whatever the strict test says (a few factorisations of the cone's system)
+constexpr double kFaceRaySmall = 20000;
 
 // The model of a kept instance (its arrays were let go once HiGHS held it): read back from HiGHS.
 struct HighsCopy {
@@ -730,10 +733,19 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   // An optimal answer the strict test refuses (passed by the default one): the QP may be unbounded
   // along a direction of no curvature whose slope lies within the tolerance of the objective's terms
   // at the answer (equality rows, a Hessian of half rank: the answer's stationarity residuals 5e-7 of
-  // its terms, the slope along the direction 0.42 with costs of 1e4). The LP's certificate decides.
-  if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
-      o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && !stop() &&
-      !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok) {
+  // its terms, the slope along the direction 0.42 with costs of 1e4). The face of the answer is
+  // searched for a ray, then the LP's certificate decides. On a small model with a column not boxed
+  // the face is searched whatever the test says (a slope along the ray of 1e-6 of the costs passes
+  // the strict test as well: 22 of 60 such QPs with equality rows were answered OPTIMAL).
+  bool answered = done && o.status == kHighsModelStatusOptimal && haveData &&
+                  o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
+                  o.cold.size() >= static_cast<size_t>(d.n) && !stop();
+  bool refused = answered && !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok;
+  bool small = false;
+  if (answered && !refused && static_cast<double>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] <= kFaceRaySmall)
+    for (int j = 0; j < d.n && !small; ++j)
+      small = !(std::isfinite(d.clo[j]) && std::fabs(d.clo[j]) < kInf && std::isfinite(d.cup[j]) && std::fabs(d.cup[j]) < kInf);
+  if (refused || small) {
     // the face the answer holds first (the LP's direction, within its tolerances, can lie off Q's
     // null space: rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3))
     double until = elapsed() + std::max(kRayCheckFloor, elapsed());
@@ -744,7 +756,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       o.status = kHighsModelStatusUnbounded;
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
-    } else {
+    } else if (refused) {
       unboundedLp(until - elapsed());  // (o unbounded when it holds, else left as it is)
     }
   }
@@ -758,20 +770,24 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     o.time = t;
   }
   if (!done) {
-    bool bestFeasible = haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n) &&
-                        best.rowd.size() >= static_cast<size_t>(d.m) && best.cold.size() >= static_cast<size_t>(d.n) &&
-                        qpCheck(d, best.colv.data(), best.rowd.data(), best.cold.data(), feastol, ctol).primal <= feastol;
-    if (bestFeasible && qpRay(d, best.colv.data())) {
-      // a feasible point and a ray of descent from it: unbounded
+    // a feasible point and a ray of descent from it (its direction, or one its face leads to: an
+    // answer refused far out along a ray, where the first-order errors weigh more than the objective
+    // allows; the methods' points failed their check far out along such a ray, a Hessian of 1e-6
+    // times a low-rank one): unbounded. The last point, else the interior point method's where it
+    // stalled.
+    auto rayFrom = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+      return x.size() >= static_cast<size_t>(d.n) && y.size() >= static_cast<size_t>(d.m) &&
+             z.size() >= static_cast<size_t>(d.n) && !stop() &&
+             qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).primal <= feastol &&
+             (qpRay(d, x.data()) || qpFaceRay(d, x.data(), y.data(), z.data(), stop));
+    };
+    bool ray = haveData && haveBest && rayFrom(best.colv, best.rowd, best.cold);
+    for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && haveData && !ray; ++k)
+      ray = rayFrom(stalled[k].x, stalled[k].y, stalled[k].z);
+    if (ray) {
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
-      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along the direction of the last point");
-    } else if (bestFeasible && !stop() && qpFaceRay(d, best.colv.data(), best.rowd.data(), best.cold.data(), stop)) {
-      // its answer refused (far out along a ray, the first-order errors weigh more than the objective
-      // allows), the face it holds searched as an optimal answer the strict check refuses is above
-      o = RunOut{};
-      o.status = kHighsModelStatusUnbounded;
-      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its best point");
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
     } else if (!unboundedLp()) {  // (o unbounded when it holds)
       if (haveBest) {
         o = std::move(best);
