@@ -12,6 +12,7 @@ optimum is the assignment that meets them (a convex QP's first-order conditions 
 data are small dyadic rationals, so the model is exact in floating point and the shift is exact."""
 import functools
 import itertools
+import os
 from fractions import Fraction
 
 import numpy as np
@@ -182,3 +183,28 @@ def test_flat_direction_reaches_the_bounds(n, kind, seed, big, maximise, flags):
     at_lo, at_up = np.isclose(x, lo, rtol=1e-12), np.isclose(x, up, rtol=1e-12)
     assert np.all(g[~(at_lo | at_up)] == pytest.approx(0, abs=1e-3))
     assert np.all(g[at_lo] >= -1e-3) and np.all(g[at_up] <= 1e-3)
+
+
+def test_flat_directions_with_some_real_bounds_reach_the_far_ones():
+    # 32 columns, two components (17 and 15 columns) of a Laplacian, bounds of +-1e10 standing for none
+    # and a few real bounds on the second component; the first component's costs sum to -5.0625, so
+    # its optimum lies at the bounds of +1e10 (the maximised copy too). x* is certified here in
+    # exact arithmetic: within its bounds, and the gradient c + Q x* zero on the free columns, of the
+    # bound's sign on the held ones. An answer at the opposite bounds (2x off) passed as optimal.
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_flat_far_bounds.npz"))
+    q, c, lo, up = f["Q"], f["c"], f["lo"], f["up"]
+    xstar = [Fraction(str(v)) for v in f["xstar"]]
+    n = len(c)
+    for j in range(n):
+        g = Fraction(c[j]) + sum(Fraction(q[j, i]) * xstar[i] for i in range(n) if q[j, i] != 0)
+        at_lo, at_up = np.isfinite(lo[j]) and xstar[j] == Fraction(lo[j]), np.isfinite(up[j]) and xstar[j] == Fraction(up[j])
+        assert (not np.isfinite(lo[j]) or xstar[j] >= Fraction(lo[j])) and (not np.isfinite(up[j]) or xstar[j] <= Fraction(up[j]))
+        assert g == 0 or (at_lo and g > 0) or (at_up and g < 0) or (at_lo and at_up)
+    fstar = exact_objective(q, c, xstar)
+    for maximise in (False, True):
+        for flags in ("", "d", "b"):
+            p, status = solve(q, c, lo, up, maximise, flags)
+            assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+            x = np.array(p.getSolution())
+            assert np.all(x >= lo - 1e-6 * (1 + np.abs(lo))) and np.all(x <= up + 1e-6 * (1 + np.abs(up)))
+            assert abs(float(exact_objective(q, c, x) - fstar)) <= 1e-9 * abs(float(fstar))
