@@ -756,8 +756,14 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       o.status = kHighsModelStatusUnbounded;
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
-    } else if (refused) {
-      unboundedLp(until - elapsed());  // (o unbounded when it holds, else left as it is)
+    } else if (refused && !unboundedLp(until - elapsed())) {  // (o unbounded when it holds)
+      // Neither: no optimum that the answer shows. Far out along a flat direction the default test
+      // passes points short of the optimum (the slope along it small against the gradient's terms
+      // there: answers stopped 1e7 short of bounds of 1e9 along such a direction, 1 % to 97 % above
+      // the optimum); the point is kept, not called optimal.
+      o.status = kHighsModelStatusUnknown;
+      byIpm = false;
+      emit(p, 1, kQlvoMsgInfo, "QP solve ended with an answer that fails the strict check: not reported optimal");
     }
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
