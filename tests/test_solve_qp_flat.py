@@ -204,7 +204,59 @@ def test_flat_directions_with_some_real_bounds_reach_the_far_ones():
     for maximise in (False, True):
         for flags in ("", "d", "b"):
             p, status = solve(q, c, lo, up, maximise, flags)
-            assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+            # optimal, or (an answer the strict check refuses) the point kept without that claim
+            assert status in [(SolveStatus.COMPLETED, SolStatus.OPTIMAL), (SolveStatus.STOPPED, SolStatus.FEASIBLE)]
             x = np.array(p.getSolution())
             assert np.all(x >= lo - 1e-6 * (1 + np.abs(lo))) and np.all(x <= up + 1e-6 * (1 + np.abs(up)))
             assert abs(float(exact_objective(q, c, x) - fstar)) <= 1e-9 * abs(float(fstar))
+
+
+def test_an_answer_short_along_a_flat_direction_with_rows_is_not_called_optimal():
+    # 9 columns, P 1 = 0 (pair terms (e_i - e_j)(e_i - e_j)'), three rows a'1 = 0, x* = t 1 + w at
+    # |x*| ~ 1e9 with one column held at its bound and the costs falling along 1. The default test
+    # passed a point 9.6e6 short of that bound along 1 (1 % above the optimum): the slope -2.25 there
+    # weighs nothing against the gradient's terms of 3e10. x* is certified below: feasible, and its
+    # gradient a combination of the held rows on the free columns, of the bound's sign on the held one.
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_far_along_flat.npz"))
+    P, q, A, rlo, rup, clo, cup, xs = (f[k] for k in ("P", "q", "A", "rlo", "rup", "clo", "cup", "xstar"))
+    n = len(q)
+    xf = [Fraction(v) for v in xs]
+    g = np.array([float(Fraction(q[i]) + sum(Fraction(P[i, j]) * xf[j] for j in range(n) if P[i, j] != 0))
+                  for i in range(n)])
+    ax = A @ xs
+    held_rows = np.flatnonzero((np.abs(ax - rlo) <= 1e-9 * np.abs(rlo)) | (np.abs(ax - rup) <= 1e-9 * np.abs(rup)))
+    at_bound = np.flatnonzero((xs == clo) | (xs == cup))
+    free = np.setdiff1d(np.arange(n), at_bound)
+    y = np.linalg.lstsq(A[held_rows][:, free].T, g[free], rcond=None)[0]
+    assert np.abs(A[held_rows][:, free].T @ y - g[free]).max() <= 1e-9 * np.abs(q).max()
+    z = g - A[held_rows].T @ y
+    for j in at_bound:
+        assert (z[j] >= 0) if xs[j] == clo[j] else (z[j] <= 0)
+    assert np.all(ax >= rlo - 1e-9 * (1 + np.abs(rlo))) and np.all(ax <= rup + 1e-9 * (1 + np.abs(rup)))
+    fstar = sum(Fraction(q[i]) * xf[i] for i in range(n)) + Fraction(1, 2) * sum(
+        Fraction(P[i, j]) * xf[i] * xf[j] for i in range(n) for j in range(n) if P[i, j] != 0)
+    inf = quelvo.infinity
+    for flags in ("", "d", "b"):
+        p = quelvo.problem()
+        p.setOutputEnabled(False)
+        Ac = np.asarray(A)
+        iu = np.triu_indices(n)
+        keep = P[iu] != 0
+        types = ["E" if lo == up else "L" if np.isinf(lo) else "G" if np.isinf(up) else "R" for lo, up in zip(rlo, rup)]
+        rhs = [up if np.isfinite(up) else lo for lo, up in zip(rlo, rup)]
+        rng = [up - lo if t == "R" else 0.0 for t, lo, up in zip(types, rlo, rup)]
+        starts = [0]
+        idx, val = [], []
+        for j in range(n):
+            nz = np.flatnonzero(Ac[:, j])
+            idx += nz.tolist()
+            val += Ac[nz, j].tolist()
+            starts.append(len(idx))
+        p.loadQP("", types, rhs, rng, q, starts, None, idx, val, np.where(np.isinf(clo), -inf, clo),
+                 np.where(np.isinf(cup), inf, cup), iu[0][keep], iu[1][keep], P[iu][keep])
+        status = p.optimize(flags)
+        if status[1] == SolStatus.OPTIMAL:
+            x = np.array(p.getSolution())
+            got = sum(Fraction(q[i]) * Fraction(x[i]) for i in range(n)) + Fraction(1, 2) * sum(
+                Fraction(P[i, j]) * Fraction(x[i]) * Fraction(x[j]) for i in range(n) for j in range(n) if P[i, j] != 0)
+            assert abs(float(got - fstar)) <= 1e-6 * abs(float(fstar)), flags
