@@ -169,20 +169,26 @@ def one(tool, path):
     print("RESULT " + json.dumps(out), flush=True)
 
 
-def spawn(tool, arg, script=__file__, timeout=3 * TIMELIMIT):
-    """The result line of `script --one tool arg` run in a fresh process (killed after timeout s)."""
+def child_result(script, args, timeout, missing):
+    """The result line of `script --one args...` run in a fresh process (killed after timeout s); when it
+    gives none, `missing` with the status (killed, crashed) and the time taken."""
     t = time.perf_counter()
     try:
-        cp = subprocess.run([sys.executable, os.path.abspath(script), "--one", tool, arg], capture_output=True,
+        cp = subprocess.run([sys.executable, os.path.abspath(script), "--one", *args], capture_output=True,
                             text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return dict(status="killed", time=time.perf_counter() - t, obj=None, viol=math.inf)
+        return dict(missing, status="killed", time=time.perf_counter() - t)
     for line in cp.stdout.splitlines():
         if line.startswith("RESULT "):
             return json.loads(line[7:])
     err = cp.stderr.strip().splitlines()
-    return dict(status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""), time=time.perf_counter() - t,
-                obj=None, viol=math.inf)
+    return dict(missing, status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""),
+                time=time.perf_counter() - t)
+
+
+def spawn(tool, arg, script=__file__, timeout=3 * TIMELIMIT):
+    """The result line of `script --one tool arg` run in a fresh process (killed after timeout s)."""
+    return child_result(script, [tool, arg], timeout, dict(obj=None, viol=math.inf))
 
 
 def reached(res, ref):

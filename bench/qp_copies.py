@@ -19,9 +19,7 @@ import argparse
 import json
 import math
 import os
-import subprocess
 import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -95,16 +93,7 @@ def one(seed, flags):
 
 
 def spawn(seed, flags, timeout=3 * bq.TIMELIMIT):
-    t = time.perf_counter()
-    try:
-        cmd = [sys.executable, os.path.abspath(__file__), "--one", str(seed), flags]
-        cp = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return dict(status="killed", time=time.perf_counter() - t, verdict="missed")
-    for line in cp.stdout.splitlines():
-        if line.startswith("RESULT "):
-            return json.loads(line[7:])
-    return dict(status=f"crashed (rc {cp.returncode})", time=time.perf_counter() - t, verdict="missed")
+    return bq.child_result(__file__, [str(seed), flags], timeout, dict(verdict="missed"))
 
 
 def main():
