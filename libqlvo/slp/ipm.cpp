@@ -27,14 +27,6 @@ constexpr double kTau = 0.99;       // fraction to the boundary, at least
 constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matrix quasi-definite
 constexpr double kRegDual = 1e-9;   // (in the Newton systems at most kRegRel of a row's own pivot, and
 constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
-// A Newton system's factor has lost its accuracy where its first solve leaves a residual (against the
-// matrix factorised) above kFactorAccuracy of the right-hand side and the refined solve one (against
-// the matrix without the static regularisation) above kSolveAccuracy (see newtonStep): the Hessian's
-// shift is raised then (from kAccuracyShift, by kAccuracyGrowth), at most kAccuracyTries times a step,
-// and from the second raise on only while each cuts the refined residual by kAccuracyGain.
-constexpr double kFactorAccuracy = 1e-7, kSolveAccuracy = 1e-8;
-constexpr double kAccuracyShift = 1e-8, kAccuracyGrowth = 100, kAccuracyGain = 0.1;
-constexpr int kAccuracyTries = 8;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -167,34 +159,14 @@ struct Ipm {
   std::vector<double> regD;  // the dual block's static regularisation, per row
 
   // Solves the factorised system for rhs (in place), refined against the matrix without the static
-  // regularisation; the refined solution of the least residual is kept (a factor that lost its
-  // accuracy makes the refinement diverge: residuals 0.3, 50, 5e4 in turn). solveError: that
-  // residual, factorError: the first solve's against the matrix factorised, each over 1 + the
-  // right-hand side's largest entry.
+  // regularisation (ipm_refine.cpp); solveError, factorError: the accuracy of that solve.
   double solveError = 0, factorError = 0;
   void solveRefined(std::vector<double>& rhs) {
-    std::vector<double> b = rhs, r, kv, best;
-    ldlt.solve(rhs);
-    double bmax = 0, bestNorm = INFINITY;
-    for (double v : b) bmax = std::max(bmax, std::fabs(v));
-    for (int pass = 0; pass <= 2; ++pass) {
-      kkt.multiply(rhs, kv);
-      r.assign(kkt.n, 0.0);
-      double rmax = 0, own = 0;
-      for (int k = 0; k < kkt.n; ++k) {
-        double corr = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
-        r[k] = b[k] - kv[k] + corr * rhs[k];
-        rmax = std::max(rmax, std::fabs(r[k]));
-        own = std::max(own, std::fabs(b[k] - kv[k]));
-      }
-      if (pass == 0) factorError = own / (1 + bmax);
-      if (!(rmax >= bestNorm)) bestNorm = rmax, best = rhs;
-      if (rmax <= 1e-14 * (1 + bmax) || pass == 2) break;
-      ldlt.solve(r);
-      for (int k = 0; k < kkt.n; ++k) rhs[k] += r[k];
-    }
-    if (!best.empty()) rhs.swap(best);
-    solveError = bestNorm / (1 + bmax);
+    std::vector<double> reg(kkt.n);
+    for (int k = 0; k < kkt.n; ++k)
+      reg[k] = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
+    SolveAccuracy acc = refinedSolve(kkt, ldlt, reg, rhs);
+    solveError = acc.solve, factorError = acc.factor;
   }
 
   bool evalAll() {
@@ -487,27 +459,16 @@ struct Ipm {
     }
     std::vector<double> rc(m);
     for (int i = 0; i < m; ++i) rc[i] = rowResidual(i, c, s);
-    // A factor of the right inertia can still have lost its accuracy: without pivoting, columns of
-    // no curvature inside their bounds (pivots of the regularisation, 1e-9) under row coefficients
-    // of 1e-4 to 1e4 leave residuals of 1e-6 to 1e-3 of the right-hand side, which the refinement
-    // raises, and the steps along such directions break the rows the last step met (by 0.1 to 0.5),
-    // for the filter to refuse every step later. The shift that keeps the inertia right is then
-    // raised until the solve is accurate (a raise to 1e-6 sufficed there), from the second raise on
-    // only while each helps: where the refinement merely stops short on a sound factor (nearly
-    // dependent rows, the start of CONT-101) no shift mends it, and a shift grown to 1e6 there was
-    // kept for the later steps (0.7 s became 6 s).
-    double dwMin = 0, lastError = INFINITY;
-    for (int tries = 0;; ++tries) {
+    // the shift raised where the factor lost its accuracy (ipm_refine.cpp)
+    AccuracyShift shift;
+    double dwMin = 0;
+    while (true) {
       if (!factorise(px, py, dwMin)) {
         if (!ldlt.stopped()) why = "no shift of the Hessian makes the Newton system solvable";
         return false;
       }
       direction(rc, d);
-      if (factorError <= kFactorAccuracy || solveError <= kSolveAccuracy || tries >= kAccuracyTries ||
-          (tries > 1 && !(solveError < kAccuracyGain * lastError)) || halt())
-        break;
-      lastError = solveError;
-      dwMin = dwUsed > 0 ? kAccuracyGrowth * dwUsed : kAccuracyShift;
+      if (!shift.again({solveError, factorError}, dwUsed, dwMin) || halt()) break;
     }
     d.dzl.assign(n, 0.0), d.dzu.assign(n, 0.0), d.dvl.assign(m, 0.0), d.dvu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) {

@@ -431,6 +431,27 @@ struct NewtonInput {
 SlpOutcome newtonSolve(const NewtonInput& in, std::vector<double>& x, double& f, std::vector<double>& g,
                        int64_t& iters);
 
+// ---- the interior point method's refined Newton solves (ipm_refine.cpp) ----------------------------
+// The accuracy of a refined solve, each residual's largest entry over 1 + the right-hand side's
+// largest: solve, the solution kept against the matrix without its static regularisation; factor,
+// the first solve against the matrix factorised.
+struct SolveAccuracy {
+  double solve = 0, factor = 0;
+};
+// Solves the system ldlt factorised (kkt, whose diagonal carries the static regularisation reg) for
+// rhs, in place, refined against kkt - diag(reg); the refined solution of the least residual is kept
+// (a factor that lost its accuracy makes the refinement diverge: residuals 0.3, 50, 5e4 in turn).
+SolveAccuracy refinedSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vector<double>& reg,
+                           std::vector<double>& rhs);
+// The Hessian's shift of one Newton step raised while the factor has lost its accuracy.
+struct AccuracyShift {
+  int tries = 0;
+  double lastError = INFINITY;
+  // After a solve of accuracy acc on a factor shifted by dwUsed: true, with the least shift of the
+  // next factorisation in dwMin, where the system should be factorised again.
+  bool again(const SolveAccuracy& acc, double dwUsed, double& dwMin);
+};
+
 // ---- primal-dual interior point method (ipm.cpp) --------------------------------------------------
 // A continuous problem  min f(x)  s.t.  rowLo <= c(x) <= rowUp,  colLo <= x <= colUp  (infinite
 // bounds as +-INFINITY; a column with equal bounds stays where it is), with exact first and second
