@@ -154,3 +154,54 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     p.loadQP("", types, rhs, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
              np.where(np.isinf(lb), -inf, lb), np.where(np.isinf(ub), inf, ub), iu[0][keep], iu[1][keep], P[iu][keep])
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+def test_a_ray_whose_slope_lies_far_below_the_costs_is_unbounded(flags):
+    # 16 columns, one equality row of integers, 3 boxed and 2 one-sided columns, a Hessian B'B of rank
+    # 4 (entries up to 4) formed in floating point, costs up to 6.7e3 built around a point: the integer
+    # direction d below has A d = 0 and stays within the bounds; the slope along it is 3e-8 of
+    # |c| |d| (5e-8 of the terms of c'd), far below the optimality tolerance against the gradient's
+    # terms. Certified in exact rationals: from the feasible point x0, f(x0 + t d) falls without
+    # end (its slope there is negative and d'Pd, as the Hessian is stored, is not positive). It was
+    # answered OPTIMAL at a point that a step of 1e4 along d improves by 30.
+    import os
+    from fractions import Fraction
+    import scipy.sparse as sp
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_unbounded_tiny_slope.npz"))
+    n, m = int(f["n"]), int(f["m"])
+    U = sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray()
+    assert (np.tril(U, -1) == 0).all()
+    P = U + np.triu(U, 1).T
+    A = sp.csc_matrix((f["a_val"], (f["a_row"], f["a_col"])), shape=(m, n)).toarray()
+    c, rlo, rup, clo, cup, d, x0 = (f[k] for k in ("c", "rlo", "rup", "clo", "cup", "ray", "point"))
+    assert (rlo == rup).all()
+    fr = lambda v: [Fraction(float(e)) for e in v]  # noqa: E731
+    D, X = fr(d), fr(x0)
+    dot = lambda a, b: sum(p * q for p, q in zip(a, b))  # noqa: E731
+    Pr = [fr(row) for row in P]
+    # the ray: exactly within the rows and the bounds' recession cone
+    assert all(dot(fr(row), D) == 0 for row in A)
+    assert all(e == 0 for e, lo, up in zip(d, clo, cup) if np.isfinite(lo) and np.isfinite(up))
+    assert all(e >= 0 for e, lo in zip(d, clo) if np.isfinite(lo))
+    assert all(e <= 0 for e, up in zip(d, cup) if np.isfinite(up))
+    # the point: within the bounds, on the rows up to rounding of their sides
+    assert (x0 >= clo).all() and (x0 <= cup).all()
+    assert np.abs(A @ x0 - rlo).max() <= 1e-12 * np.abs(rlo).max()
+    # the objective along x0 + t d: f(x0) + t g'd + t^2 / 2 d'Pd, with g'd < 0 and d'Pd <= 0
+    Pd = [dot(row, D) for row in Pr]
+    slope = dot(fr(c), D) + dot(X, Pd)
+    assert slope < 0 and dot(D, Pd) <= 0
+    cd = sum(abs(p * q) for p, q in zip(fr(c), D))
+    assert -slope > 1e-8 * cd  # far beyond the rounding of its terms
+    assert -slope < 1e-6 * cd  # and far below the optimality tolerance
+    inf = quelvo.infinity
+    iu = np.triu_indices(n)
+    keep = P[iu] != 0
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    Ac = sp.csc_matrix(A)
+    p.loadQP("", ["E"] * m, rlo, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
+             np.where(np.isfinite(clo), clo, -inf), np.where(np.isfinite(cup), cup, inf), iu[0][keep], iu[1][keep],
+             P[iu][keep])
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)

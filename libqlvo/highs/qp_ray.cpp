@@ -15,8 +15,8 @@ bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
 constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
 // qpFaceRay: the tolerances of the nearest direction's QP (its sides at 0, its costs within 1); the
-// least nearest direction that counts as one
-constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-9;
+// least nearest direction that counts as one (its size is the slope along it, over the costs' largest)
+constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-13;
 
 }  // namespace
 
@@ -96,17 +96,31 @@ bool toFace(const ConeSystem& c, const std::vector<char>& cs, std::vector<char> 
   return qpSolveActive(c.h, cs, rs, u, y, false, stop);
 }
 
+// The costs written as the nearest direction's QP leaves them (qpFaceRay): c / scale = -v + M'w + r,
+// M the cone's system's rows (the model's, then Q's, as coneSystem has them), w their multipliers,
+// r the columns'. For a direction u in the cone with Mu = 0 exactly and no part off the sides r
+// holds, c'u is the slope's own; u as computed lies off that by rounding, and the slope it shows
+// is off by scale (w'Mu + r'u) at most (v'u's part of it is of second order).
+struct ConeCosts {
+  const double* w = nullptr;  // per row of the cone's system
+  const double* r = nullptr;  // per column
+  double scale = 1;
+};
+
 // Whether the direction u (its largest entry 1 in magnitude) lies near the recession cone, of no
 // curvature and of descent, and still does once taken exactly onto the cone's faces and Q's null
 // space it lies near. colSlack, rowSlack (per column, row; none: 0): how far a column's or a row's
 // value may lie beyond 0 on a side that it has and still count as near. even: the cone's system with
-// its rows scaled (see coneSystem).
+// its rows scaled (see coneSystem). Of descent: a slope of kSlope of the costs' largest; with the
+// costs written on the cone's system (costs, on that of even), down to kSlopeLeast of it where the
+// slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it.
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
-             const std::vector<double>& rowSlack, bool even = false) {
+             const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr) {
   int n = d.n, m = d.m;
   double big = 0;
   // near the cone: taken onto its faces; in it: strictly, after that
   constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
+  constexpr double kSlopeLeast = 1e-12, kSure = 1e3;
   std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
@@ -119,7 +133,8 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
   d.qTimes(u.data(), qu.data());
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
-  if (!(cscale > 0) || !(slope < -kSlope * cscale) || !(curv <= kNear * qscale * n)) return false;
+  double least = (costs ? kSlopeLeast : kSlope) * cscale;
+  if (!(cscale > 0) || !(slope < -least) || !(curv <= kNear * qscale * n)) return false;
   std::vector<char> cs(n, kOff), rs(m, kOff);
   for (int j = 0; j < n; ++j) {
     bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
@@ -151,7 +166,18 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     double tol = kCone * arow[i];
     if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
   }
-  if (!(slope < -kSlope * cscale)) return false;
+  if (!(slope < -least)) return false;
+  if (!(slope < -kSlope * cscale)) {
+    // a slope below kSlope of the costs: beyond what rounding makes of it? (u's residuals on the
+    // cone's system, each weighed by its multiplier, and the rounding of c'u's terms)
+    std::vector<double> mu(c.s.m);
+    c.h.aTimes(u.data(), mu.data());
+    double off = 0, terms = 0;
+    for (int k = 0; k < c.s.m; ++k) off += std::fabs(costs->w[k] * mu[k]);
+    for (int j = 0; j < n; ++j) off += std::fabs(costs->r[j] * u[j]), terms += std::fabs(d.cost[j] * u[j]);
+    off = off * costs->scale + n * DBL_EPSILON * terms;
+    if (!(slope < -kSure * off)) return false;
+  }
   d.qTimes(u.data(), qu.data());
   curv = 0;
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
@@ -244,7 +270,12 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
   if (!(big > kFaceLeast) || !std::isfinite(big)) return false;  // no descent within the cone
   for (double& e : v) e /= big;
-  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true);
+  // its multipliers write the costs on the cone's system: the slope along a direction of 1e-10 of
+  // the costs (equality rows, a Hessian B'B with entries of 1e3, the costs of its size) is told
+  // from rounding by them
+  ConeCosts cc;
+  cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
+  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc);
 }
 
 }  // namespace qlvo
