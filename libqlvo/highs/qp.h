@@ -1,5 +1,6 @@
 // Continuous convex QPs: the model as both methods see it, the check of an answer (qp_check.cpp), the
-// exact finish of an answer on its active set (qp_finish.cpp, solving on qp_active.cpp), the rays of
+// exact finish of an answer on its active set (qp_finish.cpp, solving on qp_active.cpp, the flat
+// directions of its faces by projection in qp_flat.cpp), the rays of
 // descent (qp_ray.cpp, qp_unbounded.cpp), the library's interior point method on the model
 // (qp_interior.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
 // Everything is in HiGHS's space: the minimisation the HModel holds (a maximised QP negated), and
@@ -178,6 +179,8 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
 // solution exists: on a graph Laplacian with costs of a nonzero sum every free column's value is off
 // by the same amount, and a least-residual solution lies anywhere along the direction of ones).
 // ref: a point of ordinary size where x'Qu (zero but for rounding) is measured against the slope.
+// project: where that factor is too inexact to show the direction (qpFlatProject), it is sought by
+// projection as well (a few more factorisations of a larger system).
 struct QpFlatMove {
   std::vector<double> u;
   double slope = 0;
@@ -190,7 +193,14 @@ struct QpFlatMove {
 };
 bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
                    const std::vector<double>& x, const std::vector<double>& ref, const std::function<bool()>& stop,
-                   QpFlatMove& mv);
+                   QpFlatMove& mv, bool project = false);
+// The same direction by projection (qp_flat.cpp), for a face whose KKT factor is too inexact for the
+// inverse iteration: the negative of g (n entries, read on the free columns) taken onto the directions
+// u with Qu = 0, A_W u = 0 and u = 0 on the columns held, by a solve with refinement on those rows
+// (each over its largest entry). u: the result over its largest entry (not yet tested flat: the
+// caller measures it). False when the solve fails or nothing is left of g.
+bool qpFlatProject(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                   const std::vector<double>& g, const std::function<bool()>& stop, std::vector<double>& u);
 // The first side that the move along mv.u from x meets: a free column's bound, a row not held.
 void qpFirstSide(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
                  const std::vector<double>& x, QpFlatMove& mv);

@@ -263,23 +263,11 @@ constexpr int kInverseSteps = 3;
 constexpr double kFlatRes = 1e-12;   // |Qu|, |A_W u| at most this share of Q's, A's scale (u's largest entry 1)
 constexpr double kFlatSlope = 1e-7;  // the slope at least this share of its terms' magnitude
 
-}  // namespace
-
-bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
-                   const std::vector<double>& x, const std::vector<double>& ref, const std::function<bool()>& stop,
-                   QpFlatMove& mv) {
-  int n = d.n, m = d.m;
-  ActiveKkt a;
-  buildActive(d, cs, rs, true, a);
-  if (a.nf == 0) return false;
-  // the gradient of the free columns with them at 0: c_F + Q_FB x_B (the free columns' own part lies
-  // in the range of Q_FF, and at a least-residual x far out along the flat directions its rounding
-  // alone would outweigh the costs)
-  std::vector<double> xb(n, 0.0), g(n);
-  for (int j = 0; j < n; ++j)
-    if (a.pos[j] < 0) xb[j] = x[j];
-  d.qTimes(xb.data(), g.data());
-  for (int j = 0; j < n; ++j) g[j] += d.cost[j];
+// Inverse iteration on the face's regularised KKT matrix from the gradient g of its free columns:
+// u (n entries, its largest 1, 0 off the free columns) along the matrix's least eigenvector's part
+// on the columns. False when the factorisation fails or is stopped.
+bool inverseIteration(const ActiveKkt& a, const std::vector<double>& g, int n, const std::function<bool()>& stop,
+                      std::vector<double>& u) {
   Ldlt f;
   f.stop = stop;
   SymMatrix R;
@@ -303,39 +291,86 @@ bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vect
     for (int k = 0; k < a.nf; ++k) big = std::max(big, std::fabs(v[k]));
     if (!(big > 0) || !std::isfinite(big)) return false;
   }
-  std::vector<double>& u = mv.u;
   u.assign(n, 0.0);
   for (int j = 0; j < n; ++j)
     if (a.pos[j] >= 0) u[j] = v[a.pos[j]] / big;
-  // entries at the solves' rounding are none (on a face with two flat directions, one taken off by
-  // a side, u's entries on that one's columns were 1e-17 and their sides met at once)
-  for (double& e : u)
-    if (std::fabs(e) <= kFlatRes) e = 0;
-  // flat: Qu and the held rows' A u vanish (to the solves' rounding)
-  std::vector<double> qu(n), au(m);
-  d.qTimes(u.data(), qu.data());
-  d.aTimes(u.data(), au.data());
+  return true;
+}
+
+}  // namespace
+
+bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
+                   const std::vector<double>& x, const std::vector<double>& ref, const std::function<bool()>& stop,
+                   QpFlatMove& mv, bool project) {
+  int n = d.n, m = d.m;
+  ActiveKkt a;
+  buildActive(d, cs, rs, true, a);
+  if (a.nf == 0) return false;
+  // the gradient of the free columns with them at 0: c_F + Q_FB x_B (the free columns' own part lies
+  // in the range of Q_FF, and at a least-residual x far out along the flat directions its rounding
+  // alone would outweigh the costs)
+  std::vector<double> xb(n, 0.0), g(n);
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] < 0) xb[j] = x[j];
+  d.qTimes(xb.data(), g.data());
+  for (int j = 0; j < n; ++j) g[j] += d.cost[j];
+  std::vector<double> qu(n), au(m), arow(m, 0.0);
   double qscale = 0;
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
+  // none where Q_FF's diagonal dominates its rows by more than the flatness allows: its least
+  // eigenvalue is at least that margin (Gershgorin), |Qu| at least the margin over sqrt(nf) for u of
+  // largest entry 1 (a diagonal Hessian's faces: no factorisation spent on them)
+  std::vector<double> margin(n, 0.0);
   for (int j = 0; j < n; ++j)
-    if (!(std::fabs(qu[j]) <= kFlatRes * qscale)) return false;
-  std::vector<double> arow(m, 0.0);
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      if (a.pos[i] < 0 || a.pos[j] < 0) continue;
+      if (i == j) {
+        margin[j] += d.qval[k];
+      } else {
+        margin[i] -= std::fabs(d.qval[k]);
+        margin[j] -= std::fabs(d.qval[k]);
+      }
+    }
+  double least = INFINITY;
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] >= 0) least = std::min(least, margin[j]);
+  if (least > kFlatRes * qscale * std::sqrt(static_cast<double>(a.nf))) return false;
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] = std::max(arow[d.aidx[k]], std::fabs(d.aval[k]));
-  for (int i = 0; i < m; ++i)
-    if (rs[i] != kOff && !(std::fabs(au[i]) <= kFlatRes * arow[i])) return false;
-  double slope = 0, terms = 0, noise = 0;
-  for (int j = 0; j < n; ++j) {
-    slope += d.cost[j] * u[j];
-    terms += std::fabs(d.cost[j] * u[j]);
-    noise += std::fabs(ref[j] * qu[j]);
-  }
-  if (!(std::fabs(slope) > kFlatSlope * terms + 10 * noise)) return false;
-  if (slope > 0)
-    for (double& e : u) e = -e;
-  mv.slope = -std::fabs(slope);
-  return true;
+  // whether u (its largest entry 1) is flat (Qu and the held rows' A u vanish to the solves' rounding)
+  // and of descent: then mv set to it, turned downhill
+  auto flatDescent = [&](std::vector<double>& u) {
+    // entries at the solves' rounding are none (on a face with two flat directions, one taken off by
+    // a side, u's entries on that one's columns were 1e-17 and their sides met at once)
+    for (double& e : u)
+      if (std::fabs(e) <= kFlatRes) e = 0;
+    d.qTimes(u.data(), qu.data());
+    d.aTimes(u.data(), au.data());
+    for (int j = 0; j < n; ++j)
+      if (!(std::fabs(qu[j]) <= kFlatRes * qscale)) return false;
+    for (int i = 0; i < m; ++i)
+      if (rs[i] != kOff && !(std::fabs(au[i]) <= kFlatRes * arow[i])) return false;
+    double slope = 0, terms = 0, noise = 0;
+    for (int j = 0; j < n; ++j) {
+      slope += d.cost[j] * u[j];
+      terms += std::fabs(d.cost[j] * u[j]);
+      noise += std::fabs(ref[j] * qu[j]);
+    }
+    if (!(std::fabs(slope) > kFlatSlope * terms + 10 * noise)) return false;
+    if (slope > 0)
+      for (double& e : u) e = -e;
+    mv.u.swap(u);
+    mv.slope = -std::fabs(slope);
+    return true;
+  };
+  std::vector<double> u;
+  if (inverseIteration(a, g, n, stop, u) && flatDescent(u)) return true;
+  if (stop && stop()) return false;
+  // the factor too inexact for it: g's negative taken onto the face's flat directions
+  if (!project) return false;
+  return qpFlatProject(d, cs, rs, g, stop, u) && flatDescent(u);
 }
 
 void qpFirstSide(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs,
