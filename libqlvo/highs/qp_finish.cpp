@@ -23,6 +23,7 @@ constexpr int kTightRounds = 60;      // the same once mended tightly (one multi
 constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
 constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, relative to the side
 constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
+constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 
 // A point's verdict at a tolerance (strict: by the strict test, else by the finish's own)
 using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::vector<double>& y,
@@ -30,11 +31,9 @@ using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::v
 
 // Whether x lies short of a side along a flat direction of descent of the face that cs, rs show:
 // the first side met along it farther than the feasibility tolerance. ref as for qpFlatDescent.
-bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, const std::vector<double>& x,
-               const std::vector<double>& ref, double feastol, const std::function<bool()>& stop) {
-  QpFlatMove mv;
-  if (!qpFlatDescent(d, cs, rs, x, ref, stop, mv)) return false;
-  qpFirstSide(d, cs, rs, x, mv);
+// Whether the move mv (its first side found by qpFirstSide) goes farther than the feasibility
+// tolerance, or meets no side at all
+bool moveFar(const QpData& d, const QpFlatMove& mv, double feastol) {
   if (mv.side == kOff) return true;  // no side at all: the objective falls without end there
   double at = mv.col >= 0 ? (mv.side == kAtUp ? d.cup[mv.col] : d.clo[mv.col])
                           : (mv.side == kAtUp ? d.rup[mv.row] : d.rlo[mv.row]);
@@ -47,6 +46,14 @@ bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<c
     size = std::fabs(mv.u[mv.col]);
   }
   return mv.step * size > feastol * mag(at);
+}
+
+bool flatShort(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, const std::vector<double>& x,
+               const std::vector<double>& ref, double feastol, const std::function<bool()>& stop, bool project = true) {
+  QpFlatMove mv;
+  if (!qpFlatDescent(d, cs, rs, x, ref, stop, mv, project)) return false;
+  qpFirstSide(d, cs, rs, x, mv);
+  return moveFar(d, mv, feastol);
 }
 
 // At most this many active sets tried by descend (a side added or dropped each); for a last point
@@ -132,7 +139,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
       if (cs[j] == kOff) zs[j] = 0;
     // (and not short of a side along a flat direction of descent, which the default test may pass,
     // and the strict one too at a least-squares solution far out along it)
-    if (judge(xs, ys, zs, kDescentShare * tol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+    if (judge(xs, ys, zs, kDescentShare * tol, false).ok && !flatShort(d, cs, rs, xs, x, feastol, stop, !last)) {
       x.swap(xs), y.swap(ys), z.swap(zs);
       return true;
     }
@@ -160,7 +167,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
       // solution passed the default test with a gap of 8e-7 of the objective, 3.1e-6 above the
       // optimum; its first-order errors weigh 1e-5 of the objective)
       if (last && judge(xs, ys, zs, tol, false).ok && (thorough || judge(xs, ys, zs, tol, true).ok) &&
-          !flatShort(d, cs, rs, xs, x, feastol, stop)) {
+          !flatShort(d, cs, rs, xs, x, feastol, stop, !thorough)) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return true;
       }
@@ -173,7 +180,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
 // qpFinish on d, a solution taken when judge passes it
 bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, const Judge& judge, bool fromPoint,
-              bool tight, bool thorough) {
+              bool tight, bool thorough, bool* flatMoved = nullptr) {
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
@@ -208,6 +215,48 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
   std::vector<double> xs = x, ys = y, zs;
+  // Moves along the flat directions of descent of the face cs, rs from the solution xs (y: its row
+  // multipliers): the face solved rid of the direction's part, the first side met along it taken
+  // in, and from the point on that side the next face's direction (with several flat directions, a
+  // block of columns each, the faces between them have no exact solution, and their least-residual
+  // one, where the costs weigh next to nothing against the rounding of the terms far out, misled the
+  // mending); at most kFlatMoves. The number of sides taken in (xs the point on the last, y its
+  // solve's multipliers); -1: no side along a direction (the objective falls without end); 0 also
+  // when a solve fails.
+  auto flatMoves = [&](std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& xs,
+                       std::vector<double>& ys, bool far) {
+    int moves = 0;
+    std::vector<double> at = xs, xr, yr;
+    QpFlatMove mv;
+    while (moves < kFlatMoves && qpFlatDescent(d, cs, rs, at, x, stop, mv, true)) {
+      xr = at, yr = ys;
+      if (moves == 0 && !qpSolveActive(d, cs, rs, xr, yr, true, stop, false, nullptr, &mv.u)) break;
+      qpFirstSide(d, cs, rs, xr, mv);
+      if (moves == 0 && far && !moveFar(d, mv, feastol)) return 0;
+      if (mv.side == kOff) return -1;
+      for (int j = 0; j < n; ++j) at[j] = xr[j] + mv.step * mv.u[j];
+      if (mv.col >= 0) {
+        cs[mv.col] = mv.side;
+        at[mv.col] = mv.side == kAtUp ? d.cup[mv.col] : d.clo[mv.col];
+      } else {
+        rs[mv.row] = mv.side;
+      }
+      if (moves == 0) ys = yr;
+      ++moves;
+    }
+    if (moves > 0) xs.swap(at);
+    if (moves > 0 && flatMoved) *flatMoved = true;
+    return moves;
+  };
+  // a solution that passed the default test only after a flat move, kept while the faces after it
+  // are solved (taken when none passes)
+  std::vector<double> keptX, keptY, keptZ;
+  bool kept = false;
+  auto keptOne = [&] {
+    if (!kept) return 0;
+    x.swap(keptX), y.swap(keptY), z.swap(keptZ);
+    return 1;
+  };
   // Rounds of solves on the active set, mended between them. 1: a solution taken; 0: none found;
   // -1: the objective falls without end along a flat direction of the face (no finish).
   // fromHere: each solve from the point as it stands (qpSolveActive), the sides it crosses by more
@@ -218,11 +267,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // with the bounds (5,000 at bounds of 5e9), and the face solved after the move put the columns it
   // freed up to 6 beyond their bounds of -5e9.
   auto rounds = [&](bool here) {
+    kept = false;
     priority = priority0;
     bool moved = false;
     bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
-      if (stop && stop()) return 0;
+      if (stop && stop()) return keptOne();
       bool reached = true;
       std::vector<double> xs0 = xs, ys0 = ys;
       if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, here, &reached)) break;
@@ -239,20 +289,23 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // side met along it is taken in and the face solved again (a least-residual solution lies
       // anywhere along that direction, and far out along it, where the QP's units count a residual
       // of the costs' size as nothing, the default test passed one short of its bounds of 1e9 by 1e9).
-      // Only then: the search factorises the face once more.
-      bool loose = v.ok && !judge(xs, ys, zs, ftol, true).ok;
-      if (v.ok && (!reached || loose)) {
-        QpFlatMove mv;
-        if (qpFlatDescent(d, cs, rs, xs, x, stop, mv)) {
-          std::vector<double> xr = xs, yr = ys;
-          if (!qpSolveActive(d, cs, rs, xr, yr, true, stop, false, nullptr, &mv.u)) break;
-          qpFirstSide(d, cs, rs, xr, mv);
-          if (mv.side == kOff) return -1;  // the objective falls without end along it
-          (mv.col >= 0 ? cs[mv.col] : rs[mv.row]) = mv.side;
+      // Only then, or once moved while the strict test refuses the face's solution: the search
+      // factorises the face once more.
+      bool strictOk = v.ok && judge(xs, ys, zs, ftol, true).ok;
+      bool loose = v.ok && !strictOk;
+      // (or on the first face, the point's own, whose system has no exact solution: where that face's
+      // flat direction leads far, its least-residual solution lies anywhere along it and the mending
+      // from there went astray; row-free QPs with bounds of 1e10 standing for none ended 3 above the
+      // optimum at 2e10)
+      bool first = round == 0 && !reached && !v.ok && !moved;
+      if ((v.ok && (!reached || loose)) || (moved && !strictOk) || first) {
+        int got = flatMoves(cs, rs, xs, ys, first);
+        if (got < 0) return -1;  // the objective falls without end along a flat direction
+        if (got > 0) {
           moved = true;
           continue;
         }
-        if (stop && stop()) return 0;
+        if (stop && stop()) return keptOne();
       }
       tightened |= loose;
       bool tight = moved || tightened;
@@ -279,7 +332,14 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         for (int j = 0; j < n && !off; ++j)
           off = (cs[j] == kAtLo && zs[j] < -signTol[j]) || (cs[j] == kAtUp && zs[j] > signTol[j]);
       }
-      if (v.ok && !off) {
+      // After a flat move the strict test decides as well: in the QP's units a row's multiplier of the
+      // costs' size counts as nothing, and the face solved after the move held a row at its lower side
+      // with a multiplier of its upper's (1e-3, the row 1.1 from that side); that side is mended out
+      // and the faces after it solved, the solution kept in case none passes
+      if (v.ok && !off && moved && loose) {
+        keptX = xs, keptY = ys, keptZ = zs;
+        kept = true;
+      } else if (v.ok && !off) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return 1;
       }
@@ -337,9 +397,20 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
           priority[i] = band(std::max(0.0, over));
         }
       }
+      if (!changed && !reached) {
+        // nothing to mend on a face whose system has no exact solution: a flat direction of descent
+        // may be open there (a point at the optimum whose multipliers left the column that stops
+        // the walk along it free)
+        int got = flatMoves(cs, rs, xs, ys, false);
+        if (got < 0) return -1;
+        if (got > 0) {
+          moved = true;
+          continue;
+        }
+      }
       if (!changed) break;
     }
-    return 0;
+    return keptOne();
   };
   if (thorough) {
     std::vector<char> dcs = cs0, drs = rs0;
@@ -385,6 +456,28 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true);
 }
 
+// Whether x meets the rows within feastol times max(1, |side|), each row's value summed without
+// rounding's loss (each product's error kept by a fused multiply-add, the sums' by Knuth's two-sum).
+// Far out along a flat direction a row's terms reach 1e10 and more where its sides are of order 1:
+// summed in floating point its value is off by 1e-5, and a solution the check passed broke a row by
+// 5.7e-6 (its side -0.75, its columns 6.7e9).
+bool rowsHold(const QpData& d, const std::vector<double>& x, double feastol) {
+  std::vector<double> hi(d.m, 0.0), lo(d.m, 0.0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      int i = d.aidx[k];
+      double p = d.aval[k] * x[j], pe = std::fma(d.aval[k], x[j], -p);
+      double s = hi[i] + p, bp = s - hi[i], se = (hi[i] - (s - bp)) + (p - bp);
+      hi[i] = s, lo[i] += se + pe;
+    }
+  for (int i = 0; i < d.m; ++i) {
+    double v = hi[i] + lo[i];
+    if (finite(d.rlo[i]) && v < d.rlo[i] - feastol * std::max(1.0, std::fabs(d.rlo[i]))) return false;
+    if (finite(d.rup[i]) && v > d.rup[i] + feastol * std::max(1.0, std::fabs(d.rup[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The active set's system is solved in the QP's units (its regularisation and refinement are
@@ -398,10 +491,18 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
                     double tol, bool strictTest) {
     return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict || strictTest);
   };
-  if (d.colScale.empty() && d.objScale == 1)
-    return finishOn(d, x, y, z, feastol, opttol, stop, model, fromPoint, tight, thorough);
+  // (a solution reached along flat directions lies far out: its rows measured without rounding)
+  if (d.colScale.empty() && d.objScale == 1) {
+    std::vector<double> mx = x, my = y, mz = z;
+    bool flat = false;
+    if (!finishOn(d, mx, my, mz, feastol, opttol, stop, model, fromPoint, tight, thorough, &flat) ||
+        (flat && !rowsHold(d, mx, feastol)))
+      return false;
+    x.swap(mx), y.swap(my), z.swap(mz);
+    return true;
+  }
   QpScaled s;
-  qpScaled(d, s);
+  qpScaled(d, s, QpUnits::kOwn);
   std::vector<double> xs = x, ys = y, zs = z, xm, ym, zm;
   xs.resize(d.n), ys.resize(d.m), zs.resize(d.n);
   s.in(xs.data(), ys.data(), zs.data());
@@ -411,8 +512,27 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     s.out(xm.data(), ym.data(), zm.data());
     return model(xm, ym, zm, tol, strictTest);
   };
-  if (!finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint, tight, thorough)) return false;
-  s.out(xs.data(), ys.data(), zs.data());
+  bool flat = false;
+  bool got = finishOn(s.d, xs, ys, zs, feastol, opttol, stop, back, fromPoint, tight, thorough, &flat);
+  if (got) s.out(xs.data(), ys.data(), zs.data());
+  got = got && (!flat || rowsHold(d, xs, feastol));
+  // Where it followed flat directions and gave no solution that the strict test passes: once more
+  // in the model's units, the solution taken when the strict test passes it. The QP's units that
+  // bounds of 1e8 to 1e10 standing for none set can leave the face's KKT system ill-conditioned
+  // (the costs 1e-11 of the curvature, rows of 6e6 beside a Hessian of 1) where the model's are
+  // balanced; its solutions there stopped 0.1 short of an optimum at 1e8, in the model's units exact.
+  if (flat && !(stop && stop()) &&
+      !(got && qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), true).ok)) {
+    std::vector<double> mx = x, my = y, mz = z;
+    mx.resize(d.n), my.resize(d.m), mz.resize(d.n);
+    if (finishOn(d, mx, my, mz, feastol, opttol, stop, model, fromPoint, tight, thorough) &&
+        qpCheck(d, mx.data(), my.data(), mz.data(), feastol, std::max(opttol, kFinishTol), true).ok &&
+        rowsHold(d, mx, feastol)) {
+      x.swap(mx), y.swap(my), z.swap(mz);
+      return true;
+    }
+  }
+  if (!got) return false;
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
 }
@@ -421,7 +541,7 @@ bool qpFlatShort(const QpData& d, const double* x, const double* y, const double
                  const std::function<bool()>& stop) {
   // in the QP's units, as the finish solves
   QpScaled s;
-  qpScaled(d, s);
+  qpScaled(d, s, QpUnits::kOwn);
   const QpData& u = s.d;
   std::vector<double> xs(x, x + d.n), ys(y, y + d.m), zs(z, z + d.n), ax(d.m);
   s.in(xs.data(), ys.data(), zs.data());
