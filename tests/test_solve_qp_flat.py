@@ -190,7 +190,8 @@ def test_flat_directions_with_some_real_bounds_reach_the_far_ones():
     # and a few real bounds on the second component; the first component's costs sum to -5.0625, so
     # its optimum lies at the bounds of +1e10 (the maximised copy too). x* is certified here in
     # exact arithmetic: within its bounds, and the gradient c + Q x* zero on the free columns, of the
-    # bound's sign on the held ones. An answer at the opposite bounds (2x off) passed as optimal.
+    # bound's sign on the held ones. An answer at the opposite bounds (2x off) passed as optimal; then
+    # the answer at the optimum was kept without the optimal claim; it is now finished there.
     f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_flat_far_bounds.npz"))
     q, c, lo, up = f["Q"], f["c"], f["lo"], f["up"]
     xstar = [Fraction(str(v)) for v in f["xstar"]]
@@ -204,59 +205,94 @@ def test_flat_directions_with_some_real_bounds_reach_the_far_ones():
     for maximise in (False, True):
         for flags in ("", "d", "b"):
             p, status = solve(q, c, lo, up, maximise, flags)
-            # optimal, or (an answer the strict check refuses) the point kept without that claim
-            assert status in [(SolveStatus.COMPLETED, SolStatus.OPTIMAL), (SolveStatus.STOPPED, SolStatus.FEASIBLE)]
+            assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), (maximise, flags)
             x = np.array(p.getSolution())
             assert np.all(x >= lo - 1e-6 * (1 + np.abs(lo))) and np.all(x <= up + 1e-6 * (1 + np.abs(up)))
             assert abs(float(exact_objective(q, c, x) - fstar)) <= 1e-9 * abs(float(fstar))
 
 
-def test_an_answer_short_along_a_flat_direction_with_rows_is_not_called_optimal():
-    # 9 columns, P 1 = 0 (pair terms (e_i - e_j)(e_i - e_j)'), three rows a'1 = 0, x* = t 1 + w at
-    # |x*| ~ 1e9 with one column held at its bound and the costs falling along 1. The default test
-    # passed a point 9.6e6 short of that bound along 1 (1 % above the optimum): the slope -2.25 there
-    # weighs nothing against the gradient's terms of 3e10. x* is certified below: feasible, and its
-    # gradient a combination of the held rows on the free columns, of the bound's sign on the held one.
-    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_far_along_flat.npz"))
+def rows_fixture(name):
+    """P, q, A, rlo, rup, clo, cup and x* of a QP with rows, x* certified optimal here: feasible in exact
+    arithmetic, its gradient q + P x* on the free columns a combination of the rows it holds (each
+    one-sided row's multiplier of its side's sign), and what is left on a column at a bound of that
+    bound's sign."""
+    f = np.load(os.path.join(os.path.dirname(__file__), "data", name))
     P, q, A, rlo, rup, clo, cup, xs = (f[k] for k in ("P", "q", "A", "rlo", "rup", "clo", "cup", "xstar"))
     n = len(q)
     xf = [Fraction(v) for v in xs]
     g = np.array([float(Fraction(q[i]) + sum(Fraction(P[i, j]) * xf[j] for j in range(n) if P[i, j] != 0))
                   for i in range(n)])
-    ax = A @ xs
-    held_rows = np.flatnonzero((np.abs(ax - rlo) <= 1e-9 * np.abs(rlo)) | (np.abs(ax - rup) <= 1e-9 * np.abs(rup)))
+    ax = [sum(Fraction(A[i, j]) * xf[j] for j in range(n) if A[i, j] != 0) for i in range(len(rlo))]
+    assert all((not np.isfinite(lo) or v >= Fraction(lo)) and (not np.isfinite(up) or v <= Fraction(up))
+               for v, lo, up in zip(ax, rlo, rup))
+    assert all((not np.isfinite(lo) or v >= Fraction(lo)) and (not np.isfinite(up) or v <= Fraction(up))
+               for v, lo, up in zip(xf, clo, cup))
+    held_lo = [i for i in range(len(rlo)) if np.isfinite(rlo[i]) and ax[i] == Fraction(rlo[i])]
+    held_up = [i for i in range(len(rup)) if np.isfinite(rup[i]) and ax[i] == Fraction(rup[i])]
+    held_rows = sorted(set(held_lo) | set(held_up))
     at_bound = np.flatnonzero((xs == clo) | (xs == cup))
     free = np.setdiff1d(np.arange(n), at_bound)
     y = np.linalg.lstsq(A[held_rows][:, free].T, g[free], rcond=None)[0]
     assert np.abs(A[held_rows][:, free].T @ y - g[free]).max() <= 1e-9 * np.abs(q).max()
+    for k, i in enumerate(held_rows):
+        assert (i in held_lo and i in held_up) or (y[k] >= 0 if i in held_lo else y[k] <= 0)
     z = g - A[held_rows].T @ y
     for j in at_bound:
         assert (z[j] >= 0) if xs[j] == clo[j] else (z[j] <= 0)
-    assert np.all(ax >= rlo - 1e-9 * (1 + np.abs(rlo))) and np.all(ax <= rup + 1e-9 * (1 + np.abs(rup)))
     fstar = sum(Fraction(q[i]) * xf[i] for i in range(n)) + Fraction(1, 2) * sum(
         Fraction(P[i, j]) * xf[i] * xf[j] for i in range(n) for j in range(n) if P[i, j] != 0)
+    return P, q, A, rlo, rup, clo, cup, fstar
+
+
+def solve_rows(P, q, A, rlo, rup, clo, cup, flags):
+    n = len(q)
     inf = quelvo.infinity
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    iu = np.triu_indices(n)
+    keep = P[iu] != 0
+    types = ["E" if lo == up else "L" if np.isinf(lo) else "G" if np.isinf(up) else "R" for lo, up in zip(rlo, rup)]
+    rhs = [up if np.isfinite(up) else lo for lo, up in zip(rlo, rup)]
+    rng = [up - lo if t == "R" else 0.0 for t, lo, up in zip(types, rlo, rup)]
+    starts = [0]
+    idx, val = [], []
+    for j in range(n):
+        nz = np.flatnonzero(A[:, j])
+        idx += nz.tolist()
+        val += A[nz, j].tolist()
+        starts.append(len(idx))
+    p.loadQP("", types, rhs, rng, q, starts, None, idx, val, np.where(np.isinf(clo), -inf, clo),
+             np.where(np.isinf(cup), inf, cup), iu[0][keep], iu[1][keep], P[iu][keep])
+    return p, p.optimize(flags)
+
+
+@pytest.mark.parametrize("name", [
+    # 9 columns, P 1 = 0 (pair terms (e_i - e_j)(e_i - e_j)'), three rows a'1 = 0, x* = t 1 + w at |x*| ~
+    # 1e9 with one column held at its bound and the costs falling along 1. The default test passed a
+    # point 9.6e6 short of that bound along 1 (1 % above the optimum): the slope -2.25 there weighs
+    # nothing against the gradient's terms of 3e10. Then that answer was kept without the optimal claim.
+    "qp_far_along_flat.npz",
+    # 14 columns in two blocks, each with a flat direction z of entries +-1..3 (P z = 0, a Hessian of
+    # pair terms plus three rank-one terms that keep z flat), an equality row and a row held at its
+    # lower side; x* at |x*| ~ 1e8, one column of each block held at its bound. Kept without the
+    # optimal claim before (the face between the two bounds has no exact solution).
+    "qp_two_flat_directions.npz",
+])
+def test_far_along_flat_directions_with_rows_the_optimum_is_reached(name):
+    P, q, A, rlo, rup, clo, cup, fstar = rows_fixture(name)
+    n = len(q)
     for flags in ("", "d", "b"):
-        p = quelvo.problem()
-        p.setOutputEnabled(False)
-        Ac = np.asarray(A)
-        iu = np.triu_indices(n)
-        keep = P[iu] != 0
-        types = ["E" if lo == up else "L" if np.isinf(lo) else "G" if np.isinf(up) else "R" for lo, up in zip(rlo, rup)]
-        rhs = [up if np.isfinite(up) else lo for lo, up in zip(rlo, rup)]
-        rng = [up - lo if t == "R" else 0.0 for t, lo, up in zip(types, rlo, rup)]
-        starts = [0]
-        idx, val = [], []
-        for j in range(n):
-            nz = np.flatnonzero(Ac[:, j])
-            idx += nz.tolist()
-            val += Ac[nz, j].tolist()
-            starts.append(len(idx))
-        p.loadQP("", types, rhs, rng, q, starts, None, idx, val, np.where(np.isinf(clo), -inf, clo),
-                 np.where(np.isinf(cup), inf, cup), iu[0][keep], iu[1][keep], P[iu][keep])
-        status = p.optimize(flags)
-        if status[1] == SolStatus.OPTIMAL:
-            x = np.array(p.getSolution())
-            got = sum(Fraction(q[i]) * Fraction(x[i]) for i in range(n)) + Fraction(1, 2) * sum(
-                Fraction(P[i, j]) * Fraction(x[i]) * Fraction(x[j]) for i in range(n) for j in range(n) if P[i, j] != 0)
-            assert abs(float(got - fstar)) <= 1e-6 * abs(float(fstar)), flags
+        p, status = solve_rows(P, q, A, rlo, rup, clo, cup, flags)
+        assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), flags
+        x = np.array(p.getSolution())
+        xf = [Fraction(v) for v in x]
+        got = sum(Fraction(q[i]) * xf[i] for i in range(n)) + Fraction(1, 2) * sum(
+            Fraction(P[i, j]) * xf[i] * xf[j] for i in range(n) for j in range(n) if P[i, j] != 0)
+        assert abs(float(got - fstar)) <= 1e-9 * abs(float(fstar)), flags
+        # within the rows and bounds in exact arithmetic (1e-6 relative to max(1, |side|))
+        for i in range(len(rlo)):
+            v = sum(Fraction(A[i, j]) * xf[j] for j in range(n) if A[i, j] != 0)
+            for side, sign in ((rlo[i], 1), (rup[i], -1)):
+                if np.isfinite(side):
+                    assert float(sign * (Fraction(side) - v)) <= 1e-6 * max(1.0, abs(side)), (flags, i)
+        assert np.all(x >= clo - 1e-6 * np.maximum(1, np.abs(clo))) and np.all(x <= cup + 1e-6 * np.maximum(1, np.abs(cup)))
