@@ -274,11 +274,14 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // allow for that rounding, the multipliers' terms no longer counted in the share): far out
   // along a flat direction of Q they dwarf the objective, and a residual of 2e-3 on every column of
   // a Laplacian (costs of 1 to 5, bounds of 5e9) passed against them, 1.2e8 short of the bound the
-  // objective falls to along 1 (2.5 % above the optimum).
+  // objective falls to along 1 (2.5 % above the optimum). The rounding of the multipliers' terms
+  // counts only as far as that of the curvature's terms or kImpactTol of the objective's own: copies
+  // of rows carry multipliers of any size along their null space (1e17 where 10 would do), whose
+  // rounding let residuals of 142 pass at a point 19 times the optimum.
   {
     constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8;
     constexpr double kEps = std::numeric_limits<double>::epsilon();
-    double impact = 0, whole = 0, net = 0, rounding = 0;
+    double impact = 0, whole = 0, net = 0, rounding = 0, roundingY = 0;
     auto product = [&](double w, double val, double lo, double up) {
       if (w == 0) return 0.0;
       double bound = w > 0 ? lo : up;
@@ -287,7 +290,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     for (int j = 0; j < n; ++j) {
       whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + grossQ[j]);
       net += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
-      rounding += kRoundUlps * kEps * std::fabs(x[j]) * gross[j];
+      rounding += kRoundUlps * kEps * std::fabs(x[j]) * grossQ[j];
+      roundingY += kRoundUlps * kEps * std::fabs(x[j]) * (gross[j] - grossQ[j]);
       if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
       impact += std::fabs(r[j] * x[j]) + product(z[j], x[j], d.clo[j], d.cup[j]);
     }
@@ -296,7 +300,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     }
     double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
-    double allowed = std::max(opttol, kImpactTol) * own + rounding;
+    double allowed = std::max(opttol, kImpactTol) * own + rounding +
+                     std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
   }
