@@ -95,6 +95,13 @@ struct QpReduced {
 };
 // False when nothing is taken out, or the rows and bounds conflict on the way (left to the methods).
 bool qpPresolve(const QpData& d, QpReduced& r);
+// The rows left (rowGone 0) that are multiples of another on the columns left (colGone 0): per row
+// the row it joins (itself for the one each group joins, the row of the largest entries; -1 for
+// rows in no group or not left) and the factor (row = factor times the one it joins). Rows given
+// row-wise (start, idx, val; columns ascending).
+void qpParallelRows(int m, const std::vector<int>& start, const std::vector<int>& idx, const std::vector<double>& val,
+                    const std::vector<char>& colGone, const std::vector<char>& rowGone, std::vector<int>& joins,
+                    std::vector<double>& factor);
 // The original's x and row multipliers y from the reduced model's xr and yr (null: zero); a row made
 // a bound takes over its column's reduced cost where the column stands at that bound; a row left for
 // its multiples hands its multiplier to the one of them that gives the side it holds.
@@ -165,7 +172,9 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
 // ill-conditioned to solve). flat (given, n
 // entries, on the free columns): a null vector of the matrix whose part the right-hand side is
 // rid of, so that a face with one flat direction (or several, where the gradient's part in them lies
-// along flat) is solved, its solution's place along flat being arbitrary.
+// along flat) is solved, its solution's place along flat being arbitrary. Held rows that are
+// multiples of another held row on the free columns, on one hyperplane with it, are solved as that
+// row (its multiplier on it, or on a copy whose side its sign suits; the others' 0).
 bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
                    std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false,
                    bool* reached = nullptr, const std::vector<double>* flat = nullptr);

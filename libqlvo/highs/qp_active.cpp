@@ -96,6 +96,64 @@ bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bo
   return f.factor(R, 1e-300) && !f.stopped();
 }
 
+// Held rows whose sides agree within this share of their terms (each side less the part of its row on
+// the columns the solve does not move) lie on one hyperplane: copies of one row
+constexpr double kCopyTie = 1e-12;
+
+// The held rows (rs) that are multiples of another held row on the free columns of cs and lie on one
+// hyperplane with it (their sides through x on the columns the solve leaves as they are: those
+// at a side, or every column for the least move): each set off in rs but one per group, an equality
+// row where the group holds one. Per row set off, the row kept for it (keep) and the factor (the
+// row = factor times that one). Copies make the system singular along their multipliers (y on a
+// row, -y on its copy), and its solves, refined and by GMRES, ran out along that null space
+// (multipliers of 1e17 on copies of equality rows, whose rounding in A'y hid residuals of 142).
+int heldCopies(const QpData& d, const std::vector<char>& cs, std::vector<char>& rs, const std::vector<double>& x,
+               bool exact, std::vector<int>& keep, std::vector<double>& factor) {
+  int n = d.n, m = d.m;
+  keep.assign(m, -1), factor.assign(m, 0.0);
+  int held = 0;
+  for (int i = 0; i < m; ++i) held += rs[i] != kOff;
+  if (held < 2) return 0;
+  // the held rows row-wise, and each one's side less its part on the columns left as they are
+  std::vector<int> start(m + 1, 0);
+  for (int k = 0; k < d.astart[n]; ++k)
+    if (rs[d.aidx[k]] != kOff && d.aval[k] != 0) ++start[d.aidx[k] + 1];
+  for (int i = 0; i < m; ++i) start[i + 1] += start[i];
+  std::vector<int> idx(start[m]), at(start.begin(), start.end() - 1);
+  std::vector<double> val(start[m]), rhs(m, 0.0), size(m, 0.0);
+  for (int i = 0; i < m; ++i)
+    if (rs[i] != kOff) rhs[i] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i], size[i] = std::fabs(rhs[i]);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      int i = d.aidx[k];
+      if (rs[i] == kOff || d.aval[k] == 0) continue;
+      idx[at[i]] = j, val[at[i]++] = d.aval[k];
+      if (cs[j] != kOff || !exact) rhs[i] -= d.aval[k] * x[j], size[i] += std::fabs(d.aval[k] * x[j]);
+    }
+  std::vector<char> colGone(n), rowGone(m);
+  for (int j = 0; j < n; ++j) colGone[j] = cs[j] != kOff;
+  for (int i = 0; i < m; ++i) rowGone[i] = rs[i] == kOff;
+  std::vector<int> joins;
+  std::vector<double> fac;
+  qpParallelRows(m, start, idx, val, colGone, rowGone, joins, fac);
+  // per group the row kept: its head, or its first equality row where the head is not one
+  std::vector<int> kept(m, -1);
+  for (int i = 0; i < m; ++i)
+    if (joins[i] == i) kept[i] = i;
+  for (int i = 0; i < m; ++i)
+    if (joins[i] >= 0 && rs[i] == kFixed && rs[kept[joins[i]]] != kFixed) kept[joins[i]] = i;
+  int off = 0;
+  for (int i = 0; i < m; ++i) {
+    if (joins[i] < 0) continue;
+    int l = kept[joins[i]];
+    if (l == i || !std::isfinite(fac[i]) || !(fac[l] != 0)) continue;
+    double f = fac[i] / fac[l];
+    if (!(std::fabs(rhs[i] - f * rhs[l]) <= kCopyTie * (size[i] + std::fabs(f) * size[l]))) continue;
+    rs[i] = kOff, keep[i] = l, factor[i] = f, ++off;
+  }
+  return off;
+}
+
 }  // namespace
 
 bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
@@ -103,11 +161,16 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
                    bool* reached, const std::vector<double>* flat) {
   int n = d.n, m = d.m;
   if (reached) *reached = true;
-  ActiveKkt a;
-  buildActive(d, cs, rs, exact, a);
-  const std::vector<int>&pos = a.pos, &rpos = a.rpos;
   for (int j = 0; j < n; ++j)
-    if (pos[j] < 0) x[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+    if (cs[j] != kOff) x[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  // copies of held rows solved as one row
+  std::vector<char> rw = rs;
+  std::vector<int> copyOf;
+  std::vector<double> copyFactor;
+  int copies = heldCopies(d, cs, rw, x, exact, copyOf, copyFactor);
+  ActiveKkt a;
+  buildActive(d, cs, rw, exact, a);
+  const std::vector<int>&pos = a.pos, &rpos = a.rpos;
   int N = a.K.n;
   if (N == 0) {  // every column at a side and no row held: nothing to solve
     if (exact) std::fill(y.begin(), y.end(), 0.0);
@@ -124,7 +187,7 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
       if (pos[j] >= 0) rhs[pos[j]] = -d.cost[j] - qx[j];
   }
   for (int i = 0; i < m; ++i)
-    if (rpos[i] >= 0) rhs[rpos[i]] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i];
+    if (rpos[i] >= 0) rhs[rpos[i]] = rw[i] == kAtUp ? d.rup[i] : d.rlo[i];
   for (int j = 0; j < n; ++j)
     if (xb[j] != 0)
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
@@ -148,7 +211,10 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     for (int j = 0; j < n; ++j)
       if (pos[j] >= 0 && std::isfinite(x[j])) start[pos[j]] = x[j];
     for (int i = 0; i < m; ++i)
-      if (rpos[i] >= 0 && std::isfinite(y[i])) start[rpos[i]] = -y[i];
+      if (rpos[i] >= 0 && std::isfinite(y[i])) start[rpos[i]] -= y[i];
+    // a row solved for its copies starts from their multipliers together, in its terms
+    for (int i = 0; i < m && copies; ++i)
+      if (copyOf[i] >= 0 && std::isfinite(y[i])) start[rpos[copyOf[i]]] -= copyFactor[i] * y[i];
   }
   // Factorised with a regularisation as small as its pivots allow (a larger one leaves the
   // refinement crawling on ill-conditioned systems), then refined on the unregularised system until
@@ -254,6 +320,14 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
   if (exact)
     for (int i = 0; i < m; ++i) y[i] = rpos[i] >= 0 ? -sol[rpos[i]] : 0.0;
+  // a kept row's multiplier goes to a copy of the group whose side its sign suits, where its own
+  // side's does not (a row held at its lower side, its negated copy at its upper)
+  for (int i = 0; i < m && exact && copies; ++i) {
+    int l = copyOf[i];
+    if (l < 0) continue;
+    auto suits = [&](char side, double w) { return side == kFixed || (side == kAtLo ? w >= 0 : w <= 0); };
+    if (!suits(rw[l], y[l]) && suits(rs[i], y[l] / copyFactor[i])) y[i] = y[l] / copyFactor[i], y[l] = 0;
+  }
   return true;
 }
 

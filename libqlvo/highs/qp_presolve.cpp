@@ -29,12 +29,11 @@ constexpr double kParallelGrain = 1e-9;
 // Sides of such rows within this share of their magnitude are one side (to the rounding of scaling)
 constexpr double kSideTie = 1e-14;
 
-// The rows left (on the columns left) that are multiples of another: per row the row it
-// joins (itself for the one each group joins, -1 for rows in no group or not left) and the factor
-// (row = factor times the one it joins). Rows given row-wise (start, idx, val; columns ascending).
-void parallelRows(int m, const std::vector<int>& start, const std::vector<int>& idx, const std::vector<double>& val,
-                  const std::vector<char>& colGone, const std::vector<char>& rowGone, std::vector<int>& joins,
-                  std::vector<double>& factor) {
+}  // namespace
+
+void qpParallelRows(int m, const std::vector<int>& start, const std::vector<int>& idx, const std::vector<double>& val,
+                    const std::vector<char>& colGone, const std::vector<char>& rowGone, std::vector<int>& joins,
+                    std::vector<double>& factor) {
   joins.assign(m, -1), factor.assign(m, 0.0);
   // per row its entries on the columns left over its first, their largest magnitude, and a hash
   std::vector<std::pair<uint64_t, int>> keys;
@@ -102,8 +101,6 @@ void parallelRows(int m, const std::vector<int>& start, const std::vector<int>& 
     s = e;
   }
 }
-
-}  // namespace
 
 bool qpPresolve(const QpData& d, QpReduced& r) {
   int n = d.n, m = d.m;
@@ -242,7 +239,7 @@ bool qpPresolve(const QpData& d, QpReduced& r) {
   {
     std::vector<int> joins;
     std::vector<double> factor;
-    parallelRows(m, rstart, ridx, rval, colGone, rowGone, joins, factor);
+    qpParallelRows(m, rstart, ridx, rval, colGone, rowGone, joins, factor);
     // each group's sides in the terms of the row it joins, that row's own first: another row gives
     // a side only when tighter beyond rounding (the same side of a copy scaled by 1e-3 put back by
     // its factor is an ulp apart, and the finish would hold the copy, on its side to rounding in
