@@ -12,6 +12,10 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 double mag(double v) { return 1 + (finite(v) ? std::fabs(v) : 0.0); }
+// How far val lies beyond its sides (relative to the side; 0 within them)
+double overSide(double val, double lo, double up) {
+  return std::max({0.0, finite(lo) ? (lo - val) / mag(lo) : 0.0, finite(up) ? (val - up) / mag(up) : 0.0});
+}
 // Whether val lies beyond its sides by more than tol (relative to the side)
 bool beyondSide(double val, double lo, double up, double tol) {
   return (finite(lo) && val < lo - tol * mag(lo)) || (finite(up) && val > up + tol * mag(up));
@@ -76,6 +80,8 @@ constexpr double kDescentShare = 1e-2;
 // A side counts as crossed beyond this share of the feasibility tolerance where a solution is taken
 // near the point (descend, the finish's rounds from the point).
 constexpr double kCrossed = 1e-3;
+// and a side the point crosses, beyond this many times its crossing there
+constexpr double kCrossGrow = 2;
 
 // A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
@@ -207,10 +213,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // more is not taken even within the tolerance (on a face of optimal points, an equality row and a
   // near multiple of it, one entry moved by 1e-6, make a slab that the solve, landing elsewhere on
   // the face, crossed by 9e-7 of the tolerance 1e-6 where the point lay within it: the row's
-  // violation 1.07e-6 of its side)
-  std::vector<char> colMet(n), rowMet(m);
-  for (int j = 0; j < n; ++j) colMet[j] = !beyondSide(x[j], d.clo[j], d.cup[j], kCrossed * feastol);
-  for (int i = 0; i < m; ++i) rowMet[i] = !beyondSide(ax[i], d.rlo[i], d.rup[i], kCrossed * feastol);
+  // violation 1.07e-6 of its side); nor one the point crosses by a little more, beyond kCrossGrow
+  // times that (the point 1.19e-9 beyond such a row, not met by this measure: the solution crossed
+  // it by 9.6e-7)
+  std::vector<double> colOver(n), rowOver(m);
+  for (int j = 0; j < n; ++j) colOver[j] = overSide(x[j], d.clo[j], d.cup[j]);
+  for (int i = 0; i < m; ++i) rowOver[i] = overSide(ax[i], d.rlo[i], d.rup[i]);
   // A solution on the active set meets its sides and complementarity exactly: what is left of the
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
@@ -310,12 +318,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       tightened |= loose;
       bool tight = moved || tightened;
       double sideTol = tight ? kMovedSideTol : here ? kCrossed * feastol : feastol;
-      // (a side the point met: kCrossed of the tolerance at most)
-      auto tolOf = [&](char met) { return met ? std::min(sideTol, kCrossed * feastol) : sideTol; };
+      // (a side the point met: kCrossed of the tolerance at most; one it crosses: kCrossGrow times that)
+      auto tolOf = [&](double over) { return std::min(sideTol, std::max(kCrossed * feastol, kCrossGrow * over)); };
       d.aTimes(xs.data(), ax.data());
       bool off = false;
-      for (int j = 0; j < n && !off; ++j) off = cs[j] == kOff && beyondSide(xs[j], d.clo[j], d.cup[j], tolOf(colMet[j]));
-      for (int i = 0; i < m && !off; ++i) off = rs[i] == kOff && beyondSide(ax[i], d.rlo[i], d.rup[i], tolOf(rowMet[i]));
+      for (int j = 0; j < n && !off; ++j) off = cs[j] == kOff && beyondSide(xs[j], d.clo[j], d.cup[j], tolOf(colOver[j]));
+      for (int i = 0; i < m && !off; ++i) off = rs[i] == kOff && beyondSide(ax[i], d.rlo[i], d.rup[i], tolOf(rowOver[i]));
       // and a column's multiplier of the wrong sign beyond the rounding of its gradient's terms (in the
       // QP's units a multiplier of the costs' size counts as nothing there: columns held at bounds of
       // 1e9 where the optimum has them 10 inside)
