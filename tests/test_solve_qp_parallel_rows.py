@@ -5,6 +5,7 @@ flag reaches it, each row's multiplier is of the sign of the side it holds, and 
 row and its copies, each times its factor, sum to the multiplier of the row alone. Copies whose sides
 do not meet make the QP infeasible."""
 import math
+import os
 
 import numpy as np
 import pytest
@@ -259,3 +260,39 @@ def test_near_multiples_of_rows_leave_the_optimum(seed, n, m, share, ks, deltas,
     size = np.maximum(1, np.maximum(np.where(np.isfinite(rlo2), abs(rlo2), 0), np.where(np.isfinite(rup2), abs(rup2), 0)))
     assert (np.maximum(rlo2 - ax, ax - rup2) <= 1e-6 * size).all()
     assert_first_order(p, sp.csc_matrix(P), c, A2, rlo2, rup2, clo, cup)
+
+
+FLAT_COPIES = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_flat_copied_rows.npz"))
+
+
+@pytest.mark.parametrize("flags", ["", "b", "d"])
+@pytest.mark.parametrize("case", ["s70", "s110", "s325", "s470"])
+def test_flat_equality_qp_with_copied_rows_reaches_its_optimum(case, flags):
+    # Equality rows with exact copies (times 1, -1, 2.5, 1e-3, 1e3) and near copies (one entry moved by
+    # 1e-9..1e-5 of it, held at x* or off it), a Hessian of low rank: the optimal points form an affine
+    # set through x*. The certificate: x* meets every row, q + P x* = A'y* with y* on equality rows
+    # only (the copies' multipliers 0), P positive semidefinite. Answered OPTIMAL before at a point 19
+    # times the optimum (s70, multipliers of 1e17 on the copies), 4.9e-4 above it (s110), 2.1e-2 above
+    # it (s470); s325: a near copy held at x*, which a solution elsewhere on the optimal set may cross
+    # within the tolerance (by 1.04e-6 of its side where the point crossed it by 1.2e-9).
+    P, q, A, rlo, rup, xs, ys = (FLAT_COPIES[f"{case}_{k}"] for k in ("P", "q", "A", "rlo", "rup", "x", "y"))
+    size = np.maximum(1, np.maximum(np.where(np.isfinite(rlo), abs(rlo), 0), np.where(np.isfinite(rup), abs(rup), 0)))
+    ax = A @ xs
+    assert (np.maximum(rlo - ax, ax - rup) <= 1e-13 * size).all()
+    assert np.abs(q + P @ xs - A.T @ ys).max() <= 1e-12 * (1 + np.abs(q).max())
+    assert ((ys == 0) | (rlo == rup)).all()
+    assert np.linalg.eigvalsh(P).min() >= -1e-12 * np.abs(P).max()
+    fs = 0.5 * xs @ P @ xs + q @ xs
+    n = len(q)
+    clo, cup = np.full(n, -inf), np.full(n, inf)
+    p = load(sp.csc_matrix(P), q, sp.csc_matrix(A), rlo, rup, clo, cup)
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x, y, d = (np.array(v) for v in (p.getSolution(), p.getDuals(), p.getRedCosts()))
+    f = 0.5 * x @ P @ x + q @ x
+    assert f == pytest.approx(fs, rel=1e-7, abs=1e-7)
+    assert p.attributes.objval == pytest.approx(f, rel=1e-9, abs=1e-9)
+    assert (np.maximum(rlo - A @ x, A @ x - rup) <= 1e-6 * size).all()
+    assert_first_order(p, sp.csc_matrix(P), q, sp.csc_matrix(A), rlo, rup, clo, cup)
+    # stationary against the objective's own terms (the rounding of multipliers far above them can
+    # hide any residual)
+    assert np.abs(q + P @ x - A.T @ y - d).max() <= 1e-6 * (1 + np.abs(q).max() + np.abs(P @ x).max())
