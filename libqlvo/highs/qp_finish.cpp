@@ -328,6 +328,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // QP's units a multiplier of the costs' size counts as nothing there: columns held at bounds of
       // 1e9 where the optimum has them 10 inside)
       std::vector<double> signTol(n, opttol);
+      // and, of a solution the strict test refuses, a row's on a side it does not have, measured in
+      // its own terms: its length times it (a near copy times 1e3 of an equality row, held at its
+      // upper side with a multiplier of 5e-8 of the wrong sign, 1e-4 in the columns' terms: the
+      // strict check refused the optimum so found, not reported optimal)
+      auto rowSignTol = [&](int i) {
+        return !loose || (finite(d.rlo[i]) && finite(d.rup[i])) ? opttol : opttol / std::max(1.0, rowLen[i]);
+      };
       if (tight) {
         std::vector<double> gross(n, 0.0);
         for (int j = 0; j < n; ++j)
@@ -339,6 +346,8 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         for (int j = 0; j < n; ++j) signTol[j] = kMovedSignTol * (gross[j] + std::fabs(d.cost[j]));
         for (int j = 0; j < n && !off; ++j)
           off = (cs[j] == kAtLo && zs[j] < -signTol[j]) || (cs[j] == kAtUp && zs[j] > signTol[j]);
+        for (int i = 0; i < m && !off && loose; ++i)
+          off = (rs[i] == kAtLo && ys[i] < -rowSignTol(i)) || (rs[i] == kAtUp && ys[i] > rowSignTol(i));
       }
       // After a flat move the strict test decides as well: in the QP's units a row's multiplier of the
       // costs' size counts as nothing, and the face solved after the move held a row at its lower side
@@ -387,7 +396,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         }
         if (!changed && worst >= 0) cs[worst] = kOff, changed = true;
         for (int i = 0; i < m && !changed; ++i)
-          if (rs[i] != kFixed) mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i], opttol);
+          if (rs[i] != kFixed) mend(rs[i], ax[i], d.rlo[i], d.rup[i], ys[i], rowSignTol(i));
       } else {
         for (int j = 0; j < n; ++j) mend(cs[j], xs[j], d.clo[j], d.cup[j], zs[j], signTol[j]);
         for (int i = 0; i < m; ++i) {
