@@ -266,7 +266,7 @@ FLAT_COPIES = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_flat_c
 
 
 @pytest.mark.parametrize("flags", ["", "b", "d"])
-@pytest.mark.parametrize("case", ["s70", "s110", "s325", "s470"])
+@pytest.mark.parametrize("case", ["s70", "s110", "s325", "s470", "s522"])
 def test_flat_equality_qp_with_copied_rows_reaches_its_optimum(case, flags):
     # Equality rows with exact copies (times 1, -1, 2.5, 1e-3, 1e3) and near copies (one entry moved by
     # 1e-9..1e-5 of it, held at x* or off it), a Hessian of low rank: the optimal points form an affine
@@ -274,7 +274,8 @@ def test_flat_equality_qp_with_copied_rows_reaches_its_optimum(case, flags):
     # only (the copies' multipliers 0), P positive semidefinite. Answered OPTIMAL before at a point 19
     # times the optimum (s70, multipliers of 1e17 on the copies), 4.9e-4 above it (s110), 2.1e-2 above
     # it (s470); s325: a near copy held at x*, which a solution elsewhere on the optimal set may cross
-    # within the tolerance (by 1.04e-6 of its side where the point crossed it by 1.2e-9).
+    # within the tolerance (by 1.04e-6 of its side where the point crossed it by 1.2e-9); s522: a near
+    # copy times 1e3 held with a multiplier of 5e-8 of the wrong sign, which the strict check refuses.
     P, q, A, rlo, rup, xs, ys = (FLAT_COPIES[f"{case}_{k}"] for k in ("P", "q", "A", "rlo", "rup", "x", "y"))
     size = np.maximum(1, np.maximum(np.where(np.isfinite(rlo), abs(rlo), 0), np.where(np.isfinite(rup), abs(rup), 0)))
     ax = A @ xs
