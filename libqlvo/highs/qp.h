@@ -10,6 +10,7 @@
 
 #include "highs/highs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,14 @@ struct QpData {
   void aTimes(const double* x, double* out) const;
   double objective(const double* x) const;
 };
+// count entries of p (null when count is 0) in an array of at least one entry (HiGHS's calls take
+// their arrays' addresses even when empty)
+template <class To, class From>
+std::vector<To> qpPadded(const From* p, int count) {
+  std::vector<To> v(std::max(count, 1), To{});
+  if (count > 0) std::copy(p, p + count, v.begin());
+  return v;
+}
 // The model's arrays as QpData (the model holds its arrays: not released), its units set (qpScaling).
 QpData qpData(const HModel& m);
 

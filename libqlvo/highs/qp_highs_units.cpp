@@ -36,11 +36,11 @@ void qpHighsSpare(const QpData& d, const QpSpareRun& how, RunOut& o, std::string
   const QpData& s = sc.d;
   int n = s.n, m = s.m;
   const char* what = how.own ? "the QP in its units" : "the QP with its multiple rows made one";
-  std::vector<HighsInt> astart(s.astart, s.astart + n + 1), aidx(s.aidx, s.aidx + std::max(s.astart[n], 1)),
-      qstart(s.qstart.begin(), s.qstart.end()), qidx(s.qidx, s.qidx + std::max(s.qstart[n], 1));
+  std::vector<HighsInt> astart(s.astart, s.astart + n + 1), aidx = qpPadded<HighsInt>(s.aidx, s.astart[n]),
+      qstart(s.qstart.begin(), s.qstart.end()), qidx = qpPadded<HighsInt>(s.qidx, s.qstart[n]);
   // the rows made one, each by a power of 2 to a largest entry near 1 (the row a group keeps is its
   // of the largest entries: a copy times 1e7 kept, HiGHS's QP solver failed to solve)
-  std::vector<double> aval(s.aval, s.aval + std::max(s.astart[n], 1)), rlo(s.rlo, s.rlo + m), rup(s.rup, s.rup + m),
+  std::vector<double> aval = qpPadded<double>(s.aval, s.astart[n]), rlo(s.rlo, s.rlo + m), rup(s.rup, s.rup + m),
       rowScale(m, 1.0);
   if (reduced) {
     std::vector<double> big(m, 0.0);

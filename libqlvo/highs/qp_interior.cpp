@@ -265,7 +265,7 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
   r.scale.assign(m, 1.0);
   for (int i = 0; i < m; ++i)
     if (big[i] > 0 && std::isfinite(big[i])) r.scale[i] = std::ldexp(1.0, -std::ilogb(big[i]));
-  r.aval.assign(from.aval, from.aval + std::max(from.astart[n], 1));
+  r.aval = qpPadded<double>(from.aval, from.astart[n]);
   for (int k = 0; k < from.astart[n]; ++k) r.aval[k] *= r.scale[from.aidx[k]];
   r.rlo.assign(from.rlo, from.rlo + m), r.rup.assign(from.rup, from.rup + m);
   for (int i = 0; i < m; ++i) {

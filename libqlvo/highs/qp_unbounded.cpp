@@ -136,8 +136,8 @@ int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::fun
   std::vector<double> cost(n, 0.0), lo(n), up(n), rl(m), ru(m);
   for (int j = 0; j < n; ++j) lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
   for (int i = 0; i < m; ++i) rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
-  std::vector<HighsInt> start(d.astart, d.astart + n + 1), idx(d.aidx, d.aidx + std::max(nz, 1));
-  std::vector<double> val(d.aval, d.aval + std::max(nz, 1));
+  std::vector<HighsInt> start(d.astart, d.astart + n + 1), idx = qpPadded<HighsInt>(d.aidx, nz);
+  std::vector<double> val = qpPadded<double>(d.aval, nz);
   SpareHighs spare(resetLpOptions);
   void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
