@@ -259,7 +259,9 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop);
 // The test of a QP's feasibility by the LP of its rows and bounds (HiGHS's simplex, no presolve):
 // 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
-// the LP is infeasible, -1 when it tells neither (stopped, out of time, a point that fails the measure).
+// a side or bound alone, or else the LP's Farkas multipliers, checked here, prove that no point
+// meets the rows and bounds within feastol; -1 when it tells neither (stopped, out of time, a point that fails the
+// measure, multipliers that prove nothing).
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point);
 

@@ -628,11 +628,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     }
     if (oh.status == kHighsModelStatusInfeasible && !stop()) {
       // HiGHS's QP solver calls some feasible QPs infeasible (copies of rows with an entry moved by
-      // 1e-9..1e-5 of the row): its verdict counts unless the LP of the rows and bounds finds a
-      // point within them, which the other method then starts from
+      // 1e-9..1e-5 of the row): its verdict counts only when the LP of the rows and bounds proves it
+      // (its Farkas multipliers checked); when that LP finds a point within them, the other method
+      // starts from there; when it tells neither, the other method answers, or nothing is claimed
       if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
       std::vector<double> point;
-      if (haveData && qpFeasibleLp(d, timeLeft(), feastol, stop, point) == 1) {
+      int feasible = haveData ? qpFeasibleLp(d, timeLeft(), feastol, stop, point) : -1;
+      if (feasible < 0) {
+        if (!stop()) note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds does not prove it");
+        return false;
+      }
+      if (feasible == 1) {
         note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds finds a point within them");
         if (!haveBest) {
           best = RunOut{};

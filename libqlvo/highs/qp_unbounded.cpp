@@ -28,11 +28,14 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
   if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
 }
 
+constexpr HighsInt kSimplexDual = 1, kSimplexPrimal = 4;  // HiGHS's simplex_strategy values
+
 // The spare instance's options that the LPs here set, put back.
 void resetLpOptions(void* h) {
   highsClearCallback(h);
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", "choose");
+  Highs_setIntOptionValue(h, "simplex_strategy", kSimplexDual);
 }
 
 // The violation of a value against its sides, scaled as qpCheck scales it.
@@ -127,12 +130,124 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
   return Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) != kHighsStatusError;
 }
 
+// Whether the rows' multipliers y (or -y) prove that no point meets the rows and bounds within
+// feastol (each side moved out by feastol times 1 + its magnitude, as qpCheck measures) and within
+// kFar times the largest side or bound in the columns' units: over the moved rows y'Ax is at least
+// the sum of y_i times the side its sign takes, over the moved bounds (an infinite one at that far
+// reach) at most the sum of (A'y)_j times the bound its sign takes; the first above the second
+// proves it. Rows combined as a ray cancel on free columns only to rounding (a row against a sum of
+// others: 1e-16..1e-13 of y left in A'y), so that some point far out meets them all: 1e7..1e14 of
+// the sides' magnitude on infeasible QPs of that kind; feasible QPs of nearly parallel rows that the
+// dual simplex called infeasible had their points within 40 of it.
+constexpr double kFar = 1e6;
+bool farkasProves(const QpData& d, const std::vector<double>& y, double feastol) {
+  int n = d.n, m = d.m;
+  auto unit = [&](int j) { return d.colScale.empty() ? 1.0 : d.colScale[j]; };
+  double reach = 1;  // the largest side or bound, in the columns' units
+  for (int i = 0; i < m; ++i) {
+    if (finite(d.rlo[i])) reach = std::max(reach, std::fabs(d.rlo[i]));
+    if (finite(d.rup[i])) reach = std::max(reach, std::fabs(d.rup[i]));
+  }
+  for (int j = 0; j < n; ++j) {
+    if (finite(d.clo[j])) reach = std::max(reach, std::fabs(d.clo[j]) / unit(j));
+    if (finite(d.cup[j])) reach = std::max(reach, std::fabs(d.cup[j]) / unit(j));
+  }
+  reach *= kFar;
+  for (double sign : {1.0, -1.0}) {
+    // the multipliers of that sign; those on a side the row lacks (the ray's noise, 1e-13 of it)
+    // left out, their share of A'y then measured with the rest
+    std::vector<double> w(m, 0.0);
+    long double rows = 0, cols = 0;
+    bool any = false;
+    for (int i = 0; i < m; ++i) {
+      double v = sign * y[i];
+      double s = v > 0 ? d.rlo[i] : d.rup[i];
+      if (v == 0 || !std::isfinite(v) || !finite(s)) continue;
+      w[i] = v, any = true;
+      rows += static_cast<long double>(v) * (s - (v > 0 ? 1 : -1) * feastol * (1 + std::fabs(s)));
+    }
+    if (!any) continue;
+    for (int j = 0; j < n; ++j) {
+      long double c = 0;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) c += static_cast<long double>(d.aval[k]) * w[d.aidx[k]];
+      if (c == 0) continue;
+      double b = c > 0 ? d.cup[j] : d.clo[j];
+      if (!finite(b)) b = (c > 0 ? 1 : -1) * reach * unit(j);
+      cols += c * (b + (c > 0 ? 1 : -1) * feastol * (1 + std::fabs(b)));
+    }
+    if (cols < rows) return true;
+  }
+  return false;
+}
+
+// Whether a bound or side alone proves that no point meets the rows and bounds within feastol
+// (moved out as farkasProves moves them): a column's bounds or a row's sides that cross, or a row
+// whose values over the columns' bounds all lie beyond one of its sides (an empty row with a side
+// beyond 0 among them). HiGHS tells such an LP infeasible without a ray.
+bool sidesProve(const QpData& d, double feastol) {
+  int n = d.n, m = d.m;
+  auto lower = [&](double v) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; };
+  auto upper = [&](double v) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; };
+  for (int j = 0; j < n; ++j)
+    if (lower(d.clo[j]) > upper(d.cup[j])) return true;
+  for (int i = 0; i < m; ++i)
+    if (lower(d.rlo[i]) > upper(d.rup[i])) return true;
+  // per row its least and largest value over the bounds (finite parts, and how many infinite ones)
+  std::vector<long double> lo(m, 0.0L), up(m, 0.0L);
+  std::vector<int> loInf(m, 0), upInf(m, 0);
+  for (int j = 0; j < n; ++j) {
+    double cl = lower(d.clo[j]), cu = upper(d.cup[j]);
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      double a = d.aval[k];
+      int i = d.aidx[k];
+      if (a == 0) continue;
+      double toLo = a > 0 ? cl : cu, toUp = a > 0 ? cu : cl;
+      if (std::isinf(toLo)) ++loInf[i];
+      else lo[i] += static_cast<long double>(a) * toLo;
+      if (std::isinf(toUp)) ++upInf[i];
+      else up[i] += static_cast<long double>(a) * toUp;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    if (upInf[i] == 0 && up[i] < lower(d.rlo[i])) return true;
+    if (loInf[i] == 0 && lo[i] > upper(d.rup[i])) return true;
+  }
+  return false;
+}
+
+// What the LP of the rows and bounds, run on h, tells: 1 with a point within them, 0 proved
+// infeasible (its Farkas multipliers checked), -1 neither.
+int feasibleVerdict(const QpData& d, void* h, double feastol, std::vector<double>& point) {
+  int n = d.n, m = d.m;
+  HighsInt status = Highs_getModelStatus(h);
+  if (status == kHighsModelStatusInfeasible) {
+    // its verdict counts with its Farkas multipliers checked here (on rows nearly multiples of one
+    // another its simplex called feasible LPs infeasible)
+    HighsInt has = 0;
+    std::vector<double> y(m + 1, 0.0);
+    if (Highs_getDualRay(h, &has, y.data()) == kHighsStatusError || !has) return -1;
+    y.resize(m);
+    return farkasProves(d, y, feastol) ? 0 : -1;
+  }
+  if (status != kHighsModelStatusOptimal) return -1;
+  std::vector<double> x(n), ax(m);
+  if (Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return -1;
+  d.aTimes(x.data(), ax.data());
+  for (int j = 0; j < n; ++j)
+    if (!(violation(x[j], d.clo[j], d.cup[j]) <= feastol)) return -1;
+  for (int i = 0; i < m; ++i)
+    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return -1;
+  point = std::move(x);
+  return 1;
+}
+
 }  // namespace
 
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
+  if (sidesProve(d, feastol)) return 0;
   std::vector<double> cost(n, 0.0), lo(n), up(n), rl(m), ru(m);
   for (int j = 0; j < n; ++j) lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
   for (int i = 0; i < m; ++i) rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
@@ -153,20 +268,17 @@ int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::fun
     Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h, kHighsCallbackIpmInterrupt);
   }
-  highsRun(h);
-  if (ls.stopped) return -1;
-  HighsInt status = Highs_getModelStatus(h);
-  if (status == kHighsModelStatusInfeasible) return 0;
-  if (status != kHighsModelStatusOptimal) return -1;
-  std::vector<double> x(n), ax(m);
-  if (Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return -1;
-  d.aTimes(x.data(), ax.data());
-  for (int j = 0; j < n; ++j)
-    if (!(violation(x[j], d.clo[j], d.cup[j]) <= feastol)) return -1;
-  for (int i = 0; i < m; ++i)
-    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return -1;
-  point = std::move(x);
-  return 1;
+  // its dual simplex, then where that tells neither its primal simplex (on rows of 1e-2..1e2 times
+  // one another the dual simplex ended with status unknown, the primal one proved it infeasible)
+  for (HighsInt strategy : {kSimplexDual, kSimplexPrimal}) {
+    Highs_setIntOptionValue(h, "simplex_strategy", strategy);
+    Highs_clearSolver(h);
+    highsRun(h);
+    if (ls.stopped || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) return -1;
+    int verdict = feasibleVerdict(d, h, feastol, point);
+    if (verdict >= 0) return verdict;
+  }
+  return -1;
 }
 
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop) {

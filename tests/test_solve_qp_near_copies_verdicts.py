@@ -1,0 +1,103 @@
+"""A feasible convex QP (42 columns scaled by 10^U(-3, 3), 42 rows) whose rows come with nearly parallel
+copies (an entry moved by 1e-9..1e-3 of the row, through the same point): HiGHS's QP solver and the
+dual simplex on its rows and bounds called it infeasible, and that verdict was taken. The point it
+was built about meets every row and bound, checked here in exact rationals, so the QP may not be
+called infeasible; whatever point is given meets the rows, and an optimal one is no worse than it."""
+import math
+import os
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import quelvo
+
+DATA = os.path.join(os.path.dirname(__file__), "data", "qp_near_copies_feasible.npz")
+
+
+def case():
+    return dict(np.load(DATA))
+
+
+def load(d):
+    """The QP as saved: objective 1/2 x'Px + q'x, each Hessian triplet (i, j, v) standing for v at
+    (i, j) and (j, i); rows rlo <= Ax <= rup."""
+    types, rhs, rng = [], [], []
+    for lo, up in zip(d["rlo"], d["rup"]):
+        if lo == up:
+            types.append("E"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(lo):
+            types.append("L"), rhs.append(up), rng.append(0.0)
+        elif math.isinf(up):
+            types.append("G"), rhs.append(lo), rng.append(0.0)
+        else:
+            types.append("R"), rhs.append(up), rng.append(up - lo)
+    A = d["A"]
+    starts, rows, vals = [0], [], []
+    for j in range(A.shape[1]):
+        nz = np.flatnonzero(A[:, j])
+        rows += list(nz)
+        vals += list(A[nz, j])
+        starts.append(len(rows))
+    inf = quelvo.infinity
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", types, rhs, rng, d["q"], np.array(starts, np.int64), None, np.array(rows, np.int64),
+             np.array(vals, float), np.where(np.isinf(d["clo"]), -inf, d["clo"]),
+             np.where(np.isinf(d["cup"]), inf, d["cup"]), d["qrow"].astype(np.int64), d["qcol"].astype(np.int64),
+             d["qval"])
+    return p
+
+
+def objective(d, x):
+    P = np.zeros((len(x), len(x)))
+    for i, j, v in zip(d["qrow"], d["qcol"], d["qval"]):
+        P[i, j] += v
+        if i != j:
+            P[j, i] += v
+    return 0.5 * x @ P @ x + d["q"] @ x
+
+
+def worst_violation(d, x):
+    """The largest violation of a row or bound at x, relative to 1 + |side|, in floating point."""
+    w = 0.0
+    for v, lo, up in ((d["A"] @ x, d["rlo"], d["rup"]), (x, d["clo"], d["cup"])):
+        for vi, li, ui in zip(v, lo, up):
+            if math.isfinite(li):
+                w = max(w, (li - vi) / (1 + abs(li)))
+            if math.isfinite(ui):
+                w = max(w, (vi - ui) / (1 + abs(ui)))
+    return w
+
+
+def test_the_point_it_was_built_about_meets_every_row_in_exact_rationals():
+    d = case()
+    x = [Fraction(float(v)) for v in d["xs"]]
+    worst = Fraction(0)
+    for row, lo, up in zip(d["A"], d["rlo"], d["rup"]):
+        ax = sum((Fraction(float(a)) * xj for a, xj in zip(row, x) if a != 0), Fraction(0))
+        if math.isfinite(lo):
+            worst = max(worst, (Fraction(float(lo)) - ax) / (1 + abs(Fraction(float(lo)))))
+        if math.isfinite(up):
+            worst = max(worst, (ax - Fraction(float(up))) / (1 + abs(Fraction(float(up)))))
+    for xj, lo, up in zip(x, d["clo"], d["cup"]):
+        if math.isfinite(lo):
+            worst = max(worst, Fraction(float(lo)) - xj)
+        if math.isfinite(up):
+            worst = max(worst, xj - Fraction(float(up)))
+    assert worst <= Fraction(1, 10**13)
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+def test_a_feasible_qp_of_nearly_parallel_rows_is_not_called_infeasible(flags):
+    d = case()
+    p = load(d)
+    status = p.optimize(flags)
+    assert status[1].name != "INFEASIBLE"
+    assert status[1].name in ("OPTIMAL", "FEASIBLE", "NOTFOUND")
+    if status[1].name != "NOTFOUND":
+        x = np.array(p.getSolution())
+        assert worst_violation(d, x) <= 1e-6
+        if status[1].name == "OPTIMAL":
+            best = objective(d, d["xs"])
+            assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))
