@@ -1,10 +1,19 @@
-"""A feasible convex QP (42 columns scaled by 10^U(-3, 3), 42 rows) whose rows come with nearly parallel
+"""Convex QPs whose rows come with nearly parallel copies.
+
+A feasible convex QP (42 columns scaled by 10^U(-3, 3), 42 rows) whose rows come with nearly parallel
 copies (an entry moved by 1e-9..1e-3 of the row, through the same point): HiGHS's QP solver and the
 dual simplex on its rows and bounds called it infeasible, and that verdict was taken. The point it
 was built about meets every row and bound, checked here in exact rationals, so the QP may not be
-called infeasible; whatever point is given meets the rows, and an optimal one is no worse than it."""
+called infeasible; whatever point is given meets the rows, and an optimal one is no worse than it.
+
+A QP of 12 columns and 12 rows (columns scaled by 10^U(-3, 3), rows with copies 1e-9..1e-6 apart):
+HiGHS's QP solver, asked for first (flag d), corrupted the heap on it and glibc aborted the process.
+Solved in a child process, it ends normally."""
+import json
 import math
 import os
+import subprocess
+import sys
 from fractions import Fraction
 
 import numpy as np
@@ -12,11 +21,13 @@ import pytest
 
 import quelvo
 
-DATA = os.path.join(os.path.dirname(__file__), "data", "qp_near_copies_feasible.npz")
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "data", "qp_near_copies_feasible.npz")
+HEAP = os.path.join(HERE, "data", "qp_near_copies_heap.npz")
 
 
-def case():
-    return dict(np.load(DATA))
+def case(path=DATA):
+    return dict(np.load(path))
 
 
 def load(d):
@@ -100,4 +111,34 @@ def test_a_feasible_qp_of_nearly_parallel_rows_is_not_called_infeasible(flags):
         assert worst_violation(d, x) <= 1e-6
         if status[1].name == "OPTIMAL":
             best = objective(d, d["xs"])
+            assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))
+
+
+# Solves a saved QP with the flags given, prints the statuses and the point (JSON).
+CHILD = r'''
+import json, sys
+sys.path.insert(0, sys.argv[1])
+from test_solve_qp_near_copies_verdicts import case, load
+p = load(case(sys.argv[2]))
+st = p.optimize(sys.argv[3])
+out = {"status": [s.name for s in st]}
+if st[1].name in ("OPTIMAL", "FEASIBLE"):
+    out["x"] = list(p.getSolution())
+print(json.dumps(out))
+'''
+
+
+@pytest.mark.parametrize("flags", ["d", ""])
+def test_nearly_parallel_rows_end_normally_and_answered(flags):
+    cp = subprocess.run([sys.executable, "-c", CHILD, HERE, HEAP, flags], capture_output=True, text=True, timeout=300)
+    assert cp.returncode == 0, cp.stderr[-2000:]
+    out = json.loads(cp.stdout.strip().splitlines()[-1])
+    assert out["status"][1] in ("OPTIMAL", "FEASIBLE", "NOTFOUND")
+    if "x" in out:
+        d = case(HEAP)
+        x = np.array(out["x"])
+        assert worst_violation(d, x) <= 1e-6
+        if out["status"][1] == "OPTIMAL":
+            best = objective(d, d["xs"])
+            assert worst_violation(d, d["xs"]) <= 1e-12
             assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))

@@ -257,6 +257,9 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
 // unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs.
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop);
+// Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
+// but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
+bool qpNearCopies(const QpData& d);
 // The test of a QP's feasibility by the LP of its rows and bounds (HiGHS's simplex, no presolve):
 // 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
 // a side or bound alone, or else the LP's Farkas multipliers, checked here, prove that no point

@@ -417,11 +417,20 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   std::function<bool(RunOut&, bool, bool, double)> takeHighs;
   bool ownTried = false;  // HiGHS's QP solver ran on the QP in its own units
   int parallel = -1;  // whether rows are multiples of one another by factors other than +-1 (-1: not known yet)
+  int nearCopies = -1;  // whether rows are nearly, not exactly, multiples of one another (-1: not known yet)
   // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
   // own: on the QP in its own units, on an instance of its own (qpHighsSpare)
   auto fromHighs = [&](int exponent, bool own) {
     triedHighs = true;
     highsMisled = false;
+    // rows nearly multiples of one another: left to the interior point method (HiGHS's QP solver
+    // corrupted the heap on them, see qp_near.cpp)
+    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    if (nearCopies < 0) {
+      nearCopies = haveData && qpNearCopies(d) ? 1 : 0;
+      if (nearCopies == 1) note("HiGHS's QP solver: left out, rows nearly multiples of one another");
+    }
+    if (nearCopies == 1) return false;
     RunOut oh;
     int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
     // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
