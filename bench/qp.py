@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -184,6 +185,29 @@ def child_result(script, args, timeout, missing):
     err = cp.stderr.strip().splitlines()
     return dict(missing, status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""),
                 time=time.perf_counter() - t)
+
+def seed_table(a, spawn, desc, columns):
+    """Runs spawn(seed, flags) for a.count seeds from a.start under each of a.flags (a.jobs at a time), writes
+    each result to a.out (JSON lines) when set, prints those whose verdict is not columns[0]'s, then the
+    count of each verdict per flags. columns: (verdict, heading) pairs, the right one first."""
+    runs = [(seed, fl) for seed in range(a.start, a.start + a.count) for fl in a.flags.split(",")]
+    with ThreadPoolExecutor(a.jobs) as ex:
+        results = list(ex.map(lambda r: spawn(*r), runs))
+    counts = {}
+    fo = open(a.out, "w") if a.out else None
+    for (seed, fl), res in zip(runs, results):
+        kind = res["verdict"].split(" ")[0]
+        counts[(fl, kind)] = counts.get((fl, kind), 0) + 1
+        rec = dict(seed=seed, flags=fl, desc=desc(seed), **res)
+        if fo:
+            fo.write(json.dumps(rec) + "\n")
+        if kind != columns[0][0]:
+            print(f"seed {seed:3d} flags {fl!r:4s} {res['status']:22s} {res['verdict']}  ({rec['desc']})", flush=True)
+    print("| flags | " + " | ".join(h for _, h in columns) + " |")
+    print("|---" * (len(columns) + 1) + "|")
+    for fl in a.flags.split(","):
+        print(f"| {fl!r} | " + " | ".join(str(counts.get((fl, k), 0)) for k, _ in columns) + " |")
+
 
 
 def spawn(tool, arg, script=__file__, timeout=3 * TIMELIMIT):

@@ -20,7 +20,6 @@ import json
 import math
 import os
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import scipy.sparse as sp
@@ -108,24 +107,8 @@ def main():
     if a.one:
         one(int(a.one[0]), a.one[1])
         return
-    runs = [(seed, fl) for seed in range(a.start, a.start + a.count) for fl in a.flags.split(",")]
-    with ThreadPoolExecutor(a.jobs) as ex:
-        results = list(ex.map(lambda r: spawn(*r), runs))
-    counts = {}
-    fo = open(a.out, "w") if a.out else None
-    for (seed, fl), res in zip(runs, results):
-        kind = res["verdict"].split(" ")[0]
-        counts[(fl, kind)] = counts.get((fl, kind), 0) + 1
-        rec = dict(seed=seed, flags=fl, desc=make(seed)[3], **res)
-        if fo:
-            fo.write(json.dumps(rec) + "\n")
-        if kind != "optimal":
-            print(f"seed {seed:3d} flags {fl!r:4s} {res['status']:22s} {res['verdict']}  ({rec['desc']})", flush=True)
-    print("| flags | optimal | optimal, wrong | INFEASIBLE/UNBOUNDED | missed |")
-    print("|---|---|---|---|---|")
-    for fl in a.flags.split(","):
-        row = [counts.get((fl, k), 0) for k in ("optimal", "optimal_wrong", "status_wrong", "missed")]
-        print(f"| {fl!r} | " + " | ".join(map(str, row)) + " |")
+    bq.seed_table(a, spawn, lambda seed: make(seed)[3],
+                  [("optimal", "optimal"), ("optimal_wrong", "optimal, wrong"), ("status_wrong", "INFEASIBLE/UNBOUNDED"), ("missed", "missed")])
 
 
 if __name__ == "__main__":
