@@ -279,7 +279,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // of rows carry multipliers of any size along their null space (1e17 where 10 would do), whose
   // rounding let residuals of 142 pass at a point 19 times the optimum.
   {
-    constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8;
+    constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8, kReach = 10;
     constexpr double kEps = std::numeric_limits<double>::epsilon();
     double impact = 0, whole = 0, net = 0, rounding = 0, roundingY = 0;
     auto product = [&](double w, double val, double lo, double up) {
@@ -287,18 +287,37 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       double bound = w > 0 ? lo : up;
       return std::fabs(w) * std::fabs(finite(bound) ? val - bound : val);
     };
+    // The terms counted with each column at most kReach times as far out as the model's sides and
+    // bounds reach: far beyond them along a direction of next to no curvature (|x| of 1e5 where the
+    // sides lie within 100) the terms grow with |x| while the objective does not, and their share let
+    // a stationarity residual of 3e-6, times that |x|, pass 5e-5 above the optimum.
+    double reach = 1;
+    {
+      std::vector<double> rowBig(m, 0.0);
+      for (int j = 0; j < n; ++j)
+        for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+          rowBig[d.aidx[k]] = std::max(rowBig[d.aidx[k]], std::fabs(d.aval[k]));
+      for (int j = 0; j < n; ++j)
+        for (double b : {d.clo[j], d.cup[j]})
+          if (finite(b)) reach = std::max(reach, std::fabs(b));
+      for (int i = 0; i < m; ++i)
+        for (double b : {d.rlo[i], d.rup[i]})
+          if (finite(b) && rowBig[i] > 0) reach = std::max(reach, std::fabs(b) / rowBig[i]);
+      reach *= kReach;
+    }
     for (int j = 0; j < n; ++j) {
-      whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + grossQ[j]);
-      net += std::fabs(x[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
+      double xr = std::min(std::fabs(x[j]), reach);
+      whole += xr * (std::fabs(d.cost[j]) + grossQ[j]);
+      net += xr * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
       rounding += kRoundUlps * kEps * std::fabs(x[j]) * grossQ[j];
       roundingY += kRoundUlps * kEps * std::fabs(x[j]) * (gross[j] - grossQ[j]);
       if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
       impact += std::fabs(r[j] * x[j]) + product(z[j], x[j], d.clo[j], d.cup[j]);
     }
-    for (int i = 0; i < m; ++i) {
-      if (finite(d.rlo[i]) && d.rlo[i] == d.rup[i]) continue;
-      impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
-    }
+    // (an equality row's too, its multiplier times its violation: with rows nearly parallel to it
+    // held as well, multipliers of 1e6 to 1e10 times violations of 1e-10, well within the tolerance,
+    // moved the objective by 2e-6 to 5e-6 of itself)
+    for (int i = 0; i < m; ++i) impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
     double allowed = std::max(opttol, kImpactTol) * own + rounding +
                      std::min(roundingY, std::max(rounding, kImpactTol * own));

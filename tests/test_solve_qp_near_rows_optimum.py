@@ -1,0 +1,69 @@
+"""Convex QPs with rows nearly parallel to one another, several of them held at the optimum.
+
+Each QP was built about a point x* that meets every row and bound (checked here in exact rationals):
+a claim of optimality therefore needs an objective no worse than at x*. Near copies of a held row
+(an entry moved by 1e-9..1e-3 of the row) give the held rows multipliers of 1e6 to 1e10 where single
+rows would need 10: before, a point that broke an equality row by 1e-10 (well within the tolerance)
+was taken with such a multiplier, 2e-6 to 5e-6 of the objective above x*; another, 1e5 out along a
+direction of next to no curvature where x* lies within 100, was taken 5e-5 above it.
+
+- equality_held: 29 columns scaled by 10^U(-3, 3), 17 rows, a diagonal Hessian.
+- columns_scaled: 135 columns scaled by 10^U(-3, 3), 95 rows, a full Hessian.
+- rows_scaled: 65 columns and 8 rows scaled by 10^U(-3, 3) and 10^U(-4, 4), a full Hessian.
+- far_valley: 67 columns and 19 rows scaled by 10^U(-2, 2) and 10^U(-4, 4), a Hessian of low rank;
+  the answer may come without the claim, never with it at a worse point."""
+import math
+import os
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from test_solve_qp_near_copies_verdicts import load, objective, worst_violation
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+CASES = {"equality_held": True, "columns_scaled": True, "rows_scaled": True, "far_valley": False}
+
+
+def case(name):
+    return dict(np.load(os.path.join(DATA, f"qp_near_rows_{name}.npz")))
+
+
+def exact_violation(d, xs):
+    x = [Fraction(float(v)) for v in xs]
+    worst = Fraction(0)
+    for row, lo, up in zip(d["A"], d["rlo"], d["rup"]):
+        ax = sum((Fraction(float(a)) * xj for a, xj in zip(row, x) if a != 0), Fraction(0))
+        if math.isfinite(lo):
+            worst = max(worst, (Fraction(float(lo)) - ax) / (1 + abs(Fraction(float(lo)))))
+        if math.isfinite(up):
+            worst = max(worst, (ax - Fraction(float(up))) / (1 + abs(Fraction(float(up)))))
+    for xj, lo, up in zip(x, d["clo"], d["cup"]):
+        if math.isfinite(lo):
+            worst = max(worst, (Fraction(float(lo)) - xj) / (1 + abs(Fraction(float(lo)))))
+        if math.isfinite(up):
+            worst = max(worst, (xj - Fraction(float(up))) / (1 + abs(Fraction(float(up)))))
+    return worst
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_the_built_point_meets_every_row_and_bound_exactly(name):
+    assert exact_violation(case(name), case(name)["xs"]) <= Fraction(1, 10**13)
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_an_optimal_claim_is_no_worse_than_the_built_point(name, flags):
+    d = case(name)
+    p = load(d)
+    status = p.optimize(flags)
+    if CASES[name]:
+        assert status[1].name == "OPTIMAL"
+    assert status[1].name in ("OPTIMAL", "FEASIBLE", "NOTFOUND")
+    if status[1].name == "NOTFOUND":
+        return
+    x = np.array(p.getSolution())
+    assert worst_violation(d, x) <= 1e-6
+    if status[1].name == "OPTIMAL":
+        best = objective(d, d["xs"])
+        assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))
