@@ -11,7 +11,11 @@ direction of next to no curvature where x* lies within 100, was taken 5e-5 above
 - columns_scaled: 135 columns scaled by 10^U(-3, 3), 95 rows, a full Hessian.
 - rows_scaled: 65 columns and 8 rows scaled by 10^U(-3, 3) and 10^U(-4, 4), a full Hessian.
 - far_valley: 67 columns and 19 rows scaled by 10^U(-2, 2) and 10^U(-4, 4), a Hessian of low rank;
-  the answer may come without the claim, never with it at a worse point."""
+  the answer may come without the claim, never with it at a worse point.
+- small_objective: 102 columns scaled by 10^U(-3, 3), 75 rows, the objective scaled by 1.3e-5 (its
+  optimum -0.0058): its finish breaks an equality row by 3e-10 with a multiplier of 18, 8e-7 of the
+  objective, and the check may refuse it: the interior point method's point, which meets the rows,
+  is kept then (dropped, the solve ended FAILED without a point)."""
 import math
 import os
 from fractions import Fraction
@@ -22,7 +26,9 @@ import pytest
 from test_solve_qp_near_copies_verdicts import load, objective, worst_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-CASES = {"equality_held": True, "columns_scaled": True, "rows_scaled": True, "far_valley": False}
+# what each must end with: "optimal" the claim, "point" a point with or without it, "any" no wrong claim
+CASES = {"equality_held": "optimal", "columns_scaled": "optimal", "rows_scaled": "optimal", "far_valley": "any",
+         "small_objective": "point"}
 
 
 def case(name):
@@ -57,8 +63,10 @@ def test_an_optimal_claim_is_no_worse_than_the_built_point(name, flags):
     d = case(name)
     p = load(d)
     status = p.optimize(flags)
-    if CASES[name]:
+    if CASES[name] == "optimal":
         assert status[1].name == "OPTIMAL"
+    if CASES[name] == "point":
+        assert status[1].name in ("OPTIMAL", "FEASIBLE")
     assert status[1].name in ("OPTIMAL", "FEASIBLE", "NOTFOUND")
     if status[1].name == "NOTFOUND":
         return

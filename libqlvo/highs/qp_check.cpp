@@ -287,10 +287,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       double bound = w > 0 ? lo : up;
       return std::fabs(w) * std::fabs(finite(bound) ? val - bound : val);
     };
-    // The terms counted with each column at most kReach times as far out as the model's sides and
-    // bounds reach: far beyond them along a direction of next to no curvature (|x| of 1e5 where the
-    // sides lie within 100) the terms grow with |x| while the objective does not, and their share let
-    // a stationarity residual of 3e-6, times that |x|, pass 5e-5 above the optimum.
+    // The strict test counts the terms with each column at most kReach times as far out as the
+    // model's sides and bounds reach: far beyond them along a direction of next to no curvature (|x|
+    // of 1e5 where the sides lie within 100) the terms grow with |x| while the objective does not,
+    // and their share let a stationarity residual of 3e-6, times that |x|, pass 5e-5 above the
+    // optimum. (Not the default test: the finish's rounds judge by it, and far out along rays of
+    // descent, refused there, they ran 5 times as long before the ray was found.)
     double reach = 1;
     {
       std::vector<double> rowBig(m, 0.0);
@@ -307,7 +309,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     }
     for (int j = 0; j < n; ++j) {
       double xr = std::min(std::fabs(x[j]), reach);
-      whole += xr * (std::fabs(d.cost[j]) + grossQ[j]);
+      whole += std::fabs(x[j]) * (std::fabs(d.cost[j]) + grossQ[j]);
       net += xr * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
       rounding += kRoundUlps * kEps * std::fabs(x[j]) * grossQ[j];
       roundingY += kRoundUlps * kEps * std::fabs(x[j]) * (gross[j] - grossQ[j]);

@@ -353,6 +353,8 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   bool haveBest = false;
   RunOut loose;  // HiGHS's answer that passed the default test only, its finish failed
   bool haveLoose = false;
+  RunOut ipmLast;  // the interior point method's last point of a failed run, where it meets the rows
+  bool haveIpmLast = false;
   bool triedHighs = false, triedIpm = false;
   auto timeLeft = [&] { return std::isfinite(seconds) ? seconds - elapsed() : INFINITY; };
   // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
@@ -407,6 +409,15 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       }
       // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
       if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
+      if (!haveIpmLast && oi.primalStatus == 2 && oi.colv.size() >= static_cast<size_t>(p->ncols())) {
+        if (acceptable(p, oi.colv.data(), false)) {
+          ipmLast = oi;
+          ipmLast.status = kHighsModelStatusUnknown;
+          ipmLast.rowd.clear(), ipmLast.cold.clear();
+          ipmLast.dualStatus = 0;
+          haveIpmLast = true;
+        }
+      }
       note(std::string(units == QpUnits::kModel ? "the interior point method: "
                        : units == QpUnits::kOwn ? "the interior point method in the QP's own units: "
                                                 : "the interior point method with the objective in its unit: ") + w);
@@ -810,8 +821,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       o.status = kHighsModelStatusUnbounded;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
     } else if (!unboundedLp()) {  // (o unbounded when it holds)
-      if (haveBest) {
-        o = std::move(best);
+      // (else the interior point method's last point where it meets the rows: a point the finish
+      // could not make exact, on rows nearly parallel to one another, is kept rather than lost)
+      if (haveBest || haveIpmLast) {
+        o = std::move(haveBest ? best : ipmLast);
       } else {
         o = RunOut{};
         o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
