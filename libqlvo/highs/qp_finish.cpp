@@ -99,10 +99,28 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+  std::vector<double> rowLen(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) rowLen[d.aidx[k]] += d.aval[k] * d.aval[k];
+  for (double& v : rowLen) v = std::sqrt(v);
+  auto band = [](double v) { return v / (1 + v); };
   for (int round = 0; round < maxRounds; ++round) {
     if (stop && stop()) return false;
     xs = xc, ys = yc;
-    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true)) return false;
+    bool reached = true;
+    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached)) return false;
+    // thorough (every method failed): a system too ill-conditioned to solve has the held rows
+    // (nearly) dependent on others held set off, by the priority the finish gives them (multiplier
+    // times length), and is solved again (rows nearly multiples of one another, more held than free
+    // columns: its least-squares steps rose from 0.51 to 1.6 in the QP's units while columns joined
+    // the set). Not before: the descents that answer from a method's point took other sets then,
+    // and failed.
+    if (!reached && thorough) {
+      std::vector<double> priority(m, 0.0);
+      for (int i = 0; i < m; ++i)
+        if (rs[i] != kOff) priority[i] = 1 + band(std::fabs(yc[i]) * rowLen[i]);
+      if (qpIndependentRows(d, cs, rs, priority) > 0) continue;
+    }
     // the step's length: as far as the sides outside the set allow (one beyond its side already
     // stops it at once)
     d.aTimes(xc.data(), ac.data());

@@ -386,6 +386,17 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   std::vector<double> bx, by, bz;
   bool finished = false;
   int tries = 0;
+  // A point whose finish failed, taken as it is when it passes the check by both tests: rows nearly
+  // multiples of one another (an entry moved by 1e-9..1e-3 of the row), both held at the optimum,
+  // leave the active set's system too ill-conditioned to solve to the sides' tolerance (the near
+  // copy set off for it, the solution crossed it by 1.3e-6), where the method's last point met the
+  // rows to 1e-10 with its first-order errors within the tolerance (1e-7 of the objective off the
+  // optimum). The method's own x, y; z the reduced costs, as the check measures them.
+  auto passesAsIs = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+    if (stop && stop()) return false;
+    return qpCheck(orig, x.data(), y.data(), z.data(), feastol, ctol).ok &&
+           qpCheck(orig, x.data(), y.data(), z.data(), feastol, ctol, true).ok;
+  };
   // A point of the method finished on the QP as the method has it (reduced, in its units, its rows
   // scaled), taken back to the model and checked there: with copies of rows scaled apart by up to
   // 1e8, a finish on the model failed at points the method's QP finishes (400 columns: 55 s, the
@@ -461,7 +472,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       md.rowMultipliers(fx, fy);
       toModel(fx, &fy);
       qpReducedCosts(orig, fx.data(), fy.data(), fz);
-      if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, true)) {
+      if (qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, true) || passesAsIs(fx, fy, fz)) {
         bx.swap(fx), by.swap(fy), bz.swap(fz);
         finished = true;
         out = SlpOutcome::kConverged;
