@@ -1,0 +1,45 @@
+"""Convex QPs whose rows come in nearly parallel pairs (an entry moved by 1e-9..1e-3 of the row), both
+rows of a pair held at the optimum (columns rescaled by 10^U(-3, 3) or not): the interior point
+method stalls short of the optimum on them, and the exact finish on the active sets its points show
+fails (nearly dependent held rows). Before, such QPs ended without an answer.
+
+Each QP was built about a point x* that meets every row and bound (checked here in exact rationals):
+a claim of optimality needs an objective no worse than at x*.
+
+- square: 41 columns, 41 rows (equality rows among them), a Hessian of low rank; answered by the
+  descent from the stalled point once the nearly dependent held rows are set off.
+- low_rank: 110 columns, 95 rows, columns as built (not rescaled), a Hessian of low rank; answered
+  from the point where the interior point method stalled."""
+import os
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from test_solve_qp_near_copies_verdicts import load, objective, worst_violation
+from test_solve_qp_near_rows_optimum import exact_violation
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+CASES = ["square", "low_rank"]
+
+
+def case(name):
+    return dict(np.load(os.path.join(DATA, f"qp_near_pairs_{name}.npz")))
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_the_built_point_meets_every_row_and_bound_exactly(name):
+    assert exact_violation(case(name), case(name)["xs"]) <= Fraction(1, 10**13)
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("name", CASES)
+def test_it_is_answered_optimal_no_worse_than_the_built_point(name, flags):
+    d = case(name)
+    p = load(d)
+    status = p.optimize(flags)
+    assert status[1].name == "OPTIMAL"
+    x = np.array(p.getSolution())
+    assert worst_violation(d, x) <= 1e-6
+    best = objective(d, d["xs"])
+    assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))
