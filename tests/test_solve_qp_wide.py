@@ -77,6 +77,10 @@ def assert_built_point(P, q, A, rlo, rup, clo, cup, x0, y0, z0):
         # the interior point method's factor loses its accuracy on the way (refinement diverging): its
         # steps broke the rows, and the answer finished from its last point lay 4.9e-6 above the optimum
         (4, 300, 700, 5, 4.0, 0.3),
+        # unpivoted factors of its Newton systems broke down (pivots of exactly 0, a wrong inertia), and
+        # the Hessian's shift that mended them held its flat directions to crawling steps: no answer
+        # within 60 s
+        (137, 787, 1550, 10, 3.0, 0.8),
     ],
 )
 def test_wide_rows_reach_the_built_optimum(seed, m, n, k, spread, degenerate):

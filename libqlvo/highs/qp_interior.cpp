@@ -44,6 +44,10 @@ constexpr int kFlatWindows = 2, kFlatOffers = 2;
 // the filter. Relaxed, the set has an interior 1e-8 wide; the method's answers are finished on the
 // model as it is. (Not first: relaxed, Q25FV47's run stalls where it answers in 360 steps as given.)
 constexpr double kRelax = 1e-8;
+// Rows' entries over more than this factor (least to largest magnitude) make the method's factors
+// break down without a larger dual regularisation, which it then takes (slp/ipm.cpp, kRegDualWide);
+// on narrower ones that costs steps (CVXQP1_L, entries within a factor of 4: 14 s became 40 s).
+constexpr double kWideSpread = 1e3;
 // multipliers beyond this many times the largest cost (at least 1) have run off
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
@@ -318,6 +322,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   int64_t limit = std::min(ctlInt(p, QLVO_BARITERLIMIT), ctlInt(p, QLVO_LPITERLIMIT));
   opt.maxIter = std::min<int64_t>(limit, kMaxIterations);
   opt.maxFill = maxFill;
+  // rows whose entries spread over more than kWideSpread: the larger dual regularisation
+  double aLeast = INFINITY, aMost = 0;
+  for (int k = 0; k < d.astart[d.n]; ++k)
+    if (d.aval[k] != 0) aLeast = std::min(aLeast, std::fabs(d.aval[k])), aMost = std::max(aMost, std::fabs(d.aval[k]));
+  opt.wideRows = aMost > kWideSpread * aLeast;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;

@@ -27,6 +27,15 @@ constexpr double kTau = 0.99;       // fraction to the boundary, at least
 constexpr double kRegPrimal = 1e-9; // static regularisation making the KKT matrix quasi-definite
 constexpr double kRegDual = 1e-9;   // (in the Newton systems at most kRegRel of a row's own pivot, and
 constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
+// Unpivoted, a quasi-definite factor holds only while the regularisations' product stays well above
+// the rounding of the entries' squares: convex QPs with rows over six decades gave pivots of exactly 0,
+// and the Hessian's shift that mended them held columns along flat directions to steps of their slope
+// over the shift (3,000 steps, no answer). On such a problem (opt.wideRows) a factor that breaks down
+// raises the dual block's cap to kRegDualWide for the rest of the run, before any shift. Not from the
+// start: on rows over eight decades whose factors held at 1e-9, the larger one broke them in turn
+// (a wrong inertia at 3 steps of 4, a shift of 1e-4 kept, the steps twice as many and each twice as
+// dear: 26 s became 60 s, no answer).
+constexpr double kRegDualWide = 1e-7;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -152,11 +161,12 @@ struct Ipm {
       for (size_t e = 0; e < jacPos.size(); ++e)
         if (jacMask[e])
           own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), kRegPrimal);
-      for (int i = 0; i < m; ++i) regD[i] = std::max(kRegDualMin, std::min(kRegDual, kRegRel * own[i]));
+      for (int i = 0; i < m; ++i) regD[i] = std::max(kRegDualMin, std::min(regDualCap, kRegRel * own[i]));
     }
     for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + regD[i]);
   }
   std::vector<double> regD;  // the dual block's static regularisation, per row
+  double regDualCap = kRegDual;  // the dual block's, at most (kRegDualWide once a factor broke down)
 
   // Solves the factorised system for rhs (in place), refined against the matrix without the static
   // regularisation (ipm_refine.cpp); solveError, factorError: the accuracy of that solve.
@@ -422,6 +432,10 @@ struct Ipm {
         if (dw > 0) dwLast = dw;
         dwUsed = dw;
         return true;
+      }
+      if (opt.wideRows && regDualCap < kRegDualWide) {  // the same shift once more, the cap raised
+        regDualCap = kRegDualWide;
+        continue;
       }
       if (dw == 0)
         dw = dwLast == 0 ? 1e-4 : std::max(1e-20, dwLast / 3);
@@ -804,30 +818,6 @@ SlpOutcome runOnce(IpmModel& model, const std::vector<double>& x0, const IpmOpti
   return out;
 }
 
-// Columns of rows that x violates and whose gradient vanishes there (x y = 1 at 0) moved off x: no
-// Newton step can mend such a row, and no verdict of infeasibility may come from there. True when
-// any moved.
-bool moveOff(IpmModel& md, std::vector<double>& x, double feastol) {
-  std::vector<double> c(md.m), jac(md.jacRow.size());
-  if (!md.rows(x.data(), c.data(), jac.data())) return false;
-  auto movable = [&](int j) { return md.colLo[j] < md.colUp[j]; };
-  std::vector<double> gmax(md.m, 0.0);
-  for (size_t e = 0; e < jac.size(); ++e)
-    if (movable(md.jacCol[e])) gmax[md.jacRow[e]] = std::max(gmax[md.jacRow[e]], std::fabs(jac[e]));
-  std::vector<char> flat(md.m, 0);
-  for (int i = 0; i < md.m; ++i) {
-    double v = std::max(md.rowLo[i] - c[i], c[i] - md.rowUp[i]);
-    flat[i] = v > feastol && gmax[i] <= 1e-8 * (1 + v);
-  }
-  std::vector<char> move(md.n, 0);
-  bool any = false;
-  for (size_t e = 0; e < jac.size(); ++e)
-    if (flat[md.jacRow[e]] && movable(md.jacCol[e])) move[md.jacCol[e]] = any = true;
-  for (int j = 0; j < md.n; ++j)
-    if (move[j]) x[j] = movedOff(x[j], md.colLo[j], md.colUp[j]);
-  return any;
-}
-
 }  // namespace
 
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res) {
@@ -835,13 +825,13 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
   double viol;
   std::vector<double> xs = x0;
   xs.resize(model.n, 0.0);
-  moveOff(model, xs, opt.feastol);
+  ipmMoveOff(model, xs, opt.feastol);
   SlpOutcome out = runOnce(model, xs, opt, res, viol);
   int moves = 0, restorations = 0, restarts = 0;
   while (!res.startFailed && res.iters < opt.maxIter) {
     bool stuck = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible;
     std::vector<double> from, moved = res.x;
-    bool move = out == SlpOutcome::kLocallyInfeasible && moves < 2 && moveOff(model, moved, opt.feastol);
+    bool move = out == SlpOutcome::kLocallyInfeasible && moves < 2 && ipmMoveOff(model, moved, opt.feastol);
     bool restart = !move && out == SlpOutcome::kStalled && viol <= opt.feastol && restarts < 1;
     bool restore = !move && !restart && stuck && viol > opt.feastol && model.m > 0 && restorations < 2;
     // a stall or a verdict of infeasibility that a stop keeps from being taken further: stopped

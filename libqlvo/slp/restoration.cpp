@@ -100,4 +100,28 @@ double Restoration::elasticSum(const std::vector<double>& x) const {
   return s;
 }
 
+// Columns of rows that x violates and whose gradient vanishes there (x y = 1 at 0) moved off x: no
+// Newton step can mend such a row, and no verdict of infeasibility may come from there. True when
+// any moved.
+bool ipmMoveOff(IpmModel& md, std::vector<double>& x, double feastol) {
+  std::vector<double> c(md.m), jac(md.jacRow.size());
+  if (!md.rows(x.data(), c.data(), jac.data())) return false;
+  auto movable = [&](int j) { return md.colLo[j] < md.colUp[j]; };
+  std::vector<double> gmax(md.m, 0.0);
+  for (size_t e = 0; e < jac.size(); ++e)
+    if (movable(md.jacCol[e])) gmax[md.jacRow[e]] = std::max(gmax[md.jacRow[e]], std::fabs(jac[e]));
+  std::vector<char> flat(md.m, 0);
+  for (int i = 0; i < md.m; ++i) {
+    double v = std::max(md.rowLo[i] - c[i], c[i] - md.rowUp[i]);
+    flat[i] = v > feastol && gmax[i] <= 1e-8 * (1 + v);
+  }
+  std::vector<char> move(md.n, 0);
+  bool any = false;
+  for (size_t e = 0; e < jac.size(); ++e)
+    if (flat[md.jacRow[e]] && movable(md.jacCol[e])) move[md.jacCol[e]] = any = true;
+  for (int j = 0; j < md.n; ++j)
+    if (move[j]) x[j] = movedOff(x[j], md.colLo[j], md.colUp[j]);
+  return any;
+}
+
 }  // namespace qlvo

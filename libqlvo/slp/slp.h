@@ -478,6 +478,10 @@ struct IpmOptions {
   std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
   size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
+  // A convex problem (linear rows, a constant positive semidefinite Hessian) whose rows' entries
+  // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
+  // dual regularisation, which steadies the factors (ipm.cpp, kRegDualWide).
+  bool wideRows = false;
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   // The caller's own first-order verdict at a point the method finds optimal (multipliers y of the
@@ -524,6 +528,10 @@ struct Restoration : IpmModel {
   double rho_, zeta_;
   std::vector<int> from_;  // per Hessian entry: md's entry, or -1 - j for column j's diagonal term
 };
+// Columns of rows that x violates and whose gradient vanishes there (x y = 1 at 0) moved off x, for
+// the interior point method (restoration.cpp): no Newton step can mend such a row, and no verdict of
+// infeasibility may come from there. True when any moved.
+bool ipmMoveOff(IpmModel& md, std::vector<double>& x, double feastol);
 
 // ---- the interior point path of the nonlinear solver (interior.cpp) --------------------------------
 // The method a solve runs (choice.cpp): for a continuous problem the interior point method with
