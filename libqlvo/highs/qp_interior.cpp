@@ -52,6 +52,13 @@ constexpr double kWideSpread = 1e3;
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
 constexpr double kBoxShare = 10;
+// A run whose point stays beyond those sides at kRunOffChecks checks in a row (one every kRayEvery
+// steps) ends there, for the run on the boxed model: such runs took every step to the method's cap
+// (random QPs of 1,000 columns over six decades: a column at 7e4 from step 200 on, 3,000 steps, then
+// 3,000 more relaxed, before the boxed run answered in 83). Its last point is not finished: far out
+// along a flat direction, the finish's residuals of 1e-10 of the costs times columns of 2e4 summed
+// to 0.9 in the objective, and its point passed the check 2.6e-6 above the optimum.
+constexpr int kRunOffChecks = 8;
 // A run that goes out along a ray of descent of an unbounded QP takes every step up to its cap (a
 // QP of 200 columns: 3,000 steps, 4 s). Every kRayEvery steps, a point beyond kFarOut times the
 // model's largest finite side (plus 1) whose direction qpRay takes for a ray ends it; the caller's
@@ -168,8 +175,8 @@ struct QpIpmModel : IpmModel {
   }
   // Every infinite side of a column put at kBoxShare times the largest finite side of a column or a
   // row (a row's over its largest coefficient) beyond the column's other side (or 0), when the point
-  // x has run off beyond such a side (else false, the sides as they were).
-  bool boxOpenSides(const std::vector<double>& x) {
+  // x has run off beyond such a side (else false, the sides as they were). check: only whether it has.
+  bool boxOpenSides(const std::vector<double>& x, bool check = false) {
     double big = 1;
     for (int j = 0; j < n; ++j) {
       if (std::isfinite(colLo[j])) big = std::max(big, std::fabs(colLo[j]));
@@ -189,7 +196,7 @@ struct QpIpmModel : IpmModel {
       double at = std::isfinite(colLo[j]) ? colLo[j] : std::isfinite(colUp[j]) ? colUp[j] : 0.0;
       off |= (!std::isfinite(colLo[j]) && x[j] < at - r) || (!std::isfinite(colUp[j]) && x[j] > at + r);
     }
-    if (!off) return false;
+    if (!off || check) return off;
     for (int j = 0; j < n; ++j) {
       if (std::isfinite(colLo[j]) && std::isfinite(colUp[j])) continue;
       double at = std::isfinite(colLo[j]) ? colLo[j] : std::isfinite(colUp[j]) ? colUp[j] : 0.0;
@@ -361,6 +368,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   far = kFarOut * (1 + far);
   bool outward = false;
   int64_t seen = 0;
+  // the checks in a row whose point lay beyond the sides a box would put; runOff: the run ended so
+  int offChecks = 0;
+  bool runOff = false;
   opt.onIteration = [&](const std::vector<double>& x) {
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
     else if (failedAt < 0) ++steps;
@@ -383,6 +393,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       double big = 0;
       for (double v : xm) big = std::max(big, std::fabs(v));
       if (big > far && std::isfinite(big) && qpRay(orig, xm.data())) givenUp = outward = true;
+      offChecks = md.boxOpenSides(x, true) ? offChecks + 1 : 0;
+      if (offChecks >= kRunOffChecks && !givenUp) givenUp = runOff = true;
     }
     if (!objectiveRead) return;
     std::vector<double> xm(x.begin(), x.begin() + d.n);  // the objective of the model, in its units
@@ -473,8 +485,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     o.ipm += res.iters;
     // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
     // finished once more
-    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible || (givenUp && !outward) ||
-                   (out == SlpOutcome::kIterLimit && limit > kMaxIterations);
+    bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible ||
+                   (givenUp && !outward && !runOff) || (out == SlpOutcome::kIterLimit && limit > kMaxIterations);
     if (!finished && stalled && !(stop && stop()) && res.x.size() == static_cast<size_t>(d.n) &&
         res.y.size() == static_cast<size_t>(d.m)) {
       std::vector<double> fx = res.x, fy = res.y, fz;
@@ -506,6 +518,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     md.relax();
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
+    offChecks = 0, runOff = false;
     res = IpmResult{};
     run();
   }
@@ -518,9 +531,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // method's answers (the check on the model tells).
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
-      res.viol <= opt.feastol && !outward && md.boxOpenSides(res.x)) {
+      (res.viol <= opt.feastol || runOff) && !outward && md.boxOpenSides(res.x)) {
     tries = 0, givenUp = false, steps = 0, failedAt = -1;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
+    offChecks = 0, runOff = false;
     res = IpmResult{};
     run();
   }
@@ -540,7 +554,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   }
   if (givenUp) {
     o.status = kHighsModelStatusSolveError;
-    why = outward ? "it went out along a ray of descent" : still ? "the method stalled" : "its answers fail the check";
+    why = outward ? "it went out along a ray of descent"
+          : still ? "the method stalled"
+          : runOff ? "its point ran off beyond the model's sides"
+                   : "its answers fail the check";
   } else if (out == SlpOutcome::kStopped || (stop && stop())) {
     o.status = timeUp && timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
     why = "stopped";
