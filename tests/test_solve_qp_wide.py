@@ -81,6 +81,12 @@ def assert_built_point(P, q, A, rlo, rup, clo, cup, x0, y0, z0):
         # the Hessian's shift that mended them held its flat directions to crawling steps: no answer
         # within 60 s
         (137, 787, 1550, 10, 3.0, 0.8),
+        # answers called optimal 8.3e-5, 1.6e-5 and 2.3e-6 above the optimum: last points of runs whose
+        # columns ran off far along flat directions, finished there with residuals that times those
+        # columns moved the objective
+        (57, 300, 700, 5, 4.0, 0.3),
+        (3, 120, 300, 20, 4.0, 0.8),
+        (105, 200, 450, 8, 3.5, 0.5),
     ],
 )
 def test_wide_rows_reach_the_built_optimum(seed, m, n, k, spread, degenerate):
