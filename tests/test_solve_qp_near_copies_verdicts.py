@@ -81,9 +81,10 @@ def worst_violation(d, x):
     return w
 
 
-def test_the_point_it_was_built_about_meets_every_row_in_exact_rationals():
-    d = case()
-    x = [Fraction(float(v)) for v in d["xs"]]
+def exact_violation(d, xs):
+    """The largest violation at xs in exact rationals: of a row relative to 1 + |side|, of a bound
+    absolute."""
+    x = [Fraction(float(v)) for v in xs]
     worst = Fraction(0)
     for row, lo, up in zip(d["A"], d["rlo"], d["rup"]):
         ax = sum((Fraction(float(a)) * xj for a, xj in zip(row, x) if a != 0), Fraction(0))
@@ -96,7 +97,12 @@ def test_the_point_it_was_built_about_meets_every_row_in_exact_rationals():
             worst = max(worst, Fraction(float(lo)) - xj)
         if math.isfinite(up):
             worst = max(worst, xj - Fraction(float(up)))
-    assert worst <= Fraction(1, 10**13)
+    return worst
+
+
+def test_the_point_it_was_built_about_meets_every_row_in_exact_rationals():
+    d = case()
+    assert exact_violation(d, d["xs"]) <= Fraction(1, 10**13)
 
 
 @pytest.mark.parametrize("flags", ["", "d"])

@@ -16,8 +16,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from test_solve_qp_near_copies_verdicts import load, objective, worst_violation
-from test_solve_qp_near_rows_optimum import exact_violation
+from test_solve_qp_near_copies_verdicts import exact_violation, load, objective, worst_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 CASES = ["square", "low_rank"]

@@ -16,14 +16,13 @@ direction of next to no curvature where x* lies within 100, was taken 5e-5 above
   optimum -0.0058): its finish breaks an equality row by 3e-10 with a multiplier of 18, 8e-7 of the
   objective, and the check may refuse it: the interior point method's point, which meets the rows,
   is kept then (dropped, the solve ended FAILED without a point)."""
-import math
 import os
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
-from test_solve_qp_near_copies_verdicts import load, objective, worst_violation
+from test_solve_qp_near_copies_verdicts import exact_violation, load, objective, worst_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 # what each must end with: "optimal" the claim, "point" a point with or without it, "any" no wrong claim
@@ -33,23 +32,6 @@ CASES = {"equality_held": "optimal", "columns_scaled": "optimal", "rows_scaled":
 
 def case(name):
     return dict(np.load(os.path.join(DATA, f"qp_near_rows_{name}.npz")))
-
-
-def exact_violation(d, xs):
-    x = [Fraction(float(v)) for v in xs]
-    worst = Fraction(0)
-    for row, lo, up in zip(d["A"], d["rlo"], d["rup"]):
-        ax = sum((Fraction(float(a)) * xj for a, xj in zip(row, x) if a != 0), Fraction(0))
-        if math.isfinite(lo):
-            worst = max(worst, (Fraction(float(lo)) - ax) / (1 + abs(Fraction(float(lo)))))
-        if math.isfinite(up):
-            worst = max(worst, (ax - Fraction(float(up))) / (1 + abs(Fraction(float(up)))))
-    for xj, lo, up in zip(x, d["clo"], d["cup"]):
-        if math.isfinite(lo):
-            worst = max(worst, (Fraction(float(lo)) - xj) / (1 + abs(Fraction(float(lo)))))
-        if math.isfinite(up):
-            worst = max(worst, (xj - Fraction(float(up))) / (1 + abs(Fraction(float(up)))))
-    return worst
 
 
 @pytest.mark.parametrize("name", sorted(CASES))
