@@ -45,6 +45,22 @@ struct QpData {
   void aTimes(const double* x, double* out) const;
   double objective(const double* x) const;
 };
+// A sum kept in two doubles (hi + lo, error free additions): every term's rounding is carried on.
+struct QpTwoSum {
+  double hi = 0, lo = 0;
+  void add(double v) {
+    double s = hi + v, b = s - hi;
+    lo += (hi - (s - b)) + (v - b);
+    hi = s;
+  }
+  // a * b added without its rounding (the product's low part from a fused multiply-add)
+  void addProduct(double a, double b) {
+    double p = a * b;
+    add(p);
+    add(std::fma(a, b, -p));
+  }
+  double value() const { return hi + lo; }
+};
 // count entries of p (null when count is 0) in an array of at least one entry (HiGHS's calls take
 // their arrays' addresses even when empty)
 template <class To, class From>

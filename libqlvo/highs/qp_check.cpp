@@ -44,32 +44,11 @@ void QpData::aTimes(const double* x, double* out) const {
       for (int k = astart[j]; k < astart[j + 1]; ++k) out[aidx[k]] += aval[k] * x[j];
 }
 
-namespace {
-
-// A sum kept in two doubles (hi + lo, error free additions): every term's rounding is carried on.
-struct TwoSum {
-  double hi = 0, lo = 0;
-  void add(double v) {
-    double s = hi + v, b = s - hi;
-    lo += (hi - (s - b)) + (v - b);
-    hi = s;
-  }
-  // a * b added without its rounding (the product's low part from a fused multiply-add)
-  void addProduct(double a, double b) {
-    double p = a * b;
-    add(p);
-    add(std::fma(a, b, -p));
-  }
-  double value() const { return hi + lo; }
-};
-
-}  // namespace
-
 // Summed in two doubles: far out along a flat direction of Q (x = t 1 + w, t of 1e10 on a graph
 // Laplacian) x'Qx is w'Qw of order 1 while its terms are of t^2 times Q's entries: in one double the
 // objective at 5e9 was off by 1e4.
 double QpData::objective(const double* x) const {
-  TwoSum f;
+  QpTwoSum f;
   f.add(offset);
   for (int j = 0; j < n; ++j) f.addProduct(cost[j], x[j]);
   for (int j = 0; j < n; ++j)

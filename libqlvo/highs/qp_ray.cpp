@@ -15,8 +15,10 @@ bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
 constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixed;
 // qpFaceRay: the tolerances of the nearest direction's QP (its sides at 0, its costs within 1); the
-// least nearest direction that counts as one (its size is the slope along it, over the costs' largest)
-constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-13;
+// least nearest direction that counts as one (its size is the slope along it, over the costs' largest:
+// equality rows, a Hessian B'B formed in floating point, a slope of 1e-13 of the costs along an
+// integer ray that no curvature stops, as stored)
+constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-15;
 
 }  // namespace
 
@@ -113,14 +115,18 @@ struct ConeCosts {
 // value may lie beyond 0 on a side that it has and still count as near. even: the cone's system with
 // its rows scaled (see coneSystem). Of descent: a slope of kSlope of the costs' largest; with the
 // costs written on the cone's system (costs, on that of even), down to kSlopeLeast of it where the
-// slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it.
+// slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it and
+// the costs' own rounding (kCostUlps of each term of c'u). With costs, u is the nearest direction's
+// solution, whose sides hold to kFaceTol: a direction of 1e-11 of the costs crossed a column's bound
+// by 7 % of its size there; the sides it crosses are held, and the direction taken onto the face.
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
              const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr) {
   int n = d.n, m = d.m;
   double big = 0;
   // near the cone: taken onto its faces; in it: strictly, after that
   constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
-  constexpr double kSlopeLeast = 1e-12, kSure = 1e3;
+  // (the costs in the QP's units: two roundings of each, besides the one they came with)
+  constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kCostUlps = 2;
   std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
@@ -139,13 +145,13 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   for (int j = 0; j < n; ++j) {
     bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
     double tol = kNear + colSlack[j];
-    if ((lo && u[j] < -tol) || (up && u[j] > tol)) return false;
+    if (!costs && ((lo && u[j] < -tol) || (up && u[j] > tol))) return false;
     cs[j] = lo && up ? kFixed : lo && u[j] <= tol ? kAtLo : up && u[j] >= -tol ? kAtUp : kOff;
   }
   for (int i = 0; i < m; ++i) {
     bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
     double tol = kNear * arow[i] + rowSlack[i];
-    if ((lo && au[i] < -tol) || (up && au[i] > tol)) return false;
+    if (!costs && ((lo && au[i] < -tol) || (up && au[i] > tol))) return false;
     rs[i] = lo && up ? kFixed : lo && au[i] <= tol ? kAtLo : up && au[i] >= -tol ? kAtUp : kOff;
   }
   // and onto Q's null space
@@ -169,14 +175,18 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   if (!(slope < -least)) return false;
   if (!(slope < -kSlope * cscale)) {
     // a slope below kSlope of the costs: beyond what rounding makes of it? (u's residuals on the
-    // cone's system, each weighed by its multiplier, and the rounding of c'u's terms)
+    // cone's system, each weighed by its multiplier, and the costs' rounding in c'u's terms; c'u
+    // summed without rounding of its own: n eps of its terms, the bound of a plain sum, lay above
+    // slopes of 1e-11 of the costs along rays that no curvature stops)
     std::vector<double> mu(c.s.m);
     c.h.aTimes(u.data(), mu.data());
     double off = 0, terms = 0;
+    QpTwoSum exact;
     for (int k = 0; k < c.s.m; ++k) off += std::fabs(costs->w[k] * mu[k]);
-    for (int j = 0; j < n; ++j) off += std::fabs(costs->r[j] * u[j]), terms += std::fabs(d.cost[j] * u[j]);
-    off = off * costs->scale + n * DBL_EPSILON * terms;
-    if (!(slope < -kSure * off)) return false;
+    for (int j = 0; j < n; ++j)
+      off += std::fabs(costs->r[j] * u[j]), terms += std::fabs(d.cost[j] * u[j]), exact.addProduct(d.cost[j], u[j]);
+    off = off * costs->scale + kCostUlps * DBL_EPSILON * terms;
+    if (!(exact.value() < -kSure * off)) return false;
   }
   d.qTimes(u.data(), qu.data());
   curv = 0;
