@@ -156,74 +156,12 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
 
 
-@pytest.mark.parametrize("flags", ["", "d", "b"])
-def test_a_ray_whose_slope_lies_far_below_the_costs_is_unbounded(flags):
-    # 16 columns, one equality row of integers, 3 boxed and 2 one-sided columns, a Hessian B'B of rank
-    # 4 (entries up to 4) formed in floating point, costs up to 6.7e3 built around a point: the integer
-    # direction d below has A d = 0 and stays within the bounds; the slope along it is 3e-8 of
-    # |c| |d| (5e-8 of the terms of c'd), far below the optimality tolerance against the gradient's
-    # terms. Certified in exact rationals: from the feasible point x0, f(x0 + t d) falls without
-    # end (its slope there is negative and d'Pd, as the Hessian is stored, is not positive). It was
-    # answered OPTIMAL at a point that a step of 1e4 along d improves by 30.
-    import os
-    from fractions import Fraction
-    import scipy.sparse as sp
-    f = np.load(os.path.join(os.path.dirname(__file__), "data", "qp_unbounded_tiny_slope.npz"))
-    n, m = int(f["n"]), int(f["m"])
-    U = sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray()
-    assert (np.tril(U, -1) == 0).all()
-    P = U + np.triu(U, 1).T
-    A = sp.csc_matrix((f["a_val"], (f["a_row"], f["a_col"])), shape=(m, n)).toarray()
-    c, rlo, rup, clo, cup, d, x0 = (f[k] for k in ("c", "rlo", "rup", "clo", "cup", "ray", "point"))
-    assert (rlo == rup).all()
-    fr = lambda v: [Fraction(float(e)) for e in v]  # noqa: E731
-    D, X = fr(d), fr(x0)
-    dot = lambda a, b: sum(p * q for p, q in zip(a, b))  # noqa: E731
-    Pr = [fr(row) for row in P]
-    # the ray: exactly within the rows and the bounds' recession cone
-    assert all(dot(fr(row), D) == 0 for row in A)
-    assert all(e == 0 for e, lo, up in zip(d, clo, cup) if np.isfinite(lo) and np.isfinite(up))
-    assert all(e >= 0 for e, lo in zip(d, clo) if np.isfinite(lo))
-    assert all(e <= 0 for e, up in zip(d, cup) if np.isfinite(up))
-    # the point: within the bounds, on the rows up to rounding of their sides
-    assert (x0 >= clo).all() and (x0 <= cup).all()
-    assert np.abs(A @ x0 - rlo).max() <= 1e-12 * np.abs(rlo).max()
-    # the objective along x0 + t d: f(x0) + t g'd + t^2 / 2 d'Pd, with g'd < 0 and d'Pd <= 0
-    Pd = [dot(row, D) for row in Pr]
-    slope = dot(fr(c), D) + dot(X, Pd)
-    assert slope < 0 and dot(D, Pd) <= 0
-    cd = sum(abs(p * q) for p, q in zip(fr(c), D))
-    assert -slope > 1e-8 * cd  # far beyond the rounding of its terms
-    assert -slope < 1e-6 * cd  # and far below the optimality tolerance
-    inf = quelvo.infinity
-    iu = np.triu_indices(n)
-    keep = P[iu] != 0
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    Ac = sp.csc_matrix(A)
-    p.loadQP("", ["E"] * m, rlo, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
-             np.where(np.isfinite(clo), clo, -inf), np.where(np.isfinite(cup), cup, inf), iu[0][keep], iu[1][keep],
-             P[iu][keep])
-    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
-
-
-@pytest.mark.parametrize("flags", ["", "d", "b"])
-@pytest.mark.parametrize("data, least, most", [("qp_unbounded_slope_1e-13", 1e-12, 1e-11),
-                                               ("qp_unbounded_slope_bound_crossed", 1e-11, 1e-10),
-                                               ("qp_unbounded_slope_near_rounding", 5e-13, 2e-12)])
-def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(data, least, most, flags):
-    # Equality rows of integers, a Hessian B'B formed in floating point (B's rows orthogonal to the
-    # integer direction d below), some boxed and one-sided columns; costs built around a feasible point
-    # x0 and tilted along d. Certified in exact rationals: d is exactly within the rows and the bounds'
-    # recession cone, the slope of f(x0 + t d) is negative, and d'Pd, as the Hessian is stored, is not
-    # positive: f falls without end. The slope lies between least and most of the terms of c'd, some
-    # thousands of times their rounding (eps is 2.2e-16), far below any optimality tolerance.
-    # qp_unbounded_slope_1e-13 (16 columns, 1 row, costs up to 6.7e3): the nearest direction of
-    # descent on the answer's face is 9e-14 of the costs; qp_unbounded_slope_bound_crossed (38 columns,
-    # 11 rows, 11 one-sided columns, costs up to 1.2e6): that direction, found to 1e-9 absolute, crosses
-    # a column's bound by a good share of its size; qp_unbounded_slope_near_rounding (28 columns, 3
-    # rows, costs up to 3.9e8): the slope 4,500 times the rounding of c'd's terms. Each was answered
-    # OPTIMAL at a point that a step along d improves by more than 1e-6 of its objective.
+def certified_ray(data):
+    """The QP saved as data (equality rows, a Hessian given by its upper triangle) and its ray d from
+    the point x0, certified in exact rationals: d exactly within the rows and the bounds' recession
+    cone, x0 within the bounds and on the rows up to rounding of their sides, the slope of f(x0 + t d)
+    negative and d'Pd, as the Hessian is stored, not positive (f falls without end). Returns the
+    problem loaded and the slope over the terms of c'd."""
     import os
     from fractions import Fraction
     import scipy.sparse as sp
@@ -248,7 +186,6 @@ def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(
     slope = dot(fr(c), D) + dot(X, Pd)
     assert slope < 0 and dot(D, Pd) <= 0
     cd = sum(abs(p * q) for p, q in zip(fr(c), D))
-    assert least * cd < -slope < most * cd
     inf = quelvo.infinity
     iu = np.triu_indices(n)
     keep = P[iu] != 0
@@ -258,4 +195,40 @@ def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(
     p.loadQP("", ["E"] * m, rlo, [0.0] * m, c, Ac.indptr, None, Ac.indices, Ac.data,
              np.where(np.isfinite(clo), clo, -inf), np.where(np.isfinite(cup), cup, inf), iu[0][keep], iu[1][keep],
              P[iu][keep])
+    return p, float(-slope / cd)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+def test_a_ray_whose_slope_lies_far_below_the_costs_is_unbounded(flags):
+    # 16 columns, one equality row of integers, 3 boxed and 2 one-sided columns, a Hessian B'B of rank
+    # 4 (entries up to 4) formed in floating point, costs up to 6.7e3 built around a point: the integer
+    # direction d below has A d = 0 and stays within the bounds; the slope along it is 3e-8 of
+    # |c| |d| (5e-8 of the terms of c'd), far below the optimality tolerance against the gradient's
+    # terms. Certified in exact rationals: from the feasible point x0, f(x0 + t d) falls without
+    # end (its slope there is negative and d'Pd, as the Hessian is stored, is not positive). It was
+    # answered OPTIMAL at a point that a step of 1e4 along d improves by 30.
+    p, share = certified_ray("qp_unbounded_tiny_slope")
+    assert 1e-8 < share < 1e-6  # far beyond the rounding of c'd's terms, far below the optimality tolerance
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+@pytest.mark.parametrize("data, least, most", [("qp_unbounded_slope_1e-13", 1e-12, 1e-11),
+                                               ("qp_unbounded_slope_bound_crossed", 1e-11, 1e-10),
+                                               ("qp_unbounded_slope_near_rounding", 5e-13, 2e-12)])
+def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(data, least, most, flags):
+    # Equality rows of integers, a Hessian B'B formed in floating point (B's rows orthogonal to the
+    # integer direction d below), some boxed and one-sided columns; costs built around a feasible point
+    # x0 and tilted along d. Certified in exact rationals: d is exactly within the rows and the bounds'
+    # recession cone, the slope of f(x0 + t d) is negative, and d'Pd, as the Hessian is stored, is not
+    # positive: f falls without end. The slope lies between least and most of the terms of c'd, some
+    # thousands of times their rounding (eps is 2.2e-16), far below any optimality tolerance.
+    # qp_unbounded_slope_1e-13 (16 columns, 1 row, costs up to 6.7e3): the nearest direction of
+    # descent on the answer's face is 9e-14 of the costs; qp_unbounded_slope_bound_crossed (38 columns,
+    # 11 rows, 11 one-sided columns, costs up to 1.2e6): that direction, found to 1e-9 absolute, crosses
+    # a column's bound by a good share of its size; qp_unbounded_slope_near_rounding (28 columns, 3
+    # rows, costs up to 3.9e8): the slope 4,500 times the rounding of c'd's terms. Each was answered
+    # OPTIMAL at a point that a step along d improves by more than 1e-6 of its objective.
+    p, share = certified_ray(data)
+    assert least < share < most
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
