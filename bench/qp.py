@@ -186,6 +186,19 @@ def child_result(script, args, timeout, missing):
     return dict(missing, status=f"crashed (rc {cp.returncode}) " + (err[-1][:60] if err else ""),
                 time=time.perf_counter() - t)
 
+def seed_parser(count):
+    """The options of a seed-loop bench (seed_table): --count seeds from --start under each of --flags,
+    --jobs at a time, JSON lines to --out; --one SEED FLAGS runs one seed in this process."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--count", type=int, default=count)
+    ap.add_argument("--start", type=int, default=0)
+    ap.add_argument("--flags", default=",d,b")
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--out", default="")
+    ap.add_argument("--one", nargs=2)
+    return ap
+
+
 def seed_table(a, spawn, desc, columns):
     """Runs spawn(seed, flags) for a.count seeds from a.start under each of a.flags (a.jobs at a time), writes
     each result to a.out (JSON lines) when set, prints those whose verdict is not columns[0]'s, then the

@@ -15,7 +15,6 @@ Each problem runs in a fresh process.
 Run: python bench/qp_copies.py [--count 120] [--start 0] [--flags ,d,b] [--jobs 2] [--out res.jsonl]
      python bench/qp_copies.py --one SEED FLAGS   (one run, prints its RESULT line)
 """
-import argparse
 import json
 import math
 import os
@@ -96,13 +95,7 @@ def spawn(seed, flags, timeout=3 * bq.TIMELIMIT):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=120)
-    ap.add_argument("--start", type=int, default=0)
-    ap.add_argument("--flags", default=",d,b")
-    ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--out", default="")
-    ap.add_argument("--one", nargs=2)
+    ap = bq.seed_parser(120)
     a = ap.parse_args()
     if a.one:
         one(int(a.one[0]), a.one[1])

@@ -23,7 +23,6 @@ Run: python bench/qp_far.py [--count 60] [--start 0] [--flags ,d,b] [--jobs 2] [
      --stop row: each block's walk along z is stopped by a row through x* (a'z != 0, held with a multiplier) in
      place of the bound on one column.
 """
-import argparse
 import json
 import math
 import os
@@ -185,15 +184,9 @@ def spawn(seed, flags, weight=1.0, stop="bound", timeout=3 * bq.TIMELIMIT):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=60)
-    ap.add_argument("--start", type=int, default=0)
-    ap.add_argument("--flags", default=",d,b")
-    ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--out", default="")
+    ap = bq.seed_parser(60)
     ap.add_argument("--weight", type=float, default=1.0)
     ap.add_argument("--stop", choices=("bound", "row"), default="bound")
-    ap.add_argument("--one", nargs=2)
     a = ap.parse_args()
     if a.one:
         one(int(a.one[0]), a.one[1], a.weight, a.stop)

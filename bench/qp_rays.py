@@ -14,7 +14,6 @@ within 1e-6 (relative to max(1, |side|)) and better than x by more than 1e-6 * m
 Run: python bench/qp_rays.py [--count 60] [--start 0] [--flags ,d,b] [--jobs 2] [--out res.jsonl]
      python bench/qp_rays.py --one SEED FLAGS   (one run, prints its RESULT line)
 """
-import argparse
 import json
 import math
 import os
@@ -110,13 +109,7 @@ def spawn(seed, flags, timeout=3 * bq.TIMELIMIT):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=60)
-    ap.add_argument("--start", type=int, default=0)
-    ap.add_argument("--flags", default=",d,b")
-    ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--out", default="")
-    ap.add_argument("--one", nargs=2)
+    ap = bq.seed_parser(60)
     a = ap.parse_args()
     if a.one:
         one(int(a.one[0]), a.one[1])

@@ -27,7 +27,6 @@ Run: python bench/qp_slopes.py [--count 60] [--start 0] [--flags ,d,b] [--jobs 2
      python bench/qp_slopes.py --one SEED FLAGS   (one run, prints its RESULT line)
      python bench/qp_slopes.py --save SEED FILE   (the problem, its ray and x* as an npz)
 """
-import argparse
 import json
 import math
 import os
@@ -215,13 +214,7 @@ def spawn(seed, flags, timeout=3 * bq.TIMELIMIT):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=60)
-    ap.add_argument("--start", type=int, default=0)
-    ap.add_argument("--flags", default=",d,b")
-    ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--out", default="")
-    ap.add_argument("--one", nargs=2)
+    ap = bq.seed_parser(60)
     ap.add_argument("--save", nargs=2)
     ap.add_argument("--slopes", default="", help="log10 range of s, e.g. -12,-6 (default -6,-4)")
     ap.add_argument("--against", default="", help="costs (default) or rows: what s is relative to")

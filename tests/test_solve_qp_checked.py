@@ -47,9 +47,8 @@ def read(name):
             lo[:m], up[:m], lo[m:], up[m:])
 
 
-def load(P, q, A, rlo, rup, clo, cup):
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
+def row_sides(rlo, rup):
+    """Row types, right-hand sides and ranges for rows rlo <= Ax <= rup (infinite sides as inf)."""
     types, rhs, rng = [], [], []
     for lo, up in zip(rlo, rup):
         if lo == up:
@@ -62,6 +61,13 @@ def load(P, q, A, rlo, rup, clo, cup):
             types.append("G"), rhs.append(lo), rng.append(0.0)
         else:
             types.append("R"), rhs.append(up), rng.append(up - lo)
+    return types, rhs, rng
+
+
+def load(P, q, A, rlo, rup, clo, cup):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    types, rhs, rng = row_sides(rlo, rup)
     Pu = P.tocoo()
     keep = Pu.row <= Pu.col
     inf = quelvo.infinity

@@ -20,6 +20,7 @@ import numpy as np
 import pytest
 
 import quelvo
+from test_solve_qp_checked import row_sides
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data", "qp_near_copies_feasible.npz")
@@ -33,16 +34,7 @@ def case(path=DATA):
 def load(d):
     """The QP as saved: objective 1/2 x'Px + q'x, each Hessian triplet (i, j, v) standing for v at
     (i, j) and (j, i); rows rlo <= Ax <= rup."""
-    types, rhs, rng = [], [], []
-    for lo, up in zip(d["rlo"], d["rup"]):
-        if lo == up:
-            types.append("E"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(lo):
-            types.append("L"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(up):
-            types.append("G"), rhs.append(lo), rng.append(0.0)
-        else:
-            types.append("R"), rhs.append(up), rng.append(up - lo)
+    types, rhs, rng = row_sides(d["rlo"], d["rup"])
     A = d["A"]
     starts, rows, vals = [0], [], []
     for j in range(A.shape[1]):
