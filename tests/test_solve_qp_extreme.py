@@ -232,3 +232,21 @@ def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(
     p, share = certified_ray(data)
     assert least < share < most
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+@pytest.mark.parametrize("flags", ["", "d", "b"])
+@pytest.mark.parametrize("data", ["qp_unbounded_slight_descent_4_rows", "qp_unbounded_slight_descent_1_row"])
+def test_a_ray_of_descent_too_slight_to_certify_is_not_answered_optimal(data, flags):
+    # Equality rows of integers, a Hessian B'B formed in floating point, costs built around a feasible
+    # point x0 and tilted along the integer direction d by 4e-14 of the terms of c'd: some 170 times
+    # their rounding, too little to certify a ray by. Certified in exact rationals all the same: d lies
+    # exactly within the rows and the bounds' recession cone, the slope of f(x0 + t d) is negative and
+    # d'Pd, as the Hessian is stored, is negative: f falls without end. The QP is unbounded or the
+    # answer carries no claim; both were answered OPTIMAL at points that steps of 1e6 and 1e8 along d
+    # improve by more than 1e-6 of the objective.
+    # qp_unbounded_slight_descent_4_rows: 12 columns, 4 rows, 3 boxed columns, costs up to 5.3e5;
+    # qp_unbounded_slight_descent_1_row: 9 columns, 1 row, a one-sided column, costs up to 5.9e4.
+    p, share = certified_ray(data)
+    assert 2e-14 < share < 6e-14
+    status = p.optimize(flags)
+    assert status in ((SolveStatus.COMPLETED, SolStatus.UNBOUNDED), (SolveStatus.STOPPED, SolStatus.FEASIBLE))

@@ -263,8 +263,11 @@ bool qpRayDirection(const QpData& d, const double* dir);
 // and every side on both ends, moved to 0), and judged as qpRayDirection judges. Where the interior
 // point method walked far out along such a ray, its point's direction need not show the ray (the
 // part that stays within the sides outweighs it), nor its stationarity residuals, small against the
-// terms out there.
-bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop);
+// terms out there. doubt (when given): set when the search ends on a direction in the cone and Q's
+// null space of no curvature whose slope lies beyond the rounding it can be told from, but not by
+// the margin that certifies a ray: the point is then no optimum to claim.
+bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
+               bool* doubt = nullptr);
 
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,

@@ -118,15 +118,25 @@ struct ConeCosts {
 // slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it and
 // the costs' own rounding (kCostUlps of each term of c'u). With costs, u is the nearest direction's
 // solution, whose sides hold to kFaceTol: a direction of 1e-11 of the costs crossed a column's bound
-// by 7 % of its size there; the sides it crosses are held, and the direction taken onto the face.
+// by 7 % of its size there; the sides it crosses are held, and the direction taken onto the face
+// (again, for a few rounds, while that crosses others: on columns scaled by 10^U(-3,3), the direction
+// taken onto the face crossed another column's bound by 2e-3 of its size).
+// doubt (with costs): set where all else holds and the slope lies beyond kDoubt but not kSure times
+// that rounding; no ray is certified, but the point the search started from is none to call optimal
+// either (slopes of 1e-14..1e-12 of the costs, 20..900 times the costs' rounding in c'u's terms, along
+// integer rays with a Hessian B'B formed in floating point: steps of 1e6..1e8 along them improved the
+// objective by 1e-6 of it and more).
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
-             const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr) {
+             const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr,
+             bool* doubt = nullptr) {
   int n = d.n, m = d.m;
   double big = 0;
   // near the cone: taken onto its faces; in it: strictly, after that
   constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
   // (the costs in the QP's units: two roundings of each, besides the one they came with)
-  constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kCostUlps = 2;
+  constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kDoubt = 4, kCostUlps = 2;
+  // the rounds of holding the sides that the direction taken onto the face crosses
+  constexpr int kHoldRounds = 8;
   std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
@@ -157,12 +167,30 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   // and onto Q's null space
   ConeSystem c;
   coneSystem(d, c, even);
-  if (!toFace(c, cs, rs, u, [] { return false; })) return false;
-  big = 0;
-  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
-  if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
-  for (int j = 0; j < n; ++j) u[j] /= big;
-  d.aTimes(u.data(), au.data());
+  const std::vector<double> near = u;
+  for (int round = 0;; ++round) {
+    u = near;
+    if (!toFace(c, cs, rs, u, [] { return false; })) return false;
+    big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
+    if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
+    for (int j = 0; j < n; ++j) u[j] /= big;
+    d.aTimes(u.data(), au.data());
+    if (!costs || round == kHoldRounds) break;
+    bool held = false;
+    for (int j = 0; j < n; ++j) {
+      if (cs[j] != kOff) continue;
+      if (finite(d.clo[j]) && u[j] < -kCone) cs[j] = kAtLo, held = true;
+      else if (finite(d.cup[j]) && u[j] > kCone) cs[j] = kAtUp, held = true;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (rs[i] != kOff) continue;
+      double tol = kCone * arow[i];
+      if (finite(d.rlo[i]) && au[i] < -tol) rs[i] = kAtLo, held = true;
+      else if (finite(d.rup[i]) && au[i] > tol) rs[i] = kAtUp, held = true;
+    }
+    if (!held) break;
+  }
   slope = 0;
   for (int j = 0; j < n; ++j) {
     if ((finite(d.clo[j]) && u[j] < -kCone) || (finite(d.cup[j]) && u[j] > kCone)) return false;
@@ -173,6 +201,7 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
   }
   if (!(slope < -least)) return false;
+  bool unsure = false;
   if (!(slope < -kSlope * cscale)) {
     // a slope below kSlope of the costs: beyond what rounding makes of it? (u's residuals on the
     // cone's system, each weighed by its multiplier, and the costs' rounding in c'u's terms; c'u
@@ -186,7 +215,10 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     for (int j = 0; j < n; ++j)
       off += std::fabs(costs->r[j] * u[j]), terms += std::fabs(d.cost[j] * u[j]), exact.addProduct(d.cost[j], u[j]);
     off = off * costs->scale + kCostUlps * DBL_EPSILON * terms;
-    if (!(exact.value() < -kSure * off)) return false;
+    if (!(exact.value() < -kSure * off)) {
+      if (!doubt || !(exact.value() < -kDoubt * off)) return false;
+      unsure = true;
+    }
   }
   d.qTimes(u.data(), qu.data());
   curv = 0;
@@ -198,7 +230,9 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
       gross += (d.qidx[k] == j ? 1.0 : 2.0) * std::fabs(d.qval[k] * u[j] * u[d.qidx[k]]);
-  return curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross;
+  bool flat = curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross;
+  if (flat && unsure) *doubt = true;
+  return flat && !unsure;
 }
 
 }  // namespace
@@ -237,8 +271,10 @@ bool qpRayDirection(const QpData& d, const double* dir) {
   return rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0));
 }
 
-bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop) {
+bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
+               bool* doubt) {
   int n = d.n, m = d.m;
+  if (doubt) *doubt = false;
   if (n == 0) return false;
   // in the QP's units, where the columns weigh alike in the nearest direction
   QpScaled s;
@@ -285,7 +321,7 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   // from rounding by them
   ConeCosts cc;
   cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
-  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc);
+  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt);
 }
 
 }  // namespace qlvo

@@ -776,20 +776,24 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // null space: rows and columns rescaled by 10^U(-2,2) and 10^U(-3,3))
     double until = elapsed() + std::max(kRayCheckFloor, elapsed());
     auto searchStop = [&] { return stop() || elapsed() >= until; };
-    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop)) {
+    bool doubt = false;
+    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop, &doubt)) {
       double t = o.time;
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
-    } else if (refused && !unboundedLp(until - elapsed())) {  // (o unbounded when it holds)
+    } else if ((refused || doubt) && !unboundedLp(until - elapsed())) {  // (o unbounded when it holds)
       // Neither: no optimum that the answer shows. Far out along a flat direction the default test
       // passes points short of the optimum (the slope along it small against the gradient's terms
       // there: answers stopped 1e7 short of bounds of 1e9 along such a direction, 1 % to 97 % above
-      // the optimum); the point is kept, not called optimal.
+      // the optimum); the point is kept, not called optimal. Likewise where the face shows a
+      // direction of descent too slight to certify as a ray but beyond rounding.
       o.status = kHighsModelStatusUnknown;
       byIpm = false;
-      emit(p, 1, kQlvoMsgInfo, "QP solve ended with an answer that fails the strict check: not reported optimal");
+      emit(p, 1, kQlvoMsgInfo,
+           refused ? "QP solve ended with an answer that fails the strict check: not reported optimal"
+                   : "QP solve ended with an answer along a direction of slight descent: not reported optimal");
     }
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
