@@ -137,6 +137,11 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kDoubt = 4, kCostUlps = 2;
   // the rounds of holding the sides that the direction taken onto the face crosses
   constexpr int kHoldRounds = 8;
+  // the least share of the direction left once taken onto the face: the nearest direction, found
+  // to kFaceTol where its size is the slope's (1e-12 of the costs), may lie off the face by more
+  // (45 % of one of 2e-12 of the costs lay off it, and the slope of the rest was 1e4 times its
+  // rounding); what is left is judged as strictly either way
+  constexpr double kKept = 0.5, kKeptFace = 0.1;
   std::vector<double> au(m), arow(m, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
@@ -173,7 +178,7 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     if (!toFace(c, cs, rs, u, [] { return false; })) return false;
     big = 0;
     for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
-    if (!(big > 0.5) || !std::isfinite(big)) return false;  // the ray was mostly off the cone
+    if (!(big > (costs ? kKeptFace : kKept)) || !std::isfinite(big)) return false;  // mostly off the cone
     for (int j = 0; j < n; ++j) u[j] /= big;
     d.aTimes(u.data(), au.data());
     if (!costs || round == kHoldRounds) break;
