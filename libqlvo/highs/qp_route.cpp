@@ -767,6 +767,22 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
                   o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
                   o.cold.size() >= static_cast<size_t>(d.n) && !stop();
   bool refused = answered && !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok;
+  // A refused answer finished once more under the strict test, from the answer itself (the solves
+  // start there, the sides it crosses held): a point that passes that test is an optimum, so the
+  // search for a ray below is not needed. The default test had passed answers far out along a flat
+  // direction of tiny slope (rows with near copies, a Hessian of rank one, the objective scaled by
+  // 1e-6: 2.9e6 short of the optimum, 3e-4 of the objective above it); finished from there under the
+  // strict test, the mended faces reach it.
+  if (refused) {
+    std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
+        fz(o.cold.begin(), o.cold.begin() + d.n);
+    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, true, true) &&
+        qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, std::max(ctol, 1e-6), true).ok) {
+      o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+      o.obj = d.objective(o.colv.data());
+      refused = false;
+    }
+  }
   bool small = false;
   if (answered && !refused && static_cast<double>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] <= kFaceRaySmall)
     for (int j = 0; j < d.n && !small; ++j)
