@@ -9,7 +9,13 @@ a claim of optimality needs an objective no worse than at x*.
 - square: 41 columns, 41 rows (equality rows among them), a Hessian of low rank; answered by the
   descent from the stalled point once the nearly dependent held rows are set off.
 - low_rank: 110 columns, 95 rows, columns as built (not rescaled), a Hessian of low rank; answered
-  from the point where the interior point method stalled."""
+  from the point where the interior point method stalled.
+- rank_one: 41 columns scaled by 10^U(-3, 3), 18 rows (every one held at x*, more than the 13 columns
+  free there), a Hessian of rank one; scaled_low_rank: 69 columns, 42 rows, a Hessian of rank 15.
+  Their active sets' systems hold rows nearly copies of one another (the held rows' singular values
+  down to 1e-10 and 1e-9 of the largest), which no solve resolved: the descents from the stalled points answer once such rows
+  are solved as their differences from the rows they nearly copy (before, STOPPED 1.6e-7 and 3e-8
+  of the objective above the optimum)."""
 import os
 from fractions import Fraction
 
@@ -19,7 +25,7 @@ import pytest
 from test_solve_qp_near_copies_verdicts import exact_violation, load, objective, worst_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-CASES = ["square", "low_rank"]
+CASES = ["square", "low_rank", "rank_one", "scaled_low_rank"]
 
 
 def case(name):

@@ -185,6 +185,30 @@ char qpGuessSide(double val, double lo, double up, double w);
 int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<char>& rs,
                       const std::vector<double>& priority);
 
+// Held rows (rs) nearly multiples of another held row on the free columns of cs, not copies there
+// (qp_held_pairs.cpp): each replaced, in a model of its own, by its difference from the other (the
+// row less the other times their ratio, scaled to the row's largest free entry), held at the
+// difference of their held sides; the other row is kept as it is. The active set's points are the
+// same; its system's rows lie apart where they had been within 1e-9 of one another.
+struct QpHeldPairs {
+  QpData d;  // the model with those rows replaced (its arrays below, the rest the original's)
+  std::vector<int> astart, aidx;
+  std::vector<double> aval, rlo, rup;
+  std::vector<int> of;  // per row replaced the row it is taken against (-1: none)
+  std::vector<double> factor, scale;  // row i replaced by scale (a_i - factor a_of)
+  int count = 0;
+  // row multipliers (m entries) from the original's terms into the replaced rows', and back
+  void toPairs(double* y) const;
+  void fromPairs(double* y) const;
+};
+int qpHeldPairs(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, QpHeldPairs& p);
+
+// Whether a solve on an active set takes such rows as their differences (qpHeldPairs): never; only
+// where the solve on the model falls short of its target (and the paired one reaches it); first.
+// (Taken so in every solve, the finish's mended faces followed a flat direction 3e6 out, to where a
+// near copy stopped it, and other descents took sets that failed where the model's solves answered:
+// the descent from a last point takes them once it has failed without, the thorough one first.)
+enum class QpNearPairs { kNone, kFallback, kFirst };
 // One solve on an active set (bounds of cs at their side, rows of rs at theirs). exact: the KKT
 // system [Q_FF A_WF'; A_WF 0] of the free columns F and active rows W, x and y set from it (z left to
 // the caller); else the least move of the free columns that puts the active rows on their sides
@@ -199,10 +223,12 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
 // rid of, so that a face with one flat direction (or several, where the gradient's part in them lies
 // along flat) is solved, its solution's place along flat being arbitrary. Held rows that are
 // multiples of another held row on the free columns, on one hyperplane with it, are solved as that
-// row (its multiplier on it, or on a copy whose side its sign suits; the others' 0).
+// row (its multiplier on it, or on a copy whose side its sign suits; the others' 0). nearPairs: held
+// rows nearly multiples of another held row taken as their differences from it (see QpNearPairs).
 bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
                    std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false,
-                   bool* reached = nullptr, const std::vector<double>* flat = nullptr);
+                   bool* reached = nullptr, const std::vector<double>* flat = nullptr,
+                   QpNearPairs nearPairs = QpNearPairs::kNone);
 
 // A flat direction of descent on the face of an active set: u on the free columns with Qu = 0 and
 // A_W u = 0 (the held rows stay on their sides), along which the objective falls: c'u < 0 (the

@@ -156,13 +156,25 @@ int heldCopies(const QpData& d, const std::vector<char>& cs, std::vector<char>& 
 
 }  // namespace
 
-bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
-                   std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint,
-                   bool* reached, const std::vector<double>* flat) {
-  int n = d.n, m = d.m;
+namespace {
+
+// qpSolveActive on the model, or (pairs given) with its held rows nearly multiples of another held row
+// as their difference from it (d below: its rows and sides; the multipliers solved for are in its
+// terms, taken back at the end)
+bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vector<char>& cs,
+                 const std::vector<char>& rs, std::vector<double>& x, std::vector<double>& y, bool exact,
+                 const std::function<bool()>& stop, bool fromPoint, bool* reached, const std::vector<double>* flat) {
+  int n = model.n, m = model.m;
   if (reached) *reached = true;
   for (int j = 0; j < n; ++j)
-    if (cs[j] != kOff) x[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
+    if (cs[j] != kOff) x[j] = cs[j] == kAtUp ? model.cup[j] : model.clo[j];
+  bool paired = pairs != nullptr;
+  const QpData& d = paired ? pairs->d : model;
+  std::vector<double> yt;  // the start's multipliers in d's terms
+  if (exact && fromPoint) {
+    yt = y;
+    if (paired) pairs->toPairs(yt.data());
+  }
   // copies of held rows solved as one row
   std::vector<char> rw = rs;
   std::vector<int> copyOf;
@@ -211,10 +223,10 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     for (int j = 0; j < n; ++j)
       if (pos[j] >= 0 && std::isfinite(x[j])) start[pos[j]] = x[j];
     for (int i = 0; i < m; ++i)
-      if (rpos[i] >= 0 && std::isfinite(y[i])) start[rpos[i]] -= y[i];
+      if (rpos[i] >= 0 && std::isfinite(yt[i])) start[rpos[i]] -= yt[i];
     // a row solved for its copies starts from their multipliers together, in its terms
     for (int i = 0; i < m && copies; ++i)
-      if (copyOf[i] >= 0 && std::isfinite(y[i])) start[rpos[copyOf[i]]] -= copyFactor[i] * y[i];
+      if (copyOf[i] >= 0 && std::isfinite(yt[i])) start[rpos[copyOf[i]]] -= copyFactor[i] * yt[i];
   }
   // Factorised with a regularisation as small as its pivots allow (a larger one leaves the
   // refinement crawling on ill-conditioned systems), then refined on the unregularised system until
@@ -328,7 +340,39 @@ bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vect
     auto suits = [&](char side, double w) { return side == kFixed || (side == kAtLo ? w >= 0 : w <= 0); };
     if (!suits(rw[l], y[l]) && suits(rs[i], y[l] / copyFactor[i])) y[i] = y[l] / copyFactor[i], y[l] = 0;
   }
+  if (paired && exact) pairs->fromPairs(y.data());
   return true;
+}
+
+}  // namespace
+
+bool qpSolveActive(const QpData& model, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
+                   std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint,
+                   bool* reached, const std::vector<double>* flat, QpNearPairs nearPairs) {
+  QpHeldPairs pairs;
+  auto paired = [&] {
+    std::vector<double> xp = x, yp = y;
+    bool near = true;
+    if (!solveActive(model, &pairs, cs, rs, xp, yp, exact, stop, fromPoint, &near, flat) || !near) return false;
+    x.swap(xp), y.swap(yp);
+    if (reached) *reached = true;
+    return true;
+  };
+  if (nearPairs == QpNearPairs::kFirst && qpHeldPairs(model, cs, rs, pairs) > 0 && paired()) return true;
+  if (stop && stop()) return false;
+  std::vector<double> x0, y0;
+  if (nearPairs == QpNearPairs::kFallback) x0 = x, y0 = y;
+  bool near = true;
+  bool got = solveActive(model, nullptr, cs, rs, x, y, exact, stop, fromPoint, &near, flat);
+  if (reached) *reached = near;
+  if (nearPairs != QpNearPairs::kFallback || (got && near) || (stop && stop()) || qpHeldPairs(model, cs, rs, pairs) == 0)
+    return got;
+  std::vector<double> xm = x, ym = y;
+  x.swap(x0), y.swap(y0);
+  if (paired()) return true;
+  x.swap(xm), y.swap(ym);
+  if (reached) *reached = near;
+  return got;
 }
 
 namespace {

@@ -273,6 +273,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // optimum. (Not the default test: the finish's rounds judge by it, and far out along rays of
     // descent, refused there, they ran 5 times as long before the ray was found.)
     double reach = 1;
+    bool beyond = false;  // a column beyond that reach
     {
       std::vector<double> rowBig(m, 0.0);
       for (int j = 0; j < n; ++j)
@@ -285,6 +286,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
         for (double b : {d.rlo[i], d.rup[i]})
           if (finite(b) && rowBig[i] > 0) reach = std::max(reach, std::fabs(b) / rowBig[i]);
       reach *= kReach;
+      for (int j = 0; j < n; ++j) beyond |= std::fabs(x[j]) > reach;
     }
     for (int j = 0; j < n; ++j) {
       double xr = std::min(std::fabs(x[j]), reach);
@@ -304,6 +306,14 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
+    // (strict: beyond that reach, an objective whose curvature terms, each at one unit in its last
+    // place, sum to more than the tolerance is not known to it there, and no claim stands on it: a
+    // face followed 3.4e6 out along a direction of next to no curvature, to where a near copy of an
+    // equality row stopped it, met every measure above 6.6e-6 of the objective above the optimum,
+    // those units summing to 0.02 against an objective of 46; 5.7e4 out on such a face, 6e-6 against
+    // 28, the answer lay 8e-9 of it above the optimum)
+    if (strict && beyond && !(rounding / kRoundUlps <= std::max(opttol, kImpactTol) * own))
+      fail(fmt("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f - d.offset));
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);

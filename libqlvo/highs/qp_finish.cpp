@@ -87,10 +87,12 @@ constexpr double kCrossGrow = 2;
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
 // it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
 // sign leaves the set. True, with x, y, z that solution, when one passes judge. last: for a last point
-// (more sets tried, see kDescentLastFloor); thorough: at least kThoroughRounds.
+// (more sets tried, see kDescentLastFloor); thorough: at least kThoroughRounds. pairs: how each set's
+// solve takes held rows nearly multiples of another held row (QpNearPairs).
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
-             const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false) {
+             const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false,
+             QpNearPairs pairs = QpNearPairs::kNone) {
   int n = d.n, m = d.m;
   double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
   double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
@@ -108,7 +110,7 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
     if (stop && stop()) return false;
     xs = xc, ys = yc;
     bool reached = true;
-    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached)) return false;
+    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached, nullptr, pairs)) return false;
     // thorough (every method failed): a system too ill-conditioned to solve has the held rows
     // (nearly) dependent on others held set off, by the priority the finish gives them (multiplier
     // times length), and is solved again (rows nearly multiples of one another, more held than free
@@ -449,7 +451,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   };
   if (thorough) {
     std::vector<char> dcs = cs0, drs = rs0;
-    return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true);
+    return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
   }
   int got = rounds(false);
   if (got != 0) return got > 0;
@@ -488,7 +490,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // from it answer, took 22 s more with the longer descent first)
   if (!fromPoint || (stop && stop())) return false;
   dcs = cs0, drs = rs0;
-  return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true);
+  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true)) return true;
+  if (stop && stop()) return false;
+  // and once more with held rows nearly multiples of another held row solved as their difference
+  // from it where the solve on the model falls short (not before: the descent with them took other
+  // sets and failed where this one answers)
+  dcs = cs0, drs = rs0;
+  return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, false, QpNearPairs::kFallback);
 }
 
 // Whether x meets the rows within feastol times max(1, |side|), each row's value summed without
