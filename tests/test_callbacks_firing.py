@@ -367,3 +367,18 @@ def test_message_callback_gets_whole_lines():
     texts = [m for m, t in lines if t > 0]
     assert texts and all(isinstance(m, str) and "\n" not in m and "\0" not in m for m in texts)
     assert any("HiGHS" in m for m in texts)
+
+
+def test_a_solve_s_own_messages_arrive_within_its_call_and_none_once_freed(monkeypatch):
+    # min -x0 + x1^2 over x >= 0 falls without end along x0: the QP solve says so in a message
+    p = quelvo.problem()
+    x = p.addVariables(2, lb=0)
+    p.setObjective(-x[0] + x[1] * x[1])
+    got, unraisable = [], []
+    p.addMessageCallback(lambda prob, data, msg, msgtype: got.append(msg))
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.UNBOUNDED)
+    assert any("unbounded" in m for m in got)  # not held back until the next call on the problem
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    del p
+    gc.collect()
+    assert unraisable == []

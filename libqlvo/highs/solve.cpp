@@ -451,6 +451,7 @@ int solveCore(SolveJob& j, const char* flags) {
   sigintSolveEnd(rc == 0 && j.r.solvestatus == kQlvoSolveStopped && j.r.stop == kQlvoStopCtrlC);
   highsRunEnd();
   ctx.drain();
+  deliverPending(p);  // the solve's own messages (its verdicts) with its end, not with the next call
   deliverNow(p, 1, kQlvoMsgFlush, "");
   releaseProblem(j, rc, err, prevSolving);
   return rc;

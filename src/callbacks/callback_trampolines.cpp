@@ -182,10 +182,14 @@ struct cb_trampoline<K, Rule, R(QLVO_CC *)(QLVOprob, void *, A...)> {
         nb::object parent;
         {
             PyObject *owner = nullptr;
-            if (PyWeakref_GetRef(PyList_GET_ITEM(entry, 0), &owner) > 0)
+            if (PyWeakref_GetRef(PyList_GET_ITEM(entry, 0), &owner) > 0) {
                 parent = nb::steal(owner);
-            else if (!PyErr_Occurred())
+            } else if (Rule == QPY_CBR_MESSAGE && !PyErr_Occurred()) {
+                // The problem is being freed: messages still queued for it have no one to go to.
+                return 0;
+            } else if (!PyErr_Occurred()) {
                 PyErr_SetString(qpy_interf_exc, "Internal error: Weak reference to original problem has been cleared");
+            }
         }
         problem_s *owner = (problem_s *)parent.ptr();
         if (owner && owner->exc_store && owner->exc_store->exc) {
