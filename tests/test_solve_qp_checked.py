@@ -151,6 +151,35 @@ def test_a_boundary_control_qp_reaches_its_optimum(N):
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
 
 
+def chain(N, growth):
+    """x_1..x_N in [a_i, a_{i+1}] (a_i = 1 + growth^(i-1)), y_i = x_{i+1} - x_i in [0.4, 0.6] (a_{i+2} - a_i),
+    minimising the sum of (y_{i+1} - y_i)^2 / 2 (GOULDQP2's shape, longer: bounds up to 150)."""
+    import scipy.sparse as sp
+    a = 1 + growth ** np.arange(N + 2)
+    m = N - 1
+    k = np.arange(m)
+    A = sp.csc_matrix((np.tile([1.0, -1.0, 1.0], m), (np.repeat(k, 3), np.stack([k, k + 1, N + k], axis=1).ravel())),
+                      shape=(m, N + m))
+    dy = np.full(m, 2.0)
+    dy[[0, -1]] = 1.0
+    P = sp.block_diag([sp.csc_matrix((N, N)), sp.diags([dy, -np.ones(m - 1), -np.ones(m - 1)], [0, 1, -1])]).tocsc()
+    span = a[2:m + 2] - a[:m]
+    return (P, np.zeros(N + m), A, np.zeros(m), np.zeros(m), np.concatenate([a[:N], 0.4 * span]),
+            np.concatenate([a[1:N + 1], 0.6 * span]))
+
+
+def test_a_chain_whose_columns_sit_a_rounding_below_their_bounds_reaches_its_optimum():
+    # the interior point method's columns came within a rounding of their bounds, where the rounded
+    # step put them on the bound: every step was refused at full length and halved, and the QP ended
+    # without an answer; the answer is certified by the first-order conditions (NumPy)
+    P, q, A, rlo, rup, clo, cup = chain(1000, 1.005)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+    x = np.array(p.getSolution())
+    assert p.attributes.objval == pytest.approx(0.5 * x @ (P @ x), rel=1e-9, abs=1e-15)
+
+
 def torsion(k, force=5.0):
     """Elastic-plastic torsion on a k x k grid (h = 1/(k+1)): min 1/2 v'Lv - force h^2 sum v, L the
     5-point Laplacian, |v| at most the distance to the boundary."""
