@@ -379,7 +379,10 @@ namespace {
 
 constexpr int kInverseSteps = 3;
 constexpr double kFlatRes = 1e-12;   // |Qu|, |A_W u| at most this share of Q's, A's scale (u's largest entry 1)
-constexpr double kFlatSlope = 1e-7;  // the slope at least this share of its terms' magnitude
+// the slope at least this share of its terms' magnitude (far above the rounding of c'u, some n eps
+// of them: with a Hessian times 1e3 the slope along a block's flat direction was 1e-7 of its costs,
+// where the move out to the block's bound lowered the objective by 1e-4 of itself)
+constexpr double kFlatSlope = 1e-10;
 
 // Inverse iteration on the face's regularised KKT matrix from the gradient g of its free columns:
 // u (n entries, its largest 1, 0 off the free columns) along the matrix's least eigenvector's part

@@ -28,6 +28,11 @@ constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point 
 constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, relative to the side
 constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
+// The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
+// solution about to pass, which no other sign shows short along a flat direction, only on models of
+// at most this many entries (columns, rows, A's and Q's; at 20,000 columns of a banded Hessian one
+// projection took 200 s), else the inverse iteration alone
+constexpr double kProjectSmall = 20000;
 
 // A point's verdict at a tolerance (strict: by the strict test, else by the finish's own)
 using Judge = std::function<QpVerdict(const std::vector<double>& x, const std::vector<double>& y,
@@ -242,6 +247,8 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // A solution on the active set meets its sides and complementarity exactly: what is left of the
   // conditions is the solve's rounding, judged at kFinishTol at least
   double ftol = std::max(opttol, kFinishTol);
+  // a model small enough for the flat directions' projection on every solution about to pass
+  bool small = static_cast<double>(n) + m + d.astart[n] + d.qstart[n] <= kProjectSmall;
   std::vector<double> xs = x, ys = y, zs;
   // Moves along the flat directions of descent of the face cs, rs from the solution xs (y: its row
   // multipliers): the face solved rid of the direction's part, the first side met along it taken
@@ -252,11 +259,11 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // solve's multipliers); -1: no side along a direction (the objective falls without end); 0 also
   // when a solve fails.
   auto flatMoves = [&](std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& xs,
-                       std::vector<double>& ys, bool far) {
+                       std::vector<double>& ys, bool far, bool project = true) {
     int moves = 0;
     std::vector<double> at = xs, xr, yr;
     QpFlatMove mv;
-    while (moves < kFlatMoves && qpFlatDescent(d, cs, rs, at, x, stop, mv, true)) {
+    while (moves < kFlatMoves && qpFlatDescent(d, cs, rs, at, x, stop, mv, project || moves > 0)) {
       xr = at, yr = ys;
       if (moves == 0 && !qpSolveActive(d, cs, rs, xr, yr, true, stop, false, nullptr, &mv.u)) break;
       qpFirstSide(d, cs, rs, xr, mv);
@@ -326,8 +333,15 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // from there went astray; row-free QPs with bounds of 1e10 standing for none ended 3 above the
       // optimum at 2e10)
       bool first = round == 0 && !reached && !v.ok && !moved;
-      if ((v.ok && (!reached || loose)) || (moved && !strictOk) || first) {
-        int got = flatMoves(cs, rs, xs, ys, first);
+      // And any other solution about to pass: a block of columns may still lie short of its side
+      // along its own flat direction, its slope too small against its costs for either test (a
+      // Hessian times 1e3, the slope 1e-7 of the costs: the strict test passed points with a block
+      // near 0, 17 % and 47 % above the optimum, one block moved out to its bound or none); a move
+      // there only where it goes farther than the tolerance.
+      bool again = v.ok && !loose && reached;
+      bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk) || first;
+      if (asked || again) {
+        int got = flatMoves(cs, rs, xs, ys, first || !asked, asked || small);
         if (got < 0) return -1;  // the objective falls without end along a flat direction
         if (got > 0) {
           moved = true;

@@ -56,10 +56,18 @@ bool qpFlatProject(const QpData& d, const std::vector<char>& cs, const std::vect
   if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
   std::fill(y.begin(), y.end(), 0.0);
   if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
-  big = 0;
-  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
-  if (!(big > 0) || !std::isfinite(big)) return false;
-  for (double& e : u) e /= big;
+  // and once more on the result over its largest entry: where the flat part of -g is small against
+  // the rest (a block far out along one flat direction beside a block whose own lies near 0: 1e-7 of
+  // it), what the two solves leave off the face is still that much larger against the result
+  for (int pass = 0; pass < 2; ++pass) {
+    big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
+    if (!(big > 0) || !std::isfinite(big)) return false;
+    for (double& e : u) e /= big;
+    if (pass == 1) break;
+    std::fill(y.begin(), y.end(), 0.0);
+    if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
+  }
   return true;
 }
 
