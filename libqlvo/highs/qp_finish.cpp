@@ -590,6 +590,28 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     }
   }
   if (!got) return false;
+  // A solution in the QP's units that the strict test refuses: its active set solved once more in
+  // the model's (the units' rounding of the costs and the Hessian moves a solution far out along a
+  // flat direction: 1e-5 at columns of 1e6, its first-order errors 20 times what the strict test
+  // allows), taken when the strict test passes it
+  if (!strict && !(stop && stop()) &&
+      !qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), true).ok) {
+    std::vector<double> px = xs, py = ys, pz, ax(d.m);
+    d.aTimes(px.data(), ax.data());
+    std::vector<char> cs(d.n), rs(d.m);
+    for (int j = 0; j < d.n; ++j) cs[j] = qpGuessSide(px[j], d.clo[j], d.cup[j], zs[j]);
+    for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], ys[i]);
+    if (qpSolveActive(d, cs, rs, px, py, true, stop, true)) {
+      qpReducedCosts(d, px.data(), py.data(), pz);
+      for (int j = 0; j < d.n; ++j)
+        if (cs[j] == kOff) pz[j] = 0;
+      if (qpCheck(d, px.data(), py.data(), pz.data(), feastol, opttol).ok &&
+          qpCheck(d, px.data(), py.data(), pz.data(), feastol, std::max(opttol, kFinishTol), true).ok &&
+          rowsHold(d, px, feastol)) {
+        xs.swap(px), ys.swap(py), zs.swap(pz);
+      }
+    }
+  }
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
 }
