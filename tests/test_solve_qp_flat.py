@@ -277,6 +277,15 @@ def solve_rows(P, q, A, rlo, rup, clo, cup, flags):
     # lower side; x* at |x*| ~ 1e8, one column of each block held at its bound. Kept without the
     # optimal claim before (the face between the two bounds has no exact solution).
     "qp_two_flat_directions.npz",
+    # 38 columns in three blocks, each flat along its ones (pair terms, one rank-one term that keeps
+    # them flat), six rows, x* at |x*| ~ 1e8 with one column of each block held at its bound. The
+    # finish, solving in the QP's units, ended 7.6e-5 off x*, its first-order errors far above what the
+    # strict test allows: kept without the optimal claim.
+    "qp_far_flat_model_units.npz",
+    # 33 columns in two blocks, each with its own flat direction (entries +-1..3), the Hessian's pair
+    # terms times 1e3 (slopes along the flat directions 1e-7 of the costs), two rows, x* at |x*| ~ 1e9.
+    # Answered OPTIMAL with one block left near 0, 17 % above the optimum.
+    "qp_far_flat_second_block.npz",
 ])
 def test_far_along_flat_directions_with_rows_the_optimum_is_reached(name):
     P, q, A, rlo, rup, clo, cup, fstar = rows_fixture(name)
