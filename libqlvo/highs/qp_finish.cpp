@@ -594,8 +594,8 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // the model's (the units' rounding of the costs and the Hessian moves a solution far out along a
   // flat direction: 1e-5 at columns of 1e6, its first-order errors 20 times what the strict test
   // allows), taken when the strict test passes it
-  if (!strict && !(stop && stop()) &&
-      !qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), true).ok) {
+  if (!strict && !qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, std::max(opttol, kFinishTol), true).ok) {
+    if (stop && stop()) return false;  // (a stop that comes here ends the finish without an answer)
     std::vector<double> px = xs, py = ys, pz, ax(d.m);
     d.aTimes(px.data(), ax.data());
     std::vector<char> cs(d.n), rs(d.m);
@@ -611,6 +611,7 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         xs.swap(px), ys.swap(py), zs.swap(pz);
       }
     }
+    if (stop && stop()) return false;
   }
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
