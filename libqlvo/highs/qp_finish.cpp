@@ -509,6 +509,11 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // and once more with held rows nearly multiples of another held row solved as their difference
   // from it where the solve on the model falls short (not before: the descent with them took other
   // sets and failed where this one answers)
+  // (only on a model with such rows, among those the point holds or among all rows over all columns:
+  // elsewhere it fails as the one above did, and takes as long: 2.5 s more on a fit of 10,000 rows)
+  QpHeldPairs near;
+  std::vector<char> allFree(n, kOff), allHeld(m, kFixed);
+  if (qpHeldPairs(d, cs0, rs0, near) == 0 && qpHeldPairs(d, allFree, allHeld, near) == 0) return false;
   dcs = cs0, drs = rs0;
   return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, false, QpNearPairs::kFallback);
 }
