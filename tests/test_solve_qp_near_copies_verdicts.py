@@ -92,6 +92,17 @@ def exact_violation(d, xs):
     return worst
 
 
+def answered_optimal(d, flags):
+    """Solves d under flags, asks for an OPTIMAL claim at a point feasible within 1e-6, and gives the
+    objective there and at the point d was built about."""
+    p = load(d)
+    status = p.optimize(flags)
+    assert status[1].name == "OPTIMAL"
+    x = np.array(p.getSolution())
+    assert worst_violation(d, x) <= 1e-6
+    return objective(d, x), objective(d, d["xs"])
+
+
 def test_the_point_it_was_built_about_meets_every_row_in_exact_rationals():
     d = case()
     assert exact_violation(d, d["xs"]) <= Fraction(1, 10**13)

@@ -22,7 +22,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from test_solve_qp_near_copies_verdicts import exact_violation, load, objective, worst_violation
+from test_solve_qp_near_copies_verdicts import answered_optimal, exact_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 CASES = ["square", "low_rank", "rank_one", "scaled_low_rank"]
@@ -40,11 +40,5 @@ def test_the_built_point_meets_every_row_and_bound_exactly(name):
 @pytest.mark.parametrize("flags", ["", "d"])
 @pytest.mark.parametrize("name", CASES)
 def test_it_is_answered_optimal_no_worse_than_the_built_point(name, flags):
-    d = case(name)
-    p = load(d)
-    status = p.optimize(flags)
-    assert status[1].name == "OPTIMAL"
-    x = np.array(p.getSolution())
-    assert worst_violation(d, x) <= 1e-6
-    best = objective(d, d["xs"])
-    assert objective(d, x) <= best + 1e-6 * max(1.0, abs(best))
+    got, best = answered_optimal(case(name), flags)
+    assert got <= best + 1e-6 * max(1.0, abs(best))

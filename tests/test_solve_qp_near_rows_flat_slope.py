@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from scipy.optimize import lsq_linear
 
-from test_solve_qp_near_copies_verdicts import exact_violation, load, objective, worst_violation
+from test_solve_qp_near_copies_verdicts import answered_optimal, exact_violation
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "qp_near_rows_tiny_slope.npz")
 
@@ -61,11 +61,5 @@ def test_the_built_point_is_feasible_in_exact_rationals_and_stationary():
 
 @pytest.mark.parametrize("flags", ["", "d"])
 def test_it_is_answered_optimal_at_the_built_points_objective(flags):
-    d = case()
-    p = load(d)
-    status = p.optimize(flags)
-    assert status[1].name == "OPTIMAL"
-    x = np.array(p.getSolution())
-    assert worst_violation(d, x) <= 1e-6
-    best = objective(d, d["xs"])
-    assert abs(objective(d, x) - best) <= 1e-6 * abs(best)
+    got, best = answered_optimal(case(), flags)
+    assert abs(got - best) <= 1e-6 * abs(best)
