@@ -321,6 +321,8 @@ struct QRows {
   std::vector<double> val;
 };
 QRows qpStackQ(const QpData& d);
+// The rows rs holds (not kQpOff), row-wise: their nonzero entries, columns ascending.
+QRows qpHeldRows(const QpData& d, const std::vector<char>& rs);
 
 // The reduced costs z = c + Qx - A'y at (x, y).
 void qpReducedCosts(const QpData& d, const double* x, const double* y, std::vector<double>& z);

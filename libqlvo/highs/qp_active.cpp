@@ -27,6 +27,24 @@ constexpr double kKrylovImpact = 1e-7;
 
 }  // namespace
 
+QRows qpHeldRows(const QpData& d, const std::vector<char>& rs) {
+  int n = d.n, m = d.m;
+  QRows h;
+  h.m = m;
+  h.start.assign(m + 1, 0);
+  for (int k = 0; k < d.astart[n]; ++k)
+    if (rs[d.aidx[k]] != kOff && d.aval[k] != 0) ++h.start[d.aidx[k] + 1];
+  for (int i = 0; i < m; ++i) h.start[i + 1] += h.start[i];
+  h.idx.resize(h.start[m]), h.val.resize(h.start[m]);
+  std::vector<int> at(h.start.begin(), h.start.end() - 1);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      int i = d.aidx[k];
+      if (rs[i] != kOff && d.aval[k] != 0) h.idx[at[i]] = j, h.val[at[i]++] = d.aval[k];
+    }
+  return h;
+}
+
 char qpGuessSide(double val, double lo, double up, double w) {
   bool hl = finite(lo), hu = finite(up);
   if (hl && hu && lo == up) return kFixed;
@@ -115,21 +133,17 @@ int heldCopies(const QpData& d, const std::vector<char>& cs, std::vector<char>& 
   for (int i = 0; i < m; ++i) held += rs[i] != kOff;
   if (held < 2) return 0;
   // the held rows row-wise, and each one's side less its part on the columns left as they are
-  std::vector<int> start(m + 1, 0);
-  for (int k = 0; k < d.astart[n]; ++k)
-    if (rs[d.aidx[k]] != kOff && d.aval[k] != 0) ++start[d.aidx[k] + 1];
-  for (int i = 0; i < m; ++i) start[i + 1] += start[i];
-  std::vector<int> idx(start[m]), at(start.begin(), start.end() - 1);
-  std::vector<double> val(start[m]), rhs(m, 0.0), size(m, 0.0);
-  for (int i = 0; i < m; ++i)
-    if (rs[i] != kOff) rhs[i] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i], size[i] = std::fabs(rhs[i]);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
-      int i = d.aidx[k];
-      if (rs[i] == kOff || d.aval[k] == 0) continue;
-      idx[at[i]] = j, val[at[i]++] = d.aval[k];
-      if (cs[j] != kOff || !exact) rhs[i] -= d.aval[k] * x[j], size[i] += std::fabs(d.aval[k] * x[j]);
-    }
+  const QRows rows = qpHeldRows(d, rs);
+  const std::vector<int>& start = rows.start;
+  const std::vector<int>& idx = rows.idx;
+  const std::vector<double>& val = rows.val;
+  std::vector<double> rhs(m, 0.0), size(m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    if (rs[i] == kOff) continue;
+    rhs[i] = rs[i] == kAtUp ? d.rup[i] : d.rlo[i], size[i] = std::fabs(rhs[i]);
+    for (int k = start[i]; k < start[i + 1]; ++k)
+      if (cs[idx[k]] != kOff || !exact) rhs[i] -= val[k] * x[idx[k]], size[i] += std::fabs(val[k] * x[idx[k]]);
+  }
   std::vector<char> colGone(n), rowGone(m);
   for (int j = 0; j < n; ++j) colGone[j] = cs[j] != kOff;
   for (int i = 0; i < m; ++i) rowGone[i] = rs[i] == kOff;

@@ -62,15 +62,10 @@ int qpHeldPairs(const QpData& d, const std::vector<char>& cs, const std::vector<
   for (int i = 0; i < m; ++i) held += rs[i] != kQpOff;
   if (held < 2) return 0;
   // the held rows row-wise (every column; columns ascending)
-  std::vector<int> start(m + 1, 0);
-  for (int k = 0; k < d.astart[n]; ++k)
-    if (rs[d.aidx[k]] != kQpOff && d.aval[k] != 0) ++start[d.aidx[k] + 1];
-  for (int i = 0; i < m; ++i) start[i + 1] += start[i];
-  std::vector<int> idx(start[m]), at(start.begin(), start.end() - 1);
-  std::vector<double> val(start[m]);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
-      if (rs[d.aidx[k]] != kQpOff && d.aval[k] != 0) idx[at[d.aidx[k]]] = j, val[at[d.aidx[k]]++] = d.aval[k];
+  const QRows rows = qpHeldRows(d, rs);
+  const std::vector<int>& start = rows.start;
+  const std::vector<int>& idx = rows.idx;
+  const std::vector<double>& val = rows.val;
   // the direction over its norm on the free columns; each held row's projection, signed by its
   // first free entry, over its norm there
   std::vector<double> w(n, 0.0);

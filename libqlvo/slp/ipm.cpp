@@ -582,16 +582,12 @@ struct Ipm {
       // step refused, and every later one halved): it stays where it was. A QP's columns held one
       // rounding below bounds of 50 by multipliers of 2e9 had every step cut to half for 3,000 steps;
       // a chain of 5,000 differences so ended without an answer at 42 s, answered in 20 s now.
-      for (int j = 0; j < n; ++j) {
-        double v = fixed[j] ? x[j] : x[j] + a * dx[j];
-        if ((hasL[j] && !(v > md.colLo[j])) || (hasU[j] && !(v < md.colUp[j]))) v = x[j];
-        xt[j] = v;
-      }
-      for (int i = 0; i < m; ++i) {
-        double v = s[i] + a * ds[i];
-        if ((sHasL[i] && !(v > rLo[i])) || (sHasU[i] && !(v < rUp[i]))) v = s[i];
-        st[i] = v;
-      }
+      auto stay = [](double v, double was, bool hasLo, double lo, bool hasUp, double up) {
+        return (hasLo && !(v > lo)) || (hasUp && !(v < up)) ? was : v;
+      };
+      for (int j = 0; j < n; ++j)
+        xt[j] = fixed[j] ? x[j] : stay(x[j] + a * dx[j], x[j], hasL[j], md.colLo[j], hasU[j], md.colUp[j]);
+      for (int i = 0; i < m; ++i) st[i] = stay(s[i] + a * ds[i], s[i], sHasL[i], rLo[i], sHasU[i], rUp[i]);
       if (!values(xt, ft, ct)) return false;
       phit = barrier(ft, xt, st), tht = theta(ct, st);
       return std::isfinite(phit) && std::isfinite(tht);
