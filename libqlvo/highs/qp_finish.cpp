@@ -88,6 +88,18 @@ constexpr double kCrossed = 1e-3;
 // and a side the point crosses, beyond this many times its crossing there
 constexpr double kCrossGrow = 2;
 
+// The lengths of the model's rows
+std::vector<double> rowLengths(const QpData& d) {
+  std::vector<double> len(d.m, 0.0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) len[d.aidx[k]] += d.aval[k] * d.aval[k];
+  for (double& v : len) v = std::sqrt(v);
+  return len;
+}
+
+// A measure of [0, inf) taken into [0, 1)
+double band(double v) { return v / (1 + v); }
+
 // A primal active-set descent from x (within feastol of its rows and bounds) on the active set cs,
 // rs: the solution of each set's system approached as far as the sides outside the set allow (those
 // it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
@@ -106,11 +118,8 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
-  std::vector<double> rowLen(m, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) rowLen[d.aidx[k]] += d.aval[k] * d.aval[k];
-  for (double& v : rowLen) v = std::sqrt(v);
-  auto band = [](double v) { return v / (1 + v); };
+  std::vector<double> rowLen;
+  if (thorough) rowLen = rowLengths(d);
   for (int round = 0; round < maxRounds; ++round) {
     if (stop && stop()) return false;
     xs = xc, ys = yc;
@@ -224,14 +233,9 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // method's point on a condition sampled densely shows clusters of neighbouring rows active, each
   // with a share of the multiplier the optimum puts on one or two of them); rows the mending puts in
   // come after those held, the most violated first. Each measure taken into [0, 1), held rows' into [1, 2).
-  std::vector<double> rowLen(m, 0.0), priority(m, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) rowLen[d.aidx[k]] += d.aval[k] * d.aval[k];
-  auto band = [](double v) { return v / (1 + v); };
-  for (int i = 0; i < m; ++i) {
-    rowLen[i] = std::sqrt(rowLen[i]);
-    priority[i] = rs[i] != kOff ? 1 + band(std::fabs(y[i]) * rowLen[i]) : 0.0;
-  }
+  const std::vector<double> rowLen = rowLengths(d);
+  std::vector<double> priority(m, 0.0);
+  for (int i = 0; i < m; ++i) priority[i] = rs[i] != kOff ? 1 + band(std::fabs(y[i]) * rowLen[i]) : 0.0;
   std::vector<char> cs0 = cs, rs0 = rs;
   const std::vector<double> priority0 = priority;
   // The sides the point meets to kCrossed of the tolerance: a solution that crosses one of them by
