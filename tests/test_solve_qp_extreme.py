@@ -156,12 +156,28 @@ def test_a_ray_of_descent_in_the_hessian_s_null_space_is_unbounded(data, flags):
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
 
 
+def rational_solve(M, b):
+    """x with M x = b for a square nonsingular M of Fractions (Gaussian elimination, exact)"""
+    k = len(b)
+    M = [list(row) + [e] for row, e in zip(M, b)]
+    for i in range(k):
+        piv = next(r for r in range(i, k) if M[r][i] != 0)
+        M[i], M[piv] = M[piv], M[i]
+        for r in range(k):
+            if r != i and M[r][i] != 0:
+                f = M[r][i] / M[i][i]
+                M[r] = [e - f * g for e, g in zip(M[r], M[i])]
+    return [M[i][k] / M[i][i] for i in range(k)]
+
+
 def certified_ray(data):
     """The QP saved as data (equality rows, a Hessian given by its upper triangle) and its ray d from
     the point x0, certified in exact rationals: d exactly within the rows and the bounds' recession
     cone, x0 within the bounds and on the rows up to rounding of their sides, the slope of f(x0 + t d)
-    negative and d'Pd, as the Hessian is stored, not positive (f falls without end). Returns the
-    problem loaded and the slope over the terms of c'd."""
+    negative and d'Pd, as the Hessian is stored, not positive (f falls without end). Where the rows
+    were rescaled in floating point, d lies off them by rounding: it is taken exactly onto them first
+    (the least change on the free columns, in rationals). Returns the problem loaded and the slope
+    over the terms of c'd."""
     import os
     from fractions import Fraction
     import scipy.sparse as sp
@@ -176,6 +192,14 @@ def certified_ray(data):
     fr = lambda v: [Fraction(float(e)) for e in v]  # noqa: E731
     D, X = fr(d), fr(x0)
     dot = lambda a, b: sum(p * q for p, q in zip(a, b))  # noqa: E731
+    off = [dot(fr(row), D) for row in A]
+    if any(off):
+        free = [j for j in range(n) if not np.isfinite(clo[j]) and not np.isfinite(cup[j])]
+        AF = [[Fraction(float(row[j])) for j in free] for row in A]
+        lam = rational_solve([[dot(a, b) for b in AF] for a in AF], off)
+        for k, j in enumerate(free):
+            D[j] -= sum(lam[i] * AF[i][k] for i in range(m))
+        assert max(abs(float(e - Fraction(float(v)))) for e, v in zip(D, d)) <= 1e-12 * np.abs(d).max()
     assert all(dot(fr(row), D) == 0 for row in A)
     assert all(e == 0 for e, lo, up in zip(d, clo, cup) if np.isfinite(lo) and np.isfinite(up))
     assert all(e >= 0 for e, lo in zip(d, clo) if np.isfinite(lo))
@@ -235,8 +259,10 @@ def test_a_ray_whose_slope_lies_a_few_thousand_roundings_from_zero_is_unbounded(
 
 
 @pytest.mark.parametrize("flags", ["", "d", "b"])
-@pytest.mark.parametrize("data", ["qp_unbounded_slight_descent_4_rows", "qp_unbounded_slight_descent_1_row"])
-def test_a_ray_of_descent_too_slight_to_certify_is_not_answered_optimal(data, flags):
+@pytest.mark.parametrize("data, least, most", [("qp_unbounded_slight_descent_4_rows", 2e-14, 6e-14),
+                                               ("qp_unbounded_slight_descent_1_row", 2e-14, 6e-14),
+                                               ("qp_unbounded_slight_descent_rescaled", 1e-13, 4e-13)])
+def test_a_ray_of_descent_too_slight_to_certify_is_not_answered_optimal(data, least, most, flags):
     # Equality rows of integers, a Hessian B'B formed in floating point, costs built around a feasible
     # point x0 and tilted along the integer direction d by 4e-14 of the terms of c'd: some 170 times
     # their rounding, too little to certify a ray by. Certified in exact rationals all the same: d lies
@@ -246,7 +272,13 @@ def test_a_ray_of_descent_too_slight_to_certify_is_not_answered_optimal(data, fl
     # improve by more than 1e-6 of the objective.
     # qp_unbounded_slight_descent_4_rows: 12 columns, 4 rows, 3 boxed columns, costs up to 5.3e5;
     # qp_unbounded_slight_descent_1_row: 9 columns, 1 row, a one-sided column, costs up to 5.9e4.
+    # qp_unbounded_slight_descent_rescaled: 29 columns, 1 row, 3 boxed and 6 one-sided columns, a
+    # Hessian of rank 23, rows and columns rescaled by 10^U(-1,1) (d lies off the row by rounding and
+    # is taken onto it exactly), costs up to 2.3e5, the slope 2e-13 of the terms of c'd (some 200
+    # times what the rounding of c, Q and A in the slope's terms at x0 makes of it); in the QP's units
+    # the direction nearest the costs' negative within the cone is 6e-16 of the largest cost: it was
+    # answered OPTIMAL at a point that a step of 1e8 along d improves by 5e-6 of the objective.
     p, share = certified_ray(data)
-    assert 2e-14 < share < 6e-14
+    assert least < share < most
     status = p.optimize(flags)
     assert status in ((SolveStatus.COMPLETED, SolStatus.UNBOUNDED), (SolveStatus.STOPPED, SolStatus.FEASIBLE))

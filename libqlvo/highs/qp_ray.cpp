@@ -17,8 +17,10 @@ constexpr char kOff = kQpOff, kAtLo = kQpAtLo, kAtUp = kQpAtUp, kFixed = kQpFixe
 // qpFaceRay: the tolerances of the nearest direction's QP (its sides at 0, its costs within 1); the
 // least nearest direction that counts as one (its size is the slope along it, over the costs' largest:
 // equality rows, a Hessian B'B formed in floating point, a slope of 1e-13 of the costs along an
-// integer ray that no curvature stops, as stored)
-constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-15;
+// integer ray that no curvature stops, as stored; the columns rescaled by 10^U(-1,1), one of 6e-16
+// of the costs in the QP's units, its slope 300 times beyond its rounding: rayNear judges the
+// direction, this floor only ends the search where nothing is left of it)
+constexpr double kFaceTol = 1e-9, kFaceLeast = 1e-18;
 
 }  // namespace
 
@@ -240,6 +242,33 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   return flat && !unsure;
 }
 
+// The nearest direction's QP p solved once, exactly, on the face that v and its multipliers w, r
+// show (the columns and rows they hold at their sides): its solution and multipliers, when the solve
+// meets its system. Where the slope lies near rounding the nearest direction is tiny, and the
+// finish's descent, solved to kFaceTol, may refuse it or give it roughly: its test weighs the
+// first-order errors against the objective, which such a direction makes tiny (a direction of 6e-16
+// of the costs, the objective 7e-26 against errors of 1.2e-25, where the slope lay 300 times beyond
+// its rounding), and directions of 2e-13..4e-12 of the costs met Q's rows to the tolerance only,
+// mostly off Q's null space, where the slope along the exact one lay 7e4..6e5 times beyond its
+// rounding.
+bool faceSolve(const QpData& p, std::vector<double>& v, std::vector<double>& w, std::vector<double>& r,
+               const std::function<bool()>& stop) {
+  int n = p.n, m = p.m;
+  std::vector<char> cs(n), rs(m);
+  std::vector<double> pv(m);
+  p.aTimes(v.data(), pv.data());
+  for (int j = 0; j < n; ++j) cs[j] = qpGuessSide(v[j], p.clo[j], p.cup[j], r[j]);
+  for (int i = 0; i < m; ++i) rs[i] = qpGuessSide(pv[i], p.rlo[i], p.rup[i], w[i]);
+  std::vector<double> x(n, 0.0), y = w, z;
+  bool reached = false;
+  if (!qpSolveActive(p, cs, rs, x, y, true, stop, false, &reached) || !reached) return false;
+  qpReducedCosts(p, x.data(), y.data(), z);
+  for (int j = 0; j < n; ++j)
+    if (cs[j] == kOff) z[j] = 0;
+  v.swap(x), w.swap(y), r.swap(z);
+  return true;
+}
+
 }  // namespace
 
 bool qpRay(const QpData& d, const double* x) {
@@ -316,17 +345,21 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
     char g = qpGuessSide(ax[i], u.rlo[i], u.rup[i], ys[i]);
     w[i] = g == kAtLo ? 1.0 : g == kAtUp ? -1.0 : 0.0;
   }
-  if (!qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true)) return false;
-  double big = 0;
-  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
-  if (!(big > kFaceLeast) || !std::isfinite(big)) return false;  // no descent within the cone
-  for (double& e : v) e /= big;
   // its multipliers write the costs on the cone's system: the slope along a direction of 1e-10 of
   // the costs (equality rows, a Hessian B'B with entries of 1e3, the costs of its size) is told
   // from rounding by them
-  ConeCosts cc;
-  cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
-  return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt);
+  auto ray = [&](std::vector<double> v, const std::vector<double>& w, const std::vector<double>& r) {
+    double big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+    if (!(big > kFaceLeast) || !std::isfinite(big)) return false;  // no descent within the cone
+    for (double& e : v) e /= big;
+    ConeCosts cc;
+    cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
+    return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt);
+  };
+  if (qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true) && ray(v, w, r)) return true;
+  // else the face the descent ended on (or, where it failed, the one it started from) solved exactly
+  return !(stop && stop()) && faceSolve(p, v, w, r, stop) && ray(v, w, r);
 }
 
 }  // namespace qlvo
