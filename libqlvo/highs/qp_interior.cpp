@@ -127,7 +127,9 @@ struct QpIpmModel : IpmModel {
       if (!(nlo <= nup)) continue;  // in conflict with the column's bounds: left to the method
       if (lo >= colLo[j] && std::isfinite(lo)) colLo[j] = lo, loFrom[j] = i;
       if (up <= colUp[j] && std::isfinite(up)) colUp[j] = up, upFrom[j] = i;
-      if (colUp[j] - colLo[j] <= 1e-12 * (1 + std::fabs(colLo[j]))) colUp[j] = colLo[j];
+      // (pinned where its sides meet; not a column with no lower side: there inf <= inf passed, and
+      // the column went to the method pinned at -inf, its start not to be evaluated)
+      if (std::isfinite(colLo[j]) && colUp[j] - colLo[j] <= 1e-12 * (1 + std::fabs(colLo[j]))) colUp[j] = colLo[j];
       rowLo[i] = -INFINITY, rowUp[i] = INFINITY;
       single[i] = a;
     }
