@@ -305,6 +305,20 @@ bool qpRayLp(const QpData& d, const double* point, double seconds, double feasto
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);
+// The QP with its groups of rows nearly multiples of one another (each over its norm within 2e-3 of
+// the group's first row, up to sign) lifted through a column per group (qp_lift.cpp): s = a x for
+// the group's first row a, held by a row a x - s = 0 added after the model's rows; that first row
+// made s, each other row of the group f s plus its difference from f a (f their ratio). The lifted columns come after the model's, free, of no cost
+// or curvature; the model's rows keep their places and sides. A point of the model is the lifted
+// point's first n entries; its row multipliers the first m, its reduced costs the first n. The number
+// of groups (0: none, l left unset).
+struct QpLifted {
+  QpData d;
+  int groups = 0;
+  std::vector<double> cost, clo, cup, rlo, rup, aval;
+  std::vector<int> astart, aidx;
+};
+int qpLift(const QpData& d, QpLifted& l);
 // The test of a QP's feasibility by the LP of its rows and bounds (HiGHS's simplex, no presolve):
 // 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
 // a side or bound alone, or else the LP's Farkas multipliers, checked here, prove that no point

@@ -733,6 +733,46 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
     else note("the interior point method in the QP's units: " + w);
   }
+  // Every method failed on rows nearly multiples of one another: the interior point method on the QP
+  // lifted through a column of each group's common part (qpLift), where those rows lie apart (random
+  // QPs whose rows come with copies moved by 1e-9..1e-3 of the row, columns rescaled by 10^U(-3,3):
+  // on the model every run stalled 1e-6 to 2e-2 above the optimum; lifted, the runs answer), as it
+  // is, then in its own units and its even ones. An answer counts when the model's check passes it
+  // (its first n columns, m rows); its point is kept otherwise.
+  std::vector<double> liftedPoint;  // the last lifted run's point (the model's columns)
+  if (!done && !stop() && haveData) {
+    if (nearCopies < 0) nearCopies = qpNearCopies(d) ? 1 : 0;
+    QpLifted lifted;
+    if (nearCopies == 1 && qpLift(d, lifted) > 0) {
+      size_t n = static_cast<size_t>(d.n), mr = static_cast<size_t>(d.m);
+      for (QpUnits units : {QpUnits::kModel, QpUnits::kOwn, QpUnits::kEven}) {
+        if (done || stop()) break;
+        RunOut oi;
+        std::string w;
+        qpInterior(p, lifted.d, SIZE_MAX, stop, timeUp, oi, w, nullptr, units);
+        o.ipm += oi.ipm;
+        if (oi.colv.size() >= n && oi.primalStatus == 2) liftedPoint.assign(oi.colv.begin(), oi.colv.begin() + n);
+        if (oi.status != kHighsModelStatusOptimal || oi.rowd.size() < mr || oi.cold.size() < n) {
+          note("the interior point method on the lifted rows: " + (w.empty() ? std::string("no answer") : w));
+          continue;
+        }
+        std::vector<double> x(oi.colv.begin(), oi.colv.begin() + n), y(oi.rowd.begin(), oi.rowd.begin() + mr),
+            z(oi.cold.begin(), oi.cold.begin() + n);
+        if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).ok) {
+          note("the interior point method on the lifted rows: its answer fails the model's check");
+          continue;
+        }
+        int64_t ipm = o.ipm;
+        o = RunOut{};
+        o.ipm = ipm;
+        o.status = kHighsModelStatusOptimal;
+        o.primalStatus = o.dualStatus = 2;
+        o.colv = std::move(x), o.rowd = std::move(y), o.cold = std::move(z);
+        o.obj = d.objective(o.colv.data());
+        done = byIpm = true;
+      }
+    }
+  }
   // Every method failed: the interior point method's points where it stalled finished thoroughly, by
   // a primal active-set descent from the set each shows for as many sets as it takes (least-squares
   // fits whose 3rd differences are held >= 0: its active set a few rows off, where HiGHS's QP solver
@@ -841,10 +881,35 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       o.status = kHighsModelStatusUnbounded;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
     } else if (!unboundedLp()) {  // (o unbounded when it holds)
-      // (else the interior point method's last point where it meets the rows: a point the finish
-      // could not make exact, on rows nearly parallel to one another, is kept rather than lost)
-      if (haveBest || haveIpmLast) {
-        o = std::move(haveBest ? best : ipmLast);
+      // (else the lowest of the points the interior point method left that meet the rows: its last
+      // point of a failed run, those where its runs stalled, the lifted run's; a point the finish could
+      // not make exact, on rows nearly parallel to one another, is kept rather than lost, and the run
+      // in the QP's even units may end within the rows' tolerance where the others ended beyond it)
+      std::vector<const std::vector<double>*> points;
+      if (!haveBest && haveData && !stop()) {
+        if (haveIpmLast) points.push_back(&ipmLast.colv);
+        for (const QpPoint& s : stalled) points.push_back(&s.x);
+        points.push_back(&liftedPoint);
+      }
+      const std::vector<double>* kept = nullptr;
+      double keptObj = INFINITY;
+      for (const std::vector<double>* x : points) {
+        if (x->size() < static_cast<size_t>(d.n)) continue;
+        double f = d.objective(x->data());
+        if (std::isfinite(f) && f < keptObj && acceptable(p, x->data(), false)) kept = x, keptObj = f;
+      }
+      if (haveBest) {
+        o = std::move(best);
+      } else if (kept) {
+        RunOut k;
+        k.status = kHighsModelStatusUnknown;
+        k.primalStatus = 2;
+        k.colv.assign(kept->begin(), kept->begin() + d.n);
+        k.obj = keptObj;
+        k.ipm = o.ipm;
+        o = std::move(k);
+      } else if (haveIpmLast) {
+        o = std::move(ipmLast);
       } else {
         o = RunOut{};
         o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
