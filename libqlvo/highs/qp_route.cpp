@@ -738,7 +738,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   // QPs whose rows come with copies moved by 1e-9..1e-3 of the row, columns rescaled by 10^U(-3,3):
   // on the model every run stalled 1e-6 to 2e-2 above the optimum; lifted, the runs answer), as it
   // is, then in its own units and its even ones. An answer counts when the model's check passes it
-  // (its first n columns, m rows); its point is kept otherwise.
+  // by both tests (its first n columns, m rows); its point is kept otherwise.
   std::vector<double> liftedPoint;  // the last lifted run's point (the model's columns)
   if (!done && !stop() && haveData) {
     if (nearCopies < 0) nearCopies = qpNearCopies(d) ? 1 : 0;
@@ -758,7 +758,10 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         }
         std::vector<double> x(oi.colv.begin(), oi.colv.begin() + n), y(oi.rowd.begin(), oi.rowd.begin() + mr),
             z(oi.cold.begin(), oi.cold.begin() + n);
-        if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).ok) {
+        // (by the strict test too: an answer the default one alone passes would stand in for the
+        // thorough finish below, which answered a QP whose lifted answer the strict test refused)
+        if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).ok ||
+            !qpCheck(d, x.data(), y.data(), z.data(), feastol, std::max(ctol, 1e-6), true).ok) {
           note("the interior point method on the lifted rows: its answer fails the model's check");
           continue;
         }
