@@ -897,7 +897,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
       const std::vector<double>* kept = nullptr;
       double keptObj = INFINITY;
       for (const std::vector<double>* x : points) {
-        if (x->size() < static_cast<size_t>(d.n)) continue;
+        if (x->size() < static_cast<size_t>(d.n) || x->size() < static_cast<size_t>(p->ncols())) continue;
         double f = d.objective(x->data());
         if (std::isfinite(f) && f < keptObj && acceptable(p, x->data(), false)) kept = x, keptObj = f;
       }
