@@ -145,6 +145,9 @@ struct QpVerdict {
   bool ok = false;
   double primal = 0, stat = 0, comp = 0, gap = 0;  // the worst scaled measures
   std::string why;                                  // the first failing measure, when not ok
+  // whether what the first-order errors can change of the objective lies within the tolerance of the
+  // objective itself (and the rounding of its terms): no share of its terms allowed for
+  bool withinObjective = false;
 };
 // strict: the residuals and multipliers measured against the gradient's largest entry and their
 // column's terms as they sum (those of Qx and A'y that cancel counted at a share of their size)

@@ -306,6 +306,9 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
+    double bare = std::fabs(f - d.offset);
+    v.withinObjective = impact <= std::max(opttol, kImpactTol) * bare + rounding +
+                                      std::min(roundingY, std::max(rounding, kImpactTol * bare));
     // (strict: beyond that reach, an objective whose curvature terms, each at one unit in its last
     // place, sum to more than the tolerance is not known to it there, and no claim stands on it: a
     // face followed 3.4e6 out along a direction of next to no curvature, to where a near copy of an

@@ -205,8 +205,16 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
       // test at kDescentShare of the tolerance asks for 1e-8), and by the strict test too unless
       // thorough (no rounding: with rows near multiples of each other, multipliers of 1e4, a
       // solution passed the default test with a gap of 8e-7 of the objective, 3.1e-6 above the
-      // optimum; its first-order errors weigh 1e-5 of the objective)
-      if (last && judge(xs, ys, zs, tol, false).ok && (thorough || judge(xs, ys, zs, tol, true).ok) &&
+      // optimum; its first-order errors weigh 1e-5 of the objective). A solution the set's system
+      // did not reach (its residual above the refinement's target) is no exact one: its errors are
+      // the solve's, not the rounding that a share of the objective's terms allows for, and it is
+      // taken only where what they can change of the objective lies within the tolerance of the
+      // objective itself (rows nearly parallel to one another, both of a pair held: on a face whose
+      // exact solution is the optimum the solve fell short, its multipliers of 1e5 along the held
+      // rows' near null space, and its point 3e-3 off the optimum passed 1.1e-6 of the objective
+      // above it; the thorough finish of the method's point where it stalled then reached the optimum)
+      QpVerdict v = last ? judge(xs, ys, zs, tol, false) : QpVerdict{};
+      if (last && v.ok && (reached || v.withinObjective) && (thorough || judge(xs, ys, zs, tol, true).ok) &&
           !flatShort(d, cs, rs, xs, x, feastol, stop, !thorough)) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return true;
