@@ -1,4 +1,4 @@
-"""A convex QP with rows nearly parallel to one another, both rows of a pair held at the optimum.
+"""Convex QPs with rows nearly parallel to one another, both rows of a pair held at the optimum.
 
 Each QP was built about a point x* that meets every row and bound (checked here in exact rationals): a
 claim of optimality needs a point within the rows and bounds (1e-6 relative to max(1, |side|)) whose
@@ -10,6 +10,10 @@ objective is no worse than at x*, to 1e-6 of it.
   (multipliers of 1e5, its point 3e-3 from x* along a direction the held rows barely see) where its
   first-order errors weighed 2.3e-6 of the objective, and the answer was reported optimal 1.1e-6 of
   the objective above x*.
+- scaled_copy: 32 columns (scaled by 10^U(-3, 3)), 20 rows (scaled by 10^U(-4, 4)), among them an
+  equality row 6e-7 times an inequality row held with it on the columns left free. The equality row
+  was solved for both: its residual of 5e-12, far within its tolerance, crossed the other row by
+  1.08e-6 of its side of 7.6, and that point was reported optimal.
 """
 import math
 import os
@@ -21,7 +25,7 @@ import pytest
 from test_solve_qp_near_copies_verdicts import exact_violation, load, objective
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-NAMES = ["pairs_held"]
+NAMES = ["pairs_held", "scaled_copy"]
 
 
 def case(name):

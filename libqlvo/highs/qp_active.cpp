@@ -117,14 +117,18 @@ bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bo
 // Held rows whose sides agree within this share of their terms (each side less the part of its row on
 // the columns the solve does not move) lie on one hyperplane: copies of one row
 constexpr double kCopyTie = 1e-12;
+// An equality row is kept for its copies where its entries are at least this share of the largest
+// copy's: a residual of 1e-12 on it then leaves each copy within 1e-9
+constexpr double kKeptShare = 1e-3;
 
 // The held rows (rs) that are multiples of another held row on the free columns of cs and lie on one
 // hyperplane with it (their sides through x on the columns the solve leaves as they are: those
 // at a side, or every column for the least move): each set off in rs but one per group, an equality
-// row where the group holds one. Per row set off, the row kept for it (keep) and the factor (the
-// row = factor times that one). Copies make the system singular along their multipliers (y on a
-// row, -y on its copy), and its solves, refined and by GMRES, ran out along that null space
-// (multipliers of 1e17 on copies of equality rows, whose rounding in A'y hid residuals of 142).
+// row where the group holds one of entries not far below the others' (kKeptShare). Per row set off,
+// the row kept for it (keep) and the factor (the row = factor times that one). Copies make the
+// system singular along their multipliers (y on a row, -y on its copy), and its solves, refined and
+// by GMRES, ran out along that null space (multipliers of 1e17 on copies of equality rows, whose
+// rounding in A'y hid residuals of 142).
 int heldCopies(const QpData& d, const std::vector<char>& cs, std::vector<char>& rs, const std::vector<double>& x,
                bool exact, std::vector<int>& keep, std::vector<double>& factor) {
   int n = d.n, m = d.m;
@@ -150,12 +154,17 @@ int heldCopies(const QpData& d, const std::vector<char>& cs, std::vector<char>& 
   std::vector<int> joins;
   std::vector<double> fac;
   qpParallelRows(m, start, idx, val, colGone, rowGone, joins, fac);
-  // per group the row kept: its head, or its first equality row where the head is not one
+  // per group the row kept: its head, or its first equality row where the head is not one and that
+  // row's entries are at least kKeptShare of the head's (the solve's residual on the row kept grows
+  // on each copy by its factor: an equality row 6e-7 times an inequality held with it, kept for
+  // both, was met to 5e-12 on its side of 5e-6, within the tolerance, and the other row crossed by
+  // 1.08e-6 of its side of 7.6: reported optimal)
   std::vector<int> kept(m, -1);
   for (int i = 0; i < m; ++i)
     if (joins[i] == i) kept[i] = i;
   for (int i = 0; i < m; ++i)
-    if (joins[i] >= 0 && rs[i] == kFixed && rs[kept[joins[i]]] != kFixed) kept[joins[i]] = i;
+    if (joins[i] >= 0 && rs[i] == kFixed && rs[kept[joins[i]]] != kFixed && std::fabs(fac[i]) >= kKeptShare)
+      kept[joins[i]] = i;
   int off = 0;
   for (int i = 0; i < m; ++i) {
     if (joins[i] < 0) continue;
