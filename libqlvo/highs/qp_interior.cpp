@@ -540,6 +540,28 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     res = IpmResult{};
     run();
   }
+  // A run that ends off the rows (a verdict that their violation is at a local minimum, a point run
+  // off beyond the model's sides, the cap reached there): the rows are linear, so no such verdict
+  // holds, yet the method's restoration, held near where its steps ended, does not leave them (the
+  // set's QFFFFF80 with its columns scaled by 10^U(-2,2): every unit ended so, 1e3 off the rows, and
+  // with HiGHS's QP solver left out the QP ended FAILED; as given it answered only from HiGHS's
+  // point, after 9 s). Once more from a point within the rows and bounds that their LP gives (from
+  // there it answers in 90 steps; as given 1.7 s in all), when no start was given.
+  if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
+      !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && !start && d.m > 0 &&
+      res.x.size() == static_cast<size_t>(d.n) && res.viol > opt.feastol) {
+    std::vector<double> point;
+    if (qpFeasibleLp(orig, INFINITY, feastol, stop ? stop : [] { return false; }, point) == 1 &&
+        point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
+      for (int j = 0; j < d.n; ++j) x0[j] = point[reduced ? red.col[j] : j];
+      if (scaled) sc.in(x0.data(), nullptr, nullptr);
+      tries = 0, givenUp = false, steps = 0, failedAt = -1;
+      still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
+      offChecks = 0, runOff = false;
+      res = IpmResult{};
+      run();
+    }
+  }
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;
     o.primalStatus = o.dualStatus = 2;
