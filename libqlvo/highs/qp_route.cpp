@@ -147,6 +147,25 @@ constexpr double kObjUnitLow = 0.1, kObjUnitHigh = 10;
 // the columns in absolute terms: QSHARE1B with its columns scaled by 1e-3, QSCFXM2 and QFFFFF80 with
 // their objective scaled by 1e-8..1e6 failed as given and answer in 1-4 s in those units.
 constexpr double kOwnSame = 2;
+// The method's steps follow the columns' units as the model gives them: with the columns of the set's
+// problems scaled by 10^U(-2,2) each, its runs on the model took up to 9 times as long as in the QP's
+// own units (CVXQP1_L 37 s against 13 s, STADAT3 7 s against 0.8 s, UBH1 3.6 s against 0.2 s; all
+// the copies 152 s against 80 s), where on the set as given the own units were slower on three of
+// them (QFFFFF80 8 s against 1.7 s). Where the middle of the columns' own units (their 10th to 90th
+// percentile) spreads over more than kOwnSpread, the first run is in those units, the model's after
+// (on the set as given they spread by 336 at most, QSHARE1B; on those copies by 950 to 6,300).
+constexpr double kOwnSpread = 1e3;
+bool unitsSpread(const QpData& d) {
+  std::vector<double> u;
+  for (double v : d.colScale)
+    if (v > 0 && std::isfinite(v)) u.push_back(v);
+  if (u.size() < 2) return false;
+  size_t lo = u.size() / 10, hi = u.size() - 1 - u.size() / 10;
+  std::nth_element(u.begin(), u.begin() + lo, u.end());
+  double least = u[lo];
+  std::nth_element(u.begin(), u.begin() + hi, u.end());
+  return u[hi] > kOwnSpread * least;
+}
 
 // HiGHS's answers whose stationarity passes by less than this share of the tolerance are finished.
 constexpr double kPolishShare = 0.01;
@@ -393,13 +412,18 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     // the objective in its own: the same run for the QP with its objective or its columns scaled);
     // when that fails too and the objective lies far from its unit (its largest cost or curvature,
     // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
-    // more with the objective alone in that unit
-    for (QpUnits units : {QpUnits::kModel, QpUnits::kOwn, QpUnits::kObjective}) {
-      if (units != QpUnits::kModel && (ipmDeclined || stop())) break;
+    // more with the objective alone in that unit. Columns whose own units spread widely
+    // (unitsSpread): in those units first, then on the model as it is.
+    bool ownRunFirst = unitsSpread(d) && ownUnits();
+    const QpUnits order[] = {ownRunFirst ? QpUnits::kOwn : QpUnits::kModel,
+                             ownRunFirst ? QpUnits::kModel : QpUnits::kOwn, QpUnits::kObjective};
+    for (QpUnits units : order) {
+      bool first = units == order[0];  // (always run)
+      if (!first && (ipmDeclined || stop())) break;
       if (units == QpUnits::kOwn && !ownUnits()) continue;
       if (units == QpUnits::kObjective && !offUnit()) continue;
       qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled);
-      if (units == QpUnits::kModel)
+      if (first)
         ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
       if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
         byIpm = oi.status == kHighsModelStatusOptimal;
