@@ -175,6 +175,10 @@ def public(name, s=1.0, t=None):
     # HiGHS's QP solver failed to solve it as given and at every objective scale it tried; in the
     # QP's own units its point, finished by the interior point method, is the optimum
     ("QFFFFF80", 1.0, 1e-3, "d"),
+    # columns scaled by 10^U(-2,2): the interior point method's runs ended 1e3 off the rows in every
+    # unit (its restoration held near where its steps ended) and HiGHS's QP solver was left out (rows
+    # nearly multiples of one another there): FAILED without a point
+    ("QFFFFF80", 1.0, 2257, ""),
 ])
 def test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled(name, s, columns, flags):
     from test_solve_qp_checked import REFERENCE, assert_first_order, load
