@@ -286,6 +286,14 @@ def solve_rows(P, q, A, rlo, rup, clo, cup, flags):
     # terms times 1e3 (slopes along the flat directions 1e-7 of the costs), two rows, x* at |x*| ~ 1e9.
     # Answered OPTIMAL with one block left near 0, 17 % above the optimum.
     "qp_far_flat_second_block.npz",
+    # 22 columns in two blocks, each with its own flat direction (entries +-1..3), two rows, x* at
+    # |x*| ~ 1e10; 23 columns in three blocks flat along their ones, three rows, x* at |x*| ~ 1e9. The
+    # interior point method stalled near 0; the finish solved the face its point showed to the solve's
+    # target with a solution far out along the flat directions, failing the test by residuals of the
+    # gradient's terms, and never took in the bounds that stop the walk: no answer (STOPPED, the first
+    # without a point, the second 0.7 % above the optimum without the optimal claim).
+    "qp_far_flat_first_face.npz",
+    "qp_far_flat_three_blocks.npz",
 ])
 def test_far_along_flat_directions_with_rows_the_optimum_is_reached(name):
     P, q, A, rlo, rup, clo, cup, fstar = rows_fixture(name)
