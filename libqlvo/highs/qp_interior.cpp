@@ -65,6 +65,11 @@ constexpr int kRunOffChecks = 8;
 // LP then decides.
 constexpr int64_t kRayEvery = 25;
 constexpr double kFarOut = 1e6;
+// The LP of the rows and bounds for a point within them (a run that ended off the rows, below) within
+// kFeasibleLpShare of the time the method has taken so far, kFeasibleLpFloor seconds at least: on
+// QFFFFF80 it takes 0.02 s, on CONT-101 with its columns times 1e-3 (10,000 rows) 17 s, where the run
+// in the QP's own units that follows answers in a few.
+constexpr double kFeasibleLpShare = 0.25, kFeasibleLpFloor = 1.0;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -296,6 +301,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
                 QpUnits units, std::vector<QpPoint>* unfinished) {
   o = RunOut{};
+  auto began = std::chrono::steady_clock::now();
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
   // as it is, with its objective in the QP's even unit, or expressed in its units (every column in
   // the columns' median unit as well); its answers are taken back to the model (qpExpand), finished
@@ -546,12 +552,15 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // set's QFFFFF80 with its columns scaled by 10^U(-2,2): every unit ended so, 1e3 off the rows, and
   // with HiGHS's QP solver left out the QP ended FAILED; as given it answered only from HiGHS's
   // point, after 9 s). Once more from a point within the rows and bounds that their LP gives (from
-  // there it answers in 90 steps; as given 1.7 s in all), when no start was given.
+  // there it answers in 90 steps; as given 1.7 s in all), when no start was given and the LP answers
+  // soon (kFeasibleLpShare).
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && !start && d.m > 0 &&
       res.x.size() == static_cast<size_t>(d.n) && res.viol > opt.feastol) {
     std::vector<double> point;
-    if (qpFeasibleLp(orig, INFINITY, feastol, stop ? stop : [] { return false; }, point) == 1 &&
+    double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double within = std::max(kFeasibleLpFloor, kFeasibleLpShare * taken);
+    if (qpFeasibleLp(orig, within, feastol, stop ? stop : [] { return false; }, point) == 1 &&
         point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
       for (int j = 0; j < d.n; ++j) x0[j] = point[reduced ? red.col[j] : j];
       if (scaled) sc.in(x0.data(), nullptr, nullptr);
