@@ -343,11 +343,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // (or on the first face, the point's own, whose system has no exact solution: where that face's
       // flat direction leads far, its least-residual solution lies anywhere along it and the mending
       // from there went astray; row-free QPs with bounds of 1e10 standing for none ended 3 above the
-      // optimum at 2e10); also where the solve met its target: the regularised factor of such a face
-      // meets it with a solution far out along the flat direction (optima 1e8 to 1e10 out along one,
-      // the method's point near 0: the solution failed by residuals of the gradient's terms there,
-      // the mended sets never took in the side that stops the walk, and the QP ended STOPPED)
-      bool first = round == 0 && !v.ok && !moved;
+      // optimum at 2e10); on a small model (each search a factorisation of the face: on larger ones
+      // the set's CONT-101 with its columns times 1e-3 took 13 s more) also where the solve met its
+      // target: the regularised factor of such a face meets it with a solution far out along the flat
+      // direction (optima 1e8 to 1e10 out along one, the method's point near 0: the solution failed
+      // by residuals of the gradient's terms there, the mended sets never took in the side that stops
+      // the walk, and the QP ended STOPPED)
+      bool first = round == 0 && (!reached || small) && !v.ok && !moved;
       // And any other solution about to pass: a block of columns may still lie short of its side
       // along its own flat direction, its slope too small against its costs for either test (a
       // Hessian times 1e3, the slope 1e-7 of the costs: the strict test passed points with a block
