@@ -251,23 +251,35 @@ void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, co
   bool duals = o.cold.size() >= static_cast<size_t>(n) && o.rowd.size() >= static_cast<size_t>(m);
   std::vector<double> x0(o.colv.begin(), o.colv.begin() + n), x = x0,
       z = duals ? std::vector<double>(o.cold.begin(), o.cold.begin() + n) : std::vector<double>();
-  if (!putOnSides(d, z, x, feastol)) return;
+  bool moved = putOnSides(d, z, x, feastol);
+  // rows broken beyond feastol max(1, |side|), which the check's feastol (1 + |side|) lets pass (a
+  // row of side 0.079 broken by 1.08e-6, the answer reported optimal)
+  double rowsBefore = rowViolation(d, x0);
+  bool rowsOff = rowsBefore > feastol;
+  if (!moved && !rowsOff) return;
   bool optimal = o.status == kHighsModelStatusOptimal && duals;
   double tol = std::max(opttol, kSettleTol);
   // the moved point, when it meets the rows as well (within rounding) and passes the strict check (by
   // the default one, in the units that bounds of 1e9 standing for none set, columns moved by up to the
   // tolerance there, 1e3, with the free ones left where they were, passed 14 above the optimum)
-  if (rowViolation(d, x) <= std::max(rowViolation(d, x0), kRowRound) &&
+  double rowsMoved = moved ? rowViolation(d, x) : rowsBefore;
+  if (moved && rowsMoved <= std::max(rowsBefore, kRowRound) && (!rowsOff || rowsMoved <= feastol) &&
       (!optimal || qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, tol, true).ok)) {
     std::copy(x.begin(), x.end(), o.colv.begin());
     o.obj = d.objective(o.colv.data());
     return;
   }
+  // an optimal answer whose rows stay broken that far is no answer: its point is kept without the claim
+  auto unclaimed = [&] {
+    if (optimal && rowsOff) o.status = kHighsModelStatusUnknown;
+  };
   if (!optimal) return;
   // finished from there at half the tolerance: feastol (1 + |side|) / 2 is within feastol max(1, |side|);
   // sides and multipliers' signs mended to rounding (tight), as the units may hide a wrong sign
   std::vector<double> fx = x, fy(o.rowd.begin(), o.rowd.begin() + m), fz = z;
-  if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop, false, false, true)) return;
+  if (!qpFinish(d, fx, fy, fz, 0.5 * feastol, opttol, stop, false, false, true) ||
+      (rowsOff && rowViolation(d, fx) > feastol))
+    return unclaimed();
   // rounding left by the solve, put on the sides when the rows stay met as well (a column moved by up
   // to the tolerance of a side far from 0, 1e-4, broke a row by 1.5e-5: GOULDQP2 with its columns
   // scaled by 10^U(-2,2), reported optimal there)
