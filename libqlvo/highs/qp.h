@@ -391,6 +391,14 @@ bool qpScaledCopies(const QpData& d);
 // entries (its symbolic analysis alone; false when stopped).
 bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& stop);
 
+// An optimal answer mended before it is reported (qp_settle.cpp). descendAlone: each column outside
+// every row moved alone to its best value within its bounds where that lowers the objective beyond
+// the point's rounding. settleOnSides: columns put on the sides they hold, and rows broken beyond
+// feastol max(1, |side|) finished again on the active set; an optimal answer whose rows stay broken
+// keeps its point without the claim (status unknown).
+void descendAlone(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
+void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
+
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (the interior point method, unless its factor would be large, a simplex is asked for or
 // HiGHS holds the model from its last run), the other when it errs, ends without an answer or its
