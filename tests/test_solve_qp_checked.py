@@ -180,6 +180,28 @@ def test_a_chain_whose_columns_sit_a_rounding_below_their_bounds_reaches_its_opt
     assert p.attributes.objval == pytest.approx(0.5 * x @ (P @ x), rel=1e-9, abs=1e-15)
 
 
+@pytest.mark.parametrize("N", [1500, 2000])
+def test_a_chain_whose_gradient_is_small_at_its_optimum_reaches_it(N):
+    # bounds from 2 to 150: the gradient at the optimum is about 1e-5, and the interior point method's
+    # barrier at its least left the columns inside their bounds multipliers of 1e-5 of it, which the
+    # check refused at every point (the last one 17 % above the optimum, not reported optimal); the
+    # answer is certified by the first-order conditions (NumPy)
+    P, q, A, rlo, rup, clo, cup = chain(N, 149 ** (1 / N))
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+    x, y = np.array(p.getSolution()), np.array(p.getDuals())
+    f = 0.5 * x @ (P @ x)
+    assert p.attributes.objval == pytest.approx(f, rel=1e-9, abs=1e-15)
+    # the multipliers' lower bound on the optimum (every row an equality, every column boxed: with
+    # d = Px - A'y each bound multiplier at the side its sign holds, the Lagrangian's minimum, at x,
+    # lies below every feasible objective): the answer within 1e-6 of the optimum, far tighter than
+    # the first-order test's tolerance measures at a gradient of 1e-5
+    d = P @ x - A.T @ y
+    lower = f - y @ (A @ x - rlo) - d @ (x - np.where(d > 0, clo, cup))
+    assert abs(f - lower) <= 1e-6 * f
+
+
 def torsion(k, force=5.0):
     """Elastic-plastic torsion on a k x k grid (h = 1/(k+1)): min 1/2 v'Lv - force h^2 sum v, L the
     5-point Laplacian, |v| at most the distance to the boundary."""

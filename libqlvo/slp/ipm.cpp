@@ -36,6 +36,11 @@ constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
 // (a wrong inertia at 3 steps of 4, a shift of 1e-4 kept, the steps twice as many and each twice as
 // dear: 26 s became 60 s, no answer).
 constexpr double kRegDualWide = 1e-7;
+// The least barrier parameter scales with the gradient's largest entry below 1, down to kMuGradLeast
+// of it: a chain of 1,500 columns of the GOULDQP2 shape (bounds 2 to 150, its gradient 1.7e-5 at the
+// optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of
+// 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
+constexpr double kMuGradLeast = 1e-6;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -722,9 +727,15 @@ struct Ipm {
   }
 
   SlpOutcome run() {
-    double muMin = std::min(opt.opttol, opt.feastol) * opt.opttol * 0.1;
+    const double muFloor = std::min(opt.opttol, opt.feastol) * opt.opttol * 0.1;
     while (true) {
       if (optimal()) return SlpOutcome::kConverged;
+      // the least barrier parameter, in the measure of the objective's gradient where that has fallen
+      // below 1 (the scaled objective's): the bound multipliers mu / d of the columns inside their
+      // bounds then weigh no more against the optimum's multipliers than they do at a gradient of 1
+      double gmax = 0;
+      for (double v : g) gmax = std::max(gmax, std::fabs(v));
+      double muMin = muFloor * std::min(1.0, std::max(kMuGradLeast, gmax));
       // the barrier problem solved: the next mu
       for (int k = 0; k < 10; ++k) {
         double stat, comp;
