@@ -180,7 +180,7 @@ def test_a_chain_whose_columns_sit_a_rounding_below_their_bounds_reaches_its_opt
     assert p.attributes.objval == pytest.approx(0.5 * x @ (P @ x), rel=1e-9, abs=1e-15)
 
 
-@pytest.mark.parametrize("N", [1500, 2000])
+@pytest.mark.parametrize("N", [1500, 2000, 3000])
 def test_a_chain_whose_gradient_is_small_at_its_optimum_reaches_it(N):
     # bounds from 2 to 150: the gradient at the optimum is about 1e-5, and the interior point method's
     # barrier at its least left the columns inside their bounds multipliers of 1e-5 of it, which the

@@ -17,6 +17,17 @@ constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that re
 // ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
 // whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
 constexpr int64_t kStepsAfterFailure = 50;
+// In a run whose objective's gradient has fallen below kSmallGradient, after an answer failed its
+// finish the next ones are finished only kTrySpacing steps later, then twice as many, and meanwhile
+// one is taken as it is where it passes the check with its rows and bounds met to kAsIsSides of the
+// tolerance: on a chain of 3,000 columns of the GOULDQP2 shape (its gradient 1e-5 at the optimum)
+// the six tries were spent at six steps in a row while its rows were met to 5e-7 only, where a few
+// steps more meet them to 1e-14 and the point passes the check as it is. (Not at larger gradients:
+// on fits of 10,000 points whose 3rd differences are held >= 0, gradients of 0.1 to 1, each failed
+// finish took 2 s, and the run's last point, 60 steps later, took the finish from it 4 s longer.)
+constexpr double kSmallGradient = 1e-3;
+constexpr int64_t kTrySpacing = 2;
+constexpr double kAsIsSides = 1e-3;
 // A run whose point no longer moves: over each of kStillWindows windows of kStillSteps steps in a row,
 // no column moved by more than kStillMove of 1 + its value. Its last point is finished then (as at the
 // end of a stalled run) rather than after the method's cap: nondegenerate QPs of 1,000 columns with a
@@ -443,19 +454,37 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     fx.swap(ux), fy.swap(uy), fz.swap(uz);
     return true;
   };
+  // A run whose objective's gradient has fallen below kSmallGradient (its scaled one's largest entry)
+  // after a failed finish: its next answers are finished kTrySpacing steps later, then twice as many,
+  // and so on; meanwhile an answer is taken as it is where it passes the check by both tests (as the
+  // last point of a stalled run is) with its rows and bounds met to kAsIsSides of the tolerance
+  int64_t nextTry = 0, spacing = kTrySpacing;
+  double gradient = INFINITY;
+  opt.gradient = &gradient;
+  auto tightAsIs = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+    return qpCheck(orig, x.data(), y.data(), z.data(), kAsIsSides * feastol, ctol).ok && passesAsIs(x, y, z);
+  };
   opt.accept = [&](const std::vector<double>& x, const std::vector<double>& y) {
-    if (!offering) {
-      if (tries >= kFinishTries) return false;
-      givenUp = ++tries >= kFinishTries;
-    }
     std::vector<double> fx = x, fy = y, fz;
     md.rowMultipliers(fx, fy);
     toModel(fx, &fy);
     qpReducedCosts(orig, fx.data(), fy.data(), fz);
+    bool spaced = !offering && failedAt >= 0 && gradient < kSmallGradient;
+    if (spaced && tightAsIs(fx, fy, fz)) {
+      bx.swap(fx), by.swap(fy), bz.swap(fz);
+      finished = true;
+      givenUp = false;
+      return true;
+    }
+    if (spaced && steps < nextTry) return false;
+    if (!offering) {
+      if (tries >= kFinishTries) return false;
+      givenUp = ++tries >= kFinishTries;
+    }
     // (an offered point as a last point: the method does not move it)
     if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, offering) &&
         !finishAsRun(x, y, fx, fy, fz, offering)) {
-      if (!offering) failedAt = steps;
+      if (!offering) failedAt = steps, nextTry = steps + spacing, spacing *= 2;
       return false;
     }
     bx.swap(fx), by.swap(fy), bz.swap(fz);

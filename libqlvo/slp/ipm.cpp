@@ -736,6 +736,7 @@ struct Ipm {
       double gmax = 0;
       for (double v : g) gmax = std::max(gmax, std::fabs(v));
       double muMin = muFloor * std::min(1.0, std::max(kMuGradLeast, gmax));
+      if (opt.gradient) *opt.gradient = gmax;
       // the barrier problem solved: the next mu
       for (int k = 0; k < 10; ++k) {
         double stat, comp;

@@ -490,6 +490,8 @@ struct IpmOptions {
   // Asked at each iteration after onIteration: true offers the point to accept although the method's
   // own test has not passed it (a point the caller finds no longer moving); taken, the run converged.
   std::function<bool()> offer;
+  // Where given, set at each iteration to the largest entry of the (scaled) objective's gradient
+  double* gradient = nullptr;
 };
 struct IpmResult {
   std::vector<double> x, y, z;  // the point, row multipliers, bound multipliers (zl - zu)
