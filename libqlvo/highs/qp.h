@@ -308,6 +308,9 @@ bool qpRayLp(const QpData& d, const double* point, double seconds, double feasto
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);
+// A fixed direction's entry for column j, in [-1, 1): a splitmix64 hash of j, seed apart (the near
+// rows' searches sort the rows by their projections on such directions)
+double qpFixedDirection(uint64_t j, uint64_t seed);
 // The QP with its groups of rows nearly multiples of one another (each over its norm within 2e-3 of
 // the group's first row, up to sign) lifted through a column per group (qp_lift.cpp): s = a x for
 // the group's first row a, held by a row a x - s = 0 added after the model's rows; that first row

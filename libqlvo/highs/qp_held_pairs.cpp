@@ -30,14 +30,8 @@ constexpr double kRound = 1e-14;
 // the pairs measured, at most this many per row
 constexpr int kPairsPerRow = 32;
 
-// A fixed direction's entry for column j (of a splitmix64 hash), in [-1, 1)
-double direction(uint64_t j) {
-  uint64_t z = j * 0x9e3779b97f4a7c15ull + 0x5851f42d4c957f2dull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
-}
+// the seed of the fixed direction the rows are sorted by (qpFixedDirection)
+constexpr uint64_t kSeed = 0x5851f42d4c957f2dull;
 
 }  // namespace
 
@@ -71,7 +65,7 @@ int qpHeldPairs(const QpData& d, const std::vector<char>& cs, const std::vector<
   std::vector<double> w(n, 0.0);
   double wn = 0;
   for (int j = 0; j < n; ++j)
-    if (cs[j] == kQpOff) w[j] = direction(static_cast<uint64_t>(j)), wn += w[j] * w[j];
+    if (cs[j] == kQpOff) w[j] = qpFixedDirection(static_cast<uint64_t>(j), kSeed), wn += w[j] * w[j];
   if (!(wn > 0)) return 0;
   wn = std::sqrt(wn);
   std::vector<double> norm(m, 0.0), sign(m, 0.0), big(m, 0.0);

@@ -26,14 +26,8 @@ constexpr double kRound = 1e-14;
 // the rows measured against, at most this many per row
 constexpr int kTriedPerRow = 32;
 
-// A fixed direction's entry for column j (of a splitmix64 hash), in [-1, 1)
-double direction(uint64_t j) {
-  uint64_t z = j * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
-}
+// the seed of the fixed direction the rows are sorted by (qpFixedDirection)
+constexpr uint64_t kSeed = 0x2545f4914f6cdd1dull;
 
 }  // namespace
 
@@ -53,7 +47,7 @@ int qpLift(const QpData& d, QpLifted& l) {
       if (d.aval[k] != 0) ridx[at[d.aidx[k]]] = j, rval[at[d.aidx[k]]++] = d.aval[k];
   std::vector<double> g(n);
   double gs = 0;
-  for (int j = 0; j < n; ++j) g[j] = direction(static_cast<uint64_t>(j)), gs += g[j] * g[j];
+  for (int j = 0; j < n; ++j) g[j] = qpFixedDirection(static_cast<uint64_t>(j), kSeed), gs += g[j] * g[j];
   if (!(gs > 0)) return 0;
   gs = 1 / std::sqrt(gs);
   std::vector<double> norm(m, 0.0), sign(m, 1.0), big(m, 0.0);

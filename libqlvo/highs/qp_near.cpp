@@ -25,16 +25,15 @@ constexpr double kExact = 1e-11;
 // the pairs measured, at most this many per row (beyond, the test gives up: no such rows found)
 constexpr size_t kPairsPerRow = 32;
 
-// A fixed direction's entry for column j (of a splitmix64 hash), in [-1, 1)
-double direction(uint64_t j, uint64_t seed) {
+}  // namespace
+
+double qpFixedDirection(uint64_t j, uint64_t seed) {
   uint64_t z = j * 0x9e3779b97f4a7c15ull + seed;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   z ^= z >> 31;
   return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
 }
-
-}  // namespace
 
 bool qpNearCopies(const QpData& d) {
   int n = d.n, m = d.m;
@@ -52,7 +51,7 @@ bool qpNearCopies(const QpData& d) {
   std::vector<double> g1(n), g2(n);
   double s1 = 0, s2 = 0;
   for (int j = 0; j < n; ++j) {
-    g1[j] = direction(static_cast<uint64_t>(j), 1), g2[j] = direction(static_cast<uint64_t>(j), 2);
+    g1[j] = qpFixedDirection(static_cast<uint64_t>(j), 1), g2[j] = qpFixedDirection(static_cast<uint64_t>(j), 2);
     s1 += g1[j] * g1[j], s2 += g2[j] * g2[j];
   }
   if (!(s1 > 0) || !(s2 > 0)) return false;

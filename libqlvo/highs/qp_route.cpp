@@ -589,6 +589,17 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     return fromHighs(e, false);
   };
   bool done = ipmFirst ? fromIpm() : highsRuns();
+  // the interior point method's point, finished and checked by the caller, taken as the answer
+  auto answeredByIpm = [&](std::vector<double>& x, std::vector<double>& y, std::vector<double>& z) {
+    int64_t ipm = o.ipm;
+    o = RunOut{};
+    o.ipm = ipm;
+    o.status = kHighsModelStatusOptimal;
+    o.primalStatus = o.dualStatus = 2;
+    o.colv = std::move(x), o.rowd = std::move(y), o.cold = std::move(z);
+    o.obj = d.objective(o.colv.data());
+    done = byIpm = true;
+  };
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
   // Neither answered a QP whose own units lie apart from the model's: HiGHS's QP solver on the QP in
   // them (QSCFXM2, QFFFFF80 with their objective scaled by 1e-3..1e6 or their columns by 10^U(-2,2):
@@ -669,14 +680,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
           note("the interior point method on the lifted rows: its answer fails the model's check");
           continue;
         }
-        int64_t ipm = o.ipm;
-        o = RunOut{};
-        o.ipm = ipm;
-        o.status = kHighsModelStatusOptimal;
-        o.primalStatus = o.dualStatus = 2;
-        o.colv = std::move(x), o.rowd = std::move(y), o.cold = std::move(z);
-        o.obj = d.objective(o.colv.data());
-        done = byIpm = true;
+        answeredByIpm(x, y, z);
       }
     }
   }
@@ -689,14 +693,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
     if (s.x.size() != static_cast<size_t>(d.n) || s.y.size() != static_cast<size_t>(d.m) ||
         s.z.size() != static_cast<size_t>(d.n) || !qpFinish(d, s.x, s.y, s.z, feastol, ctol, stop, false, true, false, true))
       continue;
-    int64_t ipm = o.ipm;
-    o = RunOut{};
-    o.ipm = ipm;
-    o.status = kHighsModelStatusOptimal;
-    o.primalStatus = o.dualStatus = 2;
-    o.colv = std::move(s.x), o.rowd = std::move(s.y), o.cold = std::move(s.z);
-    o.obj = d.objective(o.colv.data());
-    done = byIpm = true;
+    answeredByIpm(s.x, s.y, s.z);
   }
   if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
   {
