@@ -325,6 +325,11 @@ struct QpLifted {
   std::vector<int> astart, aidx;
 };
 int qpLift(const QpData& d, QpLifted& l);
+
+// x pulled along the segment towards inside, a point that meets passes, as short a way as meets
+// allows: out a point meets passed (inside itself at worst); false when meets refuses inside.
+bool qpPullInside(const std::vector<double>& x, const std::vector<double>& inside,
+                  const std::function<bool(const double*)>& meets, std::vector<double>& out);
 // The test of a QP's feasibility by the LP of its rows and bounds (HiGHS's simplex, no presolve):
 // 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
 // a side or bound alone, or else the LP's Farkas multipliers, checked here, prove that no point

@@ -52,6 +52,9 @@ constexpr double kRayCheckFloor = 1.0;
 // Points of the interior point method finished thoroughly once every method failed (each some hundreds
 // of factorisations; the fits it answers took the first or the second)
 constexpr size_t kThoroughPoints = 2;
+// The LP of the rows and bounds for a point to pull the methods' last points towards: kPullLpShare of
+// the time taken so far, kPullLpFloor seconds at least (within the time left)
+constexpr double kPullLpShare = 0.25, kPullLpFloor = 1.0;
 // An optimal answer of a model with at most this many entries (columns, rows, A's and Q's) is searched
 // for a ray on its face whatever the strict test says (a few factorisations of the cone's system)
 constexpr double kFaceRaySmall = 20000;
@@ -801,6 +804,26 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
         if (x->size() < static_cast<size_t>(d.n) || x->size() < static_cast<size_t>(p->ncols())) continue;
         double f = d.objective(x->data());
         if (std::isfinite(f) && f < keptObj && acceptable(p, x->data(), false)) kept = x, keptObj = f;
+      }
+      // None meets them: each pulled towards a point within the rows and bounds (their LP's), as
+      // short a way as the check allows, the lowest kept (rows nearly parallel to one another: the
+      // methods' points ended 1.1e-6 to 2e-6 off them, beyond the tolerance, and the QP ended with
+      // no point)
+      std::vector<double> pulled;
+      double within = std::min(timeLeft(), std::max(kPullLpFloor, kPullLpShare * elapsed()));
+      std::vector<double> inside;
+      if (!kept && !points.empty() && d.n == p->ncols() && within > 0 && !stop() &&
+          qpFeasibleLp(d, within, feastol, stop, inside) == 1 && inside.size() >= static_cast<size_t>(d.n)) {
+        inside.resize(d.n);
+        auto meets = [&](const double* x) { return acceptable(p, x, false); };
+        std::vector<double> at;
+        for (const std::vector<double>* x : points) {
+          if (x->size() < static_cast<size_t>(d.n) || stop()) continue;
+          std::vector<double> from(x->begin(), x->begin() + d.n);
+          if (!qpPullInside(from, inside, meets, at)) break;  // (the LP's point refused: so is every pull)
+          double f = d.objective(at.data());
+          if (std::isfinite(f) && f < keptObj) pulled.swap(at), keptObj = f, kept = &pulled;
+        }
       }
       if (haveBest) {
         o = std::move(best);
