@@ -202,6 +202,9 @@ void* highsSpare() {
       void* h = gSpare.back();
       gSpare.pop_back();
       Highs_clear(h);
+      // its clock counts every earlier run: a time limit set for the next one counted them too (an LP
+      // given 1 s on a spare that had run 25 s ended at once, at its time limit)
+      Highs_zeroAllClocks(h);
       return h;
     }
   }
