@@ -509,6 +509,10 @@ struct IpmResult {
 // local minimum (kLocallyInfeasible); where they end stalled on the rows, the method starts once more
 // from there.
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
+// One run of the method from x0 into res (its iterations added to those already there); viol: the
+// rows' largest violation at its end (ipmSolve's step).
+SlpOutcome ipmRunOnce(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res,
+                      double& viol);
 
 // The feasibility restoration problem of model from xr (restoration.cpp): columns x, then p, q per
 // row with a finite bound (elastic[i]: the place of row i's p, -1 for a free row), objective
