@@ -124,7 +124,7 @@ struct Build {
   // model (its presolve then runs, where the last basis would be far from the new optimum).
   int64_t changes = 0;
   bool hessianStale = false;  // the quadratic objective changed since the last run (keptHessian)
-  // A continuous QP's route (qp_route.cpp): whether the interior point method's factor of the model
+  // A continuous QP's route (qp/qp_route.cpp): whether the interior point method's factor of the model
   // fits (qpFactorFits at the fill the route allows; -1: not known, as after a change of the
   // columns, rows, matrix or Hessian), and whether the last answer was that method's (HiGHS then
   // holds the model but nothing of a run to start from).

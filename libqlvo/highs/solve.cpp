@@ -5,7 +5,7 @@
 #include "search/search.h"
 #include "slp/slp.h"
 #include "highs/highs.h"
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <cstring>
 #include <system_error>
@@ -205,7 +205,7 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
 }
 
 // A continuous convex QP: HiGHS's QP solver or the library's interior point method, the answer
-// checked (qp_route.cpp). The rows stay with the problem (the interior point method reads them).
+// checked (qp/qp_route.cpp). The rows stay with the problem (the interior point method reads them).
 void prepareQp(SolveJob& j) { prepareHighs(j, true); }
 
 void runQp(SolveJob& j, SolveCtx& ctx) {

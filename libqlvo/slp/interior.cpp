@@ -2,7 +2,7 @@
 // the interior point method with their exact sparse Jacobian and Hessian of the Lagrangian, and
 // its end reported like the successive linearisation's.
 #include "analyses/analyses.h"
-#include "highs/qp.h"
+#include "qp/qp.h"
 #include "slp.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "check.h"
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 using qlvo::QpData;
 

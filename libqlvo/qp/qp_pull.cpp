@@ -2,7 +2,7 @@
 // them, as short a way as the given test of rows and bounds asks (the segment halved kPullHalvings
 // times). The rows are linear: a side's excess along the segment is at most the start's, shrunk in
 // proportion to the way gone. Only a point the test passed is given back.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 namespace qlvo {
 

@@ -1,7 +1,7 @@
 // The units of a convex QP: per column and for the objective, chosen from the model so that they
 // follow any scaling of its columns or its objective. The check of an answer measures in them, and
 // the interior point method and the finish run on the QP expressed in them.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

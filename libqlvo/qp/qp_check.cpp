@@ -1,6 +1,6 @@
 // The check of a convex QP's answer (its first-order conditions with the multipliers the method
 // gave), and the model's products and objective that it and the others measure with.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

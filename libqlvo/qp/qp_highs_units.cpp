@@ -10,7 +10,7 @@
 // or 1e-3, then scaled: glibc aborted the process 3-5 s in, highspy's own build of HiGHS as well; the
 // same QP with the copies made one runs to its limits and ends cleanly). Exact and negated copies
 // stay with the problem's instance, whose runs a stop can leave.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <climits>

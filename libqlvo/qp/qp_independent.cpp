@@ -5,7 +5,7 @@
 // at points 1e-4 apart: the third of three neighbours lies within 4e-8 of the span of the other
 // two), its system is singular or as good as that, and the multipliers it gives are rounding (1e5
 // of both signs, where the optimum's are below 1.1).
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

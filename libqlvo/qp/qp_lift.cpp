@@ -8,7 +8,7 @@
 // Each row, over its norm and signed by its first entry, is projected on a fixed direction of norm 1:
 // two rows within a distance t of each other lie within t on it, so that a sort by the projection
 // brings every such pair within a window of t, and only those are measured.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

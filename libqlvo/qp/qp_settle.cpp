@@ -1,7 +1,7 @@
 // An optimal answer's last mending before it is reported: columns outside every row moved alone to
 // their best values, and columns and rows put on the sides the answer holds (each move judged by the
 // check, the answer left as it was when a move fails it).
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The library's interior point method (slp/ipm.cpp) on a continuous convex QP: the model handed to
 // it as it is (linear rows, constant Hessian), and every answer it would take finished on its active
 // set and checked before it counts.
-#include "highs/qp.h"
+#include "qp/qp.h"
 #include "slp/slp.h"
 
 #include <chrono>

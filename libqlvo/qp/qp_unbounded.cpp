@@ -5,7 +5,7 @@
 // method stalled on the way out), or HiGHS's QP solver may call a bounded QP unbounded: a point of
 // theirs is then no good direction, and the LP decides. Likewise the test of its feasibility by the
 // LP of its rows and bounds alone, for a verdict of infeasibility that HiGHS's QP solver gives.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The exact finish of a convex QP's answer on the active set it shows: the first-order conditions
 // solved there (qp_active.cpp), the set mended and moved along flat directions of descent until the
 // model's check passes the solution.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

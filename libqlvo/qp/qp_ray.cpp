@@ -1,7 +1,7 @@
 // Rays of descent of a convex QP: the test of a direction (near the recession cone, of no curvature
 // and of descent, taken onto the cone's faces and Q's null space), and Q's rows stacked below the
 // QP's rows, the system on which a direction is taken onto Q's null space.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,7 +1,7 @@
 // The active set of a convex QP's point: the exact solve of the first-order conditions on it (the
 // KKT system of its free columns and held rows) and the flat directions of descent its face holds.
 // The finish (qp_finish.cpp) and the rays (qp_ray.cpp) solve on it.
-#include "highs/qp.h"
+#include "qp/qp.h"
 #include "slp/slp.h"
 
 #include <algorithm>

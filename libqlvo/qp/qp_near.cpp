@@ -8,7 +8,7 @@
 // t of each other (or of the other's negation) lie within t on both, so that a sort by the first
 // projection brings every such pair within a window of t; pairs that also meet on the second are
 // measured exactly.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

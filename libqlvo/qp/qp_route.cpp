@@ -3,7 +3,7 @@
 // first errs, ends without an answer or gives one that fails its check (qp_check.cpp). A point that
 // fails the check is never reported optimal; the multipliers reported are those of the method that
 // answered.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <chrono>

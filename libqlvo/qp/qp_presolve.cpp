@@ -5,7 +5,7 @@
 // along); rows that are multiples of one another (copies, scaled or negated copies, an equality
 // written as two inequalities) become one, so that the method does not face a set of rows of
 // deficient rank. The answers are taken back to the model, with its multipliers, and checked there.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // regularised pivots grown by rounding) it settles on a direction of some curvature instead, and the
 // projection, solved with refinement on a system whose rows are each scaled to their largest entry,
 // takes over.
-#include "highs/qp.h"
+#include "qp/qp.h"
 
 #include <algorithm>
 #include <cmath>
