@@ -305,6 +305,7 @@ void runNonlinear(SolveJob& j, SolveCtx&) {
     slpSolve(p, p->highs, j.threads, stop, j.r);
   else
     msSolve(p, p->highs, j.threads, stop, j.r);
+  slpClaimBound(p, j.r);
   fireSlpStartEnd(p, false);
 }
 

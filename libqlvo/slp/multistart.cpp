@@ -125,49 +125,6 @@ struct Template {
   }
 };
 
-// A copy of the problem for one job: registered as a live handle (callbacks get it), sharing the
-// problem's nonlinear companion for the user functions; never destroyed through QLVOdestroyprob.
-// From take() until it is destroyed the copy is in use: a running solve, as callbacks see it.
-struct JobCopy {
-  QLVOprob_s* c = nullptr;
-
-  JobCopy(const Template& tp, QLVOprob_s* p) {
-    c = new QLVOprob_s;
-    c->magic = kMagic;
-    c->kind = kKindProb;
-    c->owner = c;
-    c->ctl = tp.t.ctl;
-    copyModel(c, const_cast<QLVOprob_s*>(&tp.t), false);
-    c->name = tp.t.name;
-    c->slp = p->slp;
-    c->msParent = p;
-    {
-      std::lock_guard<std::mutex> lk(p->cbMtx);
-      for (auto& [kind, list] : p->cbs)
-        if ((kind >= kQlvoCbslpcascadeend && kind <= kQlvoCbslpdrcol) || kind == kQlvoCbnlpcoefevalerror ||
-            kind == kQlvoCbslppreupdatelinearization ||
-            (kind >= kQslpCbcascadeend && kind <= kQslpCbitervar && kind != kQslpCbdestroy) ||
-            kind == kQslpCbpreupdatelinearization || kind == kQslpCbintsol)
-          c->cbs[kind] = list;
-      c->cbSeq = p->cbSeq;
-    }
-    registerHandle(c);
-  }
-  void take() { c->inuse.store(1); }
-  ~JobCopy() {
-    unregisterHandle(c);
-    c->slp = nullptr;
-    delete c;
-  }
-};
-
-// While it lives, this thread runs the solve of q: calls from q's callbacks on it are allowed.
-struct SolvingHere {
-  QLVOprob_s* prev;
-  explicit SolvingHere(QLVOprob_s* q) : prev(tlSolving) { tlSolving = q; }
-  ~SolvingHere() { tlSolving = prev; }
-};
-
 // A HiGHS instance of the pool for one job.
 struct JobHighs {
   void* h = highsSpare();
@@ -301,7 +258,7 @@ class MsRun {
 
  private:
   struct Item {
-    std::unique_ptr<JobCopy> copy;  // kept until settled: mswinner gets its handle
+    std::unique_ptr<ProblemCopy> copy;  // kept until settled: mswinner gets its handle
     bool counts = false;            // solved, and msjobend left the result to the library's judgement
     bool ready = false;
   };
@@ -358,7 +315,7 @@ class MsRun {
       timeCut_.store(true);
       return it;
     }
-    it.copy = std::make_unique<JobCopy>(tmpl_, p_);
+    it.copy = std::make_unique<ProblemCopy>(const_cast<QLVOprob_s*>(&tmpl_.t), p_);
     QLVOprob_s* c = it.copy->c;
     for (auto& [id, v] : job.ints) QLVOsetintcontrol64(c, id, v);
     for (auto& [id, v] : job.dbls) QLVOsetdblcontrol(c, id, v);

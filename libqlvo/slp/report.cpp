@@ -102,6 +102,17 @@ void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<dou
   for (int j = 0; j < n; ++j) r.dj[j] = p->sense * cduals[j];
 }
 
+void slpClaimBound(QLVOprob_s* p, Results& r) {
+  bool proven = r.mipstatus == kQlvoMipOptimal || r.nlpstatus == kQlvoNlpGloballyOptimal;
+  if (proven && r.avail != kQlvoSolAvailNone && std::isfinite(r.objval)) {
+    r.bestbound = r.objval;
+    r.gap = 0;
+    return;
+  }
+  r.bestbound = -p->sense * INFINITY;
+  r.gap = INFINITY;
+}
+
 void slpReportInfeasible(bool mip, Results& r) {
   r.nlpstatus = kQlvoNlpInfeasible;
   r.solvestatus = kQlvoSolveCompleted;

@@ -93,6 +93,10 @@ struct NlFunctions;
 void slpFillSolution(QLVOprob_s* p, const NlFunctions& fn, const std::vector<double>& x,
                      const std::vector<double>& act, double f, bool mip, const std::vector<int>* subRow,
                      const std::vector<double>& duals, const std::vector<double>& cduals, Results& r);
+// The bound a finished solve claims: a proven optimum (outer approximation) is its own bound, gap 0;
+// a local answer claims none: -infinity when minimising, +infinity when maximising, and an infinite gap
+// (as HiGHS reports a MIP without a bound).
+void slpClaimBound(QLVOprob_s* p, Results& r);
 // The statuses of a problem whose linear rows and bounds (or, with integers, convex rows) admit no point.
 void slpReportInfeasible(bool mip, Results& r);
 
@@ -182,6 +186,59 @@ int cascade(QLVOprob_s* p, NlFunctions& fn, std::vector<double>& x, bool callbac
 // The solve of a problem with multistart jobs: the problem from its own starting point, then each
 // job on a copy of the problem; the best local solution found is the result.
 void msSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r);
+
+// ---- copies of a problem solved on its behalf (copies.cpp) -------------------------------------
+// A copy of src's model and controls for a solve of p's (multistart jobs, nodes of the integer search):
+// registered as a live handle (callbacks get it), sharing p's nonlinear companion for the user functions
+// and carrying p's callbacks of the nonlinear solver's iterations; never destroyed through
+// QLVOdestroyprob. From take() until it is destroyed the copy is in use: a running solve, as callbacks
+// see it. Its messages are its own (never delivered).
+struct ProblemCopy {
+  QLVOprob_s* c = nullptr;
+  ProblemCopy(QLVOprob_s* src, QLVOprob_s* p);
+  ~ProblemCopy();
+  ProblemCopy(const ProblemCopy&) = delete;
+  ProblemCopy& operator=(const ProblemCopy&) = delete;
+  void take() { c->inuse.store(1); }
+};
+// While it lives, this thread runs the solve of q: calls from q's callbacks on it are allowed.
+struct SolvingHere {
+  QLVOprob_s* prev;
+  explicit SolvingHere(QLVOprob_s* q) : prev(tlSolving) { tlSolving = q; }
+  ~SolvingHere() { tlSolving = prev; }
+  SolvingHere(const SolvingHere&) = delete;
+  SolvingHere& operator=(const SolvingHere&) = delete;
+};
+
+// ---- branch and bound over the integer columns (minlp.cpp) -------------------------------------
+// The problem with integer columns whose nonlinear part outer approximation does not take, searched by
+// a branch and bound whose nodes are local solves of the continuous relaxation (on a copy) with the
+// integer columns' bounds narrowed, with rounding and fixing of the integers: a local method, whose
+// best point is not proven optimal. Infeasibility is claimed only where proven: by the linear rows and
+// bounds of every node (a node's relaxation that no point of them meets), or, where fixing the integers
+// leaves no column free, by every integer point of the node's box refused.
+struct MinlpInput {
+  QLVOprob_s* p;
+  void* h;
+  int threads;
+  const std::vector<char>& integer;
+  const std::vector<double>& colLo;  // infinite as +-INFINITY, binaries within [0, 1]
+  const std::vector<double>& colUp;
+  double feastol;
+  std::function<bool()> stop;  // the solve's (its time limit included)
+  std::function<double()> timeLeft;
+  const std::vector<double>& x0;       // where the root's relaxation starts
+  const std::vector<double>* incumbent;  // a feasible point found before (null: none)
+};
+enum class MinlpOutcome { kFound, kNotFound, kInfeasible, kUnbounded, kStopped };
+struct MinlpEnd {
+  MinlpOutcome outcome = MinlpOutcome::kNotFound;
+  std::vector<double> x;  // kFound, kUnbounded: the point
+  int64_t nodes = 0, iters = 0;
+  bool nodeLimit = false;  // the node limit (maxnodes) ended it
+  bool stopped = false;    // a stop (time limit, interrupt, callback) ended it
+};
+MinlpEnd minlpSearch(const MinlpInput& in);
 
 // Runs body(main problem) in the guard of the companion's main problem; an invalid companion
 // handle is recorded globally.

@@ -66,6 +66,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     if (!std::isnan(p->nlInit[j])) e.x[j] = p->nlInit[j];
   bool mip = eng.anyInteger();
   bool oaProven = false;  // outer approximation proved the point optimal
+  bool nodeLimit = false;  // the branch and bound over the integers ended at the node limit
   r.opttype = kQlvoOptLocal;
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
@@ -79,8 +80,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     slpReportStatus(p, out, eng.feasible(e), mip, timeUp, r, proven);
     if (mip && out == Engine::kConverged && !proven)
       emit(p, 1, kQlvoMsgWarning,
-           "Mixed-integer nonlinear solve ended at a local solution: the integer columns were searched "
-           "locally (no branch and bound), so the solution is feasible but not proven optimal");
+           "Mixed-integer nonlinear solve ended at a local solution: the integer columns were searched by a "
+           "branch and bound of local solves, so the solution is feasible but not proven optimal");
     slpEmitStop(p, out, eng.iters,
                 !eng.stallWhy.empty() ? eng.stallWhy
                                       : fmt("no step improves the merit function at a point where the first-order "
@@ -327,6 +328,43 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       if (!moved) break;
       eng.delta = std::max(eng.delta, 0.1);
     }
+    // Then the branch and bound over the integers, the point reached so far its first incumbent.
+    if (out != Engine::kStopped && out != Engine::kUnbounded && !eng.stopped()) {
+      bool feasibleEnd = out == Engine::kConverged && eng.feasible(e);
+      MinlpEnd end = minlpSearch(MinlpInput{p, h, threads, eng.integer, eng.clo, eng.cup, eng.feastol, eng.stop,
+                                            timeLeft, e.x, feasibleEnd ? &e.x : nullptr});
+      eng.iters += end.iters;
+      r.nodes = end.nodes;
+      nodeLimit = end.nodeLimit;
+      switch (end.outcome) {
+        case MinlpOutcome::kFound:
+        case MinlpOutcome::kUnbounded:
+          e.x = end.x;
+          if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+          out = end.outcome == MinlpOutcome::kUnbounded     ? Engine::kUnbounded
+                : end.stopped || end.nodeLimit              ? Engine::kStopped
+                                                            : Engine::kConverged;
+          break;
+        case MinlpOutcome::kStopped:
+          out = Engine::kStopped;
+          break;
+        case MinlpOutcome::kInfeasible:
+          eng.hooks.iterEnd(e.x, eng.fn.nlCols);
+          slpReportInfeasible(true, r);
+          r.slpIter = eng.iters;
+          finishTime();
+          return;
+        case MinlpOutcome::kNotFound:
+          eng.hooks.iterEnd(e.x, eng.fn.nlCols);
+          finishTime();
+          r.slpIter = eng.iters;
+          slpReportStatus(p, Engine::kStalled, false, true, timeUp, r);
+          emit(p, 1, kQlvoMsgWarning,
+               "Mixed-integer nonlinear solve ended without a solution: the branch and bound over the integer "
+               "columns found no solution, and the problem is not proven infeasible");
+          return;
+      }
+    }
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
     std::vector<double> y(eng.m, 0.0);
@@ -414,6 +452,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
   }
   finish(out);
+  if (nodeLimit && out == Engine::kStopped) r.stop = kQlvoStopNodeLimit;
 }
 
 }  // namespace qlvo
