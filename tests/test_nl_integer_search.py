@@ -312,21 +312,17 @@ def test_a_search_without_a_point_or_a_proof_ends_with_no_solution_found(entry):
     assert any("no solution" in ln and "not proven infeasible" in ln for ln in lines)
 
 
-def test_the_node_limit_stops_the_search():
+@pytest.mark.parametrize("entry", ["optimize", "nlpOptimize"])
+@pytest.mark.parametrize("control, value, stop", [("maxnodes", 40, StopType.NODELIMIT),
+                                                  ("timelimit", 0.2, StopType.TIMELIMIT)])
+def test_a_limit_stops_the_search(control, value, stop, entry):
     p = quiet()
     no_integer_point(p, 6, 10)
-    p.controls.maxnodes = 40
-    p.optimize()
-    assert_no_point(p, StopType.NODELIMIT)
-    assert p.attributes.nodes == 40
-
-
-def test_the_time_limit_stops_the_search():
-    p = quiet()
-    no_integer_point(p, 6, 10)
-    p.controls.timelimit = 0.2
-    p.optimize()
-    assert_no_point(p, StopType.TIMELIMIT)
+    setattr(p.controls, control, value)
+    getattr(p, entry)()
+    assert_no_point(p, stop)
+    if control == "maxnodes":
+        assert p.attributes.nodes == value
 
 
 def test_an_interrupt_from_a_callback_stops_the_search():
