@@ -32,7 +32,7 @@ sysdeps:
 $(VENV)/.deps: pyproject.toml Makefile | sysdeps
 	@test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest hypothesis cmake ninja \
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "numpy>=2.0,<3" "nanobind==2.12.0" "highsbox==1.15.1" scipy pytest "pytest-xdist>=3.5" hypothesis cmake ninja \
 	  "highspy==1.15.1"
 	touch $@
 
@@ -43,10 +43,14 @@ cpptests: $(VENV)/.deps
 	$(VENV)/bin/cmake -S . -B build/cpptests -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_TESTS=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/cpptests
-	cd build/cpptests && $(abspath $(VENV))/bin/ctest --output-on-failure
+	cd build/cpptests && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
+# In parallel, then the tests marked serial alone (they measure time or memory, or stop solves by signals and
+# limits: tests/conftest.py lists them).
+PYTEST_PAR := -n auto -m "not serial"
 pytest: build
-	$(VPY) -m pytest -q
+	$(VPY) -m pytest -q $(PYTEST_PAR)
+	$(VPY) -m pytest -q -m serial
 
 # A debug build at -O1; Python runs with the sanitizer's runtime (and the C++ runtime, whose exceptions
 # it intercepts) preloaded. Leaks are not reported: the interpreter keeps much of its memory to the end.
@@ -69,7 +73,7 @@ servicetests: $(VENV)/.deps
 	$(VENV)/bin/cmake -S . -B build/testmodule -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_TEST_MODULE=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(VENV)/bin/cmake --build build/testmodule
-	PYTHONPATH=$(abspath $(TESTPKG)) $(VPY) -m pytest -q tests/services
+	PYTHONPATH=$(abspath $(TESTPKG)) $(VPY) -m pytest -q -n auto tests/services
 
 # The side-by-side suite runs in its own environment: the project's dependencies, the
 # peers it is compared with, and matplotlib for the chart. Never a dependency of the package.

@@ -66,3 +66,55 @@ class LyingLength:
 @pytest.fixture
 def lying():
     return LyingLength
+
+
+# The suite runs in parallel (pytest-xdist), except for the tests below: they measure time, stop solves by
+# signals, interrupts and time limits, or limit the memory of their process, so a loaded machine would change
+# what they see. `make pytest` runs them alone, after the rest ("-m serial").
+SERIAL_MODULES = {"test_memory_limits.py", "test_multistart_threads.py", "test_solve_limits.py",
+                  "test_solve_qp_stops.py", "test_nl_stops.py"}
+SERIAL_TESTS = {
+    "test_input_special.py": {"test_large_special_constraints_stop_in_time"},
+    "test_input_untrusted.py": {"test_ranges_beyond_the_problem_are_refused_before_anything_is_sized",
+                                "test_a_maximum_beyond_the_problem_sizes_only_what_is_there",
+                                "test_readers_stop_early_on_a_device_without_end"},
+    "test_legacy_bodies_b.py": {"test_solves_leave_sigint_handling_as_it_was"},
+    "test_nl_interior.py": {"test_interior_point_iteration_limit_is_not_reported_optimal"},
+    "test_nonlinear_reliability.py": {"test_ctrl_c_stops_an_slp_solve_cleanly",
+                                      "test_a_stop_during_the_set_up_and_first_evaluation_ends_the_solve_stopped",
+                                      "test_time_limits_and_interrupts_are_honoured_inside_an_iteration"},
+    "test_problem_multiindex.py": {"test_running_out_of_memory_part_way_takes_everything_back"},
+    "test_search_engine.py": {"test_a_time_limit_stops_the_search_inside_highss_root_run",
+                              "test_a_search_stopped_early_in_its_root_run_claims_no_false_optimum"},
+    "test_solve_methods.py": {"test_sigint_stops_a_solve_in_a_child", "test_sigint_at_random_moments_of_repeated_solves",
+                              "test_program_sigint_handler_back_after_a_solve",
+                              "test_every_sigint_in_a_solve_call_stops_it_or_raises",
+                              "test_python_level_interrupt_during_a_solve_is_raised_not_swallowed",
+                              "test_a_stop_in_presolve_ends_the_solve_and_the_process_can_leave",
+                              "test_a_problem_solves_again_after_a_stop_in_presolve",
+                              "test_a_stop_while_the_model_is_built_or_handed_over_frees_the_problem",
+                              "test_the_process_leaves_without_waiting_for_a_run_left_alone",
+                              "test_sigint_between_solves_reaches_the_program",
+                              "test_sigint_on_another_thread_between_solves_wakes_the_program"},
+    "test_solve_models.py": {"test_solve_time_is_per_solve"},
+    "test_solve_qp_checked.py": {"test_limits_stop_the_interior_point_method",
+                                 "test_a_stop_reaches_the_interior_point_method"},
+    "test_solve_qp_scaling.py": {"test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled"},
+    "test_solve_resolve.py": {"test_controls_reach_the_kept_model", "test_ctrl_c_during_a_kept_model_solve",
+                              "test_interrupt_during_a_kept_model_solve"},
+    "test_solve_tuning_branching.py": {"test_sigint_ends_an_analysis_in_a_child"},
+}
+# Tests of a minute or more start first, so that the parallel run does not wait on them at its end.
+LONG_FIRST = {"test_solve_iis_repair.py": {"test_iis_search_survives_an_unusable_highs_iis"}}
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "serial: runs alone, after the parallel run (time, signals, memory limits)")
+
+
+def pytest_collection_modifyitems(config, items):
+    for item in items:
+        module, name = item.path.name, getattr(item, "originalname", None) or item.name
+        if module in SERIAL_MODULES or name in SERIAL_TESTS.get(module, ()):
+            item.add_marker(pytest.mark.serial)
+    items.sort(key=lambda it: (getattr(it, "originalname", None) or it.name) not in LONG_FIRST.get(it.path.name, ()))
