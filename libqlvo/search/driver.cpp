@@ -443,6 +443,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
   }
   if (cands.empty() && semiCol < 0) {
     bool cutsAdded = false, planesShort = false;
+    unheld = false;
     if (!quad) {
       if (offerSolution(x, 0, cutsAdded)) return false;
     } else {
@@ -464,7 +465,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     bool semi = false;
     int j = unsettled(semi);
     if (j < 0) {
-      dropRejected(nd, key, planesShort ? kDropPlanes : kDropRejected);
+      dropRejected(nd, key, planesShort ? kDropPlanes : unheld ? kDropUnheld : kDropRejected);
       return false;
     }
     // a semi-continuous column splits into its part at 0 and the part above its lower bound
@@ -658,6 +659,7 @@ void Search::finish(RunOut& o) {
     add(kDropNoVerdict, "whose node LP HiGHS solved to no verdict (neither optimal, infeasible nor unbounded)");
     add(kDropPlanes, "at integral points whose quadratic objective the tangent planes did not meet within their "
                      "rounds");
+    add(kDropUnheld, "at integral points whose rows could not be met within the feasibility tolerance");
     std::string text = "The search dropped regions " + why +
                        (haveX ? ": the best solution found is not proven optimal"
                               : ": no solution was found, and the problem is not proven infeasible");
@@ -710,6 +712,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
     Search& s;
     ~QpBack() {
       if (s.quadQp) releaseHighs(s.quadQp);
+      if (s.settleLp) releaseHighs(s.settleLp);
     }
   } qpBack{srch};
   if (quad) {

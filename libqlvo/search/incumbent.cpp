@@ -44,8 +44,13 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   std::vector<double> pt = lpPoint;
   polish(pt);
   double key = keyOf(pt);
+  unheld = false;
   // with convex quadratic parts: the objective's columns at their blocks' values at the point
   if (quad && !quadExact(pt, key)) return false;
+  // the continuous columns where the rows hold (a QP's best for the integers), and no point that
+  // the solve's final check would refuse once announced
+  settleContinuous(pt, key);
+  if (!holdsAsReported(pt)) return unheld = true, false;
   struct Shown {  // the point shown to the callbacks before, back after
     Search& s;
     std::vector<double> x;

@@ -100,7 +100,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
 constexpr double kBoundInf = 1e20;  // a bound at or beyond it is infinite
 
 // Why the search dropped a region without proof (Search::droppedWhy).
-enum : int { kDropRejected = 1, kDropNoVerdict = 2, kDropPlanes = 4 };
+enum : int { kDropRejected = 1, kDropNoVerdict = 2, kDropPlanes = 4, kDropUnheld = 8 };
 
 // A column's bounds narrowed to [lo, up] at a node (intersected with what the node has).
 struct BoundChange {
@@ -519,6 +519,9 @@ struct ConvexQuad {
   double violation(const Row& r, const double* x) const;  // positive: violated (a cone's in its norm)
   bool rowsHold(const double* x, double feasTol) const;
 };
+// The model as an LP (with a convex quadratic objective's Hessian when quad has one: its own
+// columns then cost nothing), minimised, every column's bounds [0, 0] until set (settle.cpp).
+void* fixedIntegerModel(QLVOprob_s* p, const struct HModel& m, const ConvexQuad* quad, int threads);
 // p's quadratic objective and rows when each is convex (the objective in p's sense, the rows by
 // quadRowKind) and no nonlinear formula is present; else null.
 std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
@@ -736,6 +739,16 @@ struct Search {
   bool takeTightened();
   bool rootWork(double key);
   bool adoptRootCuts();
+  // settle.cpp: a point's continuous columns settled with its integers fixed (the LP, or the QP of
+  // a convex quadratic objective, of the model), its key with it; and the point as the solve's
+  // final check reads it
+  void* settleLp = nullptr;  // the model of fixed integers (an instance of the pool)
+  int64_t settleRuns = 0;
+  bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
+  double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
+  bool fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out);
+  void settleContinuous(std::vector<double>& pt, double& key);
+  bool holdsAsReported(const std::vector<double>& pt) const;
   // cuts.cpp
   void rootLpWithCuts();
   // convex.cpp

@@ -1,0 +1,121 @@
+// A point's continuous columns settled for its integers: the point is rounded onto its integer
+// columns and into its bounds before it is reported, which moves the rows' activities (a row of
+// unit coefficients off by 2e-6 where the LP point met it within 1e-7). The continuous columns then
+// go where the LP of the model with those integers fixed puts them (with a convex quadratic
+// objective, its QP: the best point of those integers), and a point becomes the incumbent only
+// when it meets the problem's bounds, integrality and rows as the solve's final check reads them.
+#include "search.h"
+#include "highs/highs.h"
+
+namespace qlvo {
+
+namespace {
+
+// A point whose rows are off by less than this share of the feasibility tolerance is left as it
+// is (a linear objective: its continuous columns are the node LP's optimum already).
+constexpr double kSettleShare = 0.1;
+
+}  // namespace
+
+void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, int threads) {
+  void* h = highsSpare();
+  applyOptions(h, p, "", false, threads);
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  Highs_setStringOptionValue(h, "presolve", "off");
+  int n = m.ncol;
+  std::vector<double> cost(m.costs(), m.costs() + n), clo(n, 0.0), cup(n, 0.0);
+  bool hessian = quad && !quad->blocks.empty();
+  if (hessian)
+    for (const ConvexQuad::Block& b : quad->blocks) cost[b.tcol] = 0;
+  bool negate = p->sense == -1;
+  if (negate)
+    for (double& c : cost) c = -c;
+  std::vector<HighsInt> qs, qi;
+  std::vector<double> qv;
+  if (hessian) hessianOf(p, n, negate, qs, qi, qv);
+  highsCheck(Highs_passModel(h, n, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(qv.size()),
+                             kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize,
+                             negate ? -m.offset : m.offset, cost.data(), clo.data(), cup.data(), m.rlo.data(),
+                             m.rup.data(), m.starts(), m.indices(), m.values(), qv.empty() ? nullptr : qs.data(),
+                             qv.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data(), nullptr),
+             "the model of fixed integers");
+  return h;
+}
+
+double Search::rowExcess(const std::vector<double>& pt) const {
+  double worst = 0;
+  for (int i = 0; i < m.nrow; ++i) {
+    double act = 0;
+    for (int k = 0; k < m.rlen[i]; ++k) act += m.rbeg[i][k].val * pt[m.rbeg[i][k].idx];
+    worst = std::max(worst, std::max(m.rlo[i] - act, act - m.rup[i]));
+  }
+  return worst;
+}
+
+bool Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out) {
+  // the continuous columns within the node's bounds when the point is (a point of the node), else
+  // within the search's
+  bool atNode = lo.size() == static_cast<size_t>(n) && up.size() == static_cast<size_t>(n);
+  for (int j = 0; j < n && atNode; ++j)
+    atNode = pt[j] >= lo[j] - feasTol && pt[j] <= up[j] + feasTol;
+  const std::vector<double>& bl = atNode ? lo : gLo;
+  const std::vector<double>& bu = atNode ? up : gUp;
+  std::vector<double> l(n), u(n);
+  for (int j = 0; j < n; ++j) {
+    HighsInt t = type(j);
+    double a = bl[j], b = bu[j];
+    if (isSemi(j)) {  // on the side of its gap the point is on
+      if (pt[j] <= intTol)
+        a = b = 0;
+      else if (t == kHighsVarTypeSemiInteger)
+        a = b = pt[j];
+      else
+        a = std::max(a, m.lows()[j]);
+    } else if (t != kHighsVarTypeContinuous) {
+      a = b = pt[j];
+    }
+    if (a > b) return false;
+    l[j] = a, u[j] = b;
+  }
+  if (quad)  // the objective's own columns: set from the point found
+    for (const ConvexQuad::Block& blk : quad->blocks) l[blk.tcol] = u[blk.tcol] = 0;
+  bool free = false;  // a continuous column left to move
+  for (int j = 0; j < n && !free; ++j) free = l[j] < u[j];
+  if (!free || secondsLeft() <= 0) return false;
+  if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads);
+  highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
+  double left = secondsLeft();
+  Highs_setDoubleOptionValue(settleLp, "time_limit", std::isfinite(left) ? left : INFINITY);
+  Highs_zeroAllClocks(settleLp);
+  highsRun(settleLp);
+  ++settleRuns;
+  if (Highs_getModelStatus(settleLp) != kHighsModelStatusOptimal) return false;
+  out.assign(n, 0.0);
+  Highs_getSolution(settleLp, out.data(), nullptr, nullptr, nullptr);
+  for (int j = 0; j < n; ++j) out[j] = std::min(u[j], std::max(l[j], out[j]));
+  return true;
+}
+
+void Search::settleContinuous(std::vector<double>& pt, double& key) {
+  // quadratic rows are out of reach of HiGHS's QP: such points stay as they are
+  bool qp = quad && !quad->blocks.empty();
+  if (quad && !quad->rows.empty()) return;
+  double excess = rowExcess(pt);
+  if (!qp && excess <= kSettleShare * feasTol) return;
+  std::vector<double> alt;
+  if (!fixedIntegerPoint(pt, alt)) return;
+  double altKey = keyOf(alt);
+  if (quad && !quadExact(alt, altKey)) return;
+  double altExcess = rowExcess(alt);
+  // the settled point where it meets the rows no worse, and is no worse for the objective unless
+  // the point broke a row beyond the tolerance
+  bool rows = altExcess <= std::max(excess, kSettleShare * feasTol);
+  bool better = altKey <= key + 1e-9 * std::max(1.0, std::fabs(key)) || excess > feasTol;
+  if (rows && better) pt = std::move(alt), key = altKey;
+}
+
+bool Search::holdsAsReported(const std::vector<double>& pt) const {
+  return pt.size() >= static_cast<size_t>(p->ncols()) && acceptable(p, pt.data(), true);
+}
+
+}  // namespace qlvo
