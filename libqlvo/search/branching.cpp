@@ -134,7 +134,13 @@ BranchChoice chooseReliable(const BranchInput& in, NodeLp& lp, PseudoCosts& pc) 
       } else if (st == kHighsModelStatusObjectiveBound) {  // the gain is at least the way to the cutoff
         pc.update(j, side, side ? 1 - f : f, std::max(v, in.cutoff) - in.key);
       }
-      if (cut[side]) childKey[k][side] = INFINITY;
+      if (beyond) {  // a key at least the cutoff: the gap's bound of what it closes
+        double at = st == kHighsModelStatusOptimal ? std::max(v, in.cutoff) : in.cutoff;
+        out.cutKey = std::min(out.cutKey, at);
+        childKey[k][side] = at;
+      } else if (cut[side]) {
+        childKey[k][side] = INFINITY;
+      }
       pc.outcome(j, side, cut[side]);
       // the probe's basis stays: dual feasible for the node as well (only bounds differ)
       lp.setBound(j, lo, up);

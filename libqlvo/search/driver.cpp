@@ -123,7 +123,7 @@ bool Search::boxEmpty() const {
 // (after a look for points preintsol takes in it) and its key bounds what the search may have
 // missed (a heuristic point's node only repeats a region searched elsewhere).
 void Search::dropRejected(const OpenNode& nd, double key, int why) {
-  if (nd.copy || boxIsPoint() || prunable(key)) return;
+  if (nd.copy || boxIsPoint() || closes(key)) return;
   probeDropped();
   droppedKey = std::min(droppedKey, key);
   droppedWhy |= why;
@@ -133,7 +133,7 @@ void Search::dropRejected(const OpenNode& nd, double key, int why) {
 // fresh start: not a proof that the node holds no point, so its bound stays with the dropped ones.
 void Search::dropUnsettled(const OpenNode& nd) {
   double key = nd.id == 1 ? -INFINITY : nd.bound;
-  if (prunable(key)) return;
+  if (closes(key)) return;
   droppedKey = std::min(droppedKey, key);
   droppedWhy |= kDropNoVerdict;
 }
@@ -225,6 +225,8 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       moved.insert(moved.end(), fixedNow.begin(), fixedNow.end());
       ok = prop.run(lo, up, &fixedNow, kNodeRounds, &moved);
     }
+    // what rows learnt at the cutoff closed holds no point below the cutoff they were learnt at
+    if (byCutoff) gapCut(cutoffKey());
     if (ok && nd.id != 1) {
       std::sort(moved.begin(), moved.end());
       moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
@@ -311,6 +313,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       // its duals with the key's row: a row that the better points meet and its bounds fail
       if (nd.id != 1 && std::isfinite(cutoffKey())) conflicts.learnCutoff(lp, nrow0, lo, up, gLo, gUp, lp.keyCosts(),
                                                                       cutoffKey() - s * m.offset);
+      gapCut(cutoffKey());
       cutOff(nd.id);
       return false;
     }
@@ -332,13 +335,14 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       pc.outcome(nd.bcol, nd.bup, prunable(key));
     }
     pcDone = true;
-    if (prunable(key)) {
+    if (closes(key)) {
       cutOff(nd.id);
       return false;
     }
     if (quad) {  // planes of the convex parts the point violates (rounds of their own)
       int a = quadRound(key);
       if (a == kQuadDone) {
+        gapCut(key);
         cutOff(nd.id);
         return false;
       }
@@ -357,6 +361,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       if (!st.tightened.empty() || st.current != nd.cuts || !st.stored.empty()) symmetryActed();
       if (!st.tightened.empty() && round < kMaxCutRounds) continue;  // narrowed by optnode: solve again
       int action = 0;
+      if (cbAny(p, kQlvoCbcutround)) showProgress();
       cbFire<QLVOcbcutround>(p, kQlvoCbcutround, [&](QLVOcbcutround fn, void* data) {
         int a = 0;
         fn(p, data, 0, &a);
@@ -378,7 +383,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
         --nodes;
         return false;
       }
-      if (prunable(key)) {
+      if (closes(key)) {
         // HiGHS's root run found no point at all, with no cutoff: the root is infeasible
         if (rootBound == INFINITY && !std::isfinite(inc) && !std::isfinite(userCutoff))
           fire<QLVOcbinfnode>(kQlvoCbinfnode);
@@ -474,14 +479,14 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
   }
   if (!steered() && st.current.empty() && (nd.id == 1 || !std::isfinite(inc) || nodes % 10 == 0))
     roundingHeuristic();
-  if (prunable(key)) {
+  if (closes(key)) {
     cutOff(nd.id);
     return false;
   }
   if (nodes >= nextSubMip && std::isfinite(inc) && !steered()) {
     nextSubMip = nodes * 2;
     rinsHeuristic();
-    if (prunable(key)) {
+    if (closes(key)) {
       cutOff(nd.id);
       return false;
     }
@@ -503,6 +508,7 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     int64_t before = lp.iters;
     BranchChoice bc = chooseReliable(in, lp, pc);
     sbIters += lp.iters - before;
+    if (!bc.stopped) gapCut(bc.cutKey);
     if (bc.stopped) {
       stopFor(true);
       open.push(nd);
@@ -550,23 +556,18 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
 // stops the search) and gapnotify on the incumbent and the bound of the open nodes.
 void Search::progress(const OpenNode* nx) {
   if (newIncumbent || nodes == 1 || nodes - miplogAt >= kMiplogEvery) {
+    showProgress();
     miplogAt = nodes;
     newIncumbent = false;
     if (cbFire<QLVOcbmiplog>(p, kQlvoCbmiplog, [&](QLVOcbmiplog fn, void* data) { return fn(p, data); }))
       requestStop(p, kQlvoStopUser);
   }
   if (!cbAny(p, kQlvoCbgapnotify)) return;
+  showProgress();
   double bound = bestBound(nx);
   bool haveX = !incX.empty();
-  double gap = haveX ? std::fabs(inc - bound) / std::max(std::fabs(inc), 1e-10) : kInf;
-  if (haveX && bound >= inc) gap = 0;
+  double gap = haveX ? gapOf(bound) : kInf;
   gapNotify(p, gapTargets, haveX ? s * inc : s * kInf, std::isfinite(bound) ? s * bound : -s * kInf, gap, haveX);
-}
-
-double Search::bestBound(const OpenNode* nx) {
-  double bound = std::min(open.bestBound(), droppedKey);
-  if (nx) bound = std::min(bound, nx->bound);
-  return std::min(inc, std::max(bound, rootBound));
 }
 
 // Plunge into the child while its bound stays in the better half between the best bound and the
@@ -598,13 +599,15 @@ void Search::run(RunOut& o) {
       have = false;
     }
     if (!have) {
-      for (int id : open.prune(pruneAt())) cutOff(id);
+      double least = INFINITY;
+      for (int id : open.prune(pruneAt(), &least)) cutOff(id);
+      gapCut(least);
       if (open.empty()) break;
       double best = open.bestBound();
       bool largeGap = !std::isfinite(inc) || inc - best > 0.1 * std::max(1.0, std::fabs(inc));
       cur = open.pop(largeGap && ++picks % 4 != 0);
       st.plunged = false;
-    } else if (prunable(cur.bound)) {
+    } else if (closes(cur.bound)) {
       cutOff(cur.id);
       have = false;
       continue;
@@ -647,7 +650,8 @@ void Search::run(RunOut& o) {
 void Search::finish(RunOut& o) {
   o = RunOut{};
   bool haveX = !incX.empty();
-  double bound = inc;
+  // the open nodes, the regions dropped and those the gap closed (an infeasible problem: +inf)
+  double bound = bestBound(nullptr);
   // a region dropped without proof that could hold a better point: no proof of the result
   bool unproven = !(droppedKey == INFINITY) && !prunable(droppedKey);
   if (unproven) {  // said before the solve returns (the callbacks' thread, no lock held)
@@ -665,20 +669,16 @@ void Search::finish(RunOut& o) {
                               : ": no solution was found, and the problem is not proven infeasible");
     deliverNow(p, 0, kQlvoMsgWarning, text.c_str());
   }
-  if (stopStatus == kHighsModelStatusNotset && unproven) {
+  if (stopStatus == kHighsModelStatusNotset && unproven)
     o.status = kHighsModelStatusUnknown;
-    bound = std::min(inc, std::max(droppedKey, rootBound));
-  } else if (stopStatus == kHighsModelStatusNotset) {
+  else if (stopStatus == kHighsModelStatusNotset)
     o.status = haveX ? kHighsModelStatusOptimal : kHighsModelStatusInfeasible;
-  } else {
+  else
     o.status = stopStatus;
-    bound = bestBound(nullptr);
-  }
   o.primalStatus = haveX ? 2 : 0;
   o.obj = haveX ? s * inc : 0;
-  o.bound = std::isfinite(bound) ? s * bound : s * -kInf;
-  o.gap = haveX ? std::fabs(inc - bound) / std::max(std::fabs(inc), 1e-10) : kInf;
-  if (haveX && bound >= inc) o.gap = 0;
+  o.bound = s * bound;  // infinite as HiGHS's MIP reports it: +inf for an infeasible minimisation
+  o.gap = haveX ? gapOf(bound) : kInf;
   o.time = elapsed();
   o.nodes = nodes;
   o.iters = lp.iters;
@@ -694,6 +694,10 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
     fn(p, data, p);
     return 0;
   });
+  // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
+  LiveProgress live{p->progress};
+  live.g.mip = true;
+  live.g.bound = -p->sense * INFINITY;
   NodeState st;
   st.p = p;
   st.baseRows = m.nrow;

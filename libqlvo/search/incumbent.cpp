@@ -61,6 +61,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   size_t before = st.current.size();
   int reject = 0;
   double cutoff = s * cutoffKey();
+  if (cbAny(p, kQlvoCbpreintsol)) showProgress();
   Open open_{st};
   cbFire<QLVOcbpreintsol>(p, kQlvoCbpreintsol, [&](QLVOcbpreintsol fn, void* data) {
     int r = 0;
@@ -74,9 +75,12 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   if (key < inc) {
     inc = key;
     incX = pt;
+    ++sols;
     newIncumbent = true;
     fire<QLVOcbintsol>(kQlvoCbintsol);
-    for (int id : open.prune(pruneAt())) cutOff(id);
+    double least = INFINITY;
+    for (int id : open.prune(pruneAt(), &least)) cutOff(id);
+    gapCut(least);
   }
   return true;
 }
@@ -232,9 +236,10 @@ namespace {
 
 // Reduced-cost fixing against the cutoff: integer columns at a bound of an LP point whose reduced
 // cost would lift the LP's key past the cutoff (room above the key) before they moved a whole
-// unit. narrow(j, lo, up): the column's new bounds, the side that stays infinite.
+// unit. narrow(j, lo, up, far): the column's new bounds, the side that stays infinite, and the
+// least key of the part cut away (the key plus the reduced cost times the way to it).
 template <class Narrow>
-void fixByReducedCosts(const std::vector<char>& isInt, int s, double room, const std::vector<double>& dual,
+void fixByReducedCosts(const std::vector<char>& isInt, int s, double key, double room, const std::vector<double>& dual,
                        const std::vector<double>& x, const std::vector<double>& lo, const std::vector<double>& up,
                        Narrow narrow) {
   if (!(room >= 0) || dual.size() < isInt.size()) return;
@@ -242,11 +247,11 @@ void fixByReducedCosts(const std::vector<char>& isInt, int s, double room, const
     if (!isInt[j] || lo[j] >= up[j]) continue;
     double d = s * dual[j];
     if (d > 1e-7 && x[j] <= lo[j] + 1e-9) {
-      double nu = lo[j] + std::floor(room / d + 1e-9);
-      if (nu < up[j]) narrow(static_cast<int>(j), -INFINITY, nu);
+      double steps = std::floor(room / d + 1e-9);
+      if (lo[j] + steps < up[j]) narrow(static_cast<int>(j), -INFINITY, lo[j] + steps, key + d * (steps + 1));
     } else if (d < -1e-7 && x[j] >= up[j] - 1e-9) {
-      double nl = up[j] - std::floor(room / -d + 1e-9);
-      if (nl > lo[j]) narrow(static_cast<int>(j), nl, INFINITY);
+      double steps = std::floor(room / -d + 1e-9);
+      if (up[j] - steps > lo[j]) narrow(static_cast<int>(j), up[j] - steps, INFINITY, key - d * (steps + 1));
     }
   }
 }
@@ -257,7 +262,8 @@ void fixByReducedCosts(const std::vector<char>& isInt, int s, double room, const
 void Search::reducedCostFixing(double key, bool global) {
   double cut = cutoffKey();
   if (!std::isfinite(cut)) return;
-  fixByReducedCosts(isInt, s, cut - key, st.colDual, x, lo, up, [&](int j, double l, double u) {
+  fixByReducedCosts(isInt, s, key, cut - key, st.colDual, x, lo, up, [&](int j, double l, double u, double far) {
+    gapCut(far);
     lo[j] = std::max(lo[j], l);
     up[j] = std::min(up[j], u);
     if (global)
@@ -276,8 +282,10 @@ bool Search::rootReducedCostFixing(int rounds) {
   rootFixedAt = cut;
   std::vector<int> seed;
   std::vector<double> l = gLo, u = gUp;
-  fixByReducedCosts(isInt, s, cut - root.key, root.dual, root.x, root.lo, root.up, [&](int j, double nl, double nu) {
-    if (nl > l[j] || nu < u[j]) seed.push_back(j);
+  double least = INFINITY;
+  fixByReducedCosts(isInt, s, root.key, cut - root.key, root.dual, root.x, root.lo, root.up,
+                    [&](int j, double nl, double nu, double far) {
+    if (nl > l[j] || nu < u[j]) seed.push_back(j), least = std::min(least, far);
     l[j] = std::max(l[j], nl);
     u[j] = std::min(u[j], nu);
   });
@@ -285,6 +293,7 @@ bool Search::rootReducedCostFixing(int rounds) {
   for (int j : seed)
     if (l[j] > u[j]) return false;
   if (seed.empty() || !prop.run(l, u, &seed, rounds)) return false;
+  gapCut(least);
   gLo = std::move(l);
   gUp = std::move(u);
   return true;
@@ -320,11 +329,12 @@ bool Search::rootWork(double key) {
   if (quad) quadHeurModel();
   auto until = [&] { return deadline == Clock::time_point::max() ? deadline : Clock::now() + secs(secondsLeft() * kRootShare); };
   inRootRun = true;
+  double cut = cutoffKey();  // the run closes what cannot beat it: its bound is no more than that
   SubMip r = subMip(lo, up, kRootHeurNodes, until());
   inRootRun = false;
   rootRunStopped = r.stopped;
   if (!r.stopped) {  // a stopped run's conclusions are not taken
-    rootBound = std::max(rootBound, s * r.bound);
+    rootBound = std::max(rootBound, std::min(s * r.bound, cut));
     if (r.status == kHighsModelStatusOptimal && !r.objs.empty()) rootOptimum = s * r.objs.back();
   }
   // its points waiting as nodes: the best first (once taken, the others are cut off); the point

@@ -51,12 +51,13 @@ OpenNode NodeStore::pop(bool byEstimate) {
   return nd;
 }
 
-std::vector<int> NodeStore::prune(double cutoff) {
+std::vector<int> NodeStore::prune(double cutoff, double* least) {
   std::vector<int> gone;
   for (size_t k = 0; k < slots_.size(); ++k) {
     OpenNode& nd = slots_[k];
     if (nd.id && nd.bound >= cutoff) {
       gone.push_back(nd.id);
+      if (least) *least = std::min(*least, nd.bound);
       nd = OpenNode{};
       free_.push_back(static_cast<int>(k));
       --live_;

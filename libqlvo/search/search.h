@@ -147,8 +147,9 @@ class NodeStore {
   size_t size() const { return live_; }
   double bestBound();  // INFINITY when empty
   OpenNode pop(bool byEstimate);
-  // Drops the nodes whose bound reaches cutoff; their ids, for nodecutoff.
-  std::vector<int> prune(double cutoff);
+  // Drops the nodes whose bound reaches cutoff; their ids, for nodecutoff. least, when given, takes
+  // the least bound among them.
+  std::vector<int> prune(double cutoff, double* least = nullptr);
   void clear() { *this = NodeStore{}; }
 
  private:
@@ -432,6 +433,7 @@ struct BranchChoice {
   double childKey[2] = {-INFINITY, -INFINITY};
   // candidates with one child cut off: the node narrowed to the other (when mayFix)
   std::vector<BoundChange> fixes;
+  double cutKey = INFINITY;  // the least key of the children cut off by the cutoff (not infeasible)
 };
 // The column to branch on among the candidates: reliability branching, scored by the product of
 // the children's gains, with the columns' cut-off rates as a tie-breaker.
@@ -631,6 +633,12 @@ struct Search {
     return std::isfinite(rootOptimum) && inc <= rootOptimum + 1e-9 * std::max(1.0, std::fabs(rootOptimum));
   }
   bool prunable(double bound) const { return std::max(bound, rootBound) >= cutoffKey() || rootClosed(); }
+  // prunable, and the region's key then counts towards the bound of what the gap closed
+  bool closes(double bound) {
+    if (!prunable(bound)) return false;
+    gapCut(bound);
+    return true;
+  }
   // Open nodes whose bound reaches it are dropped.
   double pruneAt() const { return rootClosed() ? -INFINITY : cutoffKey(); }
   // Every point of the node's box the same point of the problem's columns, with the same key
@@ -658,6 +666,7 @@ struct Search {
   // within a narrowing callback's reach (intsol and nodecutoff after a point preintsol took).
   template <class Fn, class... A>
   void fire(int kind, A... args) {
+    if (cbAny(p, kind)) showProgress();
     Closed c{st};
     cbFire<Fn>(p, kind, [&](Fn fn, void* data) {
       fn(p, data, args...);
@@ -667,6 +676,7 @@ struct Search {
   // A flag-setting kind (prenode, optnode): true when any registration set it.
   template <class Fn>
   bool fireFlag(int kind) {
+    if (cbAny(p, kind)) showProgress();
     int flag = 0;
     cbFire<Fn>(p, kind, [&](Fn fn, void* data) {
       int f = 0;
@@ -703,7 +713,6 @@ struct Search {
   bool process(OpenNode& nd, OpenNode& next);
   bool branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round, bool& again);
   void progress(const OpenNode* nx);
-  double bestBound(const OpenNode* nx);
   bool keepPlunging(const OpenNode& c);
   void run(RunOut& o);
   void finish(RunOut& o);
@@ -749,6 +758,21 @@ struct Search {
   bool fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out);
   void settleContinuous(std::vector<double>& pt, double& key);
   bool holdsAsReported(const std::vector<double>& pt) const;
+  // report.cpp: the figures the attributes read during the search (nodes, solutions found, the
+  // incumbent's and the node LP's values, the bound and the gap), and the bound of what the gap
+  // controls closed. gapKey: the least key of the regions closed only because they could not
+  // improve on the incumbent by the gap the controls allow (INFINITY: none).
+  int64_t sols = 0;
+  double gapKey = INFINITY;
+  // The cutoff without the gap controls: a region whose key is below it was closed by the gap.
+  double exactCutoffKey() const;
+  // A region of this key (a lower bound of its points' keys) closed by the cutoff.
+  void gapCut(double key);
+  // The least key any point better than the incumbent may have: over the open nodes (and nx), the
+  // regions dropped or closed by the gap, at least the root run's bound, at most the incumbent.
+  double bestBound(const OpenNode* nx);
+  double gapOf(double bound) const;  // the incumbent's relative gap to it
+  void showProgress();
   // cuts.cpp
   void rootLpWithCuts();
   // convex.cpp

@@ -1,0 +1,47 @@
+// What the search reports of itself: the figures the attributes read while it runs (nodes,
+// solutions, the incumbent's value, the node LP's value, the bound and the gap), and the bound of
+// the regions it closed without searching them because no point there could improve on the
+// incumbent by more than the gap controls ask for (miprelstop, mipabsstop).
+#include "search.h"
+
+namespace qlvo {
+
+double Search::exactCutoffKey() const {
+  double c = userCutoff;
+  if (std::isfinite(inc)) {
+    c = std::min(c, inc);
+    if (integralObjective) c = std::min(c, inc - 1 + 1e-6 * std::max(1.0, std::fabs(inc)));
+  }
+  return c;
+}
+
+void Search::gapCut(double key) {
+  if (key < exactCutoffKey()) gapKey = std::min(gapKey, key);
+}
+
+double Search::bestBound(const OpenNode* nx) {
+  double bound = std::min({open.bestBound(), droppedKey, gapKey});
+  if (nx) bound = std::min(bound, nx->bound);
+  return std::min(inc, std::max(bound, rootBound));
+}
+
+double Search::gapOf(double bound) const {
+  if (!std::isfinite(inc)) return kInf;
+  if (bound >= inc) return 0;
+  return std::fabs(inc - bound) / std::max(std::fabs(inc), 1e-10);
+}
+
+void Search::showProgress() {
+  Progress& g = p->progress;
+  if (!g.on) return;
+  g.nodes = nodes;
+  g.sols = sols;
+  g.iters = lp.iters;
+  g.mipobj = std::isfinite(inc) ? s * inc : kNoObjective;
+  g.lpobj = atNode && st.inLp && std::isfinite(curKey) ? s * curKey : kNoObjective;
+  double b = bestBound(atNode);
+  g.bound = s * b;
+  g.gap = gapOf(b);
+}
+
+}  // namespace qlvo
