@@ -556,14 +556,14 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
 // stops the search) and gapnotify on the incumbent and the bound of the open nodes.
 void Search::progress(const OpenNode* nx) {
   if (newIncumbent || nodes == 1 || nodes - miplogAt >= kMiplogEvery) {
-    showProgress();
+    showProgress(nx);
     miplogAt = nodes;
     newIncumbent = false;
     if (cbFire<QLVOcbmiplog>(p, kQlvoCbmiplog, [&](QLVOcbmiplog fn, void* data) { return fn(p, data); }))
       requestStop(p, kQlvoStopUser);
   }
   if (!cbAny(p, kQlvoCbgapnotify)) return;
-  showProgress();
+  showProgress(nx);
   double bound = bestBound(nx);
   bool haveX = !incX.empty();
   double gap = haveX ? gapOf(bound) : kInf;

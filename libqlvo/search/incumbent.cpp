@@ -183,12 +183,14 @@ void Search::leafNow(OpenNode leaf) {
       st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
+  double waited = std::exchange(waitingKey, std::min(waitingKey, curKey));
   inRootRun = false;
   st.plunged = false;
   st.stored.clear();
   st.tightened.clear();
   OpenNode next;
   if (process(leaf, next)) open.push(std::move(next));
+  waitingKey = waited;
   lo = std::move(r.lo), up = std::move(r.up), x = std::move(r.x), fixings = std::move(r.fixings);
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
   st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);

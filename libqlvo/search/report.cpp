@@ -19,8 +19,8 @@ void Search::gapCut(double key) {
   if (key < exactCutoffKey()) gapKey = std::min(gapKey, key);
 }
 
-double Search::bestBound(const OpenNode* nx) {
-  double bound = std::min({open.bestBound(), droppedKey, gapKey});
+double Search::bestBound(const OpenNode* nx, double here) {
+  double bound = std::min({open.bestBound(), droppedKey, gapKey, here});
   if (nx) bound = std::min(bound, nx->bound);
   return std::min(inc, std::max(bound, rootBound));
 }
@@ -31,7 +31,7 @@ double Search::gapOf(double bound) const {
   return std::fabs(inc - bound) / std::max(std::fabs(inc), 1e-10);
 }
 
-void Search::showProgress() {
+void Search::showProgress(const OpenNode* nx) {
   Progress& g = p->progress;
   if (!g.on) return;
   g.nodes = nodes;
@@ -39,7 +39,7 @@ void Search::showProgress() {
   g.iters = lp.iters;
   g.mipobj = std::isfinite(inc) ? s * inc : kNoObjective;
   g.lpobj = atNode && st.inLp && std::isfinite(curKey) ? s * curKey : kNoObjective;
-  double b = bestBound(atNode);
+  double b = bestBound(nx, std::min(atNode ? curKey : INFINITY, waitingKey));
   g.bound = s * b;
   g.gap = gapOf(b);
 }

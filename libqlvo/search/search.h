@@ -764,15 +764,18 @@ struct Search {
   // improve on the incumbent by the gap the controls allow (INFINITY: none).
   int64_t sols = 0;
   double gapKey = INFINITY;
+  double waitingKey = INFINITY;  // the key of a node out of the store while another runs (leafNow)
   // The cutoff without the gap controls: a region whose key is below it was closed by the gap.
   double exactCutoffKey() const;
   // A region of this key (a lower bound of its points' keys) closed by the cutoff.
   void gapCut(double key);
-  // The least key any point better than the incumbent may have: over the open nodes (and nx), the
-  // regions dropped or closed by the gap, at least the root run's bound, at most the incumbent.
-  double bestBound(const OpenNode* nx);
+  // The least key any point better than the incumbent may have: over the open nodes (and nx, and
+  // here: the node being processed), the regions dropped or closed by the gap, at least the root
+  // run's bound, at most the incumbent.
+  double bestBound(const OpenNode* nx, double here = INFINITY);
   double gapOf(double bound) const;  // the incumbent's relative gap to it
-  void showProgress();
+  // nx: the node the search goes on with, out of the store
+  void showProgress(const OpenNode* nx = nullptr);
   // cuts.cpp
   void rootLpWithCuts();
   // convex.cpp
