@@ -359,7 +359,7 @@ int Search::quadRound(double key) {
         quadLastKey = key;
         // every integer settled at the node, no cut of its own and no callback that could refuse the
         // QP's point: that point is the node's best
-        if (!open && st.current.empty() && !cbAny(p, kQlvoCbpreintsol)) return kQuadDone;
+        if (!open && st.current.empty() && !cbAny(p, kQlvoCbpreintsol)) return gapCut(qpKey), kQuadDone;
         return kQuadResolve;
       }
     }

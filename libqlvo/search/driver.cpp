@@ -341,8 +341,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     }
     if (quad) {  // planes of the convex parts the point violates (rounds of their own)
       int a = quadRound(key);
-      if (a == kQuadDone) {
-        gapCut(key);
+      if (a == kQuadDone) {  // its QP's point was offered: the node's best
         cutOff(nd.id);
         return false;
       }
