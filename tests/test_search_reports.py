@@ -52,13 +52,14 @@ def interrupting(after):
     return optnode
 
 
-STOPS = [("timelimit", 0.3), ("timelimit", 0.6), ("timelimit", 1.0), ("maxnodes", 30), ("miprelstop", 0.02),
-         ("interrupt", None)]
+STOPS = [("timelimit", 0.3, "optimize"), ("timelimit", 0.6, "mipOptimize"), ("timelimit", 1.0, "optimize"),
+         ("maxnodes", 30, "optimize"), ("miprelstop", 0.02, "mipOptimize"), ("interrupt", None, "optimize")]
+GESA2 = 25779856.372  # its published optimum
 
 
 @needs_instances
-@pytest.mark.parametrize("stop,value", STOPS)
-def test_an_announced_incumbent_is_never_lost(stop, value):
+@pytest.mark.parametrize("stop,value,entry", STOPS)
+def test_an_announced_incumbent_is_never_lost(stop, value, entry):
     # gesa2's points off their rows by 3e-6 once rounded: intsol announced them, the final check
     # then refused them (STOPPED, no solution)
     p = quelvo.problem()
@@ -73,7 +74,8 @@ def test_an_announced_incumbent_is_never_lost(stop, value):
     else:
         p.addOptnodeCallback(lambda prob, data: None, None)
         setattr(p.controls, stop, value)
-    p.optimize()
+    getattr(p, entry)()
+    assert p.attributes.bestbound <= GESA2 * (1 + 1e-9)
     for pt in seen:
         assert holds(p, pt)
     if not seen:
@@ -106,7 +108,7 @@ def steered(p):
 
 @pytest.mark.parametrize("seed", range(4))
 @pytest.mark.parametrize("ub", [1, 2])
-@pytest.mark.parametrize("control,value", [("miprelstop", 0.3), ("mipabsstop", 25)])
+@pytest.mark.parametrize("control,value", [("miprelstop", 0.3), ("mipabsstop", 25), ("maxnodes", 2)])
 @pytest.mark.parametrize("how", ["search", "steered"])
 def test_a_gap_stop_reports_a_true_bound(seed, ub, control, value, how):
     v, w, cap, best = knapsack(seed, ub)
@@ -122,11 +124,13 @@ def test_a_gap_stop_reports_a_true_bound(seed, ub, control, value, how):
     setattr(p.controls, control, value)
     p.optimize()
     a = p.attributes
-    assert a.objval <= best
     assert a.bestbound >= best - 1e-9
+    if control == "maxnodes" and a.solstatus == enums.SolStatus.NOTFOUND:
+        return
+    assert a.objval <= best
     assert a.miprelgap == pytest.approx((a.bestbound - a.objval) / abs(a.objval))
-    assert a.bestbound - a.objval <= max(value * abs(a.objval) if control == "miprelstop" else value, 0) + 1e-9 \
-        or a.bestbound >= best  # stopped within the gap asked for, or the bound is the optimum's
+    if control != "maxnodes":  # stopped within the gap asked for
+        assert a.bestbound - a.objval <= (value * abs(a.objval) if control == "miprelstop" else value) + 1e-9
 
 
 def closest_vector(seed):
@@ -139,7 +143,7 @@ def closest_vector(seed):
 
 
 @pytest.mark.parametrize("seed", range(4))
-@pytest.mark.parametrize("control,value", [("miprelstop", 0.5), ("mipabsstop", 2.0)])
+@pytest.mark.parametrize("control,value", [("miprelstop", 0.5), ("mipabsstop", 2.0), ("maxnodes", 3)])
 def test_a_gap_stop_of_a_miqp_reports_a_true_bound(seed, control, value):
     B, t, best = closest_vector(seed)
     p = quelvo.problem()
@@ -150,9 +154,10 @@ def test_a_gap_stop_of_a_miqp_reports_a_true_bound(seed, control, value):
     setattr(p.controls, control, value)
     p.optimize()
     a = p.attributes
-    assert a.objval >= best - 1e-6 * (1 + best)
     assert a.bestbound <= best + 1e-6 * (1 + best)
-    assert a.miprelgap == pytest.approx((a.objval - a.bestbound) / abs(a.objval), abs=1e-9)
+    if a.solstatus in (enums.SolStatus.OPTIMAL, enums.SolStatus.FEASIBLE):
+        assert a.objval >= best - 1e-6 * (1 + best)
+        assert a.miprelgap == pytest.approx((a.objval - a.bestbound) / abs(a.objval), abs=1e-9)
 
 
 # ---- a convex MIQP's continuous part --------------------------------------------------------------
@@ -293,3 +298,58 @@ def test_an_infeasible_answer_reports_the_bound_highss_mip_reports(sense):
         assert p.attributes.solstatus == enums.SolStatus.INFEASIBLE
         bounds[own] = p.attributes.bestbound
     assert bounds[1] == bounds[0] == (np.inf if sense == quelvo.minimize else -np.inf)
+
+
+@pytest.mark.parametrize("entry", ["optimize", "mipOptimize"])
+def test_attributes_inside_the_callbacks_of_a_miqp_are_live(entry):
+    B, t, best = closest_vector(1)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    z = [p.addVariable(lb=-3, ub=3, vartype=quelvo.integer) for _ in range(5)]
+    p.setObjective(quelvo.Sum(e * e for e in [quelvo.Sum(B[i, j] * z[j] for j in range(5)) - t[i] for i in range(5)]))
+    p.controls.miprelstop = 0
+    log = []
+
+    def intsol(prob, data):
+        a = prob.attributes
+        log.append(("intsol", a.nodes, a.mipsols, a.mipobjval, prob.calcObjective(prob.getCallbackSolution())))
+
+    def optnode(prob, data):
+        a = prob.attributes
+        log.append(("optnode", a.nodes, a.mipsols, a.bestbound, a.mipobjval))
+
+    p.addIntsolCallback(intsol, None)
+    p.addOptnodeCallback(optnode, None)
+    getattr(p, entry)()
+    assert p.attributes.objval == pytest.approx(best, rel=1e-7)
+    ints = [r for r in log if r[0] == "intsol"]
+    assert ints and [r[2] for r in ints] == list(range(1, len(ints) + 1))
+    for _, nodes, _, value, own in ints:
+        assert nodes >= 1 and value == pytest.approx(own)
+    for _, nodes, sols, bound, value in (r for r in log if r[0] == "optnode"):
+        assert nodes >= 1 and bound <= best + 1e-6 * (1 + best)
+        assert (sols == 0 and np.isnan(value)) or value >= best - 1e-6 * (1 + best)
+
+
+@needs_instances
+def test_bell5s_incumbents_are_counted_inside_intsol():
+    # inside intsol mipsols read 0 and mipobjval NaN for a point of value 59022437.19
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(MIPDIR / "bell5.mps"))
+    p.controls.threads = 1
+    p.controls.maxnodes = 40
+    seen = []
+
+    def intsol(prob, data):
+        a = prob.attributes
+        seen.append((a.mipsols, a.mipobjval, prob.calcObjective(prob.getCallbackSolution()), a.nodes))
+
+    p.addIntsolCallback(intsol, None)
+    p.addOptnodeCallback(lambda prob, data: None, None)
+    p.optimize()
+    assert seen
+    for k, (sols, value, own, nodes) in enumerate(seen):
+        assert sols == k + 1
+        assert value == pytest.approx(own, rel=1e-12)
+        assert value >= 8966406.49152 * (1 - 1e-9)  # no better than the published optimum
