@@ -31,6 +31,15 @@ def row_excess(p, x):
     return worst
 
 
+def instance(name):
+    """A public instance read, one thread."""
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(MIPDIR / (name + ".mps")))
+    p.controls.threads = 1
+    return p
+
+
 def holds(p, x, tol=1e-6):
     x = np.asarray(x, float)
     lb, ub, kinds = np.array(p.getLB()), np.array(p.getUB()), p.getColType()
@@ -62,10 +71,7 @@ GESA2 = 25779856.372  # its published optimum
 def test_an_announced_incumbent_is_never_lost(stop, value, entry):
     # gesa2's points off their rows by 3e-6 once rounded: intsol announced them, the final check
     # then refused them (STOPPED, no solution)
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(MIPDIR / "gesa2.mps"))
-    p.controls.threads = 1
+    p = instance("gesa2")
     p.controls.timelimit = 20
     seen = []
     p.addIntsolCallback(lambda prob, data: seen.append(list(prob.getCallbackSolution())), None)
@@ -334,10 +340,7 @@ def test_attributes_inside_the_callbacks_of_a_miqp_are_live(entry):
 @needs_instances
 def test_bell5s_incumbents_are_counted_inside_intsol():
     # inside intsol mipsols read 0 and mipobjval NaN for a point of value 59022437.19
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(MIPDIR / "bell5.mps"))
-    p.controls.threads = 1
+    p = instance("bell5")
     p.controls.maxnodes = 40
     seen = []
 

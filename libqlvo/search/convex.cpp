@@ -252,26 +252,7 @@ bool Search::quadIntegral() const {
 // result: its key (INFINITY: none). True when it was solved.
 bool Search::quadFixedQp(double& result) {
   result = INFINITY;
-  if (!quadQp) {
-    quadQp = highsSpare();
-    applyOptions(quadQp, p, "", false, threads);
-    Highs_setBoolOptionValue(quadQp, "output_flag", 0);
-    Highs_setStringOptionValue(quadQp, "presolve", "off");
-    std::vector<double> cost(m.costs(), m.costs() + n), clo(n, 0.0), cup(n, 0.0);
-    for (const ConvexQuad::Block& b : quad->blocks) cost[b.tcol] = 0;
-    bool negate = s == -1;
-    if (negate)
-      for (double& c : cost) c = -c;
-    std::vector<HighsInt> qs, qi;
-    std::vector<double> qv;
-    hessianOf(p, n, negate, qs, qi, qv);
-    highsCheck(Highs_passModel(quadQp, n, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(qv.size()),
-                               kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize,
-                               negate ? -m.offset : m.offset, cost.data(), clo.data(), cup.data(), m.rlo.data(),
-                               m.rup.data(), m.starts(), m.indices(), m.values(), qs.data(), qi.data(), qv.data(),
-                               nullptr),
-               "the QP of fixed integers");
-  }
+  if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads);
   std::vector<double> l = lo, u = up;
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
