@@ -2,6 +2,9 @@
 // elimination finds no negative pivot, and no zero pivot with a nonzero left in its row. The matrix
 // splits into the connected components of its off-diagonal pattern; each is eliminated sparsely in
 // minimum-degree order, so that a banded or otherwise sparse Q costs little more than its entries.
+// The entries are taken over the largest of them, so that no product overflows (entries of 1e200
+// squared read as infinite would pass every test); a pivot or entry the arithmetic cannot tell (not
+// a number, infinite) fails the tests, and the matrix is then not taken for convex.
 #include "internal.h"
 
 #include <algorithm>
@@ -184,13 +187,13 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   std::vector<int> root(n), size(n, 0), local(n);
   for (int i = 0; i < n; ++i) local[i] = size[root[i] = findRoot(parent, i)]++;
 
-  // Blocks of one column: the sign of the entry decides.
-  double tol = 1e-9 * scale;
+  // Blocks of one column: the sign of the entry decides. (The entries over scale from here on.)
+  double tol = 1e-9;
   std::vector<int> blockOf(n, -1);
   std::vector<Block> blocks;
   for (const auto& [key, v] : q) {
     int a = id[key.first], c = id[key.second], r = root[a];
-    double w = v * sense;  // a maximised objective must be concave
+    double w = v / scale * sense;  // a maximised objective must be concave
     if (size[r] == 1) {
       if (!(w >= -tol)) return kQuadNotConvex;
       continue;
@@ -212,7 +215,7 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   for (Block& b : blocks) {
     // rounding grows slowly with the size of the block
     double t = tol * std::max(1.0, std::sqrt(static_cast<double>(b.diag.size())));
-    double off = std::sqrt(t * scale);
+    double off = std::sqrt(t);
     // Quick verdicts first: a 2 x 2 principal minor below zero, or a diagonally dominant block.
     bool dominant = true;
     for (size_t i = 0; i < b.diag.size(); ++i) {
