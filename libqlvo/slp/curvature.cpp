@@ -26,9 +26,9 @@ bool orthogonalise(std::vector<double>& v, const std::vector<std::vector<double>
   return true;
 }
 
-// Eigenvalues (the diagonal of M on return) and eigenvectors (the columns of V) of the symmetric
-// r x r matrix M (row-major), by cyclic Jacobi rotations.
-void eigen(std::vector<double>& M, int r, std::vector<double>& V) {
+}  // namespace
+
+void symmetricEigen(std::vector<double>& M, int r, std::vector<double>& V) {
   V.assign(static_cast<size_t>(r) * r, 0.0);
   for (int i = 0; i < r; ++i) V[i * r + i] = 1;
   for (int sweep = 0; sweep < 60; ++sweep) {
@@ -61,8 +61,6 @@ void eigen(std::vector<double>& M, int r, std::vector<double>& V) {
       }
   }
 }
-
-}  // namespace
 
 std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const std::vector<std::vector<double>>& A,
                                       double tol) {
@@ -98,7 +96,7 @@ std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const
   // the eigenvectors of negative eigenvalues, each weighted by its eigenvalue, summed: a direction
   // in the whole negative space (one eigenvector of a repeated eigenvalue would be an arbitrary one)
   std::vector<double> V, v(r, 0.0);
-  eigen(M, r, V);
+  symmetricEigen(M, r, V);
   bool negative = false;
   for (int e = 0; e < r; ++e) {
     double lambda = M[e * r + e];

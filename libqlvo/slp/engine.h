@@ -20,7 +20,11 @@ constexpr double kMaxPenalty = 1e9;
 constexpr int kMaxDenseHessian = 600;    // automatic model: dense up to this many nonlinear columns, exact beyond
 constexpr int kMaxExactQp = 1000;        // automatic model: subproblems with the exact one up to this many columns
                                          // (HiGHS's QP solver takes about 5 s at 800 columns, 55 s at 1,500)
-constexpr int kMaxCurvatureCheck = 100;  // second-order check of the end point up to this many columns
+// The second-order check of an end point: with dense matrices up to this many nonlinear columns,
+// by Lanczos steps beyond; negative curvature below kCurvatureTol times the Hessian's largest entry
+// (at 1e-6, x^2 + y^2 - 2 (1 + 1e-6) xy passed for convex at its saddle 0).
+constexpr int kDenseCurvature = 100;
+constexpr double kCurvatureTol = 1e-9;
 constexpr int kIpmRows = 5000;           // linear subproblems with this many rows: interior point
 
 struct Subproblem {
@@ -199,10 +203,12 @@ struct Engine {
   std::vector<double> escapeDirection(const EvalPoint& e);
 
   // Moves off a first-order point along a direction of negative curvature (both ways) and
-  // iterates again; e becomes the better end when one improves the merit function, or the end of
-  // iterations that find the objective unbounded (out kUnbounded). True then. Iterations that a stop
-  // or the iteration limit cuts short leave e no minimum: true as well, out kStopped or kIterLimit,
-  // e the better of itself and the feasible point they reached.
+  // iterates again; e becomes the better end when one improves the merit function (out kStalled
+  // where those iterations stalled at it), or the end of iterations that find the objective
+  // unbounded (out kUnbounded). Iterations that a stop or the iteration limit cuts short leave e no
+  // minimum: out kStopped or kIterLimit, e the better of itself and the feasible point they reached.
+  // True in these cases; false where nothing changed (the direction's rows can be degenerate, their
+  // multipliers near 0, so that a direction found is no proof that e is no minimum).
   bool escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out);
   // For iterations that went on from a first-order point and ended with o (kStalled where the point
   // could not even be evaluated): kStopped when a stop ended them or is asked for (then no verdict
@@ -214,15 +220,14 @@ struct Engine {
 
   // From a first-order point another method ended at (e, evaluated), with its multipliers of the
   // rows y and reduced costs dj: iterations from either side of a direction of negative curvature
-  // there. True when they reach a better first-order point, which e then holds (out kConverged),
-  // or find the objective unbounded (out kUnbounded, e their last point), or are cut short (out
-  // kStopped or kIterLimit, as escape).
+  // there (true, out and e as escape says).
   bool leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out);
   // The direction of negative curvature alone at such a point (empty where there is none), for a
   // method that goes on from there itself.
   std::vector<double> saddleDirection(const EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj);
   // Where a method goes on from a saddle e along d: a tenth of e's size, at least 0.1, either way.
-  std::vector<double> offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) const;
+  // Farther (doubling the step, up to the columns' bounds) while the merit function keeps falling.
+  std::vector<double> offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign);
 
   // The iterations from e (already evaluated with gradients). mip: MIP subproblems, integers free.
   Outcome iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt);

@@ -243,6 +243,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   opt.maxIter = limit >= 0 ? std::max<int64_t>(0, limit - before)
                            : 2000 + 10 * static_cast<int64_t>(fn.nlCols.size());  // as documented
   opt.stop = stop;
+  opt.poles = !p->nlcoefs.empty();
   opt.onIteration = [&](const std::vector<double>& x) {
     hooks.iterStart(x, fn.nlCols);
     hooks.preUpdate();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qlvo {
 
@@ -251,6 +252,20 @@ struct Ipm {
     for (int i = 0; i < m; ++i) {
       if (rkind[i] == kFree) continue;
       v = std::max({v, (rLo[i] - cc[i]) / sc[i], (cc[i] - rUp[i]) / sc[i]});
+    }
+    return v;
+  }
+  // The same beyond the rounding of each row's terms |J_ij x_j| at x (kRoundTerms units of rounding
+  // of their sum): far out a row's value is known to no better (terms of 1e30 cancelling to 1 leave
+  // an error of 1e14 or more).
+  double rowViolationBeyondRounding() const {
+    constexpr double kRoundTerms = 100 * std::numeric_limits<double>::epsilon();
+    std::vector<double> terms(m, 0.0);
+    for (size_t e = 0; e < jac.size(); ++e) terms[md.jacRow[e]] += std::fabs(jac[e] * x[md.jacCol[e]]);
+    double v = 0;
+    for (int i = 0; i < m; ++i) {
+      if (rkind[i] == kFree) continue;
+      v = std::max(v, (std::max(rLo[i] - c[i], c[i] - rUp[i]) - kRoundTerms * terms[i]) / sc[i]);
     }
     return v;
   }
@@ -802,7 +817,7 @@ struct Ipm {
       double xmax = 0;
       for (double v : x) xmax = std::max(xmax, std::fabs(v));
       bool far = xmax > 1e15 && f < f0 - 1e10 * (1 + std::fabs(f0));
-      if ((far || f / sf < -1e30) && rowViolation(c) <= opt.feastol) {
+      if ((far || (opt.poles && f / sf < -1e30)) && rowViolationBeyondRounding() <= opt.feastol) {
         why = "the objective falls without bound";
         return SlpOutcome::kUnbounded;
       }

@@ -114,7 +114,7 @@ OaOutcome oaSolve(const OaInput& in, void* h, std::vector<double>& x, int64_t& r
                       kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
                       cost.data(), in.colLo.data(), in.colUp.data(), rl.data(), ru.data(), st.data(), idx.data(),
                       val.data(), nullptr, nullptr, nullptr, integ.data()) == kHighsStatusError)
-    raise(kQlvoErrInternal, "HiGHS refused the outer approximation problem");
+    return OaOutcome::kNotSolved;  // (the local search takes the problem)
   double gap = 0;
   Highs_getDoubleOptionValue(h, "mip_rel_gap", &gap);
   // While the planes are far from the rows, the subproblems need not be solved to the last digit.

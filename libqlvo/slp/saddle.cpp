@@ -9,7 +9,7 @@
 namespace qlvo {
 
 std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
-  if (nH == 0 || nH > kMaxCurvatureCheck || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
+  if (nH == 0 || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
   std::vector<double> y(K, 0.0);
   double ymax = 0;
   for (int k = 0; k < K; ++k) {
@@ -19,38 +19,51 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
   }
   for (int j = 0; j < n; ++j) ymax = std::max(ymax, std::fabs(cduals[j]));
   double dtol = 1e-7 * (1 + ymax);
-  std::vector<double> H(static_cast<size_t>(nH) * nH);
+  std::vector<SymEntry> H;
   LagrangianHessian lh(fn);
   if (!lh.evaluate(e.x.data(), sense, rowFactors().data(), nullptr)) return {};
   for (int j = 0; j < n; ++j)
     for (int q = lh.start[j]; q < lh.start[j + 1]; ++q)
-      if (int a = fn.hpos[lh.index[q]], b = fn.hpos[j]; a >= 0 && b >= 0) H[a * nH + b] = H[b * nH + a] = lh.value[q];
-  std::vector<std::vector<double>> A;
+      if (int a = fn.hpos[lh.index[q]], b = fn.hpos[j]; a >= 0 && b >= 0) H.push_back({a, b, lh.value[q]});
+  // the rows active with a nonzero multiplier (equalities always), over the nonlinear columns
+  std::vector<std::vector<std::pair<int, double>>> A;
   for (int i = 0; i < m; ++i) {
     int r = lastSubRow[i];
     if (r < 0) continue;
     bool equality = lo[i] == up[i];
     if (!equality && std::fabs(duals[r]) <= dtol) continue;
-    std::vector<double> a(nH, 0.0);
+    std::vector<std::pair<int, double>> a;
     if (int k = fn.rowFn[i]; k >= 0) {
       for (auto& [j, v] : e.rowGrad[k])
-        if (fn.hpos[j] >= 0) a[fn.hpos[j]] += v;
+        if (fn.hpos[j] >= 0) a.push_back({fn.hpos[j], v});
     } else {
       for (auto& c : rowsOf(p)[i])
-        if (fn.hpos[c.idx] >= 0) a[fn.hpos[c.idx]] += c.val;
+        if (fn.hpos[c.idx] >= 0) a.push_back({fn.hpos[c.idx], c.val});
     }
     A.push_back(std::move(a));
   }
+  // the columns held: integers, transfer columns, and those at a bound whose multiplier holds them
+  std::vector<char> held(nH, 0);
   for (int b = 0; b < nH; ++b) {
     int j = fn.nlCols[b];
     double tolx = 1e-9 * std::max(1.0, std::fabs(e.x[j]));
     bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
-    if (integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]))) {
-      A.emplace_back(nH, 0.0);
-      A.back()[b] = 1;
-    }
+    held[b] = integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]));
   }
-  return negativeCurvature(H, nH, A, 1e-6);
+  if (nH > kDenseCurvature) return negativeCurvatureSparse(nH, H, A, held, kCurvatureTol, stop);
+  std::vector<double> dense(static_cast<size_t>(nH) * nH, 0.0);
+  for (auto& [a, b, v] : H) dense[a * nH + b] = dense[b * nH + a] = v;
+  std::vector<std::vector<double>> rows;
+  for (auto& a : A) {
+    rows.emplace_back(nH, 0.0);
+    for (auto& [b, v] : a) rows.back()[b] += v;
+  }
+  for (int b = 0; b < nH; ++b)
+    if (held[b]) {
+      rows.emplace_back(nH, 0.0);
+      rows.back()[b] = 1;
+    }
+  return negativeCurvature(dense, nH, rows, kCurvatureTol);
 }
 
 bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
@@ -73,6 +86,9 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
     lastSub.swap(l.sub), duals.swap(l.duals), cduals.swap(l.cduals), lastSubRow.swap(l.subRow);
   };
   Last kept = save();
+  // a better point where the iterations stalled is kept too (the point e is no minimum), but the
+  // solve then ends unfinished there
+  Outcome bestOut = kConverged;
   for (double sign : {1.0, -1.0}) {
     EvalPoint q;
     q.x = offSaddle(e, d, sign);
@@ -80,7 +96,7 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
       if ((cut = cutShort(kStalled)) != kConverged) break;  // (a stop inside the evaluation)
       continue;
     }
-    mu = mu0, delta = d0;
+    mu = mu0, delta = std::max(d0, 1.0);
     Outcome o = iterate(q, false, fixedInt);
     if (o == kUnbounded) {  // the curvature goes on without end along d
       e = std::move(q);
@@ -88,7 +104,8 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
       return true;
     }
     cut = cutShort(o);
-    if ((o == kConverged || (cut != kConverged && feasible(q))) && merit(q) < best) {
+    if ((o == kConverged || feasible(q)) && merit(q) < best) {
+      bestOut = o == kConverged || cut != kConverged ? kConverged : kStalled;
       best = merit(q);
       bestPt = std::move(q);
       kept = save();
@@ -99,7 +116,7 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
   mu = mu0, delta = d0;
   restore(kept);
   if (found) e = std::move(bestPt);
-  out = cut;
+  out = cut != kConverged ? cut : bestOut;
   return found || cut != kConverged;
 }
 
@@ -109,11 +126,42 @@ Engine::Outcome Engine::cutShort(Outcome o) {
   return o == kStopped || stopped() || (stop && stop()) ? kStopped : kConverged;
 }
 
-std::vector<double> Engine::offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) const {
+std::vector<double> Engine::offSaddle(const EvalPoint& e, const std::vector<double>& d, double sign) {
   double xs = 0;
   for (int a = 0; a < nH; ++a) xs = std::max(xs, std::fabs(e.x[fn.nlCols[a]]));
-  std::vector<double> x = e.x;
-  for (int a = 0; a < nH; ++a) x[fn.nlCols[a]] += sign * 0.1 * std::max(1.0, xs) * d[a];
+  double t0 = 0.1 * std::max(1.0, xs);
+  auto at = [&](double t) {
+    std::vector<double> x = e.x;
+    for (int a = 0; a < nH; ++a) x[fn.nlCols[a]] += sign * t * d[a];
+    return x;
+  };
+  // the longest step within the columns' bounds
+  double tmax = INFINITY;
+  for (int a = 0; a < nH; ++a) {
+    int j = fn.nlCols[a];
+    double s = sign * d[a];
+    if (s > 0) tmax = std::min(tmax, (cup[j] - e.x[j]) / s);
+    if (s < 0) tmax = std::min(tmax, (clo[j] - e.x[j]) / s);
+  }
+  if (!(tmax > t0)) return at(t0);
+  // Longer steps while the merit function keeps falling along d, up to the bounds (or a million
+  // times the first step, where d leads out without bound: the iterations then find the objective
+  // unbounded themselves): where the curvature is slight beside the objective's size (x^2 + y^2 -
+  // 2 (1 + 1e-6) xy), the iterations from a tenth of the point's size end at once, their first-order
+  // test met all along the way.
+  tmax = std::min(tmax, 1e6 * t0);
+  EvalPoint q;
+  q.x = at(t0);
+  if (!evaluate(q, false)) return q.x;
+  double t = t0, best = merit(q);
+  std::vector<double> x = std::move(q.x);
+  while (t < tmax && !stopped()) {
+    t = std::min(2 * t, tmax);
+    q.x = at(t);
+    if (!evaluate(q, false) || !(merit(q) < best)) break;
+    best = merit(q);
+    x = std::move(q.x);
+  }
   return x;
 }
 

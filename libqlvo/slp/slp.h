@@ -539,6 +539,10 @@ struct IpmOptions {
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
   // dual regularisation, which steadies the factors (ipm.cpp, kRegDualWide).
   bool wideRows = false;
+  // Whether the functions can fall without bound at a finite point (formulas, as -1 / x at 0): an
+  // objective below -1e30 then reads as unbounded wherever it is. Without formulas only a point far
+  // out does (x^2 + y^2 + 1e30 xy over a box reaches -2e31 at a corner).
+  bool poles = true;
   std::function<bool()> stop;
   std::function<void(const std::vector<double>& x)> onIteration;  // at the start of each iteration
   // The caller's own first-order verdict at a point the method finds optimal (multipliers y of the
@@ -722,6 +726,24 @@ namespace qlvo {
 void bfgsUpdate(std::vector<double>& B, int nH, bool& scaled, std::vector<double> s, std::vector<double> y);
 std::vector<double> negativeCurvature(const std::vector<double>& H, int n, const std::vector<std::vector<double>>& A,
                                       double tol);
+// Eigenvalues (the diagonal of M on return) and eigenvectors (the columns of V) of the symmetric
+// r x r matrix M (row-major), by cyclic Jacobi rotations.
+void symmetricEigen(std::vector<double>& M, int r, std::vector<double>& V);
+
+// The same at any size (lanczos.cpp), without dense matrices: H by its entries (a, b, v), each pair
+// once (both (a, b) and (b, a) when a != b), the rows A sparse over the n columns, and the columns
+// held (at a bound, integer): d has no part along them and is orthogonal to A's rows there. Lanczos
+// steps on Z'HZ (Z the null space of the rows and the held columns, through a factorised projection);
+// the Ritz vectors of negative Ritz values below -tol times the largest entry of H, summed as above
+// and checked against H itself. Empty where none is found, or stop() asks to end.
+struct SymEntry {
+  int a, b;
+  double v;
+};
+std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& H,
+                                            const std::vector<std::vector<std::pair<int, double>>>& A,
+                                            const std::vector<char>& held, double tol,
+                                            const std::function<bool()>& stop);
 
 }  // namespace qlvo
 

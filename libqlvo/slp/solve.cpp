@@ -166,10 +166,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       EvalPoint q;
       q.x = end.x;
       eng.iters = end.before + end.iters;
-      bool check = (end.converged || end.stalled) && eng.nH <= kMaxCurvatureCheck && !eng.stopped() &&
-                   eng.evaluate(q, true);
+      bool check = (end.converged || end.stalled) && !eng.stopped() && eng.evaluate(q, true);
       Engine::Outcome o;
-      if (check && automatic && eng.leaveSaddle(q, end.y, end.dj, o)) {
+      // (chosen automatically, the linearisation leaves a saddle of a small problem; the interior
+      // point method itself that of a larger one, where the linearisation's dense curvature model
+      // would take long)
+      bool own = !automatic || eng.nH > kDenseCurvature;
+      if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
         std::swap(e, q);
         finish(o);
         return true;
@@ -186,7 +189,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
       };
-      for (int round = 0; check && !automatic && round < 3; ++round) {
+      for (int round = 0; check && own && round < 3; ++round) {
         std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
@@ -368,13 +371,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
     std::vector<double> y(eng.m, 0.0);
-    if (automatic && out == Engine::kConverged && eng.nH <= kMaxCurvatureCheck) {
+    if (automatic && out == Engine::kConverged && eng.nH <= kDenseCurvature) {
       EvalPoint q = e;
       Engine::Outcome o;
       if (eng.leaveSaddle(q, y, q.grad, o)) std::swap(e, q), out = o;
-    } else if (out == Engine::kConverged && eng.nH <= kMaxCurvatureCheck) {
-      // chosen by the controls, the method itself from either side of a direction of negative
-      // curvature, as the interior point method above
+    } else if (out == Engine::kConverged) {
+      // chosen by the controls (or automatically on a larger problem), the method itself from either
+      // side of a direction of negative curvature, as the interior point method above
       for (int round = 0; round < 3 && out == Engine::kConverged; ++round) {
         std::vector<double> d = eng.saddleDirection(e, y, e.grad);
         bool better = false;

@@ -44,14 +44,18 @@ bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double
     rl.push_back(lo[i]);
     ru.push_back(up[i]);
   }
+  // (a point far out, where a method followed a direction the objective falls along without end,
+  // is aimed at within kFar: beyond about 1e20 the targets would read as infinite)
+  constexpr double kFar = 1e15;
   for (int a = 0; a < ne; ++a) {
     int j = fn.nlCols[a];
+    double t = std::min(kFar, std::max(-kFar, x[j]));
     st.push_back(static_cast<HighsInt>(idx.size()));
     idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(-1.0);
-    rl.push_back(-INFINITY), ru.push_back(x[j]);
+    rl.push_back(-INFINITY), ru.push_back(t);
     st.push_back(static_cast<HighsInt>(idx.size()));
     idx.push_back(j), val.push_back(1.0), idx.push_back(n + a), val.push_back(1.0);
-    rl.push_back(x[j]), ru.push_back(INFINITY);
+    rl.push_back(t), ru.push_back(INFINITY);
   }
   st.push_back(static_cast<HighsInt>(idx.size()));
   bool mip = std::find(integer.begin(), integer.end(), 1) != integer.end();
@@ -64,12 +68,12 @@ bool projectStart(const OaInput& in, void* h, double feastol, std::vector<double
                       kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize, 0.0,
                       cost.data(), l.data(), u.data(), rl.data(), ru.data(), st.data(), idx.data(), val.data(),
                       nullptr, nullptr, nullptr, mip ? integ.data() : nullptr) == kHighsStatusError)
-    raise(kQlvoErrInternal, "HiGHS refused the starting point problem");
+    raise(kQlvoErrInternal, "the starting point could not be moved onto the linear rows and bounds");
   highsRun(h);
   HighsInt status = Highs_getModelStatus(h);
   if (status == kHighsModelStatusInfeasible) return false;
   if (status != kHighsModelStatusOptimal)
-    raise(kQlvoErrInternal, "no starting point could be found (HiGHS status %d)", static_cast<int>(status));
+    raise(kQlvoErrInternal, "no starting point meeting the linear rows and bounds could be found");
   std::vector<double> v(nc);
   Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr);
   for (int j = 0; j < n; ++j) x[j] = integer[j] ? std::round(v[j]) : v[j];

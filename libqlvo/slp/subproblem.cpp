@@ -11,6 +11,7 @@ namespace qlvo {
 
 namespace {
 constexpr double kHugeCost = 1e15;  // HiGHS takes costs from 1e20 on for infinite
+constexpr double kMaxStep = 1e16;   // and bounds
 }  // namespace
 
 void Engine::build(const EvalPoint& e, Subproblem& s, bool mip, const std::vector<char>& fixedInt) {
@@ -31,7 +32,8 @@ void Engine::build(const EvalPoint& e, Subproblem& s, bool mip, const std::vecto
     } else if (fn.hpos[j] >= 0 && mip) {
       a = b = xj;  // the integer steps move the integers only
     } else if (fn.hpos[j] >= 0) {
-      double r = delta * std::max(1.0, std::fabs(xj));
+      // (a step bound HiGHS would take for infinite leaves the step unbounded: at most kMaxStep)
+      double r = std::min(kMaxStep, delta * std::max(1.0, std::fabs(xj)));
       if (stepCap[j] > 0) r = std::min(r, stepCap[j] * delta / delta0);
       a = std::max(a, xj - r);
       b = std::min(b, xj + r);
@@ -142,6 +144,9 @@ HighsInt Engine::solve(Subproblem& s, bool mip, const std::vector<double>& base)
   for (int j = 0; j < s.ncol; ++j)
     if (s.cup[j] > s.clo[j]) (j < n ? gmax : pmax) = std::max(j < n ? gmax : pmax, std::fabs(s.cost[j]));
   double sigma = gmax > 0 && gmax < 1 ? std::min({1e6, 1 / gmax, std::max(1.0, 1e10 / std::max(pmax, 1.0))}) : 1;
+  // Costs of free columns that HiGHS would take for infinite, all scaled down together (x^2 + y^2 +
+  // 1e20 xy at (-4, 5): a gradient of 5e20, which ended the subproblem without an answer).
+  if (double big = std::max(gmax, pmax); big > kHugeCost) sigma = kHugeCost / big;
   // A column the subproblem holds gets no cost (a gradient of 1e219, of exp(100 x) at x = 5, is
   // one HiGHS refuses as infinite), given back to its reduced cost; a curvature model that
   // overflowed on such gradients gives way to the linear step.
@@ -160,7 +165,7 @@ HighsInt Engine::solve(Subproblem& s, bool mip, const std::vector<double>& base)
                       s.cost.data(), s.clo.data(), s.cup.data(), s.rlo.data(), s.rup.data(), s.astart.data(),
                       s.aidx.data(), s.aval.data(), qp ? s.qstart.data() : nullptr, qp ? s.qidx.data() : nullptr,
                       qp ? s.qval.data() : nullptr, mip ? s.integ.data() : nullptr);
-  if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused a linearised subproblem");
+  if (rc == kHighsStatusError) return kHighsModelStatusModelError;  // (the run ends unfinished at its last point)
   // Large linear subproblems go to HiGHS's interior point method (the simplex method takes a pivot
   // per row of a square system)
   bool ipm = !qp && !mip && nrow >= kIpmRows;
