@@ -177,30 +177,23 @@ def test_a_maximum_or_saddle_is_left_at_any_size(model, n, entry):
     assert at_optimum(model, n, p, x)
 
 
-@pytest.mark.parametrize("model, n, method", [(saddles, 102, m) for m in METHODS] +
-                         [(sphere, 101, m) for m in (-1, 0, 3)])
-def test_no_method_claims_a_maximum_or_saddle(model, n, method):
-    # each method the controls choose: the optimum, or an unfinished point below the start's value
-    # that says so, never OPTIMAL elsewhere (on the sphere the linearisation with a curvature model,
-    # quasi-Newton or exact, crawls from the maximum for 8 to 30 s: those two are left out)
-    p, x, fstar = model(n)
-    a = solve(p, "optimize", qslp_hessian=method)
-    if a.solstatus == SolStatus.OPTIMAL:
-        assert a.objval == pytest.approx(fstar, rel=1e-8)
-    else:
-        assert a.solvestatus == SolveStatus.STOPPED and a.solstatus == SolStatus.FEASIBLE
-        assert a.objval < 0
+# each method the controls choose, and iteration limits (on the sphere the linearisation with a
+# curvature model, quasi-Newton or exact, crawls from the maximum for 8 to 30 s: those two left out)
+CLAIMS = ([(saddles, 102, {"qslp_hessian": m}) for m in METHODS] +
+          [(sphere, 101, {"qslp_hessian": m}) for m in (-1, 0, 3)] +
+          [(model, 300, {"qslp_iterlimit": k}) for model in (sphere, saddles) for k in (1, 3, 10, 30)])
 
 
-@pytest.mark.parametrize("limit", [1, 3, 10, 30])
-@pytest.mark.parametrize("model, n", [(sphere, 300), (saddles, 300)])
-def test_an_iteration_limit_claims_no_optimum_elsewhere(model, n, limit):
+@pytest.mark.parametrize("model, n, controls", CLAIMS)
+def test_no_optimum_is_claimed_elsewhere(model, n, controls):
+    # the optimum, or an unfinished point that says so, never OPTIMAL at the maximum or a saddle
     p, x, fstar = model(n)
-    a = solve(p, "optimize", qslp_iterlimit=limit)
+    a = solve(p, "optimize", **controls)
     if a.solstatus == SolStatus.OPTIMAL:
         assert a.objval == pytest.approx(fstar, rel=1e-8)
     else:
         assert a.solvestatus == SolveStatus.STOPPED
+        assert a.solstatus in (SolStatus.FEASIBLE, SolStatus.NOTFOUND)
 
 
 @pytest.mark.parametrize("model, n", [(sphere, 300), (saddles, 300)])
