@@ -407,6 +407,45 @@ bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& 
 void descendAlone(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
 void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
 
+// The QP on the HiGHS instance that keeps it (qp_highs_instance.cpp). A kept instance's model (its
+// arrays were let go once HiGHS held it) read back from HiGHS into c, d over c's arrays with its units
+// set (qpScaling); false when HiGHS does not give it.
+struct HighsCopy {
+  std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
+  std::vector<HighsInt> astart, aidx, qstart, qidx, integ;
+  double offset = 0;
+};
+bool readBack(void* h, HighsCopy& c, QpData& d);
+// A run of HiGHS at an objective scale (its option user_objective_scale, a power of 2) on the
+// instance that keeps the model: HiGHS scales the instance's costs, Hessian and offset in place for
+// the run and back after it, but a run that errs leaves them scaled (a QP with its rows and columns
+// rescaled, erring at 2^-7: each warm re-solve then read back and answered the model at 2^-7, its
+// objective reported in those units, and a Hessian entry changed afterwards went in at the user's
+// scale, the re-solve optimal at a point 132 % above the optimum). The objective is kept before the
+// run and put back, with the option, whenever the run left it otherwise; not on an instance the run
+// left to itself (the problem's slot no longer holds it: its run may go on).
+class ScaledObjectiveRun {
+ public:
+  ScaledObjectiveRun(void* const& slot, int exponent);
+  ~ScaledObjectiveRun();
+  // the option set back and the objective as it was (once; after the run, before its answer is read)
+  void restore();
+
+ private:
+  void* const& slot_;  // the problem's instance
+  void* h_;
+  bool set_ = false;
+  HighsCopy kept_;
+  QpData keptData_;
+};
+// What of the model lies beyond the magnitudes HiGHS accepts (its options large_matrix_value for
+// the rows' and the Hessian's entries, infinite_cost for the costs), as words for a refusal ("" none).
+std::string beyondHighs(void* h, const QpData& d);
+// The power of 2 by which HiGHS's QP solver, misled on the objective as given, scales it for one more
+// run: into the range it takes better, where the objective's largest cost or curvature lies far from
+// it (0: none).
+int highsObjectiveExponent(const QpData& d);
+
 // Runs the continuous convex QP b holds (not a MIP) and fills o as runHighs does: the method that
 // fits first (the interior point method, unless its factor would be large, a simplex is asked for or
 // HiGHS holds the model from its last run), the other when it errs, ends without an answer or its
