@@ -99,20 +99,82 @@ bool stoppedStatus(HighsInt st) {
          st == kHighsModelStatusIterationLimit;
 }
 
-}  // namespace
+// One solve's route: what its attempts share (the model as the methods read it, the points kept from
+// attempts that failed, what each method has shown so far) and its steps. run() takes them in order:
+// the method that fits first, the other, the fallbacks, then what to report.
+class QpRoute {
+ public:
+  QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
+          const std::function<void(RunOut&)>& highs, RunOut& o);
+  void run();
 
-void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
-                 const std::function<void(RunOut&)>& highs, RunOut& o) {
-  HModel& m = b.m;
+ private:
+  // the steps: each true when it settles the QP (o set)
+  bool fromIpm();                 // the interior point method, in the units that suit it
+  bool highsRuns();               // HiGHS's QP solver, once more at a scale it takes better when misled
+  bool fromHighs(int exponent, bool own);
+  bool takeHighs(RunOut& oh, bool capped, bool budgeted, double budget);  // its answer judged
+  bool fallBack();                // the methods once more where neither answered, in the order below
+  bool takeLoose();
+  bool ipmFromBest();
+  bool ipmInEvenUnits();
+  bool ipmLifted();
+  bool finishStalled();
+  void settle();                  // what to report: an answer checked once more, or the best left
+  void checkAnswer();
+  void settleUnanswered();
+
+  // helpers
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+  double timeLeft() const { return std::isfinite(seconds) ? seconds - elapsed() : INFINITY; }
+  void note(const std::string& w) { why += (why.empty() ? "" : "; ") + w; }
+  bool unboundedLp(double within = INFINITY);
+  bool ownUnits() const;
+  bool offUnit() const { return !(d.evenObjUnit >= 1 / kObjUnitHigh && d.evenObjUnit <= 1 / kObjUnitLow); }
+  void answeredByIpm(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z);
+
+  QLVOprob_s* p;
+  Build& b;
+  double seconds;
+  const std::function<void(RunOut&)>& highs;
+  RunOut& o;
   Clock::time_point t0 = Clock::now();
-  double feastol = ctlDbl(p, QLVO_FEASTOL), ctol = std::max(1e-9, ctlDbl(p, QLVO_OPTIMALITYTOL));
-  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
-  auto timeUp = [&] { return std::isfinite(seconds) && elapsed() >= seconds; };
-  auto stop = [&] { return solveStopWanted(p) || timeUp(); };
+  std::function<bool()> timeUp, stop;
+  double feastol, ctol;
   HighsCopy copy;
   QpData d;
-  bool haveData = !b.released;
-  if (haveData) d = qpData(m);
+  bool haveData;
+  bool ipmFirst;
+  bool done = false;
+  bool byIpm = false;  // the answer is the interior point method's
+  std::string why;  // each method's failure, in the order they ran
+  RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
+  bool haveBest = false;
+  RunOut loose;  // HiGHS's answer that passed the default test only, its finish failed
+  bool haveLoose = false;
+  RunOut ipmLast;  // the interior point method's last point of a failed run, where it meets the rows
+  bool haveIpmLast = false;
+  bool triedHighs = false, triedIpm = false;
+  std::vector<QpPoint> stalled;  // the interior point method's points where its runs stalled unfinished
+  bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
+  bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
+  bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
+  bool ownTried = false;  // HiGHS's QP solver ran on the QP in its own units
+  int parallel = -1;  // whether rows are multiples of one another by factors other than +-1 (-1: not known yet)
+  int nearCopies = -1;  // whether rows are nearly, not exactly, multiples of one another (-1: not known yet)
+  std::vector<double> liftedPoint;  // the last lifted run's point (the model's columns)
+};
+
+}  // namespace
+
+QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
+                 const std::function<void(RunOut&)>& highs, RunOut& o)
+    : p(p), b(b), seconds(seconds), highs(highs), o(o) {
+  timeUp = [this] { return std::isfinite(this->seconds) && elapsed() >= this->seconds; };
+  stop = [this] { return solveStopWanted(this->p) || timeUp(); };
+  feastol = ctlDbl(p, QLVO_FEASTOL), ctol = std::max(1e-9, ctlDbl(p, QLVO_OPTIMALITYTOL));
+  haveData = !b.released;
+  if (haveData) d = qpData(b.m);
   // The interior point method first (on bench/qp.py's problems it answers all but QFFFFF80, in at most
   // 3 s where its factor stays small; HiGHS's QP solver stops at wrong points on models without rows,
   // errs on some and crawls on others, also on small ones: QGROW7, QPCSTAIR), unless a simplex is
@@ -126,462 +188,473 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   int alg = lpAlgorithm(p, flags);
   bool simplex = alg == kQlvoAlgDual || alg == kQlvoAlgPrimal || alg == kQlvoAlgNetwork;
   bool idle = b.qpByIpm && p->highs && (warm || !haveData);
-  bool ipmFirst = (haveData || idle) && (alg == kQlvoAlgBarrier || (!simplex && (!warm || idle)));
-  bool byIpm = false;  // the answer is the interior point method's
-  std::string why;  // each method's failure, in the order they ran
-  auto note = [&](const std::string& w) { why += (why.empty() ? "" : "; ") + w; };
-  RunOut best;  // a point that meets the rows but whose answer failed its check (not optimal then)
-  bool haveBest = false;
-  RunOut loose;  // HiGHS's answer that passed the default test only, its finish failed
-  bool haveLoose = false;
-  RunOut ipmLast;  // the interior point method's last point of a failed run, where it meets the rows
-  bool haveIpmLast = false;
-  bool triedHighs = false, triedIpm = false;
-  auto timeLeft = [&] { return std::isfinite(seconds) ? seconds - elapsed() : INFINITY; };
-  // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
-  auto unboundedLp = [&](double within = INFINITY) {
-    if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop))
-      return false;
-    o = RunOut{};
-    o.status = kHighsModelStatusUnbounded;
-    emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
-    return true;
+  ipmFirst = (haveData || idle) && (alg == kQlvoAlgBarrier || (!simplex && (!warm || idle)));
+}
+
+// The attempts in order: the method that fits first, the other, the fallbacks (fallBack), then what
+// to report (settle).
+void QpRoute::run() {
+  done = ipmFirst ? fromIpm() : highsRuns();
+  if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
+  if (!done) done = fallBack();
+  settle();
+}
+
+// The interior point method: on the model as it is, in the QP's own units, with the objective in its
+// unit (each where the one before failed and the units differ).
+bool QpRoute::fromIpm() {
+  // a kept model's arrays went once HiGHS held it: read back from there
+  if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
+  if (!haveData) return false;
+  triedIpm = true;
+  RunOut oi;
+  std::string w;
+  // first, with HiGHS's QP solver still to come: a factor of many times the model's entries (the
+  // method's time per iteration with it) hands over at once
+  size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
+  size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
+  // on the model as it is; when that fails, on the QP in its own units (each column in its own,
+  // the objective in its own: the same run for the QP with its objective or its columns scaled);
+  // when that fails too and the objective lies far from its unit (its largest cost or curvature,
+  // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
+  // more with the objective alone in that unit. Columns whose own units spread widely
+  // (unitsSpread): in those units first, then on the model as it is.
+  bool ownRunFirst = unitsSpread(d) && ownUnits();
+  const QpUnits order[] = {ownRunFirst ? QpUnits::kOwn : QpUnits::kModel,
+                           ownRunFirst ? QpUnits::kModel : QpUnits::kOwn, QpUnits::kObjective};
+  for (QpUnits units : order) {
+    bool first = units == order[0];  // (always run)
+    if (!first && (ipmDeclined || stop())) break;
+    if (units == QpUnits::kOwn && !ownUnits()) continue;
+    if (units == QpUnits::kObjective && !offUnit()) continue;
+    qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled);
+    if (first)
+      ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
+    if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
+      byIpm = oi.status == kHighsModelStatusOptimal;
+      o = std::move(oi);
+      if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
+      return true;
+    }
+    // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
+    if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
+    if (!haveIpmLast && oi.primalStatus == 2 && oi.colv.size() >= static_cast<size_t>(p->ncols())) {
+      if (acceptable(p, oi.colv.data(), false)) {
+        ipmLast = oi;
+        ipmLast.status = kHighsModelStatusUnknown;
+        ipmLast.rowd.clear(), ipmLast.cold.clear();
+        ipmLast.dualStatus = 0;
+        haveIpmLast = true;
+      }
+    }
+    note(std::string(units == QpUnits::kModel ? "the interior point method: "
+                     : units == QpUnits::kOwn ? "the interior point method in the QP's own units: "
+                                              : "the interior point method with the objective in its unit: ") + w);
+  }
+  return false;
+}
+
+// HiGHS's QP solver, and once more at an objective scale it takes better when it was misled
+bool QpRoute::highsRuns() {
+  if (fromHighs(0, false)) return true;
+  int e = haveData ? highsObjectiveExponent(d) : 0;
+  if (!highsMisled || e == 0 || stop() || !p->highs) return false;
+  note(fmt("HiGHS's QP solver with the objective scaled by 2^%d", e));
+  return fromHighs(e, false);
+}
+
+// exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
+// own: on the QP in its own units, on an instance of its own (qpHighsSpare)
+bool QpRoute::fromHighs(int exponent, bool own) {
+  triedHighs = true;
+  highsMisled = false;
+  // rows nearly multiples of one another: left to the interior point method (HiGHS's QP solver
+  // corrupted the heap on them, see qp_near.cpp)
+  if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+  if (nearCopies < 0) {
+    nearCopies = haveData && qpNearCopies(d) ? 1 : 0;
+    if (nearCopies == 1) note("HiGHS's QP solver: left out, rows nearly multiples of one another");
+  }
+  if (nearCopies == 1) return false;
+  RunOut oh;
+  int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
+  // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
+  // from HiGHS for the interior point method
+  int64_t size = haveData ? static_cast<int64_t>(d.n) + d.m
+                          : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs);
+  int64_t cap = kCycleFloor + kCycleShare * size;
+  double left = std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY;
+  double budget = INFINITY;
+  auto entries = [&] { return static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n]; };
+  auto within = [&] {
+    double byEntries = std::min(kBudgetFloor + kBudgetShare * static_cast<double>(entries()), kBudgetCap);
+    return std::min(byEntries, std::max(kBudgetFloor, kBudgetLeft * left));
   };
-  std::vector<QpPoint> stalled;  // the interior point method's points where its runs stalled unfinished
-  bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
-  bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
-  // whether the QP's own units differ from the model's (by more than kOwnSame)
-  auto ownUnits = [&] {
-    auto apart = [](double u) { return !(u >= 1 / kOwnSame && u <= kOwnSame); };
-    if (apart(d.objScale)) return true;
-    for (double u : d.colScale)
-      if (apart(u)) return true;
-    return false;
-  };
-  auto offUnit = [&] { return !(d.evenObjUnit >= 1 / kObjUnitHigh && d.evenObjUnit <= 1 / kObjUnitLow); };
-  auto fromIpm = [&]() {
-    // a kept model's arrays went once HiGHS held it: read back from there
-    if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
-    if (!haveData) return false;
-    triedIpm = true;
-    RunOut oi;
+  if (!ipmFirst && !triedIpm) {
+    // only for a method with a small factor (on the CVXQP problems it would take longer than
+    // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
+    // the instance with it)
+    if (!haveData) haveData = readBack(p->highs, copy, d);
+    // (the factor's verdict kept with the model until its pattern changes: its symbolic analysis
+    // took 1.3 s at 20,000 columns with random rows, on every warm re-solve)
+    double want = haveData ? within() : INFINITY;
+    if (want < left) {
+      if (b.qpFactorFits < 0) {
+        bool fits = qpFactorFits(d, std::max(kFillShare * entries(), kFillFloor), stop);
+        if (!stop()) b.qpFactorFits = fits ? 1 : 0;
+      }
+      if (b.qpFactorFits == 1) budget = want;
+    }
+  }
+  // after the interior point method (not one that handed over at once for its factor's size: the
+  // CVXQP problems), with the run in the QP's own units still to come: the same
+  // budget (LISWET10 with its columns scaled by 10^U(-2,2) crawled here to the time limit; in its
+  // units it answers in 1.5 s); should that run end without an answer too, this one runs again
+  // without the budget
+  if (!own && triedIpm && !ipmDeclined && !ownTried && haveData && ownUnits()) budget = std::min(budget, within());
+  bool capped = cap < userLimit;
+  // rows that are multiples of one another by factors other than +-1: on a copy with each set made
+  // one (on the model as given HiGHS's QP solver may corrupt the heap, see qp_highs_units.cpp); as
+  // with the run in the QP's own units, a stop reaches it only at its end (time limit, budget, cap)
+  if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+  if (parallel < 0) parallel = haveData && qpScaledCopies(d) ? 1 : 0;
+  if (own || parallel == 1) {
+    ownTried |= own;
+    QpSpareRun how;
+    bool budgeted = !own && budget < left;
+    how.seconds = budgeted ? budget : left;
+    how.iterations = capped ? cap : userLimit;
+    how.own = own, how.reduce = parallel == 1, how.exponent = exponent;
     std::string w;
-    // first, with HiGHS's QP solver still to come: a factor of many times the model's entries (the
-    // method's time per iteration with it) hands over at once
-    size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
-    size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
-    // on the model as it is; when that fails, on the QP in its own units (each column in its own,
-    // the objective in its own: the same run for the QP with its objective or its columns scaled);
-    // when that fails too and the objective lies far from its unit (its largest cost or curvature,
-    // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
-    // more with the objective alone in that unit. Columns whose own units spread widely
-    // (unitsSpread): in those units first, then on the model as it is.
-    bool ownRunFirst = unitsSpread(d) && ownUnits();
-    const QpUnits order[] = {ownRunFirst ? QpUnits::kOwn : QpUnits::kModel,
-                             ownRunFirst ? QpUnits::kModel : QpUnits::kOwn, QpUnits::kObjective};
-    for (QpUnits units : order) {
-      bool first = units == order[0];  // (always run)
-      if (!first && (ipmDeclined || stop())) break;
-      if (units == QpUnits::kOwn && !ownUnits()) continue;
-      if (units == QpUnits::kObjective && !offUnit()) continue;
-      qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled);
-      if (first)
-        ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
-      if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
-        byIpm = oi.status == kHighsModelStatusOptimal;
-        o = std::move(oi);
-        if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
-        return true;
-      }
-      // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
-      if (oi.colv.size() >= static_cast<size_t>(d.n) && qpRay(d, oi.colv.data()) && unboundedLp()) return true;
-      if (!haveIpmLast && oi.primalStatus == 2 && oi.colv.size() >= static_cast<size_t>(p->ncols())) {
-        if (acceptable(p, oi.colv.data(), false)) {
-          ipmLast = oi;
-          ipmLast.status = kHighsModelStatusUnknown;
-          ipmLast.rowd.clear(), ipmLast.cold.clear();
-          ipmLast.dualStatus = 0;
-          haveIpmLast = true;
-        }
-      }
-      note(std::string(units == QpUnits::kModel ? "the interior point method: "
-                       : units == QpUnits::kOwn ? "the interior point method in the QP's own units: "
-                                                : "the interior point method with the objective in its unit: ") + w);
-    }
-    return false;
-  };
-  bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
-  std::function<bool(RunOut&, bool, bool, double)> takeHighs;
-  bool ownTried = false;  // HiGHS's QP solver ran on the QP in its own units
-  int parallel = -1;  // whether rows are multiples of one another by factors other than +-1 (-1: not known yet)
-  int nearCopies = -1;  // whether rows are nearly, not exactly, multiples of one another (-1: not known yet)
-  // exponent: the objective's scale for the run (a power of 2), set back for the instance's other runs
-  // own: on the QP in its own units, on an instance of its own (qpHighsSpare)
-  auto fromHighs = [&](int exponent, bool own) {
-    triedHighs = true;
-    highsMisled = false;
-    // rows nearly multiples of one another: left to the interior point method (HiGHS's QP solver
-    // corrupted the heap on them, see qp_near.cpp)
-    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-    if (nearCopies < 0) {
-      nearCopies = haveData && qpNearCopies(d) ? 1 : 0;
-      if (nearCopies == 1) note("HiGHS's QP solver: left out, rows nearly multiples of one another");
-    }
-    if (nearCopies == 1) return false;
-    RunOut oh;
-    int64_t userLimit = ctlInt(p, QLVO_LPITERLIMIT);
-    // also on a warm re-solve of a kept model (it cycles there as well), whose arrays are read back
-    // from HiGHS for the interior point method
-    int64_t size = haveData ? static_cast<int64_t>(d.n) + d.m
-                            : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs);
-    int64_t cap = kCycleFloor + kCycleShare * size;
-    double left = std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY;
-    double budget = INFINITY;
-    auto entries = [&] { return static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n]; };
-    auto within = [&] {
-      double byEntries = std::min(kBudgetFloor + kBudgetShare * static_cast<double>(entries()), kBudgetCap);
-      return std::min(byEntries, std::max(kBudgetFloor, kBudgetLeft * left));
-    };
-    if (!ipmFirst && !triedIpm) {
-      // only for a method with a small factor (on the CVXQP problems it would take longer than
-      // HiGHS's QP solver); the arrays first (a run HiGHS does not end at its budget is left alone,
-      // the instance with it)
-      if (!haveData) haveData = readBack(p->highs, copy, d);
-      // (the factor's verdict kept with the model until its pattern changes: its symbolic analysis
-      // took 1.3 s at 20,000 columns with random rows, on every warm re-solve)
-      double want = haveData ? within() : INFINITY;
-      if (want < left) {
-        if (b.qpFactorFits < 0) {
-          bool fits = qpFactorFits(d, std::max(kFillShare * entries(), kFillFloor), stop);
-          if (!stop()) b.qpFactorFits = fits ? 1 : 0;
-        }
-        if (b.qpFactorFits == 1) budget = want;
-      }
-    }
-    // after the interior point method (not one that handed over at once for its factor's size: the
-    // CVXQP problems), with the run in the QP's own units still to come: the same
-    // budget (LISWET10 with its columns scaled by 10^U(-2,2) crawled here to the time limit; in its
-    // units it answers in 1.5 s); should that run end without an answer too, this one runs again
-    // without the budget
-    if (!own && triedIpm && !ipmDeclined && !ownTried && haveData && ownUnits()) budget = std::min(budget, within());
-    bool capped = cap < userLimit;
-    // rows that are multiples of one another by factors other than +-1: on a copy with each set made
-    // one (on the model as given HiGHS's QP solver may corrupt the heap, see qp_highs_units.cpp); as
-    // with the run in the QP's own units, a stop reaches it only at its end (time limit, budget, cap)
-    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-    if (parallel < 0) parallel = haveData && qpScaledCopies(d) ? 1 : 0;
-    if (own || parallel == 1) {
-      ownTried |= own;
-      QpSpareRun how;
-      bool budgeted = !own && budget < left;
-      how.seconds = budgeted ? budget : left;
-      how.iterations = capped ? cap : userLimit;
-      how.own = own, how.reduce = parallel == 1, how.exponent = exponent;
-      std::string w;
-      qpHighsSpare(d, how, oh, w);
-      if (oh.status == kHighsModelStatusSolveError) {
-        note(std::string(own ? "HiGHS's QP solver in the QP's own units: " : "HiGHS's QP solver: ") + w);
-        highsMisled |= !own;
-        return false;
-      }
-      return takeHighs(oh, capped, budgeted, budget);
-    }
-    bool budgeted = budget < left;
-    if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
-    auto unbudget = [&] {
-      if (budgeted && p->highs)
-        Highs_setDoubleOptionValue(p->highs, "time_limit",
-                                   std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY);
-    };
-    if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
-    ScaledObjectiveRun scaled(p->highs, exponent);
-    try {
-      highs(oh);
-    } catch (const Error& e) {
-      scaled.restore();
-      unbudget();
-      if (capped && p->highs)
-        Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
-      if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
-      note(std::string("HiGHS's QP solver: ") + e.text + (haveData ? beyondHighs(p->highs, d) : std::string()));
-      highsMisled = true;
+    qpHighsSpare(d, how, oh, w);
+    if (oh.status == kHighsModelStatusSolveError) {
+      note(std::string(own ? "HiGHS's QP solver in the QP's own units: " : "HiGHS's QP solver: ") + w);
+      highsMisled |= !own;
       return false;
     }
+    return takeHighs(oh, capped, budgeted, budget);
+  }
+  bool budgeted = budget < left;
+  if (budgeted || std::isfinite(left)) Highs_setDoubleOptionValue(p->highs, "time_limit", std::min(budget, left));
+  auto unbudget = [&] {
+    if (budgeted && p->highs)
+      Highs_setDoubleOptionValue(p->highs, "time_limit",
+                                 std::isfinite(seconds) ? std::max(0.0, seconds - elapsed()) : INFINITY);
+  };
+  if (capped) Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(cap, INT32_MAX)));
+  ScaledObjectiveRun scaled(p->highs, exponent);
+  try {
+    highs(oh);
+  } catch (const Error& e) {
     scaled.restore();
     unbudget();
     if (capped && p->highs)
       Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
-    return takeHighs(oh, capped, budgeted, budget);
-  };
-  // what a run of HiGHS's QP solver gave (oh), judged: true when it settles the QP (o set)
-  takeHighs = [&](RunOut& oh, bool capped, bool budgeted, double budget) {
-    int64_t cap = kCycleFloor + kCycleShare * (haveData ? static_cast<int64_t>(d.n) + d.m
-                                                        : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs));
-    if (budgeted && oh.status == kHighsModelStatusTimeLimit && !stop()) {
-      budgetSpent = true;
-      note(fmt("HiGHS's QP solver: no answer within its %.3g s", budget));
-      return false;
+    if (e.code == kQlvoErrOutOfMemory || !p->highs) throw;
+    note(std::string("HiGHS's QP solver: ") + e.text + (haveData ? beyondHighs(p->highs, d) : std::string()));
+    highsMisled = true;
+    return false;
+  }
+  scaled.restore();
+  unbudget();
+  if (capped && p->highs)
+    Highs_setIntOptionValue(p->highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(userLimit, INT32_MAX)));
+  return takeHighs(oh, capped, budgeted, budget);
+}
+
+// what a run of HiGHS's QP solver gave (oh), judged: true when it settles the QP (o set)
+bool QpRoute::takeHighs(RunOut& oh, bool capped, bool budgeted, double budget) {
+  int64_t cap = kCycleFloor + kCycleShare * (haveData ? static_cast<int64_t>(d.n) + d.m
+                                                      : static_cast<int64_t>(Highs_getNumCol(p->highs)) + Highs_getNumRow(p->highs));
+  if (budgeted && oh.status == kHighsModelStatusTimeLimit && !stop()) {
+    budgetSpent = true;
+    note(fmt("HiGHS's QP solver: no answer within its %.3g s", budget));
+    return false;
+  }
+  if (capped && oh.status == kHighsModelStatusIterationLimit) {
+    if (stop()) {  // a stop that came meanwhile (the run did not see it): its status, not the cap's
+      o = std::move(oh);
+      o.status = timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+      return true;
     }
-    if (capped && oh.status == kHighsModelStatusIterationLimit) {
-      if (stop()) {  // a stop that came meanwhile (the run did not see it): its status, not the cap's
-        o = std::move(oh);
-        o.status = timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
-        return true;
-      }
-      // after the interior point method: its point where it stopped cycling (often at the optimum)
-      // with the multipliers it holds (before, the method answers)
-      if (triedIpm && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
-      if (triedIpm && haveData && oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
-          oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
-        qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
-        std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
-            fz(oh.cold.begin(), oh.cold.begin() + d.n);
-        if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true)) {
-          o = std::move(oh);
-          o.status = kHighsModelStatusOptimal;
-          o.primalStatus = o.dualStatus = 2;
-          o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
-          o.obj = d.objective(o.colv.data());
-          return true;
-        }
-        if (qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol && !haveBest) {
-          best = std::move(oh);
-          best.obj = d.objective(best.colv.data());
-          best.status = kHighsModelStatusUnknown;
-          haveBest = true;
-        }
-      }
-      note("HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations");
-      return false;
-    }
-    if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
-    // the objective of the point it gives (its own value can be that of another point: 2.9e-6 below
-    // the point's at an objective scale of 1e-6)
-    if (haveData && oh.colv.size() >= static_cast<size_t>(d.n)) oh.obj = d.objective(oh.colv.data());
-    if (oh.status == kHighsModelStatusOptimal && haveData && oh.colv.size() >= static_cast<size_t>(d.n) &&
-        oh.dualStatus == 2 && oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
-      // the reduced costs its sides leave free are the gradient's (HiGHS gives those of its
-      // regularised Hessian, off by its regularisation times x)
+    // after the interior point method: its point where it stopped cycling (often at the optimum)
+    // with the multipliers it holds (before, the method answers)
+    if (triedIpm && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    if (triedIpm && haveData && oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
+        oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
       qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
-      QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
-      // HiGHS regularises Q: far out along a flat direction its answer is the regularised QP's,
-      // which the default test can pass (see qpCheck); there the strict test asks for an exact finish
-      bool strict = v.ok && !qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol, true).ok;
-      if (v.ok && !strict) {
-        o = std::move(oh);
-        // an answer that passes narrowly (HiGHS's tolerances are absolute: at a small objective
-        // scale its answers are rough) is made exact on the active set it shows, when that is closer
-        if (v.stat > kPolishShare * ctol) {
-          std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
-              fz(o.cold.begin(), o.cold.begin() + d.n);
-          if (qpFinish(d, fx, fy, fz, feastol, ctol, stop) &&
-              qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, ctol).stat < v.stat)
-            o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
-        }
-        o.obj = d.objective(o.colv.data());
-        return true;
-      }
-      // its point with its multipliers finished on the active set they show (exact there)
       std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
           fz(oh.cold.begin(), oh.cold.begin() + d.n);
-      if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, strict)) {
-        bool strictOk = strict || qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, std::max(ctol, 1e-6), true).ok;
+      if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true)) {
         o = std::move(oh);
+        o.status = kHighsModelStatusOptimal;
+        o.primalStatus = o.dualStatus = 2;
         o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
         o.obj = d.objective(o.colv.data());
-        if (strictOk) return true;
-        // finished under the default test only: the other method's answer first, if it gives one
-        note("HiGHS's QP solver: its finished answer fails the strict check");
-        loose = std::move(o);
-        o = RunOut{};
-        haveLoose = true;
-        return false;
+        return true;
       }
-      if (strict) {  // no exact finish: its answer, passing the default test, if the other method gives none
-        note("HiGHS's QP solver: its answer fails the strict check");
-        loose = std::move(oh);
-        haveLoose = true;
-        return false;
+      if (qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol && !haveBest) {
+        best = std::move(oh);
+        best.obj = d.objective(best.colv.data());
+        best.status = kHighsModelStatusUnknown;
+        haveBest = true;
       }
-      note("HiGHS's QP solver: its answer fails the check (" + v.why + ")");
-      highsMisled = true;
-      best = std::move(oh);
-      best.status = kHighsModelStatusUnknown;
-      haveBest = true;
+    }
+    note("HiGHS's QP solver: no answer within " + std::to_string(cap) + " iterations");
+    return false;
+  }
+  if (oh.status == kHighsModelStatusOptimal && !haveData && p->highs) haveData = readBack(p->highs, copy, d);
+  // the objective of the point it gives (its own value can be that of another point: 2.9e-6 below
+  // the point's at an objective scale of 1e-6)
+  if (haveData && oh.colv.size() >= static_cast<size_t>(d.n)) oh.obj = d.objective(oh.colv.data());
+  if (oh.status == kHighsModelStatusOptimal && haveData && oh.colv.size() >= static_cast<size_t>(d.n) &&
+      oh.dualStatus == 2 && oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n)) {
+    // the reduced costs its sides leave free are the gradient's (HiGHS gives those of its
+    // regularised Hessian, off by its regularisation times x)
+    qpSideReducedCosts(d, oh.colv.data(), oh.rowd.data(), oh.cold.data());
+    QpVerdict v = qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol);
+    // HiGHS regularises Q: far out along a flat direction its answer is the regularised QP's,
+    // which the default test can pass (see qpCheck); there the strict test asks for an exact finish
+    bool strict = v.ok && !qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol, true).ok;
+    if (v.ok && !strict) {
+      o = std::move(oh);
+      // an answer that passes narrowly (HiGHS's tolerances are absolute: at a small objective
+      // scale its answers are rough) is made exact on the active set it shows, when that is closer
+      if (v.stat > kPolishShare * ctol) {
+        std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
+            fz(o.cold.begin(), o.cold.begin() + d.n);
+        if (qpFinish(d, fx, fy, fz, feastol, ctol, stop) &&
+            qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, ctol).stat < v.stat)
+          o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+      }
+      o.obj = d.objective(o.colv.data());
+      return true;
+    }
+    // its point with its multipliers finished on the active set they show (exact there)
+    std::vector<double> fx(oh.colv.begin(), oh.colv.begin() + d.n), fy(oh.rowd.begin(), oh.rowd.begin() + d.m),
+        fz(oh.cold.begin(), oh.cold.begin() + d.n);
+    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, strict)) {
+      bool strictOk = strict || qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, std::max(ctol, 1e-6), true).ok;
+      o = std::move(oh);
+      o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+      o.obj = d.objective(o.colv.data());
+      if (strictOk) return true;
+      // finished under the default test only: the other method's answer first, if it gives one
+      note("HiGHS's QP solver: its finished answer fails the strict check");
+      loose = std::move(o);
+      o = RunOut{};
+      haveLoose = true;
       return false;
     }
-    if (oh.status == kHighsModelStatusOptimal) {  // no multipliers to check it with
-      note("HiGHS's QP solver: its answer comes without multipliers");
+    if (strict) {  // no exact finish: its answer, passing the default test, if the other method gives none
+      note("HiGHS's QP solver: its answer fails the strict check");
+      loose = std::move(oh);
+      haveLoose = true;
       return false;
     }
-    if (oh.status == kHighsModelStatusUnbounded && !stop()) {
-      // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row, two
-      // columns with a Hessian of rank one): its verdict counts only with a feasible point and a ray
-      // of descent (its own point and a ray the LP finds, else both found by the LP), else the other
-      // method answers
-      if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-      if (haveData) {
-        bool feasible = oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
-                        oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
-                        qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol;
-        if (!feasible && unboundedLp()) return true;
-        if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop)) {
-          if (stop()) return false;
-          note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
-          return false;
-        }
-      }
-    }
-    if (oh.status == kHighsModelStatusInfeasible && !stop()) {
-      // HiGHS's QP solver calls some feasible QPs infeasible (copies of rows with an entry moved by
-      // 1e-9..1e-5 of the row): its verdict counts only when the LP of the rows and bounds proves it
-      // (its Farkas multipliers checked); when that LP finds a point within them, the other method
-      // starts from there; when it tells neither, the other method answers, or nothing is claimed
-      if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-      std::vector<double> point;
-      int feasible = haveData ? qpFeasibleLp(d, timeLeft(), feastol, stop, point) : -1;
-      if (feasible < 0) {
-        if (!stop()) note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds does not prove it");
-        return false;
-      }
-      if (feasible == 1) {
-        note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds finds a point within them");
-        if (!haveBest) {
-          best = RunOut{};
-          best.status = kHighsModelStatusUnknown;
-          best.primalStatus = 2;
-          best.colv = std::move(point);
-          best.rowd.assign(d.m, 0.0);
-          qpReducedCosts(d, best.colv.data(), best.rowd.data(), best.cold);
-          best.obj = d.objective(best.colv.data());
-          haveBest = true;
-        }
+    note("HiGHS's QP solver: its answer fails the check (" + v.why + ")");
+    highsMisled = true;
+    best = std::move(oh);
+    best.status = kHighsModelStatusUnknown;
+    haveBest = true;
+    return false;
+  }
+  if (oh.status == kHighsModelStatusOptimal) {  // no multipliers to check it with
+    note("HiGHS's QP solver: its answer comes without multipliers");
+    return false;
+  }
+  if (oh.status == kHighsModelStatusUnbounded && !stop()) {
+    // HiGHS's QP solver calls some bounded QPs unbounded (a free column of no cost in a row, two
+    // columns with a Hessian of rank one): its verdict counts only with a feasible point and a ray
+    // of descent (its own point and a ray the LP finds, else both found by the LP), else the other
+    // method answers
+    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    if (haveData) {
+      bool feasible = oh.primalStatus == 2 && oh.colv.size() >= static_cast<size_t>(d.n) &&
+                      oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
+                      qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol;
+      if (!feasible && unboundedLp()) return true;
+      if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop)) {
+        if (stop()) return false;
+        note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
         return false;
       }
     }
-    o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
-    return true;
-  };
-  // HiGHS's QP solver, and once more at an objective scale it takes better when it was misled
-  auto highsRuns = [&]() {
-    if (fromHighs(0, false)) return true;
-    int e = haveData ? highsObjectiveExponent(d) : 0;
-    if (!highsMisled || e == 0 || stop() || !p->highs) return false;
-    note(fmt("HiGHS's QP solver with the objective scaled by 2^%d", e));
-    return fromHighs(e, false);
-  };
-  bool done = ipmFirst ? fromIpm() : highsRuns();
-  // the interior point method's point, finished and checked by the caller, taken as the answer
-  auto answeredByIpm = [&](std::vector<double>& x, std::vector<double>& y, std::vector<double>& z) {
-    int64_t ipm = o.ipm;
-    o = RunOut{};
-    o.ipm = ipm;
-    o.status = kHighsModelStatusOptimal;
-    o.primalStatus = o.dualStatus = 2;
-    o.colv = std::move(x), o.rowd = std::move(y), o.cold = std::move(z);
-    o.obj = d.objective(o.colv.data());
-    done = byIpm = true;
-  };
-  if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
+  }
+  if (oh.status == kHighsModelStatusInfeasible && !stop()) {
+    // HiGHS's QP solver calls some feasible QPs infeasible (copies of rows with an entry moved by
+    // 1e-9..1e-5 of the row): its verdict counts only when the LP of the rows and bounds proves it
+    // (its Farkas multipliers checked); when that LP finds a point within them, the other method
+    // starts from there; when it tells neither, the other method answers, or nothing is claimed
+    if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
+    std::vector<double> point;
+    int feasible = haveData ? qpFeasibleLp(d, timeLeft(), feastol, stop, point) : -1;
+    if (feasible < 0) {
+      if (!stop()) note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds does not prove it");
+      return false;
+    }
+    if (feasible == 1) {
+      note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds finds a point within them");
+      if (!haveBest) {
+        best = RunOut{};
+        best.status = kHighsModelStatusUnknown;
+        best.primalStatus = 2;
+        best.colv = std::move(point);
+        best.rowd.assign(d.m, 0.0);
+        qpReducedCosts(d, best.colv.data(), best.rowd.data(), best.cold);
+        best.obj = d.objective(best.colv.data());
+        haveBest = true;
+      }
+      return false;
+    }
+  }
+  o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
+  return true;
+}
+
+// Neither method answered: HiGHS's QP solver in the QP's own units, again without its time budget,
+// the interior point method where it declined; an answer that passed the default test only; the
+// interior point method from the point kept, in the QP's even units, on rows lifted apart; the
+// points where it stalled finished thoroughly.
+bool QpRoute::fallBack() {
   // Neither answered a QP whose own units lie apart from the model's: HiGHS's QP solver on the QP in
   // them (QSCFXM2, QFFFFF80 with their objective scaled by 1e-3..1e6 or their columns by 10^U(-2,2):
   // it errs or crawls as given; in those units its point, finished by the interior point method
   // below, is the optimum)
   bool ownFirst = triedIpm && !ipmDeclined && haveData && ownUnits();  // before HiGHS's QP solver without its budget
-  if (!done && !stop() && ownFirst) done = fromHighs(0, true);
-  if (!done && !stop() && budgetSpent && p->highs) done = fromHighs(0, false);
+  if (!stop() && ownFirst && fromHighs(0, true)) return true;
+  if (!stop() && budgetSpent && p->highs && fromHighs(0, false)) return true;
   // HiGHS's QP solver ended without an answer where the interior point method handed over for its
   // factor's size: that method after all (the CVXQP problems with their objective scaled by 1e-3:
   // HiGHS's QP solver errs, and the QP ended FAILED without the other method run)
-  if (!done && !stop() && ipmDeclined) done = fromIpm();
-  if (!done && !stop() && haveData && ownUnits() && !ownTried) done = fromHighs(0, true);
-  // an answer that passed the default test only: not one short of a side along a flat direction of
-  // descent (the default test measures in units that bounds standing for none may set far out)
-  if (!done && haveLoose && !stop() &&
-      qpFlatShort(d, loose.colv.data(), loose.rowd.data(), loose.cold.data(), feastol, stop)) {
+  if (!stop() && ipmDeclined && fromIpm()) return true;
+  if (!stop() && haveData && ownUnits() && !ownTried && fromHighs(0, true)) return true;
+  return takeLoose() || ipmFromBest() || ipmInEvenUnits() || ipmLifted() || finishStalled();
+}
+
+// an answer that passed the default test only: not one short of a side along a flat direction of
+// descent (the default test measures in units that bounds standing for none may set far out)
+bool QpRoute::takeLoose() {
+  if (!haveLoose) return false;
+  if (!stop() && qpFlatShort(d, loose.colv.data(), loose.rowd.data(), loose.cold.data(), feastol, stop)) {
     note("HiGHS's QP solver: its answer lies short of a side along a flat direction of descent");
     if (!haveBest) best = std::move(loose), best.status = kHighsModelStatusUnknown, haveBest = true;
     haveLoose = false;
+    return false;
   }
-  if (!done && haveLoose) {
-    o = std::move(loose);
-    o.obj = d.objective(o.colv.data());
-    done = true;
-  }
-  if (!done && !stop() && haveBest && haveData && best.colv.size() >= static_cast<size_t>(d.n)) {
-    RunOut oi;
-    std::string w;
-    // from there, in the QP's own units first where they lie apart from the model's
-    for (QpUnits units : {QpUnits::kOwn, QpUnits::kModel}) {
-      if (done || stop() || (units == QpUnits::kOwn && !ownUnits())) continue;
-      qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, units);
-      if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
+  o = std::move(loose);
+  o.obj = d.objective(o.colv.data());
+  return true;
+}
+
+// The point kept from an answer that failed its check: the interior point method from there.
+bool QpRoute::ipmFromBest() {
+  if (stop() || !haveBest || !haveData || best.colv.size() < static_cast<size_t>(d.n)) return false;
+  RunOut oi;
+  std::string w;
+  // from there, in the QP's own units first where they lie apart from the model's
+  for (QpUnits units : {QpUnits::kOwn, QpUnits::kModel}) {
+    if (stop() || (units == QpUnits::kOwn && !ownUnits())) continue;
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, units);
+    if (oi.status == kHighsModelStatusOptimal) {
+      o = std::move(oi), byIpm = true;
+      return true;
     }
   }
-  // Neither answered a QP off unit scale: the interior point method once more, on the QP in its
-  // units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
-  // model or call it non-convex; not again when that is the run with the objective in its unit).
-  // Not first: with bounds of 1e10 standing for none, the units put a cost of 1 at 5e-11 of the
-  // curvature, and the method's answer lay 1e10 off along a flat direction.
-  if (!done && !stop() && haveData && (d.colUnit != 1 || (d.evenObjUnit != 1 && !offUnit()))) {
-    RunOut oi;
-    std::string w;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled);
-    if (oi.status == kHighsModelStatusOptimal) o = std::move(oi), done = byIpm = true;
-    else note("the interior point method in the QP's units: " + w);
+  return false;
+}
+
+// Neither answered a QP off unit scale: the interior point method once more, on the QP in its
+// units (least squares scaled by 1e8 stalled it as given, and HiGHS's QP solver may refuse such a
+// model or call it non-convex; not again when that is the run with the objective in its unit).
+// Not first: with bounds of 1e10 standing for none, the units put a cost of 1 at 5e-11 of the
+// curvature, and the method's answer lay 1e10 off along a flat direction.
+bool QpRoute::ipmInEvenUnits() {
+  if (stop() || !haveData || !(d.colUnit != 1 || (d.evenObjUnit != 1 && !offUnit()))) return false;
+  RunOut oi;
+  std::string w;
+  qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled);
+  if (oi.status == kHighsModelStatusOptimal) {
+    o = std::move(oi), byIpm = true;
+    return true;
   }
-  // Every method failed on rows nearly multiples of one another: the interior point method on the QP
-  // lifted through a column of each group's common part (qpLift), where those rows lie apart (random
-  // QPs whose rows come with copies moved by 1e-9..1e-3 of the row, columns rescaled by 10^U(-3,3):
-  // on the model every run stalled 1e-6 to 2e-2 above the optimum; lifted, the runs answer), as it
-  // is, then in its own units and its even ones. An answer counts when the model's check passes it
-  // by both tests (its first n columns, m rows); its point is kept otherwise.
-  std::vector<double> liftedPoint;  // the last lifted run's point (the model's columns)
-  if (!done && !stop() && haveData) {
-    if (nearCopies < 0) nearCopies = qpNearCopies(d) ? 1 : 0;
-    QpLifted lifted;
-    if (nearCopies == 1 && qpLift(d, lifted) > 0) {
-      size_t n = static_cast<size_t>(d.n), mr = static_cast<size_t>(d.m);
-      for (QpUnits units : {QpUnits::kModel, QpUnits::kOwn, QpUnits::kEven}) {
-        if (done || stop()) break;
-        RunOut oi;
-        std::string w;
-        qpInterior(p, lifted.d, SIZE_MAX, stop, timeUp, oi, w, nullptr, units);
-        o.ipm += oi.ipm;
-        if (oi.colv.size() >= n && oi.primalStatus == 2) liftedPoint.assign(oi.colv.begin(), oi.colv.begin() + n);
-        if (oi.status != kHighsModelStatusOptimal || oi.rowd.size() < mr || oi.cold.size() < n) {
-          note("the interior point method on the lifted rows: " + (w.empty() ? std::string("no answer") : w));
-          continue;
-        }
-        std::vector<double> x(oi.colv.begin(), oi.colv.begin() + n), y(oi.rowd.begin(), oi.rowd.begin() + mr),
-            z(oi.cold.begin(), oi.cold.begin() + n);
-        // (by the strict test too: an answer the default one alone passes would stand in for the
-        // thorough finish below, which answered a QP whose lifted answer the strict test refused)
-        if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).ok ||
-            !qpCheck(d, x.data(), y.data(), z.data(), feastol, std::max(ctol, 1e-6), true).ok) {
-          note("the interior point method on the lifted rows: its answer fails the model's check");
-          continue;
-        }
-        answeredByIpm(x, y, z);
+  note("the interior point method in the QP's units: " + w);
+  return false;
+}
+
+// Every method failed on rows nearly multiples of one another: the interior point method on the QP
+// lifted through a column of each group's common part (qpLift), where those rows lie apart (random
+// QPs whose rows come with copies moved by 1e-9..1e-3 of the row, columns rescaled by 10^U(-3,3):
+// on the model every run stalled 1e-6 to 2e-2 above the optimum; lifted, the runs answer), as it
+// is, then in its own units and its even ones. An answer counts when the model's check passes it
+// by both tests (its first n columns, m rows); its point is kept otherwise.
+bool QpRoute::ipmLifted() {
+  if (stop() || !haveData) return false;
+  if (nearCopies < 0) nearCopies = qpNearCopies(d) ? 1 : 0;
+  QpLifted lifted;
+  if (nearCopies == 1 && qpLift(d, lifted) > 0) {
+    size_t n = static_cast<size_t>(d.n), mr = static_cast<size_t>(d.m);
+    for (QpUnits units : {QpUnits::kModel, QpUnits::kOwn, QpUnits::kEven}) {
+      if (stop()) break;
+      RunOut oi;
+      std::string w;
+      qpInterior(p, lifted.d, SIZE_MAX, stop, timeUp, oi, w, nullptr, units);
+      o.ipm += oi.ipm;
+      if (oi.colv.size() >= n && oi.primalStatus == 2) liftedPoint.assign(oi.colv.begin(), oi.colv.begin() + n);
+      if (oi.status != kHighsModelStatusOptimal || oi.rowd.size() < mr || oi.cold.size() < n) {
+        note("the interior point method on the lifted rows: " + (w.empty() ? std::string("no answer") : w));
+        continue;
       }
+      std::vector<double> x(oi.colv.begin(), oi.colv.begin() + n), y(oi.rowd.begin(), oi.rowd.begin() + mr),
+          z(oi.cold.begin(), oi.cold.begin() + n);
+      // (by the strict test too: an answer the default one alone passes would stand in for the
+      // thorough finish below, which answered a QP whose lifted answer the strict test refused)
+      if (!qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).ok ||
+          !qpCheck(d, x.data(), y.data(), z.data(), feastol, std::max(ctol, 1e-6), true).ok) {
+        note("the interior point method on the lifted rows: its answer fails the model's check");
+        continue;
+      }
+      answeredByIpm(x, y, z);
+      return true;
     }
   }
-  // Every method failed: the interior point method's points where it stalled finished thoroughly, by
-  // a primal active-set descent from the set each shows for as many sets as it takes (least-squares
-  // fits whose 3rd differences are held >= 0: its active set a few rows off, where HiGHS's QP solver
-  // calls the identity Hessian non-convex on its first iteration)
-  for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && !done && !stop() && haveData; ++k) {
+  return false;
+}
+
+// Every method failed: the interior point method's points where it stalled finished thoroughly, by
+// a primal active-set descent from the set each shows for as many sets as it takes (least-squares
+// fits whose 3rd differences are held >= 0: its active set a few rows off, where HiGHS's QP solver
+// calls the identity Hessian non-convex on its first iteration)
+bool QpRoute::finishStalled() {
+  for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && !stop() && haveData; ++k) {
     QpPoint& s = stalled[k];
     if (s.x.size() != static_cast<size_t>(d.n) || s.y.size() != static_cast<size_t>(d.m) ||
         s.z.size() != static_cast<size_t>(d.n) || !qpFinish(d, s.x, s.y, s.z, feastol, ctol, stop, false, true, false, true))
       continue;
     answeredByIpm(s.x, s.y, s.z);
+    return true;
   }
+  return false;
+}
+
+// What to report: an answer mended on its sides and checked once more (a ray may still show), or,
+// without one, a ray from the points left, else the best of them.
+void QpRoute::settle() {
   if (haveData && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusUnknown))
   {
     descendAlone(d, o, feastol, ctol, stop);
     settleOnSides(d, o, feastol, ctol, stop);
   }
+  if (done)
+    checkAnswer();
+  else
+    settleUnanswered();
+  b.qpByIpm = byIpm && o.status == kHighsModelStatusOptimal;
+  o.time = elapsed();
+}
+
+// An answer of either method checked once more before it is reported optimal.
+void QpRoute::checkAnswer() {
   // An optimal answer the strict test refuses (passed by the default one): the QP may be unbounded
   // along a direction of no curvature whose slope lies within the tolerance of the objective's terms
   // at the answer (equality rows, a Hessian of half rank: the answer's stationarity residuals 5e-7 of
@@ -589,7 +662,7 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   // searched for a ray, then the LP's certificate decides. On a small model with a column not boxed
   // the face is searched whatever the test says (a slope along the ray of 1e-6 of the costs passes
   // the strict test as well: 22 of 60 such QPs with equality rows were answered OPTIMAL).
-  bool answered = done && o.status == kHighsModelStatusOptimal && haveData &&
+  bool answered = o.status == kHighsModelStatusOptimal && haveData &&
                   o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
                   o.cold.size() >= static_cast<size_t>(d.n) && !stop();
   bool refused = answered && !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok;
@@ -640,92 +713,128 @@ void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
-  if (done && o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
+  if (o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
       qpRay(d, o.colv.data())) {
     double t = o.time;
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.time = t;
   }
-  if (!done) {
-    // a feasible point and a ray of descent from it (its direction, or one its face leads to: an
-    // answer refused far out along a ray, where the first-order errors weigh more than the objective
-    // allows; the methods' points failed their check far out along such a ray, a Hessian of 1e-6
-    // times a low-rank one): unbounded. The last point, else the interior point method's where it
-    // stalled.
-    auto rayFrom = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
-      return x.size() >= static_cast<size_t>(d.n) && y.size() >= static_cast<size_t>(d.m) &&
-             z.size() >= static_cast<size_t>(d.n) && !stop() &&
-             qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).primal <= feastol &&
-             (qpRay(d, x.data()) || qpFaceRay(d, x.data(), y.data(), z.data(), stop));
-    };
-    bool ray = haveData && haveBest && rayFrom(best.colv, best.rowd, best.cold);
-    for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && haveData && !ray; ++k)
-      ray = rayFrom(stalled[k].x, stalled[k].y, stalled[k].z);
-    if (ray) {
-      o = RunOut{};
-      o.status = kHighsModelStatusUnbounded;
-      emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
-    } else if (!unboundedLp()) {  // (o unbounded when it holds)
-      // (else the lowest of the points the interior point method left that meet the rows: its last
-      // point of a failed run, those where its runs stalled, the lifted run's; a point the finish could
-      // not make exact, on rows nearly parallel to one another, is kept rather than lost, and the run
-      // in the QP's even units may end within the rows' tolerance where the others ended beyond it)
-      std::vector<const std::vector<double>*> points;
-      if (!haveBest && haveData && !stop()) {
-        if (haveIpmLast) points.push_back(&ipmLast.colv);
-        for (const QpPoint& s : stalled) points.push_back(&s.x);
-        points.push_back(&liftedPoint);
-      }
-      const std::vector<double>* kept = nullptr;
-      double keptObj = INFINITY;
-      for (const std::vector<double>* x : points) {
-        if (x->size() < static_cast<size_t>(d.n) || x->size() < static_cast<size_t>(p->ncols())) continue;
-        double f = d.objective(x->data());
-        if (std::isfinite(f) && f < keptObj && acceptable(p, x->data(), false)) kept = x, keptObj = f;
-      }
-      // None meets them: each pulled towards a point within the rows and bounds (their LP's), as
-      // short a way as the check allows, the lowest kept (rows nearly parallel to one another: the
-      // methods' points ended 1.1e-6 to 2e-6 off them, beyond the tolerance, and the QP ended with
-      // no point)
-      std::vector<double> pulled;
-      double within = std::min(timeLeft(), std::max(kPullLpFloor, kPullLpShare * elapsed()));
-      std::vector<double> inside;
-      if (!kept && !points.empty() && d.n == p->ncols() && within > 0 && !stop() &&
-          qpFeasibleLp(d, within, feastol, stop, inside) == 1 && inside.size() >= static_cast<size_t>(d.n)) {
-        inside.resize(d.n);
-        auto meets = [&](const double* x) { return acceptable(p, x, false); };
-        std::vector<double> at;
-        for (const std::vector<double>* x : points) {
-          if (x->size() < static_cast<size_t>(d.n) || stop()) continue;
-          std::vector<double> from(x->begin(), x->begin() + d.n);
-          if (!qpPullInside(from, inside, meets, at)) break;  // (the LP's point refused: so is every pull)
-          double f = d.objective(at.data());
-          if (std::isfinite(f) && f < keptObj) pulled.swap(at), keptObj = f, kept = &pulled;
-        }
-      }
-      if (haveBest) {
-        o = std::move(best);
-      } else if (kept) {
-        RunOut k;
-        k.status = kHighsModelStatusUnknown;
-        k.primalStatus = 2;
-        k.colv.assign(kept->begin(), kept->begin() + d.n);
-        k.obj = keptObj;
-        k.ipm = o.ipm;
-        o = std::move(k);
-      } else if (haveIpmLast) {
-        o = std::move(ipmLast);
-      } else {
-        o = RunOut{};
-        o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
-                          : kHighsModelStatusSolveError;
-      }
-      if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
+}
+
+// No answer: a ray of descent from a point left, else the best point left (never optimal).
+void QpRoute::settleUnanswered() {
+  // a feasible point and a ray of descent from it (its direction, or one its face leads to: an
+  // answer refused far out along a ray, where the first-order errors weigh more than the objective
+  // allows; the methods' points failed their check far out along such a ray, a Hessian of 1e-6
+  // times a low-rank one): unbounded. The last point, else the interior point method's where it
+  // stalled.
+  auto rayFrom = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+    return x.size() >= static_cast<size_t>(d.n) && y.size() >= static_cast<size_t>(d.m) &&
+           z.size() >= static_cast<size_t>(d.n) && !stop() &&
+           qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).primal <= feastol &&
+           (qpRay(d, x.data()) || qpFaceRay(d, x.data(), y.data(), z.data(), stop));
+  };
+  bool ray = haveData && haveBest && rayFrom(best.colv, best.rowd, best.cold);
+  for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && haveData && !ray; ++k)
+    ray = rayFrom(stalled[k].x, stalled[k].y, stalled[k].z);
+  if (ray) {
+    o = RunOut{};
+    o.status = kHighsModelStatusUnbounded;
+    emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
+  } else if (!unboundedLp()) {  // (o unbounded when it holds)
+    // (else the lowest of the points the interior point method left that meet the rows: its last
+    // point of a failed run, those where its runs stalled, the lifted run's; a point the finish could
+    // not make exact, on rows nearly parallel to one another, is kept rather than lost, and the run
+    // in the QP's even units may end within the rows' tolerance where the others ended beyond it)
+    std::vector<const std::vector<double>*> points;
+    if (!haveBest && haveData && !stop()) {
+      if (haveIpmLast) points.push_back(&ipmLast.colv);
+      for (const QpPoint& s : stalled) points.push_back(&s.x);
+      points.push_back(&liftedPoint);
     }
+    const std::vector<double>* kept = nullptr;
+    double keptObj = INFINITY;
+    for (const std::vector<double>* x : points) {
+      if (x->size() < static_cast<size_t>(d.n) || x->size() < static_cast<size_t>(p->ncols())) continue;
+      double f = d.objective(x->data());
+      if (std::isfinite(f) && f < keptObj && acceptable(p, x->data(), false)) kept = x, keptObj = f;
+    }
+    // None meets them: each pulled towards a point within the rows and bounds (their LP's), as
+    // short a way as the check allows, the lowest kept (rows nearly parallel to one another: the
+    // methods' points ended 1.1e-6 to 2e-6 off them, beyond the tolerance, and the QP ended with
+    // no point)
+    std::vector<double> pulled;
+    double within = std::min(timeLeft(), std::max(kPullLpFloor, kPullLpShare * elapsed()));
+    std::vector<double> inside;
+    if (!kept && !points.empty() && d.n == p->ncols() && within > 0 && !stop() &&
+        qpFeasibleLp(d, within, feastol, stop, inside) == 1 && inside.size() >= static_cast<size_t>(d.n)) {
+      inside.resize(d.n);
+      auto meets = [&](const double* x) { return acceptable(p, x, false); };
+      std::vector<double> at;
+      for (const std::vector<double>* x : points) {
+        if (x->size() < static_cast<size_t>(d.n) || stop()) continue;
+        std::vector<double> from(x->begin(), x->begin() + d.n);
+        if (!qpPullInside(from, inside, meets, at)) break;  // (the LP's point refused: so is every pull)
+        double f = d.objective(at.data());
+        if (std::isfinite(f) && f < keptObj) pulled.swap(at), keptObj = f, kept = &pulled;
+      }
+    }
+    if (haveBest) {
+      o = std::move(best);
+    } else if (kept) {
+      RunOut k;
+      k.status = kHighsModelStatusUnknown;
+      k.primalStatus = 2;
+      k.colv.assign(kept->begin(), kept->begin() + d.n);
+      k.obj = keptObj;
+      k.ipm = o.ipm;
+      o = std::move(k);
+    } else if (haveIpmLast) {
+      o = std::move(ipmLast);
+    } else {
+      o = RunOut{};
+      o.status = stop() ? (timeUp() ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt)
+                        : kHighsModelStatusSolveError;
+    }
+    if (!stop()) emit(p, 1, kQlvoMsgInfo, "QP solve ended without an answer that passes its check: " + why);
   }
-  b.qpByIpm = byIpm && o.status == kHighsModelStatusOptimal;
-  o.time = elapsed();
+}
+
+// the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
+bool QpRoute::unboundedLp(double within) {
+  if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop))
+    return false;
+  o = RunOut{};
+  o.status = kHighsModelStatusUnbounded;
+  emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
+  return true;
+}
+
+// whether the QP's own units differ from the model's (by more than kOwnSame)
+bool QpRoute::ownUnits() const {
+  auto apart = [](double u) { return !(u >= 1 / kOwnSame && u <= kOwnSame); };
+  if (apart(d.objScale)) return true;
+  for (double u : d.colScale)
+    if (apart(u)) return true;
+  return false;
+}
+
+// the interior point method's point, finished and checked by the caller, taken as the answer
+void QpRoute::answeredByIpm(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z) {
+  int64_t ipm = o.ipm;
+  o = RunOut{};
+  o.ipm = ipm;
+  o.status = kHighsModelStatusOptimal;
+  o.primalStatus = o.dualStatus = 2;
+  o.colv = std::move(x), o.rowd = std::move(y), o.cold = std::move(z);
+  o.obj = d.objective(o.colv.data());
+  byIpm = true;
+}
+
+void runConvexQp(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
+                 const std::function<void(RunOut&)>& highs, RunOut& o) {
+  QpRoute(p, b, warm, seconds, flags, highs, o).run();
 }
 
 }  // namespace qlvo
