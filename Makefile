@@ -79,7 +79,7 @@ servicetests: $(VENV)/.deps
 # peers it is compared with, and matplotlib for the chart. Never a dependency of the package.
 BVENV := .venv-bench
 BPY := $(BVENV)/bin/python
-PEERS := "pyoptinterface==0.6.1" "highspy==1.15.1" "pyscipopt==6.3.0" "linopy==0.10.1" "casadi==3.8.2"
+PEERS := "pyoptinterface==0.6.1" "highspy==1.15.1" "pyscipopt==6.3.0" "linopy==0.10.1" "casadi==3.8.2" "clarabel==0.11.1"
 
 $(BVENV)/.deps: pyproject.toml Makefile
 	@test -x $(BPY) || $(PYTHON) -m venv $(BVENV)
@@ -103,7 +103,7 @@ bench-floor: bench-wheel
 bench-nonlinear: bench-wheel
 	$(BPY) bench/nonlinear.py $(NL_ARGS)
 
-# The convex QPs of ../shared/instances/qp against highspy (bench/results/qp.md)
+# The convex QPs of ../shared/instances/qp against highspy and Clarabel (bench/results/qp.md)
 bench-qp: bench-wheel
 	$(BPY) bench/qp.py $(QP_ARGS)
 

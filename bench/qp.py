@@ -1,7 +1,7 @@
 """quelvo's optimize() on the convex QPs of the Maros-Meszaros set held in ../shared/instances/qp/
 (see its README: minimise 0.5 x'Px + q'x + r subject to l <= Ax <= u, the last n rows of A being the
-column bounds, counted in its m), side by side with highspy (HiGHS's QP solver), both with their default controls and
-a time limit of 60 s.
+column bounds, counted in its m), side by side with highspy (HiGHS's QP solver) and Clarabel (an interior point
+method), each with its default controls and a time limit of 60 s.
 
 Each run is a fresh process (the problem read and loaded there, only the solve call timed), the two
 tools interleaved problem by problem. An answer "reaches" the reference when its point, as the tool
@@ -10,7 +10,9 @@ objective, recomputed here from that point, is within 1e-6 * max(1, |reference|)
 objective of the README. Writes the table to bench/results/qp.md (--out).
 
 Run: python bench/qp.py [--only AUG2D,HS21] [--dir ../shared/instances/qp] [--out bench/results/qp.md]
-[--flags d] (quelvo's optimize() flags: d, p or n put HiGHS's QP solver first)
+[--tools quelvo,highspy,clarabel] [--flags d] (quelvo's optimize() flags: d, p or n put HiGHS's QP solver first)
+in the bench environment (make bench-qp), which has the peers. The summary gives quelvo's time over each
+peer's where both reached the reference: the median and the largest ratios.
 """
 import argparse
 import json
@@ -162,9 +164,52 @@ def run_highspy(pb):
     return dict(status=status, time=sec, x=x)
 
 
+def run_clarabel(pb):
+    """Clarabel (an interior point method for conic programs) on the QP: l <= Ax <= u and the column
+    bounds as rows Gx + s = h with s in the zero cone (equalities) or the nonnegative one (each finite
+    side); the setup and the solve are timed, as quelvo's optimize() does both."""
+    import clarabel
+    import scipy.sparse as sp
+    n = pb["n"]
+    eq, le_rows, le_rhs = [], [], []
+    for M, lo, up in ((pb["A"], pb["rlo"], pb["rup"]), (sp.identity(n, format="csc"), pb["clo"], pb["cup"])):
+        M = sp.csr_matrix(M)
+        same = np.isfinite(lo) & np.isfinite(up) & (lo == up)
+        if same.any():
+            eq.append((M[same], up[same]))
+        hi = np.isfinite(up) & ~same
+        low = np.isfinite(lo) & ~same
+        if hi.any():
+            le_rows.append(M[hi]), le_rhs.append(up[hi])
+        if low.any():
+            le_rows.append(-M[low]), le_rhs.append(-lo[low])
+    blocks, rhs, cones = [], [], []
+    if eq:
+        blocks.append([b for b, _ in eq]), rhs.append([r for _, r in eq])
+        cones.append(clarabel.ZeroConeT(sum(b.shape[0] for b, _ in eq)))
+    if le_rows:
+        blocks.append(le_rows), rhs.append(le_rhs)
+        cones.append(clarabel.NonnegativeConeT(sum(b.shape[0] for b in le_rows)))
+    G = sp.csc_matrix(sp.vstack([b for part in blocks for b in part], format="csc")) if blocks else sp.csc_matrix((0, n))
+    h = np.concatenate([r for part in rhs for r in part]) if rhs else np.zeros(0)
+    P = sp.csc_matrix(sp.triu(pb["P"]))
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    settings.time_limit = float(os.environ.get("QP_BENCH_TIMELIMIT", TIMELIMIT))
+    t = time.perf_counter()
+    solver = clarabel.DefaultSolver(P, pb["q"], G, h, cones, settings)
+    sol = solver.solve()
+    sec = time.perf_counter() - t
+    x = list(map(float, sol.x)) if len(sol.x) == n else None
+    return dict(status=str(sol.status), time=sec, x=x)
+
+
+RUNNERS = dict(quelvo=run_quelvo, highspy=run_highspy, clarabel=run_clarabel)
+
+
 def one(tool, path):
     pb = read(path)
-    out = (run_quelvo if tool == "quelvo" else run_highspy)(pb)
+    out = RUNNERS[tool](pb)
     f, viol = measure(pb, out.pop("x")) if out.get("x") is not None else (None, math.inf)
     out.update(obj=f, viol=viol)
     print("RESULT " + json.dumps(out), flush=True)
@@ -232,12 +277,33 @@ def reached(res, ref):
     return (res["obj"] is not None and res["viol"] <= TOL and abs(res["obj"] - ref) <= TOL * max(1.0, abs(ref)))
 
 
+def ratios(tools, names, results, floor=1e-3):
+    """Per peer: quelvo's time over the peer's where both reached the reference (each time at least
+    floor s: a problem both answer within a millisecond is not weighed), the median, the largest and
+    how many lie above 2 and 5 times."""
+    out = []
+    if "quelvo" not in tools:
+        return out
+    for t in tools:
+        if t == "quelvo":
+            continue
+        r = sorted(((max(results[(nm, "quelvo")]["time"], floor) / max(results[(nm, t)]["time"], floor), nm)
+                    for nm in names if results[(nm, "quelvo")]["ok"] and results[(nm, t)]["ok"]))
+        if not r:
+            continue
+        worst = ", ".join(f"{nm} {x:.1f}" for x, nm in r[::-1][:5])
+        out.append(f"- quelvo / {t} where both reached ({len(r)}): median {statistics.median(x for x, _ in r):.2f}, "
+                   f"largest {r[-1][0]:.1f} ({r[-1][1]}), above 2x: {sum(x > 2 for x, _ in r)}, above 5x: "
+                   f"{sum(x > 5 for x, _ in r)}; the largest: {worst}")
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--one", nargs=2, metavar=("TOOL", "FILE"))
     ap.add_argument("--dir", default=DEFAULT_DIR)
     ap.add_argument("--only", default="")
-    ap.add_argument("--tools", default="quelvo,highspy")
+    ap.add_argument("--tools", default="quelvo,highspy,clarabel")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "qp.md"))
     ap.add_argument("--flags", default="", help="quelvo's optimize() flags")
     a = ap.parse_args()
@@ -248,12 +314,13 @@ def main():
     refs = references(a.dir)
     names = sorted(refs) if not a.only else a.only.split(",")
     tools = a.tools.split(",")
-    rows, times = [], {t: [] for t in tools}
+    rows, times, results = [], {t: [] for t in tools}, {}
     reach = {t: 0 for t in tools}
     for name in names:
         res = {}
         for tool in tools:
             res[tool] = r = spawn(tool, os.path.join(a.dir, name + ".mat"))
+            results[(name, tool)] = r
             r["ok"] = reached(r, refs[name]["ref"])
             reach[tool] += r["ok"]
             times[tool].append(r["time"])
@@ -270,7 +337,8 @@ def main():
     sep = "|---|---:|---:|" + "---|---:|---:|---:|---|" * len(tools)
     summary = [f"- {t}: {reach[t]} of {len(names)} reached; median {statistics.median(times[t]):.3f} s, "
                f"longest {max(times[t]):.3f} s, total {sum(times[t]):.1f} s" for t in tools]
-    text = "\n".join(["# Convex QPs of the Maros-Meszaros set: quelvo's optimize() and highspy", "",
+    summary += ratios(tools, names, results)
+    text = "\n".join(["# Convex QPs of the Maros-Meszaros set: quelvo's optimize(), highspy and Clarabel", "",
                       ("Default controls" if not a.flags else f"quelvo's optimize() flags \"{a.flags}\", else default controls")
                       + f", a time limit of {TIMELIMIT:g} s, one fresh process per run; only the solve "
                       "call is timed. Reached: feasible within 1e-6 and the objective (recomputed from the point) "
