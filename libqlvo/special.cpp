@@ -48,41 +48,40 @@ struct Operand {
   double lo, up;
 };
 
-// The encodings keep every row and column short whatever the number of breakpoints or operands: a
-// row over all the binaries of one constraint makes HiGHS's presolve take time quadratic in their
-// number (minutes for some ten thousand), in which it checks neither its time limit nor a stop.
-// Sums and pairwise choices are made up a balanced tree instead, a few rows of at most five entries
-// for each inner node.
+// The encodings keep every row short whatever the number of breakpoints or operands: HiGHS's
+// presolve (its dominated columns) walks, for each column, the shortest row the column is in, so a
+// column found only in long rows makes it take time quadratic in their length (minutes for some ten
+// thousand), in which it checks neither its time limit nor a stop.
 
-// head - the terms of l and r (a row of the tree).
-std::vector<Coef> sumRow(Coef head, const std::vector<Coef>& l, const std::vector<Coef>& r) {
-  std::vector<Coef> c{head};
-  for (const Coef& e : l) c.push_back(Coef{e.idx, -e.val});
-  for (const Coef& e : r) c.push_back(Coef{e.idx, -e.val});
-  return c;
-}
-
-// A subtree of segments: the sum of its choosing binaries, and of its x and y combinations, as terms
-// (a column each above the leaves); the ranges of its x and y values.
-struct Part {
-  std::vector<Coef> pick, xs, ys;
-  double xlo, xup, ylo, yup;
+// A piecewise-linear function is a list of pieces (segments, and single points where a jump leaves
+// an end alone), each a convex combination of one or two breakpoints. The pieces go in groups of
+// about the square root of their number, each group with breakpoints of its own (a breakpoint two
+// pieces share within a group is one column); rows over a group stay near that length. The group
+// is chosen by the binary code of its index, and the piece within it by the reflected binary (Gray)
+// code of its place in the group, shared by all groups: two neighbouring pieces differ in one bit,
+// so their common breakpoint is allowed when that bit takes either value. Binaries: the base-2
+// logarithms of the number of groups and of the group size, together about that of the pieces.
+struct Piece {
+  double xa, ya, xb, yb;
 };
+
+int bitsFor(size_t count) {  // binaries that tell count choices apart
+  int b = 0;
+  while ((size_t{1} << b) < count) ++b;
+  return b;
+}
 
 void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   const PwlCon& c = p->input.pwl[k];
   size_t K = c.x.size();
-  struct Seg {
-    double xa, ya, xb, yb;
-  };
-  std::vector<Seg> segs;
+  std::vector<Piece> segs;
   for (size_t q = 0; q + 1 < K; ++q)
     if (c.x[q] < c.x[q + 1]) segs.push_back({c.x[q], c.y[q], c.x[q + 1], c.y[q + 1]});
-  auto slope = [](const Seg& s) { return (s.yb - s.ya) / (s.xb - s.xa); };
+  auto slope = [](const Piece& s) { return (s.yb - s.ya) / (s.xb - s.xa); };
   double s0 = segs.empty() ? 0.0 : slope(segs.front()), s1 = segs.empty() ? 0.0 : slope(segs.back());
-  // An end point that a jump separates from the rest (or a single point) is a segment of its own.
-  if (K == 1 || c.x[0] == c.x[1]) segs.insert(segs.begin(), Seg{c.x[0], c.y[0], c.x[0], c.y[0]});
-  if (K > 1 && c.x[K - 1] == c.x[K - 2]) segs.push_back(Seg{c.x[K - 1], c.y[K - 1], c.x[K - 1], c.y[K - 1]});
+  // An end point that a jump separates from the rest (or a single point) is a piece of its own.
+  if (K == 1 || c.x[0] == c.x[1]) segs.insert(segs.begin(), Piece{c.x[0], c.y[0], c.x[0], c.y[0]});
+  if (K > 1 && c.x[K - 1] == c.x[K - 2]) segs.push_back(Piece{c.x[K - 1], c.y[K - 1], c.x[K - 1], c.y[K - 1]});
   // Beyond the breakpoints the first and last segments go on; that part needs finite bounds on x.
   double lo, up;
   bounds(p, c.col, lo, up);
@@ -91,59 +90,116 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       raise(kQlvoErrNotSupported,
             "%s: the encoding needs a finite lower bound on %s (it can lie below the first breakpoint)",
             itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
-    segs.insert(segs.begin(), Seg{lo, c.y.front() - s0 * (c.x.front() - lo), c.x.front(), c.y.front()});
+    segs.insert(segs.begin(), Piece{lo, c.y.front() - s0 * (c.x.front() - lo), c.x.front(), c.y.front()});
   }
   if (up > c.x.back()) {
     if (infUp(up))
       raise(kQlvoErrNotSupported,
             "%s: the encoding needs a finite upper bound on %s (it can lie above the last breakpoint)",
             itemLabel(p, kQlvoNamesPwl, k).c_str(), colName(p, c.col).c_str());
-    segs.push_back(Seg{c.x.back(), c.y.back(), up, c.y.back() + s1 * (up - c.x.back())});
+    segs.push_back(Piece{c.x.back(), c.y.back(), up, c.y.back() + s1 * (up - c.x.back())});
   }
-  // One binary per segment chooses it; x and y are the same convex combination of its two ends.
-  // A jump (equal x) has no segment of its own: at that x, y is either end value.
-  std::vector<Part> level;
-  for (const Seg& s : segs) {
-    int z = x.addCol(0, 1, !relax);
-    int a = x.addCol(0, 1, false), b = x.addCol(0, 1, false);
-    x.addRow({Coef{a, 1.0}, Coef{b, 1.0}, Coef{z, -1.0}}, 0, 0);
-    level.push_back(Part{{Coef{z, 1.0}},
-                         {Coef{a, s.xa}, Coef{b, s.xb}},
-                         {Coef{a, s.ya}, Coef{b, s.yb}},
-                         std::min(s.xa, s.xb),
-                         std::max(s.xa, s.xb),
-                         std::min(s.ya, s.yb),
-                         std::max(s.ya, s.yb)});
-  }
-  // The choices add up to 1 and the combinations to x and y: summed pairwise up a balanced tree.
-  auto top = [&](const Part& t) {
-    x.addRow(t.pick, 1, 1);
-    x.addRow(sumRow(Coef{c.col, 1.0}, t.xs, {}), 0, 0);
-    x.addRow(sumRow(Coef{c.res, 1.0}, t.ys, {}), 0, 0);
-  };
-  while (level.size() > 1) {
-    std::vector<Part> next;
-    for (size_t q = 0; q + 1 < level.size(); q += 2) {
-      const Part &l = level[q], &r = level[q + 1];
-      Part t{{}, {}, {}, std::min(l.xlo, r.xlo), std::max(l.xup, r.xup), std::min(l.ylo, r.ylo), std::max(l.yup, r.yup)};
-      t.pick = l.pick, t.pick.insert(t.pick.end(), r.pick.begin(), r.pick.end());
-      t.xs = l.xs, t.xs.insert(t.xs.end(), r.xs.begin(), r.xs.end());
-      t.ys = l.ys, t.ys.insert(t.ys.end(), r.ys.begin(), r.ys.end());
-      if (level.size() > 2) {  // the sums of this subtree as columns: 0 or values within its range
-        int u = x.addCol(0, 1, false);
-        int xv = x.addCol(std::min(t.xlo, 0.0), std::max(t.xup, 0.0), false);
-        int yv = x.addCol(std::min(t.ylo, 0.0), std::max(t.yup, 0.0), false);
-        x.addRow(sumRow(Coef{u, 1.0}, t.pick, {}), 0, 0);
-        x.addRow(sumRow(Coef{xv, 1.0}, t.xs, {}), 0, 0);
-        x.addRow(sumRow(Coef{yv, 1.0}, t.ys, {}), 0, 0);
-        t.pick = {Coef{u, 1.0}}, t.xs = {Coef{xv, 1.0}}, t.ys = {Coef{yv, 1.0}};
-      }
-      next.push_back(std::move(t));
+  // Pieces outside x's bounds are left out, those across a bound cut at it: the weights then span the
+  // graph over x's range alone (the relaxation is its convex hull). A piece ending at a bound keeps
+  // its end point there (at a jump, one of the values f takes).
+  if (lo <= up) {
+    std::vector<Piece> in;
+    for (Piece s : segs) {
+      if (s.xb < lo || s.xa > up) continue;
+      auto at = [&s](double v) { return s.ya + (s.yb - s.ya) * ((v - s.xa) / (s.xb - s.xa)); };
+      if (s.xa < lo) s.ya = s.xb == lo ? s.yb : at(lo), s.xa = lo;
+      if (s.xb > up) s.yb = s.xa == up ? s.ya : at(up), s.xb = up;
+      in.push_back(s);
     }
-    if (level.size() % 2) next.push_back(std::move(level.back()));
-    level.swap(next);
+    if (!in.empty()) segs.swap(in);
   }
-  top(level[0]);
+  size_t S = segs.size();
+  size_t B = 256;  // group size: a power of two, at least the square root of S
+  while (B * B < S) B *= 2;
+  B = std::min(B, S);
+  size_t G = (S + B - 1) / B;
+  int inBits = bitsFor(B), groupBits = bitsFor(G);
+  auto binary = [&] { return x.addCol(0, 1, !relax); };
+  std::vector<int> zIn(inBits), zGroup(groupBits);
+  for (int& z : zIn) z = binary();
+  for (int& z : zGroup) z = binary();
+  // Over the groups: the weights add up to 1, the groups' x and y to the columns' values.
+  std::vector<Coef> weights, xs{Coef{c.col, 1.0}}, ys{Coef{c.res, 1.0}};
+  std::vector<int> groupWeight;
+  for (size_t g = 0; g < G; ++g) {
+    size_t first = g * B, n = std::min(B, S - first);
+    // The group's breakpoints; which of its pieces each one ends.
+    std::vector<double> px, py;
+    std::vector<std::pair<int, int>> of;  // the pieces (places in the group) using it; -1: none
+    for (size_t s = 0; s < n; ++s) {
+      const Piece& sg = segs[first + s];
+      int here = static_cast<int>(s);
+      if (s > 0 && segs[first + s - 1].xb == sg.xa && segs[first + s - 1].yb == sg.ya)
+        of.back().second = here;  // shared with the piece before
+      else
+        px.push_back(sg.xa), py.push_back(sg.ya), of.push_back({here, -1});
+      if (sg.xb != sg.xa || sg.yb != sg.ya) px.push_back(sg.xb), py.push_back(sg.yb), of.push_back({here, -1});
+    }
+    size_t m = px.size();
+    std::vector<int> lam(m);
+    for (int& l : lam) l = x.addCol(0, 1, false);
+    std::vector<Coef> w, gx, gy;
+    for (size_t i = 0; i < m; ++i) {
+      w.push_back(Coef{lam[i], -1.0});
+      gx.push_back(Coef{lam[i], -px[i]});
+      gy.push_back(Coef{lam[i], -py[i]});
+    }
+    if (G == 1) {  // the group's sums are the function's
+      for (Coef& e : w) e.val = 1.0;
+      x.addRow(std::move(w), 1, 1);
+      xs.insert(xs.end(), gx.begin(), gx.end());
+      ys.insert(ys.end(), gy.begin(), gy.end());
+    } else {  // the group's weight, x and y as columns: 0 or values within its range
+      auto range = [](const std::vector<double>& v, double& a, double& b) {
+        a = std::min(0.0, *std::min_element(v.begin(), v.end()));
+        b = std::max(0.0, *std::max_element(v.begin(), v.end()));
+      };
+      double xa, xb, ya, yb;
+      range(px, xa, xb);
+      range(py, ya, yb);
+      int wc = x.addCol(0, 1, false), xc = x.addCol(xa, xb, false), yc = x.addCol(ya, yb, false);
+      w.insert(w.begin(), Coef{wc, 1.0});
+      gx.insert(gx.begin(), Coef{xc, 1.0});
+      gy.insert(gy.begin(), Coef{yc, 1.0});
+      x.addRow(std::move(w), 0, 0);
+      x.addRow(std::move(gx), 0, 0);
+      x.addRow(std::move(gy), 0, 0);
+      weights.push_back(Coef{wc, 1.0});
+      xs.push_back(Coef{xc, -1.0});
+      ys.push_back(Coef{yc, -1.0});
+      groupWeight.push_back(wc);
+    }
+    // The piece within the group: a breakpoint whose pieces all have bit b of their Gray code set
+    // is allowed only when zIn[b] is 1, one whose pieces all have it clear only when it is 0.
+    for (int b = 0; b < inBits; ++b) {
+      std::vector<Coef> set, clear;
+      for (size_t i = 0; i < m; ++i) {
+        auto bit = [&](int s) { return ((s ^ (s >> 1)) >> b) & 1; };
+        int v = bit(of[i].first);
+        if (of[i].second >= 0 && bit(of[i].second) != v) continue;
+        (v ? set : clear).push_back(Coef{lam[i], 1.0});
+      }
+      if (!set.empty()) set.push_back(Coef{zIn[b], -1.0}), x.addRow(std::move(set), -INFINITY, 0);
+      if (!clear.empty()) clear.push_back(Coef{zIn[b], 1.0}), x.addRow(std::move(clear), -INFINITY, 1);
+    }
+  }
+  if (G > 1) {
+    x.addRow(std::move(weights), 1, 1);
+    // the group: its weight allowed only when the binaries spell its index
+    for (int b = 0; b < groupBits; ++b) {
+      std::vector<Coef> set, clear;
+      for (size_t g = 0; g < G; ++g) ((g >> b) & 1 ? set : clear).push_back(Coef{groupWeight[g], 1.0});
+      if (!set.empty()) set.push_back(Coef{zGroup[b], -1.0}), x.addRow(std::move(set), -INFINITY, 0);
+      if (!clear.empty()) clear.push_back(Coef{zGroup[b], 1.0}), x.addRow(std::move(clear), -INFINITY, 1);
+    }
+  }
+  x.addRow(std::move(xs), 0, 0);
+  x.addRow(std::move(ys), 0, 0);
 }
 
 void encodeGen(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {

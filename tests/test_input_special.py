@@ -107,9 +107,9 @@ def test_general_constraints_against_brute_force(kind, lb, ub, vals, sense, cx):
 
 
 def large_special(kind):
-    """A max over 64,000 integer columns or a piecewise-linear function of 32,000 points: solves of
+    """A max over 64,000 integer columns or a piecewise-linear function of 200,000 points: solves of
     seconds (their former encodings kept HiGHS's presolve, which looks at no limit, for minutes)."""
-    n = 64000 if kind == "max" else 32000
+    n = 64000 if kind == "max" else 200000
     if kind == "max":
         p = prob([0] * n, [i % 97 for i in range(n)])
         p.addGenCons([0], [n], [0], list(range(n)), [0], [])

@@ -1,0 +1,132 @@
+"""Piecewise-linear constraints y = f(x) over a continuous x, solved to optima found by enumeration:
+a linear objective in x and y meets its best on the graph of f at one of the graph's corners (a
+breakpoint inside x's bounds, either value at a jump, or f continued along its end segments to a
+bound of x), so the optimum is the best corner. Convex, concave and saw-toothed f, jumps, bounds
+beyond the breakpoints, minimised and maximised, by HiGHS's search and the library's own, and the
+LP relaxation (it spans the corners' convex hull, so a linear objective has the same optimum)."""
+import random
+
+import pytest
+
+import quelvo as q
+
+INF = 1e20
+
+
+def values(px, py, x):
+    """Every value f takes at x: both at a jump (within 1e-7 of a breakpoint); beyond the ends, f goes
+    on along its first and last segments (the first and last pairs of breakpoints of distinct x)."""
+    pairs = [i for i in range(len(px) - 1) if px[i + 1] > px[i]]
+
+    def on(i, v):  # the line through breakpoints i, i + 1 at v
+        return py[i] + (py[i + 1] - py[i]) * (v - px[i]) / (px[i + 1] - px[i])
+    if x < px[0]:
+        return [on(pairs[0], x) - py[pairs[0]] + py[0] if pairs else py[0]]
+    if x > px[-1]:
+        return [on(pairs[-1], x) - py[pairs[-1] + 1] + py[-1] if pairs else py[-1]]
+    return [b for a, b in zip(px, py) if abs(a - x) < 1e-7] + [on(i, x) for i in pairs if px[i] < x < px[i + 1]]
+
+
+def corners(px, py, lo, up):
+    """The corners (x, y) of the graph of f over [lo, up]: its breakpoints there and its values at the bounds."""
+    return [(x, y) for x, y in zip(px, py) if lo <= x <= up] + [(b, v) for b in (lo, up) for v in values(px, py, b)]
+
+
+def solve(px, py, lo, up, cx, sense, search, how):
+    p = q.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[cx, 1.0], lb=[lo, -INF], ub=[up, INF])
+    p.addPwlCons([0], [1], [0], px, py)
+    p.chgObjSense(sense)
+    p.setControl("mipsearch", search)
+    getattr(p, how)()
+    return p
+
+
+def best(px, py, lo, up, cx, sense):
+    return (min if sense == 1 else max)(cx * x + y for x, y in corners(px, py, lo, up))
+
+
+def saw(n, seed, jumps):
+    """n breakpoints of a seeded saw with steps of 0.5 to 2 in x; with jumps, some x taken twice."""
+    r = random.Random(seed)
+    px, py, x = [], [], 0.0
+    while len(px) < n:
+        px.append(x)
+        py.append(float(r.randint(-50, 50)))
+        if jumps and r.random() < 0.2 and len(px) < n - 1:
+            px.append(x)
+            py.append(float(r.randint(-50, 50)))
+        x += r.choice([0.5, 1.0, 2.0])
+    return px, py
+
+
+SMALL = {
+    # name: px, py, lo, up
+    "convex": ([0, 1, 3, 6, 8], [5, 2, 0, 1, 6], 0, 8),
+    "convex beyond both ends": ([0, 1, 3, 6, 8], [5, 2, 0, 1, 6], -3, 12),
+    "concave": ([-2, 0, 2, 5], [-4, 1, 3, 2], -2, 5),
+    "concave beyond both ends": ([-2, 0, 2, 5], [-4, 1, 3, 2], -5, 9),
+    "saw": ([0, 2, 4, 6, 9], [0, 4, -1, 6, 2], 0, 9),
+    "jump up": ([0, 2, 2, 4], [0, 2, 5, 5], 0, 4),
+    "jump down, beyond both ends": ([0, 3, 3, 5], [6, 3, 0, 2], -2, 7),
+    "jumps at both ends": ([1, 1, 3, 5, 5], [4, 0, 2, -1, 3], -1, 7),
+    "inside the breakpoints": ([0, 1, 1, 3, 4, 6, 6, 8], [2, 0, 3, 1, 5, 2, -1, 4], 0.5, 6.5),
+    "a single point": ([2], [3], 2, 2),
+}
+
+
+@pytest.mark.parametrize("how", ["optimize", "mipOptimize", "lpOptimize"])
+@pytest.mark.parametrize("search", [0, 1])
+@pytest.mark.parametrize("sense,cx", [(1, 0.0), (1, 0.7), (1, -1.3), (-1, 0.0), (-1, 0.4), (-1, -2.1)])
+@pytest.mark.parametrize("name", SMALL)
+def test_small_functions(name, sense, cx, search, how):
+    px, py, lo, up = SMALL[name]
+    p = solve(px, py, lo, up, cx, sense, search, how)
+    assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6)
+
+
+# Enough pieces that they go in several groups (more than 256), with and without jumps.
+@pytest.mark.parametrize("n,seed,jumps,lo_off,up_off", [
+    (300, 1, False, 0, 0),
+    (700, 2, True, -3, 5),
+    (2000, 3, True, 0, 0),
+    (5000, 4, False, -1, 2),
+])
+@pytest.mark.parametrize("sense,cx", [(1, 0.05), (-1, -0.02), (-1, 0.3)])
+@pytest.mark.parametrize("search", [0, 1])
+def test_many_pieces(n, seed, jumps, lo_off, up_off, sense, cx, search):
+    px, py = saw(n, seed, jumps)
+    lo, up = px[0] + lo_off, px[-1] + up_off
+    p = solve(px, py, lo, up, cx, sense, search, "optimize")
+    assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6)
+    x, y = p.getSolution()[:2]
+    assert lo - 1e-9 <= x <= up + 1e-9
+    assert min(abs(y - v) for v in values(px, py, x)) < 1e-5
+
+
+
+def test_two_functions_of_one_column():
+    # y1 = f(x), y2 = g(x): the corners of their sum lie at the breakpoints of either
+    f = saw(400, 5, True)
+    g = saw(300, 6, False)
+    lo, up = 0.0, min(f[0][-1], g[0][-1])
+    p = q.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[0.01, 1.0, 1.0], lb=[lo, -INF, -INF], ub=[up, INF, INF])
+    p.addPwlCons([0, 0], [1, 2], [0, len(f[0])], f[0] + g[0], f[1] + g[1])
+    p.optimize()
+    xs = {x for x in f[0] + g[0] if lo <= x <= up}
+    want = min(0.01 * x + a + b for x in xs for a in values(*f, x) for b in values(*g, x))
+    assert p.attributes.objval == pytest.approx(want, abs=1e-6)
+
+
+@pytest.mark.parametrize("lo,up", [(-3.0, 12.0), (2.0, 5.0), (0.5, 0.5)])
+def test_bounds_changed_after_a_solve(lo, up):
+    # the pieces follow x's bounds at each solve
+    px, py, lo0, up0 = SMALL["convex"]
+    p = solve(px, py, lo0, up0, 0.7, 1, 0, "optimize")
+    assert p.attributes.objval == pytest.approx(best(px, py, lo0, up0, 0.7, 1), abs=1e-6)
+    p.chgBounds([0, 0], "LU", [lo, up])
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best(px, py, lo, up, 0.7, 1), abs=1e-6)
