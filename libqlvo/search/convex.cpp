@@ -426,6 +426,21 @@ bool Search::quadUnbounded() {
     double v = 1e3 * ray[j] / big;
     pt[j] = std::min(std::max(v, std::isfinite(lo[j]) ? lo[j] : v), std::isfinite(up[j]) ? up[j] : v);
   }
+  // A plane bounds the ray only where a block grows along it (d'Q d > 0) or a row fails far along
+  // it; along a ray where none does (a linear part unbounded) planes cannot, however many.
+  std::vector<double> dir(n);
+  for (int j = 0; j < n; ++j) dir[j] = ray[j] / big;
+  bool bounds = false;
+  for (const ConvexQuad::Block& b : quad->blocks) {  // its growth against the ray's length in it
+    double scale = 0, len = 0;
+    for (const ConvexQuad::Term& e : b.terms) {
+      scale = std::max(scale, std::fabs(e.v));
+      len = std::max({len, std::fabs(dir[e.i]), std::fabs(dir[e.j])});
+    }
+    bounds |= len > 0 && std::fabs(quad->value(b, dir.data(), nullptr)) > 1e-12 * scale * len * len;
+  }
+  for (const ConvexQuad::Row& r : quad->rows) bounds |= quad->violation(r, pt.data()) > 0;
+  if (!bounds) return false;
   for (const ConvexQuad::Block& b : quad->blocks) pt[b.tcol] = -s * INFINITY;
   return quadSeparate(pt, 0.0) > 0;
 }
