@@ -73,12 +73,12 @@ def main():
     for name, make, sizes in [("max", maximum, (4000, 16000, 64000)),
                               ("and", lambda n: maximum(n, 2), (16000, 64000)),
                               ("or", lambda n: maximum(n, 3), (16000, 64000)),
-                              ("pwl", pwl, (8000, 32000))]:
+                              ("pwl", pwl, (8000, 32000, 200000))]:
         for n in sizes:
             t, st = solve_time(lambda: make(n))
             print(f"| {name} | {n} | {t:.2f} | {st} |", flush=True)
     print("\n| constraint | search | stop | at (s) | median delay (s) | largest (s) |\n|---|---|---|---|---|---|")
-    for name, make in [("max of 64,000", lambda: maximum(64000)), ("pwl of 32,000", lambda: pwl(32000))]:
+    for name, make in [("max of 64,000", lambda: maximum(64000)), ("pwl of 200,000", lambda: pwl(200000))]:
         for search in (0, 1):
             for how in ("timelimit", "interrupt"):
                 for at in (0.5, 2.0):

@@ -55,7 +55,7 @@ struct Operand {
 
 // A piecewise-linear function is a list of pieces (segments, and single points where a jump leaves
 // an end alone), each a convex combination of one or two breakpoints. The pieces go in groups of
-// about the square root of their number, each group with breakpoints of its own (a breakpoint two
+// 256, or about the square root of their number when more, each group with breakpoints of its own (a breakpoint two
 // pieces share within a group is one column); rows over a group stay near that length. The group
 // is chosen by the binary code of its index, and the piece within it by the reflected binary (Gray)
 // code of its place in the group, shared by all groups: two neighbouring pieces differ in one bit,
@@ -120,6 +120,11 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   size_t G = (S + B - 1) / B;
   int inBits = bitsFor(B), groupBits = bitsFor(G);
   auto binary = [&] { return x.addCol(0, 1, !relax); };
+  // weights allowed only when binary z is 1 (set) or 0 (clear)
+  auto choose = [&](std::vector<Coef> set, std::vector<Coef> clear, int z) {
+    if (!set.empty()) set.push_back(Coef{z, -1.0}), x.addRow(std::move(set), -INFINITY, 0);
+    if (!clear.empty()) clear.push_back(Coef{z, 1.0}), x.addRow(std::move(clear), -INFINITY, 1);
+  };
   std::vector<int> zIn(inBits), zGroup(groupBits);
   for (int& z : zIn) z = binary();
   for (int& z : zGroup) z = binary();
@@ -184,8 +189,7 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
         if (of[i].second >= 0 && bit(of[i].second) != v) continue;
         (v ? set : clear).push_back(Coef{lam[i], 1.0});
       }
-      if (!set.empty()) set.push_back(Coef{zIn[b], -1.0}), x.addRow(std::move(set), -INFINITY, 0);
-      if (!clear.empty()) clear.push_back(Coef{zIn[b], 1.0}), x.addRow(std::move(clear), -INFINITY, 1);
+      choose(std::move(set), std::move(clear), zIn[b]);
     }
   }
   if (G > 1) {
@@ -194,8 +198,7 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     for (int b = 0; b < groupBits; ++b) {
       std::vector<Coef> set, clear;
       for (size_t g = 0; g < G; ++g) ((g >> b) & 1 ? set : clear).push_back(Coef{groupWeight[g], 1.0});
-      if (!set.empty()) set.push_back(Coef{zGroup[b], -1.0}), x.addRow(std::move(set), -INFINITY, 0);
-      if (!clear.empty()) clear.push_back(Coef{zGroup[b], 1.0}), x.addRow(std::move(clear), -INFINITY, 1);
+      choose(std::move(set), std::move(clear), zGroup[b]);
     }
   }
   x.addRow(std::move(xs), 0, 0);
