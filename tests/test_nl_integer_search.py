@@ -376,3 +376,47 @@ def test_integer_solutions_are_shown_to_their_callback():
         assert s[0] ** 2 + s[1] ** 2 >= 8 - 1e-9
     assert seen[-1] == pytest.approx(point)
     assert p.attributes.bestbound == -INF
+
+
+# every callback kind of the nonlinear solver registered (each doing nothing): the same point and report
+CALLBACKS = {
+    "SlpIterStart": lambda q, d: None,
+    "SlpIterEnd": lambda q, d: None,
+    "SlpIterVar": lambda q, d, col: 0,
+    "SlpConstruct": lambda q, d: 0,
+    "SlpIntSol": lambda q, d: None,
+    "SlpPreUpdateLinearization": lambda q, d, when: 0,
+    "NlpCoefEvalError": lambda q, d, row, col: 0,
+    "Message": lambda q, d, msg, msgtype: None,
+}
+
+
+@pytest.mark.parametrize("entry", ["optimize", "nlpOptimize"])
+@pytest.mark.parametrize("kind", sorted(CALLBACKS))
+def test_registered_callbacks_leave_the_report_as_it_is(kind, entry):
+    p = quiet()
+    cols, point, value = outside_a_disc(p)
+    getattr(p, f"add{kind}Callback")(CALLBACKS[kind], None)
+    getattr(p, entry)()
+    assert (p.attributes.solvestatus, p.attributes.solstatus) == (SolveStatus.COMPLETED, SolStatus.FEASIBLE)
+    assert p.getSolution(cols) == pytest.approx(point)
+    assert p.attributes.bestbound == -INF
+    assert p.attributes.miprelgap == INF
+
+
+@pytest.mark.parametrize("sense", [quelvo.minimize, quelvo.maximize], ids=["min", "max"])
+def test_a_mip_stopped_before_a_bound_reads_no_gap_in_either_sense(sense):
+    # HiGHS's own path, stopped at once: no point, no bound, no gap (the local answers above read alike)
+    r = np.random.default_rng(1)
+    p = quiet()
+    n = 40
+    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
+    w, v = r.integers(10, 100, n), r.integers(10, 100, n)
+    p.addConstraint(quelvo.Sum(int(w[i]) * x[i] for i in range(n)) <= int(w.sum() // 2))
+    p.setObjective(quelvo.Sum(int(v[i]) * x[i] for i in range(n)), sense=sense)
+    p.controls.timelimit = 0
+    p.optimize()
+    assert p.attributes.solstatus == SolStatus.NOTFOUND
+    assert p.attributes.bestbound == (-INF if sense == quelvo.minimize else INF)
+    assert p.attributes.miprelgap == INF
+

@@ -96,7 +96,8 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   if (mip) {
     r.mipobj = r.objval;
     r.bestbound = o.bound;
-    r.gap = o.gap;
+    // (HiGHS's gap without a bound: infinite when minimising, not a number when maximising)
+    r.gap = std::isnan(o.gap) ? INFINITY : o.gap;
     r.mipsols = haveX ? 1 : 0;
   } else {
     r.lpobj = r.objval;

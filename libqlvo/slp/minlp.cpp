@@ -330,7 +330,7 @@ class Search {
     if (r.solstatus == kQlvoSolUnbounded) {
       if (allFixed) {  // the objective falls without bound with the integers fixed
         end_.outcome = MinlpOutcome::kUnbounded;
-        end_.x = r.x;
+        end_.x = r.x.size() == static_cast<size_t>(n_) ? r.x : nd.start;
         return;
       }
       splitWidest(nd, open);
