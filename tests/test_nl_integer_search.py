@@ -420,3 +420,15 @@ def test_a_mip_stopped_before_a_bound_reads_no_gap_in_either_sense(sense):
     assert p.attributes.bestbound == (-INF if sense == quelvo.minimize else INF)
     assert p.attributes.miprelgap == INF
 
+
+
+def test_convex_rows_prove_a_large_box_infeasible():
+    # x + y >= 1 and x^2 + y^2 <= 0.5 meet at (0.5, 0.5) alone, no integer point; the box [-50, 50]^2 is
+    # too large to evaluate point by point, but each relaxation is a convex set: its verdict is a proof
+    p = quiet()
+    x, y = integer(p, -50, 50), integer(p, -50, 50)
+    p.addConstraint(x + y >= 1)
+    p.addConstraint(x * x + y * y <= 0.5)
+    p.setObjective(x * y)  # not convex: the search, not outer approximation
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.INFEASIBLE)
+    assert p.attributes.mipstatus == enums.MIPStatus.INFEAS

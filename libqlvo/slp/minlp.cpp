@@ -7,9 +7,9 @@
 // searched first. A node whose relaxation is no better than the best point is left (a local value
 // is no bound: the search is local, as the heuristic branch and bound of mixed-integer nonlinear
 // solvers). A node whose relaxation finds no point is not given up on a local verdict while its box
-// is small: where fixing the integers leaves no column free, every integer point of the box is
-// evaluated, else the box is split at its middle. Infeasibility is claimed only when every node was
-// refused with proof.
+// is small (unless the rows are convex, which makes the verdict a proof): where fixing the integers
+// leaves no column free, every integer point of the box is evaluated, else the box is split at its
+// middle. Infeasibility is claimed only when every node was refused with proof.
 #include "analyses/analyses.h"
 #include "highs/highs.h"
 #include "slp.h"
@@ -47,6 +47,24 @@ class Search {
     evaluable_ = true;
     for (int j = 0; j < n_; ++j)
       if (!in.integer[j] && !transfer[j] && !(in.colLo[j] == in.colUp[j])) evaluable_ = false;
+    // Convex rows (the transfer rows aside: their free column meets them anywhere) make each node's
+    // relaxation a convex set: a local verdict that it holds no point is a proof.
+    convexRows_ = true;
+    for (size_t k = 0; k < fn_.rows.size() && convexRows_; ++k) {
+      const RowFn& f = fn_.rows[k];
+      if (tcol_[k] >= 0) continue;
+      if (!f.coefs.empty() || !f.q) {
+        convexRows_ = false;
+        break;
+      }
+      bool hasLin = false;
+      for (auto& e : rowsOf(p_)[f.row]) hasLin |= e.val != 0;
+      double lo, up;
+      rowBounds(p_, f.row, lo, up);
+      int cone = -1;
+      convexRows_ = quadRowKind(*f.q, hasLin, lo <= -kInf ? -INFINITY : lo, up >= kInf ? INFINITY : up,
+                                in.colLo.data(), &cone) != kQuadRowNotConvex;
+    }
     // the relaxation: every column continuous, within the bounds the solve takes
     for (int j = 0; j < n_; ++j) {
       c_->lb[j] = std::isfinite(in.colLo[j]) ? in.colLo[j] : -kInf;
@@ -112,6 +130,7 @@ class Search {
   std::vector<int> tcol_;  // transfer rows of a nonlinear objective: their columns follow from the rest
   std::vector<double> ta_;
   bool evaluable_ = false;  // fixing the integers leaves no column free but the transfer columns
+  bool convexRows_ = false;  // every nonlinear row convex (a relaxation's verdict of no point is a proof)
   double mipTol_ = 1e-6;
   bool have_ = false, unproven_ = false;
   std::vector<double> best_;
@@ -337,6 +356,7 @@ class Search {
       return;
     }
     if (!hasPoint(r)) {
+      if (convexRows_ && r.nlpstatus == kQlvoNlpLocallyInfeasible) return;  // a convex relaxation refutes the box
       double count = points(nd);
       if (evaluable_ && count <= kEnumerate) return enumerate(nd);
       if (!(count <= kSplitFailed) || !splitWidest(nd, open)) unproven_ = true;

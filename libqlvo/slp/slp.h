@@ -215,8 +215,9 @@ struct SolvingHere {
 // a branch and bound whose nodes are local solves of the continuous relaxation (on a copy) with the
 // integer columns' bounds narrowed, with rounding and fixing of the integers: a local method, whose
 // best point is not proven optimal. Infeasibility is claimed only where proven: by the linear rows and
-// bounds of every node (a node's relaxation that no point of them meets), or, where fixing the integers
-// leaves no column free, by every integer point of the node's box refused.
+// bounds of every node (a node's relaxation that no point of them meets), by a relaxation that finds no
+// point where every nonlinear row is convex, or, where fixing the integers leaves no column free, by
+// every integer point of the node's box refused.
 struct MinlpInput {
   QLVOprob_s* p;
   void* h;
