@@ -168,8 +168,8 @@ def test_a_gap_stop_of_a_miqp_reports_a_true_bound(seed, control, value):
 
 # ---- a convex MIQP's continuous part --------------------------------------------------------------
 
-def mixed_miqp():
-    rng = np.random.default_rng(3)
+def mixed_miqp(seed):
+    rng = np.random.default_rng(seed)
     B = rng.normal(size=(5, 5))
     c = rng.normal(size=5) * 3
     A = rng.integers(-2, 3, size=(2, 5))
@@ -189,12 +189,15 @@ def best_for(Q, c, A, b, zi):
     return (r.fun, r.x) if r.success and all(con["fun"](r.x) >= -1e-9 for con in cons) else (np.inf, None)
 
 
-@pytest.mark.parametrize("entry", ["optimize", "mipOptimize"])
-@pytest.mark.parametrize("relstop", [None, 0])
-def test_a_miqp_incumbent_is_the_best_point_of_its_integers(entry, relstop):
-    Q, c, A, b = mixed_miqp()
+# seed 3: -9.776735 reported optimal (bound and gap alike) where the QP at its integers gives -9.776981;
+# seeds 10 and 23 of the same family as well
+@pytest.mark.parametrize("seed,entry,relstop", [(3, "optimize", None), (3, "mipOptimize", None), (3, "optimize", 0),
+                                                (10, "optimize", None), (23, "mipOptimize", None), (0, "optimize", None)])
+def test_a_miqp_incumbent_is_the_best_point_of_its_integers(seed, entry, relstop):
+    Q, c, A, b = mixed_miqp(seed)
     best = min(best_for(Q, c, A, b, np.array(zi, float))[0] for zi in itertools.product(range(-2, 3), repeat=3))
-    assert best == pytest.approx(-9.776981, abs=1e-6)
+    if seed == 3:
+        assert best == pytest.approx(-9.776981, abs=1e-6)
     p = quelvo.problem()
     p.setOutputEnabled(False)
     x = [p.addVariable(lb=-2, ub=2, vartype=quelvo.integer if j < 3 else quelvo.continuous) for j in range(5)]
