@@ -217,17 +217,15 @@ int Search::quadSeparate(const std::vector<double>& pt, double objTol) {
 bool Search::quadExact(std::vector<double>& pt, double& key, bool* converged) const {
   if (converged) *converged = true;
   if (!quad->rowsHold(pt.data(), feasTol)) return false;
-  double gap = 0, total = 0;
+  // the gap is measured as quadRound measures it: against the tolerance of the point's key with t as given
+  double given = keyOf(pt), gap = 0;
   for (const ConvexQuad::Block& b : quad->blocks) {
     double q = quad->value(b, pt.data(), nullptr);
     gap += s * (q - pt[b.tcol]);
-    total += q;
     pt[b.tcol] = q;
   }
-  if (converged) *converged = gap <= quadObjTol(total);
-  double k = m.offset;
-  for (int j = 0; j < n; ++j) k += m.costs()[j] * pt[j];
-  key = s * k;
+  if (converged) *converged = gap <= quadObjTol(given);
+  key = keyOf(pt);
   return true;
 }
 
@@ -248,11 +246,15 @@ bool Search::quadIntegral() const {
 }
 
 // The QP of the node with its integer columns fixed at the LP point's values (semi-continuous
-// columns on the side the point is on): its optimum offered, and the objective's plane there.
-// result: its key (INFINITY: none). True when it was solved.
-bool Search::quadFixedQp(double& result) {
+// columns on the side the point is on) and the node's cuts: its optimum and the objective's plane
+// there. At a node whose integer and semi-continuous columns are all settled (own) that optimum is
+// the node's best point: kept (quadNodePt) to be offered as the node's solution once its callbacks
+// have run; elsewhere it is offered as a heuristic's point. result: its key (INFINITY: none). True
+// when it was solved.
+bool Search::quadFixedQp(double& result, bool own) {
   result = INFINITY;
   if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads);
+  fixedIntegerCuts(quadQp, quadQpCuts, true);  // a point refused with a cut is not the QP's answer again
   std::vector<double> l = lo, u = up;
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
@@ -287,7 +289,10 @@ bool Search::quadFixedQp(double& result) {
     for (const ConvexQuad::Block& b : quad->blocks) at[b.tcol] = -s * INFINITY;
     quadSeparate(at, 0.0);
   }
-  offerHeuristic(pt, key);
+  if (own)
+    quadNodePt = std::move(pt);
+  else
+    offerHeuristic(pt, key);
   result = key;
   return true;
 }
@@ -317,9 +322,11 @@ void Search::quadCutToward(double tol) {
   if (any) quadSeparate(z, 0.0);
 }
 
-// After the node's LP: planes of the parts its point violates, or the node closed by the QP of its
-// integers. The node's round count and last key are the search's (quadHere, quadLastKey).
+// After the node's LP: planes of the parts its point violates, or at a node whose integers are all
+// settled the QP of those integers, whose point is then the node's (quadNodePt). The node's round
+// count and last key are the search's (quadHere, quadLastKey).
 int Search::quadRound(double key) {
+  quadNodePt.clear();
   bool integral = quadIntegral();
   double tol = quadObjTol(key);
   if (integral && quadIntHere < kIntQuadRounds && !quad->blocks.empty() && quad->rows.empty()) {
@@ -330,7 +337,9 @@ int Search::quadRound(double key) {
       bool open = unsettled(semi) >= 0;
       double qpKey = INFINITY;
       std::vector<double> before = quadQpAt;
-      if (quadFixedQp(qpKey)) {
+      if (quadFixedQp(qpKey, !open)) {
+        // every integer settled at the node: the QP's point is the node's best (its cuts in the QP)
+        if (!open) return kQuadGoOn;
         // the QP's point again, its planes already in: they leave the LP flat along them, and a
         // point far out on that flat (a free or wide column's bound) can still undercut the QP's
         // value by its rounding; planes that cut off the LP's own point instead
@@ -338,9 +347,6 @@ int Search::quadRound(double key) {
         ++quadHere;
         ++quadIntHere;
         quadLastKey = key;
-        // every integer settled at the node, no cut of its own and no callback that could refuse the
-        // QP's point: that point is the node's best
-        if (!open && st.current.empty() && !cbAny(p, kQlvoCbpreintsol)) return gapCut(qpKey), kQuadDone;
         return kQuadResolve;
       }
     }

@@ -256,6 +256,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   bool pcDone = false;  // the branching's pseudo-cost took the node's first LP
   quadHere = quadIntHere = 0;
   quadLastKey = -INFINITY;
+  quadNodePt.clear();
   bool rootDone = nd.id != 1;
   bool quiet = false;  // the root's LP once more after its cuts: its callbacks have run
   for (int round = 0;; ++round) {
@@ -275,6 +276,20 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     else
       hidePoint();
     st.inLp = true;
+    // planes of the convex parts not yet bounding the LP: one far along its ray, or those its point
+    // violates, and the LP again (rounds of their own: the node's LP is solved once they end)
+    if (quad && status == kHighsModelStatusUnbounded && quadHere < 1000 && quadUnbounded()) {
+      ++quadHere;
+      --round;
+      continue;
+    }
+    if (quad && status == kHighsModelStatusOptimal && !prunable(key)) {
+      curKey = key;
+      if (quadRound(key) == kQuadResolve) {
+        --round;
+        continue;
+      }
+    }
     if (!quiet) fire<QLVOcbnodelpsolved>(kQlvoCbnodelpsolved);
     if (status == kHighsModelStatusInterrupt || status == kHighsModelStatusTimeLimit ||
         status == kHighsModelStatusIterationLimit) {
@@ -283,12 +298,6 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       open.push(nd);
       --nodes;
       return false;
-    }
-    // planes of the convex parts not yet bounding the LP: one far along its ray, and the LP again
-    if (status == kHighsModelStatusUnbounded && quad && quadHere < 1000 && quadUnbounded()) {
-      ++quadHere;
-      --round;
-      continue;
     }
     if ((status == kHighsModelStatusUnbounded || status == kHighsModelStatusUnboundedOrInfeasible) && nd.id == 1) {
       // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
@@ -338,17 +347,6 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if (closes(key)) {
       cutOff(nd.id);
       return false;
-    }
-    if (quad) {  // planes of the convex parts the point violates (rounds of their own)
-      int a = quadRound(key);
-      if (a == kQuadDone) {  // its QP's point was offered: the node's best
-        cutOff(nd.id);
-        return false;
-      }
-      if (a == kQuadResolve) {
-        --round;
-        continue;
-      }
     }
     if (!quiet) {
       if (fireNarrowing<QLVOcboptnode>(kQlvoCboptnode)) {
@@ -450,15 +448,25 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     unheld = false;
     if (!quad) {
       if (offerSolution(x, 0, cutsAdded)) return false;
+    } else if (!quadNodePt.empty()) {  // the QP's point at the node's settled integers
+      if (offerSolution(quadNodePt, 0, cutsAdded)) return false;
     } else {
       // the point with t at the objective's value: the node's solution when its planes met the
-      // parts; else (the rounds ran out) a heuristic's point, and the node is split as after a rejection
+      // parts; else (the rounds ran out) a heuristic's point (at a node whose integers are all
+      // settled, the node's own: as a heuristic's it would be a node of the same box), and the node
+      // is split as after a rejection
       std::vector<double> pt = x;
       double k = key;
-      bool converged = false;
+      bool converged = false, semi = false;
       if (quadExact(pt, k, &converged)) {
         if (converged && offerSolution(pt, 0, cutsAdded)) return false;
-        if (!converged) offerHeuristic(pt, k), planesShort = true;
+        if (!converged) {
+          planesShort = true;
+          if (unsettled(semi) >= 0)
+            offerHeuristic(pt, k);
+          else
+            offerSolution(pt, 0, cutsAdded);
+        }
       }
     }
     if (!st.tightened.empty() && round < kMaxCutRounds) return again = true, false;

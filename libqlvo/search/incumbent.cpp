@@ -132,6 +132,18 @@ void Search::probeDropped() {
     hidePoint();
 }
 
+bool Search::cutsHold(const std::vector<double>& pt) const {
+  for (int c : st.current) {
+    const NodeCut& k = st.cutRows[c];
+    double act = 0, lo = 0, up = 0;
+    for (const Coef& e : k.coefs) act += e.val * pt[e.idx];
+    k.sides(lo, up);
+    double tol = feasTol * std::max(1.0, std::fabs(k.rhs));
+    if (act < lo - tol || act > up + tol) return false;
+  }
+  return true;
+}
+
 // A heuristic's point: offered (through preintsol) when it improves on the incumbent. The node's
 // cuts a rejection adds stay with the node.
 bool Search::offerHeuristic(const std::vector<double>& given, double key) {
@@ -143,6 +155,9 @@ bool Search::offerHeuristic(const std::vector<double>& given, double key) {
   }
   const std::vector<double>& pt = quad ? exact : given;
   if (key >= cutoffKey() || !pointHolds(m, prop, pt, feasTol, intTol)) return false;
+  // the root's cuts hold for the whole search: a point they cut off (one HiGHS's root run finds
+  // again after preintsol refused it with a cut) is not offered
+  if (atNode && atNode->id == 1 && !cutsHold(pt)) return false;
   if (cbAny(p, kQlvoCbprenode) || cbAny(p, kQlvoCboptnode)) {
     // node callbacks may refuse nodes: the point becomes a node of its own (its integer columns
     // fixed), a child of the node at hand, processed next like any other; while the root's run
@@ -169,7 +184,7 @@ bool Search::offerHeuristic(const std::vector<double>& given, double key) {
 // state and LP are put back after it.
 void Search::leafNow(OpenNode leaf) {
   struct Saved {
-    std::vector<double> lo, up, x, cbX, colDual, rowDual;
+    std::vector<double> lo, up, x, cbX, colDual, rowDual, quadNodePt;
     int cbAvail, node, parent, depth;
     bool plunged, inLp, rootRun;
     std::vector<BoundChange> fixings;
@@ -179,7 +194,7 @@ void Search::leafNow(OpenNode leaf) {
     std::vector<BranchData> stored;
     std::vector<std::pair<int, std::pair<double, double>>> tightened;
     std::vector<HighsInt> cstat, rstat;
-  } r{lo, up, x, p->cbX, st.colDual, st.rowDual, p->cbAvail, st.node, st.parent, st.depth,
+  } r{lo, up, x, p->cbX, st.colDual, st.rowDual, quadNodePt, p->cbAvail, st.node, st.parent, st.depth,
       st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
@@ -192,6 +207,7 @@ void Search::leafNow(OpenNode leaf) {
   if (process(leaf, next)) open.push(std::move(next));
   waitingKey = waited;
   lo = std::move(r.lo), up = std::move(r.up), x = std::move(r.x), fixings = std::move(r.fixings);
+  quadNodePt = std::move(r.quadNodePt);
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
   st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
   st.node = r.node, st.parent = r.parent, st.depth = r.depth, st.plunged = r.plunged, st.inLp = r.inLp;

@@ -135,7 +135,7 @@ void NodeLp::dropFixed(const std::vector<double>& lo, const std::vector<double>&
     if (r < m_.nrow)
       l = m_.rlo[r], u = m_.rup[r];
     else
-      cutSides(cuts_[r - m_.nrow], l, u);
+      cuts_[r - m_.nrow].sides(l, u);
     rows.push_back(k);
     rlo.push_back(rowSide(l, r));
     rup.push_back(rowSide(u, r));
@@ -344,11 +344,6 @@ bool NodeLp::setBasis(const HighsInt* cstat, const HighsInt* rstat, size_t nrow)
   return Highs_setBasis(h, cs_.data(), rs_.data()) != kHighsStatusError;
 }
 
-void NodeLp::cutSides(const NodeCut& k, double& lo, double& up) {
-  lo = k.rtype == 'L' ? -INFINITY : k.rhs;
-  up = k.rtype == 'G' ? INFINITY : k.rhs;
-}
-
 void NodeLp::addRows(const std::vector<NodeCut>& rows) {
   std::vector<HighsInt> start, idx;
   std::vector<double> val, lo, up;
@@ -364,7 +359,7 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
     shift_.push_back(moved);
     cuts_.push_back(k);
     double l = 0, u = 0;
-    cutSides(k, l, u);
+    k.sides(l, u);
     lo.push_back(rowSide(l, r));
     up.push_back(rowSide(u, r));
   }
@@ -404,7 +399,7 @@ void NodeLp::getRow(int r, std::vector<Coef>& coefs, double& lo, double& up) con
   const NodeCut& k = cuts_[r - m_.nrow];
   for (const Coef& e : k.coefs)
     if (e.val != 0) coefs.push_back(e);
-  cutSides(k, lo, up);
+  k.sides(lo, up);
 }
 
 bool NodeLp::getDualRay(std::vector<double>& y) const {

@@ -26,6 +26,11 @@ struct NodeCut {
   double rhs = 0;
   std::vector<Coef> coefs;
   uint64_t pool = 0;  // the pool cut it was loaded from (0: added at the node)
+  // its row's sides (one of them infinite unless it is an equality)
+  void sides(double& lo, double& up) const {
+    lo = rtype == 'L' ? -INFINITY : rhs;
+    up = rtype == 'G' ? INFINITY : rhs;
+  }
 };
 
 // A branching object's data (branchobj.cpp).
@@ -260,7 +265,6 @@ class NodeLp {
                 std::vector<double>& rowDual) const;
   void markOutside(int j, double lo, double up);
   void dropFixed(const std::vector<double>& lo, const std::vector<double>& up);
-  static void cutSides(const NodeCut& k, double& lo, double& up);
   double rowSide(double side, int r) const { return std::fabs(side) >= kBoundInf ? side : side - shift_[r]; }
   // the instance's row of the search's row r (the model's rows, then the cuts)
   int lpRow(int r) const {
@@ -612,6 +616,9 @@ struct Search {
   std::vector<int> quadOnOff;  // per block of one square: the binary that switches its column off (-1: none)
   std::vector<NodeCut> quadPlanes;  // every plane in the LP
   std::vector<double> quadQpAt;     // the point of the last QP of fixed integers (its planes are in)
+  int quadQpCuts = -1;              // the cut list in that QP (index in st.lists)
+  // the QP's point at the node's settled integers, its solution once its callbacks ran (empty: none)
+  std::vector<double> quadNodePt;
   std::shared_ptr<const HModel> heur;  // the model with the planes, for HiGHS's runs (null: the model)
   const HModel& heurModel() const { return heur ? *heur : m; }
 
@@ -738,6 +745,7 @@ struct Search {
   void polish(std::vector<double>& pt) const;
   bool offerSolution(const std::vector<double>& pt, int soltype, bool& cutsAdded);
   bool offerHeuristic(const std::vector<double>& pt, double key);
+  bool cutsHold(const std::vector<double>& pt) const;  // the cuts in force at the node hold at pt
   void probeDropped();
   void leafNow(OpenNode leaf);
   SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
@@ -752,7 +760,11 @@ struct Search {
   // a convex quadratic objective, of the model), its key with it; and the point as the solve's
   // final check reads it
   void* settleLp = nullptr;  // the model of fixed integers (an instance of the pool)
+  int settleCuts = -1;       // the cut list in it (index in st.lists)
   int64_t settleRuns = 0;
+  // h, an instance of fixedIntegerModel, with the node's cuts (inNode: the point is the node's) or
+  // none as the rows after the model's; loaded: the cut list it holds
+  void fixedIntegerCuts(void* h, int& loaded, bool inNode);
   bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
   double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
   bool fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out);
@@ -779,7 +791,7 @@ struct Search {
   // cuts.cpp
   void rootLpWithCuts();
   // convex.cpp
-  enum { kQuadGoOn, kQuadResolve, kQuadDone };
+  enum { kQuadGoOn, kQuadResolve };
   void quadStart();
   void quadFindOnOff();
   void quadHeurModel();
@@ -790,7 +802,7 @@ struct Search {
   bool quadExact(std::vector<double>& pt, double& key, bool* converged = nullptr) const;
   double quadObjTol(double value) const;
   bool quadIntegral() const;
-  bool quadFixedQp(double& result);
+  bool quadFixedQp(double& result, bool own);
   void quadCutToward(double tol);
   bool quadUnbounded();
 

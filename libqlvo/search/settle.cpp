@@ -42,6 +42,30 @@ void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, 
   return h;
 }
 
+void Search::fixedIntegerCuts(void* h, int& loaded, bool inNode) {
+  static const std::vector<int> none;
+  int want = st.listFor(inNode ? st.current : none);
+  if (want == loaded) return;
+  HighsInt nr = Highs_getNumRow(h);
+  if (nr > m.nrow) highsCheck(Highs_deleteRowsByRange(h, m.nrow, nr - 1), "the node's cuts");
+  std::vector<HighsInt> start, idx;
+  std::vector<double> val, rlo, rup;
+  for (int c : st.lists[want]) {
+    const NodeCut& k = st.cutRows[c];
+    start.push_back(static_cast<HighsInt>(idx.size()));
+    for (const Coef& e : k.coefs) idx.push_back(e.idx), val.push_back(e.val);
+    double l = 0, u = 0;
+    k.sides(l, u);
+    rlo.push_back(l);
+    rup.push_back(u);
+  }
+  if (!start.empty())
+    highsCheck(Highs_addRows(h, static_cast<HighsInt>(start.size()), rlo.data(), rup.data(),
+                             static_cast<HighsInt>(idx.size()), start.data(), idx.data(), val.data()),
+               "the node's cuts");
+  loaded = want;
+}
+
 double Search::rowExcess(const std::vector<double>& pt) const {
   double worst = 0;
   for (int i = 0; i < m.nrow; ++i) {
@@ -83,6 +107,7 @@ bool Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double
   for (int j = 0; j < n && !free; ++j) free = l[j] < u[j];
   if (!free || secondsLeft() <= 0) return false;
   if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads);
+  fixedIntegerCuts(settleLp, settleCuts, atNode);
   highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
   double left = secondsLeft();
   Highs_setDoubleOptionValue(settleLp, "time_limit", std::isfinite(left) ? left : INFINITY);
