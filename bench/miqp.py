@@ -6,7 +6,10 @@ Models, each made from a seed with NumPy:
   a diagonal, N = 30 (K 5), 50 (K 8) and 100 (K 10), seeds 1 and 2;
 - unit commitment: 8 units over 12 periods and 10 units over 24, seeds 1 and 2, on/off binaries, output within [Pmin, Pmax] when on,
   demand met, a spinning reserve, start-up costs, and a convex quadratic cost a p^2 + b p + c per
-  unit and period.
+  unit and period;
+- closest vector (integer least squares): min ||Bx - y||^2 over integers x in [-100, 100]^N, the
+  lattice's basis B = B0 U skewed (B0 with normal entries, U unimodular: 2N random elementary column
+  operations), y = B0 times a point of [-3, 3]^N plus normal noise (0.3), N = 5, 8 and 10, seeds 1 and 2.
 
 Every solve runs in a fresh child process with one thread, quelvo's and SCIP's relative gap at 1e-7
 and absolute gap at 0, the tools interleaved (quelvo then SCIP on each model, the order flipped on
@@ -54,6 +57,17 @@ def uc_data(seed, G=10, T=24):
     return dict(pmax=pmax, pmin=pmin, a=a, b=b, c=c, su=su, demand=demand, reserve=0.1 * demand, G=G, T=T)
 
 
+def cvp_data(n, seed):
+    r = np.random.default_rng(seed)
+    B0 = r.normal(size=(n, n))
+    U = np.eye(n, dtype=np.int64)
+    for _ in range(2 * n):
+        i, j = r.choice(n, 2, replace=False)
+        U[:, i] += r.integers(-2, 3) * U[:, j]
+    y = B0 @ r.uniform(-3, 3, n) + 0.3 * r.normal(size=n)
+    return B0 @ U, y
+
+
 MODELS = {}
 for n, k in ((30, 5), (50, 8), (100, 10)):
     for seed in (1, 2):
@@ -61,11 +75,17 @@ for n, k in ((30, 5), (50, 8), (100, 10)):
 for g, t in ((8, 12), (10, 24)):
     for seed in (1, 2):
         MODELS[f"uc{g}x{t}-s{seed}"] = ("uc", seed, g, t)
+for n in (5, 8, 10):
+    for seed in (1, 2):
+        MODELS[f"cvp{n}-s{seed}"] = ("cvp", n, seed)
 
 
 def evaluate(spec, v):
     """The objective at a point (a flat list: w then z, or u, s, q by unit and period), exactly."""
     v = np.asarray(v, float)
+    if spec[0] == "cvp":
+        B, y = cvp_data(*spec[1:])
+        return float(((B @ v - y) ** 2).sum())
     if spec[0] == "portfolio":
         _, n, k, seed = spec
         S, mu = portfolio_data(n, seed)
@@ -86,7 +106,15 @@ def quelvo_model(spec):
     p.controls.threads = 1
     p.controls.miprelstop = GAP
     p.controls.mipabsstop = 0
-    if spec[0] == "portfolio":
+    if spec[0] == "cvp":
+        B, y = cvp_data(*spec[1:])
+        n = len(y)
+        G, h = B.T @ B, B.T @ y
+        x = p.addVariables(n, lb=-100, ub=100, vartype=quelvo.integer)
+        p.setObjective(quelvo.Sum(G[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+                       - 2 * quelvo.Sum(h[i] * x[i] for i in range(n)) + float(y @ y))
+        cols = list(x)
+    elif spec[0] == "portfolio":
         _, n, k, seed = spec
         S, mu = portfolio_data(n, seed)
         w = p.addVariables(n, lb=0, ub=1)
@@ -145,7 +173,15 @@ def run_scip(spec, limit):
     m.setParam("numerics/feastol", 1e-9)
     m.setParam("limits/time", limit)
     t = m.addVar(lb=None, name="t")
-    if spec[0] == "portfolio":
+    if spec[0] == "cvp":
+        B, y = cvp_data(*spec[1:])
+        n = len(y)
+        G, h = B.T @ B, B.T @ y
+        x = [m.addVar(vtype="I", lb=-100, ub=100) for _ in range(n)]
+        m.addCons(quicksum(G[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+                  - 2 * quicksum(h[i] * x[i] for i in range(n)) + float(y @ y) <= t)
+        cols = x
+    elif spec[0] == "portfolio":
         _, n, k, seed = spec
         S, mu = portfolio_data(n, seed)
         w = [m.addVar(lb=0, ub=1) for _ in range(n)]
