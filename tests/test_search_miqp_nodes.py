@@ -306,3 +306,40 @@ def test_nodelpsolved_fires_once_per_solved_node_lp(model):
     assert len(nodes) == events.count("pre") >= 1
     for node in nodes:
         assert 1 <= node.split().count("lp") <= node.split().count("opt") + 1
+
+
+# ---- planes that leave the LP -----------------------------------------------------------------------
+
+def lattice(n, seed):
+    """A skewed lattice basis (normal entries times a unimodular matrix) and a target near the lattice."""
+    r = np.random.default_rng(seed)
+    B0 = r.normal(size=(n, n))
+    U = np.eye(n, dtype=np.int64)
+    for _ in range(2 * n):
+        i, j = r.choice(n, 2, replace=False)
+        U[:, i] += r.integers(-2, 3) * U[:, j]
+    return B0 @ U, B0 @ r.uniform(-1, 1, n) + 0.3 * r.normal(size=n)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_closest_vectors_against_every_point(seed):
+    # integer least squares over seven integers in [-3, 3]: tens of nodes, hundreds of planes of one
+    # block over every column, most of them leaving the LP once idle (and the rows learnt at the cutoff
+    # read again after they do)
+    n, box = 7, 3
+    B, y = lattice(n, seed)
+    pts = np.array(list(itertools.product(range(-box, box + 1), repeat=n)), float)
+    best = min(((chunk @ B.T - y) ** 2).sum(1).min() for chunk in np.array_split(pts, 8))
+    G, h = B.T @ B, B.T @ y
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.miprelstop = 1e-9
+    x = p.addVariables(n, lb=-box, ub=box, vartype=quelvo.integer)
+    p.setObjective(quelvo.Sum(G[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+                   - 2 * quelvo.Sum(h[i] * x[i] for i in range(n)) + float(y @ y))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    a = p.attributes
+    assert a.objval == pytest.approx(best, rel=1e-8)
+    assert a.bestbound <= best * (1 + 1e-8)
+    sol = np.array(p.getSolution(x))
+    assert ((B @ sol - y) ** 2).sum() == pytest.approx(best, rel=1e-8)

@@ -22,6 +22,10 @@ constexpr int kIntQuadRounds = 60;    // at an integral point (Kelley's rounds w
 // a round lifting the key less than this share of it ends them (at the root, whose bound every
 // node shares, a smaller one)
 constexpr double kStallShare = 1e-5, kRootStallShare = 1e-9;
+// planes idle for this many node LP runs (the root's: kRootPlaneIdle, the bound every node starts
+// from) leave the LP, once at least kPlaneRoom of them (and a quarter of the planes) are
+constexpr int kPlaneIdle = 10, kRootPlaneIdle = 100;
+constexpr size_t kPlaneRoom = 32;
 
 }  // namespace
 
@@ -204,10 +208,12 @@ int Search::quadSeparate(const std::vector<double>& pt, double objTol) {
     plane(s == 1 ? 'G' : 'L', q, -1.0, b.tcol);
   }
   if (add.empty()) return 0;
-  quadPlanes.insert(quadPlanes.end(), add.begin(), add.end());
+  if (!atNode || atNode->id == 1) quadPlanes.insert(quadPlanes.end(), add.begin(), add.end());
   lp.deleteRowsFrom(nrow0);
   lp.addRows(add);
   nrow0 += static_cast<int>(add.size());
+  extraIdle.resize(nrow0 - m.nrow, 0);
+  extraRoot.resize(nrow0 - m.nrow, atNode && atNode->id == 1);
   st.baseRows = nrow0;
   loadedCuts = -1;
   quadCuts += static_cast<int64_t>(add.size());
@@ -362,6 +368,58 @@ int Search::quadRound(double key) {
   ++(integral ? quadIntHere : quadHere);
   quadLastKey = key;
   return kQuadResolve;
+}
+
+// After an optimal node LP: each plane's count of runs since its dual was last nonzero.
+void Search::quadPlanesUsed() {
+  for (size_t k = 0; k < extraIdle.size(); ++k) {
+    if (extraIdle[k] < 0) continue;
+    size_t r = static_cast<size_t>(m.nrow) + k;
+    extraIdle[k] = r < st.rowDual.size() && std::fabs(st.rowDual[r]) > 1e-9 ? 0 : extraIdle[k] + 1;
+  }
+}
+
+// Between nodes: the planes idle for kPlaneIdle runs leave the LP once they are many (the planes of
+// a block over many columns pile up over the nodes, a few of them in use at any point: every run paid
+// for thousands of dense rows). They hold everywhere: one needed again is found again.
+void Search::quadDropIdle() {
+  std::vector<HighsInt> cs, rs;
+  lp.getBasis(cs, rs);  // the last node's, its cuts' rows after nrow0
+  // idle planes that are basic (their rows leave a basis of the others)
+  auto drop = [&](size_t k) {
+    size_t r = static_cast<size_t>(m.nrow) + k;
+    return extraIdle[k] >= (extraRoot[k] ? kRootPlaneIdle : kPlaneIdle) && r < rs.size() && rs[r] == kHighsBasisStatusBasic;
+  };
+  size_t idle = 0;
+  for (size_t k = 0; k < extraIdle.size(); ++k) idle += drop(k);
+  if (idle < kPlaneRoom || 4 * idle < extraIdle.size()) return;
+  std::vector<NodeCut> keep;
+  std::vector<int> keepIdle;
+  std::vector<char> keepRoot;
+  std::vector<HighsInt> keepStat(rs.begin(), rs.begin() + m.nrow);
+  for (size_t k = 0; k < extraIdle.size(); ++k) {
+    if (drop(k)) continue;
+    NodeCut c;
+    double lo = 0, up = 0;
+    lp.getRow(m.nrow + static_cast<int>(k), c.coefs, lo, up);
+    c.rtype = lo == up ? 'E' : std::isfinite(up) ? 'L' : 'G';
+    c.rhs = std::isfinite(up) ? up : lo;
+    keep.push_back(std::move(c));
+    keepIdle.push_back(extraIdle[k]);
+    keepRoot.push_back(extraRoot[k]);
+    keepStat.push_back(rs[m.nrow + k]);
+  }
+  planesDropped += static_cast<int64_t>(extraIdle.size() - keep.size());
+  lp.deleteRowsFrom(m.nrow);
+  lp.addRows(keep);
+  nrow0 = m.nrow + static_cast<int>(keep.size());
+  st.baseRows = nrow0;
+  loadedCuts = -1;
+  extraIdle = std::move(keepIdle);
+  extraRoot = std::move(keepRoot);
+  lp.setBasis(cs, keepStat);  // refused when the node's cuts held basics of their own: the LP finds one
+  conflicts.forgetCuts();
+  quadQpAt.clear();  // the last QP's planes may have left
 }
 
 // Blocks of one square v/2 x^2 whose column is 0 whenever a binary z is (x >= 0 and a row

@@ -275,6 +275,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       showPoint(x);
     else
       hidePoint();
+    if (quad && status == kHighsModelStatusOptimal) quadPlanesUsed();
     st.inLp = true;
     // planes of the convex parts not yet bounding the LP: one far along its ray, or those its point
     // violates, and the LP again (rounds of their own: the node's LP is solved once they end)
@@ -624,6 +625,7 @@ void Search::run(RunOut& o) {
       break;
     }
     have = process(cur, next);
+    if (quad) quadDropIdle();
     if (symRestart) {  // the nodes below the root searched again, without the blocks' order
       restartWithoutSymmetry();
       have = false;

@@ -394,6 +394,8 @@ bool Search::adoptRootCuts() {
     lp.deleteRowsFrom(nrow0);
     lp.addRows(cuts);
     nrow0 += static_cast<int>(cuts.size());
+    extraIdle.resize(nrow0 - m.nrow, -1);
+    extraRoot.resize(nrow0 - m.nrow, 1);
     st.baseRows = nrow0;
     loadedCuts = -1;
     rootLpWithCuts();

@@ -349,6 +349,14 @@ class ConflictPool {
   // (the box may hold points, none better than the cutoff).
   bool apply(std::vector<double>& lo, std::vector<double>& up, std::vector<int>& moved, bool& byCutoff) const;
   bool empty() const { return rows_.empty(); }
+  // The LP's rows after the model's changed places (rows left it): read again when next needed.
+  void forgetCuts() {
+    rlo_.resize(m_);
+    rup_.resize(m_);
+    rstart_.resize(m_ + 1);
+    rcol_.resize(rstart_.back());
+    rval_.resize(rstart_.back());
+  }
   int64_t learned = 0;
 
  private:
@@ -614,7 +622,12 @@ struct Search {
   int64_t quadCuts = 0, quadQps = 0;
   std::vector<double> quadGrad;
   std::vector<int> quadOnOff;  // per block of one square: the binary that switches its column off (-1: none)
-  std::vector<NodeCut> quadPlanes;  // every plane in the LP
+  std::vector<NodeCut> quadPlanes;  // the planes found at the root (HiGHS's root run takes them)
+  // The LP's rows after the model's (root cuts and planes, nrow0 - m.nrow of them): a plane's count
+  // of LP runs since its dual was last nonzero (-1: a root cut, kept for good)
+  std::vector<int> extraIdle;
+  std::vector<char> extraRoot;  // found at the root (they leave after a longer idle spell)
+  int64_t planesDropped = 0;
   std::vector<double> quadQpAt;     // the point of the last QP of fixed integers (its planes are in)
   int quadQpCuts = -1;              // the cut list in that QP (index in st.lists)
   // the QP's point at the node's settled integers, its solution once its callbacks ran (empty: none)
@@ -804,6 +817,8 @@ struct Search {
   bool quadIntegral() const;
   bool quadFixedQp(double& result, bool own);
   void quadCutToward(double tol);
+  void quadPlanesUsed();
+  void quadDropIdle();
   bool quadUnbounded();
 
   // A column of the node whose own kind still leaves it more than one value: one that may still be
