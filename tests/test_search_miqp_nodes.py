@@ -210,7 +210,7 @@ def unit_commitment(seed, G=3, T=4):
 
 
 # seeds and units whose closing at the first period left the search without a point at its limit
-@pytest.mark.parametrize("seed,unit", [(5, 0), (13, 1), (22, 2), (23, 2)])
+@pytest.mark.parametrize("seed,unit", [(4, 1), (11, 0), (13, 1), (22, 2), (23, 2)])
 def test_a_unit_closed_at_the_first_node_as_in_the_model(seed, unit):
     ref, u = unit_commitment(seed)
     ref.chgBounds([u[unit, 0]], ["U"], [0])
