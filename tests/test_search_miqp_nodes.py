@@ -311,14 +311,13 @@ def test_nodelpsolved_fires_once_per_solved_node_lp(model):
 # ---- planes that leave the LP -----------------------------------------------------------------------
 
 def lattice(n, seed):
-    """A skewed lattice basis (normal entries times a unimodular matrix) and a target near the lattice."""
+    """A skewed lattice basis (normal entries times integer triangular factors of unit diagonal, whose
+    product is unimodular) and a target near the lattice."""
     r = np.random.default_rng(seed)
     B0 = r.normal(size=(n, n))
-    U = np.eye(n, dtype=np.int64)
-    for _ in range(2 * n):
-        i, j = r.choice(n, 2, replace=False)
-        U[:, i] += r.integers(-2, 3) * U[:, j]
-    return B0 @ U, B0 @ r.uniform(-1, 1, n) + 0.3 * r.normal(size=n)
+    lower = np.tril(r.integers(-1, 2, size=(n, n)), -1) + np.eye(n)
+    upper = np.triu(r.integers(-1, 2, size=(n, n)), 1) + np.eye(n)
+    return B0 @ lower @ upper, B0 @ r.uniform(-1, 1, n) + 0.3 * r.normal(size=n)
 
 
 @pytest.mark.parametrize("seed", range(3))
