@@ -383,16 +383,21 @@ void Search::quadPlanesUsed() {
 // a block over many columns pile up over the nodes, a few of them in use at any point: every run paid
 // for thousands of dense rows). They hold everywhere: one needed again is found again.
 void Search::quadDropIdle() {
+  auto idleAt = [&](size_t k) { return extraIdle[k] >= (extraRoot[k] ? kRootPlaneIdle : kPlaneIdle); };
+  auto enough = [&](size_t idle) { return idle >= kPlaneRoom && 4 * idle >= extraIdle.size(); };
+  size_t idle = 0;
+  for (size_t k = 0; k < extraIdle.size(); ++k) idle += idleAt(k);
+  if (!enough(idle)) return;
   std::vector<HighsInt> cs, rs;
   lp.getBasis(cs, rs);  // the last node's, its cuts' rows after nrow0
   // idle planes that are basic (their rows leave a basis of the others)
   auto drop = [&](size_t k) {
     size_t r = static_cast<size_t>(m.nrow) + k;
-    return extraIdle[k] >= (extraRoot[k] ? kRootPlaneIdle : kPlaneIdle) && r < rs.size() && rs[r] == kHighsBasisStatusBasic;
+    return idleAt(k) && r < rs.size() && rs[r] == kHighsBasisStatusBasic;
   };
-  size_t idle = 0;
+  idle = 0;
   for (size_t k = 0; k < extraIdle.size(); ++k) idle += drop(k);
-  if (idle < kPlaneRoom || 4 * idle < extraIdle.size()) return;
+  if (!enough(idle)) return;
   std::vector<NodeCut> keep;
   std::vector<int> keepIdle;
   std::vector<char> keepRoot;
