@@ -113,6 +113,17 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     }
     if (!in.empty()) segs.swap(in);
   }
+  // A single point that ends a neighbouring piece adds nothing; left in, it would make a third piece
+  // share that breakpoint, which the codes below cannot tell apart from others.
+  auto point = [](const Piece& s) { return s.xa == s.xb && s.ya == s.yb; };
+  std::vector<Piece> kept;
+  for (size_t s = 0; s < segs.size(); ++s) {
+    const Piece& sg = segs[s];
+    bool inPrev = !kept.empty() && kept.back().xb == sg.xa && kept.back().yb == sg.ya;
+    bool inNext = s + 1 < segs.size() && segs[s + 1].xa == sg.xa && segs[s + 1].ya == sg.ya;
+    if (!point(sg) || (!inPrev && !inNext) || segs.size() == 1) kept.push_back(sg);
+  }
+  segs.swap(kept);
   size_t S = segs.size();
   size_t B = 256;  // group size: a power of two, at least the square root of S
   while (B * B < S) B *= 2;

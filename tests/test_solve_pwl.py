@@ -73,6 +73,7 @@ SMALL = {
     "jumps at both ends": ([1, 1, 3, 5, 5], [4, 0, 2, -1, 3], -1, 7),
     "inside the breakpoints": ([0, 1, 1, 3, 4, 6, 6, 8], [2, 0, 3, 1, 5, 2, -1, 4], 0.5, 6.5),
     "a single point": ([2], [3], 2, 2),
+    "a jump of no height at the start, beyond it": ([0, 0, 1, 3, 4], [5, 5, 3, 4, 2], -1, 4),
 }
 
 
@@ -84,6 +85,28 @@ def test_small_functions(name, sense, cx, search, how):
     px, py, lo, up = SMALL[name]
     p = solve(px, py, lo, up, cx, sense, search, how)
     assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6)
+
+
+def pinned(px, py, lo, up, at, sense):
+    """y's least (sense 1) or greatest (-1) value with x pinned at `at` by a row (x's bounds stay)."""
+    p = q.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[0.0, 1.0], lb=[lo, -INF], ub=[up, INF])
+    p.addPwlCons([0], [1], [0], px, py)
+    p.addRows("E", [at], start=[0], colind=[0], rowcoef=[1.0])
+    p.chgObjSense(sense)
+    p.optimize()
+    return p.attributes.objval
+
+
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("name", SMALL)
+def test_values_at_points_inside(name, sense):
+    # a row pins x: y takes f's values there only (both at a jump), wherever the bounds are
+    px, py, lo, up = SMALL[name]
+    for at in sorted({lo, up, *[v for v in px if lo <= v <= up], *[lo + (up - lo) * t for t in (0.13, 0.5, 0.77)]}):
+        want = (min if sense == 1 else max)(values(px, py, at))
+        assert pinned(px, py, lo, up, at, sense) == pytest.approx(want, abs=1e-6), at
 
 
 # Enough pieces that they go in several groups (more than 256), with and without jumps.
@@ -104,6 +127,15 @@ def test_many_pieces(n, seed, jumps, lo_off, up_off, sense, cx, search):
     assert lo - 1e-9 <= x <= up + 1e-9
     assert min(abs(y - v) for v in values(px, py, x)) < 1e-5
 
+
+
+def test_many_pieces_values_at_points_inside():
+    px, py = saw(600, 7, True)  # three groups of pieces
+    r = random.Random(8)
+    for at in [r.uniform(px[0] - 2, px[-1] + 3) for _ in range(3)] + r.sample(px, 3):
+        for sense in (1, -1):
+            want = (min if sense == 1 else max)(values(px, py, at))
+            assert pinned(px, py, px[0] - 2, px[-1] + 3, at, sense) == pytest.approx(want, abs=1e-6), at
 
 
 def test_two_functions_of_one_column():
