@@ -92,3 +92,16 @@ def test_the_planes_bound_a_growing_form(cost, quad):
         return sum(c * v for c, v in zip(cost, x)) + sum(0.5 * v * x[i] * x[j] * (1 if i == j else 2)
                                                         for i, j, v in quad)
     assert p.attributes.objval == pytest.approx(min(f(x) for x in itertools.product(range(31), repeat=2)), abs=1e-6)
+
+
+@pytest.mark.parametrize("cap", [1e4, 1e8, 1e12])
+def test_a_quadratic_row_far_along_the_ray(cap):
+    # min -x0 + x1^2 with x0^2 <= cap: the row fails only far along the ray (x0 up), beyond the
+    # search's first look at it; the optimum is x0 = sqrt(cap), x1 = 0 (found within the default
+    # relative gap, 1e-4: the planes of x1^2 meet it only in the limit)
+    p = model([-1, 0], [(1, 1, 2)], [([1, 1], "G", 1)], [0], lb=[0, -INF], wide=WIDE)
+    x = p.getVariable()
+    p.addConstraint(x[0] ** 2 <= cap)
+    p.optimize()
+    assert p.attributes.mipstatus == MIPStatus.OPTIMAL
+    assert p.attributes.objval == pytest.approx(-cap ** 0.5, rel=p.controls.miprelstop)

@@ -490,15 +490,17 @@ bool Search::quadUnbounded() {
   double big = 0;
   for (double v : ray) big = std::max(big, std::fabs(v));
   if (!(big > 0)) return false;
-  std::vector<double> pt(n, 0.0);
-  for (int j = 0; j < n; ++j) {
-    double v = 1e3 * ray[j] / big;
-    pt[j] = std::min(std::max(v, std::isfinite(lo[j]) ? lo[j] : v), std::isfinite(up[j]) ? up[j] : v);
-  }
   // A plane bounds the ray only where a block grows along it (d'Q d > 0) or a row fails far along
   // it; along a ray where none does (a linear part unbounded) planes cannot, however many.
-  std::vector<double> dir(n);
+  std::vector<double> dir(n), pt(n, 0.0);
   for (int j = 0; j < n; ++j) dir[j] = ray[j] / big;
+  auto along = [&](double scale) {  // the ray's point at that length, within the node's bounds
+    for (int j = 0; j < n; ++j) {
+      double v = scale * dir[j];
+      pt[j] = std::min(std::max(v, std::isfinite(lo[j]) ? lo[j] : v), std::isfinite(up[j]) ? up[j] : v);
+    }
+  };
+  along(1e3);
   bool bounds = false;
   for (const ConvexQuad::Block& b : quad->blocks) {  // its growth against the ray's length in it
     double scale = 0, len = 0;
@@ -508,7 +510,12 @@ bool Search::quadUnbounded() {
     }
     bounds |= len > 0 && std::fabs(quad->value(b, dir.data(), nullptr)) > 1e-12 * scale * len * len;
   }
-  for (const ConvexQuad::Row& r : quad->rows) bounds |= quad->violation(r, pt.data()) > 0;
+  // a row that fails only further out (x^2 <= 1e8 along x): the first length of 1e3, 1e6 ... 1e15
+  // at which one fails
+  for (double scale = 1e3; !bounds && scale <= 1e15; scale *= 1e3) {
+    along(scale);
+    for (const ConvexQuad::Row& r : quad->rows) bounds |= quad->violation(r, pt.data()) > 0;
+  }
   if (!bounds) return false;
   for (const ConvexQuad::Block& b : quad->blocks) pt[b.tcol] = -s * INFINITY;
   return quadSeparate(pt, 0.0) > 0;
