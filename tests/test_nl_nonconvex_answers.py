@@ -106,6 +106,23 @@ def test_integer_models_with_huge_entries_prove_no_wrong_optimum(seed):
         assert a.objval == pytest.approx(fstar, rel=1e-9)
 
 
+@pytest.mark.parametrize("entry", ENTRIES)
+@pytest.mark.parametrize("controls", [{}, {"maxnodes": 1}, {"miprelstop": 0.5}, {"timelimit": 1e-6}])
+@pytest.mark.parametrize("c", [1e20, 1e200])
+def test_integer_twins_of_huge_cross_terms_prove_no_wrong_optimum(c, controls, entry):
+    # the same over integer columns, also with node, gap and time stops: the optimum (5, -4) or
+    # (-4, 5) at 41 - 20 c, or a feasible point without that claim
+    p, x, y = cross(c, quelvo.integer)
+    a = solve(p, entry, **controls)
+    assert a.solstatus not in (SolStatus.INFEASIBLE, SolStatus.UNBOUNDED)
+    if a.solstatus in (SolStatus.OPTIMAL, SolStatus.FEASIBLE):
+        v = [round(t) for t in p.getSolution([x, y])]
+        assert v[0] + v[1] >= 1 and max(map(abs, v)) <= 5
+        assert a.objval == pytest.approx(v[0] ** 2 + v[1] ** 2 + c * v[0] * v[1], rel=1e-9)
+    if a.solstatus == SolStatus.OPTIMAL:
+        assert a.objval == pytest.approx(41 - 20 * c, rel=1e-9)
+
+
 def nearly_flat():
     # x^2 + y^2 - 2 (1 + 1e-6) xy = (x - y)^2 - 2e-6 xy on [-1e3, 1e3]^2: its form's eigenvalues are
     # 2 + 2e-6 along (1, -1) and -2e-6 along (1, 1); 0 is a saddle, the least value -2 at (1e3, 1e3)
@@ -177,11 +194,12 @@ def test_a_maximum_or_saddle_is_left_at_any_size(model, n, entry):
     assert at_optimum(model, n, p, x)
 
 
-# each method the controls choose, and iteration limits (on the sphere the linearisation with a
+# each method the controls choose, iteration and time limits (on the sphere the linearisation with a
 # curvature model, quasi-Newton or exact, crawls from the maximum for 8 to 30 s: those two left out)
 CLAIMS = ([(saddles, 102, {"qslp_hessian": m}) for m in METHODS] +
           [(sphere, 101, {"qslp_hessian": m}) for m in (-1, 0, 3)] +
-          [(model, 300, {"qslp_iterlimit": k}) for model in (sphere, saddles) for k in (1, 3, 10, 30)])
+          [(model, 300, {"qslp_iterlimit": k}) for model in (sphere, saddles) for k in (1, 3, 10, 30)] +
+          [(model, 300, {"timelimit": 1e-6}) for model in (sphere, saddles)])
 
 
 @pytest.mark.parametrize("model, n, controls", CLAIMS)
