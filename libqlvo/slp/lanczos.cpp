@@ -13,7 +13,10 @@ namespace qlvo {
 
 namespace {
 
-constexpr int kSteps = 120;         // Lanczos steps at most (the Ritz values at the ends settle first)
+constexpr int kSteps = 120;         // Lanczos steps at most (the Ritz values at the ends settle first),
+constexpr double kKeep = 2.5e7;     // and no more than keep this many entries of the steps' vectors;
+constexpr int kCheck = 10;          // every this many the least Ritz value is looked at: settled within
+constexpr double kSettled = 1e-6;   // this share of H's largest entry, the steps end
 constexpr double kDelta = 1e-12;    // the projection's regularisation, relative to each row's squared norm
 
 // The projection onto the null space of the rows and of the held columns.
@@ -99,11 +102,24 @@ std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& 
       if (e.a != e.b) out[e.b] += e.v * v[e.a];
     }
   };
+  // A quick verdict first: H over the free columns diagonally dominant is positive semidefinite, and
+  // so on every subspace
+  std::vector<double> margin(n, 0.0);
+  for (auto& e : H) {
+    if (held[e.a] || held[e.b]) continue;
+    if (e.a == e.b) {
+      margin[e.a] += e.v;
+    } else {
+      margin[e.a] -= std::fabs(e.v);
+      margin[e.b] -= std::fabs(e.v);
+    }
+  }
+  if (std::all_of(margin.begin(), margin.end(), [&](double m) { return m >= -tol * scale; })) return {};
   Projection P(n, A, held, stop);
   if (!P.ok()) return {};
   int free = 0;
   for (int j = 0; j < n; ++j) free += !held[j];
-  int steps = std::min(kSteps, free);
+  int steps = std::min({kSteps, free, std::max(kCheck, static_cast<int>(kKeep / n))});
   std::vector<std::vector<double>> V;
   std::vector<double> alpha, beta;  // beta[i] joins steps i and i + 1 (0: a fresh start)
   // A start (the first, or a fresh one where the steps closed an invariant space): P of a random
@@ -121,6 +137,17 @@ std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& 
     for (double& x : v) x /= nv;
     return true;
   };
+  // T, the tridiagonal matrix of the first r steps, its eigenvalues on its diagonal and their
+  // vectors in S
+  std::vector<double> T, S;
+  auto ritz = [&](int r) {
+    T.assign(static_cast<size_t>(r) * r, 0.0);
+    for (int i = 0; i < r; ++i) {
+      T[i * r + i] = alpha[i];
+      if (i + 1 < r) T[i * r + i + 1] = T[(i + 1) * r + i] = beta[i];
+    }
+    symmetricEigen(T, r, S);
+  };
   std::vector<double> v, w;
   if (!fresh(0, v)) return {};
   for (int it = 0; it < steps; ++it) {
@@ -137,6 +164,13 @@ std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& 
     alpha.push_back(a);
     if (it + 1 == steps) break;
     double b = norm(w);
+    if ((it + 1) % kCheck == 0) {  // the least Ritz value's residual is b times its vector's last entry
+      int r = it + 1, least = 0;
+      ritz(r);
+      for (int e = 1; e < r; ++e)
+        if (T[e * r + e] < T[least * r + least]) least = e;
+      if (b * std::fabs(S[(r - 1) * r + least]) <= kSettled * scale) break;
+    }
     if (b > 1e-10 * scale) {
       beta.push_back(b);
       for (int j = 0; j < n; ++j) v[j] = w[j] / b;
@@ -146,12 +180,7 @@ std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& 
     }
   }
   int r = static_cast<int>(alpha.size());
-  std::vector<double> T(static_cast<size_t>(r) * r, 0.0), S;
-  for (int i = 0; i < r; ++i) {
-    T[i * r + i] = alpha[i];
-    if (i + 1 < r) T[i * r + i + 1] = T[(i + 1) * r + i] = beta[i];
-  }
-  symmetricEigen(T, r, S);
+  ritz(r);
   std::vector<double> d(n, 0.0);
   bool negative = false;
   for (int e = 0; e < r; ++e) {
