@@ -188,6 +188,9 @@ struct Results {
   bool dualsAvail = false;
   bool mipAvail = false;  // x is the solution of a MIP solve
   std::vector<double> x, slack, dual, dj;
+  // a solve other than an LP's that proved its rows infeasible by an LP: that LP's dual ray (the
+  // rows' Farkas multipliers), else empty
+  std::vector<double> dualRay;
   std::vector<ObjSolve> perobj;
 };
 

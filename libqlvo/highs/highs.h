@@ -247,6 +247,9 @@ struct RunOut {
   double obj = 0, bound = 0, gap = 0, time = 0;
   int64_t nodes = 0, iters = 0, ipm = 0;
   std::vector<double> colv, cold, rowd;
+  // of an infeasible run whose own LP proved it: the Farkas multipliers of the rows (signed as the
+  // rows' multipliers), else empty
+  std::vector<double> rowRay;
 };
 
 // One HiGHS run of the model (shared with a hand-over that a stop may leave running alone).

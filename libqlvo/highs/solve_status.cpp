@@ -103,6 +103,10 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
     r.lpobj = r.objval;
     r.bestbound = optimal ? r.objval : 0.0;
   }
+  // (the problem's own rows alone carry it)
+  if (st == kHighsModelStatusInfeasible && o.rowRay.size() >= static_cast<size_t>(nr) &&
+      std::all_of(o.rowRay.begin() + nr, o.rowRay.end(), [](double v) { return v == 0; }))
+    r.dualRay.assign(o.rowRay.begin(), o.rowRay.begin() + nr);
   if (!haveX) return;
   if (take) {
     r.x = std::move(o.colv);

@@ -334,9 +334,47 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // 1 with point set when the LP finds a point within them (feastol, scaled as qpCheck does), 0 when
 // a side or bound alone, or else the LP's Farkas multipliers, checked here, prove that no point
 // meets the rows and bounds within feastol; -1 when it tells neither (stopped, out of time, a point that fails the
-// measure, multipliers that prove nothing).
+// measure, multipliers that prove nothing). ray (when given): the LP's Farkas multipliers of the rows
+// (m entries, signed as the rows' multipliers) where they prove it; left as it is otherwise.
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point);
+                 std::vector<double>& point, std::vector<double>* ray = nullptr);
+
+// The same LP with HiGHS's presolve (its bound propagation tells MPC-shaped QPs of 6,400 columns
+// infeasible in 0.05 s where its simplex takes 4.5 s without): 1 with point set as there, 0 where
+// HiGHS calls the LP infeasible (its word alone, unproved: on rows nearly parallel to one another it
+// calls feasible LPs so), -1 neither.
+int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                  std::vector<double>& point);
+// Whether the rows' multipliers y (m entries, or -y) prove that no point meets the rows and bounds
+// within feastol (qp_unbounded.cpp): the rows moved out by feastol as qpCheck measures, a free
+// column taken as far as 1e6 times the model's largest side.
+bool qpFarkasProves(const QpData& d, const std::vector<double>& y, double feastol);
+// The same question as qpFeasibleLp with the rows of one entry made bounds of their columns first
+// (qp_infeasible.cpp): bounds that then cross, or a row that no value within them meets, prove it at
+// once; else the LP runs on the rows left. ray: the multipliers of the model's rows that prove it
+// (checked by qpFarkasProves on the model). backed: a method has found the rows' violation at a
+// positive minimum; HiGHS's presolve is asked first, and where it calls the rows infeasible (rows
+// not nearly parallel to one another) that verdict stands, with a certificate where the LP without
+// presolve gives one within seconds, without one otherwise.
+int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                   std::vector<double>& point, std::vector<double>& ray, bool backed = false);
+
+// The rows' feasibility asked of their LP (qpRowsFeasible) once a method shows signs that no point
+// meets them (qp_infeasible.cpp): asked at most kTries times, a verdict that tells kept for every
+// later question of the same solve.
+struct QpRowsVerdict {
+  int verdict = -1;               // 1: a point within the rows and bounds, 0: proved that none exists, -1: not told
+  int tries = 0;
+  std::vector<double> point, ray;  // the LP's point (verdict 1); its Farkas multipliers (verdict 0, where it gave them)
+  // The verdict, qpRowsFeasible run (within seconds, backed as there) unless one was kept or the
+  // tries are spent.
+  int decide(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop, bool backed = false);
+  // The verdict of the sides alone (qpRowsFeasible's first test, no LP): 0 where they prove it.
+  int sides(const QpData& d, double feastol);
+};
+// o made the answer that no point meets the QP's rows and bounds, the LP's multipliers its certificate
+// (the time and iterations it holds kept).
+void qpInfeasibleAnswer(const QpRowsVerdict& v, RunOut& o);
 
 // The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
 // Q's rows), column-wise; idx and val never empty.
@@ -370,13 +408,16 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // in colScale, the objective in objScale); its answers taken back to the model's.
 // unfinished (given): each point where a run stalled and its finish failed, with its multipliers (in
 // the model's units), added for a thorough finish once every method has failed.
+// rows (given): the solve's verdict on its rows' feasibility, asked where a run ends off the rows
+// without an answer; proved infeasible, the run ends so (kHighsModelStatusInfeasible, the LP's
+// multipliers its certificate).
 struct QpPoint {
   std::vector<double> x, y, z;
 };
 void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
                 const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel,
-                std::vector<QpPoint>* unfinished = nullptr);
+                std::vector<QpPoint>* unfinished = nullptr, QpRowsVerdict* rows = nullptr);
 
 // HiGHS's QP solver on a copy of the QP on an instance of the pool (qp_highs_units.cpp), within seconds
 // and iterations, the objective scaled by 2^exponent (its option user_objective_scale): in the QP's own

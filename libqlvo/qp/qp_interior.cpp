@@ -83,6 +83,12 @@ constexpr double kFarOut = 1e6;
 // QFFFFF80 it takes 0.02 s, on CONT-101 with its columns times 1e-3 (10,000 rows) 17 s, where the run
 // in the QP's own units that follows answers in a few.
 constexpr double kFeasibleLpShare = 0.25, kFeasibleLpFloor = 1.0;
+// A run's last point off the rows by more than this (their largest violation as the method has the
+// rows): the method's verdict that no point meets them, for qpRowsFeasible
+constexpr double kClearlyOff = 1e-3;
+// That LP then runs for kBackedLpFloor seconds at least (MPC-shaped QPs of 6,400 columns: 2.4 s, each
+// later run of the method and its finish taking longer)
+constexpr double kBackedLpFloor = 5.0;
 
 double side(double v, double inf) { return std::fabs(v) >= kInf ? inf : v; }
 
@@ -312,7 +318,7 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
-                QpUnits units, std::vector<QpPoint>* unfinished) {
+                QpUnits units, std::vector<QpPoint>* unfinished, QpRowsVerdict* rows) {
   o = RunOut{};
   auto began = std::chrono::steady_clock::now();
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
@@ -519,9 +525,25 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   }
   IpmResult res;
   SlpOutcome out = SlpOutcome::kStalled;
+  // A run that ends off the rows without an answer (a verdict that their violation is at a local
+  // minimum, a stall there) asks their LP whether any point meets them before anything else: proved
+  // infeasible, the QP is answered so (finishing the last point took 3 s on an MPC-shaped QP of
+  // 2,400 columns, and each later run as long again). Ended beyond kClearlyOff, the method's verdict
+  // backs HiGHS's presolve's (qpRowsFeasible), and the LP is given longer.
+  auto noPoint = [&] {
+    if (!rows || (stop && stop()) || out == SlpOutcome::kConverged || out == SlpOutcome::kStopped ||
+        !(res.viol > opt.feastol))
+      return false;
+    double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    bool backed = res.viol > kClearlyOff;
+    return rows->decide(orig, std::max(backed ? kBackedLpFloor : kFeasibleLpFloor, kFeasibleLpShare * taken), feastol,
+                        stop ? stop : [] { return false; }, backed) == 0;
+  };
+  bool infeasible = false;
   auto run = [&] {
     out = ipmSolve(md, x0, opt, res);
     o.ipm += res.iters;
+    if ((infeasible = noPoint())) return;
     // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
     // finished once more
     bool stalled = out == SlpOutcome::kStalled || out == SlpOutcome::kLocallyInfeasible ||
@@ -543,6 +565,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     }
   };
   run();
+  if (infeasible) return qpInfeasibleAnswer(*rows, o);
   // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as
   // long again - QSCFXM2's 1,225 steps, 3 s)
   auto ranOff = [&] {
@@ -586,13 +609,16 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // there it answers in 90 steps; as given 1.7 s in all), when no start was given and the LP answers
   // soon (kFeasibleLpShare).
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
-      !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && !start && d.m > 0 &&
+      !infeasible && !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && !start && d.m > 0 &&
       res.x.size() == static_cast<size_t>(d.n) && res.viol > opt.feastol) {
     std::vector<double> point;
     double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     double within = std::max(kFeasibleLpFloor, kFeasibleLpShare * taken);
-    if (qpFeasibleLp(orig, within, feastol, stop ? stop : [] { return false; }, point) == 1 &&
-        point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
+    auto never = [] { return false; };
+    // (the solve's verdict where it keeps one: its point, asked once)
+    if (rows && rows->decide(orig, within, feastol, stop ? stop : never) == 1) point = rows->point;
+    else if (!rows) qpFeasibleLp(orig, within, feastol, stop ? stop : never, point);
+    if (point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
       for (int j = 0; j < d.n; ++j) x0[j] = point[reduced ? red.col[j] : j];
       if (scaled) sc.in(x0.data(), nullptr, nullptr);
       tries = 0, givenUp = false, steps = 0, failedAt = -1;
@@ -602,6 +628,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       run();
     }
   }
+  if (infeasible || (rows && rows->verdict == 0 && !(out == SlpOutcome::kConverged && finished)))
+    return qpInfeasibleAnswer(*rows, o);
   if (out == SlpOutcome::kConverged && finished) {
     o.status = kHighsModelStatusOptimal;
     o.primalStatus = o.dualStatus = 2;

@@ -120,6 +120,7 @@ class QpRoute {
   bool ipmInEvenUnits();
   bool ipmLifted();
   bool finishStalled();
+  bool provedInfeasible(bool byLp);  // the rows' verdict that no point meets them (sides alone, or their LP)
   void settle();                  // what to report: an answer checked once more, or the best left
   void checkAnswer();
   void settleUnanswered();
@@ -156,6 +157,7 @@ class QpRoute {
   bool haveIpmLast = false;
   bool triedHighs = false, triedIpm = false;
   std::vector<QpPoint> stalled;  // the interior point method's points where its runs stalled unfinished
+  QpRowsVerdict rows;  // whether any point meets the rows and bounds, once a method shows signs that none does
   bool budgetSpent = false;  // HiGHS's QP solver handed over at its time budget
   bool ipmDeclined = false;  // the interior point method handed over at once, its factor too large
   bool highsMisled = false;  // HiGHS's QP solver erred or gave an answer that fails the check
@@ -194,10 +196,23 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
 // The attempts in order: the method that fits first, the other, the fallbacks (fallBack), then what
 // to report (settle).
 void QpRoute::run() {
-  done = ipmFirst ? fromIpm() : highsRuns();
+  done = provedInfeasible(false);
+  if (!done) done = ipmFirst ? fromIpm() : highsRuns();
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
   if (!done) done = fallBack();
+  if (!done) done = provedInfeasible(true);
   settle();
+}
+
+// Sides that prove at once that no point meets the rows and bounds (a first state held by rows of one
+// column beyond the limits of other such rows: the methods took 1 to 60 s), or, byLp, where no method
+// answered, the rows' LP (a QP whose rows are nearly parallel to one another, HiGHS's QP solver left
+// out, ended with no verdict): o infeasible, the LP's certificate with it.
+bool QpRoute::provedInfeasible(bool byLp) {
+  if (!haveData || (byLp ? rows.decide(d, timeLeft(), feastol, stop) : rows.sides(d, feastol)) != 0) return false;
+  qpInfeasibleAnswer(rows, o);
+  if (byLp) emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
+  return true;
 }
 
 // The interior point method: on the model as it is, in the QP's own units, with the objective in its
@@ -227,10 +242,11 @@ bool QpRoute::fromIpm() {
     if (!first && (ipmDeclined || stop())) break;
     if (units == QpUnits::kOwn && !ownUnits()) continue;
     if (units == QpUnits::kObjective && !offUnit()) continue;
-    qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled);
+    qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows);
     if (first)
       ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
-    if (oi.status == kHighsModelStatusOptimal || stoppedStatus(oi.status) || stop()) {
+    if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
+        stoppedStatus(oi.status) || stop()) {
       byIpm = oi.status == kHighsModelStatusOptimal;
       o = std::move(oi);
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
@@ -487,8 +503,8 @@ bool QpRoute::takeHighs(RunOut& oh, bool capped, bool budgeted, double budget) {
     // (its Farkas multipliers checked); when that LP finds a point within them, the other method
     // starts from there; when it tells neither, the other method answers, or nothing is claimed
     if (!haveData && p->highs) haveData = readBack(p->highs, copy, d);
-    std::vector<double> point;
-    int feasible = haveData ? qpFeasibleLp(d, timeLeft(), feastol, stop, point) : -1;
+    int feasible = haveData ? rows.decide(d, timeLeft(), feastol, stop) : -1;
+    std::vector<double> point = rows.point;
     if (feasible < 0) {
       if (!stop()) note("HiGHS's QP solver: infeasible, but the LP of the rows and bounds does not prove it");
       return false;
@@ -507,6 +523,7 @@ bool QpRoute::takeHighs(RunOut& oh, bool capped, bool budgeted, double budget) {
       }
       return false;
     }
+    if (feasible == 0) qpInfeasibleAnswer(rows, oh);  // (the LP's certificate with it)
   }
   o = std::move(oh);  // infeasible, unbounded, stopped: HiGHS's verdict
   return true;
@@ -555,7 +572,7 @@ bool QpRoute::ipmFromBest() {
   // from there, in the QP's own units first where they lie apart from the model's
   for (QpUnits units : {QpUnits::kOwn, QpUnits::kModel}) {
     if (stop() || (units == QpUnits::kOwn && !ownUnits())) continue;
-    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, units);
+    qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, &best.colv, units, nullptr, &rows);
     if (oi.status == kHighsModelStatusOptimal) {
       o = std::move(oi), byIpm = true;
       return true;
@@ -573,9 +590,10 @@ bool QpRoute::ipmInEvenUnits() {
   if (stop() || !haveData || !(d.colUnit != 1 || (d.evenObjUnit != 1 && !offUnit()))) return false;
   RunOut oi;
   std::string w;
-  qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled);
-  if (oi.status == kHighsModelStatusOptimal) {
-    o = std::move(oi), byIpm = true;
+  qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled, &rows);
+  if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible) {
+    byIpm = oi.status == kHighsModelStatusOptimal;
+    o = std::move(oi);
     return true;
   }
   note("the interior point method in the QP's units: " + w);

@@ -130,6 +130,71 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
   return Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) != kHighsStatusError;
 }
 
+// Whether a bound or side alone proves that no point meets the rows and bounds within feastol
+// (moved out as farkasProves moves them): a column's bounds or a row's sides that cross, or a row
+// whose values over the columns' bounds all lie beyond one of its sides (an empty row with a side
+// beyond 0 among them). HiGHS tells such an LP infeasible without a ray.
+bool sidesProve(const QpData& d, double feastol) {
+  int n = d.n, m = d.m;
+  auto lower = [&](double v) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; };
+  auto upper = [&](double v) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; };
+  for (int j = 0; j < n; ++j)
+    if (lower(d.clo[j]) > upper(d.cup[j])) return true;
+  for (int i = 0; i < m; ++i)
+    if (lower(d.rlo[i]) > upper(d.rup[i])) return true;
+  // per row its least and largest value over the bounds (finite parts, and how many infinite ones)
+  std::vector<long double> lo(m, 0.0L), up(m, 0.0L);
+  std::vector<int> loInf(m, 0), upInf(m, 0);
+  for (int j = 0; j < n; ++j) {
+    double cl = lower(d.clo[j]), cu = upper(d.cup[j]);
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      double a = d.aval[k];
+      int i = d.aidx[k];
+      if (a == 0) continue;
+      double toLo = a > 0 ? cl : cu, toUp = a > 0 ? cu : cl;
+      if (std::isinf(toLo)) ++loInf[i];
+      else lo[i] += static_cast<long double>(a) * toLo;
+      if (std::isinf(toUp)) ++upInf[i];
+      else up[i] += static_cast<long double>(a) * toUp;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    if (upInf[i] == 0 && up[i] < lower(d.rlo[i])) return true;
+    if (loInf[i] == 0 && lo[i] > upper(d.rup[i])) return true;
+  }
+  return false;
+}
+
+// What the LP of the rows and bounds, run on h, tells: 1 with a point within them, 0 proved
+// infeasible (its Farkas multipliers checked, kept in ray when given), -1 neither.
+int feasibleVerdict(const QpData& d, void* h, double feastol, std::vector<double>& point, std::vector<double>* ray) {
+  int n = d.n, m = d.m;
+  HighsInt status = Highs_getModelStatus(h);
+  if (status == kHighsModelStatusInfeasible) {
+    // its verdict counts with its Farkas multipliers checked here (on rows nearly multiples of one
+    // another its simplex called feasible LPs infeasible)
+    HighsInt has = 0;
+    std::vector<double> y(m + 1, 0.0);
+    if (Highs_getDualRay(h, &has, y.data()) == kHighsStatusError || !has) return -1;
+    y.resize(m);
+    if (!qpFarkasProves(d, y, feastol)) return -1;
+    if (ray) ray->swap(y);
+    return 0;
+  }
+  if (status != kHighsModelStatusOptimal) return -1;
+  std::vector<double> x(n), ax(m);
+  if (Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return -1;
+  d.aTimes(x.data(), ax.data());
+  for (int j = 0; j < n; ++j)
+    if (!(violation(x[j], d.clo[j], d.cup[j]) <= feastol)) return -1;
+  for (int i = 0; i < m; ++i)
+    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return -1;
+  point = std::move(x);
+  return 1;
+}
+
+}  // namespace
+
 // Whether the rows' multipliers y (or -y) prove that no point meets the rows and bounds within
 // feastol (each side moved out by feastol times 1 + its magnitude, as qpCheck measures) and within
 // kFar times the largest side or bound in the columns' units: over the moved rows y'Ax is at least
@@ -140,7 +205,7 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
 // the sides' magnitude on infeasible QPs of that kind; feasible QPs of nearly parallel rows that the
 // dual simplex called infeasible had their points within 40 of it.
 constexpr double kFar = 1e6;
-bool farkasProves(const QpData& d, const std::vector<double>& y, double feastol) {
+bool qpFarkasProves(const QpData& d, const std::vector<double>& y, double feastol) {
   int n = d.n, m = d.m;
   auto unit = [&](int j) { return d.colScale.empty() ? 1.0 : d.colScale[j]; };
   double reach = 1;  // the largest side or bound, in the columns' units
@@ -180,71 +245,12 @@ bool farkasProves(const QpData& d, const std::vector<double>& y, double feastol)
   return false;
 }
 
-// Whether a bound or side alone proves that no point meets the rows and bounds within feastol
-// (moved out as farkasProves moves them): a column's bounds or a row's sides that cross, or a row
-// whose values over the columns' bounds all lie beyond one of its sides (an empty row with a side
-// beyond 0 among them). HiGHS tells such an LP infeasible without a ray.
-bool sidesProve(const QpData& d, double feastol) {
-  int n = d.n, m = d.m;
-  auto lower = [&](double v) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; };
-  auto upper = [&](double v) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; };
-  for (int j = 0; j < n; ++j)
-    if (lower(d.clo[j]) > upper(d.cup[j])) return true;
-  for (int i = 0; i < m; ++i)
-    if (lower(d.rlo[i]) > upper(d.rup[i])) return true;
-  // per row its least and largest value over the bounds (finite parts, and how many infinite ones)
-  std::vector<long double> lo(m, 0.0L), up(m, 0.0L);
-  std::vector<int> loInf(m, 0), upInf(m, 0);
-  for (int j = 0; j < n; ++j) {
-    double cl = lower(d.clo[j]), cu = upper(d.cup[j]);
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
-      double a = d.aval[k];
-      int i = d.aidx[k];
-      if (a == 0) continue;
-      double toLo = a > 0 ? cl : cu, toUp = a > 0 ? cu : cl;
-      if (std::isinf(toLo)) ++loInf[i];
-      else lo[i] += static_cast<long double>(a) * toLo;
-      if (std::isinf(toUp)) ++upInf[i];
-      else up[i] += static_cast<long double>(a) * toUp;
-    }
-  }
-  for (int i = 0; i < m; ++i) {
-    if (upInf[i] == 0 && up[i] < lower(d.rlo[i])) return true;
-    if (loInf[i] == 0 && lo[i] > upper(d.rup[i])) return true;
-  }
-  return false;
-}
+namespace {
 
-// What the LP of the rows and bounds, run on h, tells: 1 with a point within them, 0 proved
-// infeasible (its Farkas multipliers checked), -1 neither.
-int feasibleVerdict(const QpData& d, void* h, double feastol, std::vector<double>& point) {
-  int n = d.n, m = d.m;
-  HighsInt status = Highs_getModelStatus(h);
-  if (status == kHighsModelStatusInfeasible) {
-    // its verdict counts with its Farkas multipliers checked here (on rows nearly multiples of one
-    // another its simplex called feasible LPs infeasible)
-    HighsInt has = 0;
-    std::vector<double> y(m + 1, 0.0);
-    if (Highs_getDualRay(h, &has, y.data()) == kHighsStatusError || !has) return -1;
-    y.resize(m);
-    return farkasProves(d, y, feastol) ? 0 : -1;
-  }
-  if (status != kHighsModelStatusOptimal) return -1;
-  std::vector<double> x(n), ax(m);
-  if (Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr) == kHighsStatusError) return -1;
-  d.aTimes(x.data(), ax.data());
-  for (int j = 0; j < n; ++j)
-    if (!(violation(x[j], d.clo[j], d.cup[j]) <= feastol)) return -1;
-  for (int i = 0; i < m; ++i)
-    if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return -1;
-  point = std::move(x);
-  return 1;
-}
-
-}  // namespace
-
-int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point) {
+// The LP of the rows and bounds by HiGHS, without its presolve (qpFeasibleLp) or with it, its verdict
+// of infeasibility then taken as it gives it (qpPresolvedLp).
+int rowsLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+           std::vector<double>& point, std::vector<double>* ray, bool presolve) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
   if (sidesProve(d, feastol)) return 0;
@@ -258,7 +264,7 @@ int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::fun
   Highs_setBoolOptionValue(h, "output_flag", 0);
   // without presolve: HiGHS's presolve calls feasible LPs with nearly parallel rows (copies of rows
   // with an entry moved by 1e-9..1e-5 of the row) infeasible, as its QP solver does
-  Highs_setStringOptionValue(h, "presolve", "off");
+  Highs_setStringOptionValue(h, "presolve", presolve ? "on" : "off");
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
   if (Highs_passLp(h, n, m, nz, kHighsMatrixFormatColwise, kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(),
                    up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
@@ -275,10 +281,28 @@ int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::fun
     Highs_clearSolver(h);
     highsRun(h);
     if (ls.stopped || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) return -1;
-    int verdict = feasibleVerdict(d, h, feastol, point);
+    if (presolve) {
+      HighsInt status = Highs_getModelStatus(h);
+      return status == kHighsModelStatusInfeasible ? 0
+             : status == kHighsModelStatusOptimal   ? feasibleVerdict(d, h, feastol, point, nullptr)
+                                                    : -1;
+    }
+    int verdict = feasibleVerdict(d, h, feastol, point, ray);
     if (verdict >= 0) return verdict;
   }
   return -1;
+}
+
+}  // namespace
+
+int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                 std::vector<double>& point, std::vector<double>* ray) {
+  return rowsLp(d, seconds, feastol, stop, point, ray, false);
+}
+
+int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                  std::vector<double>& point) {
+  return rowsLp(d, seconds, feastol, stop, point, nullptr, true);
 }
 
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop) {

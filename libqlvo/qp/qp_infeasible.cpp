@@ -1,0 +1,212 @@
+// Whether any point meets a QP's rows and bounds, decided by their LP once a method shows signs that
+// none does: the interior point method's steps end at a point off the rows (its verdict that their
+// violation is at a local minimum, a stall there), or every method ends without an answer. The
+// methods take long to tell (MPC-shaped QPs over 90 to 400 steps: 3 to 60 s, each failed run
+// finished from its last point before the next) or cannot tell at all (rows nearly parallel to one
+// another, HiGHS's QP solver left out: no verdict), where the LP decides in milliseconds and its
+// Farkas multipliers, checked, prove it.
+#include "qp/qp.h"
+
+namespace qlvo {
+
+namespace {
+
+// The LP is asked at most this many times in a solve (a second time only where the first ran out of
+// time or was stopped before it told)
+constexpr int kTries = 2;
+// Where HiGHS's presolve has called the rows infeasible, the LP without it seeks a certificate for
+// at most this long (on MPC-shaped QPs of 6,400 columns it took 4.5 s)
+constexpr double kCertificateSeconds = 0.5;
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+double lower(double v, double feastol) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; }
+double upper(double v, double feastol) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; }
+
+// The model with its rows of one entry made bounds of their columns (the tightest side each gives),
+// the rows left as a model of their own. MPC-shaped QPs hold their states' limits and first state
+// in such rows: without them the LP of 6,400 columns had 4,800 rows instead of 11,200, and HiGHS's
+// dual simplex (its presolve left out, see qpFeasibleLp) took 4,111 iterations, 1.9 s, on it where
+// two such rows of one column crossed.
+struct Folded {
+  QpData d;
+  std::vector<double> clo, cup, rlo, rup, aval;
+  std::vector<int> astart, aidx;
+  std::vector<int> loFrom, upFrom;  // per column the row whose side gave its lower, upper bound (-1: its own)
+  std::vector<double> coef;         // per row of one entry its coefficient (0: another row)
+  std::vector<int> rowOf;           // per row left its row in the model
+};
+
+// False when the model has no row of one entry.
+bool fold(const QpData& d, Folded& f) {
+  int n = d.n, m = d.m;
+  std::vector<int> count(m, 0), col(m, -1);
+  f.coef.assign(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (d.aval[k] != 0) ++count[d.aidx[k]], col[d.aidx[k]] = j, f.coef[d.aidx[k]] = d.aval[k];
+  f.clo.assign(d.clo, d.clo + n), f.cup.assign(d.cup, d.cup + n);
+  f.loFrom.assign(n, -1), f.upFrom.assign(n, -1);
+  std::vector<int> at(m, -1);  // per row its place among those left
+  for (int i = 0; i < m; ++i) {
+    if (count[i] != 1) {
+      at[i] = static_cast<int>(f.rowOf.size());
+      f.rowOf.push_back(i);
+      f.coef[i] = 0;
+      continue;
+    }
+    int j = col[i];
+    double a = f.coef[i];
+    double lo = a > 0 ? d.rlo[i] : d.rup[i], up = a > 0 ? d.rup[i] : d.rlo[i];
+    if (finite(lo) && (!finite(f.clo[j]) || lo / a > f.clo[j])) f.clo[j] = lo / a, f.loFrom[j] = i;
+    if (finite(up) && (!finite(f.cup[j]) || up / a < f.cup[j])) f.cup[j] = up / a, f.upFrom[j] = i;
+  }
+  if (f.rowOf.size() == static_cast<size_t>(m)) return false;
+  f.astart.assign(n + 1, 0);
+  for (int j = 0; j < n; ++j) {
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (at[d.aidx[k]] >= 0) f.aidx.push_back(at[d.aidx[k]]), f.aval.push_back(d.aval[k]);
+    f.astart[j + 1] = static_cast<int>(f.aidx.size());
+  }
+  f.aidx.push_back(0), f.aval.push_back(0.0);  // (never empty)
+  for (int i : f.rowOf) f.rlo.push_back(d.rlo[i]), f.rup.push_back(d.rup[i]);
+  f.rlo.push_back(0.0), f.rup.push_back(0.0);
+  f.d = d;
+  f.d.m = static_cast<int>(f.rowOf.size());
+  f.d.clo = f.clo.data(), f.d.cup = f.cup.data(), f.d.rlo = f.rlo.data(), f.d.rup = f.rup.data();
+  f.d.astart = f.astart.data(), f.d.aidx = f.aidx.data(), f.d.aval = f.aval.data();
+  return true;
+}
+
+// The model's row multipliers from those of the rows left (yf): each column's share of their
+// combination, c = A_f' yf, handed to the row of one entry that gave the bound its sign takes (c > 0
+// the upper, c < 0 the lower), whose multiplier -c / a cancels it there and brings that bound in
+// through the row's side.
+std::vector<double> unfold(const QpData& d, const Folded& f, const std::vector<double>& yf) {
+  std::vector<double> y(d.m, 0.0);
+  for (size_t r = 0; r < f.rowOf.size(); ++r) y[f.rowOf[r]] = yf[r];
+  for (int j = 0; j < d.n; ++j) {
+    long double c = 0;
+    for (int k = f.astart[j]; k < f.astart[j + 1]; ++k) c += static_cast<long double>(f.aval[k]) * yf[f.aidx[k]];
+    int from = c > 0 ? f.upFrom[j] : c < 0 ? f.loFrom[j] : -1;
+    if (from >= 0) y[from] -= static_cast<double>(c) / f.coef[from];
+  }
+  return y;
+}
+
+// Sides that prove at once that no point meets the folded rows and bounds: a column's bounds that
+// cross, or a row left whose values over the bounds all lie beyond one of its sides. 0 with ray (the
+// model's multipliers, checked) set; 0 with ray empty where the model's own bounds or a row's own
+// sides cross; -1 when none does so.
+int sidesCross(const QpData& d, const Folded& f, double feastol, std::vector<double>& ray) {
+  int n = d.n, mf = f.d.m;
+  for (int j = 0; j < n; ++j) {
+    if (!(lower(f.clo[j], feastol) > upper(f.cup[j], feastol))) continue;
+    int r1 = f.loFrom[j], r2 = f.upFrom[j];
+    if (r1 == r2) return ray.clear(), 0;  // (its own bounds, or one row's own sides)
+    // x_j at least its lower bound (+1 on the row that gave it) and at most its upper one (-1 on
+    // the row that gave it): a bound of its own is taken where the sum leaves x_j's share
+    std::vector<double> y(d.m, 0.0);
+    if (r1 >= 0) y[r1] += 1 / f.coef[r1];
+    if (r2 >= 0) y[r2] -= 1 / f.coef[r2];
+    if (qpFarkasProves(d, y, feastol)) return ray = std::move(y), 0;
+  }
+  std::vector<long double> lo(mf, 0.0L), up(mf, 0.0L);
+  std::vector<int> loInf(mf, 0), upInf(mf, 0);
+  for (int j = 0; j < n; ++j)
+    for (int k = f.astart[j]; k < f.astart[j + 1]; ++k) {
+      double a = f.aval[k], toLo = a > 0 ? f.clo[j] : f.cup[j], toUp = a > 0 ? f.cup[j] : f.clo[j];
+      int r = f.aidx[k];
+      if (a == 0) continue;
+      if (!finite(toLo)) ++loInf[r];
+      else lo[r] += static_cast<long double>(a) * toLo;
+      if (!finite(toUp)) ++upInf[r];
+      else up[r] += static_cast<long double>(a) * toUp;
+    }
+  for (int r = 0; r < mf; ++r) {
+    double sign = upInf[r] == 0 && up[r] < lower(f.rlo[r], feastol)   ? 1.0
+                  : loInf[r] == 0 && lo[r] > upper(f.rup[r], feastol) ? -1.0
+                                                                       : 0.0;
+    if (sign == 0) continue;
+    std::vector<double> yf(mf, 0.0);
+    yf[r] = sign;
+    std::vector<double> y = unfold(d, f, yf);
+    if (qpFarkasProves(d, y, feastol)) return ray = std::move(y), 0;
+  }
+  return -1;
+}
+
+// The largest violation of x against the model's rows and bounds, each over 1 + its side's magnitude.
+double violation(const QpData& d, const std::vector<double>& x) {
+  std::vector<double> ax(d.m);
+  d.aTimes(x.data(), ax.data());
+  double w = 0;
+  auto off = [&](double v, double lo, double up) {
+    if (finite(lo)) w = std::max(w, (lo - v) / (1 + std::fabs(lo)));
+    if (finite(up)) w = std::max(w, (v - up) / (1 + std::fabs(up)));
+    if (!std::isfinite(v)) w = INFINITY;
+  };
+  for (int j = 0; j < d.n; ++j) off(x[j], d.clo[j], d.cup[j]);
+  for (int i = 0; i < d.m; ++i) off(ax[i], d.rlo[i], d.rup[i]);
+  return w;
+}
+
+}  // namespace
+
+int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                   std::vector<double>& point, std::vector<double>& ray, bool backed) {
+  Folded f;
+  bool folded = fold(d, f);
+  if (folded && sidesCross(d, f, feastol, ray) == 0) return 0;
+  const QpData& lp = folded ? f.d : d;
+  std::vector<double> at, yf;
+  bool said = false;  // HiGHS's presolve calls the rows infeasible, on rows that are not near copies
+  if (backed) {
+    int verdict = qpPresolvedLp(lp, seconds, feastol, stop, at);
+    if (verdict == 1 && at.size() >= static_cast<size_t>(d.n) && violation(d, at) <= feastol) {
+      point = std::move(at);
+      return 1;
+    }
+    said = verdict == 0 && !qpNearCopies(d);
+  }
+  int verdict = qpFeasibleLp(lp, said ? std::min(seconds, kCertificateSeconds) : seconds, feastol, stop, at, &yf);
+  if (verdict == 1 && at.size() >= static_cast<size_t>(d.n) && violation(d, at) <= feastol) {
+    point = std::move(at);
+    return 1;
+  }
+  // (on the model itself the LP's verdict is proved, by its multipliers or by its sides alone)
+  if (verdict == 0 && !folded) return ray = std::move(yf), 0;
+  if (verdict == 0 && yf.size() == static_cast<size_t>(lp.m)) {
+    std::vector<double> y = unfold(d, f, yf);
+    if (qpFarkasProves(d, y, feastol)) return ray = std::move(y), 0;
+  }
+  if (said) return 0;  // (no certificate within the time)
+  // (the folded model told nothing sure of the model: the LP on the model as it is)
+  return !folded || verdict < 0 || stop() ? -1 : qpFeasibleLp(d, seconds, feastol, stop, point, &ray);
+}
+
+int QpRowsVerdict::sides(const QpData& d, double feastol) {
+  Folded f;
+  if (verdict < 0 && fold(d, f) && sidesCross(d, f, feastol, ray) == 0) verdict = 0;
+  return verdict;
+}
+
+int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
+                          bool backed) {
+  if (verdict >= 0 || tries >= kTries || !(seconds > 0) || stop()) return verdict;
+  ++tries;
+  std::vector<double> at, farkas;
+  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas, backed);
+  if (verdict == 1) point = std::move(at);
+  if (verdict == 0) ray = std::move(farkas);
+  return verdict;
+}
+
+void qpInfeasibleAnswer(const QpRowsVerdict& v, RunOut& o) {
+  RunOut r;
+  r.status = kHighsModelStatusInfeasible;
+  r.time = o.time, r.iters = o.iters, r.ipm = o.ipm;
+  r.rowRay = v.ray;
+  o = std::move(r);
+}
+
+}  // namespace qlvo

@@ -1,0 +1,156 @@
+"""Convex QPs whose rows and bounds no point meets, answered INFEASIBLE with a certificate.
+
+Two rows nearly parallel to each other (x1 + (1 + eps) x2 <= 0, x1 + x2 >= 1, both columns within
+-10..10: any point has eps x2 <= -1, so x2 <= -1/eps, beyond its bound) ended FAILED/NOTFOUND at
+eps = 1e-9. MPC-shaped QPs (states over a horizon of 90 to 400 steps, x_{k+1} = A x_k + B u_k, the
+first state given, inputs boxed, states held within limits that the unstable dynamics leave) ended
+INFEASIBLE only after seconds, or STOPPED/NOTFOUND at a time limit. Every verdict here is checked
+against SciPy's LP of the rows, and the dual ray given with it is checked to prove it: over the rows,
+y'Ax is at least the sum of y_i times the side its sign takes, over the bounds at most the sum of
+(A'y)_j times the bound its sign takes, and the first exceeds the second."""
+from fractions import Fraction
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+from scipy.optimize import linprog
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+
+INF = quelvo.infinity
+INFEASIBLE = (SolveStatus.COMPLETED, SolStatus.INFEASIBLE)
+
+
+def near_parallel(eps):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["L", "G"], [0., 1.], None, [0, 0], [0, 2, 4], None, [0, 1, 0, 1], [1, 1 + eps, 1, 1],
+             [-10] * 2, [10] * 2, [0, 1], [0, 1], [2., 2.])
+    return p
+
+
+def mpc(horizon, seed=0, nx=4, nu=2, xlim=1.0, ulim=0.05, x0=0.95, maximize=False, beyond=False):
+    """Rows: -x_0 = -x0, x_{k+1} - A x_k - B u_k = 0, -xlim <= x_k <= xlim (rows of one entry);
+    inputs within -ulim..ulim. Objective 1/2 (|x|^2 + 0.1 |u|^2) + c'x, negated when maximised.
+    beyond: the first state beyond the limits."""
+    rng = np.random.default_rng(seed)
+    a = np.eye(nx) + 0.1 * rng.standard_normal((nx, nx))
+    b = 0.1 * rng.standard_normal((nx, nu))
+    start = x0 * rng.uniform(-1, 1, nx)
+    if beyond:
+        start[0] = 1.5 * xlim
+    nxs, n = (horizon + 1) * nx, (horizon + 1) * nx + horizon * nu
+    dyn = sp.kron(sp.eye(horizon + 1), -sp.eye(nx)) + sp.kron(sp.eye(horizon + 1, k=-1), sp.csr_matrix(a))
+    inp = sp.kron(sp.vstack([sp.csr_matrix((1, horizon)), sp.eye(horizon)]), sp.csr_matrix(b))
+    A = sp.vstack([sp.hstack([dyn, inp]), sp.hstack([sp.eye(nxs), sp.csr_matrix((nxs, horizon * nu))])]).tocsc()
+    rlo = np.concatenate([-start, np.zeros(horizon * nx), np.full(nxs, -xlim)])
+    rup = np.concatenate([-start, np.zeros(horizon * nx), np.full(nxs, xlim)])
+    clo = np.concatenate([np.full(nxs, -INF), np.full(horizon * nu, -ulim)])
+    cup = -clo
+    q = np.concatenate([np.ones(nxs), 0.1 * np.ones(horizon * nu)])
+    c = 0.1 * rng.standard_normal(n)
+    sign = -1 if maximize else 1
+    types = ["E" if lo == up else "R" for lo, up in zip(rlo, rup)]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", types, rup, rup - rlo, sign * c, A.indptr.astype(np.int64), None, A.indices.astype(np.int64),
+             A.data, clo, cup, np.arange(n), np.arange(n), sign * q)
+    if maximize:
+        p.chgObjSense(quelvo.maximize)
+    return p, (A, rlo, rup, clo, cup)
+
+
+def scipy_infeasible(A, rlo, rup, clo, cup):
+    """SciPy's LP of the rows and bounds: status 2 is infeasible."""
+    eq = rlo == rup
+    Ai, Ae = A.tocsr()[~eq], A.tocsr()[eq]
+    lo, up = rlo[~eq], rup[~eq]
+    fl, fu = np.isfinite(lo), np.isfinite(up)
+    A_ub = sp.vstack([Ai[fu], -Ai[fl]])
+    b_ub = np.concatenate([up[fu], -lo[fl]])
+    bounds = [(None if v <= -INF else v, None if w >= INF else w) for v, w in zip(clo, cup)]
+    r = linprog(np.zeros(A.shape[1]), A_ub=A_ub, b_ub=b_ub, A_eq=Ae, b_eq=rlo[eq], bounds=bounds, method="highs")
+    return r.status == 2
+
+
+def ray_proves(A, rlo, rup, clo, cup, y, reach):
+    """Whether y (signed as row multipliers: > 0 at a lower side, < 0 at an upper one) proves that no
+    point meets the rows and bounds: in exact rationals, with a free column's entry of A'y weighed at
+    reach (its rounding is left on free columns when rows cancel there)."""
+    y = [Fraction(float(v)) for v in y]
+    rows = Fraction(0)
+    for yi, lo, up in zip(y, rlo, rup):
+        if yi == 0:
+            continue
+        side = lo if yi > 0 else up
+        if abs(side) >= INF:
+            return False
+        rows += yi * Fraction(float(side))
+    A = A.tocsc()
+    cols = Fraction(0)
+    for j in range(A.shape[1]):
+        cj = sum((Fraction(float(v)) * y[i] for i, v in zip(A.indices[A.indptr[j]:A.indptr[j + 1]],
+                                                             A.data[A.indptr[j]:A.indptr[j + 1]])), Fraction(0))
+        if cj == 0:
+            continue
+        bound = cup[j] if cj > 0 else clo[j]
+        cols += cj * Fraction(float(bound)) if abs(bound) < INF else abs(cj) * reach
+    return rows > cols
+
+
+def solve(p, entry):
+    if entry == "optimize":
+        p.optimize()
+    elif entry == "optimize d":
+        p.optimize("d")
+    elif entry == "lpOptimize":
+        p.lpOptimize()
+    else:
+        p.mipOptimize()
+    return p.attributes.solvestatus, p.attributes.solstatus
+
+
+ENTRIES = ["optimize", "optimize d", "lpOptimize", "mipOptimize"]
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+@pytest.mark.parametrize("eps", [1e-9, 1e-3, 1e-12])
+def test_near_parallel_rows(eps, entry):
+    p = near_parallel(eps)
+    assert solve(p, entry) == INFEASIBLE
+    A = sp.csc_matrix(np.array([[1, 1 + eps], [1, 1]]))
+    rlo, rup = np.array([-INF, 1.]), np.array([0., INF])
+    assert scipy_infeasible(A, rlo, rup, np.full(2, -10.), np.full(2, 10.))
+    assert ray_proves(A, rlo, rup, [-10, -10], [10, 10], p.getDualRay(), reach=None)
+
+
+@pytest.mark.parametrize("maximize", [False, True], ids=["convex", "concave max"])
+@pytest.mark.parametrize("horizon", [90, 200, 400])
+def test_mpc_horizons(horizon, maximize):
+    p, (A, rlo, rup, clo, cup) = mpc(horizon, seed=horizon, maximize=maximize)
+    assert scipy_infeasible(A, rlo, rup, clo, cup)
+    assert solve(p, "optimize") == INFEASIBLE
+    ray = p.getDualRay()
+    if ray is not None:
+        assert ray_proves(A, rlo, rup, clo, cup, ray, reach=Fraction(10) ** 6)
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+@pytest.mark.parametrize("beyond", [False, True], ids=["dynamics", "first state beyond"])
+def test_mpc_entries(beyond, entry):
+    p, (A, rlo, rup, clo, cup) = mpc(200, seed=3, beyond=beyond)
+    assert scipy_infeasible(A, rlo, rup, clo, cup)
+    assert solve(p, entry) == INFEASIBLE
+    ray = p.getDualRay()
+    assert ray is not None
+    assert ray_proves(A, rlo, rup, clo, cup, ray, reach=Fraction(10) ** 6)
+
+
+def test_mpc_under_time_limit_and_callbacks():
+    """A time limit and the barrier's callbacks leave the verdict as it is."""
+    p, _ = mpc(400, seed=5)
+    p.controls.timelimit = 30
+    steps = []
+    p.addBarlogCallback(lambda prob, data: steps.append(1))
+    assert solve(p, "optimize") == INFEASIBLE
