@@ -257,8 +257,15 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // counts only as far as that of the curvature's terms or kImpactTol of the objective's own: copies
   // of rows carry multipliers of any size along their null space (1e17 where 10 would do), whose
   // rounding let residuals of 142 pass at a point 19 times the optimum.
+  // An objective of no size (its value and terms below kNilShare of the gradient's largest entry
+  // times the point's: an exact fit, its optimum 0, every term 0) is judged against kZeroShare of
+  // that product: against nothing, an exact Huber fit's optimum was refused for first-order errors of
+  // 7.7e-27. (Not as a floor for every objective, nor in the objective's unit, which the QP's units
+  // set: with bounds of 1e9 standing for none it lay at 1e25, and objectives of 1e9 and of 2e-5
+  // passed 1e-3 to 3e-4 of themselves above their optima.)
   {
     constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8, kReach = 10;
+    constexpr double kZeroShare = 1e-3, kNilShare = 1e-12;
     constexpr double kEps = std::numeric_limits<double>::epsilon();
     double impact = 0, whole = 0, net = 0, rounding = 0, roundingY = 0;
     auto product = [&](double w, double val, double lo, double up) {
@@ -302,7 +309,11 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // moved the objective by 2e-6 to 5e-6 of itself)
     for (int i = 0; i < m; ++i) impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
-    double allowed = std::max(opttol, kImpactTol) * own + rounding +
+    double cross = 0, far = 0;  // the gradient's largest entry, the point's
+    for (int j = 0; j < n; ++j) cross = std::max(cross, std::fabs(d.cost[j] + qx[j])), far = std::max(far, std::fabs(x[j]));
+    cross *= far;
+    bool nil = own <= kNilShare * cross;
+    double allowed = std::max(opttol, kImpactTol) * (nil ? kZeroShare * cross : own) + rounding +
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
       fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
