@@ -662,6 +662,7 @@ void QpRoute::settle() {
   {
     descendAlone(d, o, feastol, ctol, stop);
     settleOnSides(d, o, feastol, ctol, stop);
+    settleSigns(d, o, feastol, ctol, stop);
   }
   if (done)
     checkAnswer();

@@ -1,0 +1,163 @@
+// An optimal answer's multipliers of the signs of the sides they hold. Where rows are copies of
+// one another (scaled, negated) or positive combinations of others, the multipliers that make the
+// answer stationary are many, and a method's answer may take some of them the wrong way (a "<=" row
+// held at its side, a multiplier of +1.9e-3 beside a gradient of 7.6: within the check's tolerance,
+// yet a set of the right signs exists). Such an answer's multipliers are found again by an LP over
+// the sides the answer holds: every row held at one side takes a multiplier of that side's sign, a
+// row held at none none, and the gradient's part that the rows leave falls to the bounds the answer
+// holds, with their signs; the LP's multipliers are taken when the check passes them.
+#include "qp/qp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+// The sides a value holds (within feastol times 1 + the side's magnitude): kQpAtLo, kQpAtUp, both
+// (kQpFixed) or none (kQpOff).
+char heldSides(double v, double lo, double up, double feastol) {
+  bool l = finite(lo) && std::fabs(v - lo) <= feastol * (1 + std::fabs(lo));
+  bool u = finite(up) && std::fabs(v - up) <= feastol * (1 + std::fabs(up));
+  return l && u ? kQpFixed : l ? kQpAtLo : u ? kQpAtUp : kQpOff;
+}
+
+// How far a multiplier w lies on the wrong side of 0 for the sides h holds (0: none)
+double wrongBy(double w, char h) {
+  return h == kQpAtLo ? std::max(0.0, -w) : h == kQpAtUp ? std::max(0.0, w) : h == kQpOff ? std::fabs(w) : 0.0;
+}
+
+// A multiplier of a wrong sign counts beyond this share of the gradient's largest entry (1 at least),
+// over the row's largest coefficient (rounding leaves wrong signs of 1e-16 of the terms)
+constexpr double kWrongShare = 1e-10;
+// The LP's time: at most this long (it runs only where a wrong sign shows)
+constexpr double kSignLpSeconds = 5.0;
+
+void resetSignLp(void* h) {
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-7);
+  Highs_setStringOptionValue(h, "presolve", "choose");
+}
+
+// The sides a point holds (rows rs, columns cs; heldSides), its gradient g = c + Qx, the rows
+// row-wise, and whether multipliers hold those sides the wrong way beyond rounding.
+struct Sides {
+  const QpData& d;
+  std::vector<char> rs, cs;
+  std::vector<std::vector<std::pair<int, double>>> row;
+  std::vector<double> rowBig;
+  double big = 1;  // the gradient's largest entry (1 at least)
+  Sides(const QpData& data, const std::vector<double>& x, double feastol, std::vector<double>& g)
+      : d(data), rs(data.m), cs(data.n), row(data.m), rowBig(data.m, 0.0) {
+    std::vector<double> ax(d.m);
+    d.aTimes(x.data(), ax.data());
+    g.assign(d.n, 0.0);
+    d.qTimes(x.data(), g.data());
+    for (int j = 0; j < d.n; ++j) g[j] += d.cost[j], big = std::max(big, std::fabs(g[j]));
+    for (int i = 0; i < d.m; ++i) rs[i] = heldSides(ax[i], d.rlo[i], d.rup[i], feastol);
+    for (int j = 0; j < d.n; ++j) cs[j] = heldSides(x[j], d.clo[j], d.cup[j], feastol);
+    for (int j = 0; j < d.n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+        if (d.aval[k] == 0) continue;
+        row[d.aidx[k]].emplace_back(j, d.aval[k]);
+        rowBig[d.aidx[k]] = std::max(rowBig[d.aidx[k]], std::fabs(d.aval[k]));
+      }
+  }
+  bool wrong(const double* y, const double* z) const {
+    for (int i = 0; i < d.m; ++i)
+      if (wrongBy(y[i], rs[i]) * rowBig[i] > kWrongShare * big) return true;
+    for (int j = 0; j < d.n; ++j)
+      if (wrongBy(z[j], cs[j]) > kWrongShare * big) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop) {
+  int n = d.n, m = d.m;
+  if (o.status != kHighsModelStatusOptimal || o.colv.size() < static_cast<size_t>(n) ||
+      o.rowd.size() < static_cast<size_t>(m) || o.cold.size() < static_cast<size_t>(n) || stop())
+    return;
+  std::vector<double> x(o.colv.begin(), o.colv.begin() + n), g;
+  Sides at(d, x, feastol, g);
+  if (!at.wrong(o.rowd.data(), o.cold.data())) return;
+  // The LP: a column per row held (its multiplier, of the sides' sign), a row per column: A'y within
+  // the gradient's entry, equal to it where the column holds no bound, on the side its bound's
+  // multiplier z = g - A'y takes (at its lower bound z >= 0: A'y <= g), free where it holds both;
+  // each row's miss, both ways, at a cost of its column's scale (the answer's own residuals, 1e-7 of
+  // the gradient, can leave no exact solution of the right signs where copies allow one of the wrong)
+  std::vector<int> cols;
+  std::vector<HighsInt> start{0}, idx;
+  std::vector<double> val, cost, lo, up, rl(n), ru(n);
+  for (int i = 0; i < m; ++i) {
+    if (at.rs[i] == kQpOff || at.row[i].empty()) continue;
+    cols.push_back(i);
+    for (auto& e : at.row[i]) idx.push_back(e.first), val.push_back(e.second);
+    start.push_back(static_cast<HighsInt>(idx.size()));
+    cost.push_back(0.0);
+    lo.push_back(at.rs[i] == kQpAtLo ? 0.0 : -INFINITY);
+    up.push_back(at.rs[i] == kQpAtUp ? 0.0 : INFINITY);
+  }
+  int nc = static_cast<int>(cols.size());
+  if (nc == 0) return;
+  for (int j = 0; j < n; ++j) {
+    rl[j] = at.cs[j] == kQpAtLo || at.cs[j] == kQpFixed ? -INFINITY : g[j];
+    ru[j] = at.cs[j] == kQpAtUp || at.cs[j] == kQpFixed ? INFINITY : g[j];
+    if (std::isinf(rl[j]) && std::isinf(ru[j])) continue;
+    for (double sign : {1.0, -1.0}) {
+      idx.push_back(j), val.push_back(sign);
+      start.push_back(static_cast<HighsInt>(idx.size()));
+      cost.push_back(1 / (1 + std::fabs(g[j])));
+      lo.push_back(0.0), up.push_back(INFINITY);
+    }
+  }
+  int all = static_cast<int>(cost.size());
+  SpareHighs spare(resetSignLp);
+  void* h = spare.get();
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  Highs_setDoubleOptionValue(h, "time_limit", kSignLpSeconds);
+  // without presolve: at a tolerance below its default of 1e-7 HiGHS's presolve called the LP of
+  // the degenerate copies' answer infeasible where its simplex meets the rows to 3e-14
+  Highs_setStringOptionValue(h, "presolve", "off");
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-9);
+  std::vector<double> solution(all);
+  if (Highs_passLp(h, all, n, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
+                   0.0, cost.data(), lo.data(), up.data(), rl.data(), ru.data(), start.data(), idx.data(),
+                   val.data()) == kHighsStatusError ||
+      highsRun(h) == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal ||
+      Highs_getSolution(h, solution.data(), nullptr, nullptr, nullptr) == kHighsStatusError || stop())
+    return;
+  // its multipliers exactly of their signs; the bounds' the gradient's part the rows leave, 0 on a
+  // column that holds none
+  std::vector<double> y(m, 0.0), z;
+  for (int c = 0; c < nc; ++c) {
+    int i = cols[c];
+    y[i] = at.rs[i] == kQpAtLo ? std::max(0.0, solution[c]) : at.rs[i] == kQpAtUp ? std::min(0.0, solution[c]) : solution[c];
+  }
+  qpReducedCosts(d, x.data(), y.data(), z);
+  for (int j = 0; j < n; ++j)
+    if (at.cs[j] == kQpOff || (at.cs[j] == kQpAtLo && z[j] < 0) || (at.cs[j] == kQpAtUp && z[j] > 0)) z[j] = 0;
+  bool strict = qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, opttol, true).ok;
+  auto passes = [&] {
+    return qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol).ok &&
+           (!strict || qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol, true).ok);
+  };
+  // Where they leave the point's residuals beyond the check (the point 1e-7 off the optimum that a
+  // multiplier of the wrong sign made stationary), the point finished again on the active set they
+  // show, its sides and signs mended to rounding, taken when its own multipliers hold their sides
+  if (!passes()) {
+    if (!qpFinish(d, x, y, z, feastol, opttol, stop, strict, true, true) || !passes()) return;
+    std::vector<double> gx;
+    if (Sides(d, x, feastol, gx).wrong(y.data(), z.data())) return;
+  }
+  std::copy(x.begin(), x.end(), o.colv.begin());
+  std::copy(y.begin(), y.end(), o.rowd.begin());
+  std::copy(z.begin(), z.end(), o.cold.begin());
+  o.obj = d.objective(o.colv.data());
+}
+
+}  // namespace qlvo
