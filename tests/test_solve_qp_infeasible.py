@@ -125,6 +125,33 @@ def test_near_parallel_rows(eps, entry):
     assert ray_proves(A, rlo, rup, [-10, -10], [10, 10], p.getDualRay(), reach=None)
 
 
+def near_parallel_family(seed):
+    """a x <= 0 and (a + delta e_k) x >= 1 over columns within -bound..bound, bound < 1/delta: any
+    point has delta x_k >= 1, beyond the bound. 2 to 6 columns, delta 1e-12..1e-3 of the entry."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(2, 7))
+    a = rng.standard_normal(n)
+    k = int(rng.integers(n))
+    delta = 10.0 ** rng.uniform(-12, -3) * max(1.0, abs(a[k]))
+    b = a.copy()
+    b[k] += delta
+    bound = min(10.0, 0.4 / delta)
+    A = sp.csc_matrix(np.vstack([a, b]))
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["L", "G"], [0., 1.], None, np.zeros(n), A.indptr.astype(np.int64), None, A.indices.astype(np.int64),
+             A.data, [-bound] * n, [bound] * n, np.arange(n), np.arange(n), np.full(n, 2.0))
+    return p, (A, np.array([-INF, 1.]), np.array([0., INF]), np.full(n, -bound), np.full(n, bound))
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("seed", range(24))
+def test_near_parallel_family(seed, flags):
+    p, (A, rlo, rup, clo, cup) = near_parallel_family(seed)
+    assert p.optimize(flags) == INFEASIBLE
+    assert ray_proves(A, rlo, rup, clo, cup, p.getDualRay(), reach=None)
+
+
 @pytest.mark.parametrize("maximize", [False, True], ids=["convex", "concave max"])
 @pytest.mark.parametrize("horizon", [90, 200, 400])
 def test_mpc_horizons(horizon, maximize):
