@@ -1,8 +1,9 @@
 // Continuous convex QPs: the model as both methods see it, the check of an answer (qp_check.cpp), the
 // exact finish of an answer on its active set (qp_finish.cpp, solving on qp_active.cpp, the flat
 // directions of its faces by projection in qp_flat.cpp), the rays of
-// descent (qp_ray.cpp, qp_unbounded.cpp), the library's interior point method on the model
-// (qp_interior.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
+// descent (qp_ray.cpp, qp_unbounded.cpp), the rows' feasibility by their LP (qp_infeasible.cpp), the
+// library's interior point method on the model (qp_interior.cpp), an answer's multipliers of the right
+// signs (qp_signs.cpp) and the choice between it and HiGHS's QP solver (qp_route.cpp).
 // Everything is in HiGHS's space: the minimisation the HModel holds (a maximised QP negated), and
 // HiGHS's multipliers: reduced costs z = c + Qx - A'y, a row or column held at its lower side with
 // a multiplier >= 0, at its upper side <= 0.
