@@ -81,6 +81,8 @@ SERIAL_TESTS = {
                                 "test_a_maximum_beyond_the_problem_sizes_only_what_is_there",
                                 "test_readers_stop_early_on_a_device_without_end"},
     "test_legacy_bodies_b.py": {"test_solves_leave_sigint_handling_as_it_was"},
+    "test_nl_integer_search.py": {"test_a_limit_stops_the_search",
+                                  "test_a_mip_stopped_before_a_bound_reads_no_gap_in_either_sense"},
     "test_nl_interior.py": {"test_interior_point_iteration_limit_is_not_reported_optimal"},
     "test_nonlinear_reliability.py": {"test_ctrl_c_stops_an_slp_solve_cleanly",
                                       "test_a_newton_run_stopped_by_its_time_limit_keeps_its_last_point",
