@@ -97,13 +97,21 @@ MODELS = {
 }
 
 
-@pytest.mark.parametrize("entry", ["optimize", "nlpOptimize"])
+def solve(p, entry):
+    """optimize, nlpOptimize, or optimize with multistart jobs (three random starts beside the model's own)."""
+    if entry == "multistart":
+        p.msAddPreset(1, 3)
+        entry = "optimize"
+    getattr(p, entry)()
+
+
+@pytest.mark.parametrize("entry", ["optimize", "nlpOptimize", "multistart"])
 @pytest.mark.parametrize("name", sorted(MODELS))
 def test_feasible_integer_models_get_their_point(name, entry):
     p = quiet()
     lines = with_messages(p)
     cols, point, value = MODELS[name](p)
-    getattr(p, entry)()
+    solve(p, entry)
     assert (p.attributes.solvestatus, p.attributes.solstatus) == (SolveStatus.COMPLETED, SolStatus.FEASIBLE)
     assert p.attributes.mipstatus == enums.MIPStatus.SOLUTION
     assert p.getSolution(cols) == pytest.approx(point, abs=1e-5)
