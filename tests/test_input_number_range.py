@@ -81,3 +81,55 @@ def test_numbers_at_the_ends_of_the_range(text, printed):
     p = formula_row()
     p.nlpChgFormulaStr(0, text)
     assert p.nlpGetFormulaStr(0) == printed
+
+
+def lp_quadratic(tmp_path, objective, row="x + y >= 1"):
+    return read(tmp_path, "q.lp", f"Minimize\n obj: {objective}\nSubject To\n r: {row}\nEnd\n", "l")
+
+
+# A quadratic part whose coefficient a divisor, the objective's factor 2 or a sum carries past the
+# greatest double, or whose divisor is itself beyond it, is refused at the number, as a linear
+# coefficient of 1e400 is.
+@pytest.mark.parametrize("objective, row, message", [
+    ("x + y + [ x ^ 2 + 2 y ^ 2 ] / 4.9e-324", "x + y >= 1",
+     "line 2: quadratic coefficient is not finite, found '4.9e-324'"),
+    ("x + y + [ x ^ 2 + 2 y ^ 2 ] / 1e400", "x + y >= 1", "line 2: divisor is not finite, found '1e400'"),
+    ("x + y + [ 1e300 x ^ 2 ] / 1e-300", "x + y >= 1",
+     "line 2: quadratic coefficient is not finite, found '1e-300'"),
+    ("x + [ 1e400 x ^ 2 ] / 2", "x + y >= 1", "line 2: quadratic coefficient is not finite, found '1e400'"),
+    ("x + [ 1.5e308 x ^ 2 ]", "x + y >= 1", "line 2: quadratic coefficient is not finite, found '1.5e308'"),
+    ("x", "x + [ 1.5e308 x ^ 2 + 1.5e308 x ^ 2 ] <= 1",
+     "line 4: quadratic coefficient is not finite, found '1.5e308'"),
+    ("1e400 x + y", "x + y >= 1", "line 2: coefficient is not finite, found '1e400'"),
+])
+def test_lp_quadratic_parts_beyond_a_double_are_refused(tmp_path, objective, row, message):
+    with pytest.raises(quelvo.SolverError, match=re.escape(message)):
+        lp_quadratic(tmp_path, objective, row)
+
+
+@pytest.mark.parametrize("objective, row, obj_q, row_q", [
+    # x'Qx/2 = (x^2 + 2 y^2)/4: Q = diag(1/2, 1)
+    ("x + y + [ x ^ 2 + 2 y ^ 2 ] / 4", "x + y >= 1", ([0, 1], [0, 1], [0.5, 1.0]), ([], [], [])),
+    # x^2/2e-308 = 0.5e308 x^2: Q = 1e308, still a double
+    ("x + [ x ^ 2 ] / 2e-308", "x + y >= 1", ([0], [0], [1e308]), ([], [], [])),
+    ("x", "x + [ 1.5e308 x ^ 2 ] <= 1", ([], [], []), ([0], [0], [1.5e308])),
+])
+def test_lp_quadratic_parts_within_a_double_are_read(tmp_path, objective, row, obj_q, row_q):
+    p = lp_quadratic(tmp_path, objective, row)
+    assert p.getQRowQMatrixTriplets(-1) == obj_q
+    assert p.getQRowQMatrixTriplets(0) == row_q
+
+
+def test_lp_file_keeps_an_off_diagonal_entry_near_the_greatest_double(tmp_path):
+    # Twice the entry (the file's "[ ... ] / 2" form) would pass the greatest double.
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(name="x", ub=1), p.addVariable(name="y", ub=1)
+    p.addConstraint(x + y <= 1, name="r")
+    p.setObjective(x + y)
+    p.chgMQObj([0], [1], [1.5e308])
+    p.writeProb(str(tmp_path / "w.lp"), "l")
+    q = quelvo.problem()
+    q.setOutputEnabled(False)
+    q.readProb(str(tmp_path / "w.lp"), "l")
+    assert q.getQRowQMatrixTriplets(-1) == ([0], [1], [1.5e308])

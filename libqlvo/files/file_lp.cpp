@@ -239,9 +239,16 @@ Token Lexer::scan() {
 bool isInf(const Token& t) { return t.t == tName && (ieq(t.s, "inf") || ieq(t.s, "infinity")); }
 bool isRel(Tok t) { return t == tLe || t == tGe || t == tEq; }
 
+// A quadratic term and the number that gave its coefficient (the divisor where there is one).
+struct QTerm {
+  int i, j;
+  double c;
+  Token from;
+};
+
 struct Expr {
   std::vector<Coef> lin;
-  std::vector<std::pair<std::pair<int, int>, double>> quad;
+  std::vector<QTerm> quad;
   double constant = 0;
 };
 
@@ -282,6 +289,7 @@ class LpReader {
   }
   void expr(Expr& e);
   void quadBlock(Expr& e, double sign);
+  void putQuad(QMap& m, const Expr& e, double diag, double off);
   void objectives();
   void constraint();
   void bound();
@@ -340,7 +348,7 @@ void LpReader::run() {
 
 void LpReader::quadBlock(Expr& e, double sign) {
   lx_.take();  // '['
-  std::vector<std::pair<std::pair<int, int>, double>> q;
+  std::vector<QTerm> q;
   bool first = true;
   for (;;) {
     if (lx_.peek().t == tRBr) break;
@@ -350,7 +358,12 @@ void LpReader::quadBlock(Expr& e, double sign) {
     if (!first && !signed_) fail(lx_.peek(), "expected + or - between quadratic terms");
     first = false;
     double c = 1;
-    if (lx_.peek().t == tNum) c = lx_.take().v;
+    Token from = lx_.peek();
+    if (from.t == tNum) {
+      lx_.take();
+      if (!std::isfinite(from.v)) fail(from, "quadratic coefficient is not finite");
+      c = from.v;
+    }
     int i = column(lx_.take()), j = i;
     if (lx_.peek().t == tPow) {
       lx_.take();
@@ -363,8 +376,7 @@ void LpReader::quadBlock(Expr& e, double sign) {
     } else {
       fail(lx_.peek(), "expected '^ 2' or '* name' in a quadratic term");
     }
-    if (!std::isfinite(c)) fail(lx_.peek(), "quadratic coefficient is not finite");
-    q.push_back({{i, j}, s * c});
+    q.push_back({i, j, s * c, from});
   }
   lx_.take();  // ']'
   double div = 1;
@@ -372,9 +384,21 @@ void LpReader::quadBlock(Expr& e, double sign) {
     lx_.take();
     Token d = lx_.take();
     if (d.t != tNum || d.v == 0) fail(d, "expected a nonzero divisor");
+    if (!std::isfinite(d.v)) fail(d, "divisor is not finite");
     div = d.v;
+    for (auto& x : q) x.from = d;
   }
-  for (auto& x : q) e.quad.push_back({x.first, sign * x.second / div});
+  for (auto& x : q) e.quad.push_back({x.i, x.j, sign * x.c / div, x.from});
+}
+
+// Sums the terms into m, the diagonal ones times diag, the others times off. A coefficient that
+// a tiny divisor, the factor or the sum carries past the greatest double is refused at its number.
+void LpReader::putQuad(QMap& m, const Expr& e, double diag, double off) {
+  for (const QTerm& t : e.quad) {
+    addQTerm(m, t.i, t.j, t.c * (t.i == t.j ? diag : off), true);
+    auto it = m.find({std::min(t.i, t.j), std::max(t.i, t.j)});
+    if (it != m.end() && !std::isfinite(it->second)) fail(t.from, "quadratic coefficient is not finite");
+  }
 }
 
 // Terms up to a relation, a label, a section or the end. Terms after the first need a sign.
@@ -448,7 +472,7 @@ void LpReader::objectives() {
     if (k > 0 && !e.quad.empty()) b_.src.failAt(ln, "only the first objective may have quadratic terms");
     b_.objs[k].coefs = std::move(e.lin);
     b_.objs[k].constant = e.constant;
-    for (auto& [ij, c] : e.quad) addQTerm(b_.objQ, ij.first, ij.second, ij.first == ij.second ? 2 * c : c, true);
+    putQuad(b_.objQ, e, 2, 1);
   }
 }
 
@@ -507,7 +531,7 @@ void LpReader::constraint() {
   row.coefs = std::move(e.lin);
   if (!e.quad.empty()) {
     row.q = std::make_unique<QMap>();
-    for (auto& [ij, c] : e.quad) addQTerm(*row.q, ij.first, ij.second, ij.first == ij.second ? c : c / 2, true);
+    putQuad(*row.q, e, 1, 0.5);
   }
 }
 
@@ -672,10 +696,14 @@ class LpWriter {
     first = false;
     bool inner = true;
     for (auto& [key, c] : q) {
-      if (key.first == key.second)
+      if (key.first == key.second) {
         term(inner, c, key.first, -1, true);
-      else
+      } else if (std::isfinite(2 * c)) {
         term(inner, 2 * c, key.first, key.second);
+      } else {  // twice the entry passes the greatest double: two terms that the reader sums
+        term(inner, c, key.first, key.second);
+        term(inner, c, key.first, key.second);
+      }
     }
     o_ += objective ? " ] / 2" : " ]";
   }
