@@ -299,6 +299,20 @@ struct RunGate {
 HighsInt runWatched(void* h, QLVOprob_s* p, std::shared_ptr<RunGate> gate, bool& left,
                     std::function<HighsInt(void*)> step = nullptr);
 
+// A line HiGHS printed to the standard output during the run of gate: to its log as a logged line.
+void highsPrintedLine(RunGate* gate, const char* line);
+// While it lives, what HiGHS prints on this thread belongs to the run of gate (printed_lines.cpp).
+class HighsPrintScope {
+ public:
+  explicit HighsPrintScope(RunGate* gate);
+  ~HighsPrintScope();
+  HighsPrintScope(const HighsPrintScope&) = delete;
+  HighsPrintScope& operator=(const HighsPrintScope&) = delete;
+
+ private:
+  RunGate* prev_;
+};
+
 // Whether a run may go on the calling thread: not while another run is on its stack (a solve started
 // from a callback), nor on a thread whose HiGHS scheduler a fork() left without its workers.
 bool canRunHere();

@@ -216,6 +216,12 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   if (poll && in && (!c || g->timedOut || solveStopWanted(c->p))) in->user_interrupt = 1;
 }
 
+}  // namespace
+
+void highsPrintedLine(RunGate* gate, const char* line) { highsCallback(kHighsCallbackLogging, line, nullptr, nullptr, gate); }
+
+namespace {
+
 // The HiGHS callbacks a run needs (the callback itself set before the model was passed): the log
 // and the interrupt polls always, the others when a registration wants them.
 void startCallbacks(void* h, QLVOprob_s* p) {

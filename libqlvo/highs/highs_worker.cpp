@@ -94,6 +94,7 @@ void runJob(Job& job) {
   HighsInt rc = kHighsStatusError;
   std::exception_ptr error;
   if (!left) {
+    HighsPrintScope printed(job.gate.get());
     try {  // nothing may leave the thread: HiGHS throws std::bad_alloc when memory runs out
       highsSchedulerFor(job.h);
       if (job.step) {
@@ -169,6 +170,7 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate) {
     Depth() { ++tlRunsHere; }
     ~Depth() { --tlRunsHere; }
   } depth;
+  HighsPrintScope printed(gate.get());
   try {
     return highsRun(h);
   } catch (const Error&) {
