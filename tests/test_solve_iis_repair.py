@@ -335,6 +335,69 @@ def test_all_sets_of_one_part_with_many_conflicts():
     assert sets_found(p) == {(frozenset({a, b}), frozenset(), frozenset()) for a in range(3) for b in range(3, 6)}
 
 
+
+# ---- 9 rows over 3 free columns holding 30 sets, many overlapping: all found within the budget of solves ------
+# The sets by brute force: every row subset feasible or not by SciPy (512 LPs); a set is an infeasible subset all
+# of whose subsets leaving out one row are feasible.
+A9 = np.array([[0, -1, -3], [-2, 2, -2], [0, 3, 0], [3, -1, -3], [-3, -1, 1], [1, 1, 1], [2, 0, -2], [0, 0, 2],
+               [-3, 0, -3]], dtype=float)
+B9 = [4, 3, -2, -2, -3, 3, -2, -1, -4]
+T9 = ['G', 'L', 'L', 'L', 'L', 'E', 'E', 'L', 'L']
+
+
+def rows9_feasible(rows):
+    ub = [(A9[i] if T9[i] == 'L' else -A9[i], B9[i] if T9[i] == 'L' else -B9[i]) for i in rows if T9[i] != 'E']
+    eq = [(A9[i], B9[i]) for i in rows if T9[i] == 'E']
+    r = linprog(np.zeros(3), A_ub=np.array([a for a, _ in ub]) if ub else None, b_ub=[b for _, b in ub] or None,
+                A_eq=np.array([a for a, _ in eq]) if eq else None, b_eq=[b for _, b in eq] or None,
+                bounds=[(None, None)] * 3, method='highs')
+    return r.status == 0
+
+
+def sets9_by_brute_force():
+    import itertools
+    feasible = {frozenset(s): rows9_feasible(s) for k in range(10) for s in itertools.combinations(range(9), k)}
+    return {s for s, f in feasible.items() if not f and all(feasible[s - {r}] for r in s)}
+
+
+def rows9_problem():
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    x = [p.addVariable(lb=-qv.infinity) for _ in range(3)]
+    for i in range(9):
+        body = sum(float(A9[i, j]) * x[j] for j in range(3) if A9[i, j])
+        p.addConstraint(body >= B9[i] if T9[i] == 'G' else body <= B9[i] if T9[i] == 'L' else body == B9[i])
+    return p
+
+
+def test_next_iis_finds_every_set_of_many_overlapping_ones():
+    expected = {(s, frozenset(), frozenset()) for s in sets9_by_brute_force()}
+    assert len(expected) == 30
+    p = rows9_problem()
+    assert p.firstIIS(1) == 0
+    for _ in range(29):
+        assert p.nextIIS() == 0
+    assert p.nextIIS() == 1  # every choice ruled out within the 200 solves of a search
+    assert p.IISStatus()[0] == 30 and sets_found(p) == expected
+    q = rows9_problem()
+    q.IISAll()
+    assert q.IISStatus()[0] == 30 and sets_found(q) == expected
+
+
+# k pairs of rows x_i + z >= 1, x_i + z <= 0 over free columns, one part through z: the k pairs are the sets, and
+# the least choices leaving out a row of each are 2^k. The search after the last set solves each of them: with
+# 2^7 = 128 it ends with "no further set", with 2^8 = 256 past its 200 solves with "not known".
+@pytest.mark.parametrize("k, last", [(7, 1), (8, 2)])
+def test_next_iis_budget_of_solves(k, last):
+    p = qv.problem()
+    p.setControl('outputlog', 0)
+    z = p.addVariable(lb=-qv.infinity)
+    for _ in range(k):
+        x = p.addVariable(lb=-qv.infinity)
+        p.addConstraint(x + z >= 1, x + z <= 0)
+    assert [p.firstIIS(1)] + [p.nextIIS() for _ in range(k)] == [0] * k + [last]
+    assert sets_found(p) == {(frozenset({2 * i, 2 * i + 1}), frozenset(), frozenset()) for i in range(k)}
+
 # ---- an LP of 500 columns on which HiGHS's IIS is not usable as it is handed back -------------------------
 # (the reproduction, run to its end in children: the current and the legacy call side by side). HiGHS
 # hands back counts whose status vectors are empty; the search must stay up, find sets (to its limit of 100)

@@ -79,6 +79,12 @@ void* optimalLpHighs(QLVOprob_s* p);
 // IIS search on p (inside a long call): the first set, and with all every further one; the status of
 // the first search (0 found, 1 feasible).
 int iisSearch(QLVOprob_s* p, bool all);
+// Hands visit each minimal hitting set of sets (the least choices of elements taking at least one
+// from each set; the one empty choice when there are no sets) until visit returns nonzero, which is
+// then returned (visit never returns -1); 0 once all were visited, -1 when the walk took more than
+// maxSteps steps first.
+int walkMinimalHittingSets(const std::vector<std::vector<int>>& sets, int64_t maxSteps,
+                           const std::function<int(const std::vector<int>&)>& visit);
 
 
 // Row bounds of the store's row i as [lo, up] (infinite: +-kInf).

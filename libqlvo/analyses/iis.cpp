@@ -26,8 +26,8 @@ struct Mem {
 };
 
 constexpr int kMaxSets = 100;
-constexpr int kMaxTries = 200;     // feasibility solves of one search for a further set
-constexpr int kMaxChoices = 20000;  // choices of the members it leaves out, solved or known feasible
+constexpr int kMaxTries = 200;             // feasibility solves of one search for a further set
+constexpr int64_t kMaxWalkSteps = 1000000;  // steps of its walk over the choices of members to leave out
 
 // The working copy: objective removed, members dropped and restored on it.
 struct Work {
@@ -460,42 +460,32 @@ std::vector<int> partsOf(const Work& w) {
   return part;
 }
 
-// Searches pool for a set that leaves out one member of each of `sets`, every such choice in turn (an
-// odometer): 0 one was found (and kept), 1 there is none, 2 the trials ran out first. A choice that
-// leaves out all that an earlier feasible one did is feasible too: it takes no solve.
+// Searches pool for a set that leaves out one member of each of `sets`: 0 one was found (and kept), 1 there
+// is none, 2 the solves or the walk ran out first. Only the least choices of members to leave out are
+// solved: a choice that leaves out all that a feasible one does is feasible too, and one leaving out
+// a member of a set without it holds all that a least choice below it holds.
 int searchLeavingOut(QLVOprob_s* p, Work& w, const std::vector<Mem>& pool, const std::vector<std::vector<Mem>>& sets,
                      int& tries) {
-  std::vector<size_t> pick(sets.size(), 0);
-  std::vector<std::vector<int>> feasibleBans;  // positions in w.all, sorted
-  std::vector<char> banned(w.all.size(), 0);
-  for (int choices = 0;; ++choices) {
-    if (choices >= kMaxChoices) return 2;
-    std::vector<int> ban;
-    for (size_t k = 0; k < sets.size(); ++k) ban.push_back(w.pos[sets[k][pick[k]].what][sets[k][pick[k]].idx]);
-    std::sort(ban.begin(), ban.end());
-    ban.erase(std::unique(ban.begin(), ban.end()), ban.end());
-    bool known = std::any_of(feasibleBans.begin(), feasibleBans.end(), [&](const std::vector<int>& f) {
-      return std::includes(ban.begin(), ban.end(), f.begin(), f.end());
-    });
-    if (!known) {
-      if (tries >= kMaxTries) return 2;
-      ++tries;
-      for (int q : ban) banned[q] = 1;
-      std::vector<Mem> allowed;
-      for (auto& m : pool)
-        if (!banned[w.pos[m.what][m.idx]]) allowed.push_back(m);
-      for (int q : ban) banned[q] = 0;
-      std::vector<Mem> sd = w.seed(allowed);
-      if (!sd.empty()) {
-        analysisOf(p).iis.push_back(describe(p, w, w.filter(sd)));
-        return 0;
-      }
-      feasibleBans.push_back(std::move(ban));
-    }
-    size_t k = 0;
-    while (k < pick.size() && ++pick[k] == sets[k].size()) pick[k++] = 0;
-    if (k == pick.size()) return 1;
+  std::vector<std::vector<int>> setPos;  // positions in w.all
+  for (auto& s : sets) {
+    setPos.emplace_back();
+    for (auto& m : s) setPos.back().push_back(w.pos[m.what][m.idx]);
   }
+  std::vector<char> banned(w.all.size(), 0);
+  int st = walkMinimalHittingSets(setPos, kMaxWalkSteps, [&](const std::vector<int>& ban) {
+    if (tries >= kMaxTries) return 2;
+    ++tries;
+    for (int q : ban) banned[q] = 1;
+    std::vector<Mem> allowed;
+    for (auto& m : pool)
+      if (!banned[w.pos[m.what][m.idx]]) allowed.push_back(m);
+    for (int q : ban) banned[q] = 0;
+    std::vector<Mem> sd = w.seed(allowed);
+    if (sd.empty()) return 0;
+    analysisOf(p).iis.push_back(describe(p, w, w.filter(sd)));
+    return 1;
+  });
+  return st == 1 ? 0 : st == 0 ? 1 : 2;
 }
 
 // 0 a new set, 1 none left, 2 the effort bound was reached (with a warning message that says so).
