@@ -461,18 +461,24 @@ std::vector<int> partsOf(const Work& w) {
 }
 
 // Searches pool for a set that leaves out one member of each of `sets`: 0 one was found (and kept), 1 there
-// is none, 2 the solves or the walk ran out first. Only the least choices of members to leave out are
-// solved: a choice that leaves out all that a feasible one does is feasible too, and one leaving out
-// a member of a set without it holds all that a least choice below it holds.
+// is none, 2 the solves or the walk ran out first. The choice of each set's first member (its rows before
+// its bounds) is tried first, as the search always has: the least choice the walk would reach first can
+// hand HiGHS's IIS search a system it spends many minutes over (on an LP of 500 rows over 13 minutes,
+// where the first members' took seconds). Then only the least choices of members to leave out are
+// solved: a choice that leaves out all that a feasible one does is feasible too.
 int searchLeavingOut(QLVOprob_s* p, Work& w, const std::vector<Mem>& pool, const std::vector<std::vector<Mem>>& sets,
                      int& tries) {
   std::vector<std::vector<int>> setPos;  // positions in w.all
+  std::vector<int> firsts;
   for (auto& s : sets) {
     setPos.emplace_back();
     for (auto& m : s) setPos.back().push_back(w.pos[m.what][m.idx]);
+    firsts.push_back(setPos.back()[0]);
   }
+  std::sort(firsts.begin(), firsts.end());
+  firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
   std::vector<char> banned(w.all.size(), 0);
-  int st = walkMinimalHittingSets(setPos, kMaxWalkSteps, [&](const std::vector<int>& ban) {
+  auto solve = [&](const std::vector<int>& ban) {  // 1 a set found, 0 feasible, 2 no solve left
     if (tries >= kMaxTries) return 2;
     ++tries;
     for (int q : ban) banned[q] = 1;
@@ -484,7 +490,14 @@ int searchLeavingOut(QLVOprob_s* p, Work& w, const std::vector<Mem>& pool, const
     if (sd.empty()) return 0;
     analysisOf(p).iis.push_back(describe(p, w, w.filter(sd)));
     return 1;
-  });
+  };
+  int st = solve(firsts);
+  if (st == 0)
+    st = walkMinimalHittingSets(setPos, kMaxWalkSteps, [&](const std::vector<int>& ban) {
+      std::vector<int> sorted = ban;
+      std::sort(sorted.begin(), sorted.end());
+      return std::includes(sorted.begin(), sorted.end(), firsts.begin(), firsts.end()) ? 0 : solve(ban);
+    });
   return st == 1 ? 0 : st == 0 ? 1 : 2;
 }
 
