@@ -2,7 +2,9 @@
 # make test: set up .venv, build, run the C++ test programs and the pytest suite, then the suites of
 #   tests/services against the test build of the module (the module plus its test services)
 # make sanitize: the module and the C++ test programs built with the address and undefined-behaviour
-#   sanitizers (build/asan), the C++ programs and the pytest suite run against them
+#   sanitizers (build/asan), the C++ programs and the pytest suite run against them, halting at the
+#   first finding; SAN_TESTS (pytest's arguments) and SAN_CTESTS (a ctest -R pattern) run a part only
+# make sanitize-qp: the same on the tests of continuous and mixed-integer QPs
 # make bench: quelvo against its peers (bench/peers, results in bench/results), against the floor
 #   (NumPy arrays straight into HiGHS: bench/peers/floor.py), the nonlinear problems
 #   (bench/nonlinear.py), the convex QPs (bench/qp.py), convex mixed-integer QPs against SCIP
@@ -17,7 +19,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests sanitize clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-miqp bench-wheel
+.PHONY: demo test build cpptests pytest servicetests sanitize sanitize-qp clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-miqp bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -55,7 +57,13 @@ pytest: build
 # A debug build at -O1; Python runs with the sanitizer's runtime (and the C++ runtime, whose exceptions
 # it intercepts) preloaded. Leaks are not reported: the interpreter keeps much of its memory to the end.
 SAN_OPT := -g -O1
-SAN_ENV := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+SAN_ENV := ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+SAN_TESTS ?=
+SAN_CTESTS ?=
+SAN_QP_TESTS := $(wildcard tests/test_solve_qp_*.py tests/test_solve_miqp*.py tests/test_nl_interior_qp.py)
+sanitize-qp:
+	$(MAKE) sanitize SAN_TESTS="$(SAN_QP_TESTS)" SAN_CTESTS="qp|solve|search"
+
 sanitize: $(VENV)/.deps
 	$(VPY) -m pip install -q --no-build-isolation --no-deps --upgrade --target build/asan/pkg -C build-dir=build/asan/module \
 	  -C cmake.build-type=Debug -C cmake.define.QUELVO_SANITIZE=ON -C "cmake.define.CMAKE_CXX_FLAGS_DEBUG=$(SAN_OPT)" \
@@ -64,9 +72,9 @@ sanitize: $(VENV)/.deps
 	  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_OPT)" "-DCMAKE_C_FLAGS_DEBUG=$(SAN_OPT)" \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) >/dev/null
 	$(VENV)/bin/cmake --build build/asan/cpptests
-	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure
+	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure $(if $(SAN_CTESTS),-R "$(SAN_CTESTS)")
 	$(SAN_ENV) LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
-	  PYTHONPATH=$(abspath build/asan/pkg) $(VPY) -m pytest -q -p no:cacheprovider
+	  PYTHONPATH=$(abspath build/asan/pkg) $(VPY) -m pytest -q -p no:cacheprovider $(SAN_TESTS)
 
 TESTPKG := build/testmodule/tests/cpp/module/quelvo-test
 servicetests: $(VENV)/.deps

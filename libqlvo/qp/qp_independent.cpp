@@ -66,7 +66,7 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
   int rank = 0, dropped = 0;
   for (int k : order) {
     int i = held[k];
-    double* a = &rows[static_cast<size_t>(k) * nf];
+    double* a = rows.data() + static_cast<size_t>(k) * nf;  // rows is empty when no column is free
     double len = 0;
     for (int c = 0; c < nf; ++c) len += a[c] * a[c];
     len = std::sqrt(len);
