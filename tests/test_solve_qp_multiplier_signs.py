@@ -83,11 +83,22 @@ def assert_kkt(p, P, q, A, rlo, rup, clo, cup):
                 assert abs(w) <= tol, (what, i, "held at no side", w)
 
 
-@pytest.mark.parametrize("flags", ["", "d"])
-def test_degenerate_copies_multipliers_hold_their_sides(flags):
+def solve(p, entry):
+    if entry in ("", "d"):
+        return p.optimize(entry)
+    if entry == "time limit, barlog":
+        p.controls.timelimit = 60
+        p.addBarlogCallback(lambda prob, data: None)
+        return p.optimize()
+    getattr(p, entry)()
+    return p.attributes.solvestatus, p.attributes.solstatus
+
+
+@pytest.mark.parametrize("entry", ["", "d", "lpOptimize", "mipOptimize", "time limit, barlog"])
+def test_degenerate_copies_multipliers_hold_their_sides(entry):
     case = degenerate_copies()
     p = load(*case)
-    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert solve(p, entry) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert_kkt(p, *case)
 
 
