@@ -342,3 +342,27 @@ def test_closest_vectors_against_every_point(seed):
     assert a.bestbound <= best * (1 + 1e-8)
     sol = np.array(p.getSolution(x))
     assert ((B @ sol - y) ** 2).sum() == pytest.approx(best, rel=1e-8)
+
+
+@pytest.mark.parametrize("kind", ["prenode", "optnode"])
+@pytest.mark.parametrize("stop", [("maxnodes", 1), ("maxnodes", 3), ("timelimit", 0.01), ("timelimit", 0.05)])
+def test_a_callback_that_does_nothing_under_node_and_time_limits(kind, stop):
+    # wherever the search stops, a point it reports is one of the model's, valued as it is, and the
+    # bound no better than the optimum
+    best = two_columns_optimum()
+    p, v = two_columns()
+    method, fn = DO_NOTHING[kind]
+    getattr(p, method)(fn, None)
+    p.controls.miprelstop = 1e-9
+    setattr(p.controls, *stop)
+    solve, sol = p.optimize()
+    a = p.attributes
+    assert solve in (SolveStatus.COMPLETED, SolveStatus.STOPPED)
+    assert a.bestbound <= best + 1e-9
+    if sol in (SolStatus.OPTIMAL, SolStatus.FEASIBLE):
+        x, y = p.getSolution(v)
+        assert x == round(x) and -3 <= y <= 3
+        assert a.objval == pytest.approx(0.5 * np.array([x, y]) @ Q2 @ np.array([x, y]) + C2 @ [x, y], abs=1e-9)
+        assert a.objval >= best - 1e-9
+    if solve == SolveStatus.COMPLETED:
+        assert sol == SolStatus.OPTIMAL and a.objval == pytest.approx(best, abs=1e-8)
