@@ -96,6 +96,8 @@ bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
       if ((cut = cutShort(kStalled)) != kConverged) break;  // (a stop inside the evaluation)
       continue;
     }
+    // (a trust region of at least 1: the converged run's own can have shrunk to nothing, and from a
+    // maximum on the sphere sum x^2 = 101 the iterations then ended at once, locally infeasible)
     mu = mu0, delta = std::max(d0, 1.0);
     Outcome o = iterate(q, false, fixedInt);
     if (o == kUnbounded) {  // the curvature goes on without end along d
