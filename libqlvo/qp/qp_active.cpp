@@ -109,6 +109,7 @@ bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bo
   double reg = rel * std::max(1.0, a.scale);
   if (R.n != a.K.n || R.val.size() != a.K.val.size()) R = a.K;
   for (int c = 0; c < a.K.n; ++c) R.val[R.start[c]] = a.K.val[a.K.start[c]] + (c < a.nf ? reg : -reg);
+  f.dissect = false;
   if (!analysed && (!f.analyse(R) || f.stopped())) return false;
   analysed = true;
   return f.factor(R, 1e-300) && !f.stopped();

@@ -241,22 +241,26 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
   // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
-  // nested dissection, the given order (the KKT matrices' columns first, their rows after: far the
-  // best on banded Hessians with rows over scattered columns, where minimum degree takes the short
-  // rows first and joins far parts of the band), approximate minimum degree, which gives up once
-  // the columns it ordered cost more than the best of the others
+  // nested dissection (where dissect asks for it), the given order (the KKT matrices' columns first,
+  // their rows after: far the best on banded Hessians with rows over scattered columns, where minimum
+  // degree takes the short rows first and joins far parts of the band), approximate minimum degree,
+  // which gives up once the columns it ordered cost more than the best of the others
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
-  std::vector<int> order = nestedDissection(n_, adj, dense, stop, stopped_);
-  for (int v = 0; v < n_; ++v)
-    if (dense[v]) order.push_back(v);
   std::vector<int> lnz;
   // (the counts given up past maxFill entries, or 64 times the matrix's: on graphs without small
   // separators the dissection's factor grows without bound, and counting it would take long)
   size_t countCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
-  double best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
-  std::vector<int> kept = perm_;
+  double best = INFINITY;
+  std::vector<int> kept;
+  if (dissect) {
+    std::vector<int> order = nestedDissection(n_, adj, dense, stop, stopped_);
+    for (int v = 0; v < n_; ++v)
+      if (dense[v]) order.push_back(v);
+    best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
+    kept = perm_;
+  }
   if (!stopped_) {
     std::vector<int> given(n_);
     for (int k = 0; k < n_; ++k) given[k] = k;

@@ -363,6 +363,11 @@ class Ldlt {
   // now and then while an order is sought; a true answer ends it, false and stopped() (the factor
   // is then unusable).
   std::function<bool()> stop;
+  // Whether analyse() weighs nested dissection among its orders (the interior point method's KKT
+  // matrices of PDE-shaped problems gain by it; on the systems of an active-set method, analysed
+  // once per set, hundreds per descent, minimum degree gave the cheaper factor every time, and the
+  // dissection took a third of each analysis)
+  bool dissect = true;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
