@@ -305,11 +305,109 @@ bool qpRayDirection(const QpData& d, const double* dir) {
   return rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0));
 }
 
+namespace {
+
+// The columns that every direction u of the recession cone with Qu = 0 leaves at 0, as the model's
+// entries alone show them (zero), taken until none is added; true when only columns of no cost are
+// left, so that c'u = 0 along each: no ray of descent. At 0: boxed columns; a column of
+// curvature whose other Hessian entries all lie in such columns ((Qu)_j is q_jj u_j then); the columns
+// left in a row whose side asks for (Au)_i >= 0 while each of their terms a_ij u_j can only be <= 0
+// by its sign and its column's side (or the other way round), so that each term is 0; the one column
+// left in a row of two finite sides; the columns of curvature left, all at once, where Q's block on
+// them is strictly diagonally dominant, so definite (u'Qu > 0 unless they are 0, and a column of no
+// curvature has no Hessian entry in a convex QP). (The search for the nearest direction took some
+// hundreds of factorisations on LP-like QPs, each releasing one side, to find none; those columns
+// fixed, it takes a few.)
+constexpr double kDominant = 1 + 1e-9;  // the diagonal's margin over the sum of its row's others'
+bool noDescentByPattern(const QpData& d, std::vector<char>& zero) {
+  int n = d.n, m = d.m;
+  // each column's sign in u: 0 none (boxed), 1 >= 0, 2 <= 0, 3 either
+  std::vector<char> sign(n);
+  zero.assign(n, 0);
+  for (int j = 0; j < n; ++j) {
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    sign[j] = lo && up ? 0 : lo ? 1 : up ? 2 : 3;
+    zero[j] = sign[j] == 0;
+  }
+  std::vector<double> diag(n, 0.0);
+  std::vector<std::vector<std::pair<int, double>>> others(n);  // each column's other Hessian entries
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
+      if (d.qval[e] == 0) continue;
+      int i = d.qidx[e];
+      double a = std::fabs(d.qval[e]);
+      if (i == j) diag[j] = d.qval[e];
+      else others[i].emplace_back(j, a), others[j].emplace_back(i, a);
+    }
+  // whether a term a u_j can be > 0, < 0
+  auto canPos = [&](double a, int j) { return (a > 0 && sign[j] != 2) || (a < 0 && sign[j] != 1); };
+  auto canNeg = [&](double a, int j) { return (a < 0 && sign[j] != 2) || (a > 0 && sign[j] != 1); };
+  // the rows row-wise, and per row its terms in columns not at 0: how many, how many can be > 0, < 0
+  std::vector<int> rstart(m + 1, 0), live(m, 0), pos(m, 0), neg(m, 0);
+  for (int k = 0; k < d.astart[n]; ++k)
+    if (d.aval[k] != 0) ++rstart[d.aidx[k] + 1];
+  for (int i = 0; i < m; ++i) rstart[i + 1] += rstart[i];
+  std::vector<int> rcol(rstart[m]), fill(rstart.begin(), rstart.end() - 1);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      if (d.aval[k] == 0) continue;
+      int i = d.aidx[k];
+      rcol[fill[i]++] = j;
+      if (!zero[j]) ++live[i], pos[i] += canPos(d.aval[k], j), neg[i] += canNeg(d.aval[k], j);
+    }
+  std::vector<int> todo, qleft(n, 0);
+  auto atZero = [&](int j) {
+    if (!zero[j]) zero[j] = 1, todo.push_back(j);
+  };
+  auto rowRule = [&](int i) {
+    bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
+    if (live[i] > 0 && ((lo && pos[i] == 0) || (up && neg[i] == 0) || (lo && up && live[i] == 1)))
+      for (int q = rstart[i]; q < rstart[i + 1]; ++q) atZero(rcol[q]);
+  };
+  for (int j = 0; j < n; ++j) {
+    for (auto& o : others[j]) qleft[j] += !zero[o.first];
+    if (!zero[j] && diag[j] != 0 && qleft[j] == 0) atZero(j);
+  }
+  for (int i = 0; i < m; ++i) rowRule(i);
+  for (;;) {
+    while (!todo.empty()) {
+      int j = todo.back();
+      todo.pop_back();
+      for (auto& o : others[j])
+        if (--qleft[o.first] == 0 && diag[o.first] != 0) atZero(o.first);
+      for (int e = d.astart[j]; e < d.astart[j + 1]; ++e) {
+        if (d.aval[e] == 0) continue;
+        int i = d.aidx[e];
+        --live[i], pos[i] -= canPos(d.aval[e], j), neg[i] -= canNeg(d.aval[e], j);
+        rowRule(i);
+      }
+    }
+    bool dominant = true, some = false;
+    for (int j = 0; j < n && dominant; ++j) {
+      if (zero[j] || diag[j] == 0) continue;
+      double sum = 0;
+      for (auto& o : others[j])
+        if (!zero[o.first]) sum += o.second;
+      some = true, dominant = diag[j] > kDominant * sum;
+    }
+    if (!some || !dominant) break;
+    for (int j = 0; j < n; ++j)
+      if (!zero[j] && diag[j] != 0) atZero(j);
+  }
+  for (int j = 0; j < n; ++j)
+    if (!zero[j] && d.cost[j] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
                bool* doubt) {
   int n = d.n, m = d.m;
   if (doubt) *doubt = false;
   if (n == 0) return false;
+  std::vector<char> zero;
+  if (noDescentByPattern(d, zero)) return false;
   // in the QP's units, where the columns weigh alike in the nearest direction
   QpScaled s;
   qpScaled(d, s);
@@ -326,6 +424,8 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   // is 0 exactly when no ray of descent exists.
   ConeSystem c;
   coneSystem(u, c, true);
+  for (int j = 0; j < n; ++j)
+    if (zero[j]) c.clo[j] = c.cup[j] = 0;  // (the same directions: the search on fewer columns)
   std::vector<double> cost(n), ones(n, 1.0);
   for (int j = 0; j < n; ++j) cost[j] = u.cost[j] / cmax;
   QpData p = c.h;
