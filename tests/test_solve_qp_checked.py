@@ -537,6 +537,44 @@ def test_a_free_column_of_negative_cost_in_a_row_it_may_leave_is_unbounded(flags
     assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
 
 
+# Directions of the recession cone with Qu = 0, whose columns the model's entries alone can pin at 0
+# (Q a block on them, the rows' signs), or leave free: (Q, c, A, row sides, column sides, the answer:
+# the optimum x* and its objective, or None for unbounded), each worked out by hand.
+RAY_PATTERNS = {
+    # x >= 0, x1 + x2 <= 4, min x1^2 - x1 - 2 x2: on the row f = x1^2 + x1 - 8, least at x1 = 0
+    "signs leave no room": ([[2.0, 0.0], [0.0, 0.0]], [-1.0, -2.0], [[1.0, 1.0]], [-np.inf], [4.0],
+                            [0.0, 0.0], [np.inf, np.inf], ([0.0, 4.0], -8.0)),
+    # the same with x2 <= 0 and the row x1 - x2 <= 4, min x1^2 - x1 + 2 x2
+    "signs leave no room, mirrored": ([[2.0, 0.0], [0.0, 0.0]], [-1.0, 2.0], [[1.0, -1.0]], [-np.inf], [4.0],
+                                      [0.0, -np.inf], [np.inf, 0.0], ([0.0, -4.0], -8.0)),
+    # x >= 0, x1 - x2 <= 1, min x1^2 - x2: x2 rises without end within the row
+    "a row that leaves room": ([[2.0, 0.0], [0.0, 0.0]], [0.0, -1.0], [[1.0, -1.0]], [-np.inf], [1.0],
+                               [0.0, 0.0], [np.inf, np.inf], None),
+    # free x, Q = [[2, 1], [1, 2]] (dominant), min 1/2 x'Qx - x1 - x2: Qx = (1, 1) at x = (1/3, 1/3), -1/3
+    "a definite block": ([[2.0, 1.0], [1.0, 2.0]], [-1.0, -1.0], [[1.0, 1.0]], [-10.0], [10.0],
+                         [-np.inf, -np.inf], [np.inf, np.inf], ([1 / 3, 1 / 3], -1 / 3)),
+    # free x, Q = [[1, 1], [1, 1]] (singular, not dominant), min 1/2 (x1 + x2)^2 - x1 + x2: along (1, -1)
+    # no curvature, the row x1 + x2 in [-10, 10] unchanged, the objective falls by 2 per step
+    "a singular block": ([[1.0, 1.0], [1.0, 1.0]], [-1.0, 1.0], [[1.0, 1.0]], [-10.0], [10.0],
+                         [-np.inf, -np.inf], [np.inf, np.inf], None),
+}
+
+
+@pytest.mark.parametrize("flags", ["", "d"])
+@pytest.mark.parametrize("case", sorted(RAY_PATTERNS))
+def test_a_ray_is_found_exactly_where_the_cone_leaves_room_for_one(case, flags):
+    import scipy.sparse as sp
+    Q, c, A, rlo, rup, clo, cup, answer = RAY_PATTERNS[case]
+    p = load(sp.csc_matrix(np.array(Q)), np.array(c), sp.csc_matrix(np.array(A)), np.array(rlo), np.array(rup),
+             np.array(clo), np.array(cup))
+    if answer is None:
+        assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+        return
+    assert p.optimize(flags) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert np.allclose(p.getSolution(), answer[0], atol=1e-7)
+    assert p.attributes.objval == pytest.approx(answer[1], rel=1e-9, abs=1e-9)
+
+
 def low_rank_degenerate(seed, n, rank, m, nfree, one_sided=False):
     """min c'x + 1/2 x'BB'x with B n x rank: nfree free columns of no cost, the others boxed (a fifth
     of them wide), m sparse random rows (<=, >= or =) around a point within the boxes. The optimum
