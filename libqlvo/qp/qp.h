@@ -299,6 +299,19 @@ bool qpRayDirection(const QpData& d, const double* dir);
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
                bool* doubt = nullptr);
 
+// The columns that every direction u with Qu = 0 leaves at 0 (zero), as the model's entries alone
+// show them, where sign says per column what u may do there (0: stay at 0, 1: >= 0, 2: <= 0, 3:
+// either) and rowSign per row what Au must (bit 1: >= 0, bit 2: <= 0, both: = 0): those sign gives;
+// a column of curvature whose other Hessian entries all lie in such columns ((Qu)_j is q_jj u_j
+// then); the columns left in a row that asks for (Au)_i >= 0 where each of their terms a_ij u_j can
+// only be <= 0 (or the other way round), each term then 0; the one column left in a row asking for
+// = 0; the columns of curvature left, all at once, where Q's block on them is strictly diagonally
+// dominant, so definite (u'Qu > 0 unless they are 0; a column of no curvature has no Hessian entry in
+// a convex QP). Taken until none is added; true when only columns of no cost are left: c'u = 0
+// along every such direction.
+bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std::vector<char>& rowSign,
+                       std::vector<char>& zero);
+
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,
 // minimising c'u, by HiGHS's simplex; point: a point of the QP within its rows and bounds, or null:

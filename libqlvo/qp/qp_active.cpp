@@ -451,6 +451,15 @@ bool qpFlatDescent(const QpData& d, const std::vector<char>& cs, const std::vect
   ActiveKkt a;
   buildActive(d, cs, rs, true, a);
   if (a.nf == 0) return false;
+  // none where the entries alone leave no column of cost free to move along the face (its free columns
+  // either way, its held rows at 0: a Hessian diagonal on the columns of curvature, the others of no
+  // cost, as AUG2D's; the inverse iteration took a fifth of its solve)
+  {
+    std::vector<char> sign(n), rowSign(m), zero;
+    for (int j = 0; j < n; ++j) sign[j] = cs[j] == kOff ? 3 : 0;
+    for (int i = 0; i < m; ++i) rowSign[i] = rs[i] == kOff ? 0 : 3;
+    if (qpPinnedByPattern(d, sign, rowSign, zero)) return false;
+  }
   // the gradient of the free columns with them at 0: c_F + Q_FB x_B (the free columns' own part lies
   // in the range of Q_FF, and at a least-residual x far out along the flat directions its rounding
   // alone would outweigh the costs)

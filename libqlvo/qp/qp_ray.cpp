@@ -307,28 +307,15 @@ bool qpRayDirection(const QpData& d, const double* dir) {
 
 namespace {
 
-// The columns that every direction u of the recession cone with Qu = 0 leaves at 0, as the model's
-// entries alone show them (zero), taken until none is added; true when only columns of no cost are
-// left, so that c'u = 0 along each: no ray of descent. At 0: boxed columns; a column of
-// curvature whose other Hessian entries all lie in such columns ((Qu)_j is q_jj u_j then); the columns
-// left in a row whose side asks for (Au)_i >= 0 while each of their terms a_ij u_j can only be <= 0
-// by its sign and its column's side (or the other way round), so that each term is 0; the one column
-// left in a row of two finite sides; the columns of curvature left, all at once, where Q's block on
-// them is strictly diagonally dominant, so definite (u'Qu > 0 unless they are 0, and a column of no
-// curvature has no Hessian entry in a convex QP). (The search for the nearest direction took some
-// hundreds of factorisations on LP-like QPs, each releasing one side, to find none; those columns
-// fixed, it takes a few.)
-constexpr double kDominant = 1 + 1e-9;  // the diagonal's margin over the sum of its row's others'
-bool noDescentByPattern(const QpData& d, std::vector<char>& zero) {
+constexpr double kDominant = 1 + 1e-9;  // a diagonal's margin over the sum of its row's others'
+
+}  // namespace
+
+bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std::vector<char>& rowSign,
+                       std::vector<char>& zero) {
   int n = d.n, m = d.m;
-  // each column's sign in u: 0 none (boxed), 1 >= 0, 2 <= 0, 3 either
-  std::vector<char> sign(n);
   zero.assign(n, 0);
-  for (int j = 0; j < n; ++j) {
-    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
-    sign[j] = lo && up ? 0 : lo ? 1 : up ? 2 : 3;
-    zero[j] = sign[j] == 0;
-  }
+  for (int j = 0; j < n; ++j) zero[j] = sign[j] == 0;
   std::vector<double> diag(n, 0.0);
   std::vector<std::vector<std::pair<int, double>>> others(n);  // each column's other Hessian entries
   for (int j = 0; j < n; ++j)
@@ -360,7 +347,7 @@ bool noDescentByPattern(const QpData& d, std::vector<char>& zero) {
     if (!zero[j]) zero[j] = 1, todo.push_back(j);
   };
   auto rowRule = [&](int i) {
-    bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
+    bool lo = rowSign[i] & 1, up = rowSign[i] & 2;
     if (live[i] > 0 && ((lo && pos[i] == 0) || (up && neg[i] == 0) || (lo && up && live[i] == 1)))
       for (int q = rstart[i]; q < rstart[i + 1]; ++q) atZero(rcol[q]);
   };
@@ -399,15 +386,21 @@ bool noDescentByPattern(const QpData& d, std::vector<char>& zero) {
   return true;
 }
 
-}  // namespace
-
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
                bool* doubt) {
   int n = d.n, m = d.m;
   if (doubt) *doubt = false;
   if (n == 0) return false;
-  std::vector<char> zero;
-  if (noDescentByPattern(d, zero)) return false;
+  // the columns that no direction of the cone with Qu = 0 moves: where only those of no cost are
+  // left, none is of descent (the search took some hundreds of factorisations on LP-like QPs, each
+  // releasing one side, to find none); else they are fixed in the search (a few then)
+  std::vector<char> sign(n), rowSign(m), zero;
+  for (int j = 0; j < n; ++j) {
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    sign[j] = lo && up ? 0 : lo ? 1 : up ? 2 : 3;
+  }
+  for (int i = 0; i < m; ++i) rowSign[i] = (finite(d.rlo[i]) ? 1 : 0) | (finite(d.rup[i]) ? 2 : 0);
+  if (qpPinnedByPattern(d, sign, rowSign, zero)) return false;
   // in the QP's units, where the columns weigh alike in the nearest direction
   QpScaled s;
   qpScaled(d, s);
