@@ -292,7 +292,7 @@ def test_attributes_inside_callbacks_are_live(seed, entry):
 
 @pytest.mark.parametrize("sense", [quelvo.minimize, quelvo.maximize])
 def test_an_infeasible_answer_reports_the_bound_highss_mip_reports(sense):
-    bounds = {}
+    bounds, gaps = {}, {}
     for own in (0, 1):
         p = quelvo.problem()
         p.setOutputEnabled(False)
@@ -305,8 +305,9 @@ def test_an_infeasible_answer_reports_the_bound_highss_mip_reports(sense):
         p.controls.mipsearch = own
         p.optimize()
         assert p.attributes.solstatus == enums.SolStatus.INFEASIBLE
-        bounds[own] = p.attributes.bestbound
+        bounds[own], gaps[own] = p.attributes.bestbound, p.attributes.miprelgap
     assert bounds[1] == bounds[0] == (np.inf if sense == quelvo.minimize else -np.inf)
+    assert gaps[1] == gaps[0] == np.inf  # no incumbent: no gap
 
 
 @pytest.mark.parametrize("entry", ["optimize", "mipOptimize"])

@@ -687,7 +687,7 @@ void Search::finish(RunOut& o) {
   o.primalStatus = haveX ? 2 : 0;
   o.obj = haveX ? s * inc : 0;
   o.bound = s * bound;  // infinite as HiGHS's MIP reports it: +inf for an infeasible minimisation
-  o.gap = haveX ? gapOf(bound) : kInf;
+  o.gap = haveX ? gapOf(bound) : INFINITY;  // no incumbent: no gap, as HiGHS's MIP reads
   o.time = elapsed();
   o.nodes = nodes;
   o.iters = lp.iters;
