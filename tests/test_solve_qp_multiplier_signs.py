@@ -17,9 +17,7 @@ import scipy.sparse as sp
 from quelvo.enums import SolStatus, SolveStatus
 from test_solve_qp_checked import load
 
-CASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "instances", "qp-cases",
-                    "degenerate_copies.npz")
-CASE = os.path.normpath(CASE)
+CASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "qp_degenerate_copies.npz")
 
 
 def degenerate_copies():
