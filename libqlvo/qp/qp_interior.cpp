@@ -505,6 +505,12 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (offering) offerDue = false, ++offers;
     return offering;
   };
+  // Steps that end off the rows start again from a point of the LP of the rows as the method has
+  // them (its units, its columns)
+  opt.rowsPoint = [&](std::vector<double>& point) {
+    if (stop && stop()) return false;
+    return qpFeasibleLp(d, kFeasibleLpFloor, feastol, stop ? stop : [] { return false; }, point) == 1;
+  };
   std::vector<double> x0(d.n, 0.0);
   if (start && start->size() >= static_cast<size_t>(orig.n)) {
     for (int j = 0; j < d.n; ++j) x0[j] = (*start)[reduced ? red.col[j] : j];

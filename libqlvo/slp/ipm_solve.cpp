@@ -43,6 +43,12 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
       // bound): the method once more from there, its barrier and multipliers afresh
       ++restarts;
       from = res.x;
+    } else if (restore && opt.rowsPoint && opt.rowsPoint(from)) {
+      // a point within the rows told at once (a QP's by the LP of its rows, where a restoration run
+      // took hundreds of steps toward a point that balanced the violation against the distance)
+      ++restorations;
+      from.resize(model.n, 0.0);
+      ipmMoveOff(model, from, opt.feastol);
     } else if (restore) {
       ++restorations;
       // the nearest point that satisfies the rows, from where the steps ended

@@ -559,6 +559,9 @@ struct IpmOptions {
   std::function<bool()> offer;
   // Where given, set at each iteration to the largest entry of the (scaled) objective's gradient
   double* gradient = nullptr;
+  // Where given, a point that meets the rows and bounds (linear rows: their LP's), asked in place of
+  // a restoration run when the steps end off the rows; false: none told, the restoration runs.
+  std::function<bool(std::vector<double>& point)> rowsPoint;
 };
 struct IpmResult {
   std::vector<double> x, y, z;  // the point, row multipliers, bound multipliers (zl - zu)
