@@ -24,6 +24,9 @@ REFERENCE = {
     "LISWET7": 498.84089078613556,
     "QFFFFF80": 873147.4662026007,
     "LISWET10": 49.485784677735865,
+    # the interior point method's first run ends off the rows, and it starts again from a point of them
+    "QSCFXM2": 27776161.739269797,
+    "QPCSTAIR": 6204387.494477383,
 }
 
 
