@@ -60,9 +60,14 @@ SAN_OPT := -g -O1
 SAN_ENV := ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 SAN_TESTS ?=
 SAN_CTESTS ?=
+SAN_PY = $(SAN_ENV) LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
+	  PYTHONPATH=$(abspath build/asan/pkg) $(VPY)
+# The pytest suite in parallel, then the tests marked serial alone. sanitize-qp leaves those out: they are
+# judged by time limits and stops, which a build ten or twenty times slower does not keep.
+SAN_SERIAL ?= 1
 SAN_QP_TESTS := $(wildcard tests/test_solve_qp_*.py tests/test_solve_miqp*.py tests/test_nl_interior_qp.py)
 sanitize-qp:
-	$(MAKE) sanitize SAN_TESTS="$(SAN_QP_TESTS)" SAN_CTESTS="qp|solve|search"
+	$(MAKE) sanitize SAN_TESTS="$(SAN_QP_TESTS)" SAN_CTESTS="qp|solve|search" SAN_SERIAL=
 
 sanitize: $(VENV)/.deps
 	$(VPY) -m pip install -q --no-build-isolation --no-deps --upgrade --target build/asan/pkg -C build-dir=build/asan/module \
@@ -73,8 +78,8 @@ sanitize: $(VENV)/.deps
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) >/dev/null
 	$(VENV)/bin/cmake --build build/asan/cpptests
 	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure $(if $(SAN_CTESTS),-R "$(SAN_CTESTS)")
-	$(SAN_ENV) LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
-	  PYTHONPATH=$(abspath build/asan/pkg) $(VPY) -m pytest -q -p no:cacheprovider $(SAN_TESTS)
+	$(SAN_PY) -m pytest -q -p no:cacheprovider -n auto -m "not serial" $(SAN_TESTS)
+	$(if $(SAN_SERIAL),$(SAN_PY) -m pytest -q -p no:cacheprovider -m serial $(SAN_TESTS))
 
 TESTPKG := build/testmodule/tests/cpp/module/quelvo-test
 servicetests: $(VENV)/.deps
