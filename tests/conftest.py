@@ -109,6 +109,7 @@ SERIAL_TESTS = {
                                  "test_a_kept_qp_that_highs_cycles_on_is_handed_over_when_re_solved",
                                  "test_a_stop_reaches_the_interior_point_method"},
     "test_solve_qp_convexity.py": {"test_a_check_beyond_the_time_limit_stops_the_solve"},
+    "test_solve_qp_wide.py": {"test_wide_rows_reach_the_built_optimum"},
     "test_solve_qp_scaling.py": {"test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled"},
     "test_solve_resolve.py": {"test_controls_reach_the_kept_model", "test_ctrl_c_during_a_kept_model_solve",
                               "test_interrupt_during_a_kept_model_solve"},
