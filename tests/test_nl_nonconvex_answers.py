@@ -209,7 +209,10 @@ def test_no_optimum_is_claimed_elsewhere(model, n, controls):
     a = solve(p, "optimize", **controls)
     if a.solstatus == SolStatus.OPTIMAL:
         assert a.objval == pytest.approx(fstar, rel=1e-8)
-    else:
+    elif "qslp_hessian" in controls:  # a method run to its end: a point below the start's value that says so
+        assert a.solvestatus == SolveStatus.STOPPED and a.solstatus == SolStatus.FEASIBLE
+        assert a.objval < 0
+    else:  # an iteration limit
         assert a.solvestatus == SolveStatus.STOPPED
         assert a.solstatus in (SolStatus.FEASIBLE, SolStatus.NOTFOUND)
 
