@@ -206,6 +206,9 @@ struct QpHeldPairs {
   void fromPairs(double* y) const;
 };
 int qpHeldPairs(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, QpHeldPairs& p);
+// Forgets the orders of the active sets' systems this thread analysed (qpSolveActive reuses the last
+// for the next set of the same model); said as a route starts.
+void qpForgetOrders();
 
 // Whether a solve on an active set takes such rows as their differences (qpHeldPairs): never; only
 // where the solve on the model falls short of its target (and the paired one reaches it); first.

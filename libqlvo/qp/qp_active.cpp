@@ -64,12 +64,14 @@ struct ActiveKkt {
   int nf = 0, nw = 0;
   SymMatrix K;
   double scale = 0;
+  const QpData* d = nullptr;
 };
 
 void buildActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, bool exact, ActiveKkt& a) {
   int n = d.n, m = d.m;
   a.pos.assign(n, -1), a.rpos.assign(m, -1);
   a.nf = a.nw = 0;
+  a.d = &d;
   for (int j = 0; j < n; ++j)
     if (cs[j] == kOff) a.pos[j] = a.nf++;
   for (int i = 0; i < m; ++i)
@@ -103,6 +105,54 @@ void buildActive(const QpData& d, const std::vector<char>& cs, const std::vector
   }
 }
 
+// The order of the last active set's system whose order was sought, by its nodes' ranks (the model's
+// columns, then its rows; the nodes it lacked after its own, by their place), per thread and model
+// (its arrays), forgotten when a route starts (qpForgetOrders). The next set's system, a few sides
+// away, is taken in that order (its nodes by rank) while its factor costs at most kOrderSlack times
+// the one sought (plus kOrderFloor multiply-adds): the search (minimum degree and the given order
+// counted) had taken two fifths of the finishes of QPs of a thousand columns, a set after a set.
+struct OrderMemo {
+  const int* astart = nullptr;
+  const int* aidx = nullptr;
+  const int* qidx = nullptr;
+  int n = -1, m = -1;
+  std::vector<int> rank;
+  double cost = 0;
+};
+thread_local OrderMemo orderMemo;
+constexpr double kOrderSlack = 1.5, kOrderFloor = 1e3;
+
+bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
+  const QpData& d = *a.d;
+  int n = d.n, m = d.m, N = R.n;
+  std::vector<int> node(N);  // the model's node of each of the system's
+  for (int j = 0; j < n; ++j)
+    if (a.pos[j] >= 0) node[a.pos[j]] = j;
+  for (int i = 0; i < m; ++i)
+    if (a.rpos[i] >= 0) node[a.rpos[i]] = n + i;
+  OrderMemo& mo = orderMemo;
+  if (mo.astart == d.astart && mo.aidx == d.aidx && mo.qidx == d.qidx && mo.n == n && mo.m == m) {
+    std::vector<int> order(N);
+    for (int k = 0; k < N; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](int u, int v) { return mo.rank[node[u]] < mo.rank[node[v]]; });
+    if (f.analyseIn(R, std::move(order), kOrderSlack * mo.cost + kOrderFloor)) return true;
+  }
+  if (!f.analyse(R) || f.stopped()) return false;
+  mo.astart = d.astart, mo.aidx = d.aidx, mo.qidx = d.qidx, mo.n = n, mo.m = m;
+  mo.rank.resize(n + m);
+  for (int v = 0; v < n + m; ++v) mo.rank[v] = N + v;
+  const std::vector<int>& order = f.order();
+  for (int k = 0; k < N; ++k) mo.rank[node[order[k]]] = k;
+  mo.cost = f.cost();
+  return true;
+}
+
+}  // namespace
+
+void qpForgetOrders() { orderMemo = OrderMemo{}; }
+
+namespace {
+
 // R = K regularised by rel times its scale (+ on the columns, - on the rows), factorised (analysed on
 // the first call). False when a pivot vanished or the factorisation stopped (f.stopped()).
 bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
@@ -110,7 +160,7 @@ bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bo
   if (R.n != a.K.n || R.val.size() != a.K.val.size()) R = a.K;
   for (int c = 0; c < a.K.n; ++c) R.val[R.start[c]] = a.K.val[a.K.start[c]] + (c < a.nf ? reg : -reg);
   f.dissect = false;
-  if (!analysed && (!f.analyse(R) || f.stopped())) return false;
+  if (!analysed && !analyseActive(a, R, f)) return false;
   analysed = true;
   return f.factor(R, 1e-300) && !f.stopped();
 }

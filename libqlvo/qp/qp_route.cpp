@@ -177,6 +177,7 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   feastol = ctlDbl(p, QLVO_FEASTOL), ctol = std::max(1e-9, ctlDbl(p, QLVO_OPTIMALITYTOL));
   haveData = !b.released;
   if (haveData) d = qpData(b.m);
+  qpForgetOrders();
   // The interior point method first (on bench/qp.py's problems it answers all but QFFFFF80, in at most
   // 3 s where its factor stays small; HiGHS's QP solver stops at wrong points on models without rows,
   // errs on some and crawls on others, also on small ones: QGROW7, QPCSTAIR), unless a simplex is

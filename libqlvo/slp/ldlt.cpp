@@ -261,10 +261,17 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
     kept = perm_;
   }
+  // The given order is counted first within a few times the matrix's entries (where it is good it
+  // bounds minimum degree's work); past that it is counted again, up to countCap, only when minimum
+  // degree's factor holds more than that bound (the count of a poor given order, as on the active
+  // sets' systems of rows over columns coupled by Q, had taken ten times minimum degree's whole time)
+  size_t firstCap = std::min(countCap, 8 * std::max<size_t>(a.row.size(), 1) + n_);
+  std::vector<int> given(n_);
+  for (int k = 0; k < n_; ++k) given[k] = k;
+  bool givenCut = false;
   if (!stopped_) {
-    std::vector<int> given(n_);
-    for (int k = 0; k < n_; ++k) given[k] = k;
-    double natural = structure(a, std::move(given), lnz, countCap);
+    double natural = structure(a, given, lnz, firstCap);
+    givenCut = natural == INFINITY && firstCap < countCap;
     if (natural < best) best = natural, kept = perm_;
   }
   std::vector<int> md =
@@ -275,11 +282,36 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     return false;
   }
   double degreeCost = md.empty() ? INFINITY : structure(a, std::move(md), lnz, maxFill);
+  size_t degreeFill = 0;
+  for (int k = 0; k < n_ && degreeCost < INFINITY; ++k) degreeFill += lnz[k];
+  if (givenCut && (degreeCost == INFINITY || degreeFill > firstCap)) {
+    std::vector<int> degreeOrder = perm_;
+    double natural = structure(a, std::move(given), lnz, countCap);
+    if (natural < best) best = natural, kept = perm_;
+    if (degreeCost <= best) structure(a, std::move(degreeOrder), lnz);
+  }
   if (degreeCost == INFINITY && best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;
   }
   if (degreeCost > best) structure(a, std::move(kept), lnz);
+  return settle(a, lnz, maxFill);
+}
+
+bool Ldlt::analyseIn(const SymMatrix& a, std::vector<int> order, double maxCost, size_t maxFill) {
+  n_ = a.n;
+  stopped_ = false;
+  std::vector<int> lnz;
+  size_t cap = maxFill;
+  if (std::isfinite(maxCost)) cap = std::min<double>(cap, std::sqrt(std::max(maxCost, 0.0) * n_) + n_);
+  if (!(structure(a, std::move(order), lnz, cap) <= maxCost)) {
+    lstart_.clear();
+    return false;
+  }
+  return settle(a, lnz, maxFill);
+}
+
+bool Ldlt::settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill) {
   size_t fill = 0;
   double cost = 0;
   for (int k = 0; k < n_; ++k) fill += lnz[k], cost += static_cast<double>(lnz[k]) * lnz[k];
@@ -288,6 +320,7 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     return false;
   }
   nonzeros_ = fill;
+  cost_ = cost;
   super_ = cost > kSuperCost;
   if (super_) {
     postorder(a, lnz);

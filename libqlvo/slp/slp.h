@@ -355,6 +355,11 @@ class Ldlt {
   // with nothing allocated for the factor, when L would hold more than maxFill entries or a stop
   // came (stopped()).
   bool analyse(const SymMatrix& a, size_t maxFill = SIZE_MAX);
+  // The same in the given order (a permutation of a's nodes, the first eliminated first), without a
+  // search: false, nothing allocated, where its factor would take more than maxCost multiply-adds.
+  bool analyseIn(const SymMatrix& a, std::vector<int> order, double maxCost, size_t maxFill = SIZE_MAX);
+  const std::vector<int>& order() const { return perm_; }  // the analysed order
+  double cost() const { return cost_; }                    // its factorisation's multiply-adds
   // The numeric factorisation of a (the pattern analysed). False when a pivot's magnitude is at most
   // tiny or not a number (it is then replaced by +-tiny, so the counts and solves still work).
   bool factor(const SymMatrix& a, double tiny);
@@ -377,6 +382,7 @@ class Ldlt {
   int n_ = 0, positive_ = 0, negative_ = 0;
   bool stopped_ = false;
   size_t nonzeros_ = 0;
+  double cost_ = 0;
   std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
   std::vector<double> cval_, lval_, d_;
   mutable std::vector<double> work_;
@@ -386,6 +392,8 @@ class Ldlt {
   // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
   // infinite (the counts left unfinished) once L would hold more than fillCap entries.
   double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap = SIZE_MAX);
+  // The analysis finished on the order structure() took last: false where L holds more than maxFill
+  bool settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill);
 
   // The supernodal form (ldlt_super.cpp), for factors of many multiply-adds: supernode s is the
   // columns sfirst_[s] .. sfirst_[s+1]-1, which share the rows srows_[srow_[s] .. srow_[s+1]-1] (the
