@@ -105,22 +105,45 @@ void buildActive(const QpData& d, const std::vector<char>& cs, const std::vector
   }
 }
 
-// The order of the last active set's system whose order was sought, by its nodes' ranks (the model's
-// columns, then its rows; the nodes it lacked after its own, by their place), per thread and model
-// (its arrays), forgotten when a route starts (qpForgetOrders). The next set's system, a few sides
-// away, is taken in that order (its nodes by rank) while its factor costs at most kOrderSlack times
-// the one sought (plus kOrderFloor multiply-adds): the search (minimum degree and the given order
-// counted) had taken two fifths of the finishes of QPs of a thousand columns, a set after a set.
+// Orders for the active sets' systems, per thread and model (its arrays), forgotten when a route
+// starts (qpForgetOrders): the order of the last set whose order was sought, by its nodes' ranks
+// (the model's columns, then its rows; the nodes it lacked after its own, by their place), and,
+// once a set strays too far from that one, the order of the model's whole system (every column free,
+// every row held), whose restriction to a set's nodes is an order of that set's system (its filled
+// graph a part of the whole's). A set's system is taken in the first of these whose factor costs at
+// most kOrderSlack times the last one sought, or kOrderFloor multiply-adds per entry of the system
+// (below that the search costs more than the factorisations it could save); else its order is
+// sought. The search (minimum degree and the given order counted) had taken two fifths of the
+// finishes of QPs of a thousand columns, a set after a set, most of them a few sides apart and
+// the others hundreds.
 struct OrderMemo {
   const int* astart = nullptr;
   const int* aidx = nullptr;
   const int* qidx = nullptr;
   int n = -1, m = -1;
-  std::vector<int> rank;
+  std::vector<int> rank, wholeRank;
   double cost = 0;
+  bool wholeSought = false;
 };
 thread_local OrderMemo orderMemo;
-constexpr double kOrderSlack = 1.5, kOrderFloor = 1e3;
+constexpr double kOrderSlack = 1.5, kOrderFloor = 16;
+
+// The rank of each of the model's nodes in the order of its whole system (empty where it could not be
+// had within kWholeFill times that system's entries)
+constexpr size_t kWholeFill = 64;
+std::vector<int> wholeOrder(const QpData& d, const std::function<bool()>& stop) {
+  std::vector<char> cs(d.n, kOff), rs(d.m, kFixed);
+  ActiveKkt whole;
+  buildActive(d, cs, rs, true, whole);
+  Ldlt g;
+  g.stop = stop;
+  g.dissect = false;
+  std::vector<int> rank;
+  if (!g.analyse(whole.K, kWholeFill * std::max<size_t>(whole.K.row.size(), 1)) || g.stopped()) return rank;
+  rank.assign(d.n + d.m, 0);
+  for (int k = 0; k < d.n + d.m; ++k) rank[g.order()[k]] = k;  // its node k: column k, then row k - n
+  return rank;
+}
 
 bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
   const QpData& d = *a.d;
@@ -132,13 +155,22 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
     if (a.rpos[i] >= 0) node[a.rpos[i]] = n + i;
   OrderMemo& mo = orderMemo;
   if (mo.astart == d.astart && mo.aidx == d.aidx && mo.qidx == d.qidx && mo.n == n && mo.m == m) {
-    std::vector<int> order(N);
-    for (int k = 0; k < N; ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](int u, int v) { return mo.rank[node[u]] < mo.rank[node[v]]; });
-    if (f.analyseIn(R, std::move(order), kOrderSlack * mo.cost + kOrderFloor)) return true;
+    double bound = std::max(kOrderSlack * mo.cost, kOrderFloor * static_cast<double>(R.row.size()));
+    auto taken = [&](const std::vector<int>& rank) {
+      std::vector<int> order(N);
+      for (int k = 0; k < N; ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](int u, int v) { return rank[node[u]] < rank[node[v]]; });
+      return f.analyseIn(R, std::move(order), bound);
+    };
+    if (taken(mo.rank)) return true;
+    if (!mo.wholeSought) mo.wholeRank = wholeOrder(d, f.stop), mo.wholeSought = true;
+    if (f.stop && f.stop()) return false;
+    if (!mo.wholeRank.empty() && taken(mo.wholeRank)) return true;
+  } else {
+    mo = OrderMemo{};
+    mo.astart = d.astart, mo.aidx = d.aidx, mo.qidx = d.qidx, mo.n = n, mo.m = m;
   }
   if (!f.analyse(R) || f.stopped()) return false;
-  mo.astart = d.astart, mo.aidx = d.aidx, mo.qidx = d.qidx, mo.n = n, mo.m = m;
   mo.rank.resize(n + m);
   for (int v = 0; v < n + m; ++v) mo.rank[v] = N + v;
   const std::vector<int>& order = f.order();

@@ -37,10 +37,11 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
   for (int j = 0; j < n; ++j)
     if (cs[j] == kQpOff) pos[j] = nf++;
   std::vector<int> held;
+  bool choice = false;  // a held row that could be set off (equality rows stay)
   for (int i = 0; i < m; ++i)
-    if (rs[i] != kQpOff) held.push_back(i);
+    if (rs[i] != kQpOff) held.push_back(i), choice |= rs[i] != kQpFixed;
   int nw = static_cast<int>(held.size());
-  if (nw == 0 || nf > kDenseFree ||
+  if (!choice || nf > kDenseFree ||
       static_cast<double>(nw) * nf * std::min(nf, nw) > kDenseWork)
     return 0;
   // the held rows' parts on the free columns, dense
