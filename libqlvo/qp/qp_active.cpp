@@ -24,6 +24,10 @@ constexpr double kKrylovMove = 0.1;  // the largest correction of the columns, r
 constexpr double kKrylovGain = 1e-3;  // or any, when it cuts the residual by this factor
 // what a solution's residual may change of the objective, relative to its terms, before GMRES runs
 constexpr double kKrylovImpact = 1e-7;
+// a refinement ends after this many steps in a row that leave its residual where it was; one that
+// ends so within kStillNear times the target is not tried again on a larger regularisation
+constexpr int kStill = 2;
+constexpr double kStillNear = 100;
 
 }  // namespace
 
@@ -378,6 +382,7 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
     K.multiply(sol, kx);
     for (int k = 0; k < N; ++k) res[k] = rhs[k] - kx[k];
     double prev = INFINITY;
+    int still = 0;  // steps in a row that did not lower the residual
     for (int it = 0; it < kRefinements; ++it) {
       dlt = res;
       f.solve(dlt);
@@ -390,6 +395,11 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
       // at the target, on while it still halves (a few more steps leave a solution that sits on
       // the sides of others exactly, whose rounding the gradient would show times Q's scale)
       if (rn == 0 || rn > 2 * prev || (rn <= target && !(rn < 0.5 * prev))) break;
+      // (and where it no longer falls: the rounding of K times the solution, just above the target,
+      // took every one of the steps on each factor, three factorisations and sixty solves where one
+      // and two did)
+      still = rn < prev ? 0 : still + 1;
+      if (still >= kStill) break;
       prev = rn;
     }
     if (bestNorm <= target) break;
@@ -426,6 +436,9 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
         best.swap(before), bestNorm = beforeNorm, accurate = false;
       if (accurate) break;
     }
+    // a residual that stopped falling near the target: the larger regularisations' refinements stop
+    // at the same rounding
+    if (still >= kStill && bestNorm <= kStillNear * target) break;
   }
   if (best.empty()) return false;
   // reached by the residual's norm only: a backward error small against the terms of each entry
