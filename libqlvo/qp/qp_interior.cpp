@@ -361,6 +361,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   for (int k = 0; k < d.astart[d.n]; ++k)
     if (d.aval[k] != 0) aLeast = std::min(aLeast, std::fabs(d.aval[k])), aMost = std::max(aMost, std::fabs(d.aval[k]));
   opt.wideRows = aMost > kWideSpread * aLeast;
+  opt.offerStalled = true;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;

@@ -40,7 +40,12 @@ SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOpt
       from = res.x;
     } else if (restart) {
       // a stall on the rows (multipliers run off along a degenerate direction, a row tangent to a
-      // bound): the method once more from there, its barrier and multipliers afresh
+      // bound): the method once more from there, its barrier and multipliers afresh; first, where
+      // asked (offerStalled), the point as the caller's answer
+      if (opt.offerStalled && opt.accept && opt.accept(res.x, res.y)) {
+        out = SlpOutcome::kConverged;
+        break;
+      }
       ++restarts;
       from = res.x;
     } else if (restore && opt.rowsPoint && opt.rowsPoint(from)) {

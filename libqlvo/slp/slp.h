@@ -553,6 +553,10 @@ struct IpmOptions {
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
   // dual regularisation, which steadies the factors (ipm.cpp, kRegDualWide).
   bool wideRows = false;
+  // A run that stalls on the rows offers its point to accept before the method starts again from
+  // there (ipmSolve): a convex QP's stall on a plateau near its optimum, whose finish answers there,
+  // had cost a second run as long as the first.
+  bool offerStalled = false;
   // Whether the functions can fall without bound at a finite point (formulas, as -1 / x at 0): an
   // objective below -1e30 then reads as unbounded wherever it is. Without formulas only a point far
   // out does (x^2 + y^2 + 1e30 xy over a box reaches -2e31 at a corner).
