@@ -4,10 +4,17 @@
 // proportion to the way gone. Only a point the test passed is given back.
 #include "qp/qp.h"
 
+#include <algorithm>
+
 namespace qlvo {
 
 namespace {
 constexpr int kPullHalvings = 30;
+// The way found taken this share longer (towards the inside point), where the test still passes: the
+// shortest way left a side's excess at the tolerance itself, which a caller's own sum of the row's
+// terms, rounded otherwise, put 5e-14 beyond it. Along the segment the excess shrinks in proportion,
+// by this share of the start's.
+constexpr double kPullMargin = 1e-3;
 }  // namespace
 
 bool qpPullInside(const std::vector<double>& x, const std::vector<double>& inside,
@@ -26,6 +33,9 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
       lo = mid;
     }
   }
+  double t = std::min(1.0, hi * (1 + kPullMargin));
+  for (size_t j = 0; j < n; ++j) at[j] = x[j] + t * (inside[j] - x[j]);
+  if (hi < 1 && meets(at.data())) last.swap(at);
   out.swap(last);
   return true;
 }
