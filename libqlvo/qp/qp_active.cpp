@@ -160,10 +160,15 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
   OrderMemo& mo = orderMemo;
   if (mo.astart == d.astart && mo.aidx == d.aidx && mo.qidx == d.qidx && mo.n == n && mo.m == m) {
     double bound = std::max(kOrderSlack * mo.cost, kOrderFloor * static_cast<double>(R.row.size()));
+    // (ranks are distinct and below 2 (n + m): the system's nodes put in their places, read in order)
+    std::vector<int> slot;
     auto taken = [&](const std::vector<int>& rank) {
-      std::vector<int> order(N);
-      for (int k = 0; k < N; ++k) order[k] = k;
-      std::sort(order.begin(), order.end(), [&](int u, int v) { return rank[node[u]] < rank[node[v]]; });
+      slot.assign(2 * static_cast<size_t>(n + m), -1);
+      for (int k = 0; k < N; ++k) slot[rank[node[k]]] = k;
+      std::vector<int> order;
+      order.reserve(N);
+      for (int v : slot)
+        if (v >= 0) order.push_back(v);
       return f.analyseIn(R, std::move(order), bound);
     };
     if (taken(mo.rank)) return true;
