@@ -326,18 +326,35 @@ bool Ldlt::settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill) {
     postorder(a, lnz);
     superAnalyse(lnz);
     d_.assign(n_, 0.0);
-    lstart_.clear(), lrow_.clear(), lval_.clear();
+    lstart_.clear(), lrow_.clear(), lval_.clear(), rstart_.clear(), rcol_.clear();
     return true;
   }
   sx_.clear(), sdest_.clear(), srows_.clear();
   lstart_.assign(n_ + 1, 0);
   for (int k = 0; k < n_; ++k) lstart_[k + 1] = lstart_[k] + lnz[k];
+  // each row's pattern in L, in the order the factorisation takes it (the reach of its entries along
+  // the elimination tree, each path pushed in turn): found once here, not at every factorisation
+  rstart_.assign(n_ + 1, 0);
+  rcol_.assign(fill, 0);
+  {
+    std::vector<int> flag(n_), stack(n_);
+    size_t at = 0;
+    for (int k = 0; k < n_; ++k) {
+      flag[k] = k;
+      int top = n_;
+      for (int q = cstart_[k]; q < cstart_[k + 1]; ++q) {
+        int len = 0;
+        for (int i = crow_[q]; flag[i] != k; i = parent_[i]) stack[len++] = i, flag[i] = k;
+        while (len > 0) stack[--top] = stack[--len];
+      }
+      for (; top < n_; ++top) rcol_[at++] = stack[top];
+      rstart_[k + 1] = static_cast<int>(at);
+    }
+  }
   lrow_.assign(lstart_[n_], 0);
   lval_.assign(lstart_[n_], 0.0);
   d_.assign(n_, 0.0);
   y_.assign(n_, 0.0);
-  pattern_.assign(n_, 0);
-  flag_.assign(n_, 0);
   lnz_.assign(n_, 0);
   return true;
 }
@@ -356,20 +373,12 @@ bool Ldlt::factor(const SymMatrix& a, double tiny) {
       return false;
     }
     y_[k] = 0;
-    int top = n_;
-    flag_[k] = k;
     lnz_[k] = 0;
-    for (int q = cstart_[k]; q < cstart_[k + 1]; ++q) {
-      int i = crow_[q];
-      y_[i] += cval_[q];
-      int len = 0;
-      for (; flag_[i] != k; i = parent_[i]) pattern_[len++] = i, flag_[i] = k;
-      while (len > 0) pattern_[--top] = pattern_[--len];
-    }
+    for (int q = cstart_[k]; q < cstart_[k + 1]; ++q) y_[crow_[q]] += cval_[q];
     double dk = y_[k];
     y_[k] = 0;
-    for (; top < n_; ++top) {
-      int i = pattern_[top];
+    for (int r = rstart_[k]; r < rstart_[k + 1]; ++r) {
+      int i = rcol_[r];
       double yi = y_[i];
       y_[i] = 0;
       int p2 = lstart_[i] + lnz_[i];

@@ -387,7 +387,8 @@ class Ldlt {
   std::vector<double> cval_, lval_, d_;
   mutable std::vector<double> work_;
   std::vector<double> y_;
-  std::vector<int> pattern_, flag_, lnz_;
+  std::vector<int> lnz_;
+  std::vector<int> rstart_, rcol_;  // row k of L: its columns rcol_[rstart_[k] .. rstart_[k+1]), in elimination order
   // Takes perm as the order: the permuted pattern, the elimination tree and each column's count of
   // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
   // infinite (the counts left unfinished) once L would hold more than fillCap entries.
