@@ -10,9 +10,11 @@ objective, recomputed here from that point, is within 1e-6 * max(1, |reference|)
 objective of the README. Writes the table to bench/results/qp.md (--out).
 
 Run: python bench/qp.py [--only AUG2D,HS21] [--dir ../shared/instances/qp] [--out bench/results/qp.md]
-[--tools quelvo,highspy,clarabel] [--flags d] (quelvo's optimize() flags: d, p or n put HiGHS's QP solver first)
-in the bench environment (make bench-qp), which has the peers. The summary gives quelvo's time over each
-peer's where both reached the reference: the median and the largest ratios.
+[--tools quelvo,highspy,clarabel] [--flags d] [--repeat 3] in the bench environment (make bench-qp), which has
+the peers. --flags: quelvo's optimize() flags (d, p or n put HiGHS's QP solver first). --repeat: fresh runs per
+tool and problem, in interleaved rounds; the least time is reported (single runs of a few milliseconds vary by
+half from process to process), and an answer counts as reached only where every run reached it. The summary
+gives quelvo's time over each peer's where both reached the reference: the median and the largest ratios.
 """
 import argparse
 import json
@@ -306,6 +308,9 @@ def main():
     ap.add_argument("--tools", default="quelvo,highspy,clarabel")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "qp.md"))
     ap.add_argument("--flags", default="", help="quelvo's optimize() flags")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="fresh runs per tool and problem, the rounds interleaved: the least time is "
+                         "reported, and an answer counts as reached only where every run reached it")
     a = ap.parse_args()
     if a.flags:
         os.environ["QP_BENCH_FLAGS"] = a.flags
@@ -318,10 +323,16 @@ def main():
     reach = {t: 0 for t in tools}
     for name in names:
         res = {}
+        runs = {tool: [] for tool in tools}
+        for _ in range(max(1, a.repeat)):
+            for tool in tools:
+                r = spawn(tool, os.path.join(a.dir, name + ".mat"))
+                r["ok"] = reached(r, refs[name]["ref"])
+                runs[tool].append(r)
         for tool in tools:
-            res[tool] = r = spawn(tool, os.path.join(a.dir, name + ".mat"))
+            res[tool] = r = min(runs[tool], key=lambda v: v["time"])
+            r["ok"] = all(v["ok"] for v in runs[tool])
             results[(name, tool)] = r
-            r["ok"] = reached(r, refs[name]["ref"])
             reach[tool] += r["ok"]
             times[tool].append(r["time"])
         line = f"| {name} | {refs[name]['cols']} | {refs[name]['rows']} |"
@@ -340,8 +351,9 @@ def main():
     summary += ratios(tools, names, results)
     text = "\n".join(["# Convex QPs of the Maros-Meszaros set: quelvo's optimize(), highspy and Clarabel", "",
                       ("Default controls" if not a.flags else f"quelvo's optimize() flags \"{a.flags}\", else default controls")
-                      + f", a time limit of {TIMELIMIT:g} s, one fresh process per run; only the solve "
-                      "call is timed. Reached: feasible within 1e-6 and the objective (recomputed from the point) "
+                      + f", a time limit of {TIMELIMIT:g} s, one fresh process per run, {max(1, a.repeat)} "
+                      "runs per tool and problem in interleaved rounds, the least time given; only the solve "
+                      "call is timed. Reached (in every run): feasible within 1e-6 and the objective (recomputed from the point) "
                       "within 1e-6 relative of the reference.", "", head, sep] + rows + [""] + summary) + "\n"
     print("\n".join(summary))
     if a.out != "-":
