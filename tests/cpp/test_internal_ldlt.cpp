@@ -370,9 +370,40 @@ void testStops() {
 
 }  // namespace
 
+// An order handed in (analyseIn): the one analyse() found, reversed, or random; taken where its
+// factor's multiply-adds stay within the bound, the solve and the inertia right in any order; refused
+// (false, nothing to factorise) where they would exceed it.
+void testGivenOrders() {
+  std::mt19937 rng(41);
+  Made mk = quasiDefinite(rng, 300, 120, 2.0, 6, 0);
+  const SymMatrix& a = mk.a;
+  Ldlt found;
+  CHECK(found.analyse(a));
+  std::vector<int> best = found.order(), reversed(best.rbegin(), best.rend()), shuffled = best;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  CHECK(found.cost() > 0);
+  for (const std::vector<int>& order : {best, reversed, shuffled}) {
+    Ldlt f;
+    CHECK(f.analyseIn(a, order, INFINITY));
+    CHECK(f.cost() >= found.cost() * (1 - 1e-12));  // no order beats the one searched for by much here
+    CHECK(f.factor(a, 1e-300));
+    CHECK(f.positive() == mk.pos && f.negative() == mk.neg);
+    std::vector<double> b(a.n), x, ax;
+    for (int k = 0; k < a.n; ++k) b[k] = std::cos(0.3 * k);
+    x = b;
+    f.solve(x);
+    a.multiply(x, ax);
+    for (int k = 0; k < a.n; ++k) ax[k] -= b[k];
+    CHECK(maxAbs(ax) <= 1e-9 * maxAbs(b));
+    Ldlt g;
+    CHECK(!g.analyseIn(a, order, 0.5 * f.cost()));
+  }
+}
+
 int main() {
   testPatterns();
   testBandedWithRows();
+  testGivenOrders();
   testZeroPivots();
   testStops();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);

@@ -51,8 +51,26 @@ void testColumnWithSmallBoundsAmongFarOnes() {
 
 }  // namespace
 
+// A point off a row pulled towards a point inside it: the one returned meets the test, and not at
+// its edge (a side's excess left at the tolerance itself read as beyond it when the row's terms were
+// summed otherwise): x0 + x1 <= 1 within 1e-6, from (1.5, 1.5) towards (0, 0).
+void testPullInsideLeavesAMargin() {
+  const double tol = 1e-6;
+  auto meets = [&](const double* v) { return v[0] + v[1] <= 1 + tol; };
+  std::vector<double> out;
+  CHECK(qlvo::qpPullInside({1.5, 1.5}, {0.0, 0.0}, meets, out));
+  CHECK(out.size() == 2 && meets(out.data()));
+  CHECK(out[0] + out[1] <= 1 + tol - 1e-4);  // a thousandth of the way further: 2e-3 inside
+  CHECK(out[0] + out[1] >= 0.99);            // and no farther than that
+  // a start that meets the test already stays about where it is; an inside point that does not is refused
+  CHECK(qlvo::qpPullInside({0.2, 0.3}, {0.0, 0.0}, meets, out) && std::fabs(out[0] - 0.2) <= 1e-8 &&
+        std::fabs(out[1] - 0.3) <= 1e-8);
+  CHECK(!qlvo::qpPullInside({1.5, 1.5}, {2.0, 2.0}, meets, out));
+}
+
 int main() {
   testColumnWithSmallBoundsAmongFarOnes();
+  testPullInsideLeavesAMargin();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
 }
