@@ -35,7 +35,7 @@ quelvo column "certified" tells whether its OPTIMAL answer passes that check. To
 gives a third, independent objective (its points may violate rows by ~1e-8, which on long difference chains
 lowers the objective measurably).
 
-Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt] [--jobs 3]
+Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt,clarabel] [--jobs 3]
 [--out bench/results/qp_families.md]
 """
 import argparse
@@ -312,6 +312,8 @@ def one(tool, name):
                 out["certified"] = False
     elif tool == "ipopt":
         out = run_ipopt(pb)
+    elif tool == "clarabel":
+        out = heldqp.run_clarabel(pb)
     else:
         out = heldqp.run_highspy(pb)
     f, viol = heldqp.measure(pb, out.pop("x")) if out.get("x") is not None else (None, math.inf)
