@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
+// Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
+constexpr int64_t kAdaptiveAfter = 1000;
 // Steps allowed after an answer failed its finish without another answer to finish: a run that
 // ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
 // whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
@@ -362,6 +364,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (d.aval[k] != 0) aLeast = std::min(aLeast, std::fabs(d.aval[k])), aMost = std::max(aMost, std::fabs(d.aval[k]));
   opt.wideRows = aMost > kWideSpread * aLeast;
   opt.offerStalled = true;
+  opt.adaptiveAfter = kAdaptiveAfter;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;

@@ -43,6 +43,18 @@ constexpr double kRegDualWide = 1e-7;
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
+// A run still going after opt.adaptiveAfter steps chooses each step's mu as sigma times the mean of the
+// bounds' products d z, sigma = (that mean after the affine step, taken as far as the bounds allow,
+// over the mean now) cubed (Mehrotra's probe), at least kAdaptiveHold after a step the line search cut
+// below kAdaptiveShort of the way; once the first-order error has not fallen below kAdaptiveGain of
+// its least for kAdaptiveBad steps in a row it goes back to the monotone rule from the mean product.
+// The monotone rule's steps crawl on some QPs (a POWELL20-shaped QP of 10,000 columns and rows: 2,299
+// steps, 6.3 s; probed from step 1,000 on, 1,013 and 2.8 s; from the start, 54 and 0.4 s, but from
+// the start the end points moved along flat optimal sets and past a few hundred steps some QPs of
+// nearly parallel rows ended unfinished).
+constexpr double kAdaptiveGain = 0.999;
+constexpr int kAdaptiveBad = 8;
+constexpr double kAdaptiveShort = 0.5, kAdaptiveHold = 0.1;
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
 constexpr double kScaleMax = 100;   // the largest gradient entry of the scaled objective and rows at the start,
@@ -74,6 +86,11 @@ struct Ipm {
   double f = 0, f0 = 0;  // the objective, and at the start
   std::vector<double> g, c, jac;
   double mu = 0.1;
+  bool adaptive = false, adaptiveTried = false;  // mu by the probe (now; so far in the run)
+  double muLeast = 0;      // this step's least mu
+  double muSafe = 0.1;     // the mu the bound multipliers are held near while probing (updateBoundDuals)
+  double bestError = INFINITY;
+  int adaptiveBad = 0;     // steps in a row that did not lower the first-order error below bestError
   double thetaMax = INFINITY;  // the largest row violation (1-norm) a step may reach
   double dwLast = 0;
   int64_t iters = 0;
@@ -362,6 +379,7 @@ struct Ipm {
       return false;
     }
     started = true;
+    adaptive = adaptiveTried = false, bestError = INFINITY, adaptiveBad = 0;
     ldlt.stop = opt.stop;
     if (!buildKkt()) {
       why = ldlt.stopped() ? "stopped" : "the factor of the KKT matrix would be too large";
@@ -489,8 +507,10 @@ struct Ipm {
       if (sHasL[i]) sigS[i] += vl[i] / sdistL(i);
       if (sHasU[i]) sigS[i] += vu[i] / sdistU(i);
       py[i] = 1 / sigS[i];
-      rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
     }
+    // (probing: the affine step first, mu = 0, then the step of the mu the probe gives)
+    if (adaptive) muSafe = std::max(mu, meanProduct()), mu = 0;
+    slackGradient();
     std::vector<double> rc(m);
     for (int i = 0; i < m; ++i) rc[i] = rowResidual(i, c, s);
     // the shift raised where the factor lost its accuracy (ipm_refine.cpp)
@@ -499,10 +519,16 @@ struct Ipm {
     while (true) {
       if (!factorise(px, py, dwMin)) {
         if (!ldlt.stopped()) why = "no shift of the Hessian makes the Newton system solvable";
+        if (adaptive) mu = muSafe;
         return false;
       }
       direction(rc, d);
       if (!shift.again({solveError, factorError}, dwUsed, dwMin) || halt()) break;
+    }
+    if (adaptive) {
+      mu = probe(d);
+      slackGradient();
+      direction(rc, d);
     }
     d.dzl.assign(n, 0.0), d.dzu.assign(n, 0.0), d.dvl.assign(m, 0.0), d.dvu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) {
@@ -514,6 +540,63 @@ struct Ipm {
       if (sHasU[i]) d.dvu[i] = (mu + vu[i] * d.ds[i]) / sdistU(i) - vu[i];
     }
     return true;
+  }
+
+  // rs: the slacks' part of the barrier gradient at the current mu
+  void slackGradient() {
+    for (int i = 0; i < m; ++i)
+      if (rkind[i] == kRange) rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
+  }
+  // The mean of the products distance times multiplier over the bounds of columns and slacks (0: none)
+  double meanProduct() const {
+    double sum = 0;
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) sum += distL(j) * zl[j], ++count;
+      if (hasU[j]) sum += distU(j) * zu[j], ++count;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) sum += sdistL(i) * vl[i], ++count;
+      if (sHasU[i]) sum += sdistU(i) * vu[i], ++count;
+    }
+    return count ? sum / count : 0.0;
+  }
+  // Mehrotra's probe: from the affine step a (mu = 0), taken as far as the bounds allow in the primal
+  // and the dual, the mean product there over the mean now, cubed, times the mean now (at least muLeast)
+  double probe(const Step& a) const {
+    double ap = primalMax(a, 1.0), ad = 1;
+    auto dual = [&](double z, double dz) {
+      if (dz < 0) ad = std::min(ad, -z / dz);
+    };
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) dual(zl[j], -zl[j] * a.dx[j] / distL(j) - zl[j]);
+      if (hasU[j]) dual(zu[j], zu[j] * a.dx[j] / distU(j) - zu[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) dual(vl[i], -vl[i] * a.ds[i] / sdistL(i) - vl[i]);
+      if (sHasU[i]) dual(vu[i], vu[i] * a.ds[i] / sdistU(i) - vu[i]);
+    }
+    double now = 0, after = 0;
+    int count = 0;
+    auto add = [&](double dist, double ddist, double z, double dz) {
+      now += dist * z, after += (dist + ap * ddist) * (z + ad * dz), ++count;
+    };
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) add(distL(j), a.dx[j], zl[j], -zl[j] * a.dx[j] / distL(j) - zl[j]);
+      if (hasU[j]) add(distU(j), -a.dx[j], zu[j], zu[j] * a.dx[j] / distU(j) - zu[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) add(sdistL(i), a.ds[i], vl[i], -vl[i] * a.ds[i] / sdistL(i) - vl[i]);
+      if (sHasU[i]) add(sdistU(i), -a.ds[i], vu[i], vu[i] * a.ds[i] / sdistU(i) - vu[i]);
+    }
+    if (count == 0 || !(now > 0)) return muLeast;
+    double ratio = std::min(1.0, std::max(0.0, after / now));
+    if (!std::isfinite(ratio)) ratio = 1;
+    double sigma = ratio * ratio * ratio;
+    // (after a step the line search cut short, no lower than a tenth: a barrier falling faster than
+    // the rows' violation left points off the rows whose later steps crawled)
+    if (alpha < kAdaptiveShort) sigma = std::max(sigma, kAdaptiveHold);
+    return std::max(muLeast, sigma * now / count);
   }
 
   // dx, ds, dy of the factorised system with the rows' residual rc (c - s, c - b): the Newton step
@@ -680,7 +763,8 @@ struct Ipm {
         if (!has[k]) continue;
         z[k] += az * dz[k];
         double dk = dist(static_cast<int>(k));
-        z[k] = std::max(std::min(z[k], kKappaSigma * mu / dk), mu / (kKappaSigma * dk));
+        double hold = adaptive ? std::max(mu, muSafe) : mu;
+        z[k] = std::max(std::min(z[k], kKappaSigma * hold / dk), mu / (kKappaSigma * dk));
       }
     };
     upd(zl, d.dzl, hasL, [&](int j) { return distL(j); });
@@ -752,8 +836,20 @@ struct Ipm {
       for (double v : g) gmax = std::max(gmax, std::fabs(v));
       double muMin = muFloor * std::min(1.0, std::max(kMuGradLeast, gmax));
       if (opt.gradient) *opt.gradient = gmax;
+      muLeast = muMin;
+      if (opt.adaptiveAfter > 0 && !adaptiveTried && iters >= opt.adaptiveAfter)
+        adaptive = adaptiveTried = true, bestError = INFINITY, adaptiveBad = 0;
+      if (adaptive) {
+        double stat, comp;
+        errors(0, stat, comp);
+        double e = std::max({stat, comp, infeasibility()});
+        if (e < kAdaptiveGain * bestError) bestError = e, adaptiveBad = 0;
+        else ++adaptiveBad;
+        if (adaptiveBad >= kAdaptiveBad) adaptive = false, mu = std::max(muMin, meanProduct());
+        else filter.clear();  // its pairs were of another barrier function
+      }
       // the barrier problem solved: the next mu
-      for (int k = 0; k < 10; ++k) {
+      for (int k = 0; k < 10 && !adaptive; ++k) {
         double stat, comp;
         errors(mu, stat, comp);
         double e = std::max({stat, comp, infeasibility()});
