@@ -26,10 +26,12 @@ constexpr int64_t kStepsAfterFailure = 50;
 // the six tries were spent at six steps in a row while its rows were met to 5e-7 only, where a few
 // steps more meet them to 1e-14 and the point passes the check as it is; at 6,000 columns the scaled
 // gradient there stood at 1.4e-2 and the six tries went within 13 steps (the QP ended without a
-// claim after 45 s; spaced, the point passed as it is 5 steps later). (Not at larger gradients:
-// on fits of 10,000 points whose 3rd differences are held >= 0, gradients of 0.1 to 1, each failed
-// finish took 2 s, and the run's last point, 60 steps later, took the finish from it 4 s longer.)
-constexpr double kSmallGradient = 5e-2;
+// claim after 45 s; spaced, the point passed as it is 5 steps later); at 1,000 links its gradient
+// stood at 0.065 and the six tries, 17 sets each, all failed within 5 steps (0.23 s, then HiGHS's QP
+// solver answered; spaced, 0.035 s). (Not at larger gradients: on fits of 10,000 points whose 3rd
+// differences are held >= 0, gradients of 0.1 to 1, each failed finish took 2 s, and the run's last
+// point, 60 steps later, took the finish from it 4 s longer.)
+constexpr double kSmallGradient = 0.1;
 constexpr int64_t kTrySpacing = 2;
 constexpr double kAsIsSides = 1e-3;
 // A run whose point no longer moves: over each of kStillWindows windows of kStillSteps steps in a row,
