@@ -43,15 +43,11 @@ constexpr double kRegDualWide = 1e-7;
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
-// A run still going after opt.adaptiveAfter steps chooses each step's mu as sigma times the mean of the
-// bounds' products d z, sigma = (that mean after the affine step, taken as far as the bounds allow,
-// over the mean now) cubed (Mehrotra's probe), at least kAdaptiveHold after a step the line search cut
-// below kAdaptiveShort of the way; once the first-order error has not fallen below kAdaptiveGain of
-// its least for kAdaptiveBad steps in a row it goes back to the monotone rule from the mean product.
-// The monotone rule's steps crawl on some QPs (a POWELL20-shaped QP of 10,000 columns and rows: 2,299
-// steps, 6.3 s; probed from step 1,000 on, 1,013 and 2.8 s; from the start, 54 and 0.4 s, but from
-// the start the end points moved along flat optimal sets and past a few hundred steps some QPs of
-// nearly parallel rows ended unfinished).
+// A run still going after opt.adaptiveAfter steps takes each step's mu from Mehrotra's probe (probe()),
+// back to the monotone rule once the first-order error has not fallen below kAdaptiveGain of its least
+// for kAdaptiveBad steps in a row. The monotone rule crawls on some QPs (POWELL20's shape: 2,299 steps,
+// 6.3 s; probed from step 1,000 on, 1,013 steps, 2.8 s; from the start 54, but then end points moved
+// along flat optimal sets, and QPs of nearly parallel rows ended unfinished).
 constexpr double kAdaptiveGain = 0.999;
 constexpr int kAdaptiveBad = 8;
 constexpr double kAdaptiveShort = 0.5, kAdaptiveHold = 0.1;
@@ -547,54 +543,45 @@ struct Ipm {
     for (int i = 0; i < m; ++i)
       if (rkind[i] == kRange) rs[i] = y[i] - (sHasL[i] ? mu / sdistL(i) : 0.0) + (sHasU[i] ? mu / sdistU(i) : 0.0);
   }
-  // The mean of the products distance times multiplier over the bounds of columns and slacks (0: none)
+  // f(distance, its change along a, multiplier, its change along a) for each bound of a column or a
+  // slack, a an affine step (mu = 0; null: none)
+  template <class F>
+  void eachBound(const Step* a, F f) const {
+    for (int j = 0; j < n; ++j) {
+      double dx = a ? a->dx[j] : 0.0;
+      if (hasL[j]) f(distL(j), dx, zl[j], -zl[j] * dx / distL(j) - zl[j]);
+      if (hasU[j]) f(distU(j), -dx, zu[j], zu[j] * dx / distU(j) - zu[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      double ds = a ? a->ds[i] : 0.0;
+      if (sHasL[i]) f(sdistL(i), ds, vl[i], -vl[i] * ds / sdistL(i) - vl[i]);
+      if (sHasU[i]) f(sdistU(i), -ds, vu[i], vu[i] * ds / sdistU(i) - vu[i]);
+    }
+  }
+  // The mean of the bounds' products distance times multiplier (0: no bound)
   double meanProduct() const {
     double sum = 0;
     int count = 0;
-    for (int j = 0; j < n; ++j) {
-      if (hasL[j]) sum += distL(j) * zl[j], ++count;
-      if (hasU[j]) sum += distU(j) * zu[j], ++count;
-    }
-    for (int i = 0; i < m; ++i) {
-      if (sHasL[i]) sum += sdistL(i) * vl[i], ++count;
-      if (sHasU[i]) sum += sdistU(i) * vu[i], ++count;
-    }
+    eachBound(nullptr, [&](double dist, double, double z, double) { sum += dist * z, ++count; });
     return count ? sum / count : 0.0;
   }
-  // Mehrotra's probe: from the affine step a (mu = 0), taken as far as the bounds allow in the primal
-  // and the dual, the mean product there over the mean now, cubed, times the mean now (at least muLeast)
+  // Mehrotra's probe: from the affine step a, taken as far as the bounds allow in the primal and the
+  // dual, the mean product there over the mean now, cubed, times the mean now (at least muLeast)
   double probe(const Step& a) const {
-    double ap = primalMax(a, 1.0), ad = 1;
-    auto dual = [&](double z, double dz) {
-      if (dz < 0) ad = std::min(ad, -z / dz);
-    };
-    for (int j = 0; j < n; ++j) {
-      if (hasL[j]) dual(zl[j], -zl[j] * a.dx[j] / distL(j) - zl[j]);
-      if (hasU[j]) dual(zu[j], zu[j] * a.dx[j] / distU(j) - zu[j]);
-    }
-    for (int i = 0; i < m; ++i) {
-      if (sHasL[i]) dual(vl[i], -vl[i] * a.ds[i] / sdistL(i) - vl[i]);
-      if (sHasU[i]) dual(vu[i], vu[i] * a.ds[i] / sdistU(i) - vu[i]);
-    }
-    double now = 0, after = 0;
+    double ap = primalMax(a, 1.0), ad = 1, now = 0, after = 0;
     int count = 0;
-    auto add = [&](double dist, double ddist, double z, double dz) {
-      now += dist * z, after += (dist + ap * ddist) * (z + ad * dz), ++count;
-    };
-    for (int j = 0; j < n; ++j) {
-      if (hasL[j]) add(distL(j), a.dx[j], zl[j], -zl[j] * a.dx[j] / distL(j) - zl[j]);
-      if (hasU[j]) add(distU(j), -a.dx[j], zu[j], zu[j] * a.dx[j] / distU(j) - zu[j]);
-    }
-    for (int i = 0; i < m; ++i) {
-      if (sHasL[i]) add(sdistL(i), a.ds[i], vl[i], -vl[i] * a.ds[i] / sdistL(i) - vl[i]);
-      if (sHasU[i]) add(sdistU(i), -a.ds[i], vu[i], vu[i] * a.ds[i] / sdistU(i) - vu[i]);
-    }
+    eachBound(&a, [&](double, double, double z, double dz) {
+      if (dz < 0) ad = std::min(ad, -z / dz);
+    });
+    eachBound(&a, [&](double dist, double dd, double z, double dz) {
+      now += dist * z, after += (dist + ap * dd) * (z + ad * dz), ++count;
+    });
     if (count == 0 || !(now > 0)) return muLeast;
     double ratio = std::min(1.0, std::max(0.0, after / now));
     if (!std::isfinite(ratio)) ratio = 1;
     double sigma = ratio * ratio * ratio;
-    // (after a step the line search cut short, no lower than a tenth: a barrier falling faster than
-    // the rows' violation left points off the rows whose later steps crawled)
+    // (after a step the line search cut short, no lower than kAdaptiveHold: a barrier falling faster
+    // than the rows' violation left points off the rows whose later steps crawled)
     if (alpha < kAdaptiveShort) sigma = std::max(sigma, kAdaptiveHold);
     return std::max(muLeast, sigma * now / count);
   }
