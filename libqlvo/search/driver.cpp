@@ -303,7 +303,9 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if ((status == kHighsModelStatusUnbounded || status == kHighsModelStatusUnboundedOrInfeasible) && nd.id == 1) {
       // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
       // point and a ray of the relaxation give points of any objective value), else infeasible
-      SubMip f = runFeasibility(p, m, lo, up, threads, deadline);
+      std::vector<double> l = lo, u = up;
+      runBounds(l, u);
+      SubMip f = runFeasibility(p, m, l, u, threads, deadline);
       if (f.status == kHighsModelStatusOptimal)
         stopStatus = kHighsModelStatusUnbounded;
       else if (f.status == kHighsModelStatusInfeasible)

@@ -221,10 +221,32 @@ void Search::leafNow(OpenNode leaf) {
   lp.solve();
 }
 
+// The continuous columns' bounds as HiGHS's MIP runs take them: the model's, narrowed only where a
+// callback or a branch narrowed them on the way to the node being processed, not where propagation
+// did (the runs find those themselves). A propagated bound holds a little room against rounding,
+// and a column left in [0, 1e-7] made HiGHS's presolve prove an optimum above the problem's (a unit
+// commitment case: 14,605.7 against 13,579.6 with the same integers fixed and presolve off). A wider
+// box only relaxes a run: its bound stays a bound, and each point it finds is checked as a node.
+void Search::runBounds(std::vector<double>& l, std::vector<double>& u) const {
+  auto narrow = [&](const BoundChange& c) {
+    if (type(c.col) != kHighsVarTypeContinuous) return;
+    l[c.col] = std::max(l[c.col], c.lo);
+    u[c.col] = std::min(u[c.col], c.up);
+  };
+  for (int j = 0; j < n; ++j)
+    if (type(j) == kHighsVarTypeContinuous) l[j] = m.lows()[j], u[j] = m.ups()[j];
+  for (const BoundChange& c : rootNarrowed) narrow(c);
+  for (const NodePath* q = atNode ? atNode->path.get() : nullptr; q; q = q->parent.get())
+    if (!q->settled)
+      for (const BoundChange& c : q->changes) narrow(c);
+  for (const BoundChange& c : fixings) narrow(c);
+}
+
 // HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
 SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
                      Clock::time_point until) {
   std::vector<double> sl = l, su = u;
+  runBounds(sl, su);
   for (int j = 0; j < n; ++j)
     if (isSemi(j)) {  // the semi domain back: {0} or [lower, upper]
       if (su[j] < m.lows()[j])
@@ -328,6 +350,7 @@ bool Search::takeTightened() {
     lo[j] = std::max(lo[j], l);
     up[j] = std::min(up[j], u);
     fixings.push_back(BoundChange{j, l, u});
+    if (atNode && atNode->id == 1) rootNarrowed.push_back(BoundChange{j, l, u});
   }
   st.tightened.clear();
   return true;
@@ -372,7 +395,9 @@ bool Search::rootWork(double key) {
     cutsBest = std::min(cutsBest, s * obj);
     offerHeuristic(pt, s * obj);
   };
-  cuts = rootCuts(p, heurModel(), lo, up, threads, until(), found);
+  std::vector<double> l = lo, u = up;
+  runBounds(l, u);
+  cuts = rootCuts(p, heurModel(), l, u, threads, until(), found);
   return adoptRootCuts();
 }
 

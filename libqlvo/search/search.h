@@ -762,6 +762,11 @@ struct Search {
   void probeDropped();
   void leafNow(OpenNode leaf);
   SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
+  // l/u (the node's box) with the continuous columns' bounds those of the model and of the narrowings
+  // by branches and callbacks on the way to the node (rootNarrowed: the root's callbacks'), as
+  // HiGHS's MIP runs take them
+  std::vector<BoundChange> rootNarrowed;
+  void runBounds(std::vector<double>& l, std::vector<double>& u) const;
   void roundingHeuristic();
   void rinsHeuristic();
   void reducedCostFixing(double key, bool global);
