@@ -178,6 +178,7 @@ bool Search::mustStop() {
 bool Search::process(OpenNode& nd, OpenNode& next) {
   atNode = &nd;
   curKey = nd.bound;
+  lpKey = NAN;
   st.node = nd.id;
   st.parent = nd.parent;
   st.depth = nd.depth;
@@ -271,6 +272,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     loadNode(nd, warm);
     warm = true;
     HighsInt status = solveLp(key);
+    lpKey = status == kHighsModelStatusOptimal ? key : NAN;
     if (status == kHighsModelStatusOptimal)
       showPoint(x);
     else
@@ -692,6 +694,7 @@ void Search::finish(RunOut& o) {
   o.gap = haveX ? gapOf(bound) : INFINITY;  // no incumbent: no gap, as HiGHS's MIP reads
   o.time = elapsed();
   o.nodes = nodes;
+  o.sols = sols;
   o.iters = lp.iters;
   if (haveX) o.colv = std::move(incX);
 }
@@ -699,16 +702,17 @@ void Search::finish(RunOut& o) {
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
                std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad) {
   m.finish();
+  // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
+  LiveProgress live{p->progress};
+  live.g.mip = true;
+  live.g.bound = -p->sense * INFINITY;
+  live.g.gap = INFINITY;  // no incumbent yet
   notifyUserSolutions(p, false);  // the search starts from no given solution
   fireEvent(p, kQlvoCbpresolve);
   cbFire<QLVOcbmipthread>(p, kQlvoCbmipthread, [&](QLVOcbmipthread fn, void* data) {
     fn(p, data, p);
     return 0;
   });
-  // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
-  LiveProgress live{p->progress};
-  live.g.mip = true;
-  live.g.bound = -p->sense * INFINITY;
   NodeState st;
   st.p = p;
   st.baseRows = m.nrow;

@@ -189,13 +189,13 @@ void Search::leafNow(OpenNode leaf) {
     bool plunged, inLp, rootRun;
     std::vector<BoundChange> fixings;
     const OpenNode* atNode;
-    double curKey;
+    double curKey, lpKey;
     std::vector<int> current;
     std::vector<BranchData> stored;
     std::vector<std::pair<int, std::pair<double, double>>> tightened;
     std::vector<HighsInt> cstat, rstat;
   } r{lo, up, x, p->cbX, st.colDual, st.rowDual, quadNodePt, p->cbAvail, st.node, st.parent, st.depth,
-      st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
+      st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, lpKey, st.current, std::move(st.stored),
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
   double waited = std::exchange(waitingKey, std::min(waitingKey, curKey));
@@ -211,7 +211,7 @@ void Search::leafNow(OpenNode leaf) {
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
   st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
   st.node = r.node, st.parent = r.parent, st.depth = r.depth, st.plunged = r.plunged, st.inLp = r.inLp;
-  inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey;
+  inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey, lpKey = r.lpKey;
   st.current = std::move(r.current), st.stored = std::move(r.stored), st.tightened = std::move(r.tightened);
   // the root's LP: its bounds, cut rows and basis (solved again from it, without iterations)
   OpenNode root;

@@ -581,6 +581,7 @@ struct Search {
   std::deque<OpenNode> leaves;          // heuristic points as nodes, processed before any other
   const OpenNode* atNode = nullptr;     // the node being processed and its LP's key
   double curKey = -INFINITY;
+  double lpKey = NAN;  // the key of the node's last LP run when it was optimal (lpobjval), else NaN
   std::vector<NodeCut> cuts;  // HiGHS's root cuts while they wait for the points of their run
   double cutsBest = INFINITY;
   double feasTol;
