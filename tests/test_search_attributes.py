@@ -48,26 +48,29 @@ def knapsack(seed, sense, n=30):
 
 # ---- mipsols ---------------------------------------------------------------------------------------
 
-STOPS = [("none", None), ("maxnodes", 3), ("miprelstop", 0.05)]
+STOPS = [("none", None), ("maxnodes", 3), ("miprelstop", 0.05), ("interrupt", 2),
+         pytest.param("timelimit", 0.05, marks=pytest.mark.serial, id="timelimit")]
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-@pytest.mark.parametrize("stop,value", STOPS, ids=[s for s, _ in STOPS])
+@pytest.mark.parametrize("stop,value", STOPS, ids=["none", "maxnodes", "miprelstop", "interrupt", "timelimit"])
 @pytest.mark.parametrize("sense", SENSES, ids=["min", "max"])
 @pytest.mark.parametrize("path", PATHS)
 def test_mipsols_counts_every_point_found(path, sense, stop, value, entry):
     # a 30-item knapsack: intsol counted 1..4 live, mipsols read 1 after the solve
     found = 0
     for seed in range(1, 6):
-        p, v = knapsack(seed, sense)
+        p, v = knapsack(seed, sense, n=60 if stop == "timelimit" else 30)
         on(p, path)
-        if stop != "none":
+        if stop not in ("none", "interrupt"):
             setattr(p.controls, stop, value)
         live, values = [], []
 
         def intsol(prob, data):
             live.append(prob.attributes.mipsols)
             values.append(float(np.dot(v, prob.getCallbackSolution())))
+            if stop == "interrupt" and len(live) == value:
+                prob.interrupt()
 
         p.addIntsolCallback(intsol, None)
         solve(p, entry)
