@@ -47,6 +47,15 @@ def narrowing(kind, p, col, bound, at_call=1):
     return calls
 
 
+def unit_case(case):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(MIQPDIR / case))
+    p.controls.threads = 1
+    p.controls.miprelstop = 1e-9
+    return p
+
+
 # the README's optima of the cases with one unit kept off in period 1
 UNITS = [("uc3x4_s9.lp", 4, 13592.7320302), ("uc3x4_s8.lp", 0, 11836.3928421)]
 
@@ -59,11 +68,7 @@ UNITS = [("uc3x4_s9.lp", 4, 13592.7320302), ("uc3x4_s8.lp", 0, 11836.3928421)]
 def test_a_unit_closed_at_the_first_node_gives_the_restricted_optimum(case, col, best, kind, sense, entry):
     # a propagated bound of a continuous column a tolerance above 0 had led HiGHS's root run to a
     # bound above the optimum: s9 ended "optimal" at 14,457.48, s8 at 12,002.12
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(MIQPDIR / case))
-    p.controls.threads = 1
-    p.controls.miprelstop = 1e-9
+    p = unit_case(case)
     if sense < 0:
         maximized(p)
     calls = narrowing(kind, p, col, 0.0)
@@ -74,6 +79,40 @@ def test_a_unit_closed_at_the_first_node_gives_the_restricted_optimum(case, col,
     assert sense * a.objval == pytest.approx(best, rel=1e-8)
     assert sense * a.bestbound <= best * (1 + 1e-8)
     assert p.getSolution(col) == 0
+
+
+@needs_instances
+@pytest.mark.parametrize("kind", ["optnode", "prenode"])
+@pytest.mark.parametrize("case", ["uc3x4_s7.lp", "uc3x4_s8.lp", "uc3x4_s9.lp"])
+def test_each_unit_closed_or_kept_on_at_the_first_node_as_with_the_bound_set(case, kind):
+    # every on/off binary closed (upper bound 0) or kept on (lower bound 1) by the callback at its
+    # first call, against the model with that bound set directly (as the README's optima of these
+    # cases were also found): 8 of these 144 solves had ended "optimal" 0.6-7% above it
+    for col in range(12):
+        for side, value in (("U", 0.0), ("L", 1.0)):
+            ref = unit_case(case)
+            ref.chgBounds([col], [side], [value])
+            ref.optimize()
+            status = ref.attributes.solstatus  # a unit kept off may leave a period's demand unmet
+            assert status in (SolStatus.OPTIMAL, SolStatus.INFEASIBLE)
+            p = unit_case(case)
+            done = []
+
+            def narrow(prob, data):
+                if not done:
+                    prob.chgBounds([col], [side], [value])
+                    done.append(1)
+
+            {"optnode": p.addOptnodeCallback, "prenode": p.addPrenodeCallback}[kind](narrow, None)
+            p.optimize()
+            a = p.attributes
+            assert a.solstatus == status, (col, side)
+            if status == SolStatus.INFEASIBLE:
+                continue
+            best = ref.attributes.objval
+            assert a.objval == pytest.approx(best, rel=1e-7), (col, side)
+            assert a.bestbound <= best * (1 + 1e-8), (col, side)
+            assert p.getSolution(col) == value, (col, side)
 
 
 # ---- small integer problems against enumeration ----------------------------------------------------
