@@ -182,6 +182,9 @@ OpenNode Search::separate(const OpenNode& nd, double key, int j, double v) {
 OpenNode Search::leafFor(const std::vector<double>& pt, double key) {
   auto pth = std::make_shared<NodePath>();
   pth->parent = atNode ? atNode->path : nullptr;
+  // within the node as narrowed so far (its callbacks' bounds hold in its subtree, continuous
+  // columns' included): the node's heuristics look for points there
+  if (atNode) pth->changes = fixings;
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
     if (t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) {
