@@ -182,11 +182,18 @@ def gaps_seen(p):
         seen.append((a.miprelgap, a.mipsols))
 
     p.addPresolveCallback(lambda prob, data: look(prob))
+    p.addMipThreadCallback(lambda prob, data, thread: look(prob), None)
     p.addMiplogCallback(lambda prob, data: look(prob), None)
+    p.addCutlogCallback(lambda prob, data: look(prob) or 0, None)
     if p.controls.mipsearch == 1:
         p.addPrenodeCallback(lambda prob, data: look(prob), None)
         p.addNodeLPSolvedCallback(lambda prob, data: look(prob), None)
         p.addOptnodeCallback(lambda prob, data: look(prob), None)
+        p.addCutRoundCallback(lambda prob, data, ifxpresscuts: look(prob), None)
+        p.addNewnodeCallback(lambda prob, data, parent, node, branch: look(prob), None)
+        p.addInfnodeCallback(lambda prob, data: look(prob), None)
+        p.addNodecutoffCallback(lambda prob, data, node: look(prob), None)
+        p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: look(prob), None)
     return seen
 
 
