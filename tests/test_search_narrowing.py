@@ -117,11 +117,10 @@ def test_each_unit_closed_or_kept_on_at_the_first_node_as_with_the_bound_set(cas
 
 # ---- small integer problems against enumeration ----------------------------------------------------
 
-def family(seed, quadratic, sense):
-    """Six integer columns in [0, 2] under two rows, a linear or convex quadratic objective (negated and
+def family(seed, quadratic, sense, n=6, top=2):
+    """n integer columns in [0, top] under two rows, a linear or convex quadratic objective (negated and
     maximised when sense is -1): the problem, and each point with its objective (nan: infeasible)."""
     r = np.random.default_rng(seed)
-    n = 6
     A = r.integers(1, 6, size=(2, n)).astype(float)
     b = A.sum(axis=1) * r.uniform(0.5, 0.9, 2)
     c = r.normal(size=n) * 4
@@ -132,13 +131,13 @@ def family(seed, quadratic, sense):
     p.controls.miprelstop = 0
     p.controls.mipabsstop = 0
     p.controls.threads = 1
-    x = p.addVariables(n, lb=0, ub=2, vartype=quelvo.integer)
+    x = p.addVariables(n, lb=0, ub=top, vartype=quelvo.integer)
     for i in range(2):
         p.addConstraint(quelvo.Sum(A[i, j] * x[j] for j in range(n)) <= b[i])
     lin = quelvo.Sum(c[j] * x[j] for j in range(n))
     obj = lin + quelvo.Sum(Q[i, j] * x[i] * x[j] for i in range(n) for j in range(n)) if quadratic else lin
     p.setObjective(sense * obj, sense=quelvo.minimize if sense > 0 else quelvo.maximize)
-    pts = np.array(list(itertools.product(range(3), repeat=n)), float)
+    pts = np.array(list(itertools.product(range(top + 1), repeat=n)), float)
     vals = pts @ c + np.einsum("ki,ij,kj->k", pts, Q, pts)
     vals[~(pts @ A.T <= b + 1e-9).all(axis=1)] = np.nan
     return p, pts, sense * vals
@@ -178,21 +177,43 @@ def test_a_column_narrowed_at_the_first_node_against_enumeration(kind, quadratic
 @pytest.mark.parametrize("quadratic", [False, True], ids=["mip", "miqp"])
 @pytest.mark.parametrize("kind", ["optnode", "prenode"])
 def test_a_column_narrowed_further_down_holds_in_that_subtree(kind, quadratic):
-    # narrowed at a later node: points outside its subtree stay, so the answer lies between the
-    # optimum with the narrowing everywhere and the one without it, at a point of the model
-    for seed in SEEDS:
+    # closed at the first node below the root whose box holds more than one point (a node of the
+    # tree, not a heuristic point's): the answer is at least the model's optimum and at most the
+    # best of the points outside that box and those inside it that the narrowing keeps (a
+    # heuristic's point in that box may come first, from a node of its own outside the subtree)
+    narrowed = 0
+    for seed in range(12):
         p, pts, vals = family(seed, quadratic, 1)
         full = best_of(vals, 1)
-        at = np.nanargmin(vals)
-        col = int(np.argmax(pts[at]))
+        col = int(np.argmax(pts[np.nanargmin(vals)]))
         p.controls.mipsearch = 1
-        narrowing(kind, p, col, 0.0, at_call=3)
-        everywhere = best_of(np.where(pts[:, col] == 0, vals, np.nan), 1)
+        boxes = []
+
+        def narrow(prob, data):
+            lo, up = np.array(prob.getLB(0, 5)), np.array(prob.getUB(0, 5))
+            if not boxes and len(calls) > 0 and (lo < up).any() and up[col] > 0:
+                boxes.append((lo, up))
+                prob.chgBounds([col], ["U"], [0.0])
+            calls.append(1)
+
+        calls = []
+        {"optnode": p.addOptnodeCallback, "prenode": p.addPrenodeCallback}[kind](narrow, None)
+        if not quadratic:  # the search branches as it chooses, without HiGHS's root run (which ends it)
+            p.addChangeBranchObjectCallback(lambda prob, data, branch: None, None)
         p.optimize()
         a = p.attributes
         assert a.solstatus == SolStatus.OPTIMAL, seed
-        assert full - 1e-6 <= a.objval <= everywhere + 1e-6, seed
         x = np.array(p.getSolution())
         k = int(np.flatnonzero((pts == np.round(x)).all(axis=1))[0])
         assert vals[k] == pytest.approx(a.objval, abs=1e-6), seed
         assert a.bestbound <= a.objval + 1e-9, seed
+        bound = full
+        if boxes:
+            narrowed += 1
+            lo, up = boxes[0]
+            inside = ((pts >= lo) & (pts <= up)).all(axis=1)
+            bound = best_of(np.where(inside & (pts[:, col] > 0), np.nan, vals), 1)
+        assert full - 1e-6 <= a.objval <= bound + 1e-6, seed
+        if not quadratic:  # no heuristic found a point elsewhere first: that best, exactly
+            assert a.objval == pytest.approx(bound, abs=1e-6), seed
+    assert narrowed >= 3
