@@ -478,6 +478,11 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     bool semi = false;
     int j = unsettled(semi);
     if (j < 0) {
+      // no point of the model meets the rows with the node's integers: the region is empty
+      if (unheld && settledEmpty) {
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
+        return false;
+      }
       dropRejected(nd, key, planesShort ? kDropPlanes : unheld ? kDropUnheld : kDropRejected);
       return false;
     }

@@ -780,7 +780,12 @@ struct Search {
   void fixedIntegerCuts(void* h, int& loaded, bool inNode);
   bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
   double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
-  bool fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out);
+  void ownBounds(std::vector<double>& l, std::vector<double>& u) const;
+  // the LP's status (kHighsModelStatusNotset: no run, nothing left to move); own: the continuous
+  // columns within ownBounds
+  HighsInt fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out, bool own = false);
+  // the last point settled had no point at all with its integers within the model's own bounds
+  bool settledEmpty = false;
   void settleContinuous(std::vector<double>& pt, double& key);
   bool holdsAsReported(const std::vector<double>& pt) const;
   // report.cpp: the figures the attributes read during the search (nodes, solutions found, the
