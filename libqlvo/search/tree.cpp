@@ -204,4 +204,57 @@ OpenNode Search::leafFor(const std::vector<double>& pt, double key) {
   return k;
 }
 
+// The LP's rows from 'from' on (found at the node: planes, the root's cuts) leave it: every row
+// they leave is valid for the whole search, so the LP without them is a relaxation.
+void Search::leaveRowsFrom(int from) {
+  lp.deleteRowsFrom(from);
+  nrow0 = from;
+  st.baseRows = nrow0;
+  extraIdle.resize(nrow0 - m.nrow);
+  extraRoot.resize(nrow0 - m.nrow);
+  loadedCuts = -1;
+  conflicts.forgetCuts();
+  quadQpAt.clear();
+}
+
+// A node whose LP no way of solving answered: split on a column whose kind still leaves it more
+// than one value (an integer one in the middle of its bounds), both children bounded as the node,
+// the first next (haveNext); with none left, the node's best point is that of its integers with
+// the continuous columns settled on the model (its LP, or QP), offered as the node's solution.
+// False: neither answered (the caller drops the region).
+bool Search::answerUnsolved(const OpenNode& nd, OpenNode& next, bool& haveNext) {
+  haveNext = false;
+  bool semi = false;
+  int j = unsettled(semi);
+  if (j >= 0) {
+    PathPtr base = childBase(nd);
+    double l = lo[j], u = up[j];
+    double split = l > -kBoundInf && u < kBoundInf ? std::floor(0.5 * (l + u)) : l > -kBoundInf ? l : u < kBoundInf ? u - 1 : 0;
+    BoundChange down = semi ? BoundChange{j, -INFINITY, 0.0} : BoundChange{j, -INFINITY, split};
+    BoundChange upc = semi ? BoundChange{j, m.lows()[j], INFINITY} : BoundChange{j, split + 1, INFINITY};
+    open.push(child(nd, nd.bound, nd.estimate, nullptr, base, {upc}, 1));
+    next = child(nd, nd.bound, nd.estimate, nullptr, base, {down}, 0);
+    return haveNext = true;
+  }
+  std::vector<double> pt(n), out;
+  for (int k = 0; k < n; ++k) pt[k] = std::min(up[k], std::max(lo[k], 0.0));
+  HighsInt status = fixedIntegerPoint(pt, out);
+  if (status == kHighsModelStatusInfeasible) {
+    fire<QLVOcbinfnode>(kQlvoCbinfnode);
+    return true;
+  }
+  if (status == kHighsModelStatusNotset && !boxIsPoint()) return false;
+  if (status != kHighsModelStatusOptimal && status != kHighsModelStatusNotset) return false;
+  if (status == kHighsModelStatusNotset) out = pt;
+  double key = keyOf(out);
+  if (quad && !quadExact(out, key)) return false;
+  if (closes(key)) {
+    cutOff(nd.id);
+    return true;
+  }
+  bool cutsAdded = false;
+  showPoint(out);
+  return offerSolution(out, 0, cutsAdded);
+}
+
 }  // namespace qlvo
