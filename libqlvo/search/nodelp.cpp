@@ -10,8 +10,8 @@ namespace qlvo {
 
 namespace {
 
-constexpr size_t kDropShare = 16;
-constexpr int kRetries = 3;  // runs without a verdict are solved again: primal, dual, interior point  // implied rows leave once they hold this part of the entries
+constexpr size_t kDropShare = 16;  // implied rows leave once they hold this part of the entries
+constexpr int kRetries = 3;  // runs without a verdict are solved again: primal, dual, interior point
 
 void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
   auto* lp = static_cast<NodeLp*>(ud);
