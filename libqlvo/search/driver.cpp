@@ -260,6 +260,8 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   quadNodePt.clear();
   bool rootDone = nd.id != 1;
   bool quiet = false;  // the root's LP once more after its cuts: its callbacks have run
+  int rowsAtStart = nrow0;  // the rows after it were found at the node (planes, the root's cuts)
+  bool rowsLeft = false;    // they left the LP after a run without a verdict
   for (int round = 0;; ++round) {
     if (takeTightened()) {  // narrowed by a callback of the node: propagated again
       if (boxEmpty() || !prop.run(lo, up, nullptr, kNodeRounds)) {
@@ -332,6 +334,17 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status != kHighsModelStatusOptimal && status != kHighsModelStatusInfeasible) {
+      // no way of solving the LP answered (NodeLp::solve): once more without the rows found at the
+      // node (a relaxation of it), then the node split or its integers' point settled
+      if (status != kHighsModelStatusUnbounded) {
+        if (!rowsLeft && nrow0 > rowsAtStart) {
+          rowsLeft = true;
+          leaveRowsFrom(rowsAtStart);
+          continue;
+        }
+        bool haveNext = false;
+        if (answerUnsolved(nd, next, haveNext)) return haveNext;
+      }
       // unbounded below the root (its planes could not bound it), unknown, unbounded or infeasible:
       // the node's region is not searched, and the result not proven
       dropUnsettled(nd);
@@ -482,6 +495,11 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     bool semi = false;
     int j = unsettled(semi);
     if (j < 0) {
+      // no point of the model meets the rows with the node's integers: the region is empty
+      if (unheld && settledEmpty) {
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
+        return false;
+      }
       dropRejected(nd, key, planesShort ? kDropPlanes : unheld ? kDropUnheld : kDropRejected);
       return false;
     }

@@ -44,7 +44,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   std::vector<double> pt = lpPoint;
   polish(pt);
   double key = keyOf(pt);
-  unheld = false;
+  unheld = settledEmpty = false;
   // with convex quadratic parts: the objective's columns at their blocks' values at the point
   if (quad && !quadExact(pt, key)) return false;
   // the continuous columns where the rows hold (a QP's best for the integers), and no point that
@@ -87,6 +87,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
 
 namespace {
 constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped region
+constexpr int64_t kProbeIters = 1000, kProbeRuns = 20;  // its LP's iterations: at least, and in node LPs
 }  // namespace
 
 // Before a region is dropped after its LP point x was rejected (its integer and semi-continuous
@@ -97,10 +98,13 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // that is refused away from it. Probes that cannot beat the incumbent are not offered (and count as
 // taken). A heuristic: the region stays unsearched.
 void Search::probeDropped() {
-  if (quad || solveStopWanted(p) || Clock::now() >= deadline) return;
+  // only preintsol takes the probes: without it no LP of the region is run
+  if (quad || !cbAny(p, kQlvoCbpreintsol) || solveStopWanted(p) || Clock::now() >= deadline) return;
   std::vector<double> far(n), colDual, rowDual;
   lp.setSense(-s);
-  HighsInt status = lp.solve();
+  // a heuristic: a run of a few node LPs' iterations at most (the far end of a large region can
+  // take the simplex minutes)
+  HighsInt status = lp.solve(std::max<int64_t>(kProbeIters, kProbeRuns * lp.iters / std::max<int64_t>(1, lp.runs)));
   if (status == kHighsModelStatusOptimal) lp.getSolution(far, colDual, rowDual);
   lp.setSense(s);
   if (status != kHighsModelStatusOptimal) return;
