@@ -159,26 +159,29 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     size_t m = px.size();
     std::vector<int> lam(m);
     for (int& l : lam) l = x.addCol(0, 1, false);
+    // Several groups: each measures its x and y from its own least values (x0, y0), so that its rows
+    // hold the group's widths only. Measured from 0, the rows of far groups held x's size itself
+    // (5e4 beside the weights' 1 in a 60,000-point saw), and HiGHS's presolve, tightening every
+    // weight from the row of x, declared a feasible model infeasible.
+    double x0 = 0, y0 = 0, xw = 0, yw = 0;
+    if (G > 1) {
+      auto [xa, xb] = std::minmax_element(px.begin(), px.end());
+      auto [ya, yb] = std::minmax_element(py.begin(), py.end());
+      x0 = *xa, y0 = *ya, xw = *xb - x0, yw = *yb - y0;
+    }
     std::vector<Coef> w, gx, gy;
     for (size_t i = 0; i < m; ++i) {
       w.push_back(Coef{lam[i], -1.0});
-      gx.push_back(Coef{lam[i], -px[i]});
-      gy.push_back(Coef{lam[i], -py[i]});
+      if (px[i] != x0) gx.push_back(Coef{lam[i], x0 - px[i]});
+      if (py[i] != y0) gy.push_back(Coef{lam[i], y0 - py[i]});
     }
     if (G == 1) {  // the group's sums are the function's
       for (Coef& e : w) e.val = 1.0;
       x.addRow(std::move(w), 1, 1);
       xs.insert(xs.end(), gx.begin(), gx.end());
       ys.insert(ys.end(), gy.begin(), gy.end());
-    } else {  // the group's weight, x and y as columns: 0 or values within its range
-      auto range = [](const std::vector<double>& v, double& a, double& b) {
-        a = std::min(0.0, *std::min_element(v.begin(), v.end()));
-        b = std::max(0.0, *std::max_element(v.begin(), v.end()));
-      };
-      double xa, xb, ya, yb;
-      range(px, xa, xb);
-      range(py, ya, yb);
-      int wc = x.addCol(0, 1, false), xc = x.addCol(xa, xb, false), yc = x.addCol(ya, yb, false);
+    } else {  // the group's weight, x - x0 weight and y - y0 weight as columns: 0, or within its widths
+      int wc = x.addCol(0, 1, false), xc = x.addCol(0, xw, false), yc = x.addCol(0, yw, false);
       w.insert(w.begin(), Coef{wc, 1.0});
       gx.insert(gx.begin(), Coef{xc, 1.0});
       gy.insert(gy.begin(), Coef{yc, 1.0});
@@ -188,6 +191,8 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       weights.push_back(Coef{wc, 1.0});
       xs.push_back(Coef{xc, -1.0});
       ys.push_back(Coef{yc, -1.0});
+      if (x0 != 0) xs.push_back(Coef{wc, -x0});
+      if (y0 != 0) ys.push_back(Coef{wc, -y0});
       groupWeight.push_back(wc);
     }
     // The piece within the group: a breakpoint whose pieces all have bit b of their Gray code set
