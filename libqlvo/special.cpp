@@ -139,7 +139,17 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   std::vector<int> zIn(inBits), zGroup(groupBits);
   for (int& z : zIn) z = binary();
   for (int& z : zGroup) z = binary();
-  // Over the groups: the weights add up to 1, the groups' x and y to the columns' values.
+  // Over the groups: the weights add up to 1, the groups' x and y to the columns' values. With several
+  // groups, x is measured from the least x of the pieces (ox; the row of x reads x - sum = ox), so
+  // that the value 0 of an unchosen group's x column is an end of the range it takes when chosen,
+  // never inside it. Measured from 0, a group whose x's lay across 0 had its column in [-20, 300] say,
+  // and HiGHS's presolve declared feasible models infeasible with x at 0 (a 60,000-point saw from
+  // x = 0, x >= -20 and a row x = 0).
+  double ox = 0;
+  if (G > 1) {
+    ox = INFINITY;
+    for (const Piece& sg : segs) ox = std::min({ox, sg.xa, sg.xb});
+  }
   std::vector<Coef> weights, xs{Coef{c.col, 1.0}}, ys{Coef{c.res, 1.0}};
   std::vector<int> groupWeight;
   for (size_t g = 0; g < G; ++g) {
@@ -159,29 +169,22 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     size_t m = px.size();
     std::vector<int> lam(m);
     for (int& l : lam) l = x.addCol(0, 1, false);
-    // Several groups: each measures its x and y from its own least values (x0, y0), so that its rows
-    // hold the group's widths only. Measured from 0, the rows of far groups held x's size itself
-    // (5e4 beside the weights' 1 in a 60,000-point saw), and HiGHS's presolve, tightening every
-    // weight from the row of x, declared a feasible model infeasible.
-    double x0 = 0, y0 = 0, xw = 0, yw = 0;
-    if (G > 1) {
-      auto [xa, xb] = std::minmax_element(px.begin(), px.end());
-      auto [ya, yb] = std::minmax_element(py.begin(), py.end());
-      x0 = *xa, y0 = *ya, xw = *xb - x0, yw = *yb - y0;
-    }
     std::vector<Coef> w, gx, gy;
     for (size_t i = 0; i < m; ++i) {
       w.push_back(Coef{lam[i], -1.0});
-      if (px[i] != x0) gx.push_back(Coef{lam[i], x0 - px[i]});
-      if (py[i] != y0) gy.push_back(Coef{lam[i], y0 - py[i]});
+      gx.push_back(Coef{lam[i], ox - px[i]});
+      gy.push_back(Coef{lam[i], -py[i]});
     }
     if (G == 1) {  // the group's sums are the function's
       for (Coef& e : w) e.val = 1.0;
       x.addRow(std::move(w), 1, 1);
       xs.insert(xs.end(), gx.begin(), gx.end());
       ys.insert(ys.end(), gy.begin(), gy.end());
-    } else {  // the group's weight, x - x0 weight and y - y0 weight as columns: 0, or within its widths
-      int wc = x.addCol(0, 1, false), xc = x.addCol(0, xw, false), yc = x.addCol(0, yw, false);
+    } else {  // the group's weight, x - ox and y as columns: 0 or values within its range
+      double xb = *std::max_element(px.begin(), px.end()) - ox;
+      double ya = std::min(0.0, *std::min_element(py.begin(), py.end()));
+      double yb = std::max(0.0, *std::max_element(py.begin(), py.end()));
+      int wc = x.addCol(0, 1, false), xc = x.addCol(0, xb, false), yc = x.addCol(ya, yb, false);
       w.insert(w.begin(), Coef{wc, 1.0});
       gx.insert(gx.begin(), Coef{xc, 1.0});
       gy.insert(gy.begin(), Coef{yc, 1.0});
@@ -191,8 +194,6 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       weights.push_back(Coef{wc, 1.0});
       xs.push_back(Coef{xc, -1.0});
       ys.push_back(Coef{yc, -1.0});
-      if (x0 != 0) xs.push_back(Coef{wc, -x0});
-      if (y0 != 0) ys.push_back(Coef{wc, -y0});
       groupWeight.push_back(wc);
     }
     // The piece within the group: a breakpoint whose pieces all have bit b of their Gray code set
@@ -217,7 +218,7 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       choose(std::move(set), std::move(clear), zGroup[b]);
     }
   }
-  x.addRow(std::move(xs), 0, 0);
+  x.addRow(std::move(xs), ox, ox);
   x.addRow(std::move(ys), 0, 0);
 }
 
