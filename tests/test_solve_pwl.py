@@ -197,6 +197,14 @@ def test_relaxation_is_the_hull_of_saws_with_jumps(n, seed):
             assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6), (lo, up, sense)
 
 
+def test_relaxation_is_the_hull_of_a_saw_of_groups_of_512():
+    # more than 65,536 pieces: the groups grow to 512 pieces
+    px, py = jumpy_saw(81000, 16)
+    for lo, up, cx, sense in [(px[0] - 3.5, px[-1] + 2.5, 0.3, 1), (px[0], px[-1], -0.2, -1)]:
+        p = solve(px, py, lo, up, cx, sense, 0, "lpOptimize")
+        assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6), (lo, up, sense)
+
+
 # x pinned by a row at the first breakpoint (both values of its jump), at a jump between and at the
 # last breakpoint, with x's bounds beyond the ends: y takes exactly f's values there.
 @pytest.mark.parametrize("n,seed", [(6, 21), (700, 22), (3000, 23)])
