@@ -162,6 +162,32 @@ def boxed_qp(seed):
     return staircase_qp(seed, n=1000, m=600, crange=0, brange=0, degenerate=0.0, free=0.0, oneside=0.0, band=10)
 
 
+def one_sided_lp_like(seed, n=600, m=80):
+    """An LP-like QP of equality rows over columns x >= 0 without upper bounds, a diagonal Hessian on 5 % of
+    them, degenerate at x0: fewer columns above 0 than rows (primal degenerate) and 5 % of the columns at
+    0 without a multiplier (QSCSD's shape: more sides held at the optimum than columns, every column open
+    upwards, so that the answer's face is searched for a ray of descent)."""
+    rng = np.random.default_rng(seed)
+    A = sp.random(m, n, density=4.0 / m, random_state=seed, data_rvs=lambda k: rng.choice([-1.0, 1.0], k) *
+                  rng.uniform(0.5, 2.0, k), format="lil")
+    for i in range(m):  # every row at least two entries
+        if A[i].nnz < 2:
+            for j in rng.choice(n, 2, replace=False):
+                A[i, j] = float(rng.normal())
+    A = sp.csc_matrix(A)
+    qc = np.flatnonzero(rng.random(n) < 0.05)
+    P = sp.csc_matrix((rng.uniform(0.5, 2.0, len(qc)), (qc, qc)), shape=(n, n))
+    clo, cup, x0, z0 = np.zeros(n), np.full(n, math.inf), np.zeros(n), np.zeros(n)
+    basic = rng.choice(n, m // 2, replace=False)
+    x0[basic] = rng.uniform(0.5, 3.0, len(basic))
+    rest = np.setdiff1d(np.arange(n), basic)
+    z0[rest] = rng.uniform(0.1, 2.0, len(rest)) * (rng.random(len(rest)) > 0.05)
+    y0 = rng.normal(size=m)
+    rlo = rup = A @ x0
+    q = A.T @ y0 + z0 - P @ x0
+    return P, q, A, rlo, rup, clo, cup, x0, y0, z0
+
+
 def forcing_rows(A, rlo, rup, clo, cup):
     """Rows whose side is the least or greatest value of the row over the columns' box."""
     A = sp.csr_matrix(A)
@@ -179,10 +205,11 @@ def forcing_rows(A, rlo, rup, clo, cup):
 # seeds on which the solve ended STOPPED at the time limit (HiGHS's QP solver cycling at the optimal
 # objective) or FAILED: the interior point method's steps refused by its filter; on the curved LP-like and
 # the staircase QPs every finish of its answers, the active-set descent from its last point out of steps; on
-# the boxed ones its point stood still short of its own test (HiGHS's QP solver called the Hessian non-convex)
+# the boxed ones its point stood still short of its own test (HiGHS's QP solver called the Hessian non-convex);
+# and LP-like QPs open upwards, degenerate at the optimum, whose answer's face is searched for a ray
 @pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
                          [(curved_lp_like, 12)] + [(staircase_qp, s) for s in (6, 17, 39)] +
-                         [(boxed_qp, s) for s in (500, 501)])
+                         [(boxed_qp, s) for s in (500, 501)] + [(one_sided_lp_like, s) for s in (1, 2, 3)])
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
     # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex

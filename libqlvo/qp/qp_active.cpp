@@ -456,12 +456,23 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
     if (pos[j] >= 0) x[j] = exact ? sol[pos[j]] : x[j] + sol[pos[j]];
   if (exact)
     for (int i = 0; i < m; ++i) y[i] = rpos[i] >= 0 ? -sol[rpos[i]] : 0.0;
+  auto suits = [&](char side, double w) { return side == kFixed || (side == kAtLo ? w >= 0 : w <= 0); };
+  // From a start, each copy keeps the start's multiplier and its kept row takes the rest of the
+  // group's, where both signs suit their sides: the solve fixes only the group's sum, and a share
+  // moved between rows that differ on the held columns moves those columns' reduced costs (an exact
+  // solution's own multipliers, started from, came back with reduced costs of wrong signs, and the
+  // search of an LP-like answer's face for a ray released one side a set, 1,300 sets)
+  for (int i = 0; i < m && exact && fromPoint && copies; ++i) {
+    int l = copyOf[i];
+    if (l < 0 || !std::isfinite(yt[i]) || yt[i] == 0) continue;
+    double rest = y[l] - copyFactor[i] * yt[i];
+    if (suits(rs[i], yt[i]) && suits(rw[l], rest)) y[i] = yt[i], y[l] = rest;
+  }
   // a kept row's multiplier goes to a copy of the group whose side its sign suits, where its own
   // side's does not (a row held at its lower side, its negated copy at its upper)
   for (int i = 0; i < m && exact && copies; ++i) {
     int l = copyOf[i];
-    if (l < 0) continue;
-    auto suits = [&](char side, double w) { return side == kFixed || (side == kAtLo ? w >= 0 : w <= 0); };
+    if (l < 0 || y[i] != 0) continue;
     if (!suits(rw[l], y[l]) && suits(rs[i], y[l] / copyFactor[i])) y[i] = y[l] / copyFactor[i], y[l] = 0;
   }
   if (paired && exact) pairs->fromPairs(y.data());

@@ -269,6 +269,35 @@ bool faceSolve(const QpData& p, std::vector<double>& v, std::vector<double>& w, 
   return true;
 }
 
+// The answer's multipliers x, y (in u's units) on the cone's system c of u (its rows scaled): the
+// rows' y and -x for Q's rows (so that they write the costs as y'A - x'Q plus the columns' reduced
+// costs), each times its row's scale, over cmax (the costs' largest), as the nearest direction's QP
+// takes them.
+std::vector<double> ownMultipliers(const ConeSystem& c, const QpData& u, const std::vector<double>& xs,
+                                   const std::vector<double>& ys, double cmax) {
+  int n = u.n, m = u.m, rows = c.s.m;
+  std::vector<double> rowScale(rows, 0.0), mult(rows, 0.0);
+  int nz = c.s.start[n];
+  for (int k = 0; k < nz; ++k)
+    if (c.val[k] != 0) rowScale[c.s.idx[k]] = c.s.val[k] / c.val[k];
+  for (int i = 0; i < m; ++i) mult[i] = ys[i];
+  // Q's rows in qpStackQ's order
+  std::vector<int> rowOf(n, -1);
+  int k = m;
+  for (int j = 0; j < n; ++j)
+    for (int e = u.qstart[j]; e < u.qstart[j + 1]; ++e)
+      if (u.qval[e] != 0) {
+        int i = u.qidx[e];
+        if (rowOf[i] < 0) rowOf[i] = k++;
+        if (rowOf[j] < 0) rowOf[j] = k++;
+      }
+  if (k != rows) return {};
+  for (int j = 0; j < n; ++j)
+    if (rowOf[j] >= 0) mult[rowOf[j]] = -xs[j];
+  for (int i = 0; i < rows; ++i) mult[i] *= rowScale[i] / cmax;
+  return mult;
+}
+
 }  // namespace
 
 bool qpRay(const QpData& d, const double* x) {
@@ -437,6 +466,17 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   for (int i = 0; i < m; ++i) {
     char g = qpGuessSide(ax[i], u.rlo[i], u.rup[i], ys[i]);
     w[i] = g == kAtLo ? 1.0 : g == kAtUp ? -1.0 : 0.0;
+  }
+  // The held rows' multipliers start from the answer's own (the solves start there, and on a singular
+  // system stay near them): with more sides held than columns (LP-like QPs with few columns of
+  // curvature, degenerate at the answer) a start of 0 or 1 gave multipliers of wrong signs, and the
+  // descent released one side a round to its 400 (QSCSD1's shape: 900 factorisations, 0.4 s of a
+  // 0.45 s solve, and no direction found); from the answer's, which are of the right signs there, the
+  // first set passes. (The sides held are the same: the answer's rows keep their signs.)
+  std::vector<double> own = ownMultipliers(c, u, xs, ys, cmax);
+  for (size_t i = 0; i < own.size(); ++i) {
+    bool held = i >= static_cast<size_t>(m) || w[i] != 0 || (finite(u.rlo[i]) && u.rlo[i] == u.rup[i]);
+    if (held && std::isfinite(own[i]) && (i >= static_cast<size_t>(m) || w[i] == 0 || own[i] * w[i] > 0)) w[i] = own[i];
   }
   // its multipliers write the costs on the cone's system: the slope along a direction of 1e-10 of
   // the costs (equality rows, a Hessian B'B with entries of 1e3, the costs of its size) is told
