@@ -36,7 +36,10 @@ class Case:
         rnd = random.Random(seed)
         self.seed = seed
         self.quadratic = rnd.random() < 0.5
-        self.nz = rnd.randint(3, 6)  # integer and binary columns, first
+        if self.quadratic and rnd.random() < 0.4:
+            self.on_off(rnd)
+            return
+        self.nz = rnd.randint(3, 8)  # integer and binary columns, first
         self.ns = rnd.choice([0, 0, 1, 2])  # semi-continuous, then
         self.ny = rnd.randint(1, 4 - self.ns)  # continuous, last
         n = self.nz + self.ns + self.ny
@@ -45,7 +48,7 @@ class Case:
         lb, ub = [], []
         size = 2 ** self.ns
         for j in range(self.nz):
-            if rnd.random() < 0.35 or size > 1000:
+            if rnd.random() < 0.35 or size > 600:
                 self.kind.append("B")
                 lb.append(0.0), ub.append(1.0)
                 size *= 2
@@ -92,8 +95,53 @@ class Case:
             self.Q = np.zeros((n, n))
             self.c = np.array([float(rnd.randint(-9, 9)) for _ in range(n)])
             self.sense = rnd.choice([quelvo.minimize, quelvo.maximize])
+        tight = [a for a, k, _ in self.rows if k == "L"]
+        if tight and rnd.random() < 0.6:  # the objective pulls against the <= rows: fractional node LPs
+            pull = np.mean(tight, axis=0) * rnd.uniform(0.7, 1.5)
+            sign = -1.0 if self.sense == quelvo.minimize else 1.0
+            self.c = np.round(sign * pull + np.array([rnd.uniform(-2, 2) for _ in range(n)]), 0 if not self.quadratic else 6)
         # a row held back from the model: a preintsol callback rejects the points that break it
         a = np.array([rnd.randint(0, 5) for _ in range(n)], float)
+        self.held = (a, float(a @ pt) + rnd.randint(0, 3))
+
+    def on_off(self, rnd):
+        """Units switched on and off (unit commitment): a binary u per unit, its output q within
+        [low u, high u], quadratic costs of the outputs, fixed costs of the units, a demand to meet."""
+        units = rnd.randint(2, 3)
+        self.nz = units + rnd.randint(0, 2)  # binaries, then spare integers in other rows
+        self.ns, self.ny = 0, units
+        n = self.n = self.nz + units
+        self.kind = ["B"] * units + ["I"] * (self.nz - units) + ["C"] * units
+        high = [float(rnd.randint(5, 12)) for _ in range(units)]
+        low = [h * rnd.uniform(0.2, 0.5) for h in high]
+        self.lb = np.zeros(n)
+        self.ub = np.array([1.0] * units + [float(rnd.randint(1, 3)) for _ in range(self.nz - units)] + high)
+        self.thr = []
+        self.rows = []
+        for g in range(units):
+            a = np.zeros(n)
+            a[self.nz + g], a[g] = 1, -high[g]
+            self.rows.append((a, "L", 0.0))
+            a = np.zeros(n)
+            a[self.nz + g], a[g] = 1, -low[g]
+            self.rows.append((a, "G", 0.0))
+        demand = rnd.uniform(0.3, 0.8) * sum(high)
+        a = np.zeros(n)
+        a[self.nz:] = 1
+        a[units:self.nz] = [rnd.randint(1, 4) for _ in range(self.nz - units)]  # the spare integers meet some
+        self.rows.append((a, rnd.choice("GE"), round(demand, 3)))
+        if rnd.random() < 0.5:  # at most so many units on
+            a = np.zeros(n)
+            a[:units] = 1
+            self.rows.append((a, "L", float(rnd.randint(1, units))))
+        self.Q = np.zeros((n, n))
+        for g in range(units):
+            self.Q[self.nz + g, self.nz + g] = rnd.uniform(0.05, 1.0)
+        self.c = np.array([rnd.uniform(5, 30) for _ in range(units)] + [rnd.uniform(2, 20) for _ in range(self.nz - units)]
+                          + [rnd.uniform(0.5, 4) for _ in range(units)])
+        self.sense = quelvo.minimize
+        a = np.array([rnd.randint(0, 3) for _ in range(n)], float)
+        pt = self.point(rnd)
         self.held = (a, float(a @ pt) + rnd.randint(0, 3))
 
     def point(self, rnd):
@@ -284,7 +332,7 @@ class Script:
         # narrowings at random later nodes of the integer columns
         self.at_nodes = rnd.choice([0, 0, 0.15, 0.4])
         self.reject = rnd.choice(["none", "none", "alone", "cut"])
-        self.branch = rnd.choice(["none", "none", "optnode", "chgbranchobject", "plain"])
+        self.branch = rnd.choice(["none", "none", "optnode", "chgbranchobject", "plain", "plain"])
         self.stop = rnd.choice(stops)
         self.stop_value = {"none": None, "nodes": rnd.choice([1, 2, 4, 10]),
                            "gap": rnd.choice([("miprelstop", 0.05), ("miprelstop", 0.3), ("mipabsstop", 2.0)]),
