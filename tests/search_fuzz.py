@@ -103,6 +103,8 @@ class Case:
         # a row held back from the model: a preintsol callback rejects the points that break it
         a = np.array([rnd.randint(0, 5) for _ in range(n)], float)
         self.held = (a, float(a @ pt) + rnd.randint(0, 3))
+        if rnd.random() < 0.08:  # no point of the model meets it
+            self.held = (a, float(np.minimum(a * self.lb, a * self.ub).sum()) - 1)
 
     def on_off(self, rnd):
         """Units switched on and off (unit commitment): a binary u per unit, its output q within
@@ -143,6 +145,8 @@ class Case:
         a = np.array([rnd.randint(0, 3) for _ in range(n)], float)
         pt = self.point(rnd)
         self.held = (a, float(a @ pt) + rnd.randint(0, 3))
+        if rnd.random() < 0.08:  # no point of the model meets it
+            self.held = (a, float(np.minimum(a * self.lb, a * self.ub).sum()) - 1)
 
     def point(self, rnd):
         x = []
@@ -333,6 +337,7 @@ class Script:
         self.at_nodes = rnd.choice([0, 0, 0.15, 0.4])
         self.reject = rnd.choice(["none", "none", "alone", "cut"])
         self.branch = rnd.choice(["none", "none", "optnode", "chgbranchobject", "plain", "plain"])
+        self.entry = rnd.choice(["optimize", "mipOptimize"])
         self.stop = rnd.choice(stops)
         self.stop_value = {"none": None, "nodes": rnd.choice([1, 2, 4, 10]),
                            "gap": rnd.choice([("miprelstop", 0.05), ("miprelstop", 0.3), ("mipabsstop", 2.0)]),
@@ -354,7 +359,7 @@ class Script:
 
     def describe(self):
         return (f"hook={self.hook} root={self.root} at_nodes={self.at_nodes} reject={self.reject} "
-                f"branch={self.branch} stop={self.stop}:{self.stop_value}")
+                f"branch={self.branch} stop={self.stop}:{self.stop_value} {self.entry}")
 
     def narrows(self):
         return bool(self.root) or self.at_nodes > 0
@@ -411,22 +416,28 @@ def run(case, script):
             return
         if script.at_nodes and rnd.random() < script.at_nodes:
             lb, ub = prob.getLB(0, case.n - 1), prob.getUB(0, case.n - 1)
+            # the box left out: the node's integer bounds, a semi-continuous column on or off alike
+            # (what it leaves out is then at least what the search may leave out)
+            box = (lb[:nz], ub[:nz], [True] * ns, [True] * ns)
+            semi = [q for q in range(ns) if ub[nz + q] > 0]
+            if semi and rnd.random() < 0.3:  # a semi-continuous column closed
+                q = rnd.choice(semi)
+                prob.chgBounds([nz + q], ["U"], [0.0])
+                did["boxes"].append(box + (lambda Z, S, q=q: S[:, q] == 1,))
+                return
             free = [j for j in range(nz) if ub[j] > lb[j] + 0.5]
             if not free:
                 return
             j = rnd.choice(free)
             col, types, vals = Script.narrowing(case, j, lb[j], ub[j], rnd)
             prob.chgBounds([col] * len(types), types, vals)
-            son = [ub[nz + q] >= case.thr[q] - 1e-9 for q in range(ns)]
-            soff = [lb[nz + q] <= 1e-9 for q in range(ns)]
             lo_new, up_new = lb[col], ub[col]
             for t, v in zip(types, vals):
                 if t in "LB":
                     lo_new = max(lo_new, v)
                 if t in "UB":
                     up_new = min(up_new, v)
-            did["boxes"].append((lb[:nz], ub[:nz], son, soff,
-                                 lambda Z, S, col=col, lo=lo_new, up=up_new: (Z[:, col] < lo - 0.5) | (Z[:, col] > up + 0.5)))
+            did["boxes"].append(box + (lambda Z, S, col=col, lo=lo_new, up=up_new: (Z[:, col] < lo - 0.5) | (Z[:, col] > up + 0.5),))
 
     def node(prob, data):
         try:
@@ -484,7 +495,7 @@ def run(case, script):
     p.controls.timelimit = min(p.controls.timelimit, 60) if script.stop == "time" else 60
     error = None
     try:
-        status = p.optimize()
+        status = p.mipOptimize() if script.entry == "mipOptimize" else p.optimize()
     except quelvo.SolverError as e:
         error, status = str(e), None
     a = p.attributes
