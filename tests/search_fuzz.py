@@ -214,8 +214,10 @@ class Enumeration:
     """The best value of each integer and semi-continuous choice (minimised: the objective negated
     when maximised), with and without the held-back row."""
 
-    def __init__(self, case):
+    def __init__(self, case, lb=None, ub=None):
         self.case = case
+        self.lb = case.lb if lb is None else lb  # the bounds of the continuous and semi-continuous columns
+        self.ub = case.ub if ub is None else ub
         nz, ns, n = case.nz, case.ns, case.n
         zs = [range(int(case.lb[j]), int(case.ub[j]) + 1) for j in range(nz)]
         self.choices = [(z, s) for z in itertools.product(*zs) for s in itertools.product((0, 1), repeat=ns)]
@@ -244,9 +246,9 @@ class Enumeration:
             e[j] = 1.0
             if case.kind[j] == "S":
                 on = S[:, j - nz]
-                up, lo = case.ub[j] * on, case.thr[j - nz] * on
+                up, lo = self.ub[j] * on, case.thr[j - nz] * on
             else:
-                up, lo = np.full(N, case.ub[j]), np.full(N, case.lb[j])
+                up, lo = np.full(N, self.ub[j]), np.full(N, self.lb[j])
             in_a.append(e), in_r.append(up)
             in_a.append(-e), in_r.append(-lo)
         Ea = np.array(eq_a).reshape(len(eq_a), n)
@@ -327,11 +329,10 @@ class Script:
         rnd = random.Random(seed * 7919 + 1)
         self.rnd_seed = seed
         self.hook = rnd.choice(["optnode", "prenode"])
-        discrete = [j for j in range(case.nz + case.ns)]
-        # bounds set at the first call (the root): a narrowing of the whole tree
+        # bounds set at the first call (the root): a narrowing of the whole tree, of any column
         self.root = []
         if rnd.random() < 0.4:
-            for j in rnd.sample(discrete, rnd.randint(1, min(2, len(discrete)))):
+            for j in rnd.sample(range(case.n), rnd.randint(1, 2)):
                 self.root.append(self.narrowing(case, j, case.lb[j], case.ub[j], rnd))
         # narrowings at random later nodes of the integer columns
         self.at_nodes = rnd.choice([0, 0, 0.15, 0.4])
@@ -342,12 +343,17 @@ class Script:
         self.stop_value = {"none": None, "nodes": rnd.choice([1, 2, 4, 10]),
                            "gap": rnd.choice([("miprelstop", 0.05), ("miprelstop", 0.3), ("mipabsstop", 2.0)]),
                            "time": rnd.choice([0.002, 0.01, 0.05]), "interrupt": rnd.randint(1, 12)}[self.stop]
+        self.interrupt_in = rnd.choice(["node", "node", "intsol"])  # interrupt() at the k-th call of the hook or of intsol
 
     @staticmethod
     def narrowing(case, j, lo, up, rnd):
         """(column, bound types, values) within [lo, up]: closed (at 0 when it can be), fixed, or a side moved."""
-        if case.kind[j] == "S":
-            return (j, ["U"], [0.0])
+        if case.kind[j] == "S":  # closed, or its upper bound moved within [threshold, upper]
+            thr = case.thr[j - case.nz]
+            return (j, ["U"], [0.0]) if rnd.random() < 0.5 else (j, ["U"], [round(rnd.uniform(thr, up), 2)])
+        if case.kind[j] == "C":
+            v = round(rnd.uniform(lo, up), 2)
+            return (j, ["U"], [v]) if rnd.random() < 0.5 else (j, ["L"], [v])
         lo, up = int(round(lo)), int(round(up))
         r = rnd.random()
         if r < 0.35 and lo <= 0 <= up:
@@ -359,7 +365,8 @@ class Script:
 
     def describe(self):
         return (f"hook={self.hook} root={self.root} at_nodes={self.at_nodes} reject={self.reject} "
-                f"branch={self.branch} stop={self.stop}:{self.stop_value} {self.entry}")
+                f"branch={self.branch} stop={self.stop}:{self.stop_value}{' in intsol' * (self.interrupt_in == 'intsol')} "
+                f"{self.entry}")
 
     def narrows(self):
         return bool(self.root) or self.at_nodes > 0
@@ -445,7 +452,7 @@ def run(case, script):
                 narrow(prob)
             else:
                 did["calls"] += 1
-            if script.stop == "interrupt" and did["calls"] == script.stop_value:
+            if script.stop == "interrupt" and script.interrupt_in == "node" and did["calls"] == script.stop_value:
                 prob.interrupt()
             if script.branch == "optnode" and script.hook == "optnode" and rnd.random() < 0.3:
                 lb, ub = prob.getLB(0, case.n - 1), prob.getUB(0, case.n - 1)
@@ -483,7 +490,12 @@ def run(case, script):
                 prob.addCuts([0], ["L"], [r], [0], cols, [float(a[j]) for j in cols])
             return (1, cutoff)
         p.addPreIntsolCallback(preintsol, None)
-    p.addIntsolCallback(lambda prob, data: did["announced"].append(np.array(prob.getCallbackSolution())), None)
+    def intsol(prob, data):
+        did["announced"].append(np.array(prob.getCallbackSolution()))
+        if script.stop == "interrupt" and script.interrupt_in == "intsol" and len(did["announced"]) == 1 + script.stop_value % 3:
+            prob.interrupt()
+
+    p.addIntsolCallback(intsol, None)
     messages = []
     p.addMessageCallback(lambda prob, data, msg, *rest: messages.append(msg or ""), None)
     if script.stop == "nodes":
@@ -529,10 +541,10 @@ def check(case, script, got, did, enum=None):
     held = script.reject != "none"
     maxim = case.sense == quelvo.maximize
     better = (lambda u, v: u > v) if maxim else (lambda u, v: u < v)  # u strictly better than v
-    lb, ub = case.lb[:case.nz].copy(), case.ub[:case.nz].copy()
+    lb, ub = case.lb.copy(), case.ub.copy()
     closed = []
     for j, types, vals in did["root"]:
-        if case.kind[j] == "S":
+        if case.kind[j] == "S" and vals == [0.0]:
             closed.append(j - case.nz)
             continue
         for t, v in zip(types, vals):
@@ -541,7 +553,11 @@ def check(case, script, got, did, enum=None):
             if t in "UB":
                 ub[j] = min(ub[j], v)
     full = enum.best(held)  # no point announced beats it
-    restricted = enum.best(held, enum.allowed(lb, ub, closed, did["boxes"]))  # the search misses none of it
+    nz = case.nz
+    narrowed = enum if np.array_equal(lb[nz:], case.lb[nz:]) and np.array_equal(ub[nz:], case.ub[nz:]) \
+        else Enumeration(case, lb, ub)
+    # the search misses none of it
+    restricted = narrowed.best(held, narrowed.allowed(lb[:nz], ub[:nz], closed, did["boxes"]))
     if did["errors"]:
         out.append(f"callback errors {did['errors'][:2]}")
     if got["error"]:
