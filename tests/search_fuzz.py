@@ -336,7 +336,9 @@ class Script:
                 self.root.append(self.narrowing(case, j, case.lb[j], case.ub[j], rnd))
         # narrowings at random later nodes of the integer columns
         self.at_nodes = rnd.choice([0, 0, 0.15, 0.4])
-        self.reject = rnd.choice(["none", "none", "alone", "cut"])
+        # points that break the held-back row rejected: alone, with the row as a cut, or with a
+        # branching object over the node stored (its branches cover the node)
+        self.reject = rnd.choice(["none", "none", "alone", "cut", "cut", "branch"])
         self.branch = rnd.choice(["none", "none", "optnode", "chgbranchobject", "plain", "plain"])
         self.entry = rnd.choice(["optimize", "mipOptimize"])
         self.stop = rnd.choice(stops)
@@ -488,6 +490,11 @@ def run(case, script):
             if script.reject == "cut":
                 cols = [j for j in range(case.n) if a[j]]
                 prob.addCuts([0], ["L"], [r], [0], cols, [float(a[j]) for j in cols])
+            elif script.reject == "branch":
+                b = covering_object(prob, case, prob.getLB(0, case.n - 1), prob.getUB(0, case.n - 1), rnd)
+                if b is not None:
+                    b.store()
+                    did["objects"] += 1
             return (1, cutoff)
         p.addPreIntsolCallback(preintsol, None)
     def intsol(prob, data):
@@ -620,7 +627,7 @@ def check(case, script, got, did, enum=None):
             out.append(f"COMPLETED with solution status {sol}")
     elif solve == enums.SolveStatus.STOPPED:
         unproven = any("not proven" in m for m in got["messages"])
-        if not stopped_by_limit and not (script.reject == "alone" and unproven):
+        if not stopped_by_limit and not (script.reject in ("alone", "branch") and unproven):
             out.append(f"STOPPED ({got['stop']}) with no limit set; {sol} {obj if has_point else ''} "
                        f"(restricted optimum {restricted})")
     else:
