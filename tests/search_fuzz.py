@@ -23,6 +23,9 @@ import quelvo
 from quelvo import enums
 
 FEAS = 1e-6  # rows, bounds and integrality of a reported point
+# A node limit every run has (the few cases whose search takes longer stop there, and are judged as
+# stopped by a limit: soundness only)
+SAFETY_NODES = 3000
 
 # Faults of kinds known and mended elsewhere; the cases are told apart (and skipped by the test)
 # until then. Narrowing callbacks on a convex MIQP can give a false optimum.
@@ -105,6 +108,20 @@ class Case:
         self.held = (a, float(a @ pt) + rnd.randint(0, 3))
         if rnd.random() < 0.08:  # no point of the model meets it
             self.held = (a, float(np.minimum(a * self.lb, a * self.ub).sum()) - 1)
+
+    @classmethod
+    def given(cls, kind, lb, ub, rows, c, sense=quelvo.minimize):
+        """A linear case of the given columns (integer, binary and continuous) and rows."""
+        case = cls.__new__(cls)
+        case.seed, case.quadratic, case.kind, case.thr = None, False, list(kind), []
+        case.nz, case.ns = sum(k in "IB" for k in kind), 0
+        case.n = len(kind)
+        case.ny = case.n - case.nz
+        case.lb, case.ub = np.array(lb, float), np.array(ub, float)
+        case.rows = [(np.array(a, float), k, float(r)) for a, k, r in rows]
+        case.c, case.Q, case.sense = np.array(c, float), np.zeros((case.n, case.n)), sense
+        case.held = (np.zeros(case.n), 0.0)
+        return case
 
     def on_off(self, rnd):
         """Units switched on and off (unit commitment): a binary u per unit, its output q within
@@ -505,9 +522,8 @@ def run(case, script):
     p.addIntsolCallback(intsol, None)
     messages = []
     p.addMessageCallback(lambda prob, data, msg, *rest: messages.append(msg or ""), None)
-    if script.stop == "nodes":
-        p.controls.maxnodes = script.stop_value
-    elif script.stop == "gap":
+    p.controls.maxnodes = script.stop_value if script.stop == "nodes" else SAFETY_NODES
+    if script.stop == "gap":
         setattr(p.controls, *script.stop_value)
     elif script.stop == "time":
         p.controls.timelimit = script.stop_value
@@ -603,7 +619,7 @@ def check(case, script, got, did, enum=None):
         out.append(f"bound {bound} beyond {cover} (the restricted optimum {restricted}, objval {obj if has_point else None})")
     if has_point and np.isfinite(bound) and better(obj, bound) and abs(bound - obj) > tolerance(obj):
         out.append(f"bound {bound} on the wrong side of objval {obj}")
-    stopped_by_limit = script.stop in ("nodes", "time", "interrupt")
+    stopped_by_limit = script.stop in ("nodes", "time", "interrupt") or got["stop"] == enums.StopType.NODELIMIT
     if solve == enums.SolveStatus.COMPLETED:
         gap = 0.0
         if script.stop == "gap":

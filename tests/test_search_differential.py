@@ -4,7 +4,7 @@ objects) and a random stop (tests/search_fuzz.py draws them and checks each answ
 by time limits or interrupt() run alone (serial); `make fuzz-search SEEDS=N` runs many more."""
 import pytest
 
-from search_fuzz import Case, Script, check, known, run
+from search_fuzz import Case, Enumeration, Script, check, known, run
 
 SEEDS = range(240)
 
@@ -37,3 +37,22 @@ def test_the_search_stopped_by_time_or_interrupt_against_enumeration():
     assert len(TIMED) > 30
     for seed in TIMED[:30]:
         judge(seed)
+
+
+# Not mended: HiGHS's root cut run (no presolve, no primal heuristics) found points here anyway
+# (-77.74, -78.61), and 4 of the 9 cuts of its pool cut off the optimum, -87.74, a better point;
+# the search took them once it held -83.74 and ended "optimal" at -83.74. Leaving out the cuts of
+# every run that found points mends it but costs vpm2, pp08aCUTS and fiber their proofs within 60 s
+# (4.5, 5.3 and 2.6 s before): remove the mark once the search takes only cuts that hold.
+@pytest.mark.xfail(strict=True, reason="root cuts of a run that found points may cut off a better point")
+def test_root_cuts_of_a_run_that_found_points_keep_the_optimum():
+    case = Case.given("IIIBBBCCC", [-1, 0, 0, 0, 0, 0, 0, -2, -2], [2, 4, 4, 1, 1, 1, 10, 3, 1],
+                      [([-1, 2, 9, 7, 2, -4, 0, -4, 9], "G", -4.964739291050245),
+                       ([5, 14, 11, 11, 4, 11, 0, 0, 1], "E", 44.05206826618669)],
+                      [-1, 6, 3, -3, 0, -7, -6, -8, 5])
+    best = Enumeration(case).best(False)
+    assert best == pytest.approx(-87.7396587, abs=1e-6)
+    p = case.build()
+    p.addOptnodeCallback(lambda prob, data: None, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best, abs=1e-5)
