@@ -39,6 +39,39 @@ def test_the_search_stopped_by_time_or_interrupt_against_enumeration():
         judge(seed)
 
 
+
+@pytest.mark.parametrize("hook", ["prenode", "optnode"])
+@pytest.mark.parametrize("narrowing", [(0, "U", 0.0), (8, "L", 2.62)])
+def test_a_narrowing_at_the_root_leaves_highss_root_run_the_box_as_narrowed(hook, narrowing):
+    # two equality rows with fractional sides over integers and one continuous column: closing x0
+    # (or raising x8) at the root, which leaves the optimum where it is, had the root's box propagated
+    # to x8 within [2.7560910, 2.7560918]; HiGHS's root run on it proved -11.29 "optimal", which ended
+    # the search there
+    case = Case.given("BBIIIIIBC", [0, 0, -2, -1, -1, 1, 0, 0, 0], [1, 1, 0, 0, 3, 2, 4, 1, 3],
+                      [([-2, -3, 0, 1, 0, 0, 1, 1, 1], "E", 7.756091419576888),
+                       ([9, 9, 17, 12, 5, 7, 14, 8, 1], "E", 78.75609141957689),
+                       ([5, -2, -2, 8, 5, -1, -3, 4, 8], "L", 29.04873135661511)],
+                      [-2, -1, 2, -4, -4, 1, 3, -1, -7])
+    col, kind, value = narrowing
+    lb, ub = case.lb.copy(), case.ub.copy()
+    (lb if kind == "L" else ub)[col] = value
+    enum = Enumeration(case, lb, ub)
+    best = enum.best(False, enum.allowed(lb[:8], ub[:8], [], []))
+    assert best == pytest.approx(-20.2926399, abs=1e-6)
+    p = case.build()
+    calls = []
+
+    def narrow(prob, data):
+        if not calls:
+            prob.chgBounds([col], [kind], [value])
+        calls.append(1)
+
+    getattr(p, {"prenode": "addPrenodeCallback", "optnode": "addOptnodeCallback"}[hook])(narrow, None)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+    assert p.attributes.bestbound <= best + 1e-6
+
+
 # Not mended: HiGHS's root cut run (no presolve, no primal heuristics) found points here anyway
 # (-77.74, -78.61), and 4 of the 9 cuts of its pool cut off the optimum, -87.74, a better point;
 # the search took them once it held -83.74 and ended "optimal" at -83.74. Leaving out the cuts of
