@@ -247,7 +247,7 @@ bool QpRoute::fromIpm() {
     if (first)
       ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
     if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
-        stoppedStatus(oi.status) || stop()) {
+        oi.status == kHighsModelStatusUnbounded || stoppedStatus(oi.status) || stop()) {
       byIpm = oi.status == kHighsModelStatusOptimal;
       o = std::move(oi);
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
@@ -491,7 +491,7 @@ bool QpRoute::takeHighs(RunOut& oh, bool capped, bool budgeted, double budget) {
                       oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
                       qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol;
       if (!feasible && unboundedLp()) return true;
-      if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop)) {
+      if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop, &oh.colRay)) {
         if (stop()) return false;
         note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
         return false;
@@ -592,7 +592,8 @@ bool QpRoute::ipmInEvenUnits() {
   RunOut oi;
   std::string w;
   qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled, &rows);
-  if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible) {
+  if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
+      oi.status == kHighsModelStatusUnbounded) {
     byIpm = oi.status == kHighsModelStatusOptimal;
     o = std::move(oi);
     return true;
@@ -712,10 +713,12 @@ void QpRoute::checkAnswer() {
     double until = elapsed() + std::max(kRayCheckFloor, elapsed());
     auto searchStop = [&] { return stop() || elapsed() >= until; };
     bool doubt = false;
-    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop, &doubt)) {
+    std::vector<double> ray;
+    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop, &doubt, &ray)) {
       double t = o.time;
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
+      o.colRay = std::move(ray);
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
     } else if ((refused || doubt) && !unboundedLp(until - elapsed())) {  // (o unbounded when it holds)
@@ -733,11 +736,13 @@ void QpRoute::checkAnswer() {
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
+  std::vector<double> ray;
   if (o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
-      qpRay(d, o.colv.data())) {
+      qpRay(d, o.colv.data(), &ray)) {
     double t = o.time;
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
+    o.colRay = std::move(ray);
     o.time = t;
   }
 }
@@ -749,11 +754,12 @@ void QpRoute::settleUnanswered() {
   // allows; the methods' points failed their check far out along such a ray, a Hessian of 1e-6
   // times a low-rank one): unbounded. The last point, else the interior point method's where it
   // stalled.
+  std::vector<double> dir;
   auto rayFrom = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
     return x.size() >= static_cast<size_t>(d.n) && y.size() >= static_cast<size_t>(d.m) &&
            z.size() >= static_cast<size_t>(d.n) && !stop() &&
            qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).primal <= feastol &&
-           (qpRay(d, x.data()) || qpFaceRay(d, x.data(), y.data(), z.data(), stop));
+           (qpRay(d, x.data(), &dir) || qpFaceRay(d, x.data(), y.data(), z.data(), stop, nullptr, &dir));
   };
   bool ray = haveData && haveBest && rayFrom(best.colv, best.rowd, best.cold);
   for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && haveData && !ray; ++k)
@@ -761,6 +767,7 @@ void QpRoute::settleUnanswered() {
   if (ray) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
+    o.colRay = std::move(dir);
     emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
   } else if (!unboundedLp()) {  // (o unbounded when it holds)
     // (else the lowest of the points the interior point method left that meet the rows: its last
@@ -823,10 +830,12 @@ void QpRoute::settleUnanswered() {
 
 // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
 bool QpRoute::unboundedLp(double within) {
-  if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop))
+  std::vector<double> ray;
+  if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop, &ray))
     return false;
   o = RunOut{};
   o.status = kHighsModelStatusUnbounded;
+  o.colRay = std::move(ray);
   emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
   return true;
 }
