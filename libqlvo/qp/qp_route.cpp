@@ -58,6 +58,9 @@ constexpr double kPullLpShare = 0.25, kPullLpFloor = 1.0;
 // An optimal answer of a model with at most this many entries (columns, rows, A's and Q's) is searched
 // for a ray on its face whatever the strict test says (a few factorisations of the cone's system)
 constexpr double kFaceRaySmall = 20000;
+// Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
+// objectives lie within this share of the objective
+constexpr double kPairsAgree = 1e-9;
 
 // The interior point method's own scaling and tests take the objective as it comes (a floor of 1
 // under each column's terms, the barrier's start): with the objective's largest cost or curvature,
@@ -701,6 +704,27 @@ void QpRoute::checkAnswer() {
       o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
       o.obj = d.objective(o.colv.data());
       refused = false;
+    }
+  }
+  // Rows nearly multiples of one another, held together: their multipliers may run far beyond the
+  // costs (2.4e13 of opposite signs on a pair 1e-9 apart), and the check, measured against terms of
+  // that size, passes points whose objective is off by far more than the tolerance (1.3e-6 above the
+  // optimum). The answer is finished once more thoroughly (such held pairs solved as their
+  // differences); where the two points' objectives differ by more than kPairsAgree of the
+  // objective, neither is sure: the lower is kept, not called optimal.
+  if (answered && !refused && (nearCopies >= 0 ? nearCopies == 1 : (nearCopies = qpNearCopies(d) ? 1 : 0) == 1)) {
+    std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
+        fz(o.cold.begin(), o.cold.begin() + d.n);
+    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true, false, true)) {
+      double was = d.objective(o.colv.data()), now = d.objective(fx.data());
+      if (now < was) o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz), o.obj = now;
+      if (std::fabs(now - was) > kPairsAgree * (1 + std::fabs(was))) {
+        o.status = kHighsModelStatusUnknown;
+        o.dualStatus = 0;
+        byIpm = false;
+        answered = false;
+        emit(p, 1, kQlvoMsgInfo, "QP solve ended with answers on nearly parallel rows that disagree: not reported optimal");
+      }
     }
   }
   bool small = false;
