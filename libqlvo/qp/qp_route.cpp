@@ -58,6 +58,13 @@ constexpr double kPullLpShare = 0.25, kPullLpFloor = 1.0;
 // An optimal answer of a model with at most this many entries (columns, rows, A's and Q's) is searched
 // for a ray on its face whatever the strict test says (a few factorisations of the cone's system)
 constexpr double kFaceRaySmall = 20000;
+// A Hessian of more than kHeavyHessian times the rows' entries (columns, rows and A's): each step of the
+// interior point method factorises its dense blocks (600 columns: 10 ms a step), and rows that no
+// point meets took it 20 to 50 steps to show (a dense Hessian of half rank on 600 boxed columns, rows
+// whose sum misses by 1.5e-4: 0.3 to 0.75 s, where their LP tells it in 2 to 25 ms). The rows' LP goes
+// first there, within about one step's time: the block's factorisation (its order k from the
+// Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, within [kRowsFirstFloor, kRowsFirstCap].
+constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within this share of the objective
 constexpr double kPairsAgree = 1e-9;
@@ -124,6 +131,7 @@ class QpRoute {
   bool ipmLifted();
   bool finishStalled();
   bool provedInfeasible(bool byLp);  // the rows' verdict that no point meets them (sides alone, or their LP)
+  bool rowsFirst();               // their LP first, under a Hessian far denser than the rows
   void settle();                  // what to report: an answer checked once more, or the best left
   void checkAnswer();
   void settleUnanswered();
@@ -200,7 +208,7 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
 // The attempts in order: the method that fits first, the other, the fallbacks (fallBack), then what
 // to report (settle).
 void QpRoute::run() {
-  done = provedInfeasible(false);
+  done = provedInfeasible(false) || rowsFirst();
   if (!done) done = ipmFirst ? fromIpm() : highsRuns();
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
   if (!done) done = fallBack();
@@ -216,6 +224,18 @@ bool QpRoute::provedInfeasible(bool byLp) {
   if (!haveData || (byLp ? rows.decide(d, timeLeft(), feastol, stop) : rows.sides(d, feastol)) != 0) return false;
   qpInfeasibleAnswer(rows, o);
   if (byLp) emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
+  return true;
+}
+
+bool QpRoute::rowsFirst() {
+  if (!haveData || d.m == 0 || stop()) return false;
+  double hessian = d.qstart[d.n], rowsEntries = static_cast<double>(d.astart[d.n]) + d.n + d.m;
+  if (!(hessian > kHeavyHessian * rowsEntries)) return false;
+  double k = std::sqrt(2 * hessian);
+  double within = std::min(kRowsFirstCap, std::max(kRowsFirstFloor, kFlopSeconds * k * k * k / 3));
+  if (rows.ask(d, std::min(within, timeLeft()), feastol, stop) != 0) return false;
+  qpInfeasibleAnswer(rows, o);
+  emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
   return true;
 }
 
