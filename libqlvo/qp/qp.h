@@ -291,7 +291,9 @@ bool qpFlatShort(const QpData& d, const double* x, const double* y, const double
 bool qpRay(const QpData& d, const double* x, std::vector<double>* ray = nullptr);
 // The same for a direction (not a point): whether dir, near the recession cone, taken onto the cone's
 // faces and Q's null space it lies near, is of no curvature and of descent.
-bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray = nullptr);
+// near: how far from the cone and Q's null space the direction may lie to be taken onto them (a share
+// of its size; its curvature that share of Q's largest entry times n), where it is then judged strictly.
+bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray = nullptr, double near = 1e-6);
 // Whether the recession cone holds a ray of descent that the point x leads to: the direction
 // nearest the costs' negative within the cone and Q's null space (in the QP's units), found by an
 // active-set descent from the cone's face that x shows (the sides its multipliers y, z hold there,

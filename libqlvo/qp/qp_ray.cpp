@@ -130,11 +130,12 @@ struct ConeCosts {
 // objective by 1e-6 of it and more).
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
              const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr,
-             bool* doubt = nullptr) {
+             bool* doubt = nullptr, double kNear = 1e-6) {
   int n = d.n, m = d.m;
   double big = 0;
-  // near the cone: taken onto its faces; in it: strictly, after that
-  constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
+  // near the cone (kNear of the direction's size; its curvature kNear of Q's largest entry times n):
+  // taken onto its faces; in it: strictly, after that
+  constexpr double kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
   // (the costs in the QP's units: two roundings of each, besides the one they came with)
   constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kDoubt = 4, kCostUlps = 2;
   // the rounds of holding the sides that the direction taken onto the face crosses
@@ -300,14 +301,15 @@ bool qpRay(const QpData& d, const double* x, std::vector<double>* ray) {
   return true;
 }
 
-bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray) {
+bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray, double near) {
   int n = d.n;
   double big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(dir[j]));
   if (!(big > 0) || !std::isfinite(big)) return false;
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) u[j] = dir[j] / big;
-  if (!rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0))) return false;
+  if (!rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0), false, nullptr, nullptr, near))
+    return false;
   if (ray) ray->swap(u);
   return true;
 }

@@ -25,6 +25,9 @@ constexpr double kKept = 0.25;
 // times as long as at the last one.
 constexpr int kOutEvery = 10;
 constexpr double kOutFar = 10, kDriftSpacing = 2;
+// how far the drift may lie from the recession cone and Q's null space to be taken onto them (the
+// ray it then gives judged strictly, as any)
+constexpr double kDriftNear = 1e-4;
 // Each LP runs within kAskShare of the time the run has taken, kAskFloor seconds at least; the next
 // question of the same kind waits until the run has taken kAskSpacing times as long (the LPs that
 // run out of time cost a share of the run's time at most).
@@ -90,7 +93,7 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   driftNext_ = kDriftSpacing * taken;
   std::vector<double> dir(last_.size());
   for (size_t j = 0; j < dir.size(); ++j) dir[j] = last_[j] - at[j];
-  if (violation(model_, last_.data()) <= feastol_ && qpRayDirection(model_, dir.data(), &ray))
+  if (violation(model_, last_.data()) <= feastol_ && qpRayDirection(model_, dir.data(), &ray, kDriftNear))
     return (proved = kUnbounded), true;
   if (taken < rayNext_ || rayNone_) return false;
   rayNext_ = kAskSpacing * taken;
