@@ -66,8 +66,9 @@ constexpr double kFaceRaySmall = 20000;
 // Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, within [kRowsFirstFloor, kRowsFirstCap].
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
-// objectives lie within this share of the objective
-constexpr double kPairsAgree = 1e-9;
+// objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
+// beyond kPairsFar times the largest cost (and 1)
+constexpr double kPairsAgree = 1e-9, kPairsFar = 1e6;
 
 // The interior point method's own scaling and tests take the objective as it comes (a floor of 1
 // under each column's terms, the barrier's start): with the objective's largest cost or curvature,
@@ -727,12 +728,19 @@ void QpRoute::checkAnswer() {
     }
   }
   // Rows nearly multiples of one another, held together: their multipliers may run far beyond the
-  // costs (2.4e13 of opposite signs on a pair 1e-9 apart), and the check, measured against terms of
+  // costs (2.4e13 of opposite signs on a pair 1e-9 apart, the costs within 2.6), and the check, measured against terms of
   // that size, passes points whose objective is off by far more than the tolerance (1.3e-6 above the
   // optimum). The answer is finished once more thoroughly (such held pairs solved as their
   // differences); where the two points' objectives differ by more than kPairsAgree of the
   // objective, neither is sure: the lower is kept, not called optimal.
-  if (answered && !refused && (nearCopies >= 0 ? nearCopies == 1 : (nearCopies = qpNearCopies(d) ? 1 : 0) == 1)) {
+  auto farMultipliers = [&] {  // (beyond kPairsFar times the largest cost, and 1)
+    double y = 0, c = 1;
+    for (int i = 0; i < d.m; ++i) y = std::max(y, std::fabs(o.rowd[i]));
+    for (int j = 0; j < d.n; ++j) c = std::max(c, std::fabs(d.cost[j]));
+    return y > kPairsFar * c;
+  };
+  if (answered && !refused && farMultipliers() &&
+      (nearCopies >= 0 ? nearCopies == 1 : (nearCopies = qpNearCopies(d) ? 1 : 0) == 1)) {
     std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
         fz(o.cold.begin(), o.cold.begin() + d.n);
     if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true, false, true)) {

@@ -16,22 +16,24 @@ namespace {
 
 // The rows' violation (each over 1 + its side's magnitude, as the method has the rows) still above
 // kKept of what it was kWindow steps before, and above the tolerance: a sign that no point meets them.
-// (On the Maros-Meszaros QPs that all answer, 8 of 42 show it, their LPs of 1 to 60 ms.)
+// (On the Maros-Meszaros QPs that all answer, 8 of 42 show it, their LPs taking 1 to 60 ms.)
 constexpr int kWindow = 20;
 constexpr double kKept = 0.25;
 // Every kOutEvery steps: the rows met, the objective lower than kOutEvery steps before and the
-// columns' largest value grown beyond kOutFar times the model's largest side (plus 1): a sign of a
-// ray of descent. Its test on the drift of those steps waits until the run has taken kDriftSpacing
+// columns' largest value grown since then, beyond kOutFar times the model's largest side (plus 1): a
+// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides). Its test on the drift of those steps waits until the run has taken kDriftSpacing
 // times as long as at the last one.
 constexpr int kOutEvery = 10;
-constexpr double kOutFar = 10, kDriftSpacing = 2;
+constexpr double kOutFar = 100, kDriftSpacing = 2;
 // how far the drift may lie from the recession cone and Q's null space to be taken onto them (the
 // ray it then gives judged strictly, as any)
 constexpr double kDriftNear = 1e-4;
-// Each LP runs within kAskShare of the time the run has taken, kAskFloor seconds at least; the next
-// question of the same kind waits until the run has taken kAskSpacing times as long (the LPs that
-// run out of time cost a share of the run's time at most).
-constexpr double kAskShare = 0.2, kAskFloor = 0.01, kAskSpacing = 4;
+// Each LP runs within kAskShare of the time the run has taken, and only once that is kAskLeast
+// seconds (an LP's setup alone takes a millisecond or two); the next question of the same kind waits
+// until the run has taken kAskSpacing times as long (the LPs that run out of time cost an eighth of
+// the run's time at most; at a fifth of it and 10 ms at least, LASER, QPCSTAIR and QFORPLAN, whose
+// rows' violation stands for a while before they answer, took 30 to 90 % longer).
+constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4;
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
@@ -67,14 +69,14 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   if (proved != kNone || x.size() < static_cast<size_t>(run_.n) || (stop_ && stop_())) return proved != kNone;
   int k = steps_++;
   double taken = std::chrono::duration<double>(Clock::now() - began_).count();
-  double budget = std::max(kAskFloor, kAskShare * taken);
+  double budget = kAskShare * taken;
   auto never = [] { return false; };
   const std::function<bool()>& halt = stop_ ? stop_ : std::function<bool()>(never);
   double v = run_.m > 0 ? violation(run_, x.data(), false) : 0;
   viol_.push_back(v);
   // the rows' LP: a point within them ends these questions, a proof ends the run
   if (rows_ && rows_->verdict < 0 && k >= kWindow && v > feastol_ && v > kKept * viol_[k - kWindow] &&
-      taken >= rowsNext_) {
+      taken >= rowsNext_ && budget >= kAskLeast) {
     rowsNext_ = kAskSpacing * taken;
     if (rows_->ask(model_, budget, feastol_, halt) == 0) return (proved = kInfeasible), true;
   }
@@ -95,7 +97,7 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   for (size_t j = 0; j < dir.size(); ++j) dir[j] = last_[j] - at[j];
   if (violation(model_, last_.data()) <= feastol_ && qpRayDirection(model_, dir.data(), &ray, kDriftNear))
     return (proved = kUnbounded), true;
-  if (taken < rayNext_ || rayNone_) return false;
+  if (taken < rayNext_ || rayNone_ || budget < kAskLeast) return false;
   rayNext_ = kAskSpacing * taken;
   ray.clear();
   if (qpRayLp(model_, nullptr, budget, feastol_, halt, &dir, &rayNone_)) {
