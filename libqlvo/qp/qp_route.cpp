@@ -63,7 +63,8 @@ constexpr double kFaceRaySmall = 20000;
 // point meets took it 20 to 50 steps to show (a dense Hessian of half rank on 600 boxed columns, rows
 // whose sum misses by 1.5e-4: 0.3 to 0.75 s, where their LP tells it in 2 to 25 ms). The rows' LP goes
 // first there, within about one step's time: the block's factorisation (its order k from the
-// Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, within [kRowsFirstFloor, kRowsFirstCap].
+// Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, kRowsFirstCap at most; not where that is
+// below kRowsFirstFloor (DUAL1, 85 columns: a first LP, HiGHS's set-up with it, took its 7 ms to 16).
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
@@ -232,8 +233,9 @@ bool QpRoute::rowsFirst() {
   if (!haveData || d.m == 0 || stop()) return false;
   double hessian = d.qstart[d.n], rowsEntries = static_cast<double>(d.astart[d.n]) + d.n + d.m;
   if (!(hessian > kHeavyHessian * rowsEntries)) return false;
-  double k = std::sqrt(2 * hessian);
-  double within = std::min(kRowsFirstCap, std::max(kRowsFirstFloor, kFlopSeconds * k * k * k / 3));
+  double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
+  if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
+  double within = std::min(kRowsFirstCap, step);
   if (rows.ask(d, std::min(within, timeLeft()), feastol, stop) != 0) return false;
   qpInfeasibleAnswer(rows, o);
   emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
