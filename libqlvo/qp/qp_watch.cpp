@@ -21,9 +21,11 @@ constexpr int kWindow = 20;
 constexpr double kKept = 0.25;
 // Every kOutEvery steps: the rows met, the objective lower than kOutEvery steps before and the
 // columns' largest value grown since then, beyond kOutFar times the model's largest side (plus 1): a
-// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides). Its test on the drift of those steps waits until the run has taken kDriftSpacing
+// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides), from step kOutFirst on
+// (at step 10 the drift lay too far from the ray on every unbounded shape of the bench, and its test,
+// a factorisation of the cone's system, cost more than the run so far). Its test on the drift of those steps waits until the run has taken kDriftSpacing
 // times as long as at the last one.
-constexpr int kOutEvery = 10;
+constexpr int kOutEvery = 10, kOutFirst = 20;
 constexpr double kOutFar = 100, kDriftSpacing = 2;
 // how far the drift may lie from the recession cone and Q's null space to be taken onto them (the
 // ray it then gives judged strictly, as any)
@@ -84,7 +86,7 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   double big = 0;
   for (int j = 0; j < run_.n; ++j) big = std::max(big, std::fabs(x[j]));
   double f = run_.objective(x.data());
-  bool out = k > 0 && v <= feastol_ && f < lastObj_ && big > lastBig_ && big > far_ && std::isfinite(big);
+  bool out = k >= kOutFirst && v <= feastol_ && f < lastObj_ && big > lastBig_ && big > far_ && std::isfinite(big);
   lastObj_ = f, lastBig_ = big;
   std::vector<double> at(x.begin(), x.begin() + run_.n);
   toModel_(at);
