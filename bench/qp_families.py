@@ -27,6 +27,10 @@ and from qp_shapes.py:
   the first-order conditions, so that its optimum is known (degenerate: some active rows carry zero multipliers);
   qxS, qyS: the same with size, Hessian block, degeneracy and spread of A's entries drawn from the seed S
   (qy: smaller, entries over up to eight decades).
+- infbox-N, infcopies-N, unbrank-N, unbnear-N, case-NAME (qp_verdict_shapes.py): QPs without an optimum,
+  infeasible or unbounded by construction (and the qp-cases files); an answer "reaches" there when it gives that
+  verdict (the tool "rowlp", HiGHS's simplex on the LP of the rows and bounds with no costs, the time to measure
+  them against: it reaches when it tells the rows infeasible, or feasible for the unbounded ones).
 An answer "reaches" when its point is feasible within 1e-6 (scaled by max(1, |bound|)) and its objective is
 within 1e-6 relative of the reference: the published optimum, the optimum known by construction or by hand, or
 else the objective of a point certified optimal here by the first-order conditions checked in NumPy with the
@@ -36,7 +40,8 @@ gives a third, independent objective (its points may violate rows by ~1e-8, whic
 lowers the objective measurably).
 
 Run: python bench/qp_families.py [--only contb-200,cvxqp2_l] [--tools quelvo,highspy,ipopt,clarabel] [--jobs 3]
-[--out bench/results/qp_families.md]
+[--out bench/results/qp_families.md]; --only verdicts: the QPs without an optimum alone, with the tools
+quelvo,rowlp,highspy by default
 """
 import argparse
 import json
@@ -53,6 +58,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import qp as heldqp  # noqa: E402  (the held problems' runner: the same solve calls and measurement)
 import qp_shapes as sh  # noqa: E402  (further families)
+import qp_verdict_shapes as vs  # noqa: E402  (QPs without an optimum)
 
 TIMELIMIT = 60.0
 TOL = 1e-6
@@ -256,7 +262,42 @@ FAMILIES = {
     "qlp-degen-820x1571": lambda: sh.kkt_built(820, 1571, 9, degenerate=0.8),
     **{f"qx{s}": (lambda s=s: sh.kkt_random(s)) for s in range(100, 140)},
     **{f"qy{s}": (lambda s=s: sh.kkt_random(s, wide=True)) for s in range(200, 230)},
+    # without an optimum: (P, q, A, rlo, rup, clo, cup), the verdict in VERDICTS
+    **{name: (lambda g=g: g()) for name, (g, _) in vs.SHAPES.items()},
 }
+VERDICTS = {name: v for name, (_, v) in vs.SHAPES.items()}
+# how each tool words a verdict
+WORDS = {"infeasible": ("INFEASIBLE", "Infeasible", "PrimalInfeasible"),
+         "unbounded": ("UNBOUNDED", "Unbounded", "DualInfeasible")}
+
+
+def run_rowlp(pb):
+    """HiGHS's simplex on the LP of the rows and bounds with no costs (presolve off, as quelvo asks it)"""
+    import highspy
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("presolve", "off")
+    lp = highspy.HighsLp()
+    n, A = pb["n"], pb["A"]
+    lp.num_col_, lp.num_row_ = n, pb["m"]
+    lp.col_cost_ = np.zeros(n)
+    fin = lambda v, s: np.where(np.isfinite(v), v, s * highspy.kHighsInf)  # noqa: E731
+    lp.col_lower_, lp.col_upper_ = fin(pb["clo"], -1), fin(pb["cup"], 1)
+    lp.row_lower_, lp.row_upper_ = fin(pb["rlo"], -1), fin(pb["rup"], 1)
+    lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
+    lp.a_matrix_.start_, lp.a_matrix_.index_, lp.a_matrix_.value_ = A.indptr, A.indices, A.data
+    lp.a_matrix_.num_col_, lp.a_matrix_.num_row_ = n, pb["m"]
+    h.passModel(lp)
+    t = time.perf_counter()
+    h.run()
+    return dict(status=h.modelStatusToString(h.getModelStatus()), time=time.perf_counter() - t, x=None)
+
+
+def verdict_reached(name, tool, status):
+    want = VERDICTS[name]
+    if tool == "rowlp":
+        return status == ("Infeasible" if want == "infeasible" else "Optimal")
+    return any(w in status for w in WORDS[want])
 
 
 def problem(name):
@@ -314,6 +355,8 @@ def one(tool, name):
         out = run_ipopt(pb)
     elif tool == "clarabel":
         out = heldqp.run_clarabel(pb)
+    elif tool == "rowlp":
+        out = run_rowlp(pb)
     else:
         out = heldqp.run_highspy(pb)
     f, viol = heldqp.measure(pb, out.pop("x")) if out.get("x") is not None else (None, math.inf)
@@ -356,8 +399,8 @@ def main():
     a = ap.parse_args()
     if a.one:
         return one(*a.one)
-    names = a.only.split(",") if a.only else list(FAMILIES)
-    tools = a.tools.split(",")
+    names = list(VERDICTS) if a.only == "verdicts" else a.only.split(",") if a.only else list(FAMILIES)
+    tools = (a.tools if a.tools != "quelvo,highspy" or a.only != "verdicts" else "quelvo,rowlp,highspy").split(",")
     rows, times, reach = [], {t: [] for t in tools}, {t: 0 for t in tools}
     done = {}
     if a.jobs > 1:  # runs side by side (their times then count the others' load too)
@@ -367,13 +410,14 @@ def main():
             done = dict(zip(pairs, ex.map(lambda pair: spawn(*pair), pairs)))
     for name in names:
         res = {tool: done.get((tool, name)) or spawn(tool, name) for tool in tools}
-        ref, how = reference(name)
+        ref, how = reference(name) if name not in VERDICTS else (None, VERDICTS[name])
         if ref is None and res.get("quelvo", {}).get("certified") and res["quelvo"]["viol"] <= TOL:
             ref, how = res["quelvo"]["obj"], "certified"
-        line = f"| {name} | {how if ref is not None else '-'} | {'-' if ref is None else f'{ref:.10g}'} |"
+        line = f"| {name} | {how if ref is not None or name in VERDICTS else '-'} | {'-' if ref is None else f'{ref:.10g}'} |"
         for tool in tools:
             r = res[tool]
-            r["ok"] = ref is not None and r["obj"] is not None and r["viol"] <= TOL and abs(r["obj"] - ref) <= TOL * max(1.0, abs(ref))
+            r["ok"] = (verdict_reached(name, tool, r["status"]) if name in VERDICTS else
+                       ref is not None and r["obj"] is not None and r["viol"] <= TOL and abs(r["obj"] - ref) <= TOL * max(1.0, abs(ref)))
             reach[tool] += r["ok"]
             times[tool].append(r["time"])
             obj = "-" if r["obj"] is None else f"{r['obj']:.10g}"

@@ -191,6 +191,8 @@ struct Results {
   // a solve other than an LP's that proved its rows infeasible by an LP: that LP's dual ray (the
   // rows' Farkas multipliers), else empty
   std::vector<double> dualRay;
+  // likewise a QP found unbounded: its ray of descent (one entry per column), else empty
+  std::vector<double> primalRay;
   std::vector<ObjSolve> perobj;
 };
 

@@ -431,10 +431,12 @@ void rayImpl(QLVOprob_s* p, bool primal, double* ray, int64_t n, int* hasray) {
   *hasray = 0;
   int len = primal ? p->ncols() : p->nrows();
   if (ray && n >= 0) checkSize(n, len, "ray");
-  // a QP whose rows' LP proved them infeasible: that LP's dual ray
-  if (!primal && p->res.opttype == kQlvoOptQp && p->res.dualRay.size() == static_cast<size_t>(len)) {
+  // a QP whose rows' LP proved them infeasible: that LP's dual ray;
+  // a QP found unbounded: its ray of descent
+  const std::vector<double>& kept = primal ? p->res.primalRay : p->res.dualRay;
+  if (p->res.opttype == kQlvoOptQp && kept.size() == static_cast<size_t>(len)) {
     *hasray = 1;
-    if (ray) std::copy(p->res.dualRay.begin(), p->res.dualRay.end(), ray);
+    if (ray) std::copy(kept.begin(), kept.end(), ray);
     return;
   }
   if (!lastLp(p)) return;

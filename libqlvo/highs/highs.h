@@ -251,6 +251,9 @@ struct RunOut {
   // of an infeasible run whose own LP proved it: the Farkas multipliers of the rows (signed as the
   // rows' multipliers), else empty
   std::vector<double> rowRay;
+  // of an unbounded run: a direction of its columns along which the objective falls without end
+  // within the rows and bounds, else empty
+  std::vector<double> colRay;
 };
 
 // One HiGHS run of the model (shared with a hand-over that a stop may leave running alone).

@@ -112,6 +112,9 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   if (st == kHighsModelStatusInfeasible && o.rowRay.size() >= static_cast<size_t>(nr) &&
       std::all_of(o.rowRay.begin() + nr, o.rowRay.end(), [](double v) { return v == 0; }))
     r.dualRay.assign(o.rowRay.begin(), o.rowRay.begin() + nr);
+  if (st == kHighsModelStatusUnbounded && o.colRay.size() >= static_cast<size_t>(n) &&
+      std::all_of(o.colRay.begin() + n, o.colRay.end(), [](double v) { return v == 0; }))
+    r.primalRay.assign(o.colRay.begin(), o.colRay.begin() + n);
   if (!haveX) return;
   if (take) {
     r.x = std::move(o.colv);

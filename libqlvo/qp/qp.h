@@ -12,6 +12,7 @@
 #include "highs/highs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -286,10 +287,13 @@ bool qpFlatShort(const QpData& d, const double* x, const double* y, const double
 // curvature (u'Qu within rounding of Q's scale) and of descent (c'u clearly negative). With x
 // feasible this certifies that the QP is unbounded; an interior point method that follows such a
 // ray ends at a huge point whose first-order residuals are lost in rounding.
-bool qpRay(const QpData& d, const double* x);
+// ray (when given): the direction, taken onto the cone's faces and Q's null space, where it is one.
+bool qpRay(const QpData& d, const double* x, std::vector<double>* ray = nullptr);
 // The same for a direction (not a point): whether dir, near the recession cone, taken onto the cone's
 // faces and Q's null space it lies near, is of no curvature and of descent.
-bool qpRayDirection(const QpData& d, const double* dir);
+// near: how far from the cone and Q's null space the direction may lie to be taken onto them (a share
+// of its size; its curvature that share of Q's largest entry times n), where it is then judged strictly.
+bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray = nullptr, double near = 1e-6);
 // Whether the recession cone holds a ray of descent that the point x leads to: the direction
 // nearest the costs' negative within the cone and Q's null space (in the QP's units), found by an
 // active-set descent from the cone's face that x shows (the sides its multipliers y, z hold there,
@@ -299,8 +303,9 @@ bool qpRayDirection(const QpData& d, const double* dir);
 // terms out there. doubt (when given): set when the search ends on a direction in the cone and Q's
 // null space of no curvature whose slope lies beyond the rounding it can be told from, but not by
 // the margin that certifies a ray: the point is then no optimum to claim.
+// dir (when given): the ray found (in the model's units).
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
-               bool* doubt = nullptr);
+               bool* doubt = nullptr, std::vector<double>* dir = nullptr);
 
 // The columns that every direction u with Qu = 0 leaves at 0 (zero), as the model's entries alone
 // show them, where sign says per column what u may do there (0: stay at 0, 1: >= 0, 2: <= 0, 3:
@@ -320,8 +325,11 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 // minimising c'u, by HiGHS's simplex; point: a point of the QP within its rows and bounds, or null:
 // the LP then finds one as well. True when the LP's optimum is negative, the direction passes
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
-// unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs.
-bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop);
+// unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs; ray (when
+// given): the direction, as qpRayDirection gives it; none (when given): set where the LP ended at its
+// optimum without descent (the rows and bounds, with the point found, leave no ray).
+bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop,
+             std::vector<double>* ray = nullptr, bool* none = nullptr);
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);
@@ -388,10 +396,48 @@ struct QpRowsVerdict {
   int decide(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop, bool backed = false);
   // The verdict of the sides alone (qpRowsFeasible's first test, no LP): 0 where they prove it.
   int sides(const QpData& d, double feastol);
+  // The verdict, qpRowsFeasible run (not backed) unless one was kept; not counted among the tries
+  // (a question asked within a share of a run's time, as its steps show signs: qpRunWatch).
+  int ask(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop);
 };
 // o made the answer that no point meets the QP's rows and bounds, the LP's multipliers its certificate
 // (the time and iterations it holds kept).
 void qpInfeasibleAnswer(const QpRowsVerdict& v, RunOut& o);
+
+// What the interior point method's steps show of a QP without an optimum (qp_watch.cpp): rows whose
+// violation stays where it was steps before, points that run out with the objective falling; each
+// sign asks the LP that proves it (qpRowsFeasible, qpRayLp on the model), within a share of the time
+// the run has taken. model: the QP as the solve has it (the LPs'); run: as the method has it (its
+// steps' points, whose first run.n entries are its columns); rows: the solve's verdict on its rows
+// (null: not asked).
+struct QpRunWatch {
+  using Clock = std::chrono::steady_clock;
+  enum : int { kNone = 0, kInfeasible = 1, kUnbounded = 2 };
+  // toModel: a point of the run taken to the model's columns
+  QpRunWatch(const QpData& model, const QpData& run, const std::function<void(std::vector<double>&)>& toModel,
+             QpRowsVerdict* rows, double feastol, const std::function<bool()>& stop);
+  // At each step: true once a verdict is proved (the run is to stop).
+  bool step(const std::vector<double>& x);
+  // o made the verdict proved: infeasible with the rows' certificate, unbounded with its ray.
+  void answer(RunOut& o) const;
+  int proved = kNone;
+  std::vector<double> ray;  // the ray of descent (the model's columns), unbounded
+
+ private:
+  // the largest violation of x against d's rows (and bounds), each over 1 + its side's magnitude
+  double violation(const QpData& d, const double* x, bool bounds = true);
+  const QpData& model_;
+  const QpData& run_;
+  std::function<void(std::vector<double>&)> toModel_;
+  QpRowsVerdict* rows_;
+  double feastol_;
+  std::function<bool()> stop_;
+  Clock::time_point began_;
+  double far_ = 0, lastObj_ = INFINITY, lastBig_ = INFINITY, rowsNext_ = 0, rayNext_ = 0, driftNext_ = 0;
+  bool rayNone_ = false;
+  int64_t steps_ = 0;
+  std::vector<double> viol_, ax_, last_;  // last_: the point kOutEvery steps before (the model's columns)
+};
 
 // The model's rows with Q's rows that have entries below them (rows m, m + 1, ..., in the order of
 // Q's rows), column-wise; idx and val never empty.

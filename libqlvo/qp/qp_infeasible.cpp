@@ -201,6 +201,15 @@ int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const
   return verdict;
 }
 
+int QpRowsVerdict::ask(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
+  if (verdict >= 0 || !(seconds > 0) || stop()) return verdict;
+  std::vector<double> at, farkas;
+  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas);
+  if (verdict == 1) point = std::move(at);
+  if (verdict == 0) ray = std::move(farkas);
+  return verdict;
+}
+
 void qpInfeasibleAnswer(const QpRowsVerdict& v, RunOut& o) {
   RunOut r;
   r.status = kHighsModelStatusInfeasible;

@@ -384,9 +384,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // factorisations, which take seconds on a large dense factor), the progress they may read
   // (barrier iterations, the objective) kept meanwhile.
   auto checkAt = std::chrono::steady_clock::now();
+  // signs of rows that no point meets, or of a ray of descent, asked of their LPs as the steps go
+  QpRunWatch watch(orig, d, [&](std::vector<double>& x) { toModel(x, nullptr); }, rows, feastol, stop);
   opt.stop = [&] {
     checktimeCallbacks(p, checkAt);
-    return givenUp || (stop && stop());
+    return givenUp || watch.proved != QpRunWatch::kNone || (stop && stop());
   };
   LiveProgress live{p->progress};
   live.g.sign = p->sense == -1 ? -1 : 1;
@@ -405,6 +407,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   int offChecks = 0;
   bool runOff = false;
   opt.onIteration = [&](const std::vector<double>& x) {
+    if (watch.step(x)) return;
     if (failedAt >= 0 && ++steps - failedAt > kStepsAfterFailure) givenUp = true;
     else if (failedAt < 0) ++steps;
     if (mark.size() != x.size()) mark = x, sinceMark = 0, stillWindows = 0;
@@ -553,8 +556,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   };
   bool infeasible = false;
   auto run = [&] {
+    if (watch.proved != QpRunWatch::kNone) return;
     out = ipmSolve(md, x0, opt, res);
     o.ipm += res.iters;
+    if (watch.proved != QpRunWatch::kNone) return;
     if ((infeasible = noPoint())) return;
     // A run that stalled (or whose answers failed) may have ended near the optimum: its last point
     // finished once more
@@ -577,6 +582,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     }
   };
   run();
+  if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
   if (infeasible) return qpInfeasibleAnswer(*rows, o);
   // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as
   // long again - QSCFXM2's 1,225 steps, 3 s)
@@ -640,6 +646,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       run();
     }
   }
+  if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
   if (infeasible || (rows && rows->verdict == 0 && !(out == SlpOutcome::kConverged && finished)))
     return qpInfeasibleAnswer(*rows, o);
   if (out == SlpOutcome::kConverged && finished) {

@@ -130,11 +130,12 @@ struct ConeCosts {
 // objective by 1e-6 of it and more).
 bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>& colSlack,
              const std::vector<double>& rowSlack, bool even = false, const ConeCosts* costs = nullptr,
-             bool* doubt = nullptr) {
+             bool* doubt = nullptr, double kNear = 1e-6) {
   int n = d.n, m = d.m;
   double big = 0;
-  // near the cone: taken onto its faces; in it: strictly, after that
-  constexpr double kNear = 1e-6, kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
+  // near the cone (kNear of the direction's size; its curvature kNear of Q's largest entry times n):
+  // taken onto its faces; in it: strictly, after that
+  constexpr double kCone = 1e-9, kFlat = 1e-12, kSlope = 1e-9, kRound = 32;
   // (the costs in the QP's units: two roundings of each, besides the one they came with)
   constexpr double kSlopeLeast = 1e-15, kSure = 1e3, kDoubt = 4, kCostUlps = 2;
   // the rounds of holding the sides that the direction taken onto the face crosses
@@ -300,7 +301,7 @@ std::vector<double> ownMultipliers(const ConeSystem& c, const QpData& u, const s
 
 }  // namespace
 
-bool qpRay(const QpData& d, const double* x) {
+bool qpRay(const QpData& d, const double* x, std::vector<double>* ray) {
   int n = d.n, m = d.m;
   double big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));
@@ -316,22 +317,30 @@ bool qpRay(const QpData& d, const double* x) {
   for (int j = 0; j < n; ++j) u[j] = x[j] / big, colSlack[j] = slack(d.clo[j], d.cup[j]);
   for (int i = 0; i < m; ++i) rowSlack[i] = slack(d.rlo[i], d.rup[i]);
   std::vector<double> v = u;
-  if (rayNear(d, v, colSlack, rowSlack)) return true;
+  if (rayNear(d, v, colSlack, rowSlack)) {
+    if (ray) ray->swap(v);
+    return true;
+  }
   // A point far out along a line of the cone (free columns, rows with both sides) may lie on the
   // side of ascent: the opposite direction is then the ray (a singular system's solution far out
   // along a flat line passes the check there)
   for (double& e : u) e = -e;
-  return rayNear(d, u, colSlack, rowSlack);
+  if (!rayNear(d, u, colSlack, rowSlack)) return false;
+  if (ray) ray->swap(u);
+  return true;
 }
 
-bool qpRayDirection(const QpData& d, const double* dir) {
+bool qpRayDirection(const QpData& d, const double* dir, std::vector<double>* ray, double near) {
   int n = d.n;
   double big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(dir[j]));
   if (!(big > 0) || !std::isfinite(big)) return false;
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) u[j] = dir[j] / big;
-  return rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0));
+  if (!rayNear(d, u, std::vector<double>(n, 0.0), std::vector<double>(d.m, 0.0), false, nullptr, nullptr, near))
+    return false;
+  if (ray) ray->swap(u);
+  return true;
 }
 
 namespace {
@@ -416,7 +425,7 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 }
 
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
-               bool* doubt) {
+               bool* doubt, std::vector<double>* dir) {
   int n = d.n, m = d.m;
   if (doubt) *doubt = false;
   if (n == 0) return false;
@@ -488,7 +497,12 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
     for (double& e : v) e /= big;
     ConeCosts cc;
     cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
-    return rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt);
+    if (!rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt)) return false;
+    if (dir) {  // (in the model's units: x = colScale x~)
+      s.out(v.data(), nullptr, nullptr);
+      dir->swap(v);
+    }
+    return true;
   };
   if (qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true) && ray(v, w, r)) return true;
   // else the face the descent ended on (or, where it failed, the one it started from) solved exactly

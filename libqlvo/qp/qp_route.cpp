@@ -58,6 +58,18 @@ constexpr double kPullLpShare = 0.25, kPullLpFloor = 1.0;
 // An optimal answer of a model with at most this many entries (columns, rows, A's and Q's) is searched
 // for a ray on its face whatever the strict test says (a few factorisations of the cone's system)
 constexpr double kFaceRaySmall = 20000;
+// A Hessian of more than kHeavyHessian times the rows' entries (columns, rows and A's): each step of the
+// interior point method factorises its dense blocks (600 columns: 10 ms a step), and rows that no
+// point meets took it 20 to 50 steps to show (a dense Hessian of half rank on 600 boxed columns, rows
+// whose sum misses by 1.5e-4: 0.3 to 0.75 s, where their LP tells it in 2 to 25 ms). The rows' LP goes
+// first there, within about one step's time: the block's factorisation (its order k from the
+// Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, kRowsFirstCap at most; not where that is
+// below kRowsFirstFloor (DUAL1, 85 columns: a first LP, HiGHS's set-up with it, took its 7 ms to 16).
+constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
+// Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
+// objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
+// beyond kPairsFar times the largest cost (and 1)
+constexpr double kPairsAgree = 1e-9, kPairsFar = 1e6;
 
 // The interior point method's own scaling and tests take the objective as it comes (a floor of 1
 // under each column's terms, the barrier's start): with the objective's largest cost or curvature,
@@ -121,6 +133,7 @@ class QpRoute {
   bool ipmLifted();
   bool finishStalled();
   bool provedInfeasible(bool byLp);  // the rows' verdict that no point meets them (sides alone, or their LP)
+  bool rowsFirst();               // their LP first, under a Hessian far denser than the rows
   void settle();                  // what to report: an answer checked once more, or the best left
   void checkAnswer();
   void settleUnanswered();
@@ -197,7 +210,7 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
 // The attempts in order: the method that fits first, the other, the fallbacks (fallBack), then what
 // to report (settle).
 void QpRoute::run() {
-  done = provedInfeasible(false);
+  done = provedInfeasible(false) || rowsFirst();
   if (!done) done = ipmFirst ? fromIpm() : highsRuns();
   if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
   if (!done) done = fallBack();
@@ -213,6 +226,19 @@ bool QpRoute::provedInfeasible(bool byLp) {
   if (!haveData || (byLp ? rows.decide(d, timeLeft(), feastol, stop) : rows.sides(d, feastol)) != 0) return false;
   qpInfeasibleAnswer(rows, o);
   if (byLp) emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
+  return true;
+}
+
+bool QpRoute::rowsFirst() {
+  if (!haveData || d.m == 0 || stop()) return false;
+  double hessian = d.qstart[d.n], rowsEntries = static_cast<double>(d.astart[d.n]) + d.n + d.m;
+  if (!(hessian > kHeavyHessian * rowsEntries)) return false;
+  double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
+  if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
+  double within = std::min(kRowsFirstCap, step);
+  if (rows.ask(d, std::min(within, timeLeft()), feastol, stop) != 0) return false;
+  qpInfeasibleAnswer(rows, o);
+  emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
   return true;
 }
 
@@ -247,7 +273,7 @@ bool QpRoute::fromIpm() {
     if (first)
       ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
     if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
-        stoppedStatus(oi.status) || stop()) {
+        oi.status == kHighsModelStatusUnbounded || stoppedStatus(oi.status) || stop()) {
       byIpm = oi.status == kHighsModelStatusOptimal;
       o = std::move(oi);
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
@@ -491,7 +517,7 @@ bool QpRoute::takeHighs(RunOut& oh, bool capped, bool budgeted, double budget) {
                       oh.rowd.size() >= static_cast<size_t>(d.m) && oh.cold.size() >= static_cast<size_t>(d.n) &&
                       qpCheck(d, oh.colv.data(), oh.rowd.data(), oh.cold.data(), feastol, ctol).primal <= feastol;
       if (!feasible && unboundedLp()) return true;
-      if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop)) {
+      if (!feasible || stop() || !qpRayLp(d, oh.colv.data(), timeLeft(), feastol, stop, &oh.colRay)) {
         if (stop()) return false;
         note("HiGHS's QP solver: unbounded, but no ray of descent backs it");
         return false;
@@ -592,7 +618,8 @@ bool QpRoute::ipmInEvenUnits() {
   RunOut oi;
   std::string w;
   qpInterior(p, d, SIZE_MAX, stop, timeUp, oi, w, nullptr, QpUnits::kEven, &stalled, &rows);
-  if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible) {
+  if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
+      oi.status == kHighsModelStatusUnbounded) {
     byIpm = oi.status == kHighsModelStatusOptimal;
     o = std::move(oi);
     return true;
@@ -702,6 +729,34 @@ void QpRoute::checkAnswer() {
       refused = false;
     }
   }
+  // Rows nearly multiples of one another, held together: their multipliers may run far beyond the
+  // costs (2.4e13 of opposite signs on a pair 1e-9 apart, the costs within 2.6), and the check, measured against terms of
+  // that size, passes points whose objective is off by far more than the tolerance (1.3e-6 above the
+  // optimum). The answer is finished once more thoroughly (such held pairs solved as their
+  // differences); where the two points' objectives differ by more than kPairsAgree of the
+  // objective, neither is sure: the lower is kept, not called optimal.
+  auto farMultipliers = [&] {  // (beyond kPairsFar times the largest cost, and 1)
+    double y = 0, c = 1;
+    for (int i = 0; i < d.m; ++i) y = std::max(y, std::fabs(o.rowd[i]));
+    for (int j = 0; j < d.n; ++j) c = std::max(c, std::fabs(d.cost[j]));
+    return y > kPairsFar * c;
+  };
+  if (answered && !refused && farMultipliers() &&
+      (nearCopies >= 0 ? nearCopies == 1 : (nearCopies = qpNearCopies(d) ? 1 : 0) == 1)) {
+    std::vector<double> fx(o.colv.begin(), o.colv.begin() + d.n), fy(o.rowd.begin(), o.rowd.begin() + d.m),
+        fz(o.cold.begin(), o.cold.begin() + d.n);
+    if (qpFinish(d, fx, fy, fz, feastol, ctol, stop, false, true, false, true)) {
+      double was = d.objective(o.colv.data()), now = d.objective(fx.data());
+      if (now < was) o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz), o.obj = now;
+      if (std::fabs(now - was) > kPairsAgree * (1 + std::fabs(was))) {
+        o.status = kHighsModelStatusUnknown;
+        o.dualStatus = 0;
+        byIpm = false;
+        answered = false;
+        emit(p, 1, kQlvoMsgInfo, "QP solve ended with answers on nearly parallel rows that disagree: not reported optimal");
+      }
+    }
+  }
   bool small = false;
   if (answered && !refused && static_cast<double>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n] <= kFaceRaySmall)
     for (int j = 0; j < d.n && !small; ++j)
@@ -712,10 +767,12 @@ void QpRoute::checkAnswer() {
     double until = elapsed() + std::max(kRayCheckFloor, elapsed());
     auto searchStop = [&] { return stop() || elapsed() >= until; };
     bool doubt = false;
-    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop, &doubt)) {
+    std::vector<double> ray;
+    if (qpFaceRay(d, o.colv.data(), o.rowd.data(), o.cold.data(), searchStop, &doubt, &ray)) {
       double t = o.time;
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
+      o.colRay = std::move(ray);
       o.time = t;
       emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent on the face of its answer");
     } else if ((refused || doubt) && !unboundedLp(until - elapsed())) {  // (o unbounded when it holds)
@@ -733,11 +790,13 @@ void QpRoute::checkAnswer() {
   }
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
+  std::vector<double> ray;
   if (o.status == kHighsModelStatusOptimal && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
-      qpRay(d, o.colv.data())) {
+      qpRay(d, o.colv.data(), &ray)) {
     double t = o.time;
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
+    o.colRay = std::move(ray);
     o.time = t;
   }
 }
@@ -749,11 +808,12 @@ void QpRoute::settleUnanswered() {
   // allows; the methods' points failed their check far out along such a ray, a Hessian of 1e-6
   // times a low-rank one): unbounded. The last point, else the interior point method's where it
   // stalled.
+  std::vector<double> dir;
   auto rayFrom = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
     return x.size() >= static_cast<size_t>(d.n) && y.size() >= static_cast<size_t>(d.m) &&
            z.size() >= static_cast<size_t>(d.n) && !stop() &&
            qpCheck(d, x.data(), y.data(), z.data(), feastol, ctol).primal <= feastol &&
-           (qpRay(d, x.data()) || qpFaceRay(d, x.data(), y.data(), z.data(), stop));
+           (qpRay(d, x.data(), &dir) || qpFaceRay(d, x.data(), y.data(), z.data(), stop, nullptr, &dir));
   };
   bool ray = haveData && haveBest && rayFrom(best.colv, best.rowd, best.cold);
   for (size_t k = 0; k < std::min(stalled.size(), kThoroughPoints) && haveData && !ray; ++k)
@@ -761,6 +821,7 @@ void QpRoute::settleUnanswered() {
   if (ray) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
+    o.colRay = std::move(dir);
     emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
   } else if (!unboundedLp()) {  // (o unbounded when it holds)
     // (else the lowest of the points the interior point method left that meet the rows: its last
@@ -823,10 +884,12 @@ void QpRoute::settleUnanswered() {
 
 // the LP's certificate of unboundedness (qpRayLp, finding a point too): o unbounded when it holds
 bool QpRoute::unboundedLp(double within) {
-  if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop))
+  std::vector<double> ray;
+  if (!haveData || stop() || !qpRayLp(d, nullptr, std::min(within, timeLeft()), feastol, stop, &ray))
     return false;
   o = RunOut{};
   o.status = kHighsModelStatusUnbounded;
+  o.colRay = std::move(ray);
   emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
   return true;
 }

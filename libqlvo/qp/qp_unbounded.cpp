@@ -103,8 +103,10 @@ bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
   return true;
 }
 
-// The LP run by HiGHS (its simplex): its solution (nc entries) when optimal with a negative objective.
-bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& stop, std::vector<double>& v) {
+// The LP run by HiGHS (its simplex): its solution (nc entries) when optimal with a negative objective;
+// none (when given) set where it is optimal without.
+bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& stop, std::vector<double>& v,
+               bool* none = nullptr) {
   SpareHighs spare(resetLpOptions);
   void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
@@ -125,7 +127,10 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
   if (ls.stopped || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
   double descent = INFINITY;
   Highs_getDoubleInfoValue(h, "objective_function_value", &descent);
-  if (!(descent < 0)) return false;
+  if (!(descent < 0)) {
+    if (none) *none = descent >= 0;
+    return false;
+  }
   v.resize(lp.nc);
   return Highs_getSolution(h, v.data(), nullptr, nullptr, nullptr) != kHighsStatusError;
 }
@@ -133,8 +138,10 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
 // Whether a bound or side alone proves that no point meets the rows and bounds within feastol
 // (moved out as farkasProves moves them): a column's bounds or a row's sides that cross, or a row
 // whose values over the columns' bounds all lie beyond one of its sides (an empty row with a side
-// beyond 0 among them). HiGHS tells such an LP infeasible without a ray.
-bool sidesProve(const QpData& d, double feastol) {
+// beyond 0 among them). HiGHS tells such an LP infeasible without a ray; the row's own multiplier
+// is one (1 at its lower side, -1 at its upper; ray, when given, set to it where qpFarkasProves
+// passes it: a column's bounds or a row's sides that cross take none).
+bool sidesProve(const QpData& d, double feastol, std::vector<double>* ray) {
   int n = d.n, m = d.m;
   auto lower = [&](double v) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; };
   auto upper = [&](double v) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; };
@@ -159,8 +166,14 @@ bool sidesProve(const QpData& d, double feastol) {
     }
   }
   for (int i = 0; i < m; ++i) {
-    if (upInf[i] == 0 && up[i] < lower(d.rlo[i])) return true;
-    if (loInf[i] == 0 && lo[i] > upper(d.rup[i])) return true;
+    double sign = upInf[i] == 0 && up[i] < lower(d.rlo[i]) ? 1.0 : loInf[i] == 0 && lo[i] > upper(d.rup[i]) ? -1.0 : 0.0;
+    if (sign == 0) continue;
+    if (ray) {
+      std::vector<double> y(m, 0.0);
+      y[i] = sign;
+      if (qpFarkasProves(d, y, feastol)) ray->swap(y);
+    }
+    return true;
   }
   return false;
 }
@@ -253,7 +266,7 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
            std::vector<double>& point, std::vector<double>* ray, bool presolve) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
-  if (sidesProve(d, feastol)) return 0;
+  if (sidesProve(d, feastol, ray)) return 0;
   std::vector<double> cost(n, 0.0), lo(n), up(n), rl(m), ru(m);
   for (int j = 0; j < n; ++j) lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
   for (int i = 0; i < m; ++i) rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
@@ -305,14 +318,19 @@ int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::fu
   return rowsLp(d, seconds, feastol, stop, point, nullptr, true);
 }
 
-bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop) {
+bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop,
+             std::vector<double>* ray, bool* none) {
   int n = d.n, m = d.m;
+  if (none) *none = false;
   if (n == 0 || seconds <= 0) return false;
   bool withPoint = !point;
   RayLp lp;
-  if (!rayLp(d, withPoint, lp)) return false;
+  if (!rayLp(d, withPoint, lp)) {
+    if (none) *none = true;  // (no cost: no descent)
+    return false;
+  }
   std::vector<double> v;
-  if (!bySimplex(lp, seconds, stop, v)) return false;
+  if (!bySimplex(lp, seconds, stop, v, none)) return false;
   int px = withPoint ? n : 0;
   if (withPoint) {  // the point: within the rows and bounds
     std::vector<double> ax(m);
@@ -323,7 +341,7 @@ bool qpRayLp(const QpData& d, const double* point, double seconds, double feasto
       if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
   }
   // the direction: a ray of descent, judged exactly
-  return qpRayDirection(d, v.data() + px);
+  return qpRayDirection(d, v.data() + px, ray);
 }
 
 }  // namespace qlvo

@@ -1,0 +1,121 @@
+// What the steps of the interior point method show of a QP without an optimum, told by LPs while
+// the run goes on. On rows that no point meets, the method's steps reduce their violation ever more
+// slowly until a restoration run finds it at a local minimum (599 boxed columns with a dense
+// Hessian, rows whose sum misses by 1.5e-4: 2.4 s, 230 steps, where the rows' LP tells it in 2 ms);
+// on an unbounded QP its points drift out along the ray, its objective falling a little at each step
+// (599 columns, a Hessian of rank 303: no verdict after 32 s, the ray LP tells it in ms). Each sign
+// asks its LP for the proof, within a share of the time the run has taken, so that a run that only
+// looked so (the rows' violation stands for a while on LP-like QPs that then answer) pays little.
+#include "qp/qp.h"
+
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+// The rows' violation (each over 1 + its side's magnitude, as the method has the rows) still above
+// kKept of what it was kWindow steps before, and above the tolerance: a sign that no point meets them.
+// (On the Maros-Meszaros QPs that all answer, 8 of 42 show it, their LPs taking 1 to 60 ms.)
+constexpr int kWindow = 20;
+constexpr double kKept = 0.25;
+// Every kOutEvery steps: the rows met, the objective lower than kOutEvery steps before and the
+// columns' largest value grown since then, beyond kOutFar times the model's largest side (plus 1): a
+// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides), from step kOutFirst on
+// (at step 10 the drift lay too far from the ray on every unbounded shape of the bench, and its test,
+// a factorisation of the cone's system, cost more than the run so far). Its test on the drift of those steps waits until the run has taken kDriftSpacing
+// times as long as at the last one.
+constexpr int kOutEvery = 10, kOutFirst = 20;
+constexpr double kOutFar = 100, kDriftSpacing = 2;
+// how far the drift may lie from the recession cone and Q's null space to be taken onto them (the
+// ray it then gives judged strictly, as any)
+constexpr double kDriftNear = 1e-4;
+// Each LP runs within kAskShare of the time the run has taken, and only once that is kAskLeast
+// seconds (an LP's setup alone takes a millisecond or two); the next question of the same kind waits
+// until the run has taken kAskSpacing times as long (the LPs that run out of time cost an eighth of
+// the run's time at most; at a fifth of it and 10 ms at least, LASER, QPCSTAIR and QFORPLAN, whose
+// rows' violation stands for a while before they answer, took 30 to 90 % longer).
+constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4;
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+}  // namespace
+
+QpRunWatch::QpRunWatch(const QpData& model, const QpData& run, const std::function<void(std::vector<double>&)>& toModel,
+                       QpRowsVerdict* rows, double feastol, const std::function<bool()>& stop)
+    : model_(model), run_(run), toModel_(toModel), rows_(rows), feastol_(feastol), stop_(stop), began_(Clock::now()) {
+  for (int i = 0; i < run.m; ++i)
+    for (double v : {run.rlo[i], run.rup[i]})
+      if (finite(v)) far_ = std::max(far_, std::fabs(v));
+  for (int j = 0; j < run.n; ++j)
+    for (double v : {run.clo[j], run.cup[j]})
+      if (finite(v)) far_ = std::max(far_, std::fabs(v));
+  far_ = kOutFar * (1 + far_);
+}
+
+double QpRunWatch::violation(const QpData& d, const double* x, bool bounds) {
+  ax_.resize(d.m);
+  d.aTimes(x, ax_.data());
+  double w = 0;
+  auto off = [&](double v, double lo, double up) {
+    if (finite(lo)) w = std::max(w, (lo - v) / (1 + std::fabs(lo)));
+    if (finite(up)) w = std::max(w, (v - up) / (1 + std::fabs(up)));
+    if (!std::isfinite(v)) w = INFINITY;
+  };
+  for (int i = 0; i < d.m; ++i) off(ax_[i], d.rlo[i], d.rup[i]);
+  for (int j = 0; j < d.n && bounds; ++j) off(x[j], d.clo[j], d.cup[j]);
+  return w;
+}
+
+bool QpRunWatch::step(const std::vector<double>& x) {
+  if (proved != kNone || x.size() < static_cast<size_t>(run_.n) || (stop_ && stop_())) return proved != kNone;
+  int k = steps_++;
+  double taken = std::chrono::duration<double>(Clock::now() - began_).count();
+  double budget = kAskShare * taken;
+  auto never = [] { return false; };
+  const std::function<bool()>& halt = stop_ ? stop_ : std::function<bool()>(never);
+  double v = run_.m > 0 ? violation(run_, x.data(), false) : 0;
+  viol_.push_back(v);
+  // the rows' LP: a point within them ends these questions, a proof ends the run
+  if (rows_ && rows_->verdict < 0 && k >= kWindow && v > feastol_ && v > kKept * viol_[k - kWindow] &&
+      taken >= rowsNext_ && budget >= kAskLeast) {
+    rowsNext_ = kAskSpacing * taken;
+    if (rows_->ask(model_, budget, feastol_, halt) == 0) return (proved = kInfeasible), true;
+  }
+  if (k % kOutEvery != 0) return false;
+  double big = 0;
+  for (int j = 0; j < run_.n; ++j) big = std::max(big, std::fabs(x[j]));
+  double f = run_.objective(x.data());
+  bool out = k >= kOutFirst && v <= feastol_ && f < lastObj_ && big > lastBig_ && big > far_ && std::isfinite(big);
+  lastObj_ = f, lastBig_ = big;
+  std::vector<double> at(x.begin(), x.begin() + run_.n);
+  toModel_(at);
+  at.swap(last_);
+  if (!out || at.size() != last_.size() || taken < driftNext_) return false;
+  // the drift of the last steps first (a few factorisations): with the point where it ends within
+  // the rows and bounds, a ray of descent proves the QP unbounded
+  driftNext_ = kDriftSpacing * taken;
+  std::vector<double> dir(last_.size());
+  for (size_t j = 0; j < dir.size(); ++j) dir[j] = last_[j] - at[j];
+  if (violation(model_, last_.data()) <= feastol_ && qpRayDirection(model_, dir.data(), &ray, kDriftNear))
+    return (proved = kUnbounded), true;
+  if (taken < rayNext_ || rayNone_ || budget < kAskLeast) return false;
+  rayNext_ = kAskSpacing * taken;
+  ray.clear();
+  if (qpRayLp(model_, nullptr, budget, feastol_, halt, &dir, &rayNone_)) {
+    ray = std::move(dir);
+    return (proved = kUnbounded), true;
+  }
+  return false;
+}
+
+void QpRunWatch::answer(RunOut& o) const {
+  if (proved == kInfeasible && rows_) return qpInfeasibleAnswer(*rows_, o);
+  RunOut r;
+  r.status = kHighsModelStatusUnbounded;
+  r.time = o.time, r.iters = o.iters, r.ipm = o.ipm;
+  r.colRay = ray;
+  o = std::move(r);
+}
+
+}  // namespace qlvo
