@@ -77,6 +77,9 @@ struct Engine {
   int nH;
   SlpModel model;  // the curvature of the subproblems
   double mu = 10;
+  // The largest penalty: kMaxPenalty over an objective whose gradient is about 1, as much larger as
+  // the gradient where the iterations start (the multipliers of 1e10 x grow with it)
+  double maxPenalty = kMaxPenalty;
   double delta = 1;
   double dint = INFINITY;  // step bound of the integer columns in MIP subproblems
   double feastol, opttol;
