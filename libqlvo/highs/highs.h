@@ -270,6 +270,9 @@ struct RunGate {
   // while the run was watched: what a run left alone still reports.
   std::vector<double> best;
   double bestObj = 0, mipBound = 0, mipGap = 0;
+  // HiGHS's user_objective_scale of the run: the objective figures its callbacks give are 2^objScale
+  // times the model's (its final objective value and solution come back unscaled; its dual bound does not)
+  int objScale = 0;
   int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;
