@@ -71,6 +71,15 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  // A column whose bounds cross (loaded so, or changed since): no point at all, as the other solvers
+  // say; no method runs (each took a start within the bounds as it could, and ended at it outside them)
+  double feastol = ctlDbl(p, QLVO_FEASTOL);
+  for (int j = 0; j < n; ++j)
+    if (p->lb[j] > p->ub[j] + feastol) {
+      slpReportInfeasible(mip, r);
+      finishTime();
+      return;
+    }
   auto finish = [&](Engine::Outcome out) {
     if (eng.stopped() && out != Engine::kConverged) out = Engine::kStopped;  // a stop inside an evaluation
     eng.hooks.iterEnd(e.x, eng.fn.nlCols);
