@@ -61,7 +61,14 @@ struct Engine {
   SlpMethod method;  // the method the controls choose
   std::function<bool()> stop;
   int n, m, K;
-  int sense;
+  // The objective the engine minimises: the problem's times sense = p->sense * objUnit, objUnit a power of
+  // two that brings the objective's largest coefficient (costs, quadratic entries) up to about 1 where all
+  // are small, down to about 1e6 where one is larger. Its tests of progress have floors of 1: an objective
+  // of 1e-8 sum x was all rounding to them (OPTIMAL at the maximum on a sphere); HiGHS's subproblems of
+  // costs 1e10 gave multipliers that left stationarity 4e-6. Values and multipliers are reported divided
+  // by objUnit.
+  double sense;
+  double objUnit = 1;
   std::vector<double> lo, up;  // row bounds
   std::vector<double> clo, cup;
   std::vector<char> integer;

@@ -99,11 +99,17 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
     std::vector<int> ownRow;
     std::vector<double> ownY, ownDj;
+    // (the engine's objective is the problem's times objUnit)
+    auto unscaled = [u = eng.objUnit](std::vector<double> v) {
+      for (double& d : v) d /= u;
+      return v;
+    };
     if (!mip && multipliersUnderBounds(eng, e, ownRow, ownY, ownDj)) {
-      slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, &ownRow, ownY, ownDj, r);
+      slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, &ownRow, unscaled(ownY), unscaled(ownDj), r);
       return;
     }
-    slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
+    slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, haveDuals ? &eng.lastSubRow : nullptr,
+                    unscaled(eng.duals), unscaled(eng.cduals), r);
   };
   // Chosen automatically, a method that stalls hands its last point to the next (the Newton method
   // to the interior point method, that to the successive linearisation), and a first-order point
@@ -181,6 +187,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       // point method itself that of a larger one, where the linearisation's dense curvature model
       // would take long)
       bool own = !automatic || eng.nH > kDenseCurvature;
+      for (double& v : end.y) v *= eng.objUnit;  // the engine's units
+      for (double& v : end.dj) v *= eng.objUnit;
       if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
         std::swap(e, q);
         finish(o);
@@ -193,7 +201,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
       // stopped, at the better of it and the run's feasible point.
       auto cutAt = [&](Engine::Outcome cut, Results* r2) {
-        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval < q.f - 1e-9 * (1 + std::fabs(q.f)))
+        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval * eng.objUnit < q.f - 1e-9 * (1 + std::fabs(q.f)))
           r = std::move(*r2);
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
