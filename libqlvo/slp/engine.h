@@ -124,10 +124,17 @@ struct Engine {
   // Per column, the floor of its scale in the first-order test, from the start of the solve: every
   // method (and the next one a stalled method hands its point to) judges on the same scales.
   std::vector<double> colFloor;
+  std::vector<double> problemFloor;  // the same in the problem's units (the interior point method's)
   void setFloors(const EvalPoint& e) {
-    if (colFloor.empty()) colFloor = columnFloors(e.grad, e.terms);
+    if (!colFloor.empty()) return;
+    colFloor = columnFloors(e.grad, e.terms);
+    std::vector<double> g = e.grad, t = e.terms;
+    for (double& v : g) v /= objUnit;
+    for (double& v : t) v /= objUnit;
+    problemFloor = columnFloors(g, t);
   }
   const std::vector<double>* floors() const { return colFloor.empty() ? nullptr : &colFloor; }
+  const std::vector<double>* problemFloors() const { return problemFloor.empty() ? nullptr : &problemFloor; }
   FirstOrder lastCheck;  // of the last point checked
   std::string stallWhy;  // why the iterations stalled, when not for want of progress
   bool optimalAt(const EvalPoint& e, const Subproblem& s);

@@ -156,7 +156,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     end.reportStall = !automatic;
     end.before = eng.iters;
     const Results blank = r;
-    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.problemFloors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
         if (!eng.project(x)) {
@@ -226,7 +226,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
           InteriorEnd end2;
           end2.reportStall = true;
           end2.before = eng.iters;
-          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.floors());
+          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.problemFloors());
           eng.iters += end2.iters;
           EvalPoint q2;
           q2.x = end2.x;
