@@ -254,3 +254,23 @@ def test_a_large_quartic_is_bounded_below(n):
     p.optimize()
     assert p.attributes.solstatus == SolStatus.OPTIMAL
     assert p.attributes.objval == pytest.approx(-0.5e14 * n / 2, rel=1e-9)
+
+
+@pytest.mark.parametrize("factor", [1e-7, 1.0, 1e9])
+def test_sensitivity_of_a_scaled_lp_scales_with_it(factor):
+    # max 3x + 5y on x <= 4, 2y <= 12, 3x + 2y <= 18 (by hand: (2, 6), duals 0, 1.5, 1; cost ranges x in
+    # [0, 7.5], y in [2, inf); rhs ranges [2, inf), [6, 18], [12, 24]), the objective times factor
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(), p.addVariable()
+    rows = [x <= 4, 2 * y <= 12, 3 * x + 2 * y <= 18]
+    p.addConstraint(*rows)
+    p.setObjective(factor * (3 * x + 5 * y), sense=quelvo.maximize)
+    p.lpOptimize()
+    assert p.attributes.objval == pytest.approx(36 * factor)
+    assert p.getDuals(rows) == pytest.approx([0, 1.5 * factor, factor])
+    lo, up = p.objSA([x, y])
+    assert lo == pytest.approx([0, 2 * factor], abs=1e-9 * factor) and up[0] == pytest.approx(7.5 * factor)
+    assert up[1] >= 1e20
+    lo, up = p.rhsSA(rows)
+    assert lo == pytest.approx([2, 6, 12]) and up[1:] == pytest.approx([18, 24])

@@ -168,9 +168,7 @@ void scaleObjective(SolveJob& j) {
   const double* c = m.costs();
   for (int k = 0; c && k < m.ncol; ++k) cmax = std::max(cmax, std::fabs(c[k]));
   for (double v : j.p->obj) cmax = std::max(cmax, std::fabs(v));  // (a kept model's costs changed since)
-  int e = 0;
-  if (!m.qp && j.p->objN.empty() && cmax > 0 && std::isfinite(cmax) && (cmax < 0.5 || cmax > 1e6))
-    e = -static_cast<int>(std::lround(std::log2(cmax)));
+  int e = !m.qp && j.p->objN.empty() ? objectiveScaleFor(cmax) : 0;
   highsCheck(Highs_setIntOptionValue(j.p->highs, "user_objective_scale", e), "the objective's scale");
   if (e != 0 && m.mip)
     highsCheck(Highs_setDoubleOptionValue(j.p->highs, "mip_abs_gap", std::ldexp(ctlDbl(j.p, QLVO_MIPABSSTOP), e)),
