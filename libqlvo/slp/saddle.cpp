@@ -8,6 +8,43 @@
 
 namespace qlvo {
 
+namespace {
+
+// The Hessian brought to a common scale, S H S with S = diag(s): each column by the square root of
+// the largest entry of its row (entries within rounding of the largest dropped first), so that the
+// curvature is judged the same for the objective times any constant, and a block of small entries
+// beside large ones (1e9 x^2 - y^2, y's -1 a billionth of the largest) on its own. The rows' entries
+// scaled alike (A S); a direction z of S H S gives S z. Returns s.
+std::vector<double> commonScale(int nH, std::vector<SymEntry>& H, std::vector<std::vector<std::pair<int, double>>>& A) {
+  double largest = 0;
+  for (auto& h : H) largest = std::max(largest, std::fabs(h.v));
+  std::vector<double> top(nH, 0.0), s(nH, 1.0);
+  if (!(largest > 0) || !std::isfinite(largest)) return s;
+  for (auto& h : H) {
+    if (std::fabs(h.v) <= 1e-14 * largest) h.v = 0;
+    top[h.a] = std::max(top[h.a], std::fabs(h.v));
+    top[h.b] = std::max(top[h.b], std::fabs(h.v));
+  }
+  for (int b = 0; b < nH; ++b)
+    if (top[b] > 0) s[b] = 1 / std::sqrt(top[b]);
+  for (auto& h : H) h.v *= s[h.a] * s[h.b];
+  for (auto& a : A)
+    for (auto& [b, v] : a) v *= s[b];
+  return s;
+}
+
+std::vector<double> unscaled(std::vector<double> d, const std::vector<double>& s) {
+  if (d.empty()) return d;
+  double norm = 0;
+  for (size_t b = 0; b < d.size(); ++b) d[b] *= s[b], norm += d[b] * d[b];
+  norm = std::sqrt(norm);
+  if (!(norm > 0) || !std::isfinite(norm)) return {};
+  for (double& v : d) v /= norm;
+  return d;
+}
+
+}  // namespace
+
 std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
   if (nH == 0 || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
   std::vector<double> y(K, 0.0);
@@ -50,7 +87,8 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
     bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
     held[b] = integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]));
   }
-  if (nH > kDenseCurvature) return negativeCurvatureSparse(nH, H, A, held, kCurvatureTol, stop);
+  std::vector<double> unit = commonScale(nH, H, A);
+  if (nH > kDenseCurvature) return unscaled(negativeCurvatureSparse(nH, H, A, held, kCurvatureTol, stop), unit);
   std::vector<double> dense(static_cast<size_t>(nH) * nH, 0.0);
   for (auto& [a, b, v] : H) dense[a * nH + b] = dense[b * nH + a] = v;
   std::vector<std::vector<double>> rows;
@@ -63,7 +101,7 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
       rows.emplace_back(nH, 0.0);
       rows.back()[b] = 1;
     }
-  return negativeCurvature(dense, nH, rows, kCurvatureTol);
+  return unscaled(negativeCurvature(dense, nH, rows, kCurvatureTol), unit);
 }
 
 bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
@@ -182,7 +220,7 @@ static void takeEnd(Engine& eng, const EvalPoint& e, const std::vector<double>& 
     eng.lastSubRow[i] = eng.p->rtype[i] == 'N' || (k >= 0 && eng.transferCol[k] >= 0) ? -1 : i;
     if (eng.lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(eng.duals[i]));
   }
-  eng.mu = std::min(kMaxPenalty, std::max(eng.mu, 2 * ymax));
+  eng.mu = std::min(eng.maxPenalty, std::max(eng.mu, 2 * ymax));
 }
 
 bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out) {

@@ -71,6 +71,15 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  // A column whose bounds cross (loaded so, or changed since): no point at all, as the other solvers
+  // say; no method runs (each took a start within the bounds as it could, and ended at it outside them)
+  double feastol = ctlDbl(p, QLVO_FEASTOL);
+  for (int j = 0; j < n; ++j)
+    if (p->lb[j] > p->ub[j] + feastol) {
+      slpReportInfeasible(mip, r);
+      finishTime();
+      return;
+    }
   auto finish = [&](Engine::Outcome out) {
     if (eng.stopped() && out != Engine::kConverged) out = Engine::kStopped;  // a stop inside an evaluation
     eng.hooks.iterEnd(e.x, eng.fn.nlCols);
@@ -90,11 +99,17 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
     std::vector<int> ownRow;
     std::vector<double> ownY, ownDj;
+    // (the engine's objective is the problem's times objUnit)
+    auto unscaled = [u = eng.objUnit](std::vector<double> v) {
+      for (double& d : v) d /= u;
+      return v;
+    };
     if (!mip && multipliersUnderBounds(eng, e, ownRow, ownY, ownDj)) {
-      slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, &ownRow, ownY, ownDj, r);
+      slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, &ownRow, unscaled(ownY), unscaled(ownDj), r);
       return;
     }
-    slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
+    slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, haveDuals ? &eng.lastSubRow : nullptr,
+                    unscaled(eng.duals), unscaled(eng.cduals), r);
   };
   // Chosen automatically, a method that stalls hands its last point to the next (the Newton method
   // to the interior point method, that to the successive linearisation), and a first-order point
@@ -141,7 +156,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     end.reportStall = !automatic;
     end.before = eng.iters;
     const Results blank = r;
-    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.problemFloors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
         if (!eng.project(x)) {
@@ -172,6 +187,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       // point method itself that of a larger one, where the linearisation's dense curvature model
       // would take long)
       bool own = !automatic || eng.nH > kDenseCurvature;
+      for (double& v : end.y) v *= eng.objUnit;  // the engine's units
+      for (double& v : end.dj) v *= eng.objUnit;
       if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
         std::swap(e, q);
         finish(o);
@@ -184,7 +201,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
       // stopped, at the better of it and the run's feasible point.
       auto cutAt = [&](Engine::Outcome cut, Results* r2) {
-        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval < q.f - 1e-9 * (1 + std::fabs(q.f)))
+        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval * eng.objUnit < q.f - 1e-9 * (1 + std::fabs(q.f)))
           r = std::move(*r2);
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
@@ -209,7 +226,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
           InteriorEnd end2;
           end2.reportStall = true;
           end2.before = eng.iters;
-          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.floors());
+          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.problemFloors());
           eng.iters += end2.iters;
           EvalPoint q2;
           q2.x = end2.x;
