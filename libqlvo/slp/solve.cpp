@@ -306,6 +306,27 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       }
     }
   }
+  // The best integral feasible point shown to the integer solution callbacks: the search goes on
+  // from it, and it is reported whatever ends the search (a stop, a search that finds none).
+  std::vector<double> shown;
+  double shownF = INFINITY, mipTol = std::max(1e-9, ctlDbl(p, QLVO_MIPTOL));
+  auto show = [&](const EvalPoint& q) {
+    if (!eng.feasible(q) || (!shown.empty() && !(q.f < shownF - 1e-6 * (1 + std::fabs(shownF))))) return;
+    for (int j = 0; j < n; ++j)
+      if (eng.integer[j] && !(std::fabs(q.x[j] - std::round(q.x[j])) <= mipTol)) return;
+    shown = q.x;
+    shownF = q.f;
+    eng.hooks.intSol(q.x, p->sense * q.f);
+  };
+  // A point where nothing more is asked of the stop: a stop inside its evaluation would leave its
+  // figures half made.
+  auto settle = [&](const std::vector<double>& x) {
+    e.x = x;
+    auto asked = std::move(eng.fn.stop);
+    eng.fn.stop = nullptr;
+    if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+    eng.fn.stop = std::move(asked);
+  };
   if (oa == OaOutcome::kOptimal) {
     out = Engine::kConverged;
     oaProven = true;
@@ -318,7 +339,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     for (int round = 0; round < 100; ++round) {
       out = eng.iterate(e, false, eng.integer);
       if (out != Engine::kConverged && out != Engine::kStalled) break;
-      eng.hooks.intSol();
+      show(e);
       std::vector<double> before = e.x;
       eng.dint = INFINITY;
       Engine::Outcome o2 = eng.iterate(e, true, none);
@@ -333,17 +354,22 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     // Then the branch and bound over the integers, the point reached so far its first incumbent.
     if (out != Engine::kStopped && out != Engine::kUnbounded && !eng.stopped()) {
-      bool feasibleEnd = out == Engine::kConverged && eng.feasible(e);
+      if (out == Engine::kConverged) show(e);
       MinlpEnd end = minlpSearch(MinlpInput{p, h, threads, eng.integer, eng.clo, eng.cup, eng.feastol, eng.stop,
-                                            timeLeft, e.x, feasibleEnd ? &e.x : nullptr});
+                                            timeLeft, e.x, shown.empty() ? nullptr : &shown});
       eng.iters += end.iters;
       r.nodes = end.nodes;
       nodeLimit = end.nodeLimit;
+      if (!shown.empty() && end.outcome != MinlpOutcome::kFound && end.outcome != MinlpOutcome::kUnbounded) {
+        end.outcome = MinlpOutcome::kFound;  // (the search found no better point)
+        end.x = shown;
+        end.stopped |= eng.stopped() || (eng.stop && eng.stop());
+      }
       switch (end.outcome) {
         case MinlpOutcome::kFound:
         case MinlpOutcome::kUnbounded:
-          e.x = end.x;
-          if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+          settle(end.x);
+          if (end.outcome == MinlpOutcome::kFound) shown = e.x, shownF = std::min(shownF, e.f);  // (shown by the search)
           out = end.outcome == MinlpOutcome::kUnbounded     ? Engine::kUnbounded
                 : end.stopped || end.nodeLimit              ? Engine::kStopped
                                                             : Engine::kConverged;
@@ -367,6 +393,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
                "columns found no solution, and the problem is not proven infeasible");
           return;
       }
+    } else if (!shown.empty() && out != Engine::kUnbounded) {
+      settle(shown);  // stopped before the search: at the point shown
+      out = Engine::kStopped;
     }
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
@@ -453,6 +482,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {
     }
+  }
+  if (mip && (out == Engine::kStopped || out == Engine::kConverged) && e.x != shown) {
+    // ended elsewhere (outer approximation, a stop) at a point not shown: shown if it is one (a
+    // stopped point's figures made whole first)
+    if (out == Engine::kStopped) settle(std::vector<double>(e.x));
+    show(e);
   }
   finish(out);
   if (nodeLimit && out == Engine::kStopped) r.stop = kQlvoStopNodeLimit;
