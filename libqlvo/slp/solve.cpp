@@ -167,20 +167,13 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       q.x = end.x;
       eng.iters = end.before + end.iters;
       bool check = (end.converged || end.stalled) && !eng.stopped() && eng.evaluate(q, true);
-      Engine::Outcome o;
-      // (chosen automatically, the linearisation leaves a saddle of a small problem; the interior
-      // point method itself that of a larger one, where the linearisation's dense curvature model
-      // would take long)
-      bool own = !automatic || eng.nH > kDenseCurvature;
-      if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
-        std::swap(e, q);
-        finish(o);
-        return true;
-      }
-      // The method the controls chose goes on itself from either side of a direction of negative
-      // curvature (three times at most; also where it stalled on the rows, as at a stationary
-      // start): the better first-order point it reaches is reported, or its finding that the
-      // objective falls without bound.
+      // The method goes on itself from either side of a direction of negative curvature (three
+      // times at most; also where it stalled on the rows, as at a stationary start): the better
+      // first-order point it reaches is reported, or its finding that the objective falls without
+      // bound. (Handed to the linearisation, a small problem's way off a saddle ended unfinished
+      // where the linearisation's multipliers, those of its subproblems, failed the first-order
+      // test at degenerate active rows: -sum x on sum x^2 = 50 from the maximum x = -1 stopped at
+      // the minimum after 250 iterations, 1.6 s, with a stationarity of 3.6e-6.)
       // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
       // stopped, at the better of it and the run's feasible point.
       auto cutAt = [&](Engine::Outcome cut, Results* r2) {
@@ -189,7 +182,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
       };
-      for (int round = 0; check && own && round < 3; ++round) {
+      for (int round = 0; check && round < 3; ++round) {
         std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
