@@ -85,3 +85,29 @@ def test_random_separable_convex_objectives_started_at_their_minimum(seed):
     assert (p.attributes.solvestatus, p.attributes.solstatus) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.objval == pytest.approx(1 - float(c[0]), abs=1e-7 * (1 + abs(c[0])))
     assert p.getSolution(x) == pytest.approx(list(c), abs=1e-5)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_points_spread_in_a_square_end_at_a_first_order_point_reported_optimal(seed):
+    # 16 points in [0, 1]^2 as far apart as they go: max t with every squared distance >= t, from points
+    # drawn with the seed; many rows active at the end (their multipliers degenerate). Wherever it ends,
+    # the answer is a point of the rows with t the least squared distance, reported OPTIMAL (from seed 4
+    # the linearisation that left a saddle ended STOPPED at a point of stationarity 8e-13).
+    k = 16
+    rng = np.random.default_rng(seed)
+    p = quiet()
+    xs = [p.addVariable(lb=0, ub=1) for _ in range(k)]
+    ys = [p.addVariable(lb=0, ub=1) for _ in range(k)]
+    t = p.addVariable(lb=0)
+    for i in range(k):
+        for j in range(i + 1, k):
+            p.addConstraint((xs[i] - xs[j]) ** 2 + (ys[i] - ys[j]) ** 2 >= t)
+    p.setObjective(t, sense=quelvo.maximize)
+    p.nlpSetInitVal(xs + ys, list(rng.uniform(0, 1, 2 * k)))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x, y, tv = np.array(p.getSolution(xs)), np.array(p.getSolution(ys)), p.getSolution(t)
+    least = min((x[i] - x[j]) ** 2 + (y[i] - y[j]) ** 2 for i in range(k) for j in range(i + 1, k))
+    assert tv == pytest.approx(least, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(tv, abs=1e-9)
+    assert x.min() >= -1e-9 and x.max() <= 1 + 1e-9 and y.min() >= -1e-9 and y.max() <= 1 + 1e-9
+    assert tv > 0.05  # (a spread worth the name: 16 points on a 4 x 4 grid reach 1/9)
