@@ -114,3 +114,13 @@ def test_every_point_shown_is_integral_feasible_and_better_and_the_answer_is_the
         assert p.attributes.objval == pytest.approx(seen[-1][1])
         assert p.attributes.objval >= min(objective(u, v) for u, v in itertools.product(range(-2, 2), range(-3, 4))
                                           if feasible(u, v)) - 1e-9
+
+
+def test_the_count_of_solutions_rises_with_each_point_shown():
+    p = quiet()
+    cols, feasible, objective = two_integers(p, ISSUE_MODEL)
+    counts = []
+    p.addSlpIntSolCallback(lambda q, d: counts.append(q.attributes.mipsols), None)
+    p.optimize()
+    assert len(counts) >= 2  # (from (0, 0) and on, every better point)
+    assert counts == list(range(1, len(counts) + 1))

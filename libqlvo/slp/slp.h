@@ -234,6 +234,7 @@ struct MinlpInput {
   std::function<double()> timeLeft;
   const std::vector<double>& x0;       // where the root's relaxation starts
   const std::vector<double>* incumbent;  // a feasible point found before (null: none)
+  SlpHooks* hooks = nullptr;             // the solve's integer solution callbacks (null: the search's own)
 };
 enum class MinlpOutcome { kFound, kNotFound, kInfeasible, kUnbounded, kStopped };
 struct MinlpEnd {

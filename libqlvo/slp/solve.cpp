@@ -349,7 +349,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     if (out != Engine::kStopped && out != Engine::kUnbounded && !eng.stopped()) {
       if (out == Engine::kConverged) show(e);
       MinlpEnd end = minlpSearch(MinlpInput{p, h, threads, eng.integer, eng.clo, eng.cup, eng.feastol, eng.stop,
-                                            timeLeft, e.x, shown.empty() ? nullptr : &shown});
+                                            timeLeft, e.x, shown.empty() ? nullptr : &shown, &eng.hooks});
       eng.iters += end.iters;
       r.nodes = end.nodes;
       nodeLimit = end.nodeLimit;
