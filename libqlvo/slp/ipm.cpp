@@ -418,10 +418,6 @@ struct Ipm {
     return true;
   }
 
-  // At a feasible point where the steps stop, the method's own multipliers may have been spoilt on
-  // the way (a step from a degenerate point, dependent rows): the point is judged again with the
-  // least-squares multipliers of its active rows (those of inequality rows away from their bounds
-  // held at 0). True when it then passes; the multipliers stay as they were otherwise.
   // The bounds' multipliers taken from the gradient of the Lagrangian, each column's on the side
   // it points to (the barrier's keep products d z of about mu on bounds far away: from the minimum 0
   // of 0.5 sum x^2 - 0.5e-6 x1^2 with x1 in [-1000, 1000], the steps stayed at 0 and the run stalled).
@@ -440,6 +436,11 @@ struct Ipm {
     return false;
   }
 
+  // At a feasible point where the steps stop, the method's own multipliers may have been spoilt on
+  // the way (a step from a degenerate point, dependent rows): the point is judged again with the
+  // least-squares multipliers of its active rows (those of inequality rows away from their bounds
+  // held at 0), then also with the bounds' multipliers from the gradient. True when it then passes;
+  // the multipliers stay as they were otherwise.
   bool optimalWithLeastSquares() {
     if (rowViolation(c) > opt.feastol || halt()) return false;
     if (m == 0) return optimalWithBoundMultipliers();
