@@ -111,3 +111,27 @@ def test_points_spread_in_a_square_end_at_a_first_order_point_reported_optimal(s
     assert p.attributes.objval == pytest.approx(tv, abs=1e-9)
     assert x.min() >= -1e-9 and x.max() <= 1 + 1e-9 and y.min() >= -1e-9 and y.max() <= 1 + 1e-9
     assert tv > 0.05  # (a spread worth the name: 16 points on a 4 x 4 grid reach 1/9)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_one_slight_negative_curvature_among_many_slight_positive_ones_is_found(seed):
+    # sum a_i x_i^2 / 2 + x_i^4 / 4 from 0 over 120-400 free columns, every a_i in [1e-3, 1e-2] but one
+    # -c with c in [1e-4, 1e-2]: 0 is a saddle (the second-order check, by Lanczos steps at this size,
+    # must see the one negative curvature among the cluster of small positive ones); least -c^2 / 4 at
+    # x_k = +-sqrt(c), the other columns 0
+    rng = np.random.default_rng(300 + seed)
+    n = int(rng.integers(120, 400))
+    a = rng.uniform(1e-3, 1e-2, n)
+    k = int(rng.integers(n))
+    c = float(10 ** rng.uniform(-4, -2))
+    a[k] = -c
+    p = quiet()
+    x = [p.addVariable(lb=-INF) for _ in range(n)]
+    p.setObjective(quelvo.Sum(float(a[j]) / 2 * x[j] ** 2 + x[j] ** 4 / 4 for j in range(n)))
+    p.nlpSetInitVal(x, [0.0] * n)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    # (the first-order test judges gradients of 1e-6 or so: the value near 0 is met to a few per cent)
+    assert -c * c / 4 - 1e-12 <= p.attributes.objval <= -0.97 * c * c / 4
+    v = np.array(p.getSolution(x))
+    assert abs(v[k]) == pytest.approx(math.sqrt(c), rel=0.15)
+    assert np.abs(np.delete(v, k)).max() <= 1e-3
