@@ -8,12 +8,6 @@
 
 namespace qlvo {
 
-namespace {
-// A column within this share of its size from a bound is near it (the interior point method ends
-// there on a bound whose multiplier is 0).
-constexpr double kNearBound = 1e-7;
-}  // namespace
-
 std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
   if (nH == 0 || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
   std::vector<double> y(K, 0.0);
@@ -74,6 +68,10 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
     }
   return negativeCurvature(dense, nH, rows, kCurvatureTol);
 }
+
+// A column within this share of its size from a bound is near it (the interior point method ends
+// there on a bound whose multiplier is 0).
+static constexpr double kNearBound = 1e-7;
 
 std::vector<double> Engine::wayOff(const EvalPoint& e) {
   alsoHeld.clear();
