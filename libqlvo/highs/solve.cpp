@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace qlvo {
 
@@ -318,9 +319,18 @@ void prepareNonlinear(SolveJob& j) {
   j.threads = highsAcquire(j.p, ctlInt(j.p, QLVO_THREADS));
 }
 
-void runNonlinear(SolveJob& j, SolveCtx&) {
+void runNonlinear(SolveJob& j, SolveCtx& c) {
   QLVOprob_s* p = j.p;
-  auto stop = [p] { return solveStopWanted(p); };
+  // Asked often by the solver's loops (also inside the solves of copies it runs on this thread):
+  // the checktime callbacks fire from here once a second, on this thread, with p the problem solving.
+  c.checkAt = std::chrono::steady_clock::now();
+  auto stop = [p, &c, self = std::this_thread::get_id()] {
+    if (std::this_thread::get_id() == self) {
+      SolvingHere here(p);
+      checktimeCallbacks(p, c.checkAt);
+    }
+    return solveStopWanted(p);
+  };
   fireSlpStartEnd(p, true);
   if (p->msJobs.empty())
     slpSolve(p, p->highs, j.threads, stop, j.r);

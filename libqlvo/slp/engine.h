@@ -218,6 +218,15 @@ struct Engine {
   // a direction of negative curvature along the constraints active with a nonzero multiplier;
   // empty when there is none (then the point is a local minimum as far as second order goes).
   std::vector<double> escapeDirection(const EvalPoint& e);
+  // escapeDirection's direction where it is a way off e within the columns' bounds (see saddle.cpp),
+  // else another one, or none.
+  std::vector<double> wayOff(const EvalPoint& e);
+  struct Curvature {  // what escapeDirection last looked at: the Hessian, the rows, the multipliers' tolerance
+    std::vector<SymEntry> H;
+    std::vector<std::vector<std::pair<int, double>>> A;
+    double dtol = 0;
+  } curv;
+  std::vector<char> alsoHeld;  // columns escapeDirection holds besides its own (empty: none)
 
   // Moves off a first-order point along a direction of negative curvature (both ways) and
   // iterates again; e becomes the better end when one improves the merit function (out kStalled

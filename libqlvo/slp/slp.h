@@ -115,7 +115,11 @@ struct SlpHooks {
   void iterEnd(const std::vector<double>& x, const std::vector<int>& cols);
   // An evaluation failure in row/column (-1: the objective, no column).
   void evalError(int row, int col);
-  void intSol();
+  // A better integer point x of objective objval (in the problem's sense): while the registrations
+  // run, getcallbacksolution reads x, objval and mipobjval read objval, and bestbound reads no bound
+  // (minus infinity when minimising, plus infinity when maximising: the search proves none).
+  void intSol(const std::vector<double>& x, double objval);
+  int64_t sols = 0;  // points shown so far
   // Before the linearisation is updated: calls 1, 2, ... while the callback asks for another,
   // then the closing call (-1).
   void preUpdate();
@@ -230,6 +234,7 @@ struct MinlpInput {
   std::function<double()> timeLeft;
   const std::vector<double>& x0;       // where the root's relaxation starts
   const std::vector<double>* incumbent;  // a feasible point found before (null: none)
+  SlpHooks* hooks = nullptr;             // the solve's integer solution callbacks (null: the search's own)
 };
 enum class MinlpOutcome { kFound, kNotFound, kInfeasible, kUnbounded, kStopped };
 struct MinlpEnd {

@@ -182,22 +182,15 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       q.x = end.x;
       eng.iters = end.before + end.iters;
       bool check = (end.converged || end.stalled) && !eng.stopped() && eng.evaluate(q, true);
-      Engine::Outcome o;
-      // (chosen automatically, the linearisation leaves a saddle of a small problem; the interior
-      // point method itself that of a larger one, where the linearisation's dense curvature model
-      // would take long)
-      bool own = !automatic || eng.nH > kDenseCurvature;
       for (double& v : end.y) v *= eng.objUnit;  // the engine's units
       for (double& v : end.dj) v *= eng.objUnit;
-      if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
-        std::swap(e, q);
-        finish(o);
-        return true;
-      }
-      // The method the controls chose goes on itself from either side of a direction of negative
-      // curvature (three times at most; also where it stalled on the rows, as at a stationary
-      // start): the better first-order point it reaches is reported, or its finding that the
-      // objective falls without bound.
+      // The method goes on itself from either side of a direction of negative curvature (three
+      // times at most; also where it stalled on the rows, as at a stationary start): the better
+      // first-order point it reaches is reported, or its finding that the objective falls without
+      // bound. (Handed to the linearisation, a small problem's way off a saddle ended unfinished
+      // where the linearisation's multipliers, those of its subproblems, failed the first-order
+      // test at degenerate active rows: -sum x on sum x^2 = 50 from the maximum x = -1 stopped at
+      // the minimum after 250 iterations, 1.6 s, with a stationarity of 3.6e-6.)
       // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
       // stopped, at the better of it and the run's feasible point.
       auto cutAt = [&](Engine::Outcome cut, Results* r2) {
@@ -206,7 +199,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
       };
-      for (int round = 0; check && own && round < 3; ++round) {
+      for (int round = 0; check && round < 3; ++round) {
         std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
@@ -236,6 +229,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
             r = std::move(r2);
             std::swap(q, q2);
             end = std::move(end2);
+            for (double& v : end.y) v *= eng.objUnit;
+            for (double& v : end.dj) v *= eng.objUnit;
             better = r.solstatus != kQlvoSolUnbounded;
             check = better;
             break;
@@ -323,6 +318,27 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       }
     }
   }
+  // The best integral feasible point shown to the integer solution callbacks: the search goes on
+  // from it, and it is reported whatever ends the search (a stop, a search that finds none).
+  std::vector<double> shown;
+  double shownF = INFINITY, mipTol = std::max(1e-9, ctlDbl(p, QLVO_MIPTOL));
+  auto show = [&](const EvalPoint& q) {
+    if (!eng.feasible(q) || (!shown.empty() && !(q.f < shownF - 1e-6 * (1 + std::fabs(shownF))))) return;
+    for (int j = 0; j < n; ++j)
+      if (eng.integer[j] && !(std::fabs(q.x[j] - std::round(q.x[j])) <= mipTol)) return;
+    shown = q.x;
+    shownF = q.f;
+    eng.hooks.intSol(q.x, p->sense * q.f / eng.objUnit);
+  };
+  // A point where nothing more is asked of the stop: a stop inside its evaluation would leave its
+  // figures half made.
+  auto settle = [&](const std::vector<double>& x) {
+    e.x = x;
+    auto asked = std::move(eng.fn.stop);
+    eng.fn.stop = nullptr;
+    if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+    eng.fn.stop = std::move(asked);
+  };
   if (oa == OaOutcome::kOptimal) {
     out = Engine::kConverged;
     oaProven = true;
@@ -335,7 +351,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     for (int round = 0; round < 100; ++round) {
       out = eng.iterate(e, false, eng.integer);
       if (out != Engine::kConverged && out != Engine::kStalled) break;
-      eng.hooks.intSol();
+      show(e);
       std::vector<double> before = e.x;
       eng.dint = INFINITY;
       Engine::Outcome o2 = eng.iterate(e, true, none);
@@ -350,17 +366,22 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     // Then the branch and bound over the integers, the point reached so far its first incumbent.
     if (out != Engine::kStopped && out != Engine::kUnbounded && !eng.stopped()) {
-      bool feasibleEnd = out == Engine::kConverged && eng.feasible(e);
+      if (out == Engine::kConverged) show(e);
       MinlpEnd end = minlpSearch(MinlpInput{p, h, threads, eng.integer, eng.clo, eng.cup, eng.feastol, eng.stop,
-                                            timeLeft, e.x, feasibleEnd ? &e.x : nullptr});
+                                            timeLeft, e.x, shown.empty() ? nullptr : &shown, &eng.hooks});
       eng.iters += end.iters;
       r.nodes = end.nodes;
       nodeLimit = end.nodeLimit;
+      if (!shown.empty() && end.outcome != MinlpOutcome::kFound && end.outcome != MinlpOutcome::kUnbounded) {
+        end.outcome = MinlpOutcome::kFound;  // (the search found no better point)
+        end.x = shown;
+        end.stopped |= eng.stopped() || (eng.stop && eng.stop());
+      }
       switch (end.outcome) {
         case MinlpOutcome::kFound:
         case MinlpOutcome::kUnbounded:
-          e.x = end.x;
-          if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+          settle(end.x);
+          if (end.outcome == MinlpOutcome::kFound) shown = e.x, shownF = std::min(shownF, e.f);  // (shown by the search)
           out = end.outcome == MinlpOutcome::kUnbounded     ? Engine::kUnbounded
                 : end.stopped || end.nodeLimit              ? Engine::kStopped
                                                             : Engine::kConverged;
@@ -384,6 +405,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
                "columns found no solution, and the problem is not proven infeasible");
           return;
       }
+    } else if (!shown.empty() && out != Engine::kUnbounded) {
+      settle(shown);  // stopped before the search: at the point shown
+      out = Engine::kStopped;
     }
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
@@ -470,6 +494,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {
     }
+  }
+  if (mip && (out == Engine::kStopped || out == Engine::kConverged) && e.x != shown) {
+    // ended elsewhere (outer approximation, a stop) at a point not shown: shown if it is one (a
+    // stopped point's figures made whole first)
+    if (out == Engine::kStopped) settle(std::vector<double>(e.x));
+    show(e);
   }
   finish(out);
   if (nodeLimit && out == Engine::kStopped) r.stop = kQlvoStopNodeLimit;
