@@ -229,7 +229,13 @@ struct Ipm {
     for (size_t e = 0; e < jac.size(); ++e)
       if (jacMask[e]) jmax[md.jacRow[e]] = std::max(jmax[md.jacRow[e]], std::fabs(jac[e]));
     auto factor = [](double v) { return std::isfinite(v) && v > kScaleMax ? std::max(kScaleMin, kScaleMax / v) : 1.0; };
-    sf = factor(gmax);
+    // (no smaller than kScaleMin, where a steep start would leave the objective nothing near the
+    // optimum, as exp(100 x) from x = 5 or (x - 1e16)^2 from 0; an objective of larger constant
+    // curvature by as much again, so that its scaled curvature stays above kScaleMin: x^2 + y^2 +
+    // 1e200 xy, scaled by kScaleMin to 1e192, lost the barrier and the steps' rounding tests, and
+    // its runs from either side of the saddle at 0 ended unfinished where they began)
+    double least = kScaleMin / std::max(1.0, std::isfinite(opt.curvature) ? opt.curvature : 1.0);
+    sf = std::isfinite(gmax) && gmax > kScaleMax ? std::max(least, kScaleMax / gmax) : 1.0;
     // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
     // regularisation and the steps' rounding tests work on an objective of ordinary size
     if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);

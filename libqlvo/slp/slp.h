@@ -554,6 +554,9 @@ struct IpmOptions {
   double opttol = 1e-6;   // stationarity and complementarity, each column on its own scale
   std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
+  // The largest entry of the objective's constant Hessian (its quadratic part): above 1, the
+  // objective's scale may go below kScaleMin by as much (ipm.cpp, scale()).
+  double curvature = 0;
   size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
   // A convex problem (linear rows, a constant positive semidefinite Hessian) whose rows' entries
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
