@@ -555,7 +555,7 @@ _powell(1000)
 
 # a hanging chain of length L between heights a and b over [0, 1] (the centre of mass lowest): height x
 # and slope u on nh intervals, x' = u and the length by the trapezoidal rule; non-convex (the length row)
-def _chain(nh=400, a=1.0, b=3.0, L=4.0):
+def _chain(nh=400, a=1.0, b=3.0, L=4.0, fstar=5.068621694604019):
     h = 1.0 / nh
     X = lambda i: i  # noqa: E731
     U = lambda i: nh + 1 + i  # noqa: E731
@@ -571,7 +571,7 @@ def _chain(nh=400, a=1.0, b=3.0, L=4.0):
     lb[X(nh)] = ub[X(nh)] = b
     big(f"chain-{2 * nh + 2}", [6 * v * v - 4 * v + 1 for v in t] + [12 * v - 4 for v in t], lb, ub,
         lambda x, m: total([h / 2 * (x[X(i)] * arc(x, m, i) + x[X(i + 1)] * arc(x, m, i + 1)) for i in range(nh)], m),
-        rows, 5.068621694604019, "Ipopt")
+        rows, fstar, "Ipopt")
 
 
 _chain()
@@ -604,7 +604,7 @@ _bratu()
 
 # a minimal surface over the unit square (area by forward differences on each cell of an N x N interior
 # grid) with boundary heights s^2 - t^2 and an obstacle v >= 0.2 over the middle ninth; convex
-def _minsurf(N=40):
+def _minsurf(N=40, fstar=1.9352742300452899):
     h = 1.0 / (N + 1)
     V = lambda i, j: (i - 1) * N + (j - 1)  # noqa: E731
 
@@ -618,7 +618,7 @@ def _minsurf(N=40):
     lb = [0.2 if N / 3 <= i <= 2 * N / 3 and N / 3 <= j <= 2 * N / 3 else -INF for i in range(1, N + 1)
           for j in range(1, N + 1)]
     big(f"minsurf-{N * N}", [0.0] * (N * N), lb, [INF] * (N * N),
-        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [], 1.9352742300452899, "Ipopt")
+        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [], fstar, "Ipopt")
 
 
 _minsurf()
@@ -752,6 +752,131 @@ def goddard(nh):
 
 for _nh in (200, 400, 800):
     P.append(goddard(_nh))
+
+# ---- shapes the nonlinear solver was slowest on against Ipopt, or slowed by its curvature check ----
+
+# Broyden's banded equations (a Jacobian of 7 diagonals: j from i - 5 to i + 1)
+# x_i (2 + 5 x_i^2) + 1 - sum_{j != i} x_j (1 + x_j) = 0 from x = -1, as the rows of a problem with a
+# zero objective: any solution is optimal
+def _broyden_banded(n):
+    def row(i):
+        near = [j for j in range(max(0, i - 5), min(n, i + 2)) if j != i]
+        return lambda x, m: x[i] * (2 + 5 * x[i] ** 2) + 1 - total([x[j] * (1 + x[j]) for j in near], m)
+    big(f"broyden-banded-{n}", [-1.0] * n, [-INF] * n, [INF] * n, lambda x, m: 0 * x[0],
+        [(row(i), 0, 0) for i in range(n)], 0.0, "hand")
+
+
+_broyden_banded(1000)
+_chain(nh=500, fstar=5.068577790050675)  # Ipopt, tol 1e-10
+_minsurf(N=50, fstar=1.9421041451395775)  # Ipopt, tol 1e-10
+
+
+MINSURF_SADDLE_FSTAR = 1.856961677631906  # Ipopt, tol 1e-10
+
+
+# a minimal surface over the unit square with the saddle s^2 - t^2 as its boundary and no obstacle
+# (its interior the same saddle, to within the differences' error); convex
+
+def _minsurf_saddle(N=70):
+    h = 1.0 / (N + 1)
+    V = lambda i, j: (i - 1) * N + (j - 1)  # noqa: E731
+
+    def v(x, i, j):
+        if 1 <= i <= N and 1 <= j <= N:
+            return x[V(i, j)]
+        return (i * h) ** 2 - (j * h) ** 2
+
+    def cell(x, m, i, j):
+        return h * h * m.sqrt(1 + ((v(x, i + 1, j) - v(x, i, j)) / h) ** 2 + ((v(x, i, j + 1) - v(x, i, j)) / h) ** 2)
+    big(f"minsurf-saddle-{N * N}", [0.0] * (N * N), [-INF] * (N * N), [INF] * (N * N),
+        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [],
+        MINSURF_SADDLE_FSTAR, "Ipopt")
+
+
+_minsurf_saddle()
+
+
+# a quartic of pairs, sum x_2i x_2i+1 + (x_2i^4 + x_2i+1^4) / 4: a saddle at 0, least -1/2 per pair at
+# +-(1, -1) (by hand: -a^2 + a^4 / 2 along x_2i+1 = -x_2i), from a fixed pseudo-random start in [-1, 1]
+def _quartic(n):
+    start = [((i * 7919) % 2001) / 1000.0 - 1.0 for i in range(n)]
+    big(f"quartic-{n}", start, [-INF] * n, [INF] * n,
+        lambda x, m: total([x[2 * i] * x[2 * i + 1] + (x[2 * i] ** 4 + x[2 * i + 1] ** 4) / 4 for i in range(n // 2)],
+                           m), [], -n / 4, "hand")
+
+
+_quartic(5000)
+
+
+# the quartic sum (x_i - i)^4 from x = 2: least 0 at x_i = i (by hand), its Hessian singular there
+def _quartic_shifted(n):
+    big(f"quartic-shifted-{n}", [2.0] * n, [-INF] * n, [INF] * n,
+        lambda x, m: total([(x[i] - (i + 1)) ** 4 for i in range(n)], m), [], 0.0, "hand")
+
+
+_quartic_shifted(5000)
+
+
+# min -sum x on sum x^2 = n from the maximum x = -1: least -n at x = 1 (by hand)
+def _sphere_from_maximum(n):
+    big(f"sphere-from-max-{n}", [-1.0] * n, [-INF] * n, [INF] * n, lambda x, m: -total(x, m),
+        [(lambda x, m: total([v * v for v in x], m), n, n)], -float(n), "hand")
+
+
+_sphere_from_maximum(50)
+
+
+# 0.5 sum x^2 - 0.5e-6 x1^2 with x1 in [-1000, 1000], from its minimum 0 (by hand)
+def _far_bound(n):
+    big(f"far-bound-{n}", [0.0] * n, [-1000.0] + [-INF] * (n - 1), [1000.0] + [INF] * (n - 1),
+        lambda x, m: 0.5 * total([v * v for v in x], m) - 0.5e-6 * x[0] * x[0], [], 0.0, "hand")
+
+
+_far_bound(1000)
+_far_bound(1002)
+
+
+# catalytic cracking of gas oil (the shape of the COPS set's parameter estimation): y1' = -(p1 + p3) y1^2,
+# y2' = p1 y1^2 - p2 y2, y(0) = (1, 0), the trapezoidal rule on nh intervals of [0, 0.95]; least squares
+# of y at 21 observation times (nodes of the grid), the rates p >= 0 started on their bound 0 and y at
+# y(0); non-convex (the dynamics rows)
+GASOIL_T = [0, 0.025, 0.05, 0.075, 0.1, 0.125, 0.15, 0.175, 0.2, 0.225, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55,
+            0.65, 0.75, 0.85, 0.95]
+GASOIL_Z1 = [1.0, 0.8105, 0.6208, 0.5258, 0.4345, 0.3903, 0.3342, 0.3034, 0.2735, 0.2405, 0.2283, 0.2071, 0.1669,
+             0.153, 0.1339, 0.1265, 0.12, 0.099, 0.087, 0.077, 0.069]
+GASOIL_Z2 = [0, 0.2, 0.2886, 0.301, 0.3215, 0.3123, 0.2716, 0.2551, 0.2258, 0.1959, 0.1789, 0.1457, 0.1198, 0.0909,
+             0.0719, 0.0561, 0.046, 0.028, 0.019, 0.014, 0.01]
+GASOIL_FSTAR = {760: 0.0052386246310895}  # Ipopt, tol 1e-10
+
+
+def _gasoil(nh=760):
+    h = 0.95 / nh
+    Y1 = lambda i: 3 + i  # noqa: E731
+    Y2 = lambda i: 3 + nh + 1 + i  # noqa: E731
+
+    def d1(x, i):
+        return -(x[0] + x[2]) * x[Y1(i)] ** 2
+
+    def d2(x, i):
+        return x[0] * x[Y1(i)] ** 2 - x[1] * x[Y2(i)]
+    rows = []
+    for i in range(nh):
+        rows.append((lambda x, m, i=i: x[Y1(i + 1)] - x[Y1(i)] - h / 2 * (d1(x, i) + d1(x, i + 1)), 0, 0))
+        rows.append((lambda x, m, i=i: x[Y2(i + 1)] - x[Y2(i)] - h / 2 * (d2(x, i) + d2(x, i + 1)), 0, 0))
+    at = [round(t / h) for t in GASOIL_T]
+    n = 3 + 2 * (nh + 1)
+    lb = [0.0] * 3 + [-INF] * (2 * (nh + 1))
+    ub = [INF] * n
+    lb[Y1(0)] = ub[Y1(0)] = 1.0
+    lb[Y2(0)] = ub[Y2(0)] = 0.0
+    big(f"gasoil-{n}", [0.0] * 3 + [1.0] * (nh + 1) + [0.0] * (nh + 1), lb, ub,
+        lambda x, m: total([(x[Y1(k)] - z) ** 2 for k, z in zip(at, GASOIL_Z1)]
+                           + [(x[Y2(k)] - z) ** 2 for k, z in zip(at, GASOIL_Z2)], m),
+        rows, GASOIL_FSTAR.get(nh, 0.0), "Ipopt")
+
+
+_gasoil()
+
 
 PROBLEMS = {p.name: p for p in P if not p.large}
 LARGE = {p.name: p for p in P if p.large}

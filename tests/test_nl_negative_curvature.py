@@ -61,3 +61,30 @@ def test_a_stationary_start_is_left_for_the_least_value(build, fstar, corners, m
     assert p.attributes.objval == pytest.approx(fstar, abs=1e-7)
     v = p.getSolution([x, y])
     assert min(max(abs(v[0] - a), abs(v[1] - b)) for a, b in corners) <= 1e-6
+
+
+def pairs_on_their_bounds(n):
+    """-sum (x_2i - x_2i+1)^2 over [0, 1]^n from 0: every bound there active with a multiplier of 0, the
+    Hessian's directions of negative curvature (1, -1) leave the box either way, their parts within it
+    ((1, 0) and (0, 1)) do not; the least value -n / 2 at a corner with x_2i + x_2i+1 = 1."""
+    def build(p):
+        x = [p.addVariable(lb=0, ub=1) for _ in range(n)]
+        p.setObjective(-quelvo.Sum((x[2 * i] - x[2 * i + 1]) ** 2 for i in range(n // 2)))
+        p.nlpSetInitVal(x, [0.0] * n)
+        return x, -n / 2
+    return build
+
+
+@pytest.mark.parametrize("model", METHODS)
+@pytest.mark.parametrize("n", [2, 20, 150])
+def test_a_start_on_bounds_that_hold_nothing_is_left_inwards(n, model):
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x, fstar = pairs_on_their_bounds(n)(p)
+    p.controls.qslp_hessian = model
+    p.optimize()
+    assert (p.attributes.solvestatus, p.attributes.solstatus) == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(fstar, abs=1e-7)
+    v = p.getSolution(x)
+    assert all(abs(v[2 * i] + v[2 * i + 1] - 1) <= 1e-6 and abs(v[2 * i] - v[2 * i + 1]) >= 1 - 1e-6
+               for i in range(n // 2))

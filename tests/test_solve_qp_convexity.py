@@ -139,3 +139,32 @@ def test_a_check_beyond_the_time_limit_stops_the_solve():
     p.controls.timelimit = 0.05
     assert p.optimize() == (enums.SolveStatus.STOPPED, enums.SolStatus.NOTFOUND)
     assert p.attributes.stopstatus == enums.StopType.TIMELIMIT
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_the_verdict_does_not_change_with_the_scale_of_the_matrix(seed):
+    # Q = B diag(l) B' with B orthogonal: convex when every l >= 0.05, not when one is negative; then
+    # scaled as D Q D 10^k (D's entries 10^U(-4, 4), k in -8 .. 14), which keeps the signs of the
+    # eigenvalues. A block of its own on one more column carries a concave entry 10^-12 times the
+    # largest (never convex) or a convex one.
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(2, 7))
+    b, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    lam = rng.uniform(0.05, 1.0, n)
+    convex = bool(rng.random() < 0.5)
+    if not convex:
+        lam[rng.integers(n)] = -rng.uniform(0.01, 0.5)
+    d = 10.0 ** rng.uniform(-4, 4, n)
+    q = (b * lam) @ b.T * np.outer(d, d) * 10.0 ** int(rng.integers(-8, 15))
+    lone = np.abs(q).max() * 1e-12 * (1 if rng.random() < 0.5 else -1)
+    convex = convex and lone > 0
+    full = np.zeros((n + 1, n + 1))
+    full[:n, :n] = q
+    full[n, n] = lone
+    p = load(sp.csr_matrix(full), [0.0] * (n + 1), [-1.0] * (n + 1), [1.0] * (n + 1))
+    if convex:
+        p.lpOptimize()
+        assert p.attributes.lpstatus == enums.LPStatus.OPTIMAL
+    else:
+        with pytest.raises(quelvo.SolverError, match=NOT_CONVEX):
+            p.lpOptimize()

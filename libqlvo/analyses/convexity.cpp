@@ -2,9 +2,11 @@
 // elimination finds no negative pivot, and no zero pivot with a nonzero left in its row. The matrix
 // splits into the connected components of its off-diagonal pattern; each is eliminated sparsely in
 // minimum-degree order, so that a banded or otherwise sparse Q costs little more than its entries.
-// The entries are taken over the largest of them, so that no product overflows (entries of 1e200
-// squared read as infinite would pass every test); a pivot or entry the arithmetic cannot tell (not
-// a number, infinite) fails the tests, and the matrix is then not taken for convex.
+// Each component is first scaled symmetrically by its diagonal (to a unit diagonal), so that the
+// verdict does not change with the matrix's magnitude nor with a rescaling of the columns: a concave
+// part a billionth of the largest entry is no rounding. A negative diagonal entry is never convex; a
+// pivot or entry the arithmetic cannot tell (not a number, infinite) fails the tests, and the matrix
+// is then not taken for convex.
 #include "internal.h"
 
 #include <algorithm>
@@ -165,10 +167,10 @@ int findRoot(std::vector<int>& parent, int i) {
 }
 
 int checkMap(const QMap& q, int sense, const StopTest& stop) {
-  double scale = 0;
-  for (const auto& [key, v] : q) scale = std::max(scale, std::fabs(v));
-  if (scale == 0) return kQuadConvex;
-  if (!std::isfinite(scale)) return kQuadNotConvex;
+  double largest = 0;
+  for (const auto& [key, v] : q) largest = std::max(largest, std::fabs(v));
+  if (largest == 0) return kQuadConvex;
+  if (!std::isfinite(largest)) return kQuadNotConvex;
 
   // Dense ids of the columns that appear, and the components of the pattern.
   std::unordered_map<int, int> id;
@@ -187,17 +189,40 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   std::vector<int> root(n), size(n, 0), local(n);
   for (int i = 0; i < n; ++i) local[i] = size[root[i] = findRoot(parent, i)]++;
 
-  // Blocks of one column: the sign of the entry decides. (The entries over scale from here on.)
+  // The diagonal (times the sense: a maximised objective must be concave). A negative entry is never
+  // convex, however small beside the others (1e9 x^2 - y^2); a block of one column is decided by it.
+  std::vector<double> diag(n, 0.0);
+  for (const auto& [key, v] : q)
+    if (key.first == key.second) diag[id[key.first]] = v * sense;
+  for (int i = 0; i < n; ++i)
+    if (!(diag[i] >= 0)) return kQuadNotConvex;
+
+  // Each block scaled symmetrically by its diagonal, D^-1/2 Q D^-1/2 (unit diagonal), so that the
+  // verdict is the same for the matrix times any constant and for any rescaling of the columns. A
+  // column without a diagonal entry can have no entry off it; the largest entry of its block is the
+  // unit its entries are measured in.
   double tol = 1e-9;
+  std::vector<double> root2(n);
+  for (int i = 0; i < n; ++i) root2[i] = std::sqrt(diag[i]);
+  std::vector<double> blockLargest(n, 0.0);
+  for (const auto& [key, v] : q) {
+    double& b = blockLargest[root[id[key.first]]];
+    b = std::max(b, std::fabs(v));
+  }
   std::vector<int> blockOf(n, -1);
   std::vector<Block> blocks;
   for (const auto& [key, v] : q) {
     int a = id[key.first], c = id[key.second], r = root[a];
-    double w = v / scale * sense;  // a maximised objective must be concave
-    if (size[r] == 1) {
-      if (!(w >= -tol)) return kQuadNotConvex;
-      continue;
+    if (size[r] == 1 || a == c || v == 0) continue;
+    double w;
+    if (diag[a] > 0 && diag[c] > 0) {
+      // (entries of 1e200 beside a unit diagonal: infinite here, and then not convex)
+      w = v * sense / (root2[a] * root2[c]);
+    } else {
+      if (std::fabs(v) <= 1e-15 * blockLargest[r]) continue;  // rounding beside the block's entries
+      return kQuadNotConvex;
     }
+    if (!std::isfinite(w)) return kQuadNotConvex;
     if (blockOf[r] < 0) {
       blockOf[r] = static_cast<int>(blocks.size());
       blocks.emplace_back();
@@ -205,13 +230,11 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
       blocks.back().rows.resize(size[r]);
     }
     Block& b = blocks[blockOf[r]];
-    if (a == c) {
-      b.diag[local[a]] = w;
-    } else if (w != 0) {
-      b.rows[local[a]].push_back({local[c], w});
-      b.rows[local[c]].push_back({local[a], w});
-    }
+    b.rows[local[a]].push_back({local[c], w});
+    b.rows[local[c]].push_back({local[a], w});
   }
+  for (int i = 0; i < n; ++i)
+    if (int k = blockOf[root[i]]; k >= 0) blocks[k].diag[local[i]] = diag[i] > 0 ? 1.0 : 0.0;
   for (Block& b : blocks) {
     // rounding grows slowly with the size of the block
     double t = tol * std::max(1.0, std::sqrt(static_cast<double>(b.diag.size())));
@@ -220,9 +243,8 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
     bool dominant = true;
     for (size_t i = 0; i < b.diag.size(); ++i) {
       double di = b.diag[i], sum = 0;
-      if (!(di >= -t)) return kQuadNotConvex;
       for (auto& [j, c] : b.rows[i]) {
-        if (!(c * c <= std::max(di, 0.0) * std::max(b.diag[j], 0.0) + off * off)) return kQuadNotConvex;
+        if (!(c * c <= di * b.diag[j] + t)) return kQuadNotConvex;
         sum += std::fabs(c);
       }
       dominant = dominant && di >= sum;

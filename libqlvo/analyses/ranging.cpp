@@ -1,7 +1,9 @@
 // Sensitivity of an optimal LP: cost, right-hand-side and bound ranging (HiGHS's ranging), estimated
 // dual ranges of rows (re-solves beyond the ends of each rhs range) and the condition of the basis.
 #include "analyses/analyses.h"
+#include "highs/highs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -32,6 +34,13 @@ Ranges ranging(QLVOprob_s* p) {
                        r.rowUp.data(), nullptr, nullptr, nullptr, r.rowDn.data(), nullptr, nullptr,
                        nullptr) == kHighsStatusError)
     raise(kQlvoErrNotAvailable, "ranging is not available for the last solve (an optimal simplex basis is needed)");
+  // the costs' ranges in the units HiGHS solved in (the objective scaled by a power of two), back to ours
+  double cmax = 0;
+  for (double c : p->obj) cmax = std::max(cmax, std::fabs(c));
+  if (int e = objectiveScaleFor(cmax))
+    for (auto* v : {&r.costUp, &r.costDn})
+      for (double& c : *v)
+        if (std::fabs(c) < kInf) c = std::ldexp(c, -e);
   return r;
 }
 

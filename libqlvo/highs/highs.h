@@ -274,6 +274,9 @@ struct RunGate {
   // while the run was watched: what a run left alone still reports.
   std::vector<double> best;
   double bestObj = 0, mipBound = 0, mipGap = 0;
+  // HiGHS's user_objective_scale of the run: the objective figures its callbacks give are 2^objScale
+  // times the model's (its final objective value and solution come back unscaled; its dual bound does not)
+  int objScale = 0;
   int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;
@@ -327,6 +330,10 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
+// The power of two HiGHS's user_objective_scale takes for an LP or MIP whose largest cost is cmax: 0 near 1, else
+// the exponent that brings cmax to about 1 (HiGHS's tolerances are absolute). Its ranging of the costs comes back
+// in the scaled units.
+int objectiveScaleFor(double cmax);
 // The LP algorithm asked for (kQlvoAlg*): a flag letter first, then LPFLAGS, then DEFAULTALG.
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags);
 void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> internal error naming `what`

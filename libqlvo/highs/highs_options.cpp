@@ -7,6 +7,11 @@ void highsCheck(HighsInt rc, const char* what) {
   if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused %s", what);
 }
 
+int objectiveScaleFor(double cmax) {
+  if (!(cmax > 0) || !std::isfinite(cmax) || (cmax >= 0.5 && cmax <= 1e6)) return 0;
+  return -static_cast<int>(std::lround(std::log2(cmax)));
+}
+
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags) {
   for (char ch : flags) {
     if (ch == 'd' || ch == 'n') return kQlvoAlgDual;

@@ -186,6 +186,13 @@ void fire(SolveCtx* c, int type, const HighsCallbackDataOut* out) {
 // the run waits. A run left alone only stops.
 void highsCallback(int type, const char* message, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* ud) {
   auto* g = static_cast<RunGate*>(ud);
+  HighsCallbackDataOut unscaled;
+  if (out && g->objScale != 0) {
+    unscaled = *out;
+    for (double* v : {&unscaled.objective_function_value, &unscaled.mip_primal_bound, &unscaled.mip_dual_bound})
+      *v = std::ldexp(*v, -g->objScale);
+    out = &unscaled;
+  }
   bool poll = isPoll(type);
   if (poll) g->polled();
   std::unique_lock<std::mutex> lk(g->m);
@@ -426,6 +433,8 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   if (m.mip) {
     Highs_getInt64InfoValue(h, "mip_node_count", &o.nodes);
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
+    HighsInt scale = 0;
+    if (Highs_getIntOptionValue(h, "user_objective_scale", &scale) != kHighsStatusError) o.bound = std::ldexp(o.bound, -scale);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
   // Only what storeResults reads: the column values, and the duals of a continuous model; nothing
@@ -479,6 +488,8 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   gate->ctx = &ctx;
   gate->checktime = true;
   ctx.checkAt = std::chrono::steady_clock::now();
+  HighsInt objScale = 0;
+  if (Highs_getIntOptionValue(h, "user_objective_scale", &objScale) != kHighsStatusError) gate->objScale = objScale;
   // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
   // presolve gets what is left).
   double tl = INFINITY;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace qlvo {
 
@@ -157,6 +158,24 @@ bool freeSystem(const HModel& m) {
   return true;
 }
 
+// HiGHS's tolerances are absolute: an LP or MIP whose costs are all near 1e-7 ended at a vertex
+// whose reduced costs were within the optimality tolerance however wrong their signs. HiGHS runs
+// it with its objective scaled by a power of two to a largest cost about 1 (the same problem), and
+// gives its answer back unscaled; the absolute gap is scaled with it. A quadratic objective, and
+// several objectives, keep their own ways (a scale of 0).
+void scaleObjective(SolveJob& j) {
+  const HModel& m = j.build->m;
+  double cmax = 0;
+  const double* c = m.costs();
+  for (int k = 0; c && k < m.ncol; ++k) cmax = std::max(cmax, std::fabs(c[k]));
+  for (double v : j.p->obj) cmax = std::max(cmax, std::fabs(v));  // (a kept model's costs changed since)
+  int e = !m.qp && j.p->objN.empty() ? objectiveScaleFor(cmax) : 0;
+  highsCheck(Highs_setIntOptionValue(j.p->highs, "user_objective_scale", e), "the objective's scale");
+  if (e != 0 && m.mip)
+    highsCheck(Highs_setDoubleOptionValue(j.p->highs, "mip_abs_gap", std::ldexp(ctlDbl(j.p, QLVO_MIPABSSTOP), e)),
+               "absolute gap");
+}
+
 // HiGHS's options for this run; the time since the solve began (the model's build, the convexity
 // check) counts against the time limit.
 // True when the check already ended the solve (its status is then in the results).
@@ -184,6 +203,7 @@ bool beginRun(SolveJob& j) {
       Highs_getStringOptionValue(j.p->highs, "solver", solver) != kHighsStatusError &&
       std::strcmp(solver, "choose") == 0 && freeSystem(b.m))
     highsCheck(Highs_setStringOptionValue(j.p->highs, "solver", "ipm"), "solver");
+  scaleObjective(j);
   double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
   if (tl < kInf) {
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - j.began).count();
@@ -200,6 +220,8 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
   // the hand-over's own first touches of the memory it copies into.
   if (!j.given.empty()) ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
   runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
+  // (the instance serves other runs and the nonlinear solver's subproblems as it is)
+  if (j.p->highs) Highs_setIntOptionValue(j.p->highs, "user_objective_scale", 0);
   storeResults(j.p, b, o, j.r, true);
   keepModel(j);
 }
@@ -297,9 +319,18 @@ void prepareNonlinear(SolveJob& j) {
   j.threads = highsAcquire(j.p, ctlInt(j.p, QLVO_THREADS));
 }
 
-void runNonlinear(SolveJob& j, SolveCtx&) {
+void runNonlinear(SolveJob& j, SolveCtx& c) {
   QLVOprob_s* p = j.p;
-  auto stop = [p] { return solveStopWanted(p); };
+  // Asked often by the solver's loops (also inside the solves of copies it runs on this thread):
+  // the checktime callbacks fire from here once a second, on this thread, with p the problem solving.
+  c.checkAt = std::chrono::steady_clock::now();
+  auto stop = [p, &c, self = std::this_thread::get_id()] {
+    if (std::this_thread::get_id() == self) {
+      SolvingHere here(p);
+      checktimeCallbacks(p, c.checkAt);
+    }
+    return solveStopWanted(p);
+  };
   fireSlpStartEnd(p, true);
   if (p->msJobs.empty())
     slpSolve(p, p->highs, j.threads, stop, j.r);

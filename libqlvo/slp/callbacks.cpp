@@ -50,7 +50,25 @@ void SlpHooks::evalError(int row, int col) {
     requestStop();
 }
 
-void SlpHooks::intSol() { fireSlp<QLVOcbslpintsol, QSLPcbintsol>(p, kQlvoCbslpintsol, kQslpCbintsol); }
+void SlpHooks::intSol(const std::vector<double>& x, double objval) {
+  struct Shown {  // what the callbacks read, put back as it was after them
+    QLVOprob_s* p;
+    std::vector<double> x;
+    int avail;
+    Progress g;
+    ~Shown() { p->cbX = std::move(x), p->cbAvail = avail, p->progress = g; }
+  } shown{p, std::move(p->cbX), p->cbAvail, p->progress};
+  p->cbX = x;
+  p->cbAvail = kQlvoSolAvailFeasible;
+  Progress& g = p->progress;
+  g = Progress{};
+  g.on = g.mip = true;
+  g.mipobj = g.lpobj = objval;
+  g.bound = -p->sense * INFINITY;
+  g.gap = INFINITY;
+  g.sols = ++sols;
+  fireSlp<QLVOcbslpintsol, QSLPcbintsol>(p, kQlvoCbslpintsol, kQslpCbintsol);
+}
 
 void SlpHooks::preUpdate() {
   if (!anySlp(p, kQlvoCbslppreupdatelinearization, kQslpCbpreupdatelinearization)) return;

@@ -18,7 +18,12 @@ Engine::Engine(QLVOprob_s* prob, void* hh, const std::function<bool()>& stopAske
   n = fn.n;
   m = fn.m;
   K = static_cast<int>(fn.rows.size());
-  sense = p->sense;
+  double cmax = 0;
+  for (double c : p->obj) cmax = std::max(cmax, std::fabs(c));
+  for (const auto& [key, v] : p->objQ) cmax = std::max(cmax, std::fabs(v));
+  if (cmax > 0 && cmax < 0.1) objUnit = std::ldexp(1.0, -std::ilogb(cmax));
+  if (std::isfinite(cmax) && cmax > 1e6) objUnit = std::ldexp(1.0, 20 - std::ilogb(cmax));
+  sense = p->sense * objUnit;
   lo.resize(m);
   up.resize(m);
   for (int i = 0; i < m; ++i) {
@@ -228,7 +233,7 @@ bool Engine::evaluate(EvalPoint& e, bool grads) {
     return false;
   }
   if (grads) {
-    for (int j = 0; j < n; ++j) e.terms[j] = isTransfer[j] ? 0.0 : e.terms[j] + nlTerms[j];
+    for (int j = 0; j < n; ++j) e.terms[j] = isTransfer[j] ? 0.0 : (e.terms[j] + nlTerms[j]) * objUnit;
     for (double& g : e.grad) g *= sense;
     // chain rule through the substituted columns: dt/dx = -grad h / a
     for (int k = 0; k < K; ++k)

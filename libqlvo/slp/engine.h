@@ -61,7 +61,14 @@ struct Engine {
   SlpMethod method;  // the method the controls choose
   std::function<bool()> stop;
   int n, m, K;
-  int sense;
+  // The objective the engine minimises: the problem's times sense = p->sense * objUnit, objUnit a power of
+  // two that brings the objective's largest coefficient (costs, quadratic entries) up to about 1 where all
+  // are small, down to about 1e6 where one is larger. Its tests of progress have floors of 1: an objective
+  // of 1e-8 sum x was all rounding to them (OPTIMAL at the maximum on a sphere); HiGHS's subproblems of
+  // costs 1e10 gave multipliers that left stationarity 4e-6. Values and multipliers are reported divided
+  // by objUnit.
+  double sense;
+  double objUnit = 1;
   std::vector<double> lo, up;  // row bounds
   std::vector<double> clo, cup;
   std::vector<char> integer;
@@ -77,6 +84,9 @@ struct Engine {
   int nH;
   SlpModel model;  // the curvature of the subproblems
   double mu = 10;
+  // The largest penalty: kMaxPenalty over an objective whose gradient is about 1, as much larger as
+  // the gradient where the iterations start (the multipliers of 1e10 x grow with it)
+  double maxPenalty = kMaxPenalty;
   double delta = 1;
   double dint = INFINITY;  // step bound of the integer columns in MIP subproblems
   double feastol, opttol;
@@ -114,10 +124,17 @@ struct Engine {
   // Per column, the floor of its scale in the first-order test, from the start of the solve: every
   // method (and the next one a stalled method hands its point to) judges on the same scales.
   std::vector<double> colFloor;
+  std::vector<double> problemFloor;  // the same in the problem's units (the interior point method's)
   void setFloors(const EvalPoint& e) {
-    if (colFloor.empty()) colFloor = columnFloors(e.grad, e.terms);
+    if (!colFloor.empty()) return;
+    colFloor = columnFloors(e.grad, e.terms);
+    std::vector<double> g = e.grad, t = e.terms;
+    for (double& v : g) v /= objUnit;
+    for (double& v : t) v /= objUnit;
+    problemFloor = columnFloors(g, t);
   }
   const std::vector<double>* floors() const { return colFloor.empty() ? nullptr : &colFloor; }
+  const std::vector<double>* problemFloors() const { return problemFloor.empty() ? nullptr : &problemFloor; }
   FirstOrder lastCheck;  // of the last point checked
   std::string stallWhy;  // why the iterations stalled, when not for want of progress
   bool optimalAt(const EvalPoint& e, const Subproblem& s);
@@ -201,6 +218,15 @@ struct Engine {
   // a direction of negative curvature along the constraints active with a nonzero multiplier;
   // empty when there is none (then the point is a local minimum as far as second order goes).
   std::vector<double> escapeDirection(const EvalPoint& e);
+  // escapeDirection's direction where it is a way off e within the columns' bounds (see saddle.cpp),
+  // else another one, or none.
+  std::vector<double> wayOff(const EvalPoint& e);
+  struct Curvature {  // what escapeDirection last looked at: the Hessian, the rows, the multipliers' tolerance
+    std::vector<SymEntry> H;
+    std::vector<std::vector<std::pair<int, double>>> A;
+    double dtol = 0;
+  } curv;
+  std::vector<char> alsoHeld;  // columns escapeDirection holds besides its own (empty: none)
 
   // Moves off a first-order point along a direction of negative curvature (both ways) and
   // iterates again; e becomes the better end when one improves the merit function (out kStalled

@@ -238,6 +238,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   opt.feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
   opt.opttol = ctlDbl(p, QSLP_OPTTOL);
   if (floor) opt.floor = *floor;
+  for (const auto& [key, v] : p->objQ) opt.curvature = std::max(opt.curvature, std::fabs(v));
   int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
   int64_t before = end ? end->before : 0;
   opt.maxIter = limit >= 0 ? std::max<int64_t>(0, limit - before)

@@ -229,7 +229,13 @@ struct Ipm {
     for (size_t e = 0; e < jac.size(); ++e)
       if (jacMask[e]) jmax[md.jacRow[e]] = std::max(jmax[md.jacRow[e]], std::fabs(jac[e]));
     auto factor = [](double v) { return std::isfinite(v) && v > kScaleMax ? std::max(kScaleMin, kScaleMax / v) : 1.0; };
-    sf = factor(gmax);
+    // (no smaller than kScaleMin, where a steep start would leave the objective nothing near the
+    // optimum, as exp(100 x) from x = 5 or (x - 1e16)^2 from 0; an objective of larger constant
+    // curvature by as much again, so that its scaled curvature stays above kScaleMin: x^2 + y^2 +
+    // 1e200 xy, scaled by kScaleMin to 1e192, lost the barrier and the steps' rounding tests, and
+    // its runs from either side of the saddle at 0 ended unfinished where they began)
+    double least = kScaleMin / std::max(1.0, std::isfinite(opt.curvature) ? opt.curvature : 1.0);
+    sf = std::isfinite(gmax) && gmax > kScaleMax ? std::max(least, kScaleMax / gmax) : 1.0;
     // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
     // regularisation and the steps' rounding tests work on an objective of ordinary size
     if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);
@@ -418,12 +424,32 @@ struct Ipm {
     return true;
   }
 
+  // The bounds' multipliers taken from the gradient of the Lagrangian, each column's on the side
+  // it points to (the barrier's keep products d z of about mu on bounds far away: from the minimum 0
+  // of 0.5 sum x^2 - 0.5e-6 x1^2 with x1 in [-1000, 1000], the steps stayed at 0 and the run stalled).
+  bool optimalWithBoundMultipliers() {
+    std::vector<double> r(g);
+    for (size_t e = 0; e < jac.size(); ++e)
+      if (jacMask[e]) r[md.jacCol[e]] -= y[md.jacRow[e]] * jac[e];
+    std::vector<double> zl0 = zl, zu0 = zu;
+    for (int j = 0; j < n; ++j) {
+      if (fixed[j]) continue;
+      zl[j] = hasL[j] ? std::max(r[j], 0.0) : 0.0;
+      zu[j] = hasU[j] ? std::max(-r[j], 0.0) : 0.0;
+    }
+    if (optimal()) return true;
+    zl.swap(zl0), zu.swap(zu0);
+    return false;
+  }
+
   // At a feasible point where the steps stop, the method's own multipliers may have been spoilt on
   // the way (a step from a degenerate point, dependent rows): the point is judged again with the
   // least-squares multipliers of its active rows (those of inequality rows away from their bounds
-  // held at 0). True when it then passes; the multipliers stay as they were otherwise.
+  // held at 0), then also with the bounds' multipliers from the gradient. True when it then passes;
+  // the multipliers stay as they were otherwise.
   bool optimalWithLeastSquares() {
-    if (m == 0 || rowViolation(c) > opt.feastol || halt()) return false;
+    if (rowViolation(c) > opt.feastol || halt()) return false;
+    if (m == 0) return optimalWithBoundMultipliers();
     std::vector<double> one(n, 1.0), py(m, 0.0);
     for (int i = 0; i < m; ++i) {
       if (rkind[i] != kRange) continue;
@@ -443,7 +469,7 @@ struct Ipm {
       if (sHasL[i]) vl[i] = std::max(y[i], 0.0);
       if (sHasU[i]) vu[i] = std::max(-y[i], 0.0);
     }
-    if (optimal()) return true;
+    if (optimal() || optimalWithBoundMultipliers()) return true;
     y.swap(y0), vl.swap(vl0), vu.swap(vu0);
     return false;
   }

@@ -24,6 +24,7 @@ void Engine::startAt(const EvalPoint& e) {
   for (double g : e.grad) gmax = std::max(gmax, std::fabs(g));
   delta = delta0 = std::max(1.0, 0.1 * mx);
   mu = std::max(10.0, 10 * gmax);
+  maxPenalty = kMaxPenalty * std::max(1.0, gmax);
 }
 
 Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixedInt) {
@@ -66,8 +67,8 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
         lastSubRow.clear();
         return kStalled;
       }
-      if (elastic() <= feastol || mu >= kMaxPenalty || tries >= 3) break;
-      mu = std::min(kMaxPenalty, mu * 10);
+      if (elastic() <= feastol || mu >= maxPenalty || tries >= 3) break;
+      mu = std::min(maxPenalty, mu * 10);
     }
     // multipliers of the nonlinear rows (for the curvature model and the penalty)
     std::vector<double> y(K, 0.0);
@@ -83,7 +84,8 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
       double dj = std::fabs(lastSub[j] - e.x[j]) / std::max(1.0, std::fabs(e.x[j]));
       dmax = std::max(dmax, dj);
       if (fn.hpos[j] >= 0 && !integer[j]) dnl = std::max(dnl, dj);
-      xmax = std::max(xmax, std::fabs(lastSub[j]));
+      // (a transfer column holds a row's value: an objective of 1e15 is no column gone far out)
+      if (!isTransfer[j]) xmax = std::max(xmax, std::fabs(lastSub[j]));
     }
     if (xmax > 1e15 && farBelow()) return kUnbounded;
     double fscale = 1 + std::fabs(e.f);
@@ -106,8 +108,8 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
         if (++tinySteps > 20) return optimalWithLeastSquares(e, s) ? kConverged : kStalled;
         tiny = true;
       } else {
-        if (mu >= kMaxPenalty) return kLocallyInfeasible;
-        mu = std::min(kMaxPenalty, mu * 10);
+        if (mu >= maxPenalty) return kLocallyInfeasible;
+        mu = std::min(maxPenalty, mu * 10);
         continue;
       }
     } else {
@@ -186,7 +188,7 @@ Engine::Outcome Engine::iterate(EvalPoint& e, bool mip, std::vector<char>& fixed
                : optimalAt(e, s) || optimalWithLeastSquares(e, s) ? kConverged
                                                                     : kStalled;
     }
-    if (ymax * 1.5 > mu && mu < kMaxPenalty) mu = std::min(kMaxPenalty, std::max(mu, ymax * 2));
+    if (ymax * 1.5 > mu && mu < maxPenalty) mu = std::min(maxPenalty, std::max(mu, ymax * 2));
   }
 }
 

@@ -169,7 +169,12 @@ std::vector<double> negativeCurvatureSparse(int n, const std::vector<SymEntry>& 
       ritz(r);
       for (int e = 1; e < r; ++e)
         if (T[e * r + e] < T[least * r + least]) least = e;
-      if (b * std::fabs(S[(r - 1) * r + least]) <= kSettled * scale) break;
+      double theta = T[least * r + least], rho = b * std::fabs(S[(r - 1) * r + least]);
+      // settled, or positive beyond its residual (an eigenvalue lies within the residual of it): where
+      // the least eigenvalues cluster near 0 (a hanging chain at 1,002 columns), the Ritz value falls
+      // by a hundredth every ten steps and the residual never settles, and 120 steps took 5 times the
+      // solve's own time
+      if (rho <= kSettled * scale || theta - rho > tol * scale) break;
     }
     if (b > 1e-10 * scale) {
       beta.push_back(b);

@@ -136,6 +136,7 @@ class Search {
   std::vector<double> best_;
   double bestF_ = INFINITY;
   MinlpEnd end_;
+  SlpHooks hooks_;  // the integer solution callbacks, where the solve gives none
 
   bool stopped() {
     if (c_->stopReq.load() && !p_->stopReq.load()) requestStop(p_, c_->stopReason.load());
@@ -183,15 +184,9 @@ class Search {
     best_ = x;
     bestF_ = f;
     if (!notify) return;
-    std::vector<double> saved = std::move(p_->cbX);
-    int avail = p_->cbAvail;
-    p_->cbX = x;
-    p_->cbAvail = kQlvoSolAvailFeasible;
-    SlpHooks hooks;
+    SlpHooks& hooks = in_.hooks ? *in_.hooks : hooks_;
     hooks.p = p_;
-    hooks.intSol();
-    p_->cbX = std::move(saved);
-    p_->cbAvail = avail;
+    hooks.intSol(x, p_->sense * f);
   }
 
   // The relaxation of the copy over the box lo..up of the integer columns, from start.

@@ -81,9 +81,12 @@ struct Newton {
     return true;
   }
 
-  // Steihaug's conjugate gradients for min g'd + 1/2 d'Hd, |d| <= delta, over the free set.
+  // Steihaug's conjugate gradients for min g'd + 1/2 d'Hd, |d| <= delta, over the free set, to a
+  // residual of min(1/2, sqrt(error)) times the gradient's (error: the first-order test's, relative
+  // to each column's own scale), so that the steps near the optimum are Newton's.
+  // With bent set, a direction of negative curvature ends it (true, *bent true, d unusable) instead.
   bool step(const std::vector<double>& x, const std::vector<double>& g, const std::vector<char>& fr, double delta,
-            std::vector<double>& d) {
+            double error, std::vector<double>& d, bool* bent = nullptr) {
     d.assign(n, 0.0);
     std::vector<double> r(n, 0.0), p(n, 0.0), hp;
     // the model divided by the largest gradient entry (the step is the same): its products stay
@@ -95,7 +98,9 @@ struct Newton {
       if (fr[j]) r[j] = -g[j] / gs;
     p = r;
     double rr = dot(r, r), r0 = std::sqrt(rr);
-    double tol = std::min(0.5, std::sqrt(r0)) * r0;
+    // (the gradient divided by its largest entry kept this at half the residual whatever the error:
+    // a minimal surface over a saddle at 4,900 columns took 101 iterations, 9 with it)
+    double tol = std::min(0.5, std::sqrt(error)) * r0;
     for (int it = 0; it < std::max(50, std::min(n, 500)); ++it) {
       if (!hessVec(x, g, p, hp)) return false;
       for (int j = 0; j < n; ++j) hp[j] = fr[j] ? hp[j] / gs : 0.0;
@@ -108,6 +113,7 @@ struct Newton {
       // negative curvature, or curvature beyond the doubles (exp(100 x) near 7): to the boundary along
       // p, where the trust region's test judges the step
       if (!(php > 0) || !std::isfinite(php)) {
+        if (bent) return *bent = true;
         toBoundary();
         return true;
       }
@@ -127,6 +133,32 @@ struct Newton {
       for (int j = 0; j < n; ++j) p[j] = r[j] + beta * p[j];
     }
     return true;
+  }
+
+  // A step along d (clipped at the bounds), halved until the objective falls by a 1e-4 share of what
+  // its slope promises; taken with its value, gradient and pieces, delta at least its length. False
+  // (nothing changed) where no length down to a tenth of delta, or ten halvings, does.
+  bool searchAlong(std::vector<double>& x, double& f, std::vector<double>& g, std::vector<double>& terms,
+                   std::vector<double>& parts, const std::vector<double>& d, double& delta) {
+    std::vector<double> xt(n), s(n), gn, termsNew, partsNew;
+    double alpha = 1;
+    for (int k = 0; k < 10; ++k, alpha *= 0.5) {
+      for (int j = 0; j < n; ++j) xt[j] = clip(j, x[j] + alpha * d[j]), s[j] = xt[j] - x[j];
+      double sn = std::sqrt(dot(s, s)), slope = dot(g, s);
+      if (!(sn >= 0.1 * delta) || !(slope < 0)) return false;
+      double ft;
+      if (!in.evaluate(xt, ft, gn, &termsNew) || !std::isfinite(ft) || !finite(gn)) continue;
+      if (in.parts) in.parts(partsNew);
+      if (!(drop(f, ft, parts, partsNew) >= -1e-4 * slope)) continue;
+      x.swap(xt);
+      f = ft;
+      g.swap(gn);
+      terms.swap(termsNew);
+      parts.swap(partsNew);
+      delta = std::max(delta, sn);
+      return true;
+    }
+    return false;
   }
 
   SlpOutcome run(std::vector<double>& x, double& f, std::vector<double>& g, int64_t& iters) {
@@ -155,7 +187,19 @@ struct Newton {
       ++iters;
       if (moved) exact = in.curvature && in.curvature(x);
       moved = false;
-      if (!step(x, g, fr, delta, d)) return SlpOutcome::kStalled;
+      // The Newton step itself first, shortened until the objective falls enough (Armijo): where the
+      // quadratic model fails far out but its direction holds (a minimal surface over a saddle at 4,900
+      // columns), the trust region alone shrank to a 500th of the steps it took later and kept there.
+      // Its length then sets the trust region. Where the step meets negative curvature, or no length
+      // of it pays, the trust region's step.
+      bool bent = false;
+      if (!step(x, g, fr, INFINITY, pg, d, &bent)) return SlpOutcome::kStalled;
+      if (!bent && searchAlong(x, f, g, terms, parts, d, delta)) {
+        moved = true;
+        if ((size(x) > 1e15 && f < f0 - 1e10 * (1 + std::fabs(f0))) || f < -1e30) return SlpOutcome::kUnbounded;
+        continue;
+      }
+      if (!step(x, g, fr, delta, pg, d)) return SlpOutcome::kStalled;
       std::vector<double> xt(n);
       for (int j = 0; j < n; ++j) xt[j] = clip(j, x[j] + d[j]), s[j] = xt[j] - x[j];
       // the model's decrease for the step as taken (after the bounds cut it)

@@ -8,6 +8,43 @@
 
 namespace qlvo {
 
+namespace {
+
+// The Hessian brought to a common scale, S H S with S = diag(s): each column by the square root of
+// the largest entry of its row (entries within rounding of the largest dropped first), so that the
+// curvature is judged the same for the objective times any constant, and a block of small entries
+// beside large ones (1e9 x^2 - y^2, y's -1 a billionth of the largest) on its own. The rows' entries
+// scaled alike (A S); a direction z of S H S gives S z. Returns s.
+std::vector<double> commonScale(int nH, std::vector<SymEntry>& H, std::vector<std::vector<std::pair<int, double>>>& A) {
+  double largest = 0;
+  for (auto& h : H) largest = std::max(largest, std::fabs(h.v));
+  std::vector<double> top(nH, 0.0), s(nH, 1.0);
+  if (!(largest > 0) || !std::isfinite(largest)) return s;
+  for (auto& h : H) {
+    if (std::fabs(h.v) <= 1e-14 * largest) h.v = 0;
+    top[h.a] = std::max(top[h.a], std::fabs(h.v));
+    top[h.b] = std::max(top[h.b], std::fabs(h.v));
+  }
+  for (int b = 0; b < nH; ++b)
+    if (top[b] > 0) s[b] = 1 / std::sqrt(top[b]);
+  for (auto& h : H) h.v *= s[h.a] * s[h.b];
+  for (auto& a : A)
+    for (auto& [b, v] : a) v *= s[b];
+  return s;
+}
+
+std::vector<double> unscaled(std::vector<double> d, const std::vector<double>& s) {
+  if (d.empty()) return d;
+  double norm = 0;
+  for (size_t b = 0; b < d.size(); ++b) d[b] *= s[b], norm += d[b] * d[b];
+  norm = std::sqrt(norm);
+  if (!(norm > 0) || !std::isfinite(norm)) return {};
+  for (double& v : d) v /= norm;
+  return d;
+}
+
+}  // namespace
+
 std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
   if (nH == 0 || lastMip || lastSubRow.size() != static_cast<size_t>(m)) return {};
   std::vector<double> y(K, 0.0);
@@ -42,15 +79,19 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
     }
     A.push_back(std::move(a));
   }
+  curv = {H, A, dtol};  // (for wayOff, as they are here)
   // the columns held: integers, transfer columns, and those at a bound whose multiplier holds them
+  // (and those wayOff asks to hold)
   std::vector<char> held(nH, 0);
   for (int b = 0; b < nH; ++b) {
     int j = fn.nlCols[b];
     double tolx = 1e-9 * std::max(1.0, std::fabs(e.x[j]));
     bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
-    held[b] = integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j]));
+    held[b] = integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > dtol || clo[j] == cup[j])) ||
+              (alsoHeld.size() == static_cast<size_t>(nH) && alsoHeld[b]);
   }
-  if (nH > kDenseCurvature) return negativeCurvatureSparse(nH, H, A, held, kCurvatureTol, stop);
+  std::vector<double> unit = commonScale(nH, H, A);
+  if (nH > kDenseCurvature) return unscaled(negativeCurvatureSparse(nH, H, A, held, kCurvatureTol, stop), unit);
   std::vector<double> dense(static_cast<size_t>(nH) * nH, 0.0);
   for (auto& [a, b, v] : H) dense[a * nH + b] = dense[b * nH + a] = v;
   std::vector<std::vector<double>> rows;
@@ -63,11 +104,68 @@ std::vector<double> Engine::escapeDirection(const EvalPoint& e) {
       rows.emplace_back(nH, 0.0);
       rows.back()[b] = 1;
     }
-  return negativeCurvature(dense, nH, rows, kCurvatureTol);
+  return unscaled(negativeCurvature(dense, nH, rows, kCurvatureTol), unit);
+}
+
+// A column within this share of its size from a bound is near it (the interior point method ends
+// there on a bound whose multiplier is 0).
+static constexpr double kNearBound = 1e-7;
+
+std::vector<double> Engine::wayOff(const EvalPoint& e) {
+  alsoHeld.clear();
+  std::vector<double> d = escapeDirection(e);
+  if (d.empty()) return d;
+  // side[b]: -1 (+1) for a column near its lower (upper) bound that no multiplier holds there
+  std::vector<int> side(nH, 0);
+  for (int b = 0; b < nH; ++b) {
+    int j = fn.nlCols[b];
+    double tolx = 1e-9 * std::max(1.0, std::fabs(e.x[j]));
+    bool atBound = e.x[j] <= clo[j] + tolx || e.x[j] >= cup[j] - tolx;
+    if (integer[j] || isTransfer[j] || (atBound && (std::fabs(cduals[j]) > curv.dtol || clo[j] == cup[j]))) continue;
+    double near = kNearBound * std::max(1.0, std::fabs(e.x[j]));
+    side[b] = e.x[j] <= clo[j] + near ? -1 : e.x[j] >= cup[j] - near ? 1 : 0;
+  }
+  // A direction that, either way, takes columns near a bound no multiplier holds out across it
+  // leads nowhere (at the Goddard rocket's optimum, with its thrust at its bounds over whole arcs,
+  // one of curvature -6e-8 of the Hessian's largest entry cost 58 iterations from its two sides,
+  // which ended where they began).
+  bool out[2] = {false, false};  // along +d, along -d
+  for (int b = 0; b < nH; ++b)
+    if (side[b] != 0 && std::fabs(d[b]) > kNearBound) out[(side[b] * d[b] > 0) ? 0 : 1] = true;
+  if (!out[0] || !out[1]) return d;
+  // Its part within the bounds on either side, where that is still one of negative curvature along
+  // the rows (at 0, -(x - y)^2 over [0, 1]^2 has (1, -1) and its part (1, 0)); else the search made
+  // again with those columns held.
+  double scale = 0;
+  for (auto& h : curv.H) scale = std::max(scale, std::fabs(h.v));
+  for (double sign : {1.0, -1.0}) {
+    std::vector<double> part(nH);
+    double norm = 0;
+    for (int b = 0; b < nH; ++b) {
+      part[b] = side[b] * sign * d[b] > 0 ? 0.0 : sign * d[b];
+      norm += part[b] * part[b];
+    }
+    if (!(norm > 0)) continue;
+    for (double& v : part) v /= std::sqrt(norm);
+    double bend = 0;
+    for (auto& h : curv.H) bend += (h.a == h.b ? 1 : 2) * h.v * part[h.a] * part[h.b];
+    bool along = bend < -kCurvatureTol * scale;
+    for (size_t r = 0; r < curv.A.size() && along; ++r) {
+      double dot = 0, size = 0;
+      for (auto& [b, v] : curv.A[r]) dot += v * part[b], size += std::fabs(v);
+      along = std::fabs(dot) <= 1e-9 * size;
+    }
+    if (along) return part;
+  }
+  alsoHeld.assign(side.begin(), side.end());
+  for (char& h : alsoHeld) h = h != 0;
+  d = escapeDirection(e);
+  alsoHeld.clear();
+  return d;
 }
 
 bool Engine::escape(EvalPoint& e, std::vector<char>& fixedInt, Outcome& out) {
-  std::vector<double> d = escapeDirection(e);
+  std::vector<double> d = wayOff(e);
   if (d.empty()) return false;
   double mu0 = mu, d0 = delta, best = merit(e) - 1e-9 * (1 + std::fabs(e.f));
   EvalPoint bestPt;
@@ -182,7 +280,7 @@ static void takeEnd(Engine& eng, const EvalPoint& e, const std::vector<double>& 
     eng.lastSubRow[i] = eng.p->rtype[i] == 'N' || (k >= 0 && eng.transferCol[k] >= 0) ? -1 : i;
     if (eng.lastSubRow[i] >= 0) ymax = std::max(ymax, std::fabs(eng.duals[i]));
   }
-  eng.mu = std::min(kMaxPenalty, std::max(eng.mu, 2 * ymax));
+  eng.mu = std::min(eng.maxPenalty, std::max(eng.mu, 2 * ymax));
 }
 
 bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::vector<double>& dj, Outcome& out) {
@@ -195,7 +293,7 @@ bool Engine::leaveSaddle(EvalPoint& e, const std::vector<double>& y, const std::
 std::vector<double> Engine::saddleDirection(const EvalPoint& e, const std::vector<double>& y,
                                             const std::vector<double>& dj) {
   takeEnd(*this, e, y, dj);
-  return escapeDirection(e);
+  return wayOff(e);
 }
 
 }  // namespace qlvo

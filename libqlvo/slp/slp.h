@@ -115,7 +115,11 @@ struct SlpHooks {
   void iterEnd(const std::vector<double>& x, const std::vector<int>& cols);
   // An evaluation failure in row/column (-1: the objective, no column).
   void evalError(int row, int col);
-  void intSol();
+  // A better integer point x of objective objval (in the problem's sense): while the registrations
+  // run, getcallbacksolution reads x, objval and mipobjval read objval, and bestbound reads no bound
+  // (minus infinity when minimising, plus infinity when maximising: the search proves none).
+  void intSol(const std::vector<double>& x, double objval);
+  int64_t sols = 0;  // points shown so far
   // Before the linearisation is updated: calls 1, 2, ... while the callback asks for another,
   // then the closing call (-1).
   void preUpdate();
@@ -230,6 +234,7 @@ struct MinlpInput {
   std::function<double()> timeLeft;
   const std::vector<double>& x0;       // where the root's relaxation starts
   const std::vector<double>* incumbent;  // a feasible point found before (null: none)
+  SlpHooks* hooks = nullptr;             // the solve's integer solution callbacks (null: the search's own)
 };
 enum class MinlpOutcome { kFound, kNotFound, kInfeasible, kUnbounded, kStopped };
 struct MinlpEnd {
@@ -549,6 +554,9 @@ struct IpmOptions {
   double opttol = 1e-6;   // stationarity and complementarity, each column on its own scale
   std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
+  // The largest entry of the objective's constant Hessian (its quadratic part): above 1, the
+  // objective's scale may go below kScaleMin by as much (ipm.cpp, scale()).
+  double curvature = 0;
   size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
   // A convex problem (linear rows, a constant positive semidefinite Hessian) whose rows' entries
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger

@@ -71,6 +71,15 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
   r.lpstatus = kQlvoLpUnstarted;
   r.mipstatus = kQlvoMipNotLoaded;
   auto finishTime = [&] { r.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  // A column whose bounds cross (loaded so, or changed since): no point at all, as the other solvers
+  // say; no method runs (each took a start within the bounds as it could, and ended at it outside them)
+  double feastol = ctlDbl(p, QLVO_FEASTOL);
+  for (int j = 0; j < n; ++j)
+    if (p->lb[j] > p->ub[j] + feastol) {
+      slpReportInfeasible(mip, r);
+      finishTime();
+      return;
+    }
   auto finish = [&](Engine::Outcome out) {
     if (eng.stopped() && out != Engine::kConverged) out = Engine::kStopped;  // a stop inside an evaluation
     eng.hooks.iterEnd(e.x, eng.fn.nlCols);
@@ -90,11 +99,17 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     bool haveDuals = !eng.lastMip && !eng.duals.empty() && static_cast<int>(eng.lastSubRow.size()) == eng.m;
     std::vector<int> ownRow;
     std::vector<double> ownY, ownDj;
+    // (the engine's objective is the problem's times objUnit)
+    auto unscaled = [u = eng.objUnit](std::vector<double> v) {
+      for (double& d : v) d /= u;
+      return v;
+    };
     if (!mip && multipliersUnderBounds(eng, e, ownRow, ownY, ownDj)) {
-      slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, &ownRow, ownY, ownDj, r);
+      slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, &ownRow, unscaled(ownY), unscaled(ownDj), r);
       return;
     }
-    slpFillSolution(p, eng.fn, e.x, e.act, e.f, mip, haveDuals ? &eng.lastSubRow : nullptr, eng.duals, eng.cduals, r);
+    slpFillSolution(p, eng.fn, e.x, e.act, e.f / eng.objUnit, mip, haveDuals ? &eng.lastSubRow : nullptr,
+                    unscaled(eng.duals), unscaled(eng.cduals), r);
   };
   // Chosen automatically, a method that stalls hands its last point to the next (the Newton method
   // to the interior point method, that to the successive linearisation), and a first-order point
@@ -141,7 +156,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     end.reportStall = !automatic;
     end.before = eng.iters;
     const Results blank = r;
-    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.floors())) {
+    if (interiorSolve(p, eng.fn, x0, eng.stop, timeUp, r, &end, eng.problemFloors())) {
       if (r.nlpstatus == kQlvoNlpLocallyInfeasible) {  // or no point meets the linear rows and bounds at all
         std::vector<double> x = x0;
         if (!eng.project(x)) {
@@ -167,29 +182,24 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       q.x = end.x;
       eng.iters = end.before + end.iters;
       bool check = (end.converged || end.stalled) && !eng.stopped() && eng.evaluate(q, true);
-      Engine::Outcome o;
-      // (chosen automatically, the linearisation leaves a saddle of a small problem; the interior
-      // point method itself that of a larger one, where the linearisation's dense curvature model
-      // would take long)
-      bool own = !automatic || eng.nH > kDenseCurvature;
-      if (check && !own && eng.leaveSaddle(q, end.y, end.dj, o)) {
-        std::swap(e, q);
-        finish(o);
-        return true;
-      }
-      // The method the controls chose goes on itself from either side of a direction of negative
-      // curvature (three times at most; also where it stalled on the rows, as at a stationary
-      // start): the better first-order point it reaches is reported, or its finding that the
-      // objective falls without bound.
+      for (double& v : end.y) v *= eng.objUnit;  // the engine's units
+      for (double& v : end.dj) v *= eng.objUnit;
+      // The method goes on itself from either side of a direction of negative curvature (three
+      // times at most; also where it stalled on the rows, as at a stationary start): the better
+      // first-order point it reaches is reported, or its finding that the objective falls without
+      // bound. (Handed to the linearisation, a small problem's way off a saddle ended unfinished
+      // where the linearisation's multipliers, those of its subproblems, failed the first-order
+      // test at degenerate active rows: -sum x on sum x^2 = 50 from the maximum x = -1 stopped at
+      // the minimum after 250 iterations, 1.6 s, with a stationarity of 3.6e-6.)
       // A run cut short by a stop or the iteration limit leaves the point unconfirmed: the solve ends
       // stopped, at the better of it and the run's feasible point.
       auto cutAt = [&](Engine::Outcome cut, Results* r2) {
-        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval < q.f - 1e-9 * (1 + std::fabs(q.f)))
+        if (r2 && r2->solstatus == kQlvoSolFeasible && p->sense * r2->objval * eng.objUnit < q.f - 1e-9 * (1 + std::fabs(q.f)))
           r = std::move(*r2);
         slpReportStatus(p, cut, r.avail != kQlvoSolAvailNone, false, timeUp, r);
         if (r.avail == kQlvoSolAvailOptimal) r.avail = kQlvoSolAvailFeasible;
       };
-      for (int round = 0; check && own && round < 3; ++round) {
+      for (int round = 0; check && round < 3; ++round) {
         std::vector<double> d = eng.saddleDirection(q, end.y, end.dj);
         bool better = false;
         for (double sign : {1.0, -1.0}) {
@@ -209,7 +219,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
           InteriorEnd end2;
           end2.reportStall = true;
           end2.before = eng.iters;
-          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.floors());
+          interiorSolve(p, eng.fn, s0.x, eng.stop, timeUp, r2, &end2, eng.problemFloors());
           eng.iters += end2.iters;
           EvalPoint q2;
           q2.x = end2.x;
@@ -219,6 +229,8 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
             r = std::move(r2);
             std::swap(q, q2);
             end = std::move(end2);
+            for (double& v : end.y) v *= eng.objUnit;
+            for (double& v : end.dj) v *= eng.objUnit;
             better = r.solstatus != kQlvoSolUnbounded;
             check = better;
             break;
@@ -306,6 +318,27 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
       }
     }
   }
+  // The best integral feasible point shown to the integer solution callbacks: the search goes on
+  // from it, and it is reported whatever ends the search (a stop, a search that finds none).
+  std::vector<double> shown;
+  double shownF = INFINITY, mipTol = std::max(1e-9, ctlDbl(p, QLVO_MIPTOL));
+  auto show = [&](const EvalPoint& q) {
+    if (!eng.feasible(q) || (!shown.empty() && !(q.f < shownF - 1e-6 * (1 + std::fabs(shownF))))) return;
+    for (int j = 0; j < n; ++j)
+      if (eng.integer[j] && !(std::fabs(q.x[j] - std::round(q.x[j])) <= mipTol)) return;
+    shown = q.x;
+    shownF = q.f;
+    eng.hooks.intSol(q.x, p->sense * q.f / eng.objUnit);
+  };
+  // A point where nothing more is asked of the stop: a stop inside its evaluation would leave its
+  // figures half made.
+  auto settle = [&](const std::vector<double>& x) {
+    e.x = x;
+    auto asked = std::move(eng.fn.stop);
+    eng.fn.stop = nullptr;
+    if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+    eng.fn.stop = std::move(asked);
+  };
   if (oa == OaOutcome::kOptimal) {
     out = Engine::kConverged;
     oaProven = true;
@@ -318,7 +351,7 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     for (int round = 0; round < 100; ++round) {
       out = eng.iterate(e, false, eng.integer);
       if (out != Engine::kConverged && out != Engine::kStalled) break;
-      eng.hooks.intSol();
+      show(e);
       std::vector<double> before = e.x;
       eng.dint = INFINITY;
       Engine::Outcome o2 = eng.iterate(e, true, none);
@@ -333,17 +366,22 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     // Then the branch and bound over the integers, the point reached so far its first incumbent.
     if (out != Engine::kStopped && out != Engine::kUnbounded && !eng.stopped()) {
-      bool feasibleEnd = out == Engine::kConverged && eng.feasible(e);
+      if (out == Engine::kConverged) show(e);
       MinlpEnd end = minlpSearch(MinlpInput{p, h, threads, eng.integer, eng.clo, eng.cup, eng.feastol, eng.stop,
-                                            timeLeft, e.x, feasibleEnd ? &e.x : nullptr});
+                                            timeLeft, e.x, shown.empty() ? nullptr : &shown, &eng.hooks});
       eng.iters += end.iters;
       r.nodes = end.nodes;
       nodeLimit = end.nodeLimit;
+      if (!shown.empty() && end.outcome != MinlpOutcome::kFound && end.outcome != MinlpOutcome::kUnbounded) {
+        end.outcome = MinlpOutcome::kFound;  // (the search found no better point)
+        end.x = shown;
+        end.stopped |= eng.stopped() || (eng.stop && eng.stop());
+      }
       switch (end.outcome) {
         case MinlpOutcome::kFound:
         case MinlpOutcome::kUnbounded:
-          e.x = end.x;
-          if (!eng.evaluate(e, true)) eng.evaluate(e, false);
+          settle(end.x);
+          if (end.outcome == MinlpOutcome::kFound) shown = e.x, shownF = std::min(shownF, e.f);  // (shown by the search)
           out = end.outcome == MinlpOutcome::kUnbounded     ? Engine::kUnbounded
                 : end.stopped || end.nodeLimit              ? Engine::kStopped
                                                             : Engine::kConverged;
@@ -367,6 +405,9 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
                "columns found no solution, and the problem is not proven infeasible");
           return;
       }
+    } else if (!shown.empty() && out != Engine::kUnbounded) {
+      settle(shown);  // stopped before the search: at the point shown
+      out = Engine::kStopped;
     }
   } else if (eng.method == SlpMethod::kNewton) {
     out = eng.newton(e);
@@ -453,6 +494,12 @@ void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& 
     }
     for (int round = 0; round < 3 && out == Engine::kConverged && eng.escape(e, fixedInt, out); ++round) {
     }
+  }
+  if (mip && (out == Engine::kStopped || out == Engine::kConverged) && e.x != shown) {
+    // ended elsewhere (outer approximation, a stop) at a point not shown: shown if it is one (a
+    // stopped point's figures made whole first)
+    if (out == Engine::kStopped) settle(std::vector<double>(e.x));
+    show(e);
   }
   finish(out);
   if (nodeLimit && out == Engine::kStopped) r.stop = kQlvoStopNodeLimit;
