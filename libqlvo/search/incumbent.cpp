@@ -60,7 +60,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   showPoint(pt);
   size_t before = st.current.size();
   int reject = 0;
-  double cutoff = s * cutoffKey();
+  double cutoff = userValue(cutoffKey());
   if (cbAny(p, kQlvoCbpreintsol)) showProgress();
   Open open_{st};
   cbFire<QLVOcbpreintsol>(p, kQlvoCbpreintsol, [&](QLVOcbpreintsol fn, void* data) {
@@ -70,7 +70,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
     return 0;
   });
   cutsAdded = st.current.size() != before;
-  if (std::isfinite(cutoff) && std::fabs(cutoff) < kInf) userCutoff = std::min(userCutoff, s * cutoff);
+  if (std::isfinite(cutoff) && std::fabs(cutoff) < kInf) userCutoff = std::min(userCutoff, keyOfValue(cutoff));
   if (reject) return false;
   if (key < inc) {
     inc = key;
