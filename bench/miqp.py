@@ -9,7 +9,10 @@ Models, each made from a seed with NumPy:
   unit and period;
 - closest vector (integer least squares): min ||Bx - y||^2 over integers x in [-100, 100]^N, the
   lattice's basis B = B0 U skewed (B0 with normal entries, U unimodular: 2N random elementary column
-  operations), y = B0 times a point of [-3, 3]^N plus normal noise (0.3), N = 5, 8 and 10, seeds 1 and 2.
+  operations), y = B0 times a point of [-3, 3]^N plus normal noise (0.3), N = 5, 8 and 10, seeds 1 and 2;
+- closest points of ../shared/instances/miqp-cases (cvp12_cond100_s501.lp ...: 12 integers in [-10, 10], a
+  dense Hessian of condition about 100), read from their files (their objective parsed here for SCIP and
+  for the evaluation).
 
 Every solve runs in a fresh child process with one thread, quelvo's and SCIP's relative gap at 1e-7
 and absolute gap at 0, the tools interleaved (quelvo then SCIP on each model, the order flipped on
@@ -33,6 +36,7 @@ import time
 import numpy as np
 
 HERE = pathlib.Path(__file__).resolve().parent
+CASES = HERE.parent.parent / "shared" / "instances" / "miqp-cases"
 GAP = 1e-7
 
 
@@ -68,6 +72,32 @@ def cvp_data(n, seed):
     return B0 @ U, y
 
 
+def lp_file_objective(path):
+    """The objective of an LP file whose only parts are a linear and a quadratic objective ([...] / 2),
+    its constant and integer bounds: (c, Q, constant, bounds) with the objective c'x + x'Qx + constant."""
+    import re
+    text = pathlib.Path(path).read_text()
+    obj = text[text.index("Minimize"):text.index("Bounds")].split(":", 1)[1]
+    lin, rest = obj.split("[", 1)
+    quad, const = rest.split("]", 1)
+    names = sorted(set(re.findall(r"C(\d+)", text)), key=int)
+    n = len(names)
+    c, Q = np.zeros(n), np.zeros((n, n))
+    num = r"([+-]?)\s*([0-9.eE+-]+)"
+    for sign, v, j in re.findall(num + r"\s+C(\d+)", lin):
+        c[int(j)] += float(sign + v)
+    for sign, v, i, j in re.findall(num + r"\s+C(\d+)\s*(?:\^\s*2|\*\s*C(\d+))", quad):
+        a = float(sign + v) / 2
+        if j:
+            Q[int(i), int(j)] += a / 2
+            Q[int(j), int(i)] += a / 2
+        else:
+            Q[int(i), int(i)] += a
+    k = re.search(r"/\s*2\s*([+-])\s*([0-9.eE+-]+)", "]" + const)
+    bounds = [tuple(map(float, b)) for b in re.findall(r"([-0-9.]+)\s*<=\s*C\d+\s*<=\s*([-0-9.]+)", text)]
+    return c, Q, float(k.group(1) + k.group(2)) if k else 0.0, bounds
+
+
 MODELS = {}
 for n, k in ((30, 5), (50, 8), (100, 10)):
     for seed in (1, 2):
@@ -78,11 +108,16 @@ for g, t in ((8, 12), (10, 24)):
 for n in (5, 8, 10):
     for seed in (1, 2):
         MODELS[f"cvp{n}-s{seed}"] = ("cvp", n, seed)
+for seed in (501, 503, 504, 505):
+    MODELS[f"cvp12-cond100-s{seed}"] = ("cvpfile", str(CASES / f"cvp12_cond100_s{seed}.lp"))
 
 
 def evaluate(spec, v):
     """The objective at a point (a flat list: w then z, or u, s, q by unit and period), exactly."""
     v = np.asarray(v, float)
+    if spec[0] == "cvpfile":
+        c, Q, k, _ = lp_file_objective(spec[1])
+        return float(c @ v + v @ Q @ v + k)
     if spec[0] == "cvp":
         B, y = cvp_data(*spec[1:])
         return float(((B @ v - y) ** 2).sum())
@@ -106,7 +141,10 @@ def quelvo_model(spec):
     p.controls.threads = 1
     p.controls.miprelstop = GAP
     p.controls.mipabsstop = 0
-    if spec[0] == "cvp":
+    if spec[0] == "cvpfile":
+        p.readProb(spec[1])
+        cols = p.getVariable()
+    elif spec[0] == "cvp":
         B, y = cvp_data(*spec[1:])
         n = len(y)
         G, h = B.T @ B, B.T @ y
@@ -173,7 +211,14 @@ def run_scip(spec, limit):
     m.setParam("numerics/feastol", 1e-9)
     m.setParam("limits/time", limit)
     t = m.addVar(lb=None, name="t")
-    if spec[0] == "cvp":
+    if spec[0] == "cvpfile":
+        c, Q, k, bounds = lp_file_objective(spec[1])
+        n = len(c)
+        x = [m.addVar(vtype="I", lb=bounds[i][0], ub=bounds[i][1]) for i in range(n)]
+        m.addCons(quicksum(Q[i, j] * x[i] * x[j] for i in range(n) for j in range(n) if Q[i, j] != 0)
+                  + quicksum(c[i] * x[i] for i in range(n)) + k <= t)
+        cols = x
+    elif spec[0] == "cvp":
         B, y = cvp_data(*spec[1:])
         n = len(y)
         G, h = B.T @ B, B.T @ y

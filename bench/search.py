@@ -36,7 +36,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 MIPDIR = HERE.parent.parent / "shared" / "instances" / "mip"
 FILES = {"gt2": 21166, "p01": 263, "rgn": 82.19999924, "sp150x300d": 69, "10teams": 924, "bell5": 8966406.49152,
          "cap6000": -2451377, "fiber": 405935.18, "gesa2": 25779856.372, "misc07": 2810, "pp08aCUTS": 7350,
-         "rout": 1077.56, "vpm2": 13.75}
+         "rout": 1077.56, "vpm2": 13.75, "fixnet6": 3983, "misc06": 12850.8607}
 OUTPUTLOG, THREADS, MIPRELSTOP, MIPABSSTOP, TIMELIMIT = 8035, 8700, 7704, 7705, 7706
 NODES, OBJVAL, MIPSEARCH, SIMPLEXITER = 1603, 2100, 8704, 1601
 

@@ -87,7 +87,7 @@ def test_an_announced_incumbent_is_never_lost(stop, value, entry):
     if not seen:
         return
     best = min(p.calcObjective(pt) for pt in seen)
-    assert p.attributes.mipsols == 1
+    assert p.attributes.mipsols == len(seen)  # every point announced counts
     assert p.attributes.solstatus in (enums.SolStatus.FEASIBLE, enums.SolStatus.OPTIMAL)
     assert p.attributes.objval <= best + 1e-9 * abs(best)
     assert holds(p, p.getSolution())

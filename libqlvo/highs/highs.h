@@ -246,6 +246,7 @@ struct RunOut {
   HighsInt primalStatus = 0, dualStatus = 0;
   double obj = 0, bound = 0, gap = 0, time = 0;
   int64_t nodes = 0, iters = 0, ipm = 0;
+  int64_t sols = 0;  // a MIP run's solutions found (each better than the last)
   std::vector<double> colv, cold, rowd;
   // of an infeasible run whose own LP proved it: the Farkas multipliers of the rows (signed as the
   // rows' multipliers), else empty

@@ -119,7 +119,7 @@ void track(QLVOprob_s* p, int type, const HighsCallbackDataOut* out) {
       // no incumbent: no objective value; no bound yet: an infinite one
       g.mipobj = finite(out->mip_primal_bound) ? g.sign * out->mip_primal_bound : kNoObjective;
       if (!std::isnan(out->mip_dual_bound)) g.bound = g.sign * out->mip_dual_bound;
-      g.gap = out->mip_gap;
+      g.gap = finite(out->mip_primal_bound) ? out->mip_gap : INFINITY;  // no incumbent: no gap
       break;
     default: break;
   }
@@ -514,6 +514,12 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     return;
   }
   if (ctx.handedOver) std::exchange(ctx.handedOver, nullptr)();
+  // the attributes read inside the callbacks from here on: the run's own figures (none yet)
+  LiveProgress live{p->progress};
+  live.g.mip = m.mip;
+  live.g.sign = m.qp && p->sense == -1 ? -1 : 1;
+  live.g.bound = -p->sense * std::numeric_limits<double>::infinity();
+  if (m.mip) live.g.gap = std::numeric_limits<double>::infinity();  // no incumbent yet
   notifyUserSolutions(p, m.mip);
   fireEvent(p, kQlvoCbpresolve);
   if (solveStopWanted(p)) return stopped();
@@ -525,10 +531,6 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   ctx.cutlogDone = false;
   gapTargetsFromControls(p, ctx.gapTargets);
   startCallbacks(h, p);
-  LiveProgress live{p->progress};
-  live.g.mip = m.mip;
-  live.g.sign = m.qp && p->sense == -1 ? -1 : 1;
-  live.g.bound = -p->sense * std::numeric_limits<double>::infinity();
   // HiGHS's run clock adds up over the runs of one instance (instances are
   // reused); the solve time is this solve's alone.
   Highs_zeroAllClocks(h);
@@ -562,6 +564,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     return runWatched(h, p, gate, left);
   };
   HighsInt rc = run();
+  o.sols = p->progress.sols;  // improving solutions counted by the callback
   if (left) return leftAlone();
   o.status = Highs_getModelStatus(h);
   if (m.ncol == 0 && (o.status == kHighsModelStatusOptimal || o.status == kHighsModelStatusModelEmpty)) {

@@ -95,10 +95,15 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   if (st == kHighsModelStatusModelEmpty) r.objval = 0.0 - p->objConstSlot;
   if (mip) {
     r.mipobj = r.objval;
-    r.bestbound = o.bound;
-    // (HiGHS's gap without a bound: infinite when minimising, not a number when maximising)
-    r.gap = std::isnan(o.gap) ? INFINITY : o.gap;
-    r.mipsols = haveX ? 1 : 0;
+    // one convention on every path: an infeasible problem's bound is +inf minimised (-inf maximised),
+    // an unbounded one's -inf (+inf)
+    r.bestbound = st == kHighsModelStatusInfeasible  ? p->sense * INFINITY
+                  : st == kHighsModelStatusUnbounded ? -p->sense * INFINITY
+                                                     : o.bound;
+    // no point: no gap (HiGHS's gap without a bound: infinite when minimising, not a number when
+    // maximising)
+    r.gap = !haveX || std::isnan(o.gap) ? INFINITY : o.gap;
+    r.mipsols = haveX ? std::max<int64_t>(1, o.sols) : 0;
   } else {
     r.lpobj = r.objval;
     r.bestbound = optimal ? r.objval : 0.0;

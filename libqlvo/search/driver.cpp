@@ -178,6 +178,7 @@ bool Search::mustStop() {
 bool Search::process(OpenNode& nd, OpenNode& next) {
   atNode = &nd;
   curKey = nd.bound;
+  lpKey = NAN;
   st.node = nd.id;
   st.parent = nd.parent;
   st.depth = nd.depth;
@@ -259,6 +260,8 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   quadNodePt.clear();
   bool rootDone = nd.id != 1;
   bool quiet = false;  // the root's LP once more after its cuts: its callbacks have run
+  int rowsAtStart = nrow0;  // the rows after it were found at the node (planes, the root's cuts)
+  bool rowsLeft = false;    // they left the LP after a run without a verdict
   for (int round = 0;; ++round) {
     if (takeTightened()) {  // narrowed by a callback of the node: propagated again
       if (boxEmpty() || !prop.run(lo, up, nullptr, kNodeRounds)) {
@@ -271,6 +274,7 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     loadNode(nd, warm);
     warm = true;
     HighsInt status = solveLp(key);
+    lpKey = status == kHighsModelStatusOptimal ? key : NAN;
     if (status == kHighsModelStatusOptimal)
       showPoint(x);
     else
@@ -303,7 +307,9 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if ((status == kHighsModelStatusUnbounded || status == kHighsModelStatusUnboundedOrInfeasible) && nd.id == 1) {
       // the relaxation is unbounded: the problem is unbounded when it holds a point (an integer
       // point and a ray of the relaxation give points of any objective value), else infeasible
-      SubMip f = runFeasibility(p, m, lo, up, threads, deadline);
+      std::vector<double> l = lo, u = up;
+      runBounds(l, u);
+      SubMip f = runFeasibility(p, m, l, u, threads, deadline);
       if (f.status == kHighsModelStatusOptimal)
         stopStatus = kHighsModelStatusUnbounded;
       else if (f.status == kHighsModelStatusInfeasible)
@@ -328,6 +334,17 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
       return false;
     }
     if (status != kHighsModelStatusOptimal && status != kHighsModelStatusInfeasible) {
+      // no way of solving the LP answered (NodeLp::solve): once more without the rows found at the
+      // node (a relaxation of it), then the node split or its integers' point settled
+      if (status != kHighsModelStatusUnbounded) {
+        if (!rowsLeft && nrow0 > rowsAtStart) {
+          rowsLeft = true;
+          leaveRowsFrom(rowsAtStart);
+          continue;
+        }
+        bool haveNext = false;
+        if (answerUnsolved(nd, next, haveNext)) return haveNext;
+      }
       // unbounded below the root (its planes could not bound it), unknown, unbounded or infeasible:
       // the node's region is not searched, and the result not proven
       dropUnsettled(nd);
@@ -478,6 +495,11 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
     bool semi = false;
     int j = unsettled(semi);
     if (j < 0) {
+      // no point of the model meets the rows with the node's integers: the region is empty
+      if (unheld && settledEmpty) {
+        fire<QLVOcbinfnode>(kQlvoCbinfnode);
+        return false;
+      }
       dropRejected(nd, key, planesShort ? kDropPlanes : unheld ? kDropUnheld : kDropRejected);
       return false;
     }
@@ -691,6 +713,7 @@ void Search::finish(RunOut& o) {
   o.gap = haveX ? gapOf(bound) : INFINITY;  // no incumbent: no gap, as HiGHS's MIP reads
   o.time = elapsed();
   o.nodes = nodes;
+  o.sols = sols;
   o.iters = lp.iters;
   if (haveX) o.colv = std::move(incX);
 }
@@ -737,16 +760,17 @@ struct ObjectiveUnit {
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
                std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad) {
   m.finish();
+  // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
+  LiveProgress live{p->progress};
+  live.g.mip = true;
+  live.g.bound = -p->sense * INFINITY;
+  live.g.gap = INFINITY;  // no incumbent yet
   notifyUserSolutions(p, false);  // the search starts from no given solution
   fireEvent(p, kQlvoCbpresolve);
   cbFire<QLVOcbmipthread>(p, kQlvoCbmipthread, [&](QLVOcbmipthread fn, void* data) {
     fn(p, data, p);
     return 0;
   });
-  // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
-  LiveProgress live{p->progress};
-  live.g.mip = true;
-  live.g.bound = -p->sense * INFINITY;
   NodeState st;
   st.p = p;
   st.baseRows = m.nrow;

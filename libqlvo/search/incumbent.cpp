@@ -44,7 +44,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   std::vector<double> pt = lpPoint;
   polish(pt);
   double key = keyOf(pt);
-  unheld = false;
+  unheld = settledEmpty = false;
   // with convex quadratic parts: the objective's columns at their blocks' values at the point
   if (quad && !quadExact(pt, key)) return false;
   // the continuous columns where the rows hold (a QP's best for the integers), and no point that
@@ -87,6 +87,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
 
 namespace {
 constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped region
+constexpr int64_t kProbeIters = 1000, kProbeRuns = 20;  // its LP's iterations: at least, and in node LPs
 }  // namespace
 
 // Before a region is dropped after its LP point x was rejected (its integer and semi-continuous
@@ -97,10 +98,13 @@ constexpr int kProbeSteps = 8;  // bisection steps between the ends of a dropped
 // that is refused away from it. Probes that cannot beat the incumbent are not offered (and count as
 // taken). A heuristic: the region stays unsearched.
 void Search::probeDropped() {
-  if (quad || solveStopWanted(p) || Clock::now() >= deadline) return;
+  // only preintsol takes the probes: without it no LP of the region is run
+  if (quad || !cbAny(p, kQlvoCbpreintsol) || solveStopWanted(p) || Clock::now() >= deadline) return;
   std::vector<double> far(n), colDual, rowDual;
   lp.setSense(-s);
-  HighsInt status = lp.solve();
+  // a heuristic: a run of a few node LPs' iterations at most (the far end of a large region can
+  // take the simplex minutes)
+  HighsInt status = lp.solve(std::max<int64_t>(kProbeIters, kProbeRuns * lp.iters / std::max<int64_t>(1, lp.runs)));
   if (status == kHighsModelStatusOptimal) lp.getSolution(far, colDual, rowDual);
   lp.setSense(s);
   if (status != kHighsModelStatusOptimal) return;
@@ -189,13 +193,13 @@ void Search::leafNow(OpenNode leaf) {
     bool plunged, inLp, rootRun;
     std::vector<BoundChange> fixings;
     const OpenNode* atNode;
-    double curKey;
+    double curKey, lpKey;
     std::vector<int> current;
     std::vector<BranchData> stored;
     std::vector<std::pair<int, std::pair<double, double>>> tightened;
     std::vector<HighsInt> cstat, rstat;
   } r{lo, up, x, p->cbX, st.colDual, st.rowDual, quadNodePt, p->cbAvail, st.node, st.parent, st.depth,
-      st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, st.current, std::move(st.stored),
+      st.plunged, st.inLp, inRootRun, fixings, atNode, curKey, lpKey, st.current, std::move(st.stored),
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
   double waited = std::exchange(waitingKey, std::min(waitingKey, curKey));
@@ -211,7 +215,7 @@ void Search::leafNow(OpenNode leaf) {
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;
   st.colDual = std::move(r.colDual), st.rowDual = std::move(r.rowDual);
   st.node = r.node, st.parent = r.parent, st.depth = r.depth, st.plunged = r.plunged, st.inLp = r.inLp;
-  inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey;
+  inRootRun = r.rootRun, atNode = r.atNode, curKey = r.curKey, lpKey = r.lpKey;
   st.current = std::move(r.current), st.stored = std::move(r.stored), st.tightened = std::move(r.tightened);
   // the root's LP: its bounds, cut rows and basis (solved again from it, without iterations)
   OpenNode root;
@@ -221,10 +225,32 @@ void Search::leafNow(OpenNode leaf) {
   lp.solve();
 }
 
+// The continuous columns' bounds as HiGHS's MIP runs take them: the model's, narrowed only where a
+// callback or a branch narrowed them on the way to the node being processed, not where propagation
+// did (the runs find those themselves). A propagated bound holds a little room against rounding,
+// and a column left in [0, 1e-7] made HiGHS's presolve prove an optimum above the problem's (a unit
+// commitment case: 14,605.7 against 13,579.6 with the same integers fixed and presolve off). A wider
+// box only relaxes a run: its bound stays a bound, and each point it finds is checked as a node.
+void Search::runBounds(std::vector<double>& l, std::vector<double>& u) const {
+  auto narrow = [&](const BoundChange& c) {
+    if (type(c.col) != kHighsVarTypeContinuous) return;
+    l[c.col] = std::max(l[c.col], c.lo);
+    u[c.col] = std::min(u[c.col], c.up);
+  };
+  for (int j = 0; j < n; ++j)
+    if (type(j) == kHighsVarTypeContinuous) l[j] = m.lows()[j], u[j] = m.ups()[j];
+  for (const BoundChange& c : rootNarrowed) narrow(c);
+  for (const NodePath* q = atNode ? atNode->path.get() : nullptr; q; q = q->parent.get())
+    if (!q->settled)
+      for (const BoundChange& c : q->changes) narrow(c);
+  for (const BoundChange& c : fixings) narrow(c);
+}
+
 // HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
 SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
                      Clock::time_point until) {
   std::vector<double> sl = l, su = u;
+  runBounds(sl, su);
   for (int j = 0; j < n; ++j)
     if (isSemi(j)) {  // the semi domain back: {0} or [lower, upper]
       if (su[j] < m.lows()[j])
@@ -328,6 +354,7 @@ bool Search::takeTightened() {
     lo[j] = std::max(lo[j], l);
     up[j] = std::min(up[j], u);
     fixings.push_back(BoundChange{j, l, u});
+    if (atNode && atNode->id == 1) rootNarrowed.push_back(BoundChange{j, l, u});
   }
   st.tightened.clear();
   return true;
@@ -372,7 +399,9 @@ bool Search::rootWork(double key) {
     cutsBest = std::min(cutsBest, s * obj);
     offerHeuristic(pt, s * obj);
   };
-  cuts = rootCuts(p, heurModel(), lo, up, threads, until(), found);
+  std::vector<double> l = lo, u = up;
+  runBounds(l, u);
+  cuts = rootCuts(p, heurModel(), l, u, threads, until(), found);
   return adoptRootCuts();
 }
 

@@ -11,6 +11,7 @@ namespace qlvo {
 namespace {
 
 constexpr size_t kDropShare = 16;  // implied rows leave once they hold this part of the entries
+constexpr int kRetries = 3;  // runs without a verdict are solved again: primal, dual, interior point
 
 void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
   auto* lp = static_cast<NodeLp*>(ud);
@@ -221,24 +222,47 @@ HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
   Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
   iters += it;
   ++runs;
-  if ((status == kHighsModelStatusUnknown || status == kHighsModelStatusUnboundedOrInfeasible) && !stopped) {
-    // a warm run that ended without a verdict (seen on unbounded LPs after a far tangent plane):
-    // once more from a fresh start by the primal simplex, which meets an unbounded ray itself
+  // a run that ended without a verdict (a warm run on an unbounded LP after a far tangent plane; a
+  // solve error on an LP of nearly parallel planes): once more from a fresh start by the primal
+  // simplex, which meets an unbounded ray itself, then by the dual one, then by the interior point
+  // method with crossover
+  for (int retry = 0; retry < kRetries && !stopped && !verdict(rc, status); ++retry) {
     Highs_clearSolver(h);
     HighsInt strategy = 1;
     Highs_getIntOptionValue(h, "simplex_strategy", &strategy);
-    Highs_setIntOptionValue(h, "simplex_strategy", 4);  // primal
+    if (retry < 2)
+      Highs_setIntOptionValue(h, "simplex_strategy", retry == 0 ? 4 : 1);  // primal, dual
+    else
+      Highs_setStringOptionValue(h, "solver", "ipm");
     rc = highsRun(h);
     Highs_setIntOptionValue(h, "simplex_strategy", strategy);
+    Highs_setStringOptionValue(h, "solver", "simplex");
     status = Highs_getModelStatus(h);
     Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
     iters += it;
     ++runs;
+    ++retries;
   }
-  if (rc == kHighsStatusError && status != kHighsModelStatusInterrupt && status != kHighsModelStatusInfeasible &&
-      status != kHighsModelStatusIterationLimit && status != kHighsModelStatusObjectiveBound)
-    raise(kQlvoErrInternal, "HiGHS failed to solve a node LP (model status %d)", static_cast<int>(status));
+  // none answered: the caller has no verdict on the node (kHighsModelStatusSolveError at worst)
+  if (rc == kHighsStatusError && !verdict(rc, status) && status != kHighsModelStatusInterrupt &&
+      status != kHighsModelStatusUnknown && status != kHighsModelStatusUnboundedOrInfeasible)
+    status = kHighsModelStatusSolveError;
   return status;
+}
+
+bool NodeLp::verdict(HighsInt rc, HighsInt status) {
+  switch (status) {
+    case kHighsModelStatusOptimal:
+    case kHighsModelStatusInfeasible:
+    case kHighsModelStatusUnbounded:
+    case kHighsModelStatusObjectiveBound:
+    case kHighsModelStatusIterationLimit:
+    case kHighsModelStatusInterrupt:
+    case kHighsModelStatusTimeLimit:
+      return rc != kHighsStatusError || status != kHighsModelStatusOptimal;
+    default:
+      return false;
+  }
 }
 
 void NodeLp::solution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>* rowAct,

@@ -38,10 +38,10 @@ void Search::showProgress(const OpenNode* nx) {
   g.sols = sols;
   g.iters = lp.iters;
   g.mipobj = std::isfinite(inc) ? userValue(inc) : kNoObjective;
-  g.lpobj = atNode && st.inLp && std::isfinite(curKey) ? userValue(curKey) : kNoObjective;
+  g.lpobj = atNode && st.inLp && std::isfinite(lpKey) ? userValue(lpKey) : kNoObjective;
   double b = bestBound(nx, std::min(atNode ? curKey : INFINITY, waitingKey));
   g.bound = userValue(b);
-  g.gap = gapOf(b);
+  g.gap = std::isfinite(inc) ? gapOf(b) : INFINITY;  // no incumbent: no gap, as after the solve
 }
 
 }  // namespace qlvo

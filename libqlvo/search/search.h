@@ -198,7 +198,9 @@ class NodeLp {
   void setBounds(const std::vector<double>& lo, const std::vector<double>& up);
   void setBound(int j, double lo, double up);
   // A run: its model status. iterLimit < 0: none. cutoff (a key): the run ends as
-  // kHighsModelStatusObjectiveBound once the LP's key is known to exceed it.
+  // kHighsModelStatusObjectiveBound once the LP's key is known to exceed it. A run without a
+  // verdict is solved again other ways; when none answers, the status has none (Unknown,
+  // UnboundedOrInfeasible or SolveError), never an error raised.
   HighsInt solve(int64_t iterLimit = -1, double cutoff = INFINITY);
   double objective() const { return sense_ * Highs_getObjectiveValue(h); }
   // The direction of the runs (the problem's sense, or its opposite).
@@ -236,7 +238,7 @@ class NodeLp {
   QLVOprob_s* p;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool stopped = false;  // the last run was stopped at the deadline or by a request
-  int64_t iters = 0, runs = 0;
+  int64_t iters = 0, runs = 0, retries = 0;
 
  private:
   // the instance: its rows are numbered its own way (never handed out)
@@ -267,6 +269,7 @@ class NodeLp {
   void solution(std::vector<double>& x, std::vector<double>& colDual, std::vector<double>* rowAct,
                 std::vector<double>& rowDual) const;
   void markOutside(int j, double lo, double up);
+  static bool verdict(HighsInt rc, HighsInt status);  // a run's status the search can act on
   void dropFixed(const std::vector<double>& lo, const std::vector<double>& up);
   double rowSide(double side, int r) const { return std::fabs(side) >= kBoundInf ? side : side - shift_[r]; }
   // the instance's row of the search's row r (the model's rows, then the cuts)
@@ -591,6 +594,7 @@ struct Search {
   std::deque<OpenNode> leaves;          // heuristic points as nodes, processed before any other
   const OpenNode* atNode = nullptr;     // the node being processed and its LP's key
   double curKey = -INFINITY;
+  double lpKey = NAN;  // the key of the node's last LP run when it was optimal (lpobjval), else NaN
   std::vector<NodeCut> cuts;  // HiGHS's root cuts while they wait for the points of their run
   double cutsBest = INFINITY;
   double feasTol;
@@ -761,6 +765,8 @@ struct Search {
   OpenNode separate(const OpenNode& nd, double key, int j, double v);
   void dropRejected(const OpenNode& nd, double key, int why);
   void dropUnsettled(const OpenNode& nd);
+  void leaveRowsFrom(int from);
+  bool answerUnsolved(const OpenNode& nd, OpenNode& next, bool& haveNext);
   OpenNode leafFor(const std::vector<double>& pt, double key);
 
   // incumbent.cpp
@@ -772,6 +778,11 @@ struct Search {
   void probeDropped();
   void leafNow(OpenNode leaf);
   SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
+  // l/u (the node's box) with the continuous columns' bounds those of the model and of the narrowings
+  // by branches and callbacks on the way to the node (rootNarrowed: the root's callbacks'), as
+  // HiGHS's MIP runs take them
+  std::vector<BoundChange> rootNarrowed;
+  void runBounds(std::vector<double>& l, std::vector<double>& u) const;
   void roundingHeuristic();
   void rinsHeuristic();
   void reducedCostFixing(double key, bool global);
@@ -790,7 +801,12 @@ struct Search {
   void fixedIntegerCuts(void* h, int& loaded, bool inNode);
   bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
   double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
-  bool fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out);
+  void ownBounds(std::vector<double>& l, std::vector<double>& u) const;
+  // the LP's status (kHighsModelStatusNotset: no run, nothing left to move); own: the continuous
+  // columns within ownBounds
+  HighsInt fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out, bool own = false);
+  // the last point settled had no point at all with its integers within the model's own bounds
+  bool settledEmpty = false;
   void settleContinuous(std::vector<double>& pt, double& key);
   bool holdsAsReported(const std::vector<double>& pt) const;
   // report.cpp: the figures the attributes read during the search (nodes, solutions found, the

@@ -77,14 +77,32 @@ double Search::rowExcess(const std::vector<double>& pt) const {
   return worst;
 }
 
-bool Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out) {
+// The model's bounds narrowed by what the node's callbacks and branchings set on its path (the
+// changes propagation found are left out: they are what the rows imply, with a little room).
+void Search::ownBounds(std::vector<double>& l, std::vector<double>& u) const {
+  l.assign(m.lows(), m.lows() + n);
+  u.assign(m.ups(), m.ups() + n);
+  for (int j = 0; j < n; ++j)
+    if (isSemi(j)) l[j] = std::min(l[j], 0.0);
+  auto take = [&](const std::vector<BoundChange>& changes) {
+    for (const BoundChange& c : changes) l[c.col] = std::max(l[c.col], c.lo), u[c.col] = std::min(u[c.col], c.up);
+  };
+  for (const NodePath* q = atNode ? atNode->path.get() : nullptr; q; q = q->parent.get())
+    if (!q->settled) take(q->changes);
+  take(fixings);
+}
+
+HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out, bool own) {
   // the continuous columns within the node's bounds when the point is (a point of the node), else
-  // within the search's
+  // within the search's; own: within the model's own bounds and the node's narrowings (ownBounds)
   bool atNode = lo.size() == static_cast<size_t>(n) && up.size() == static_cast<size_t>(n);
   for (int j = 0; j < n && atNode; ++j)
     atNode = pt[j] >= lo[j] - feasTol && pt[j] <= up[j] + feasTol;
-  const std::vector<double>& bl = atNode ? lo : gLo;
-  const std::vector<double>& bu = atNode ? up : gUp;
+  if (own && !atNode) return kHighsModelStatusNotset;  // a heuristic's point: refused, nothing dropped
+  std::vector<double> ol, ou;
+  if (own) ownBounds(ol, ou);
+  const std::vector<double>& bl = own ? ol : atNode ? lo : gLo;
+  const std::vector<double>& bu = own ? ou : atNode ? up : gUp;
   std::vector<double> l(n), u(n);
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
@@ -99,14 +117,14 @@ bool Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double
     } else if (t != kHighsVarTypeContinuous) {
       a = b = pt[j];
     }
-    if (a > b) return false;
+    if (a > b) return kHighsModelStatusInfeasible;
     l[j] = a, u[j] = b;
   }
   if (quad)  // the objective's own columns: set from the point found
     for (const ConvexQuad::Block& blk : quad->blocks) l[blk.tcol] = u[blk.tcol] = 0;
   bool free = false;  // a continuous column left to move
   for (int j = 0; j < n && !free; ++j) free = l[j] < u[j];
-  if (!free || secondsLeft() <= 0) return false;
+  if (!free || secondsLeft() <= 0) return kHighsModelStatusNotset;
   if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads, keyUnit);
   fixedIntegerCuts(settleLp, settleCuts, atNode);
   highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
@@ -115,29 +133,42 @@ bool Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<double
   Highs_zeroAllClocks(settleLp);
   highsRun(settleLp);
   ++settleRuns;
-  if (Highs_getModelStatus(settleLp) != kHighsModelStatusOptimal) return false;
+  HighsInt status = Highs_getModelStatus(settleLp);
+  if (status != kHighsModelStatusOptimal) return status;
   out.assign(n, 0.0);
   Highs_getSolution(settleLp, out.data(), nullptr, nullptr, nullptr);
   for (int j = 0; j < n; ++j) out[j] = std::min(u[j], std::max(l[j], out[j]));
-  return true;
+  return status;
 }
 
 void Search::settleContinuous(std::vector<double>& pt, double& key) {
+  settledEmpty = false;
   // quadratic rows are out of reach of HiGHS's QP: such points stay as they are
   bool qp = quad && !quad->blocks.empty();
   if (quad && !quad->rows.empty()) return;
   double excess = rowExcess(pt);
   if (!qp && excess <= kSettleShare * feasTol) return;
-  std::vector<double> alt;
-  if (!fixedIntegerPoint(pt, alt)) return;
-  double altKey = keyOf(alt);
-  if (quad && !quadExact(alt, altKey)) return;
-  double altExcess = rowExcess(alt);
-  // the settled point where it meets the rows no worse, and is no worse for the objective unless
-  // the point broke a row beyond the tolerance
-  bool rows = altExcess <= std::max(excess, kSettleShare * feasTol);
-  bool better = altKey <= key + 1e-9 * std::max(1.0, std::fabs(key)) || excess > feasTol;
-  if (rows && better) pt = std::move(alt), key = altKey;
+  // within the node's bounds first; a point that still fails the rows then within the model's own
+  // bounds on the continuous columns: propagation leaves a little room beyond the bounds the rows
+  // imply, which a point of a node can take and the rows then miss once its integers are rounded
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && holdsAsReported(pt)) return;
+    std::vector<double> alt;
+    HighsInt status = fixedIntegerPoint(pt, alt, pass == 1);
+    if (status != kHighsModelStatusOptimal) {
+      // no point at all with those integers and the model's bounds: the integers' region is empty
+      settledEmpty = pass == 1 && status == kHighsModelStatusInfeasible;
+      continue;
+    }
+    double altKey = keyOf(alt);
+    if (quad && !quadExact(alt, altKey)) continue;
+    double altExcess = rowExcess(alt);
+    // the settled point where it meets the rows no worse, and is no worse for the objective unless
+    // the point broke a row beyond the tolerance
+    bool rows = altExcess <= std::max(excess, kSettleShare * feasTol);
+    bool better = altKey <= key + 1e-9 * std::max(1.0, std::fabs(key)) || excess > feasTol;
+    if (rows && better) pt = std::move(alt), key = altKey, excess = altExcess;
+  }
 }
 
 bool Search::holdsAsReported(const std::vector<double>& pt) const {

@@ -182,6 +182,9 @@ OpenNode Search::separate(const OpenNode& nd, double key, int j, double v) {
 OpenNode Search::leafFor(const std::vector<double>& pt, double key) {
   auto pth = std::make_shared<NodePath>();
   pth->parent = atNode ? atNode->path : nullptr;
+  // within the node as narrowed so far (its callbacks' bounds hold in its subtree, continuous
+  // columns' included): the node's heuristics look for points there
+  if (atNode) pth->changes = fixings;
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
     if (t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) {
@@ -202,6 +205,73 @@ OpenNode Search::leafFor(const std::vector<double>& pt, double key) {
   k.copy = true;
   fire<QLVOcbnewnode>(kQlvoCbnewnode, k.parent, k.id, 0);
   return k;
+}
+
+// The LP's rows from 'from' on (found at the node: planes, the root's cuts) leave it: every row
+// they leave is valid for the whole search, so the LP without them is a relaxation.
+void Search::leaveRowsFrom(int from) {
+  lp.deleteRowsFrom(from);
+  nrow0 = from;
+  st.baseRows = nrow0;
+  extraIdle.resize(nrow0 - m.nrow);
+  extraRoot.resize(nrow0 - m.nrow);
+  loadedCuts = -1;
+  conflicts.forgetCuts();
+  quadQpAt.clear();
+}
+
+// A node whose LP no way of solving answered: split on a column whose kind still leaves it more
+// than one value (an integer one of finite bounds in the middle of them), both children bounded as
+// the node, the first next (haveNext); with none left, the node's best point is that of its
+// integers with the continuous columns settled on the model (its LP, or QP), offered as the node's
+// solution (refused, its region is dropped as a rejected point's). False: neither answered (the
+// caller drops the region).
+bool Search::answerUnsolved(const OpenNode& nd, OpenNode& next, bool& haveNext) {
+  haveNext = false;
+  bool semi = false;
+  int j = unsettled(semi);
+  bool settled = j < 0;
+  // (an integer column with an infinite bound could be split for ever: one with finite bounds)
+  for (int k = j; !semi && k >= 0 && k < n; ++k) {
+    bool free = (isInt[k] || type(k) == kHighsVarTypeSemiInteger) && lo[k] < up[k];
+    j = free && lo[k] > -kBoundInf && up[k] < kBoundInf ? k : -1;
+    if (j >= 0) break;
+  }
+  if (j >= 0) {
+    PathPtr base = childBase(nd);
+    double split = std::floor(0.5 * (lo[j] + up[j]));
+    BoundChange down = semi ? BoundChange{j, -INFINITY, 0.0} : BoundChange{j, -INFINITY, split};
+    BoundChange upc = semi ? BoundChange{j, m.lows()[j], INFINITY} : BoundChange{j, split + 1, INFINITY};
+    open.push(child(nd, nd.bound, nd.estimate, nullptr, base, {upc}, 1));
+    next = child(nd, nd.bound, nd.estimate, nullptr, base, {down}, 0);
+    return haveNext = true;
+  }
+  if (!settled) return false;
+  std::vector<double> pt(n), out;
+  for (int k = 0; k < n; ++k) pt[k] = std::min(up[k], std::max(lo[k], 0.0));
+  HighsInt status = fixedIntegerPoint(pt, out);
+  if (status == kHighsModelStatusInfeasible) {
+    fire<QLVOcbinfnode>(kQlvoCbinfnode);
+    return true;
+  }
+  if (status == kHighsModelStatusNotset && !boxIsPoint()) return false;
+  if (status != kHighsModelStatusOptimal && status != kHighsModelStatusNotset) return false;
+  if (status == kHighsModelStatusNotset) out = pt;
+  double key = keyOf(out);
+  if (quad && !quadExact(out, key)) return false;
+  if (closes(key)) {
+    cutOff(nd.id);
+    return true;
+  }
+  bool cutsAdded = false;
+  showPoint(out);
+  if (offerSolution(out, 0, cutsAdded)) return true;
+  // refused: as a node whose integral point was (empty when no point of the model has its integers)
+  if (unheld && settledEmpty)
+    fire<QLVOcbinfnode>(kQlvoCbinfnode);
+  else
+    dropRejected(nd, key, unheld ? kDropUnheld : kDropRejected);
+  return true;
 }
 
 }  // namespace qlvo
