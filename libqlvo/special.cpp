@@ -139,7 +139,17 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
   std::vector<int> zIn(inBits), zGroup(groupBits);
   for (int& z : zIn) z = binary();
   for (int& z : zGroup) z = binary();
-  // Over the groups: the weights add up to 1, the groups' x and y to the columns' values.
+  // Over the groups: the weights add up to 1, the groups' x and y to the columns' values. With several
+  // groups, x is measured from the least x of the pieces (ox; the row of x reads x - sum = ox), so
+  // that the value 0 of an unchosen group's x column is an end of the range it takes when chosen,
+  // never inside it. Measured from 0, a group whose x's lay across 0 had its column in [-20, 300] say,
+  // and HiGHS's presolve declared feasible models infeasible with x at 0 (a 60,000-point saw from
+  // x = 0, x >= -20 and a row x = 0).
+  double ox = 0;
+  if (G > 1) {
+    ox = INFINITY;
+    for (const Piece& sg : segs) ox = std::min({ox, sg.xa, sg.xb});
+  }
   std::vector<Coef> weights, xs{Coef{c.col, 1.0}}, ys{Coef{c.res, 1.0}};
   std::vector<int> groupWeight;
   for (size_t g = 0; g < G; ++g) {
@@ -162,7 +172,7 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
     std::vector<Coef> w, gx, gy;
     for (size_t i = 0; i < m; ++i) {
       w.push_back(Coef{lam[i], -1.0});
-      gx.push_back(Coef{lam[i], -px[i]});
+      gx.push_back(Coef{lam[i], ox - px[i]});
       gy.push_back(Coef{lam[i], -py[i]});
     }
     if (G == 1) {  // the group's sums are the function's
@@ -170,15 +180,11 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       x.addRow(std::move(w), 1, 1);
       xs.insert(xs.end(), gx.begin(), gx.end());
       ys.insert(ys.end(), gy.begin(), gy.end());
-    } else {  // the group's weight, x and y as columns: 0 or values within its range
-      auto range = [](const std::vector<double>& v, double& a, double& b) {
-        a = std::min(0.0, *std::min_element(v.begin(), v.end()));
-        b = std::max(0.0, *std::max_element(v.begin(), v.end()));
-      };
-      double xa, xb, ya, yb;
-      range(px, xa, xb);
-      range(py, ya, yb);
-      int wc = x.addCol(0, 1, false), xc = x.addCol(xa, xb, false), yc = x.addCol(ya, yb, false);
+    } else {  // the group's weight, x - ox and y as columns: 0 or values within its range
+      double xb = *std::max_element(px.begin(), px.end()) - ox;
+      double ya = std::min(0.0, *std::min_element(py.begin(), py.end()));
+      double yb = std::max(0.0, *std::max_element(py.begin(), py.end()));
+      int wc = x.addCol(0, 1, false), xc = x.addCol(0, xb, false), yc = x.addCol(ya, yb, false);
       w.insert(w.begin(), Coef{wc, 1.0});
       gx.insert(gx.begin(), Coef{xc, 1.0});
       gy.insert(gy.begin(), Coef{yc, 1.0});
@@ -212,7 +218,7 @@ void encodePwl(QLVOprob_s* p, int k, ExtraModel& x, bool relax) {
       choose(std::move(set), std::move(clear), zGroup[b]);
     }
   }
-  x.addRow(std::move(xs), 0, 0);
+  x.addRow(std::move(xs), ox, ox);
   x.addRow(std::move(ys), 0, 0);
 }
 

@@ -1,6 +1,7 @@
 """Numbers too large for a double in text: every reader of formulas and numbers refuses them (the
 value the conversion hands back then is no number of the text), and a number too small for one
 reads as zero."""
+import random
 import re
 
 import pytest
@@ -133,3 +134,85 @@ def test_lp_file_keeps_an_off_diagonal_entry_near_the_greatest_double(tmp_path):
     q.setOutputEnabled(False)
     q.readProb(str(tmp_path / "w.lp"), "l")
     assert q.getQRowQMatrixTriplets(-1) == ([0], [1], [1.5e308])
+
+
+# A column's terms in one expression, or a constant's parts, summed past the greatest double: refused
+# at the number that carried the sum there, as a single coefficient beyond it is; the same for the
+# entries of a quadratic part given more than once in an MPS file.
+@pytest.mark.parametrize("name, text, message", [
+    ("o.lp", "Minimize\n obj: 1e308 x + 1e308 x - y\nSubject To\n r: x + y <= 5\nEnd\n",
+     "line 2: coefficient is not finite, found '1e308'"),
+    ("r.lp", "Minimize\n obj: x\nSubject To\n r: -1e308 x + y\n  - 1e308 x <= 5\nEnd\n",
+     "line 5: coefficient is not finite, found '1e308'"),
+    ("c.lp", "Minimize\n obj: x + 1e308 + 1e308\nSubject To\n r: x <= 5\nEnd\n",
+     "line 2: constant is not finite, found '1e308'"),
+    ("q.mps", MPS_HEAD + "QUADOBJ\n x x 1e308\n x x 1e308\nENDATA\n",
+     "line 11: quadratic coefficient of 'x' and 'x' is not finite, found '1e308'"),
+    ("qc.mps", MPS_HEAD + "QCMATRIX r\n x x 1e308\n x x 1e308\nENDATA\n",
+     "line 11: quadratic coefficient of 'x' and 'x' is not finite, found '1e308'"),
+])
+def test_sums_beyond_a_double_are_refused(tmp_path, name, text, message):
+    with pytest.raises(quelvo.SolverError, match=re.escape(message)):
+        read(tmp_path, name, text, "l" if name.endswith(".lp") else "")
+
+
+def test_sums_within_a_double_are_read(tmp_path):
+    p = read(tmp_path, "s.lp", "Minimize\n obj: 1e308 x - 1e308 x + 2 x + x - y + 1e308 - 1e308 + 3\n"
+             "Subject To\n r: 1.5e308 y + x - 1.5e308 y + x <= 5\nEnd\n", "l")
+    assert p.getObj(0, 1) == [3.0, -1.0]
+    assert p.getRows(0, 0)[1:] == ([0], [2.0])
+
+
+def odd_doubles(r, k):
+    """k doubles of every size: subnormal (odd ones among them), about the greatest, and ordinary."""
+    out = []
+    for _ in range(k):
+        kind = r.randrange(3)
+        v = (r.randrange(1, 2 ** 20) * 5e-324 if kind == 0 else
+             r.uniform(0.5, 1.0) * 1.7976931348623157e308 if kind == 1 else r.uniform(0.01, 100.0))
+        out.append(r.choice([-1, 1]) * v)
+    return out
+
+
+# A file the writer wrote reads back to the same numbers, bit for bit: the quadratic parts of the
+# objective and of rows, each entry a subnormal, about the greatest double or ordinary.
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("flags", ["l", ""])
+def test_quadratic_parts_read_back_bit_for_bit(tmp_path, flags, seed):
+    r = random.Random(seed)
+    n = 5
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[1.0] * n, lb=[0.0] * n, ub=[1.0] * n)
+    p.addRows("LL", [1.0, 2.0], start=[0, 1], colind=[0, 1], rowcoef=[1.0, 1.0])
+    pairs = [(i, j) for i in range(n) for j in range(i, n)]
+    obj = r.sample(pairs, 8)
+    p.chgMQObj([i for i, _ in obj], [j for _, j in obj], odd_doubles(r, len(obj)))
+    for row in (0, 1):
+        qs = r.sample(pairs, 8)
+        p.addQMatrix(row, [i for i, _ in qs], [j for _, j in qs], odd_doubles(r, len(qs)))
+    path = tmp_path / ("w.lp" if flags else "w.mps")
+    p.writeProb(str(path), flags)
+    back = quelvo.problem()
+    back.setOutputEnabled(False)
+    back.readProb(str(path), flags)
+    for row in (-1, 0, 1):
+        assert back.getQRowQMatrixTriplets(row) == p.getQRowQMatrixTriplets(row), row
+
+
+@pytest.mark.parametrize("flags", ["l", ""])
+def test_subnormal_quadratic_entries_read_back(tmp_path, flags):
+    # 5e-324 on the objective's diagonal was read back as nothing, 1.5e-323 as 2e-323 (halved, then doubled)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[1.0, 1.0], lb=[0.0, 0.0], ub=[1.0, 1.0])
+    p.addRows("L", [1.0], start=[0], colind=[0], rowcoef=[1.0])
+    p.chgMQObj([0, 1], [0, 1], [5e-324, 1.5e-323])
+    p.addQMatrix(0, [0], [1], [5e-324])
+    path = tmp_path / ("s.lp" if flags else "s.mps")
+    p.writeProb(str(path), flags)
+    back = quelvo.problem()
+    back.setOutputEnabled(False)
+    back.readProb(str(path), flags)
+    assert back.getQRowQMatrixTriplets(-1) == ([0, 1], [0, 1], [5e-324, 1.5e-323])
+    assert back.getQRowQMatrixTriplets(0) == p.getQRowQMatrixTriplets(0)

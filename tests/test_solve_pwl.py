@@ -9,6 +9,7 @@ import random
 import pytest
 
 import quelvo as q
+from quelvo import enums
 
 INF = 1e20
 
@@ -162,3 +163,83 @@ def test_bounds_changed_after_a_solve(lo, up):
     p.chgBounds([0, 0], "LU", [lo, up])
     p.optimize()
     assert p.attributes.objval == pytest.approx(best(px, py, lo, up, 0.7, 1), abs=1e-6)
+
+
+def jumpy_saw(n, seed):
+    """n breakpoints of a seeded saw with jumps at its first and last breakpoints and some between."""
+    r = random.Random(seed)
+    px, py, x = [], [], 0.0
+    while len(px) < n:
+        k = len(px)
+        twice = k == 0 or k == n - 2 or (k < n - 3 and r.random() < 0.2)
+        for _ in range(2 if twice else 1):
+            px.append(x)
+            py.append(float(r.randint(-50, 50)))
+        x += r.choice([0.5, 1.0, 2.0])
+    return px, py
+
+
+def bound_choices(px):
+    """x's bounds inside the breakpoints, at their ends and beyond them."""
+    inner = (px[len(px) // 3], px[2 * len(px) // 3])
+    return [(lo, up) for lo in (px[0] - 3.5, px[0], inner[0] + 0.25) for up in (px[-1] + 2.5, px[-1], inner[1] - 0.25)]
+
+
+# The encoding's relaxation spans the convex hull of f's graph over x's bounds: a linear objective
+# meets its best there at a corner. Few points and more than one group of pieces (256).
+@pytest.mark.parametrize("n,seed", [(4, 11), (9, 12), (40, 13), (700, 14), (3000, 15)])
+def test_relaxation_is_the_hull_of_saws_with_jumps(n, seed):
+    px, py = jumpy_saw(n, seed)
+    r = random.Random(seed)
+    for lo, up in bound_choices(px):
+        for sense in (1, -1):
+            cx = r.uniform(-3, 3)
+            p = solve(px, py, lo, up, cx, sense, 0, "lpOptimize")
+            assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6), (lo, up, sense)
+
+
+def test_relaxation_is_the_hull_of_a_saw_of_groups_of_512():
+    # more than 65,536 pieces: the groups grow to 512 pieces
+    px, py = jumpy_saw(81000, 16)
+    for lo, up, cx, sense in [(px[0] - 3.5, px[-1] + 2.5, 0.3, 1), (px[0], px[-1], -0.2, -1)]:
+        p = solve(px, py, lo, up, cx, sense, 0, "lpOptimize")
+        assert p.attributes.objval == pytest.approx(best(px, py, lo, up, cx, sense), abs=1e-6), (lo, up, sense)
+
+
+# x pinned by a row at the first breakpoint (both values of its jump), at a jump between and at the
+# last breakpoint, with x's bounds beyond the ends: y takes exactly f's values there.
+@pytest.mark.parametrize("n,seed", [(6, 21), (700, 22), (3000, 23)])
+def test_values_at_jumps_of_saws(n, seed):
+    px, py = jumpy_saw(n, seed)
+    middle = next(px[i] for i in range(len(px) // 2, len(px) - 1) if px[i] == px[i + 1])
+    for at in (px[0], middle, px[-1]):
+        for sense in (1, -1):
+            want = (min if sense == 1 else max)(values(px, py, at))
+            assert pinned(px, py, px[0] - 20, px[-1] + 20, at, sense) == pytest.approx(want, abs=1e-6), at
+
+
+@pytest.mark.parametrize("search", [0, 1])
+def test_jump_at_the_first_of_60000_points(search):
+    # A feasible model read as infeasible when the groups' rows measured x from 0: (0, 23) and
+    # (0, -21) both lie on the graph.
+    r = random.Random(33)
+    px, py, x = [], [], 0.0
+    while len(px) < 60000:
+        px.append(x)
+        py.append(float(r.randint(-50, 50)))
+        if r.random() < 0.3 and len(px) < 59999:
+            px.append(x)
+            py.append(float(r.randint(-50, 50)))
+        x += r.choice([0.5, 1.0, 2.0])
+    px, py = px[:60000], py[:60000]
+    p = q.problem()
+    p.setOutputEnabled(False)
+    p.addCols(objcoef=[0.0, 0.0], lb=[-20.0, -INF], ub=[px[-1] + 20, INF])
+    p.addPwlCons([0], [1], [0], px, py)
+    p.addRows("E", [0.0], start=[0], colind=[0], rowcoef=[1.0])
+    p.setControl("mipsearch", search)
+    assert (px[:2], py[:2]) == ([0.0, 0.0], [23.0, -21.0])
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    x, y = p.getSolution()[:2]
+    assert x == pytest.approx(0.0, abs=1e-9)
+    assert min(abs(y - 23.0), abs(y + 21.0)) < 1e-6

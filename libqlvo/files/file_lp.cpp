@@ -1,4 +1,4 @@
-// LP problem files: the reader and the writer.
+// LP problem files: the reader (the writer is in file_lp_writer.cpp).
 //
 // Sections: Minimize/Maximize (one or several labelled objectives, quadratic part "[ ... ] / 2",
 // constant), Subject To (rows "expr <= rhs", ranged rows "lo <= expr <= up", indicators
@@ -239,10 +239,11 @@ Token Lexer::scan() {
 bool isInf(const Token& t) { return t.t == tName && (ieq(t.s, "inf") || ieq(t.s, "infinity")); }
 bool isRel(Tok t) { return t == tLe || t == tGe || t == tEq; }
 
-// A quadratic term and the number that gave its coefficient (the divisor where there is one).
+// A quadratic term: its coefficient as written (signed), the divisor of its block, and the number
+// that gave the coefficient (the divisor where there is one).
 struct QTerm {
   int i, j;
-  double c;
+  double c, div;
   Token from;
 };
 
@@ -260,6 +261,7 @@ class LpReader {
  private:
   Builder& b_;
   Lexer lx_;
+  std::vector<int> slot_;  // column -> place of its term in the expression being read (-1: none yet)
 
   [[noreturn]] void fail(const Token& t, const char* what) {
     std::string s = t.t == tEnd ? std::string("the end of the file") : "'" + std::string(t.s) + "'";
@@ -288,6 +290,7 @@ class LpReader {
     return b_.colOrNew(t.s);
   }
   void expr(Expr& e);
+  void linear(Expr& e, int j, double v, const Token& at);
   void quadBlock(Expr& e, double sign);
   void putQuad(QMap& m, const Expr& e, double diag, double off);
   void objectives();
@@ -376,7 +379,7 @@ void LpReader::quadBlock(Expr& e, double sign) {
     } else {
       fail(lx_.peek(), "expected '^ 2' or '* name' in a quadratic term");
     }
-    q.push_back({i, j, s * c, from});
+    q.push_back({i, j, s * c, 1.0, from});
   }
   lx_.take();  // ']'
   double div = 1;
@@ -388,17 +391,37 @@ void LpReader::quadBlock(Expr& e, double sign) {
     div = d.v;
     for (auto& x : q) x.from = d;
   }
-  for (auto& x : q) e.quad.push_back({x.i, x.j, sign * x.c / div, x.from});
+  for (auto& x : q) e.quad.push_back({x.i, x.j, sign * x.c, div, x.from});
 }
 
-// Sums the terms into m, the diagonal ones times diag, the others times off. A coefficient that
-// a tiny divisor, the factor or the sum carries past the greatest double is refused at its number.
+// Sums the terms into m, the diagonal ones times diag / div, the others times off / div. The factor
+// goes first and the divisor then, each exact for the powers of two the writer uses ("[ ... ] / 2"
+// of the objective: x^2 times 2 / 2, x*y, written twice the entry, times 1 / 2), so that a subnormal
+// entry reads back as written; the divisor first where the factor alone passes the greatest double.
+// A coefficient that a tiny divisor, the factor or the sum carries past it is refused at its number.
 void LpReader::putQuad(QMap& m, const Expr& e, double diag, double off) {
   for (const QTerm& t : e.quad) {
-    addQTerm(m, t.i, t.j, t.c * (t.i == t.j ? diag : off), true);
+    double f = t.i == t.j ? diag : off, v = t.c * f;
+    v = std::isfinite(v) ? v / t.div : t.c / t.div * f;
+    addQTerm(m, t.i, t.j, v, true);
     auto it = m.find({std::min(t.i, t.j), std::max(t.i, t.j)});
     if (it != m.end() && !std::isfinite(it->second)) fail(t.from, "quadratic coefficient is not finite");
   }
+}
+
+// A column's terms in one expression are summed here, so that a sum carried past the greatest double
+// is refused at the number that carried it, as a single coefficient beyond it is.
+void LpReader::linear(Expr& e, int j, double v, const Token& at) {
+  if (static_cast<size_t>(j) >= slot_.size()) slot_.resize(std::max(slot_.size() * 2, static_cast<size_t>(j) + 1), -1);
+  int& s = slot_[j];
+  if (s < 0) {
+    s = static_cast<int>(e.lin.size());
+    e.lin.push_back(Coef{j, v});
+    return;
+  }
+  double sum = e.lin[s].val + v;
+  if (!std::isfinite(sum)) fail(at, "coefficient is not finite");
+  e.lin[s].val = sum;
 }
 
 // Terms up to a relation, a label, a section or the end. Terms after the first need a sign.
@@ -406,7 +429,10 @@ void LpReader::expr(Expr& e) {
   bool first = true;
   for (;;) {
     const Token& t = lx_.peek();
-    if (endsExpr(t) || isLabel()) return;
+    if (endsExpr(t) || isLabel()) {
+      for (const Coef& c : e.lin) slot_[c.idx] = -1;
+      return;
+    }
     double sign = 1;
     bool signed_ = false;
     while (lx_.peek().t == tPlus || lx_.peek().t == tMinus)
@@ -421,13 +447,14 @@ void LpReader::expr(Expr& e) {
       if (lx_.peek().t == tTimes) lx_.take();
       if (lx_.peek().t == tName && !isLabel()) {
         if (!std::isfinite(n.v)) fail(n, "coefficient is not finite");
-        e.lin.push_back(Coef{column(lx_.take()), sign * n.v});
+        linear(e, column(lx_.take()), sign * n.v, n);
       } else {
-        if (!std::isfinite(n.v)) fail(n, "constant is not finite");
         e.constant += sign * n.v;
+        if (!std::isfinite(e.constant)) fail(n, "constant is not finite");
       }
     } else if (u.t == tName) {
-      e.lin.push_back(Coef{column(lx_.take()), sign});
+      Token name = lx_.peek();
+      linear(e, column(lx_.take()), sign, name);
     } else {
       fail(u, "expected a term");
     }
@@ -620,280 +647,11 @@ void LpReader::sosSet() {
   }
 }
 
-// ---- writer -----------------------------------------------------------------------------------
-
-class LpWriter {
- public:
-  LpWriter(const View& v, std::string& o, bool one, bool pad) : v_(v), p_(v.p), o_(o), one_(one), pad_(pad) {
-    seen_.assign(v.ncols, 0);
-  }
-  void run(const char* flags);
-  bool inOrder() const {
-    if (static_cast<int>(order_.size()) != v_.ncols) return false;
-    for (int j = 0; j < v_.ncols; ++j)
-      if (order_[j] != j) return false;
-    return true;
-  }
-
- private:
-  const View& v_;
-  const QLVOprob_s& p_;
-  std::string& o_;
-  bool one_, pad_;
-  size_t lineStart_ = 0;
-  std::vector<char> seen_;
-  std::vector<int> order_;
-
-  void nl() {
-    o_ += '\n';
-    lineStart_ = o_.size();
-  }
-  void brk() {
-    if (one_ || o_.size() - lineStart_ > 100) {
-      nl();
-      o_ += ' ';
-    }
-  }
-  void num(double x) {
-    if (x >= kInf)
-      o_ += "inf";
-    else if (x <= -kInf)
-      o_ += "-inf";
-    else
-      putNumber(o_, x);
-  }
-  void col(int j) {
-    if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
-    o_ += v_.colName[j];
-  }
-  // " + c name" (or " - ", the first term without "+", coefficient 1 omitted unless forced).
-  void term(bool& first, double c, int j, int j2 = -1, bool square = false) {
-    brk();
-    bool neg = std::signbit(c) && c != 0;
-    if (neg)
-      o_ += first ? " -" : " -";
-    else if (!first)
-      o_ += " +";
-    first = false;
-    double a = std::fabs(c);
-    if (a != 1 || j < 0) {
-      o_ += ' ';
-      putNumber(o_, a);
-    }
-    if (j < 0) return;
-    o_ += ' ';
-    col(j);
-    if (square) o_ += " ^ 2";
-    if (j2 >= 0) {
-      o_ += " * ";
-      col(j2);
-    }
-  }
-  template <class M>
-  void quad(bool& first, const M& q, bool objective) {
-    brk();
-    o_ += first ? " [" : " + [";
-    first = false;
-    bool inner = true;
-    for (auto& [key, c] : q) {
-      if (key.first == key.second) {
-        term(inner, c, key.first, -1, true);
-      } else if (std::isfinite(2 * c)) {
-        term(inner, 2 * c, key.first, key.second);
-      } else {  // twice the entry passes the greatest double: two terms that the reader sums
-        term(inner, c, key.first, key.second);
-        term(inner, c, key.first, key.second);
-      }
-    }
-    o_ += objective ? " ] / 2" : " ]";
-  }
-  void linear(bool& first, const Row& row) {
-    for (auto& c : row) term(first, c.val, c.idx);
-  }
-  // A ranged row is written with its two sides when reading them back gives its range again.
-  bool exactRange(int i) const { return rangeOf(p_.rlo[i], p_.rhs[i]) == p_.rng[i]; }
-  void names(const char* head, bool (*want)(char)) {
-    bool any = false;
-    for (int j = 0; j < v_.ncols; ++j) {
-      if (!want(p_.ctype[j])) continue;
-      if (!any) o_ += head, nl(), any = true;
-      brk();
-      o_ += ' ';
-      col(j);
-    }
-    if (any) nl();
-  }
-};
-
-void LpWriter::run(const char* flags) {
-  if (!hasFlag(flags, 't')) {
-    o_ += "\\ Problem written by libqlvo: " + std::to_string(v_.nrows) + " rows, " + std::to_string(v_.ncols) +
-          " columns, " + std::to_string(countElems(&p_)) + " coefficients";
-    nl();
-  }
-  std::string n = p_.name;
-  for (char& c : n)
-    if (c == '\n' || c == '\r') c = ' ';
-  o_ += "\\Problem name: " + n;
-  nl();
-  o_ += p_.sense < 0 ? "Maximize" : "Minimize";
-  nl();
-  for (int k = 0; k < v_.nobj; ++k) {
-    o_ += ' ' + v_.objName[k] + ':';
-    if (v_.objAttrs) {
-      const ObjCtl& c = p_.objCtl[k];
-      o_ += " priority = " + std::to_string(c.priority) + " weight = ";
-      putNumber(o_, c.weight);
-      o_ += " abstol = ";
-      putNumber(o_, c.abstol);
-      o_ += " reltol = ";
-      putNumber(o_, c.reltol);
-    }
-    bool first = true;
-    const std::vector<double>& oc = v_.objCoefs(k);
-    for (int j = 0; j < v_.ncols; ++j) {
-      if (oc[j] != 0)
-        term(first, oc[j], j);
-      else if (pad_ && k == 0)
-        brk(), o_ += first ? " 0 " : " + 0 ", col(j), first = false;
-    }
-    if (k == 0 && !p_.objQ.empty()) quad(first, p_.objQ, true);
-    if (v_.objConst(k) != 0 || first) term(first, v_.objConst(k), -1);
-    nl();
-  }
-  std::vector<int> ranges;
-  if (v_.nrows > 0) o_ += "Subject To", nl();
-  for (int i = 0; i < v_.nrows; ++i) {
-    o_ += ' ' + v_.rowName[i] + ':';
-    if (p_.indComp[i] != 0) {
-      o_ += ' ';
-      col(p_.indCol[i]);
-      o_ += p_.indComp[i] > 0 ? " = 1 ->" : " = 0 ->";
-    }
-    char t = p_.rtype[i];
-    bool ranged = t == 'N' || (t == 'R' && exactRange(i));
-    if (t == 'R' && !ranged) ranges.push_back(i);
-    if (ranged) {
-      o_ += ' ';
-      if (t == 'N')
-        o_ += "-inf";
-      else
-        num(p_.rlo[i]);
-      o_ += " <=";
-    }
-    bool first = true;
-    linear(first, rowsOf(&p_)[i]);
-    if (p_.rowQ[i] && !p_.rowQ[i]->empty()) quad(first, *p_.rowQ[i], false);
-    if (first) o_ += " 0";
-    o_ += t == 'G' ? " >= " : t == 'E' ? " = " : " <= ";
-    if (t == 'N')
-      o_ += "inf";
-    else
-      num(p_.rhs[i]);
-    nl();
-  }
-  bool any = false;
-  for (int j = 0; j < v_.ncols; ++j) {
-    char t = p_.ctype[j];
-    ColFile f = v_.col(j);
-    double du = View::defaultUb(t);
-    if (f.lb == 0 && f.ub == du) continue;
-    if (!any) o_ += "Bounds", nl(), any = true;
-    o_ += ' ';
-    if (f.lb <= -kInf && f.ub >= kInf) {
-      col(j), o_ += " free";
-    } else if (f.lb == f.ub) {
-      col(j), o_ += " = ", num(f.lb);
-    } else if (f.ub == du) {
-      col(j), o_ += " >= ", num(f.lb);
-    } else if (f.lb == 0) {
-      col(j), o_ += " <= ", num(f.ub);
-    } else {
-      num(f.lb), o_ += " <= ", col(j), o_ += " <= ", num(f.ub);
-    }
-    nl();
-  }
-  names("Generals", [](char t) { return t == 'I' || t == 'R'; });
-  names("Binaries", [](char t) { return t == 'B'; });
-  names("Semi-continuous", [](char t) { return t == 'S' || t == 'R'; });
-  names("Partial-integers", [](char t) { return t == 'P'; });
-  any = false;
-  for (int j = 0; j < v_.ncols; ++j) {
-    if (!v_.col(j).limitLine) continue;
-    if (!any) o_ += "Limits", nl(), any = true;
-    o_ += ' ';
-    col(j);
-    o_ += " = ";
-    num(limitOf(&p_, j));
-    nl();
-  }
-  if (!p_.sets.empty()) {
-    o_ += "SOS";
-    nl();
-    for (size_t s = 0; s < p_.sets.size(); ++s) {
-      const SosSet& st = p_.sets[s];
-      o_ += ' ' + v_.setName[s] + (st.type == '1' ? ": S1::" : ": S2::");
-      for (size_t k = 0; k < st.cols.size(); ++k) {
-        brk();
-        o_ += ' ';
-        col(st.cols[k]);
-        o_ += ':';
-        putNumber(o_, st.refs[k]);
-      }
-      nl();
-    }
-  }
-  if (!ranges.empty()) {
-    o_ += "Ranges";
-    nl();
-    for (int i : ranges) {
-      o_ += ' ' + v_.rowName[i] + " = ";
-      num(p_.rng[i]);
-      nl();
-    }
-  }
-  auto mention = [&](int j) {
-    if (!seen_[j]) seen_[j] = 1, order_.push_back(j);
-  };
-  if (!p_.input.pwl.empty()) {
-    o_ += "Pwlcons";
-    nl();
-    writePwlEntries(v_, o_, mention);
-    lineStart_ = o_.size();
-  }
-  if (!p_.input.gen.empty()) {
-    o_ += "Gencons";
-    nl();
-    writeGenEntries(v_, o_, mention);
-    lineStart_ = o_.size();
-  }
-  if (hasNonlinearEntries(p_)) {
-    o_ += "Nonlinear";
-    nl();
-    writeNonlinearEntries(v_, o_, mention);
-    lineStart_ = o_.size();
-  }
-  o_ += "End";
-  nl();
-}
-
 }  // namespace
 
 void readLp(Builder& b) {
   LpReader r(b);
   r.run();
-}
-
-// Columns are numbered by first mention when read: when the natural order of the file differs from
-// the column order, the first objective lists every column (with zero coefficients where needed).
-void writeLp(const View& v, std::string& out, const char* flags) {
-  bool one = hasFlag(flags, 'o');
-  LpWriter w(v, out, one, false);
-  w.run(flags);
-  if (w.inOrder()) return;
-  out.clear();
-  LpWriter w2(v, out, one, true);
-  w2.run(flags);
 }
 
 }  // namespace qlvo::fio

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace qlvo::fio {
 
@@ -81,6 +82,10 @@ class MpsReader {
   bool rhsSeen_ = false, rngSeen_ = false, bndSeen_ = false;
   int qcRow_ = -1;
   int sosCur_ = -1;
+  // Entries of QMATRIX and QCMATRIX off the diagonal count half. Their map holds the sum of what was
+  // written, halved at the end, until that sum passes the greatest double: halving each entry first
+  // would lose the last bit of a subnormal one (the writer gives both halves of an entry).
+  std::set<std::pair<QMap*, std::pair<int, int>>> whole_;
 
   bool bad(const std::string& why) {
     err_ = why;
@@ -117,6 +122,7 @@ class MpsReader {
   bool quadLine(const Fields& f);
   bool indicatorLine(const Fields& f);
   void applyRanges();
+  void halveWhole();
 };
 
 void MpsReader::run() {
@@ -129,6 +135,7 @@ void MpsReader::run() {
       splitFields(line, f);
       if (ieq(f[0], "ENDATA")) {
         applyRanges();
+        halveWhole();
         return;
       }
       header(line);
@@ -474,9 +481,38 @@ bool MpsReader::quadLine(const Fields& f) {
   int i, j;
   double v;
   if (!col(f[0], i) || !col(f[1], j) || !num(f[2], v, true)) return false;
-  double w = sec_ != kSecQuadObj && i != j ? v / 2 : v;
-  addQTerm(sec_ == kSecQcMatrix ? *b_.rows[qcRow_].q : b_.objQ, i, j, w, true);
+  QMap& m = sec_ == kSecQcMatrix ? *b_.rows[qcRow_].q : b_.objQ;
+  std::pair<int, int> key{std::min(i, j), std::max(i, j)};
+  bool half = sec_ != kSecQuadObj && i != j;
+  auto it = m.find(key);
+  auto w = whole_.find({&m, key});
+  double cur = it == m.end() ? 0.0 : it->second, sum;
+  bool whole = w != whole_.end() || (it == m.end() && half);
+  if (whole) {
+    sum = cur + (half ? v : 2 * v);
+    if (!std::isfinite(sum)) whole = false, sum = cur / 2 + (half ? v / 2 : v);
+  } else {
+    sum = cur + (half ? v / 2 : v);
+  }
+  if (!std::isfinite(sum))
+    return bad("quadratic coefficient of " + quote(f[0]) + " and " + quote(f[1]) + " is not finite, found " +
+               quote(f[2]));
+  if (sum == 0.0)
+    m.erase(key), whole = false;
+  else
+    m[key] = sum;
+  if (whole && w == whole_.end()) whole_.insert({&m, key});
+  if (!whole && w != whole_.end()) whole_.erase(w);
   return true;
+}
+
+void MpsReader::halveWhole() {
+  for (auto& [m, key] : whole_) {
+    double& v = (*m)[key];
+    v /= 2;
+    if (v == 0.0) m->erase(key);
+  }
+  whole_.clear();
 }
 
 // INDICATORS: "IF row column value", value 1 (the row holds when the column is 1) or 0.
