@@ -70,9 +70,9 @@ void callbackRead(QLVOprob_s* p, int vec, int* status, double* out, int first, i
     if (vec == kX) {
       out[k - first] = x[k];
     } else if (vec == kDual) {
-      out[k - first] = node->rowDual[k];
+      out[k - first] = node->rowDual[k] / node->objUnit;
     } else if (vec == kDj) {
-      out[k - first] = node->colDual[k];
+      out[k - first] = node->colDual[k] / node->objUnit;
     } else {
       double act = 0;
       for (auto& c : rowsOf(p)[k]) act += c.val * x[c.idx];

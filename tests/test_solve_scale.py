@@ -163,11 +163,10 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
-# Still open: the library's own search with tangent planes (a convex MIQP) measures its planes and gaps
-# against absolute floors (a wrong point at 1e-8, HiGHS refusing planes of 1e15 at 1e14); a column of
-# costs 1e-11 beside ones of 1e-4 is judged against the larger (OPTIMAL off the sphere's least point).
-OPEN = {("convex MIQP with a row", k) for k in (-8, 10, 11, 12, 13, 14)}
-OPEN_RESCALED = {("convex MIQP with a row", -8), ("convex MIQP with a row", 14), ("sphere", -8)}
+# Still open: a column of costs 1e-11 beside ones of 1e-4 is judged against the larger (OPTIMAL off the
+# sphere's least point).
+OPEN = set()
+OPEN_RESCALED = {("sphere", -8)}
 
 
 def table(ks, still_open):

@@ -259,7 +259,7 @@ bool Search::quadIntegral() const {
 // when it was solved.
 bool Search::quadFixedQp(double& result, bool own) {
   result = INFINITY;
-  if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads);
+  if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads, keyUnit);
   fixedIntegerCuts(quadQp, quadQpCuts, true);  // a point refused with a cut is not the QP's answer again
   std::vector<double> l = lo, u = up;
   for (int j = 0; j < n; ++j) {

@@ -606,7 +606,8 @@ void Search::progress(const OpenNode* nx) {
   double bound = bestBound(nx);
   bool haveX = !incX.empty();
   double gap = haveX ? gapOf(bound) : kInf;
-  gapNotify(p, gapTargets, haveX ? s * inc : s * kInf, std::isfinite(bound) ? s * bound : -s * kInf, gap, haveX);
+  gapNotify(p, gapTargets, haveX ? userValue(inc) : s * kInf, std::isfinite(bound) ? userValue(bound) : -s * kInf, gap,
+            haveX);
 }
 
 // Plunge into the child while its bound stays in the better half between the best bound and the
@@ -716,8 +717,8 @@ void Search::finish(RunOut& o) {
   else
     o.status = stopStatus;
   o.primalStatus = haveX ? 2 : 0;
-  o.obj = haveX ? s * inc : 0;
-  o.bound = s * bound;  // infinite as HiGHS's MIP reports it: +inf for an infeasible minimisation
+  o.obj = haveX ? userValue(inc) : 0;
+  o.bound = userValue(bound);  // infinite as HiGHS's MIP reports it: +inf for an infeasible minimisation
   o.gap = haveX ? gapOf(bound) : INFINITY;  // no incumbent: no gap, as HiGHS's MIP reads
   o.time = elapsed();
   o.nodes = nodes;
@@ -725,6 +726,45 @@ void Search::finish(RunOut& o) {
   o.iters = lp.iters;
   if (haveX) o.colv = std::move(incX);
 }
+
+namespace {
+
+// The model's objective (costs, constant) and the quadratic blocks' forms, for the time of a search,
+// multiplied by 2^exponent: the power of two that brings their largest coefficient to about 1 (0:
+// as they are). The model's costs are restored after.
+struct ObjectiveUnit {
+  HModel& m;
+  int exponent = 0;
+  std::vector<double> cost;
+  double offset = 0;
+  ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& scaled) : m(m_) {
+    if (!quad || quad->blocks.empty()) return;
+    std::vector<char> own(m.ncol, 0);
+    for (const ConvexQuad::Block& b : quad->blocks) own[b.tcol] = 1;
+    double cmax = 0;
+    for (int j = 0; j < m.ncol; ++j)
+      if (!own[j]) cmax = std::max(cmax, std::fabs(m.costs()[j]));
+    for (const ConvexQuad::Block& b : quad->blocks)
+      for (const ConvexQuad::Term& e : b.terms) cmax = std::max(cmax, std::fabs(e.v));
+    exponent = objectiveScaleFor(cmax);
+    if (!exponent) return;
+    m.ownCost();
+    cost = m.cost, offset = m.offset;
+    for (int j = 0; j < m.ncol; ++j)
+      if (!own[j]) m.cost[j] = std::ldexp(m.cost[j], exponent);
+    m.offset = std::ldexp(m.offset, exponent);
+    scaled = *quad;
+    for (ConvexQuad::Block& b : scaled.blocks)
+      for (ConvexQuad::Term& e : b.terms) e.v = std::ldexp(e.v, exponent);
+  }
+  ~ObjectiveUnit() {
+    if (!exponent) return;
+    m.cost = std::move(cost);
+    m.offset = offset;
+  }
+};
+
+}  // namespace
 
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
                std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad) {
@@ -752,8 +792,16 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
       p->cbX.clear();
     }
   } reset{p};
+  // A convex quadratic objective in a unit of its own: its planes, gaps and HiGHS's absolute
+  // tolerances measure it alike whether it is multiplied by 1e-8 or 1e14 (planes of 1e15 HiGHS
+  // refused; 1e-8 planes met within 1e-9 are no measure). Its blocks' columns keep their cost 1.
+  ConvexQuad scaled;
+  ObjectiveUnit unit(m, quad, scaled);
+  if (unit.exponent) quad = &scaled;
   Search srch(p, h, m, st, flags, threads, began);
   st.search = &srch;
+  srch.keyUnit = st.objUnit = std::ldexp(1.0, unit.exponent);
+  srch.absStop *= srch.keyUnit;
   struct QpBack {
     Search& s;
     ~QpBack() {

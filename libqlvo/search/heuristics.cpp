@@ -88,6 +88,9 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
     }
   } release{h};
   applyOptions(h, p, "", true, threads);
+  // the search's objective is the problem's times its unit (the model's costs): so is the absolute gap
+  if (p->search && p->search->objUnit != 1)
+    Highs_setDoubleOptionValue(h, "mip_abs_gap", ctlDbl(p, QLVO_MIPABSSTOP) * p->search->objUnit);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
                              kHighsHessianFormatTriangular, p->sense, m.offset, costs, lo.data(), up.data(),

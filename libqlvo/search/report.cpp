@@ -37,10 +37,10 @@ void Search::showProgress(const OpenNode* nx) {
   g.nodes = nodes;
   g.sols = sols;
   g.iters = lp.iters;
-  g.mipobj = std::isfinite(inc) ? s * inc : kNoObjective;
-  g.lpobj = atNode && st.inLp && std::isfinite(lpKey) ? s * lpKey : kNoObjective;
+  g.mipobj = std::isfinite(inc) ? userValue(inc) : kNoObjective;
+  g.lpobj = atNode && st.inLp && std::isfinite(lpKey) ? userValue(lpKey) : kNoObjective;
   double b = bestBound(nx, std::min(atNode ? curKey : INFINITY, waitingKey));
-  g.bound = s * b;
+  g.bound = userValue(b);
   g.gap = std::isfinite(inc) ? gapOf(b) : INFINITY;  // no incumbent: no gap, as after the solve
 }
 

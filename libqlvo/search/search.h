@@ -59,6 +59,9 @@ struct NodeState {
   std::vector<int> current;             // the cuts in force at the node (indices into cutRows)
   std::vector<std::vector<int>> lists;  // cut lists met so far (to tell whether the LP holds one)
   std::vector<double> colDual, rowDual;  // the slacks the callbacks read come from the point
+  // The search's objective is the problem's times objUnit (a power of two): the duals the callbacks
+  // read are divided by it.
+  double objUnit = 1;
   std::vector<BranchData> stored;  // branching objects handed to the search at this node
   // Column bounds tightened by the node's callbacks (chgbounds with indices): local to its subtree.
   std::vector<std::pair<int, std::pair<double, double>>> tightened;
@@ -537,8 +540,9 @@ struct ConvexQuad {
   bool rowsHold(const double* x, double feasTol) const;
 };
 // The model as an LP (with a convex quadratic objective's Hessian when quad has one: its own
-// columns then cost nothing), minimised, every column's bounds [0, 0] until set (settle.cpp).
-void* fixedIntegerModel(QLVOprob_s* p, const struct HModel& m, const ConvexQuad* quad, int threads);
+// columns then cost nothing), minimised, every column's bounds [0, 0] until set (settle.cpp). unit: the
+// factor of m's costs (the search's keyUnit), which the Hessian then takes as well.
+void* fixedIntegerModel(QLVOprob_s* p, const struct HModel& m, const ConvexQuad* quad, int threads, double unit = 1);
 // p's quadratic objective and rows when each is convex (the objective in p's sense, the rows by
 // quadRowKind) and no nonlinear formula is present; else null.
 std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
@@ -561,6 +565,12 @@ struct Search {
   PseudoCosts pc;
   NodeStore open;
   double intTol, absStop, relStop, timeLimit;
+  // Keys are the objective times the sense and keyUnit, a power of two bringing a convex quadratic
+  // objective's largest coefficient to about 1 (the planes, the gaps and HiGHS's absolute tolerances
+  // then measure it alike at any scale); what the search reports is in the problem's units.
+  double keyUnit = 1;
+  double userValue(double key) const { return s * key / keyUnit; }
+  double keyOfValue(double v) const { return s * v * keyUnit; }
   int64_t maxNodes;
   Clock::time_point checkAt, deadline;
   double inc = INFINITY;  // key of the incumbent

@@ -17,7 +17,7 @@ constexpr double kSettleShare = 0.1;
 
 }  // namespace
 
-void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, int threads) {
+void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, int threads, double unit) {
   void* h = highsSpare();
   applyOptions(h, p, "", false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
@@ -33,6 +33,7 @@ void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, 
   std::vector<HighsInt> qs, qi;
   std::vector<double> qv;
   if (hessian) hessianOf(p, n, negate, qs, qi, qv);
+  for (double& v : qv) v *= unit;
   highsCheck(Highs_passModel(h, n, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(qv.size()),
                              kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize,
                              negate ? -m.offset : m.offset, cost.data(), clo.data(), cup.data(), m.rlo.data(),
@@ -124,7 +125,7 @@ HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<do
   bool free = false;  // a continuous column left to move
   for (int j = 0; j < n && !free; ++j) free = l[j] < u[j];
   if (!free || secondsLeft() <= 0) return kHighsModelStatusNotset;
-  if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads);
+  if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads, keyUnit);
   fixedIntegerCuts(settleLp, settleCuts, atNode);
   highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
   double left = secondsLeft();
