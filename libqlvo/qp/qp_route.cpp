@@ -134,6 +134,7 @@ class QpRoute {
   bool finishStalled();
   bool provedInfeasible(bool byLp);  // the rows' verdict that no point meets them (sides alone, or their LP)
   bool rowsFirst();               // their LP first, under a Hessian far denser than the rows
+  void emitUnboundedRun() { emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point"); }
   void settle();                  // what to report: an answer checked once more, or the best left
   void checkAnswer();
   void settleUnanswered();
@@ -277,6 +278,7 @@ bool QpRoute::fromIpm() {
       byIpm = oi.status == kHighsModelStatusOptimal;
       o = std::move(oi);
       if (o.status != kHighsModelStatusOptimal && timeUp()) o.status = kHighsModelStatusTimeLimit;
+      if (o.status == kHighsModelStatusUnbounded) emitUnboundedRun();
       return true;
     }
     // a run that went out along a ray of descent: unbounded when an LP finds a feasible point and a ray
@@ -622,6 +624,7 @@ bool QpRoute::ipmInEvenUnits() {
       oi.status == kHighsModelStatusUnbounded) {
     byIpm = oi.status == kHighsModelStatusOptimal;
     o = std::move(oi);
+    if (o.status == kHighsModelStatusUnbounded) emitUnboundedRun();
     return true;
   }
   note("the interior point method in the QP's units: " + w);
@@ -822,7 +825,7 @@ void QpRoute::settleUnanswered() {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.colRay = std::move(dir);
-    emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point");
+    emitUnboundedRun();
   } else if (!unboundedLp()) {  // (o unbounded when it holds)
     // (else the lowest of the points the interior point method left that meet the rows: its last
     // point of a failed run, those where its runs stalled, the lifted run's; a point the finish could
