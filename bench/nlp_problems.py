@@ -602,9 +602,9 @@ def _bratu(N=30, lam=2.0, alpha=1e-2):
 _bratu()
 
 
-# a minimal surface over the unit square (area by forward differences on each cell of an N x N interior
-# grid) with boundary heights s^2 - t^2 and an obstacle v >= 0.2 over the middle ninth; convex
-def _minsurf(N=40, fstar=1.9352742300452899):
+# the area of a surface over an N x N interior grid of the unit square (forward differences on each
+# cell) with boundary heights s^2 - t^2: a function of the columns and the formula module
+def _surface_area(N):
     h = 1.0 / (N + 1)
     V = lambda i, j: (i - 1) * N + (j - 1)  # noqa: E731
 
@@ -615,10 +615,15 @@ def _minsurf(N=40, fstar=1.9352742300452899):
 
     def cell(x, m, i, j):
         return h * h * m.sqrt(1 + ((v(x, i + 1, j) - v(x, i, j)) / h) ** 2 + ((v(x, i, j + 1) - v(x, i, j)) / h) ** 2)
+    return lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m)
+
+
+# a minimal surface over the unit square (area by forward differences on each cell of an N x N interior
+# grid) with boundary heights s^2 - t^2 and an obstacle v >= 0.2 over the middle ninth; convex
+def _minsurf(N=40, fstar=1.9352742300452899):
     lb = [0.2 if N / 3 <= i <= 2 * N / 3 and N / 3 <= j <= 2 * N / 3 else -INF for i in range(1, N + 1)
           for j in range(1, N + 1)]
-    big(f"minsurf-{N * N}", [0.0] * (N * N), lb, [INF] * (N * N),
-        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [], fstar, "Ipopt")
+    big(f"minsurf-{N * N}", [0.0] * (N * N), lb, [INF] * (N * N), _surface_area(N), [], fstar, "Ipopt")
 
 
 _minsurf()
@@ -778,18 +783,7 @@ MINSURF_SADDLE_FSTAR = 1.856961677631906  # Ipopt, tol 1e-10
 # (its interior the same saddle, to within the differences' error); convex
 
 def _minsurf_saddle(N=70):
-    h = 1.0 / (N + 1)
-    V = lambda i, j: (i - 1) * N + (j - 1)  # noqa: E731
-
-    def v(x, i, j):
-        if 1 <= i <= N and 1 <= j <= N:
-            return x[V(i, j)]
-        return (i * h) ** 2 - (j * h) ** 2
-
-    def cell(x, m, i, j):
-        return h * h * m.sqrt(1 + ((v(x, i + 1, j) - v(x, i, j)) / h) ** 2 + ((v(x, i, j + 1) - v(x, i, j)) / h) ** 2)
-    big(f"minsurf-saddle-{N * N}", [0.0] * (N * N), [-INF] * (N * N), [INF] * (N * N),
-        lambda x, m: total([cell(x, m, i, j) for i in range(N + 1) for j in range(N + 1)], m), [],
+    big(f"minsurf-saddle-{N * N}", [0.0] * (N * N), [-INF] * (N * N), [INF] * (N * N), _surface_area(N), [],
         MINSURF_SADDLE_FSTAR, "Ipopt")
 
 
