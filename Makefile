@@ -19,7 +19,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 PYTHON ?= $(shell for p in python3.13 $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null) python3; do \
 	  if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-.PHONY: demo test build cpptests pytest servicetests sanitize sanitize-qp clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-miqp bench-wheel
+.PHONY: demo test build cpptests pytest servicetests fuzz-search sanitize sanitize-qp clean sysdeps bench bench-peers bench-floor bench-nonlinear bench-qp bench-miqp bench-wheel
 
 demo: build
 	$(VPY) examples/demo.py
@@ -53,6 +53,13 @@ PYTEST_PAR := -n auto -m "not serial"
 pytest: build
 	$(VPY) -m pytest -q $(PYTEST_PAR)
 	$(VPY) -m pytest -q -m serial
+
+# The own search against enumeration over SEEDS seeds from FIRST (tests/search_fuzz.py): prints each
+# seed whose answer differs, with its case and what differed; exit status 1 when one does
+SEEDS ?= 2000
+FIRST ?= 0
+fuzz-search: build
+	$(VPY) tests/search_fuzz.py $(SEEDS) $(FIRST)
 
 # A debug build at -O1; Python runs with the sanitizer's runtime (and the C++ runtime, whose exceptions
 # it intercepts) preloaded. Leaks are not reported: the interpreter keeps much of its memory to the end.

@@ -89,6 +89,7 @@ SERIAL_TESTS = {
                                       "test_a_stop_during_the_set_up_and_first_evaluation_ends_the_solve_stopped",
                                       "test_time_limits_and_interrupts_are_honoured_inside_an_iteration"},
     "test_problem_multiindex.py": {"test_running_out_of_memory_part_way_takes_everything_back"},
+    "test_search_differential.py": {"test_the_search_stopped_by_time_or_interrupt_against_enumeration"},
     "test_search_engine.py": {"test_a_time_limit_stops_the_search_inside_highss_root_run",
                               "test_a_search_stopped_early_in_its_root_run_claims_no_false_optimum"},
     "test_solve_methods.py": {"test_sigint_stops_a_solve_in_a_child", "test_sigint_at_random_moments_of_repeated_solves",

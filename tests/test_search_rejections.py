@@ -200,3 +200,33 @@ def test_the_issue_case_with_a_cut_is_exact():
     p.addPreIntsolCallback(preintsol, None)
     assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
     assert p.attributes.objval == pytest.approx(5.0)
+
+
+@pytest.mark.parametrize("given", ["as shown", "none"])
+def test_a_cutoff_handed_back_as_shown_keeps_the_gap_stops_bound_true(given):
+    # maximise 9x0 + 8x1 + 6x2 + 2x3 within a row, the row 8x0 + 6x1 + 8x2 + 5x3 <= 9 enforced by
+    # preintsol with a cut, mipabsstop 2: after the first point (8) preintsol refused 17 with the
+    # cutoff it was shown (10: the gap's share off the incumbent), which then counted as a cutoff
+    # of the user's, and the region of the optimum (9), closed by the gap, left the bound: 8
+    ub, c, a, h = [3, 2, 2, 1], [9, 8, 6, 2], [6, 2, 5, 5], [8, 6, 8, 5]
+    best = max(sum(x * y for x, y in zip(c, pt)) for pt in itertools.product(*[range(u + 1) for u in ub])
+               if sum(x * y for x, y in zip(a, pt)) <= 9 and sum(x * y for x, y in zip(h, pt)) <= 9)
+    assert best == 9
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=0, ub=u, vartype=quelvo.integer) for u in ub]
+    p.addConstraint(quelvo.Sum(v * y for v, y in zip(a, x)) <= 9)
+    p.setObjective(quelvo.Sum(v * y for v, y in zip(c, x)), sense=quelvo.maximize)
+    p.controls.mipabsstop = 2
+
+    def preintsol(prob, data, soltype, cutoff):
+        if sum(v * y for v, y in zip(h, prob.getCallbackSolution())) <= 9 + TOL:
+            return None
+        prob.addCuts([0], ["L"], [9.0], [0], [0, 1, 2, 3], [float(v) for v in h])
+        return 1, (cutoff if given == "as shown" else None)
+
+    p.addPreIntsolCallback(preintsol, None)
+    assert p.optimize() == (enums.SolveStatus.COMPLETED, enums.SolStatus.OPTIMAL)
+    a_ = p.attributes
+    assert best - 2 <= a_.objval <= best
+    assert a_.bestbound >= best

@@ -264,12 +264,21 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
   bool rowsLeft = false;    // they left the LP after a run without a verdict
   for (int round = 0;; ++round) {
     if (takeTightened()) {  // narrowed by a callback of the node: propagated again
-      if (boxEmpty() || !prop.run(lo, up, nullptr, kNodeRounds)) {
+      // Narrowed at the root: for the whole search, propagated there as the root's own bounds are
+      // (from its children on); the root's LP and HiGHS's runs keep its box as the callback left it,
+      // as they do without one. (Propagated, the box held a continuous column within 8e-7, and
+      // HiGHS's root run proved a false optimum on it, -11.29 against -20.29.)
+      bool ok = !boxEmpty();
+      if (ok && nd.id == 1) {
+        for (int j = 0; j < n; ++j) gLo[j] = std::max(gLo[j], lo[j]), gUp[j] = std::min(gUp[j], up[j]);
+        ok = prop.run(gLo, gUp, nullptr, kRootRounds);
+      } else if (ok) {
+        ok = prop.run(lo, up, nullptr, kNodeRounds);
+      }
+      if (!ok) {
         fire<QLVOcbinfnode>(kQlvoCbinfnode);
         return false;
       }
-      if (nd.id == 1)  // narrowed at the root: for the whole search
-        for (int j = 0; j < n; ++j) gLo[j] = std::max(gLo[j], lo[j]), gUp[j] = std::min(gUp[j], up[j]);
     }
     loadNode(nd, warm);
     warm = true;

@@ -60,7 +60,11 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
   showPoint(pt);
   size_t before = st.current.size();
   int reject = 0;
-  double cutoff = s * cutoffKey();
+  // the cutoff shown is the search's own, the gap controls' share taken off the incumbent: only a
+  // value the callback sets becomes its cutoff (the bound of what the gap closed is counted
+  // against the incumbent, and not against the cutoff handed back as it was shown)
+  const double shownCutoff = s * cutoffKey();
+  double cutoff = shownCutoff;
   if (cbAny(p, kQlvoCbpreintsol)) showProgress();
   Open open_{st};
   cbFire<QLVOcbpreintsol>(p, kQlvoCbpreintsol, [&](QLVOcbpreintsol fn, void* data) {
@@ -70,7 +74,7 @@ bool Search::offerSolution(const std::vector<double>& lpPoint, int soltype, bool
     return 0;
   });
   cutsAdded = st.current.size() != before;
-  if (std::isfinite(cutoff) && std::fabs(cutoff) < kInf) userCutoff = std::min(userCutoff, s * cutoff);
+  if (cutoff != shownCutoff && std::isfinite(cutoff) && std::fabs(cutoff) < kInf) userCutoff = std::min(userCutoff, s * cutoff);
   if (reject) return false;
   if (key < inc) {
     inc = key;
