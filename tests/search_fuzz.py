@@ -27,9 +27,9 @@ FEAS = 1e-6  # rows, bounds and integrality of a reported point
 # stopped by a limit: soundness only)
 SAFETY_NODES = 3000
 
-# Faults of kinds known and mended elsewhere; the cases are told apart (and skipped by the test)
-# until then. Narrowing callbacks on a convex MIQP can give a false optimum.
-KNOWN_MIQP_NARROWING = True
+# Faults of kinds known and not yet mended: (name, predicate on the case and script). The cases are
+# told apart (and marked expected to fail by the test) until then. None at present.
+KNOWN = []
 
 
 # ---- the model --------------------------------------------------------------------------------
@@ -653,8 +653,9 @@ def check(case, script, got, did, enum=None):
 
 def known(case, script):
     """The kind of a known fault the case can meet, or None."""
-    if KNOWN_MIQP_NARROWING and case.quadratic and script.narrows():
-        return "narrowing on a convex MIQP"
+    for name, meets in KNOWN:
+        if meets(case, script):
+            return name
     return None
 
 

@@ -72,12 +72,10 @@ def test_a_narrowing_at_the_root_leaves_highss_root_run_the_box_as_narrowed(hook
     assert p.attributes.bestbound <= best + 1e-6
 
 
-# Not mended: HiGHS's root cut run (no presolve, no primal heuristics) found points here anyway
-# (-77.74, -78.61), and 4 of the 9 cuts of its pool cut off the optimum, -87.74, a better point;
-# the search took them once it held -83.74 and ended "optimal" at -83.74. Leaving out the cuts of
-# every run that found points mends it but costs vpm2, pp08aCUTS and fiber their proofs within 60 s
-# (4.5, 5.3 and 2.6 s before): remove the mark once the search takes only cuts that hold.
-@pytest.mark.xfail(strict=True, reason="root cuts of a run that found points may cut off a better point")
+# HiGHS's root cut run (no presolve, no primal heuristics) found points here anyway (-77.74,
+# -78.61), and 4 of the 9 cuts of its pool cut off the optimum, -87.74, a better point; the search
+# took them once it held -83.74 and ended "optimal" at -83.74. The run's own two points break those
+# four (and the LP of the model with all nine, -80.82, is above the bound the run reported, -92.35).
 def test_root_cuts_of_a_run_that_found_points_keep_the_optimum():
     case = Case.given("IIIBBBCCC", [-1, 0, 0, 0, 0, 0, 0, -2, -2], [2, 4, 4, 1, 1, 1, 10, 3, 1],
                       [([-1, 2, 9, 7, 2, -4, 0, -4, 9], "G", -4.964739291050245),

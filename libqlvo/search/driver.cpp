@@ -693,8 +693,13 @@ void Search::finish(RunOut& o) {
   bool haveX = !incX.empty();
   // the open nodes, the regions dropped and those the gap closed (an infeasible problem: +inf)
   double bound = bestBound(nullptr);
-  // a region dropped without proof that could hold a better point: no proof of the result
-  bool unproven = !(droppedKey == INFINITY) && !prunable(droppedKey);
+  // a region dropped without proof that could hold a better point: no proof of the result. Regions
+  // left only because the tangent planes fell short of the quadratic objective hold no point better
+  // than their key, a lower bound: within the objective's accuracy of the cutoff they hold none
+  // better than the incumbent (the planes end 1e-10 short of it at the incumbent's own integers).
+  double dropped = droppedKey;
+  if (droppedWhy == kDropPlanes && std::isfinite(dropped)) dropped += 1e-9 * std::max(1.0, std::fabs(dropped));
+  bool unproven = !(droppedKey == INFINITY) && !prunable(dropped);
   if (unproven) {  // said before the solve returns (the callbacks' thread, no lock held)
     std::string why;
     auto add = [&](int bit, const char* text) {
