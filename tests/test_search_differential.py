@@ -87,3 +87,20 @@ def test_root_cuts_of_a_run_that_found_points_keep_the_optimum():
     p.addOptnodeCallback(lambda prob, data: None, None)
     p.optimize()
     assert p.attributes.objval == pytest.approx(best, abs=1e-5)
+
+
+# A convex MIQP with one integer point that meets its rows (two equality rows fix the continuous
+# columns): HiGHS's presolve found the root run's model (the model with the objective's tangent
+# planes) infeasible, and the search ended INFEASIBLE at the root, with or without callbacks.
+@pytest.mark.parametrize("scripted", [False, True])
+def test_a_root_run_found_infeasible_by_highss_presolve_ends_nothing(scripted):
+    case = Case(65523)
+    best = Enumeration(case).best(False)
+    assert best == pytest.approx(74.1051717, abs=1e-6)
+    if scripted:  # the script the differential test met it with: a prenode callback narrowing nodes
+        judge(65523)
+        return
+    p = case.build()
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(best, abs=1e-5)
+    assert p.attributes.bestbound <= best + 1e-5

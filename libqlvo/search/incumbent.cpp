@@ -252,7 +252,7 @@ void Search::runBounds(std::vector<double>& l, std::vector<double>& u) const {
 
 // HiGHS's MIP on the columns narrowed to [l, u]: its solutions offered as they are found.
 SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit,
-                     Clock::time_point until) {
+                     Clock::time_point until, bool presolve) {
   std::vector<double> sl = l, su = u;
   runBounds(sl, su);
   for (int j = 0; j < n; ++j)
@@ -263,7 +263,7 @@ SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u
         sl[j] = std::max(sl[j], m.lows()[j]);
     }
   auto found = [&](const std::vector<double>& pt, double obj) { offerHeuristic(pt, s * obj); };
-  SubMip r = runSubMip(p, heurModel(), sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), true, nullptr,
+  SubMip r = runSubMip(p, heurModel(), sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), presolve, nullptr,
                        found);
   // the final solution (reported by the callback as a rule; offered again only when better)
   if (!r.sols.empty()) offerHeuristic(r.sols.back(), s * r.objs.back());
@@ -380,6 +380,13 @@ bool Search::rootWork(double key) {
   inRootRun = true;
   double cut = cutoffKey();  // the run closes what cannot beat it: its bound is no more than that
   SubMip r = subMip(lo, up, kRootHeurNodes, until());
+  // An infeasible verdict ends the search: it is taken only when a run without HiGHS's presolve
+  // does not contradict it. (The presolve found a convex MIQP's root model, the tangent planes in
+  // it, infeasible although a point of the model meets them and every row by a unit: 74.105.)
+  if (!r.stopped && r.status == kHighsModelStatusInfeasible && !solveStopWanted(p) && Clock::now() < deadline) {
+    SubMip again = subMip(lo, up, kRootHeurNodes, until(), false);
+    if (again.stopped || again.status != kHighsModelStatusInfeasible) r = std::move(again);
+  }
   inRootRun = false;
   rootRunStopped = r.stopped;
   if (!r.stopped) {  // a stopped run's conclusions are not taken

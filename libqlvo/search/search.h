@@ -777,7 +777,8 @@ struct Search {
   bool cutsHold(const std::vector<double>& pt) const;  // the cuts in force at the node hold at pt
   void probeDropped();
   void leafNow(OpenNode leaf);
-  SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until);
+  SubMip subMip(const std::vector<double>& l, const std::vector<double>& u, int64_t nodeLimit, Clock::time_point until,
+                bool presolve = true);
   // l/u (the node's box) with the continuous columns' bounds those of the model and of the narrowings
   // by branches and callbacks on the way to the node (rootNarrowed: the root's callbacks'), as
   // HiGHS's MIP runs take them
