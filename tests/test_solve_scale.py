@@ -6,6 +6,7 @@ HiGHS's tolerances are absolute: an LP whose costs were all near 1e-7 ended OPTI
 its optimum. Factors of the columns move no integer column."""
 import functools
 import itertools
+import math
 
 import numpy as np
 import pytest
@@ -123,6 +124,14 @@ def sphere(cols, f):
     cols.p.setObjective(f * quelvo.Sum(x))
 
 
+def exp_row(cols, f):
+    # exp(x0) + 2 exp(x1) + x2 on x0 + x1 >= 1, x0, x1 in [-3, 3], x2 in [0.5, 2]: by the multiplier rule
+    # exp(x0) = 2 exp(x1) on the row, x0 = (1 + ln 2) / 2, x1 = (1 - ln 2) / 2; x2 on its lower bound
+    x0, x1, x2 = cols.add(-3, 3), cols.add(-3, 3), cols.add(0.5, 2)
+    cols.p.addConstraint(x0 + x1 >= 1)
+    cols.p.setObjective(f * (quelvo.exp(x0) + 2 * quelvo.exp(x1) + x2))
+
+
 # model: (builder, its optimum, its status: the local search over integers with non-convex rows claims none)
 OPTIMAL, FEASIBLE = (SolveStatus.COMPLETED, SolStatus.OPTIMAL), (SolveStatus.COMPLETED, SolStatus.FEASIBLE)
 MODELS = {
@@ -134,6 +143,7 @@ MODELS = {
     "non-convex QP in a box": (concave_part, lambda: np.array([-0.5, -0.5, -1.0]), OPTIMAL),
     "non-convex row, an integer": (concave_row, lambda: np.array([0.0, 1.0, 0.0]), FEASIBLE),
     "sphere": (sphere, lambda: np.full(5, -1.0), OPTIMAL),
+    "exponentials on a row": (exp_row, lambda: np.array([(1 + math.log(2)) / 2, (1 - math.log(2)) / 2, 0.5]), OPTIMAL),
 }
 COLUMN_SCALES = [1e-3, 10.0, 1e4]
 
@@ -163,10 +173,10 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
-# Still open: a column of costs 1e-11 beside ones of 1e-4 is judged against the larger (OPTIMAL off the
-# sphere's least point).
+# Still open: the non-convex QP's columns rescaled, its objective times 1e-4, ends OPTIMAL with x0 at -0.001
+# (its objective 2.5e-5 above the least).
 OPEN = set()
-OPEN_RESCALED = {("sphere", -8)}
+OPEN_RESCALED = {("non-convex QP in a box", -4)}
 
 
 def table(ks, still_open):
@@ -181,11 +191,23 @@ def test_an_objective_times_a_power_of_ten_is_the_same_problem(model, k, unscale
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
-@pytest.mark.parametrize("model, k", table([-8, 0, 14], OPEN_RESCALED))
+@pytest.mark.parametrize("model, k", table(ALL_K, OPEN_RESCALED))
 def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
     status, x = solve(model, 10.0 ** k, COLUMN_SCALES)
     assert status == unscaled[model][0]
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5 * max(COLUMN_SCALES))
+
+
+# The nonlinear solver's models with columns of random scales over eight decades and a random factor
+# of the objective: each column is judged on its own scale, not on the largest one's.
+@pytest.mark.parametrize("model", ["sphere", "exponentials on a row"])
+@pytest.mark.parametrize("seed", range(12))
+def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
+    rng = np.random.default_rng(seed)
+    scales = list(10.0 ** rng.uniform(-4, 4, size=5))
+    status, x = solve(model, 10.0 ** int(rng.integers(-8, 15)), scales)
+    assert status == unscaled[model][0]
+    assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
 # ---- the reproductions: concave parts beside large entries, and the nonlinear solver at large factors -----

@@ -237,6 +237,7 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
   IpmOptions opt;
   opt.feastol = std::max(1e-9, ctlDbl(p, QLVO_FEASTOL));
   opt.opttol = ctlDbl(p, QSLP_OPTTOL);
+  opt.rangeTest = true;
   if (floor) opt.floor = *floor;
   for (const auto& [key, v] : p->objQ) opt.curvature = std::max(opt.curvature, std::fabs(v));
   int64_t limit = ctlInt(p, QSLP_ITERLIMIT);
@@ -293,8 +294,14 @@ bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0
                                        md.colUp0, held, &gradTerms, floor});
     return check.worst() <= opt.opttol;
   };
+  // columns with a linear part (a cost, a row entry): their size is no accident of the start
+  std::vector<char> linear(n, 0);
+  for (int j = 0; j < n; ++j) linear[j] = p->obj[j] != 0;
+  for (int i = 0; i < m; ++i)
+    if (p->rtype[i] != 'N')
+      for (auto& e : rowsOf(p)[i]) linear[e.idx] |= e.val != 0;
   IpmResult res;
-  SlpOutcome out = ipmSolve(md, x0, opt, res);
+  SlpOutcome out = ipmSolveScaled(md, x0, opt, ipmColumnScales(md, x0, linear), res);
   // A stop inside an evaluation fails it: the run ends stopped (no point where that was the start),
   // and what follows evaluates without asking again (a stopped run reports its point when it can).
   if (fn.stopped && out != SlpOutcome::kConverged) out = SlpOutcome::kStopped;

@@ -110,6 +110,9 @@ struct Ipm {
   double sf = 1;
   std::vector<double> sc, rLo, rUp;
   std::vector<double> gterms;  // per column, the magnitude of its objective gradient's terms (scaled)
+  // the largest first-order change of the objective across a bounded column's range at the start
+  // (its gradient terms times its range, scaled; 0: none)
+  double rangeTop = 0;
   std::string why;
   bool started = false;
   // the dual block's static regularisation, per row, and its cap (kRegDualWide once a factor broke down)
@@ -160,6 +163,7 @@ struct Ipm {
   double rowViolation(const std::vector<double>& cc) const;
   double rowViolationBeyondRounding() const;
   void errors(double target, double& stat, double& comp) const;
+  double acrossRange(int j, double r) const;
   double infeasibility() const;
   double barrier(double ff, const std::vector<double>& xx, const std::vector<double>& ss) const;
   double theta(const std::vector<double>& cc, const std::vector<double>& ss) const;

@@ -42,6 +42,19 @@ double Ipm::rowViolationBeyondRounding() const {
 // barrier's reach, exp(100 x) at x = 1, and those of a column inside its range are the barrier's):
 // over the column's scale (its terms, at least its floor opt.floor, scaled: a tiny objective is
 // judged on its own scale), or the distance to the bound that would hold it where that is smaller.
+// A bounded column's residual on the scale of its range: the objective's first-order change across
+// the range, |r_j| (u - l), over rangeTop (the largest such change of the start's gradient terms), or
+// the share of the range left to the bound that would hold it where that is smaller. Unlike the
+// floor, this is the same whatever the scale of the objective or of the column (a column whose terms
+// are a millionth of the others' is judged on its own).
+double Ipm::acrossRange(int j, double r) const {
+  double range = md.colUp[j] - md.colLo[j];
+  double e = std::fabs(r) * range / rangeTop;
+  if (r > 0) e = std::min(e, distL(j) / std::min(range, 1 + std::fabs(md.colLo[j])));
+  if (r < 0) e = std::min(e, distU(j) / std::min(range, 1 + std::fabs(md.colUp[j])));
+  return e;
+}
+
 void Ipm::errors(double target, double& stat, double& comp) const {
   std::vector<double> r(g), t(n, 0.0);
   for (size_t e = 0; e < jac.size(); ++e)
@@ -63,6 +76,7 @@ void Ipm::errors(double target, double& stat, double& comp) const {
       double e = r[j] == 0 ? 0.0 : own > 0 ? std::fabs(r[j]) / own : INFINITY;
       if (r[j] > 0 && hasL[j]) e = std::min(e, distL(j) / (1 + std::fabs(md.colLo[j])));
       if (r[j] < 0 && hasU[j]) e = std::min(e, distU(j) / (1 + std::fabs(md.colUp[j])));
+      if (opt.rangeTest && hasL[j] && hasU[j] && rangeTop > 0) e = std::max(e, acrossRange(j, r[j]));
       stat = std::max(stat, e);
       continue;
     }

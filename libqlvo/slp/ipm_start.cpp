@@ -184,6 +184,10 @@ bool Ipm::start(const std::vector<double>& x0) {
   }
   scale();
   f0 = f;
+  rangeTop = 0;
+  for (int j = 0; j < n; ++j)
+    if (hasL[j] && hasU[j]) rangeTop = std::max(rangeTop, gterms[j] * (md.colUp[j] - md.colLo[j]));
+  if (!std::isfinite(rangeTop)) rangeTop = 0;
   s.assign(m, 0.0);
   for (int i = 0; i < m; ++i) {
     if (rkind[i] != kRange) continue;

@@ -555,13 +555,16 @@ struct IpmOptions {
   std::vector<double> floor;  // per column, the least of that scale (columnFloors; empty: 1)
   int64_t maxIter = 3000;
   // The largest entry of the objective's constant Hessian (its quadratic part): above 1, the
-  // objective's scale may go below kScaleMin by as much (ipm.cpp, scale()).
+  // objective's scale may go below kScaleMin by as much (ipm_start.cpp, scale()).
   double curvature = 0;
   size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
   // A convex problem (linear rows, a constant positive semidefinite Hessian) whose rows' entries
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
-  // dual regularisation, which steadies the factors (ipm.cpp, kRegDualWide).
+  // dual regularisation, which steadies the factors (ipm.h, kRegDualWide).
   bool wideRows = false;
+  // Whether a bounded column's residual is also judged across its range (ipm_measures.cpp, acrossRange),
+  // a test the same at any scale of the objective or the column
+  bool rangeTest = false;
   // A run that stalls on the rows offers its point to accept before the method starts again from
   // there (ipmSolve): a convex QP's stall on a plateau near its optimum, whose finish answers there,
   // had cost a second run as long as the first.
@@ -603,6 +606,13 @@ struct IpmResult {
 // local minimum (kLocallyInfeasible); where they end stalled on the rows, the method starts once more
 // from there.
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
+// Columns of very different scale (ipm_columns.cpp): per column its scale d (x = d x~) for the method,
+// from the derivatives at x0, for those whose derivatives are all many decades below the largest and
+// that have a linear part (linear[j]); empty where no column needs one.
+std::vector<double> ipmColumnScales(IpmModel& model, const std::vector<double>& x0, const std::vector<char>& linear);
+// ipmSolve on the columns scaled by d (none: empty), its options and result in the model's own units.
+SlpOutcome ipmSolveScaled(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt,
+                          const std::vector<double>& d, IpmResult& res);
 // One run of the method from x0 into res (its iterations added to those already there); viol: the
 // rows' largest violation at its end (ipmSolve's step).
 SlpOutcome ipmRunOnce(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res,
