@@ -74,8 +74,10 @@ struct ScaledColumns : IpmModel {
 
 std::vector<double> ipmColumnScales(IpmModel& md, const std::vector<double>& x0, const std::vector<char>& linear) {
   int n = md.n, m = md.m;
+  // (at the start as the method takes it: moved inside its bounds)
   std::vector<double> x = x0, g(n, 0.0), c(m, 0.0), jac(md.jacRow.size(), 0.0);
   x.resize(n, 0.0);
+  for (int j = 0; j < n; ++j) x[j] = md.colLo[j] == md.colUp[j] ? md.colLo[j] : boundPush(x[j], md.colLo[j], md.colUp[j]);
   double f;
   if (!md.objective(x.data(), f, g.data()) || !md.rows(x.data(), c.data(), jac.data())) return {};
   // the largest derivative of each kind: the objective's gradient entry (or its terms), each row's
