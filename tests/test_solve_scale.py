@@ -132,6 +132,15 @@ def exp_row(cols, f):
     cols.p.setObjective(f * (quelvo.exp(x0) + 2 * quelvo.exp(x1) + x2))
 
 
+def exp_terms(lo, hi):
+    # sum_j exp(x_j) - a_j x_j, each least at ln a_j (a = 2, 3, 0.5); free columns (the Newton method's
+    # problem) or in a box around the least point (the interior point method's)
+    def build(cols, f):
+        x = [cols.add(lo, hi) for _ in range(3)]
+        cols.p.setObjective(f * quelvo.Sum(quelvo.exp(xj) - a * xj for xj, a in zip(x, (2, 3, 0.5))))
+    return build
+
+
 # model: (builder, its optimum, its status: the local search over integers with non-convex rows claims none)
 OPTIMAL, FEASIBLE = (SolveStatus.COMPLETED, SolStatus.OPTIMAL), (SolveStatus.COMPLETED, SolStatus.FEASIBLE)
 MODELS = {
@@ -144,6 +153,8 @@ MODELS = {
     "non-convex row, an integer": (concave_row, lambda: np.array([0.0, 1.0, 0.0]), FEASIBLE),
     "sphere": (sphere, lambda: np.full(5, -1.0), OPTIMAL),
     "exponentials on a row": (exp_row, lambda: np.array([(1 + math.log(2)) / 2, (1 - math.log(2)) / 2, 0.5]), OPTIMAL),
+    "exponentials, free": (exp_terms(-math.inf, math.inf), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
+    "exponentials in a box": (exp_terms(-5, 5), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
 }
 COLUMN_SCALES = [1e-3, 10.0, 1e4]
 
@@ -174,9 +185,11 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
 
 
 # Still open: the non-convex QP's columns rescaled, its objective times 1e-4, ends OPTIMAL with x0 at -0.001
-# (its objective 2.5e-5 above the least).
+# (its objective 2.5e-5 above the least); the exponentials in a box, columns rescaled and the objective
+# times 1e-7 or 1e-6, end at the iteration limit (STOPPED, FEASIBLE) short of the least point: their column
+# of scale 1e-3 has no linear part to tell its units, and is not scaled.
 OPEN = set()
-OPEN_RESCALED = {("non-convex QP in a box", -4)}
+OPEN_RESCALED = {("non-convex QP in a box", -4), ("exponentials in a box", -7), ("exponentials in a box", -6)}
 
 
 def table(ks, still_open):
@@ -200,7 +213,7 @@ def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
 
 # The nonlinear solver's models with columns of random scales over eight decades and a random factor
 # of the objective: each column is judged on its own scale, not on the largest one's.
-@pytest.mark.parametrize("model", ["sphere", "exponentials on a row"])
+@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free"])
 @pytest.mark.parametrize("seed", range(12))
 def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
     rng = np.random.default_rng(seed)

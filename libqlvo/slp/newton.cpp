@@ -161,6 +161,27 @@ struct Newton {
     return false;
   }
 
+  // At a point the first-order test passes: whether the Newton step from there still promises a decrease
+  // above opttol^2 of the objective's scale (its value, or what it fell by), the share a gradient error
+  // of opttol on each column's own scale leaves. The test's floor is shared by all columns: a column
+  // whose terms are a millionth of the largest one's (its units a thousandth of the others') passed it
+  // far from its optimum, where its Newton step still promised a tenth of the objective. Unlike the
+  // floor, this measure is the same at any scale of the columns or of the objective.
+  bool stepRemains(const std::vector<double>& x, double f, double f0, const std::vector<double>& g,
+                   const std::vector<char>& fr, double pg, bool& moved) {
+    if (moved) exact = in.curvature && in.curvature(x);
+    moved = false;
+    std::vector<double> d, hd;
+    bool bent = false;
+    if (!step(x, g, fr, INFINITY, pg, d, &bent) || bent) return false;
+    bool beyondRounding = false;
+    for (int j = 0; j < n; ++j) beyondRounding |= std::fabs(d[j]) > 1e-12 * std::fabs(x[j]);
+    if (!beyondRounding || !hessVec(x, g, d, hd)) return false;
+    double pred = -(dot(g, d) + 0.5 * dot(d, hd));
+    double scale = std::max(std::fabs(f), std::fabs(f0 - f));
+    return pred > in.opttol * in.opttol * scale && pred > 1e-15 * std::fabs(f);
+  }
+
   SlpOutcome run(std::vector<double>& x, double& f, std::vector<double>& g, int64_t& iters) {
     for (int j = 0; j < n; ++j) x[j] = clip(j, x[j]);
     std::vector<double> terms, termsNew;  // per column, the magnitude of its gradient's terms
@@ -181,7 +202,7 @@ struct Newton {
         double own = std::max({least, std::fabs(g[j]), j < static_cast<int>(terms.size()) ? terms[j] : 0.0});
         if (fr[j] && g[j] != 0) pg = std::max(pg, own > 0 ? std::fabs(g[j]) / own : INFINITY);
       }
-      if (pg <= in.opttol) return SlpOutcome::kConverged;
+      if (pg <= in.opttol && !stepRemains(x, f, f0, g, fr, pg, moved)) return SlpOutcome::kConverged;
       if (iters >= in.maxIter) return SlpOutcome::kIterLimit;
       if (in.onIteration) in.onIteration(x);
       ++iters;
