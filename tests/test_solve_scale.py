@@ -185,11 +185,9 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
 
 
 # Still open: the non-convex QP's columns rescaled, its objective times 1e-4, ends OPTIMAL with x0 at -0.001
-# (its objective 2.5e-5 above the least); the exponentials in a box, columns rescaled and the objective
-# times 1e-7 or 1e-6, end at the iteration limit (STOPPED, FEASIBLE) short of the least point: their column
-# of scale 1e-3 has no linear part to tell its units, and is not scaled.
+# (its objective 2.5e-5 above the least).
 OPEN = set()
-OPEN_RESCALED = {("non-convex QP in a box", -4), ("exponentials in a box", -7), ("exponentials in a box", -6)}
+OPEN_RESCALED = {("non-convex QP in a box", -4)}
 
 
 def table(ks, still_open):
@@ -213,7 +211,7 @@ def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
 
 # The nonlinear solver's models with columns of random scales over eight decades and a random factor
 # of the objective: each column is judged on its own scale, not on the largest one's.
-@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free"])
+@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free", "exponentials in a box"])
 @pytest.mark.parametrize("seed", range(12))
 def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
     rng = np.random.default_rng(seed)

@@ -607,8 +607,9 @@ struct IpmResult {
 // from there.
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
 // Columns of very different scale (ipm_columns.cpp): per column its scale d (x = d x~) for the method,
-// from the derivatives at x0, for those whose derivatives are all many decades below the largest and
-// that have a linear part (linear[j]); empty where no column needs one.
+// from the derivatives at x0, for those whose derivatives are all decades below the largest and that
+// have a linear part (linear[j]) or, in a problem without rows, a range as much larger; empty where no
+// column needs one.
 std::vector<double> ipmColumnScales(IpmModel& model, const std::vector<double>& x0, const std::vector<char>& linear);
 // ipmSolve on the columns scaled by d (none: empty), its options and result in the model's own units.
 SlpOutcome ipmSolveScaled(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt,
