@@ -132,11 +132,11 @@ def exp_row(cols, f):
     cols.p.setObjective(f * (quelvo.exp(x0) + 2 * quelvo.exp(x1) + x2))
 
 
-def exp_terms(lo, hi):
+def exp_terms(*bounds):
     # sum_j exp(x_j) - a_j x_j, each least at ln a_j (a = 2, 3, 0.5); free columns (the Newton method's
-    # problem) or in a box around the least point (the interior point method's)
+    # problem), or some in a box around the least point (the interior point method's)
     def build(cols, f):
-        x = [cols.add(lo, hi) for _ in range(3)]
+        x = [cols.add(*bounds[j % len(bounds)]) for j in range(3)]
         cols.p.setObjective(f * quelvo.Sum(quelvo.exp(xj) - a * xj for xj, a in zip(x, (2, 3, 0.5))))
     return build
 
@@ -153,8 +153,10 @@ MODELS = {
     "non-convex row, an integer": (concave_row, lambda: np.array([0.0, 1.0, 0.0]), FEASIBLE),
     "sphere": (sphere, lambda: np.full(5, -1.0), OPTIMAL),
     "exponentials on a row": (exp_row, lambda: np.array([(1 + math.log(2)) / 2, (1 - math.log(2)) / 2, 0.5]), OPTIMAL),
-    "exponentials, free": (exp_terms(-math.inf, math.inf), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
-    "exponentials in a box": (exp_terms(-5, 5), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
+    "exponentials, free": (exp_terms((-math.inf, math.inf)), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
+    "exponentials in a box": (exp_terms((-5, 5)), lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
+    "exponentials, one in a box": (exp_terms((-math.inf, math.inf), (-math.inf, math.inf), (-5, 5)),
+                                   lambda: np.log([2.0, 3.0, 0.5]), OPTIMAL),
 }
 COLUMN_SCALES = [1e-3, 10.0, 1e4]
 
@@ -211,7 +213,8 @@ def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
 
 # The nonlinear solver's models with columns of random scales over eight decades and a random factor
 # of the objective: each column is judged on its own scale, not on the largest one's.
-@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free", "exponentials in a box"])
+@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free", "exponentials in a box",
+                                   "exponentials, one in a box"])
 @pytest.mark.parametrize("seed", range(12))
 def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
     rng = np.random.default_rng(seed)

@@ -7,7 +7,8 @@
 // one of cost 1e-4 ran to the iteration limit). Such a column is given to the method as x = d x~, d its
 // scale, so that its derivatives are of the size of the others'; only a column with a linear part (a
 // constant cost or row entry, so that its size is not an accident of the start) or, without rows, a
-// bounded one whose range is as much larger as its derivatives are smaller, is scaled; a problem with
+// free one, or a bounded one whose range is as much larger as its derivatives are smaller, is scaled
+// (with rows the rocket's columns, so scaled, took 42 steps where they took 26); a problem with
 // no such column runs as it is (of the set in bench/nonlinear.py, HS114 alone has one: 12 iterations
 // where it took 22).
 #include "slp.h"
@@ -122,10 +123,9 @@ std::vector<double> ipmColumnScales(IpmModel& md, const std::vector<double>& x0,
           size[k] = std::max(size[k], v);
         }
       }
-  // Without rows (free ones aside), a bounded column's size times its range is the same at any scale of the column: one
-  // within kRangeShare of the largest such product is small by its units, not by accident, as one with
-  // a linear part is. (With rows not taken: the rocket's thrust and mass columns, so scaled, took 42
-  // steps where they had taken 26.)
+  // Without rows (free ones aside), a bounded column's size times its range is the same at any scale
+  // of the column: one within kRangeShare of the largest such product is small by its units, not by
+  // accident, as one with a linear part is; a free column is taken as it is.
   auto range = [&](int j) { return md.colUp[j] - md.colLo[j]; };
   bool rows = false;
   for (int i = 0; i < m; ++i) rows |= std::isfinite(md.rowLo[i]) || std::isfinite(md.rowUp[i]);
@@ -135,7 +135,7 @@ std::vector<double> ipmColumnScales(IpmModel& md, const std::vector<double>& x0,
   std::vector<double> d(n, 1.0);
   bool any = false;
   for (int j = 0; j < n; ++j) {
-    bool units = linear[j] || (spread > 0 && std::isfinite(range(j)) && size[j] * range(j) >= kRangeShare * spread);
+    bool units = linear[j] || (!rows && (std::isfinite(range(j)) ? spread > 0 && size[j] * range(j) >= kRangeShare * spread : true));
     if (!units || md.colLo[j] == md.colUp[j] || !(size[j] > 0) || size[j] >= kColumnSmall) continue;
     d[j] = std::min(kColumnScaleMax, 1 / size[j]);
     any = true;

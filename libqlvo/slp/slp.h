@@ -608,8 +608,8 @@ struct IpmResult {
 SlpOutcome ipmSolve(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt, IpmResult& res);
 // Columns of very different scale (ipm_columns.cpp): per column its scale d (x = d x~) for the method,
 // from the derivatives at x0, for those whose derivatives are all decades below the largest and that
-// have a linear part (linear[j]) or, in a problem without rows, a range as much larger; empty where no
-// column needs one.
+// have a linear part (linear[j]) or, in a problem without rows, no range or one as much larger; empty
+// where no column needs one.
 std::vector<double> ipmColumnScales(IpmModel& model, const std::vector<double>& x0, const std::vector<char>& linear);
 // ipmSolve on the columns scaled by d (none: empty), its options and result in the model's own units.
 SlpOutcome ipmSolveScaled(IpmModel& model, const std::vector<double>& x0, const IpmOptions& opt,
