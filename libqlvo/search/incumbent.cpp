@@ -432,6 +432,7 @@ bool Search::adoptRootCuts() {
   if (ok) {
     lp.deleteRowsFrom(nrow0);
     lp.addRows(cuts);
+    recordRootCuts(p, cuts);
     nrow0 += static_cast<int>(cuts.size());
     extraIdle.resize(nrow0 - m.nrow, -1);
     extraRoot.resize(nrow0 - m.nrow, 1);
