@@ -33,6 +33,14 @@ constexpr double kProofIntTol = 1e-6;  // a value this close to a whole number c
 
 enum class Verdict { Proved, Broken, Undecided };
 
+// A bound v on fixed + step * (a whole number), rounded down to such a value. The LP's value may lie
+// below the true one by its tolerances (relative to its size): a value within a millionth of its
+// size short of a step counts as that step.
+double stepDown(double v, double fixed, double step) {
+  double q = (v - fixed) / step;
+  return fixed + step * std::floor(q + 1e-6 * std::max(1.0, std::fabs(q)));
+}
+
 class CutProver {
  public:
   CutProver(void* h, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
@@ -184,7 +192,7 @@ class CutProver {
       if (st == kHighsModelStatusInfeasible) continue;
       if (st != kHighsModelStatusOptimal) return Verdict::Undecided;
       double val = Highs_getObjectiveValue(h_);
-      if (step > 0) val = fixed + step * std::floor((val - fixed) / step + 1e-6);
+      if (step > 0) val = stepDown(val, fixed, step);
       if (val <= limit + tol) continue;
       Highs_getSolution(h_, x.data(), nullptr, nullptr, nullptr);
       // the branching column: the most fractional of the cut's own, else of the others
@@ -231,7 +239,7 @@ class CutProver {
     double bound = INFINITY;
     if (Highs_getDoubleInfoValue(h_, "mip_dual_bound", &bound) != kHighsStatusOk || !std::isfinite(bound))
       return Verdict::Undecided;
-    if (step > 0) bound = fixed + step * std::floor((bound - fixed) / step + 1e-6);
+    if (step > 0) bound = stepDown(bound, fixed, step);
     return bound <= at ? Verdict::Proved : Verdict::Undecided;
   }
 
