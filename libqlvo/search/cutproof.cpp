@@ -167,6 +167,8 @@ class CutProver {
           double q = std::fabs(cost[k]) / step;
           if (std::fabs(q - std::round(q)) > 1e-9 * q) step = 0;
         }
+    // an LP larger than the work left is not started (a model of many rows, reached by the hops)
+    if (work_ + static_cast<int64_t>(index.size()) + n + r > budget_) return Verdict::Undecided;
     if (Highs_passLp(h_, n, r, static_cast<HighsInt>(index.size()), kHighsMatrixFormatColwise, kHighsObjSenseMaximize,
                      0.0, cost.data(), lo.data(), up.data(), rlo.data(), rup.data(), start.data(), index.data(),
                      value.data()) == kHighsStatusError)
