@@ -457,6 +457,9 @@ struct QLVOprob_s : QLVOobject_s {
   qlvo::NodeState* search = nullptr;
   // Branching objects stored outside a solve, for the root of the next search (null: none).
   std::shared_ptr<qlvo::BranchStore> rootBranches;
+  // The root cuts the last search took into its LP, a line each: its sense (L or G), side and
+  // entries "column:value" (QLVOsearchrootcuts_internal, for the library's tests).
+  std::string searchRootCuts;
 
   int ncols() const { return (int)lb.size(); }
   int nrows() const { return (int)rtype.size(); }

@@ -13,6 +13,7 @@
 #include "legacy/legacy.h"
 
 #include <cstring>
+#include <string>
 #include <exception>
 
 qlv_py_env_s qlv_py_env;
@@ -28,6 +29,27 @@ PyObject *qpy_model_attr_exc = nullptr;
 static void quelvomod_freeModule(void *);
 
 // Module functions in table order; each subsystem adds its rows here.
+// _searchRootCuts(problem): the root cuts the problem's last own search took into its LP, as the
+// library's text (for the tests).
+static PyObject *quelvomod_searchRootCuts(PyObject *, PyObject *arg) {
+    if (!PyObject_TypeCheck(arg, &qpy_problem_Type)) {
+        PyErr_SetString(PyExc_TypeError, "_searchRootCuts(problem): a problem is needed");
+        return nullptr;
+    }
+    QLVOprob prob = reinterpret_cast<problem_s *>(arg)->prob;
+    int64_t bytes = 0;
+    if (QLVOsearchrootcuts_internal(prob, nullptr, 0, &bytes) != 0) {
+        PyErr_SetString(PyExc_RuntimeError, "_searchRootCuts: the library refused");
+        return nullptr;
+    }
+    std::string text(static_cast<size_t>(bytes) + 1, '\0');
+    if (QLVOsearchrootcuts_internal(prob, text.data(), bytes + 1, &bytes) != 0) {
+        PyErr_SetString(PyExc_RuntimeError, "_searchRootCuts: the library refused");
+        return nullptr;
+    }
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(bytes));
+}
+
 static PyMethodDef quelvomod_methods[] = {
     {"Sum", QLV_CFUNC(quelvomod_Sum), METH_VARARGS, "Sum(*terms): the sum of the terms and of their elements."},
     {"Prod", QLV_CFUNC(quelvomod_Prod), METH_VARARGS, "Prod(*terms): the product of the terms and of their elements."},
@@ -124,6 +146,8 @@ static PyMethodDef quelvomod_methods[] = {
      "This subroutine is deprecated and will be removed in a future release. Use quelvo.setComputeAllowed instead."},
     {"getdebugmode", QLV_CFUNC(quelvomod_getdebugmode), METH_NOARGS, nullptr},
     {"setdebugmode", QLV_CFUNC(quelvomod_setdebugmode), METH_O, nullptr},
+    {"_searchRootCuts", (PyCFunction)quelvomod_searchRootCuts, METH_O,
+     "_searchRootCuts(problem): the root cuts the problem's last own search took into its LP (for the tests)."},
     {"_getcontrols", QLV_CFUNC(quelvomod_getcontrols), METH_NOARGS,
      "_getcontrols(): the object quelvo.controls, through which default controls are read and set."},
     {"getConstraintOperatorsEnabled", (PyCFunction)quelvomod_getConstraintOperatorsEnabled, METH_NOARGS,

@@ -774,6 +774,7 @@ struct ObjectiveUnit {
 void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int threads,
                std::chrono::steady_clock::time_point began, RunOut& o, const ConvexQuad* quad) {
   m.finish();
+  p->searchRootCuts.clear();
   // the attributes read inside the callbacks: the search's own figures (Search::showProgress)
   LiveProgress live{p->progress};
   live.g.mip = true;

@@ -28,7 +28,6 @@ struct RunCtx {
   std::shared_ptr<RunGate> gate;
   const std::function<void(const std::vector<double>&, double)>* found;
   size_t offered = 0;  // of out's points
-  double poolBound = NAN;  // the run's dual bound when it handed its cut pool
 };
 
 void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCallbackDataIn* in, void* ud) {
@@ -52,7 +51,6 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
         c->offered = k + 1;
       });
   } else if (type == kHighsCallbackMipGetCutPool && o && c->cuts && c->cuts->empty()) {
-    c->poolBound = o->mip_dual_bound;
     for (HighsInt k = 0; k < o->cutpool_num_cut; ++k) {
       double lo = o->cutpool_lower[k], up = o->cutpool_upper[k];
       if (std::isfinite(lo) && std::isfinite(up)) continue;  // ranged cuts do not occur; skip any
@@ -69,20 +67,10 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
   }
 }
 
-// HiGHS's cut pool as its callback hands it does not always hold: on 30 of 714 small random MIPs
-// (seeds of the search's differential test) some of its cuts cut off points of the model better
-// than any the run found, often the optimum, and the pool is the same when the run is given the
-// optimum as its objective bound (so no reasoning against its incumbent explains them); vpm2's cuts
-// the run's own points break cut off its optimum, 13.75. Two signs are taken, and the cuts they
-// show are left out: a cut a point of the run breaks (each is a point of the model), and then the
-// whole pool when the LP of the model with the cuts left, at the run's bounds, is above the dual
-// bound the run reported with the pool (that bound comes from its LP with its cuts, over bounds no
-// wider: on fiber and pp08aCUTS the two agree to the last digit). These leave 11 of the 30 pools
-// with cuts that cut off a better point: signs, not a proof. h: the run's instance, after the run.
-bool poolHolds(void* h, const HModel& m, int sense, const std::vector<double>& lo, const std::vector<double>& up,
-               std::vector<NodeCut>& cuts, double poolBound, const SubMip& run) {
+// A cut a point of the run breaks is left out at once (each point is one of the model); the others
+// are kept only when proved (keepProvedCuts, cutproof.cpp).
+void dropBrokenCuts(std::vector<NodeCut>& cuts, const SubMip& run) {
   auto tol = [](double v) { return 1e-6 * std::max(1.0, std::fabs(v)); };
-  // the cuts each point of the run meets
   for (const auto& x : run.sols)
     cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
                               [&](const NodeCut& c) {
@@ -92,34 +80,6 @@ bool poolHolds(void* h, const HModel& m, int sense, const std::vector<double>& l
                                 return c.rtype == 'L' ? act > c.rhs + tol(size) : act < c.rhs - tol(size);
                               }),
                cuts.end());
-  if (cuts.empty()) return false;
-  if (std::isfinite(poolBound)) {
-    std::vector<HighsInt> start, index;
-    std::vector<double> value, rlo, rup;
-    for (const auto& c : cuts) {
-      start.push_back(static_cast<HighsInt>(index.size()));
-      for (const auto& q : c.coefs) index.push_back(q.idx), value.push_back(q.val);
-      double l, u;
-      c.sides(l, u);
-      rlo.push_back(l), rup.push_back(u);
-    }
-    // the relaxation: every column continuous, a semi-continuous one down to 0
-    std::vector<HighsInt> cont(m.ncol, kHighsVarTypeContinuous);
-    std::vector<double> l = lo;
-    for (int j = 0; j < m.ncol; ++j) {
-      HighsInt t = m.integ.empty() ? kHighsVarTypeContinuous : m.integ[j];
-      if (t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) l[j] = std::min(0.0, l[j]);
-    }
-    if (Highs_addRows(h, static_cast<HighsInt>(cuts.size()), rlo.data(), rup.data(),
-                      static_cast<HighsInt>(index.size()), start.data(), index.data(), value.data()) != kHighsStatusOk ||
-        Highs_changeColsIntegralityByRange(h, 0, m.ncol - 1, cont.data()) != kHighsStatusOk ||
-        Highs_changeColsBoundsByRange(h, 0, m.ncol - 1, l.data(), up.data()) != kHighsStatusOk)
-      return false;
-    Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
-    if (Highs_run(h) == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
-    if (sense * (Highs_getObjectiveValue(h) - poolBound) > tol(poolBound)) return false;
-  }
-  return true;
 }
 
 // costs: the objective's (the model's, or none at all)
@@ -226,7 +186,10 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
     out.sols.push_back(std::move(x));
     out.objs.push_back(Highs_getObjectiveValue(h));
   }
-  if (cuts && !cuts->empty() && !poolHolds(h, m, p->sense, lo, up, *cuts, ctx->poolBound, out)) cuts->clear();
+  if (cuts && !cuts->empty()) {
+    dropBrokenCuts(*cuts, out);
+    keepProvedCuts(m, lo, up, *cuts, deadline);
+  }
   return out;
 }
 

@@ -417,11 +417,11 @@ bool Search::rootWork(double key) {
 }
 
 // HiGHS's root cuts join the LP for good (unless node cuts are in force: those follow the rows).
-// Cuts the run's points break, or a pool at odds with the run's bound, never come here (poolHolds,
-// heuristics.cpp). When the run found points the cuts wait until the points are searched and join
-// only if the search took the best of them (a point refused by preintsol may have cut off what the
-// search still wants) and the root run went to its end (stopped by the time limit, it had left
-// vpm2's search at 14 when its cuts then ended it "optimal").
+// Only cuts proved valid come here (keepProvedCuts, cutproof.cpp). When the run found points the
+// cuts wait until the points are searched and join only if the search took the best of them (a
+// point refused by preintsol may have cut off what the search still wants) and the root run went
+// to its end (stopped by the time limit, it had left vpm2's search at 14 when its cuts then ended
+// it "optimal").
 bool Search::adoptRootCuts() {
   if (cuts.empty()) return false;
   if (std::isfinite(cutsBest) && !leaves.empty()) return false;  // asked again once they are searched
@@ -432,6 +432,7 @@ bool Search::adoptRootCuts() {
   if (ok) {
     lp.deleteRowsFrom(nrow0);
     lp.addRows(cuts);
+    recordRootCuts(p, cuts);
     nrow0 += static_cast<int>(cuts.size());
     extraIdle.resize(nrow0 - m.nrow, -1);
     extraRoot.resize(nrow0 - m.nrow, 1);

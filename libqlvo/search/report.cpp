@@ -4,7 +4,23 @@
 // incumbent by more than the gap controls ask for (miprelstop, mipabsstop).
 #include "search.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace qlvo {
+
+void recordRootCuts(QLVOprob_s* p, const std::vector<NodeCut>& cuts) {
+  char buf[64];
+  for (const NodeCut& c : cuts) {
+    std::snprintf(buf, sizeof buf, "%c %.17g", c.rtype, c.rhs);
+    p->searchRootCuts += buf;
+    for (const Coef& q : c.coefs) {
+      std::snprintf(buf, sizeof buf, " %d:%.17g", q.idx, q.val);
+      p->searchRootCuts += buf;
+    }
+    p->searchRootCuts += '\n';
+  }
+}
 
 double Search::exactCutoffKey() const {
   double c = userCutoff;
@@ -45,3 +61,18 @@ void Search::showProgress(const OpenNode* nx) {
 }
 
 }  // namespace qlvo
+
+// The root cuts the last search took (QLVOprob_s::searchRootCuts). Two-call: *bytes is the text's
+// length; up to maxbytes - 1 of it are copied to text and terminated.
+extern "C" QLVO_API int QLVOsearchrootcuts_internal(QLVOprob prob, char* text, int64_t maxbytes, int64_t* bytes) {
+  return qlvo::guard(prob, "QLVOsearchrootcuts_internal", qlvo::kRead, [&] {
+    const std::string& t = prob->searchRootCuts;
+    if (bytes) *bytes = static_cast<int64_t>(t.size());
+    if (text && maxbytes > 0) {
+      size_t n = std::min<size_t>(t.size(), static_cast<size_t>(maxbytes - 1));
+      std::memcpy(text, t.data(), n);
+      text[n] = 0;
+    }
+    return 0;
+  });
+}

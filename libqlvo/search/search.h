@@ -502,6 +502,12 @@ std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::
                               const std::vector<double>& up, int threads,
                               std::chrono::steady_clock::time_point until,
                               const std::function<void(const std::vector<double>&, double)>& found);
+// The cuts proved valid over the model's rows next to their columns, at the bounds lo/up, are kept
+// (cutproof.cpp); the others, and those whose proof is not done by until, are left out.
+// The root cuts taken into the search's LP, added to p's record of them (report.cpp).
+void recordRootCuts(QLVOprob_s* p, const std::vector<NodeCut>& cuts);
+void keepProvedCuts(const struct HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
+                    std::vector<NodeCut>& cuts, std::chrono::steady_clock::time_point until);
 
 
 // The convex quadratic parts of a mixed-integer problem that the search relaxes by tangent planes

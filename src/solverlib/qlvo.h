@@ -1728,6 +1728,10 @@ QLVO_API int QLVO_CC QLVOdelcpcuts_witharraysizes(QLVOprob prob, int cuttype, in
 /* Active node cuts: none outside a node (*ncuts = 0). */
 QLVO_API int QLVO_CC QLVOgetcutlist_witharraysizes(QLVOprob prob, int cuttype, int interp, int *ncuts, int maxcuts,
                                                    QLVOcut *cutind, int64_t cutind_n);
+/* The root cuts the last search of the library's own took into its LP (for the library's tests): a
+ * line each, "L side" or "G side" then "column:value" entries. Two-call: *bytes is the text's length;
+ * up to maxbytes - 1 bytes of it are copied and terminated. */
+QLVO_API int QLVO_CC QLVOsearchrootcuts_internal(QLVOprob prob, char *text, int64_t maxbytes, int64_t *bytes);
 /* Pool cuts of the selection violated by at least delta at the current solution (delta <= -1e20: all,
  * no solution needed), with their violations (activity - rhs for 'L', rhs - activity for 'G', the
  * distance for 'E'). Two-call: *ncuts is the full count; at most maxcuts entries are written. */
