@@ -320,6 +320,32 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
 bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std::vector<char>& rowSign,
                        std::vector<char>& zero);
 
+// Q = F F' on the columns Q's entries touch (qp_null_ray.cpp): a pivoted Cholesky factor of that dense
+// block, of Q's rank, so that Qu = 0 exactly where F'u = 0 (r rows in place of one per column).
+struct QpHessianFactor {
+  int rank = -1;             // -1: none (the block too large to factor densely)
+  std::vector<int> cols;     // the block's columns
+  std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
+};
+// False (f.rank -1) where the block is too large, or not positive semidefinite.
+bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
+// The factor of d's Hessian, kept for the next call on the same Hessian (its arrays and entries).
+const QpHessianFactor& qpHessianFactorOf(const QpData& d);
+// qpRay's quick test (qp_null_ray.cpp): the direction of x (or its opposite) taken onto the face it
+// shows by qpRayByFace.
+bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray);
+// Whether the direction dir, taken onto the face of the recession cone it shows (the sides it lies
+// at, beyond, or within nearSide of: a share of its largest entry, of a row's terms) and onto F's
+// null space by least squares, the sides that then crosses held for a few rounds, is a ray of
+// descent: in the cone, Q's rows at 0 within 1e-10 of their terms, no curvature and a slope as
+// qpRayDirection asks. ray (when given): that direction. (The drift of an interior point method's
+// points 5 steps apart lay 1e-2 beyond columns' sides and 1e-4 off rows' where their face was the ray's.)
+// f: the Hessian's factor (null: qpHessianFactorOf's, built only once dir passes its first test);
+// likely (when given): set where dir itself is of descent and nearly no curvature (tried at all).
+constexpr double kQpDriftSide = 1e-3;
+bool qpRayByFace(const QpData& d, const QpHessianFactor* f, const double* dir, std::vector<double>* ray = nullptr,
+                 double nearSide = kQpDriftSide, bool* likely = nullptr);
+
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,
 // minimising c'u, by HiGHS's simplex; point: a point of the QP within its rows and bounds, or null:
@@ -327,9 +353,11 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
 // unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs; ray (when
 // given): the direction, as qpRayDirection gives it; none (when given): set where the LP ended at its
-// optimum without descent (the rows and bounds, with the point found, leave no ray).
+// optimum without descent (the rows and bounds, with the point found, leave no ray). f: the Hessian's
+// factor (null: qpHessianFactorOf's), whose rows F'u = 0 stand for Q's where they have fewer entries (Qu = 0
+// implies F'u = 0; a direction of F's null space is judged against Q itself).
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop,
-             std::vector<double>* ray = nullptr, bool* none = nullptr);
+             std::vector<double>* ray = nullptr, bool* none = nullptr, const QpHessianFactor* f = nullptr);
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);

@@ -1,0 +1,317 @@
+// Rays of descent through a factor of the Hessian: Q = F F' on the columns its entries touch (a
+// pivoted Cholesky factor of that dense block, of Q's rank r), so that Qu = 0 exactly when F'u = 0: r
+// rows where Q has a row for each column it touches (a Hessian B B' of rank 303 on 599 columns: 303
+// dense rows in place of 599 that only 303 span). A direction near a ray (the drift of an interior
+// point method's points out along it) is taken onto the face of the recession cone it shows and onto
+// F's null space by a dense least-squares projection, the sides it then crosses held, and judged.
+#include "qp/qp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+// A pivot left below this share of the block's largest diagonal ends the factor: those of B B' formed
+// in floating point lie 1e-15 of it beyond the rank, the rank's own above 1e-2 on the bench's
+// shapes. (A Hessian nearly singular in between gives a factor whose null space holds directions
+// of slight curvature: the judgement below refuses them.)
+constexpr double kPivotDrop = 1e-12, kIndefinite = 1e-9;
+// The dense block: at most kFactorFlops for the factor (k^3 / 3 at full rank, about one step of the
+// interior point method on such a block: k up to 960).
+constexpr double kFactorFlops = 3e8;
+// A projection's dense system: at most kProjectFlops (four times its rows squared times its columns,
+// its orthogonalisation) and kProjectEntries entries.
+constexpr double kProjectFlops = 2e9, kProjectEntries = 2e7;
+// A row of a projection's system left within this share of its size once taken against the rows
+// before it depends on them (rounding leaves 1e-16..1e-15 of it; near copies of rows 1e-9).
+constexpr double kDependent = 1e-13;
+// The rounds of holding the sides the projected direction crosses (each a projection).
+constexpr int kHoldRounds = 8;
+// The judgement, as qpRayDirection judges its directions: of descent (kSlope of the costs' largest),
+// of no curvature (kFlat of Q's largest times n, and kRound roundings of its terms), Q's rows of it
+// within kNull of their terms, rows held at 0 within kHeld of theirs.
+constexpr double kSlope = 1e-9, kFlat = 1e-12, kRound = 32, kNull = 1e-10, kHeld = 1e-12;
+// qpRayByFace's first test: a direction of a curvature beyond this share of Q's largest entry times n
+// is none to take onto a face (qpRay's own share; the drift of the bench's unbounded shapes 10
+// steps out: 1e-10 and below)
+constexpr double kQuickCurvature = 1e-6;
+
+// A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major, overwritten):
+// columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
+// largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
+// lies below -kIndefinite of that diagonal.
+std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
+                                                 bool& indefinite) {
+  indefinite = false;
+  std::vector<double> diag(k);
+  double top = 0;
+  for (int i = 0; i < k; ++i) diag[i] = a[static_cast<size_t>(i) * k + i], top = std::max(top, diag[i]);
+  std::vector<std::vector<double>> l;
+  std::vector<char> done(k, 0);
+  order.clear();
+  if (!(top > 0) || !std::isfinite(top)) return l;
+  for (int t = 0; t < k; ++t) {
+    int p = -1;
+    for (int i = 0; i < k; ++i)
+      if (!done[i] && (p < 0 || diag[i] > diag[p])) p = i;
+    if (p < 0 || !(diag[p] > drop * top)) break;
+    double piv = std::sqrt(diag[p]);
+    std::vector<double> col(k, 0.0);
+    const double* ap = &a[static_cast<size_t>(p) * k];
+    for (int i = 0; i < k; ++i)
+      if (!done[i]) col[i] = ap[i];
+    for (const auto& c : l) {
+      double f = c[p];
+      if (f == 0) continue;
+      for (int i = 0; i < k; ++i) col[i] -= c[i] * f;
+    }
+    for (int i = 0; i < k; ++i) col[i] = done[i] ? 0.0 : col[i] / piv;
+    col[p] = piv, done[p] = 1;
+    for (int i = 0; i < k; ++i)
+      if (!done[i]) diag[i] -= col[i] * col[i];
+    order.push_back(p);
+    l.push_back(std::move(col));
+  }
+  // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
+  for (int i = 0; i < k; ++i)
+    if (!done[i] && diag[i] < -kIndefinite * top) indefinite = true;
+  if (indefinite) l.clear(), order.clear();
+  return l;
+}
+
+}  // namespace
+
+bool qpHessianFactor(const QpData& d, QpHessianFactor& f) {
+  int n = d.n;
+  f = QpHessianFactor{};
+  std::vector<int> at(n, -1);
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e)
+      if (d.qval[e] != 0) {
+        for (int c : {j, d.qidx[e]})
+          if (at[c] < 0) at[c] = static_cast<int>(f.cols.size()), f.cols.push_back(c);
+      }
+  int k = static_cast<int>(f.cols.size());
+  if (static_cast<double>(k) * k * k / 3 > kFactorFlops) return false;
+  std::vector<double> a(static_cast<size_t>(k) * k, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
+      double v = d.qval[e];
+      if (v == 0) continue;
+      int r = at[d.qidx[e]], c = at[j];
+      a[static_cast<size_t>(r) * k + c] = a[static_cast<size_t>(c) * k + r] = v;
+    }
+  std::vector<int> order;
+  bool indefinite = false;
+  auto l = pivotedCholesky(a, k, kPivotDrop, order, indefinite);
+  if (indefinite) return false;
+  f.rank = static_cast<int>(l.size());
+  f.rows.reserve(static_cast<size_t>(f.rank) * k);
+  for (const auto& c : l) f.rows.insert(f.rows.end(), c.begin(), c.end());
+  return true;
+}
+
+const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
+  // the Hessian's arrays and a hash of its entries (a model changed in place keeps its arrays)
+  struct Kept {
+    const int* idx = nullptr;
+    const double* val = nullptr;
+    int n = -1;
+    uint64_t hash = 0;
+    QpHessianFactor f;
+  };
+  thread_local Kept kept;
+  int nz = d.n > 0 ? d.qstart[d.n] : 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (int j = 0; j <= d.n; ++j) mix(static_cast<uint64_t>(d.qstart[j]));
+  for (int e = 0; e < nz; ++e) {
+    uint64_t bits;
+    std::memcpy(&bits, &d.qval[e], sizeof bits);
+    mix(bits), mix(static_cast<uint64_t>(d.qidx[e]));
+  }
+  if (kept.idx != d.qidx || kept.val != d.qval || kept.n != d.n || kept.hash != h) {
+    kept.idx = d.qidx, kept.val = d.qval, kept.n = d.n, kept.hash = h;
+    qpHessianFactor(d, kept.f);
+  }
+  return kept.f;
+}
+
+namespace {
+
+// u taken to the nearest direction (least squares) with F'u = 0, held columns at 0 and held rows'
+// values at 0: over the free columns u_f less its projection on the span of C's rows, C the rows of
+// F' and of A that are held. False when the system is too large to form densely.
+bool project(const QpData& d, const QpHessianFactor& f, const std::vector<char>& heldCol,
+             const std::vector<char>& heldRow, std::vector<double>& u) {
+  int n = d.n, m = d.m;
+  std::vector<int> freeAt(n, -1), freeCols;
+  for (int j = 0; j < n; ++j)
+    if (!heldCol[j]) freeAt[j] = static_cast<int>(freeCols.size()), freeCols.push_back(j);
+  int nf = static_cast<int>(freeCols.size());
+  int k = static_cast<int>(f.cols.size());
+  std::vector<int> rowsHeld;
+  for (int i = 0; i < m; ++i)
+    if (heldRow[i]) rowsHeld.push_back(i);
+  int p = f.rank + static_cast<int>(rowsHeld.size());
+  if (static_cast<double>(p) * nf > kProjectEntries || 4.0 * p * p * nf > kProjectFlops) return false;
+  for (int j = 0; j < n; ++j)
+    if (heldCol[j]) u[j] = 0;
+  if (p == 0 || nf == 0) return true;
+  // C densely over the free columns, each row over its norm (a row with nothing left dropped)
+  std::vector<double> c(static_cast<size_t>(p) * nf, 0.0);
+  for (int t = 0; t < f.rank; ++t)
+    for (int b = 0; b < k; ++b) {
+      int at = freeAt[f.cols[b]];
+      if (at >= 0) c[static_cast<size_t>(t) * nf + at] = f.rows[static_cast<size_t>(t) * k + b];
+    }
+  std::vector<int> rowAt(m, -1);
+  for (size_t s = 0; s < rowsHeld.size(); ++s) rowAt[rowsHeld[s]] = f.rank + static_cast<int>(s);
+  for (int j = 0; j < n; ++j) {
+    if (freeAt[j] < 0) continue;
+    for (int e = d.astart[j]; e < d.astart[j + 1]; ++e)
+      if (rowAt[d.aidx[e]] >= 0) c[static_cast<size_t>(rowAt[d.aidx[e]]) * nf + freeAt[j]] += d.aval[e];
+  }
+  // an orthonormal basis of C's rows by Gram-Schmidt, each row taken against the basis twice (rows
+  // nearly parallel to one another, copies moved by 1e-9 of the row, keep their difference's
+  // direction to rounding then); a row left within kDependent of its size depends on the others
+  std::vector<double> basis;
+  basis.reserve(static_cast<size_t>(p) * nf);
+  int kept = 0;
+  for (int t = 0; t < p; ++t) {
+    double* row = &c[static_cast<size_t>(t) * nf];
+    double size = 0;
+    for (int q = 0; q < nf; ++q) size += row[q] * row[q];
+    size = std::sqrt(size);
+    if (!(size > 0)) continue;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int b = 0; b < kept; ++b) {
+        const double* e = &basis[static_cast<size_t>(b) * nf];
+        double s = 0;
+        for (int q = 0; q < nf; ++q) s += e[q] * row[q];
+        for (int q = 0; q < nf; ++q) row[q] -= s * e[q];
+      }
+    double left = 0;
+    for (int q = 0; q < nf; ++q) left += row[q] * row[q];
+    left = std::sqrt(left);
+    if (!(left > kDependent * size)) continue;
+    for (int q = 0; q < nf; ++q) basis.push_back(row[q] / left);
+    ++kept;
+  }
+  std::vector<double> uf(nf);
+  for (int q = 0; q < nf; ++q) uf[q] = u[freeCols[q]];
+  // u_f less its parts along the basis, twice
+  for (int pass = 0; pass < 2; ++pass)
+    for (int b = 0; b < kept; ++b) {
+      const double* e = &basis[static_cast<size_t>(b) * nf];
+      double s = 0;
+      for (int q = 0; q < nf; ++q) s += e[q] * uf[q];
+      for (int q = 0; q < nf; ++q) uf[q] -= s * e[q];
+    }
+  for (int q = 0; q < nf; ++q) u[freeCols[q]] = uf[q];
+  return true;
+}
+
+}  // namespace
+
+bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* dir, std::vector<double>* ray,
+                 double nearSide, bool* likely) {
+  int n = d.n, m = d.m;
+  if (likely) *likely = false;
+  if (n == 0) return false;
+  double big = 0, cscale = 0, qscale = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(dir[j])), cscale = std::max(cscale, std::fabs(d.cost[j]));
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) qscale = std::max(qscale, std::fabs(d.qval[e]));
+  if (!(big > 0) || !std::isfinite(big) || !(cscale > 0)) return false;
+  std::vector<double> near(n), au(m), terms(m, 0.0), qu(n);
+  for (int j = 0; j < n; ++j) near[j] = dir[j] / big;
+  // cheap first: a direction of no descent or clear curvature is none to take onto a face
+  double slope0 = 0, curv0 = 0;
+  d.qTimes(near.data(), qu.data());
+  for (int j = 0; j < n; ++j) slope0 += d.cost[j] * near[j], curv0 += near[j] * qu[j];
+  if (!(slope0 < -kSlope * cscale) || !(curv0 <= kQuickCurvature * qscale * n)) return false;
+  if (likely) *likely = true;
+  const QpHessianFactor& f = factor ? *factor : qpHessianFactorOf(d);
+  if (f.rank < 0) return false;
+  // the face it shows: a side's column or row at or beyond it, or within kNearSide of it
+  std::vector<char> heldCol(n, 0), heldRow(m, 0);
+  for (int j = 0; j < n; ++j) {
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    heldCol[j] = (lo && up) || (lo && near[j] < nearSide) || (up && near[j] > -nearSide);
+  }
+  auto rowTerms = [&](const std::vector<double>& u) {
+    std::fill(terms.begin(), terms.end(), 0.0);
+    for (int j = 0; j < n; ++j)
+      for (int e = d.astart[j]; e < d.astart[j + 1]; ++e) terms[d.aidx[e]] += std::fabs(d.aval[e] * u[j]);
+    d.aTimes(u.data(), au.data());
+  };
+  rowTerms(near);
+  for (int i = 0; i < m; ++i) {
+    bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
+    double t = nearSide * terms[i];
+    heldRow[i] = (lo && up) || (lo && au[i] < t) || (up && au[i] > -t);
+  }
+  std::vector<double> u;
+  for (int round = 0;; ++round) {
+    u = near;
+    if (!project(d, f, heldCol, heldRow, u)) return false;
+    big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
+    if (!(big > 0) || !std::isfinite(big)) return false;
+    for (double& e : u) e /= big;
+    rowTerms(u);
+    bool held = false;
+    for (int j = 0; j < n; ++j)
+      if (!heldCol[j] && ((finite(d.clo[j]) && u[j] < 0) || (finite(d.cup[j]) && u[j] > 0))) heldCol[j] = 1, held = true;
+    for (int i = 0; i < m; ++i)
+      if (!heldRow[i] && ((finite(d.rlo[i]) && au[i] < 0) || (finite(d.rup[i]) && au[i] > 0))) heldRow[i] = 1, held = true;
+    if (!held) break;
+    if (round == kHoldRounds) return false;
+  }
+  // judged: in the cone (held rows at 0 to rounding), of descent, Q's rows at 0, of no curvature
+  for (int i = 0; i < m; ++i)
+    if (heldRow[i] && std::fabs(au[i]) > kHeld * terms[i]) {
+      double v = au[i];
+      if ((finite(d.rlo[i]) && v < 0) || (finite(d.rup[i]) && v > 0)) return false;
+    }
+  QpTwoSum slope;
+  for (int j = 0; j < n; ++j) slope.addProduct(d.cost[j], u[j]);
+  if (!(slope.value() < -kSlope * cscale)) return false;
+  std::vector<double> qterms(n, 0.0);
+  d.qTimes(u.data(), qu.data());
+  double curv = 0, gross = 0;
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
+      int i = d.qidx[e];
+      double v = std::fabs(d.qval[e]);
+      qterms[i] += v * std::fabs(u[j]);
+      if (i != j) qterms[j] += v * std::fabs(u[i]);
+      gross += (i == j ? 1.0 : 2.0) * v * std::fabs(u[i] * u[j]);
+    }
+  for (int j = 0; j < n; ++j) {
+    if (!(std::fabs(qu[j]) <= kNull * qterms[j])) return false;
+    curv += u[j] * qu[j];
+  }
+  if (!(curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross)) return false;
+  if (ray) ray->swap(u);
+  return true;
+}
+
+bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray) {
+  // the direction, or its opposite (a point far out along a line of the cone may lie on its side of
+  // ascent)
+  std::vector<double> u(x, x + d.n);
+  if (qpRayByFace(d, nullptr, u.data(), ray)) return true;
+  for (double& e : u) e = -e;
+  return qpRayByFace(d, nullptr, u.data(), ray);
+}
+
+}  // namespace qlvo
