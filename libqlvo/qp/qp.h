@@ -389,8 +389,10 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // meets the rows and bounds within feastol; -1 when it tells neither (stopped, out of time, a point that fails the
 // measure, multipliers that prove nothing). ray (when given): the LP's Farkas multipliers of the rows
 // (m entries, signed as the rows' multipliers) where they prove it; left as it is otherwise.
+// iterations (>= 0): a limit on each of its simplex runs (where a time limit would depend on the
+// machine's load).
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray = nullptr);
+                 std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1);
 
 // The same LP with HiGHS's presolve (its bound propagation tells MPC-shaped QPs of 6,400 columns
 // infeasible in 0.05 s where its simplex takes 4.5 s without): 1 with point set as there, 0 where

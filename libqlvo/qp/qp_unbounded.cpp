@@ -40,6 +40,7 @@ void resetLpOptions(void* h) {
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", "choose");
   Highs_setIntOptionValue(h, "simplex_strategy", kSimplexDual);
+  Highs_setIntOptionValue(h, "simplex_iteration_limit", INT32_MAX);
 }
 
 // The violation of a value against its sides, scaled as qpCheck scales it.
@@ -290,7 +291,7 @@ namespace {
 // The LP of the rows and bounds by HiGHS, without its presolve (qpFeasibleLp) or with it, its verdict
 // of infeasibility then taken as it gives it (qpPresolvedLp).
 int rowsLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-           std::vector<double>& point, std::vector<double>* ray, bool presolve) {
+           std::vector<double>& point, std::vector<double>* ray, bool presolve, int64_t iterations = -1) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
   if (sidesProve(d, feastol, ray)) return 0;
@@ -306,6 +307,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   // with an entry moved by 1e-9..1e-5 of the row) infeasible, as its QP solver does
   Highs_setStringOptionValue(h, "presolve", presolve ? "on" : "off");
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
+  if (iterations >= 0)
+    Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(iterations, INT32_MAX)));
   if (Highs_passLp(h, n, m, nz, kHighsMatrixFormatColwise, kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(),
                    up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
     return -1;
@@ -336,8 +339,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
 }  // namespace
 
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray) {
-  return rowsLp(d, seconds, feastol, stop, point, ray, false);
+                 std::vector<double>& point, std::vector<double>* ray, int64_t iterations) {
+  return rowsLp(d, seconds, feastol, stop, point, ray, false, iterations);
 }
 
 int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
