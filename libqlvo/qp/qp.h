@@ -331,6 +331,10 @@ struct QpHessianFactor {
 bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
 // The factor of d's Hessian, kept for the next call on the same Hessian (its arrays and entries).
 const QpHessianFactor& qpHessianFactorOf(const QpData& d);
+// The costs' steepest descent within F's null space (-c projected onto it) taken onto the face it
+// shows by qpRayByFace: a ray of descent where the costs' part along Q's null space points into the
+// recession cone (a column of no curvature whose cost its open side lowers), and often near one.
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray);
 // qpRay's quick test (qp_null_ray.cpp): the direction of x (or its opposite) taken onto the face it
 // shows by qpRayByFace.
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray);
@@ -464,7 +468,7 @@ struct QpRunWatch {
   std::function<bool()> stop_;
   Clock::time_point began_;
   double far_ = 0, lastObj_ = INFINITY, lastBig_ = INFINITY, rowsNext_ = 0, rayNext_ = 0, driftNext_ = 0;
-  bool rayNone_ = false;
+  bool rayNone_ = false, costsTried_ = false;
   int64_t steps_ = 0;
   std::vector<double> viol_, ax_, last_;  // last_: the point kOutEvery steps before (the model's columns)
 };

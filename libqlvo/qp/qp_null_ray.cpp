@@ -305,6 +305,16 @@ bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* d
   return true;
 }
 
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray) {
+  int n = d.n;
+  const QpHessianFactor& f = qpHessianFactorOf(d);
+  if (f.rank < 0 || n == 0) return false;
+  std::vector<double> u(n);
+  for (int j = 0; j < n; ++j) u[j] = -d.cost[j];
+  if (!project(d, f, std::vector<char>(n, 0), std::vector<char>(d.m, 0), u)) return false;
+  return qpRayByFace(d, &f, u.data(), ray);
+}
+
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray) {
   // the direction, or its opposite (a point far out along a line of the cone may lie on its side of
   // ascent)

@@ -101,6 +101,10 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   for (size_t j = 0; j < dir.size(); ++j) dir[j] = last_[j] - at[j];
   bool within = violation(model_, last_.data()) <= feastol_, likely = false;
   if (within && qpRayByFace(model_, nullptr, dir.data(), &ray, kQpDriftSide, &likely)) return (proved = kUnbounded), true;
+  // the costs' steepest descent within Q's null space, once (the drift of rows with near copies, moved
+  // by 1e-9, lies near no face the projection can hold)
+  if (within && likely && !costsTried_ && (costsTried_ = true) && qpRayOfCosts(model_, &ray))
+    return (proved = kUnbounded), true;
   if (within && qpRayDirection(model_, dir.data(), &ray, kDriftNear)) return (proved = kUnbounded), true;
   // the LP: within a share of the run's time, the whole of it where the drift is of descent and no
   // curvature (near rows' copies, moved by 1e-9, hold no face near the drift: 230 columns, 10
