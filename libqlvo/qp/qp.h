@@ -334,7 +334,8 @@ const QpHessianFactor& qpHessianFactorOf(const QpData& d);
 // The costs' steepest descent within F's null space (-c projected onto it) taken onto the face it
 // shows by qpRayByFace: a ray of descent where the costs' part along Q's null space points into the
 // recession cone (a column of no curvature whose cost its open side lowers), and often near one.
-bool qpRayOfCosts(const QpData& d, std::vector<double>* ray);
+// maxFlops: as qpRayByFace's, the first projection's work with the rest.
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops = INFINITY);
 // qpRay's quick test (qp_null_ray.cpp): the direction of x (or its opposite) taken onto the face it
 // shows by qpRayByFace.
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray);
@@ -347,8 +348,12 @@ bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* r
 // f: the Hessian's factor (null: qpHessianFactorOf's, built only once dir passes its first test);
 // likely (when given): set where dir itself is of descent and nearly no curvature (tried at all).
 constexpr double kQpDriftSide = 1e-3;
+// projected: dir lies in F's null space already, with its columns and rows of sides at both ends at 0
+// (not projected again where nothing else is held).
+// maxFlops: at most this much work in all for the projections (their dense orthogonalisations), else false.
 bool qpRayByFace(const QpData& d, const QpHessianFactor* f, const double* dir, std::vector<double>* ray = nullptr,
-                 double nearSide = kQpDriftSide, bool* likely = nullptr);
+                 double nearSide = kQpDriftSide, bool* likely = nullptr, bool projected = false,
+                 double maxFlops = INFINITY);
 
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,

@@ -26,8 +26,8 @@ constexpr double kPivotDrop = 1e-12, kIndefinite = 1e-9;
 // The dense block: at most kFactorFlops for the factor (k^3 / 3 at full rank, about one step of the
 // interior point method on such a block: k up to 960).
 constexpr double kFactorFlops = 3e8;
-// A projection's dense system: at most kProjectFlops (four times its rows squared times its columns,
-// its orthogonalisation) and kProjectEntries entries.
+// A projection's dense system: at most kProjectFlops (twice its rows squared times its columns for
+// each pass of its orthogonalisation; less where the caller asks) and kProjectEntries entries.
 constexpr double kProjectFlops = 2e9, kProjectEntries = 2e7;
 // A row of a projection's system left within this share of its size once taken against the rows
 // before it depends on them (rounding leaves 1e-16..1e-15 of it; near copies of rows 1e-9).
@@ -38,6 +38,8 @@ constexpr int kHoldRounds = 8;
 // of no curvature (kFlat of Q's largest times n, and kRound roundings of its terms), Q's rows of it
 // within kNull of their terms, rows held at 0 within kHeld of theirs.
 constexpr double kSlope = 1e-9, kFlat = 1e-12, kRound = 32, kNull = 1e-10, kHeld = 1e-12;
+// qpRayOfCosts: the costs' part left by the projection, beyond this share of their largest, to follow
+constexpr double kCostsLeft = 1e-9;
 // qpRayByFace's first test: a direction of a curvature beyond this share of Q's largest entry times n
 // is none to take onto a face (qpRay's own share; the drift of the bench's unbounded shapes 10
 // steps out: 1e-10 and below)
@@ -46,43 +48,51 @@ constexpr double kQuickCurvature = 1e-6;
 // A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major, overwritten):
 // columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
 // largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
-// lies below -kIndefinite of that diagonal.
+// lies below -kIndefinite of that diagonal. Right-looking on the lower triangle, rows and columns
+// swapped into pivot order (its trailing updates run along contiguous rows: k^3 / 6 multiply-adds
+// at full rank, 0.01 s at k = 600).
 std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
                                                  bool& indefinite) {
   indefinite = false;
-  std::vector<double> diag(k);
-  double top = 0;
-  for (int i = 0; i < k; ++i) diag[i] = a[static_cast<size_t>(i) * k + i], top = std::max(top, diag[i]);
-  std::vector<std::vector<double>> l;
-  std::vector<char> done(k, 0);
   order.clear();
+  std::vector<std::vector<double>> l;
+  auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
+  std::vector<int> perm(k);
+  double top = 0;
+  for (int i = 0; i < k; ++i) perm[i] = i, top = std::max(top, at(i, i));
   if (!(top > 0) || !std::isfinite(top)) return l;
-  for (int t = 0; t < k; ++t) {
-    int p = -1;
-    for (int i = 0; i < k; ++i)
-      if (!done[i] && (p < 0 || diag[i] > diag[p])) p = i;
-    if (p < 0 || !(diag[p] > drop * top)) break;
-    double piv = std::sqrt(diag[p]);
-    std::vector<double> col(k, 0.0);
-    const double* ap = &a[static_cast<size_t>(p) * k];
-    for (int i = 0; i < k; ++i)
-      if (!done[i]) col[i] = ap[i];
-    for (const auto& c : l) {
-      double f = c[p];
-      if (f == 0) continue;
-      for (int i = 0; i < k; ++i) col[i] -= c[i] * f;
+  int t = 0;
+  for (; t < k; ++t) {
+    int p = t;
+    for (int i = t + 1; i < k; ++i)
+      if (at(i, i) > at(p, p)) p = i;
+    if (!(at(p, p) > drop * top)) break;
+    if (p != t) {  // rows and columns t and p swapped within the lower triangle
+      for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
+      for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
+      for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
+      std::swap(at(t, t), at(p, p));
+      std::swap(perm[t], perm[p]);
     }
-    for (int i = 0; i < k; ++i) col[i] = done[i] ? 0.0 : col[i] / piv;
-    col[p] = piv, done[p] = 1;
-    for (int i = 0; i < k; ++i)
-      if (!done[i]) diag[i] -= col[i] * col[i];
-    order.push_back(p);
-    l.push_back(std::move(col));
+    double piv = std::sqrt(at(t, t));
+    at(t, t) = piv;
+    for (int i = t + 1; i < k; ++i) at(i, t) /= piv;
+    for (int i = t + 1; i < k; ++i) {
+      double li = at(i, t);
+      if (li == 0) continue;
+      double* row = &a[static_cast<size_t>(i) * k];
+      for (int j = t + 1; j <= i; ++j) row[j] -= li * a[static_cast<size_t>(j) * k + t];
+    }
   }
   // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
-  for (int i = 0; i < k; ++i)
-    if (!done[i] && diag[i] < -kIndefinite * top) indefinite = true;
-  if (indefinite) l.clear(), order.clear();
+  for (int i = t; i < k; ++i)
+    if (at(i, i) < -kIndefinite * top) indefinite = true;
+  if (indefinite) return l;
+  l.assign(t, std::vector<double>(k, 0.0));
+  for (int c = 0; c < t; ++c) {
+    order.push_back(perm[c]);
+    for (int i = c; i < k; ++i) l[c][perm[i]] = at(i, c);
+  }
   return l;
 }
 
@@ -146,34 +156,50 @@ const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
 
 namespace {
 
+// a'b in four sums (a loop the compiler can keep in vector registers: the projections' time is theirs)
+double dot(const double* a, const double* b, int n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int q = 0;
+  for (; q + 4 <= n; q += 4) s0 += a[q] * b[q], s1 += a[q + 1] * b[q + 1], s2 += a[q + 2] * b[q + 2], s3 += a[q + 3] * b[q + 3];
+  for (; q < n; ++q) s0 += a[q] * b[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
 // u taken to the nearest direction (least squares) with F'u = 0, held columns at 0 and held rows'
 // values at 0: over the free columns u_f less its projection on the span of C's rows, C the rows of
 // F' and of A that are held. False when the system is too large to form densely.
-bool project(const QpData& d, const QpHessianFactor& f, const std::vector<char>& heldCol,
-             const std::vector<char>& heldRow, std::vector<double>& u) {
+bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCol, const std::vector<char>& heldRow,
+             std::vector<double>& u, double& budget, int passes = 2) {
   int n = d.n, m = d.m;
+  int k = static_cast<int>(f.cols.size());
+  // F of full rank on its block: F'u = 0 holds its columns at 0, no rows needed
+  bool full = f.rank == k;
+  if (full)
+    for (int c : f.cols) heldCol[c] = 1;
+  int rank = full ? 0 : f.rank;
   std::vector<int> freeAt(n, -1), freeCols;
   for (int j = 0; j < n; ++j)
     if (!heldCol[j]) freeAt[j] = static_cast<int>(freeCols.size()), freeCols.push_back(j);
   int nf = static_cast<int>(freeCols.size());
-  int k = static_cast<int>(f.cols.size());
   std::vector<int> rowsHeld;
   for (int i = 0; i < m; ++i)
     if (heldRow[i]) rowsHeld.push_back(i);
-  int p = f.rank + static_cast<int>(rowsHeld.size());
-  if (static_cast<double>(p) * nf > kProjectEntries || 4.0 * p * p * nf > kProjectFlops) return false;
+  int p = rank + static_cast<int>(rowsHeld.size());
+  double work = 2.0 * passes * p * p * nf;
+  if (static_cast<double>(p) * nf > kProjectEntries || work > std::min(budget, kProjectFlops)) return false;
+  budget -= work;
   for (int j = 0; j < n; ++j)
     if (heldCol[j]) u[j] = 0;
   if (p == 0 || nf == 0) return true;
   // C densely over the free columns, each row over its norm (a row with nothing left dropped)
   std::vector<double> c(static_cast<size_t>(p) * nf, 0.0);
-  for (int t = 0; t < f.rank; ++t)
+  for (int t = 0; t < rank; ++t)
     for (int b = 0; b < k; ++b) {
       int at = freeAt[f.cols[b]];
       if (at >= 0) c[static_cast<size_t>(t) * nf + at] = f.rows[static_cast<size_t>(t) * k + b];
     }
   std::vector<int> rowAt(m, -1);
-  for (size_t s = 0; s < rowsHeld.size(); ++s) rowAt[rowsHeld[s]] = f.rank + static_cast<int>(s);
+  for (size_t s = 0; s < rowsHeld.size(); ++s) rowAt[rowsHeld[s]] = rank + static_cast<int>(s);
   for (int j = 0; j < n; ++j) {
     if (freeAt[j] < 0) continue;
     for (int e = d.astart[j]; e < d.astart[j + 1]; ++e)
@@ -191,11 +217,10 @@ bool project(const QpData& d, const QpHessianFactor& f, const std::vector<char>&
     for (int q = 0; q < nf; ++q) size += row[q] * row[q];
     size = std::sqrt(size);
     if (!(size > 0)) continue;
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < passes; ++pass)
       for (int b = 0; b < kept; ++b) {
         const double* e = &basis[static_cast<size_t>(b) * nf];
-        double s = 0;
-        for (int q = 0; q < nf; ++q) s += e[q] * row[q];
+        double s = dot(e, row, nf);
         for (int q = 0; q < nf; ++q) row[q] -= s * e[q];
       }
     double left = 0;
@@ -211,8 +236,7 @@ bool project(const QpData& d, const QpHessianFactor& f, const std::vector<char>&
   for (int pass = 0; pass < 2; ++pass)
     for (int b = 0; b < kept; ++b) {
       const double* e = &basis[static_cast<size_t>(b) * nf];
-      double s = 0;
-      for (int q = 0; q < nf; ++q) s += e[q] * uf[q];
+      double s = dot(e, uf.data(), nf);
       for (int q = 0; q < nf; ++q) uf[q] -= s * e[q];
     }
   for (int q = 0; q < nf; ++q) u[freeCols[q]] = uf[q];
@@ -222,7 +246,8 @@ bool project(const QpData& d, const QpHessianFactor& f, const std::vector<char>&
 }  // namespace
 
 bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* dir, std::vector<double>* ray,
-                 double nearSide, bool* likely) {
+                 double nearSide, bool* likely, bool projected, double maxFlops) {
+  double& budget = maxFlops;  // (what is left of it, each projection's work taken off)
   int n = d.n, m = d.m;
   if (likely) *likely = false;
   if (n == 0) return false;
@@ -260,9 +285,14 @@ bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* d
     heldRow[i] = (lo && up) || (lo && au[i] < t) || (up && au[i] > -t);
   }
   std::vector<double> u;
+  // (dir in F's null space already, its sides of both ends met, and nothing else held: the projection
+  // keeps it)
+  bool none = projected;
+  for (int j = 0; j < n && none; ++j) none = !heldCol[j] || (finite(d.clo[j]) && finite(d.cup[j]));
+  for (int i = 0; i < m && none; ++i) none = !heldRow[i] || (finite(d.rlo[i]) && finite(d.rup[i]));
   for (int round = 0;; ++round) {
     u = near;
-    if (!project(d, f, heldCol, heldRow, u)) return false;
+    if (!(round == 0 && none) && !project(d, f, heldCol, heldRow, u, budget)) return false;
     big = 0;
     for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
     if (!(big > 0) || !std::isfinite(big)) return false;
@@ -305,14 +335,26 @@ bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* d
   return true;
 }
 
-bool qpRayOfCosts(const QpData& d, std::vector<double>* ray) {
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops) {
   int n = d.n;
   const QpHessianFactor& f = qpHessianFactorOf(d);
   if (f.rank < 0 || n == 0) return false;
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) u[j] = -d.cost[j];
-  if (!project(d, f, std::vector<char>(n, 0), std::vector<char>(d.m, 0), u)) return false;
-  return qpRayByFace(d, &f, u.data(), ray);
+  // with the columns and rows of sides at both ends held at 0
+  std::vector<char> heldCol(n), heldRow(d.m);
+  for (int j = 0; j < n; ++j) heldCol[j] = finite(d.clo[j]) && finite(d.cup[j]);
+  for (int i = 0; i < d.m; ++i) heldRow[i] = finite(d.rlo[i]) && finite(d.rup[i]);
+  double budget = maxFlops, size = 0, left = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(d.cost[j]));
+  // (once against each row: no rows of A but those of two sides, whose near copies the second pass
+  // is for; the direction is judged strictly either way)
+  if (!project(d, f, heldCol, heldRow, u, budget, 1)) return false;
+  // (costs within Q's range but for rounding leave no descent to follow)
+  for (int j = 0; j < n; ++j) left = std::max(left, std::fabs(u[j]));
+  if (!(left > kCostsLeft * size)) return false;
+  // taken onto its face (none where it lies within the cone, at no side: then judged as it is)
+  return qpRayByFace(d, &f, u.data(), ray, 0.0, nullptr, true, budget);
 }
 
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray) {
