@@ -322,6 +322,10 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 
 // Q = F F' on the columns Q's entries touch (qp_null_ray.cpp): a pivoted Cholesky factor of that dense
 // block, of Q's rank, so that Qu = 0 exactly where F'u = 0 (r rows in place of one per column).
+// The work (flops) the dense projections of qpRayByFace may take in all: kQpFaceFlops by default (about
+// 0.1-0.2 s), kQpPointFlops where a method's point is tested along the way (about 0.02-0.05 s, no more
+// than the cone's system of qpRay took on 230 dense columns).
+constexpr double kQpFaceFlops = 5e8, kQpPointFlops = 1e8;
 struct QpHessianFactor {
   int rank = -1;             // -1: none (the block too large to factor densely)
   std::vector<int> cols;     // the block's columns
@@ -335,9 +339,9 @@ const QpHessianFactor& qpHessianFactorOf(const QpData& d);
 // shows by qpRayByFace: a ray of descent where the costs' part along Q's null space points into the
 // recession cone (a column of no curvature whose cost its open side lowers), and often near one.
 // maxFlops: as qpRayByFace's, the first projection's work with the rest.
-bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops = INFINITY);
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops = kQpFaceFlops);
 // qpRay's quick test (qp_null_ray.cpp): the direction of x (or its opposite) taken onto the face it
-// shows by qpRayByFace.
+// shows by qpRayByFace, within kQpPointFlops each.
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray);
 // Whether the direction dir, taken onto the face of the recession cone it shows (the sides it lies
 // at, beyond, or within nearSide of: a share of its largest entry, of a row's terms) and onto F's
@@ -353,7 +357,7 @@ constexpr double kQpDriftSide = 1e-3;
 // maxFlops: at most this much work in all for the projections (their dense orthogonalisations), else false.
 bool qpRayByFace(const QpData& d, const QpHessianFactor* f, const double* dir, std::vector<double>* ray = nullptr,
                  double nearSide = kQpDriftSide, bool* likely = nullptr, bool projected = false,
-                 double maxFlops = INFINITY);
+                 double maxFlops = kQpFaceFlops);
 
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,

@@ -38,6 +38,9 @@ constexpr int kHoldRounds = 8;
 // of no curvature (kFlat of Q's largest times n, and kRound roundings of its terms), Q's rows of it
 // within kNull of their terms, rows held at 0 within kHeld of theirs.
 constexpr double kSlope = 1e-9, kFlat = 1e-12, kRound = 32, kNull = 1e-10, kHeld = 1e-12;
+// qpRayByFaceOfPoint: a point beyond this many times the largest side (plus 1) (the interior point
+// method's own test of a point going out asks 100)
+constexpr double kPointFar = 100;
 // qpRayOfCosts: the costs' part left by the projection, beyond this share of their largest, to follow
 constexpr double kCostsLeft = 1e-9;
 // qpRayByFace's first test: a direction of a curvature beyond this share of Q's largest entry times n
@@ -358,12 +361,24 @@ bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops) {
 }
 
 bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray) {
+  // only a point far beyond the sides (its direction shows no ray otherwise, and an optimal answer
+  // of a dense Hessian would pay the factor: PRIMALC8's 519 columns, 5 ms on a solve of 5 ms)
+  double big = 0, sides = 0;
+  for (int j = 0; j < d.n; ++j) {
+    big = std::max(big, std::fabs(x[j]));
+    for (double v : {d.clo[j], d.cup[j]})
+      if (finite(v)) sides = std::max(sides, std::fabs(v));
+  }
+  for (int i = 0; i < d.m; ++i)
+    for (double v : {d.rlo[i], d.rup[i]})
+      if (finite(v)) sides = std::max(sides, std::fabs(v));
+  if (!(big > kPointFar * (1 + sides)) || !std::isfinite(big)) return false;
   // the direction, or its opposite (a point far out along a line of the cone may lie on its side of
   // ascent)
   std::vector<double> u(x, x + d.n);
-  if (qpRayByFace(d, nullptr, u.data(), ray)) return true;
+  if (qpRayByFace(d, nullptr, u.data(), ray, kQpDriftSide, nullptr, false, kQpPointFlops)) return true;
   for (double& e : u) e = -e;
-  return qpRayByFace(d, nullptr, u.data(), ray);
+  return qpRayByFace(d, nullptr, u.data(), ray, kQpDriftSide, nullptr, false, kQpPointFlops);
 }
 
 }  // namespace qlvo
