@@ -176,3 +176,53 @@ def test_descent_family(seed):
     p = load(P, q, A, rlo, rup, clo, cup)
     assert p.optimize() == UNBOUNDED
     assert_ray_of_descent(P, q, A, rlo, rup, clo, cup, p.getPrimalRay())
+
+
+def low_rank_descent(seed, near=False, curved=False):
+    """The unbounded case's class at a smaller size: n columns, a Hessian B B' of rank n/2, a direction v with
+    B'v = 0 (so Pv = 0) and q'v < 0 (q otherwise in B's range), rows and bounds open along v (each column bounded
+    on the side v leaves, each row held on the side its value along v leaves); the origin meets them all.
+    near: each row followed by a copy whose entries are moved by 1e-9 of the row, its side moved by 1e-9 too.
+    curved: P plus a curvature of 1e-4 of its largest entry along v, which leaves no ray of descent (the other
+    directions of B' null space have no slope): the QP then has an optimum."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(60, 160))
+    r, m = n // 2, int(rng.integers(8, 22))
+    B = rng.standard_normal((n, r))
+    v = np.linalg.svd(B.T)[2][-1]
+    v /= np.abs(v).max()
+    q = B @ rng.standard_normal(r) - 0.05 * v / (v @ v)
+    A = rng.standard_normal((m, n)) * (rng.random((m, n)) < 0.2)
+    av = A @ v
+    rlo = np.where(av >= 0, -rng.uniform(0.1, 1, m), -np.inf)
+    rup = np.where(av <= 0, rng.uniform(0.1, 1, m), np.inf)
+    if near:
+        C = A * (1 + 1e-9 * rng.standard_normal(A.shape))
+        cv = C @ v
+        lo2 = np.where(np.isfinite(rlo) & (cv >= 0), rlo + 1e-9, -np.inf)
+        up2 = np.where(np.isfinite(rup) & (cv <= 0), rup - 1e-9, np.inf)
+        A, rlo, rup = np.vstack([A, C]), np.r_[rlo, lo2], np.r_[rup, up2]
+    clo = np.where(v >= 0, -rng.uniform(0, 1, n), -np.inf)
+    cup = np.where(v <= 0, rng.uniform(0, 1, n), np.inf)
+    P = B @ B.T
+    if curved:
+        P = P + 1e-4 * np.abs(P).max() * np.outer(v, v) / (v @ v)
+    return sp.csc_matrix(P), q, sp.csc_matrix(A), rlo, rup, clo, cup
+
+
+@pytest.mark.parametrize("near", [False, True], ids=["rows", "near copies"])
+@pytest.mark.parametrize("seed", range(6))
+def test_low_rank_descent_family(seed, near):
+    P, q, A, rlo, rup, clo, cup = low_rank_descent(seed, near)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == UNBOUNDED
+    assert_ray_of_descent(P, q, A, rlo, rup, clo, cup, p.getPrimalRay())
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_low_rank_curved_family(seed):
+    """The same QPs with a slight curvature along v: no ray of descent is left, and none is claimed."""
+    P, q, A, rlo, rup, clo, cup = low_rank_descent(seed, curved=True)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)

@@ -320,6 +320,45 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
 bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std::vector<char>& rowSign,
                        std::vector<char>& zero);
 
+// Q = F F' on the columns Q's entries touch (qp_null_ray.cpp): a pivoted Cholesky factor of that dense
+// block, of Q's rank, so that Qu = 0 exactly where F'u = 0 (r rows in place of one per column).
+// The work (flops) the dense projections of qpRayByFace may take in all: kQpFaceFlops by default (about
+// 0.1-0.2 s), kQpPointFlops where a method's point is tested along the way (about 0.02-0.05 s, no more
+// than the cone's system of qpRay took on 230 dense columns).
+constexpr double kQpFaceFlops = 5e8, kQpPointFlops = 1e8;
+struct QpHessianFactor {
+  int rank = -1;             // -1: none (the block too large to factor densely)
+  std::vector<int> cols;     // the block's columns
+  std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
+};
+// False (f.rank -1) where the block is too large, or not positive semidefinite.
+bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
+// The factor of d's Hessian, kept for the next call on the same Hessian (its arrays and entries).
+const QpHessianFactor& qpHessianFactorOf(const QpData& d);
+// The costs' steepest descent within F's null space (-c projected onto it) taken onto the face it
+// shows by qpRayByFace: a ray of descent where the costs' part along Q's null space points into the
+// recession cone (a column of no curvature whose cost its open side lowers), and often near one.
+// maxFlops: as qpRayByFace's, the first projection's work with the rest.
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops = kQpFaceFlops);
+// qpRay's quick test (qp_null_ray.cpp): the direction of x (or its opposite) taken onto the face it
+// shows by qpRayByFace, within kQpPointFlops each.
+bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray);
+// Whether the direction dir, taken onto the face of the recession cone it shows (the sides it lies
+// at, beyond, or within nearSide of: a share of its largest entry, of a row's terms) and onto F's
+// null space by least squares, the sides that then crosses held for a few rounds, is a ray of
+// descent: in the cone, Q's rows at 0 within 1e-10 of their terms, no curvature and a slope as
+// qpRayDirection asks. ray (when given): that direction. (The drift of an interior point method's
+// points 5 steps apart lay 1e-2 beyond columns' sides and 1e-4 off rows' where their face was the ray's.)
+// f: the Hessian's factor (null: qpHessianFactorOf's, built only once dir passes its first test);
+// likely (when given): set where dir itself is of descent and nearly no curvature (tried at all).
+constexpr double kQpDriftSide = 1e-3;
+// projected: dir lies in F's null space already, with its columns and rows of sides at both ends at 0
+// (not projected again where nothing else is held).
+// maxFlops: at most this much work in all for the projections (their dense orthogonalisations), else false.
+bool qpRayByFace(const QpData& d, const QpHessianFactor* f, const double* dir, std::vector<double>* ray = nullptr,
+                 double nearSide = kQpDriftSide, bool* likely = nullptr, bool projected = false,
+                 double maxFlops = kQpFaceFlops);
+
 // The exact test of unboundedness (qp_unbounded.cpp): one LP for a direction u of the recession
 // cone with Qu = 0 (each of Q's rows scaled to its largest entry) and every entry within -1..1,
 // minimising c'u, by HiGHS's simplex; point: a point of the QP within its rows and bounds, or null:
@@ -327,9 +366,11 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 // qpRayDirection and the point the rows and bounds (feastol, scaled as qpCheck does): the QP is
 // unbounded. seconds: the time left (the LP's time limit); stop: asked while it runs; ray (when
 // given): the direction, as qpRayDirection gives it; none (when given): set where the LP ended at its
-// optimum without descent (the rows and bounds, with the point found, leave no ray).
+// optimum without descent (the rows and bounds, with the point found, leave no ray). f: the Hessian's
+// factor (null: qpHessianFactorOf's), whose rows F'u = 0 stand for Q's where they have fewer entries (Qu = 0
+// implies F'u = 0; a direction of F's null space is judged against Q itself).
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop,
-             std::vector<double>* ray = nullptr, bool* none = nullptr);
+             std::vector<double>* ray = nullptr, bool* none = nullptr, const QpHessianFactor* f = nullptr);
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);
@@ -361,8 +402,10 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // meets the rows and bounds within feastol; -1 when it tells neither (stopped, out of time, a point that fails the
 // measure, multipliers that prove nothing). ray (when given): the LP's Farkas multipliers of the rows
 // (m entries, signed as the rows' multipliers) where they prove it; left as it is otherwise.
+// iterations (>= 0): a limit on each of its simplex runs (where a time limit would depend on the
+// machine's load).
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray = nullptr);
+                 std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1);
 
 // The same LP with HiGHS's presolve (its bound propagation tells MPC-shaped QPs of 6,400 columns
 // infeasible in 0.05 s where its simplex takes 4.5 s without): 1 with point set as there, 0 where
@@ -434,7 +477,7 @@ struct QpRunWatch {
   std::function<bool()> stop_;
   Clock::time_point began_;
   double far_ = 0, lastObj_ = INFINITY, lastBig_ = INFINITY, rowsNext_ = 0, rayNext_ = 0, driftNext_ = 0;
-  bool rayNone_ = false;
+  bool rayNone_ = false, costsTried_ = false;
   int64_t steps_ = 0;
   std::vector<double> viol_, ax_, last_;  // last_: the point kOutEvery steps before (the model's columns)
 };

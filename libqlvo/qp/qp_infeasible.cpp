@@ -14,9 +14,14 @@ namespace {
 // The LP is asked at most this many times in a solve (a second time only where the first ran out of
 // time or was stopped before it told)
 constexpr int kTries = 2;
-// Where HiGHS's presolve has called the rows infeasible, the LP without it seeks a certificate for
-// at most this long (on MPC-shaped QPs of 6,400 columns it took 4.5 s)
-constexpr double kCertificateSeconds = 0.5;
+// Where HiGHS's presolve has called the rows infeasible, the LP without it seeks a certificate within
+// kCertificatePerEntity simplex iterations per column and row left, kCertificateFloor at least: a
+// count, not a time, so that the certificate does not depend on the machine's load (MPC-shaped QPs:
+// 1,466 iterations on 1,204 columns and 800 rows left, 0.06 s, where a limit of 0.5 s dropped it on a
+// loaded machine; on 6,400 columns and 4,264 rows some 5,000, 0.5-0.9 s, where that limit dropped it
+// always)
+constexpr double kCertificatePerEntity = 2;
+constexpr int64_t kCertificateFloor = 1000;
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 double lower(double v, double feastol) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; }
@@ -168,7 +173,8 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
     }
     said = verdict == 0 && !qpNearCopies(d);
   }
-  int verdict = qpFeasibleLp(lp, said ? std::min(seconds, kCertificateSeconds) : seconds, feastol, stop, at, &yf);
+  int64_t certificate = std::max(kCertificateFloor, static_cast<int64_t>(kCertificatePerEntity * (lp.n + lp.m)));
+  int verdict = qpFeasibleLp(lp, seconds, feastol, stop, at, &yf, said ? certificate : -1);
   if (verdict == 1 && at.size() >= static_cast<size_t>(d.n) && violation(d, at) <= feastol) {
     point = std::move(at);
     return 1;

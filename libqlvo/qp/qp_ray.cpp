@@ -302,6 +302,9 @@ std::vector<double> ownMultipliers(const ConeSystem& c, const QpData& u, const s
 }  // namespace
 
 bool qpRay(const QpData& d, const double* x, std::vector<double>* ray) {
+  // the direction taken onto the face it shows and the Hessian factor's null space first (a few
+  // milliseconds where the cone's system below took 0.07 s on 230 columns of a dense Hessian)
+  if (qpRayByFaceOfPoint(d, x, ray)) return true;
   int n = d.n, m = d.m;
   double big = 0;
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(x[j]));

@@ -61,7 +61,20 @@ bool QpRoute::rowsFirst() {
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
   double within = std::min(kRowsFirstCap, step);
-  if (rows.ask(d, std::min(within, timeLeft()), feastol, stop) != 0) return false;
+  int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
+  // a point within them: the costs' steepest descent within the Hessian's null space, a ray of
+  // descent from there? (the Hessian's factor, about one step's work, and projections of at most
+  // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
+  // took 0.34 s before their drift told it)
+  std::vector<double> ray;
+  if (verdict == 1 && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
+    o = RunOut{};
+    o.status = kHighsModelStatusUnbounded;
+    o.colRay = std::move(ray);
+    emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
+    return true;
+  }
+  if (verdict != 0) return false;
   qpInfeasibleAnswer(rows, o);
   emit(p, 1, kQlvoMsgInfo, "QP found infeasible: no point meets its rows and bounds");
   return true;

@@ -67,6 +67,11 @@ constexpr double kFaceRaySmall = 20000;
 // Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, kRowsFirstCap at most; not where that is
 // below kRowsFirstFloor (DUAL1, 85 columns: a first LP, HiGHS's set-up with it, took its 7 ms to 16).
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
+// With a point within the rows found there, the costs' steepest descent within the Hessian's null space
+// is tried as a ray (qpRayOfCosts) within kCostsRaySteps steps' work (k^3 / 3 flops each) for its
+// projections (a rank of 303 on 599 columns: a projection of 1.1e8 flops, 0.01 s, where a step took
+// 0.016 s; with a rank of 450 on 900 bounded QPs took 10 % longer where it was 4 steps).
+constexpr double kCostsRaySteps = 2;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
 // beyond kPairsFar times the largest cost (and 1)

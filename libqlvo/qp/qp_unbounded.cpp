@@ -29,6 +29,10 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 }
 
 constexpr HighsInt kSimplexDual = 1, kSimplexPrimal = 4;  // HiGHS's simplex_strategy values
+// The LP's direction taken onto the face it shows (qpRayByFace) first, its entries within this of
+// its sides (HiGHS's tolerance) at them; where that fails, onto the faces it lies near
+// (qpRayDirection: on 230 columns 0.1 s, where the first takes 4 ms).
+constexpr double kLpSide = 1e-6;
 
 // The spare instance's options that the LPs here set, put back.
 void resetLpOptions(void* h) {
@@ -36,6 +40,7 @@ void resetLpOptions(void* h) {
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
   Highs_setStringOptionValue(h, "presolve", "choose");
   Highs_setIntOptionValue(h, "simplex_strategy", kSimplexDual);
+  Highs_setIntOptionValue(h, "simplex_iteration_limit", INT32_MAX);
 }
 
 // The violation of a value against its sides, scaled as qpCheck scales it.
@@ -47,15 +52,18 @@ double violation(double v, double lo, double up) {
 }
 
 // The LP column-wise: columns x (withPoint: n, the QP's bounds), then u (n, the cone's sides within
-// -1..1, costs c over their largest); rows: x's rows (withPoint: m), u's rows of the cone (m),
-// Qu = 0 (a row for each of Q's rows with entries, scaled to its largest entry).
+// -1..1, costs c over their largest); rows: x's rows (withPoint: m), u's rows of the cone (m), then
+// Qu = 0: a row for each of Q's rows with entries, or, where the Hessian's factor (f, when given)
+// has fewer entries, F'u = 0 (its rank's rows: a Hessian B B' of rank 303 on 599 columns, whose 599
+// dense rows only 303 span, took HiGHS's dual simplex 1.8 s; F's 1.3 s, unbrank-600's 3.0 s and
+// 1.0 s); each scaled to its largest entry.
 struct RayLp {
   int nc = 0, nr = 0;
   std::vector<double> cost, lo, up, rl, ru, val;
   std::vector<HighsInt> start, idx;
 };
 
-bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
+bool rayLp(const QpData& d, bool withPoint, RayLp& lp, const QpHessianFactor* f) {
   int n = d.n, m = d.m;
   double cmax = 0;
   for (int j = 0; j < n; ++j) cmax = std::max(cmax, std::fabs(d.cost[j]));
@@ -63,20 +71,40 @@ bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
   // Q's full columns (it is held by its lower triangle) and the scale of each of its rows
   std::vector<std::vector<std::pair<int, double>>> qcol(n);
   std::vector<double> qrow(n, 0.0);
+  size_t qentries = 0;
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
       int i = d.qidx[k];
       double v = d.qval[k];
       if (v == 0) continue;
-      qcol[j].emplace_back(i, v);
-      if (i != j) qcol[i].emplace_back(j, v);
+      qcol[j].emplace_back(i, v), ++qentries;
+      if (i != j) qcol[i].emplace_back(j, v), ++qentries;
       qrow[i] = std::max(qrow[i], std::fabs(v)), qrow[j] = std::max(qrow[j], std::fabs(v));
     }
   int px = withPoint ? n : 0, pm = withPoint ? m : 0;  // the point's columns and rows, first
-  std::vector<int> qat(n, -1);                         // the LP row of Q's row i (none for an empty row)
+  size_t kf = f && f->rank >= 0 ? f->cols.size() : 0;
+  bool byFactor = f && f->rank >= 0 && static_cast<double>(f->rank) * kf < static_cast<double>(qentries);
   int nq = 0;
-  for (int i = 0; i < n; ++i)
-    if (qrow[i] > 0) qat[i] = pm + m + nq++;
+  std::vector<int> qat(n, -1);  // the LP row of Q's row i (none for an empty row)
+  std::vector<double> frow;     // F's rows' scales
+  if (byFactor) {
+    nq = f->rank;
+    frow.assign(nq, 0.0);
+    for (int t = 0; t < nq; ++t)
+      for (size_t b = 0; b < kf; ++b) frow[t] = std::max(frow[t], std::fabs(f->rows[t * kf + b]));
+    for (int j = 0; j < n; ++j) qcol[j].clear();
+    for (int t = 0; t < nq; ++t)
+      for (size_t b = 0; b < kf; ++b) {
+        double v = f->rows[t * kf + b];
+        if (v != 0 && frow[t] > 0) qcol[f->cols[b]].emplace_back(t, v / frow[t]);
+      }
+    for (int t = 0; t < nq; ++t) qat[t] = pm + m + t;  // (F's row t)
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (qrow[i] > 0) qat[i] = pm + m + nq++;
+    for (int j = 0; j < n; ++j)
+      for (auto& e : qcol[j]) e.second /= qrow[e.first];
+  }
   lp.nc = px + n, lp.nr = pm + m + nq;
   lp.cost.assign(lp.nc, 0.0), lp.lo.resize(lp.nc), lp.up.resize(lp.nc);
   lp.rl.assign(lp.nr, 0.0), lp.ru.assign(lp.nr, 0.0);
@@ -97,7 +125,7 @@ bool rayLp(const QpData& d, bool withPoint, RayLp& lp) {
   for (int j = 0; j < n; ++j) {
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) lp.idx.push_back(pm + d.aidx[k]), lp.val.push_back(d.aval[k]);
     std::sort(qcol[j].begin(), qcol[j].end());
-    for (auto& e : qcol[j]) lp.idx.push_back(qat[e.first]), lp.val.push_back(e.second / qrow[e.first]);
+    for (auto& e : qcol[j]) lp.idx.push_back(qat[e.first]), lp.val.push_back(e.second);
     lp.start[px + j + 1] = static_cast<HighsInt>(lp.idx.size());
   }
   return true;
@@ -263,7 +291,7 @@ namespace {
 // The LP of the rows and bounds by HiGHS, without its presolve (qpFeasibleLp) or with it, its verdict
 // of infeasibility then taken as it gives it (qpPresolvedLp).
 int rowsLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-           std::vector<double>& point, std::vector<double>* ray, bool presolve) {
+           std::vector<double>& point, std::vector<double>* ray, bool presolve, int64_t iterations = -1) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
   if (sidesProve(d, feastol, ray)) return 0;
@@ -279,6 +307,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   // with an entry moved by 1e-9..1e-5 of the row) infeasible, as its QP solver does
   Highs_setStringOptionValue(h, "presolve", presolve ? "on" : "off");
   Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
+  if (iterations >= 0)
+    Highs_setIntOptionValue(h, "simplex_iteration_limit", static_cast<HighsInt>(std::min<int64_t>(iterations, INT32_MAX)));
   if (Highs_passLp(h, n, m, nz, kHighsMatrixFormatColwise, kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(),
                    up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
     return -1;
@@ -309,8 +339,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
 }  // namespace
 
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray) {
-  return rowsLp(d, seconds, feastol, stop, point, ray, false);
+                 std::vector<double>& point, std::vector<double>* ray, int64_t iterations) {
+  return rowsLp(d, seconds, feastol, stop, point, ray, false, iterations);
 }
 
 int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
@@ -319,13 +349,14 @@ int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::fu
 }
 
 bool qpRayLp(const QpData& d, const double* point, double seconds, double feastol, const std::function<bool()>& stop,
-             std::vector<double>* ray, bool* none) {
+             std::vector<double>* ray, bool* none, const QpHessianFactor* f) {
   int n = d.n, m = d.m;
   if (none) *none = false;
   if (n == 0 || seconds <= 0) return false;
   bool withPoint = !point;
+  if (!f) f = &qpHessianFactorOf(d);
   RayLp lp;
-  if (!rayLp(d, withPoint, lp)) {
+  if (!rayLp(d, withPoint, lp, f)) {
     if (none) *none = true;  // (no cost: no descent)
     return false;
   }
@@ -341,7 +372,7 @@ bool qpRayLp(const QpData& d, const double* point, double seconds, double feasto
       if (!(violation(ax[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
   }
   // the direction: a ray of descent, judged exactly
-  return qpRayDirection(d, v.data() + px, ray);
+  return qpRayByFace(d, f, v.data() + px, ray, kLpSide) || qpRayDirection(d, v.data() + px, ray);
 }
 
 }  // namespace qlvo

@@ -21,11 +21,13 @@ constexpr int kWindow = 20;
 constexpr double kKept = 0.25;
 // Every kOutEvery steps: the rows met, the objective lower than kOutEvery steps before and the
 // columns' largest value grown since then, beyond kOutFar times the model's largest side (plus 1): a
-// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides), from step kOutFirst on
-// (at step 10 the drift lay too far from the ray on every unbounded shape of the bench, and its test,
-// a factorisation of the cone's system, cost more than the run so far). Its test on the drift of those steps waits until the run has taken kDriftSpacing
-// times as long as at the last one.
-constexpr int kOutEvery = 10, kOutFirst = 20;
+// sign of a ray of descent (QSC205's optimum lies beyond 10 times its sides), from step kOutFirst on.
+// The drift of those steps is then taken onto the face it shows and the Hessian factor's null space
+// (qpRayByFace: a few milliseconds; 10 steps out the drift of the bench's unbounded shapes lay within
+// 1e-2 of that face and 1e-10 of no curvature), then onto the faces it lies near (qpRayDirection, a
+// factorisation of the cone's system with Q's rows: 0.2 s on 600 columns); the next such test waits
+// until the run has taken kDriftSpacing times as long as at the last one.
+constexpr int kOutEvery = 5, kOutFirst = 10;
 constexpr double kOutFar = 100, kDriftSpacing = 2;
 // how far the drift may lie from the recession cone and Q's null space to be taken onto them (the
 // ray it then gives judged strictly, as any)
@@ -35,7 +37,7 @@ constexpr double kDriftNear = 1e-4;
 // until the run has taken kAskSpacing times as long (the LPs that run out of time cost an eighth of
 // the run's time at most; at a fifth of it and 10 ms at least, LASER, QPCSTAIR and QFORPLAN, whose
 // rows' violation stands for a while before they answer, took 30 to 90 % longer).
-constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4;
+constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4, kLikelyShare = 1;
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
@@ -97,12 +99,21 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   driftNext_ = kDriftSpacing * taken;
   std::vector<double> dir(last_.size());
   for (size_t j = 0; j < dir.size(); ++j) dir[j] = last_[j] - at[j];
-  if (violation(model_, last_.data()) <= feastol_ && qpRayDirection(model_, dir.data(), &ray, kDriftNear))
+  bool within = violation(model_, last_.data()) <= feastol_, likely = false;
+  if (within && qpRayByFace(model_, nullptr, dir.data(), &ray, kQpDriftSide, &likely)) return (proved = kUnbounded), true;
+  // the costs' steepest descent within Q's null space, once (the drift of rows with near copies, moved
+  // by 1e-9, lies near no face the projection can hold)
+  if (within && likely && !costsTried_ && (costsTried_ = true) && qpRayOfCosts(model_, &ray))
     return (proved = kUnbounded), true;
+  if (within && qpRayDirection(model_, dir.data(), &ray, kDriftNear)) return (proved = kUnbounded), true;
+  // the LP: within a share of the run's time, the whole of it where the drift is of descent and no
+  // curvature (near rows' copies, moved by 1e-9, hold no face near the drift: 230 columns, 10
+  // steps in 0.04 s, the LP 0.035 s)
+  if (likely) budget = std::max(budget, kLikelyShare * taken);
   if (taken < rayNext_ || rayNone_ || budget < kAskLeast) return false;
   rayNext_ = kAskSpacing * taken;
   ray.clear();
-  if (qpRayLp(model_, nullptr, budget, feastol_, halt, &dir, &rayNone_)) {
+  if (qpRayLp(model_, within ? last_.data() : nullptr, budget, feastol_, halt, &dir, &rayNone_)) {
     ray = std::move(dir);
     return (proved = kUnbounded), true;
   }

@@ -1,0 +1,384 @@
+// Rays of descent through a factor of the Hessian: Q = F F' on the columns its entries touch (a
+// pivoted Cholesky factor of that dense block, of Q's rank r), so that Qu = 0 exactly when F'u = 0: r
+// rows where Q has a row for each column it touches (a Hessian B B' of rank 303 on 599 columns: 303
+// dense rows in place of 599 that only 303 span). A direction near a ray (the drift of an interior
+// point method's points out along it) is taken onto the face of the recession cone it shows and onto
+// F's null space by a dense least-squares projection, the sides it then crosses held, and judged.
+#include "qp/qp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+// A pivot left below this share of the block's largest diagonal ends the factor: those of B B' formed
+// in floating point lie 1e-15 of it beyond the rank, the rank's own above 1e-2 on the bench's
+// shapes. (A Hessian nearly singular in between gives a factor whose null space holds directions
+// of slight curvature: the judgement below refuses them.)
+constexpr double kPivotDrop = 1e-12, kIndefinite = 1e-9;
+// The dense block: at most kFactorFlops for the factor (k^3 / 3 at full rank, about one step of the
+// interior point method on such a block: k up to 960).
+constexpr double kFactorFlops = 3e8;
+// A projection's dense system: at most kProjectFlops (twice its rows squared times its columns for
+// each pass of its orthogonalisation; less where the caller asks) and kProjectEntries entries.
+constexpr double kProjectFlops = 2e9, kProjectEntries = 2e7;
+// A row of a projection's system left within this share of its size once taken against the rows
+// before it depends on them (rounding leaves 1e-16..1e-15 of it; near copies of rows 1e-9).
+constexpr double kDependent = 1e-13;
+// The rounds of holding the sides the projected direction crosses (each a projection).
+constexpr int kHoldRounds = 8;
+// The judgement, as qpRayDirection judges its directions: of descent (kSlope of the costs' largest),
+// of no curvature (kFlat of Q's largest times n, and kRound roundings of its terms), Q's rows of it
+// within kNull of their terms, rows held at 0 within kHeld of theirs.
+constexpr double kSlope = 1e-9, kFlat = 1e-12, kRound = 32, kNull = 1e-10, kHeld = 1e-12;
+// qpRayByFaceOfPoint: a point beyond this many times the largest side (plus 1) (the interior point
+// method's own test of a point going out asks 100)
+constexpr double kPointFar = 100;
+// qpRayOfCosts: the costs' part left by the projection, beyond this share of their largest, to follow
+constexpr double kCostsLeft = 1e-9;
+// qpRayByFace's first test: a direction of a curvature beyond this share of Q's largest entry times n
+// is none to take onto a face (qpRay's own share; the drift of the bench's unbounded shapes 10
+// steps out: 1e-10 and below)
+constexpr double kQuickCurvature = 1e-6;
+
+// A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major, overwritten):
+// columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
+// largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
+// lies below -kIndefinite of that diagonal. Right-looking on the lower triangle, rows and columns
+// swapped into pivot order (its trailing updates run along contiguous rows: k^3 / 6 multiply-adds
+// at full rank, 0.01 s at k = 600).
+std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
+                                                 bool& indefinite) {
+  indefinite = false;
+  order.clear();
+  std::vector<std::vector<double>> l;
+  auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
+  std::vector<int> perm(k);
+  double top = 0;
+  for (int i = 0; i < k; ++i) perm[i] = i, top = std::max(top, at(i, i));
+  if (!(top > 0) || !std::isfinite(top)) return l;
+  int t = 0;
+  for (; t < k; ++t) {
+    int p = t;
+    for (int i = t + 1; i < k; ++i)
+      if (at(i, i) > at(p, p)) p = i;
+    if (!(at(p, p) > drop * top)) break;
+    if (p != t) {  // rows and columns t and p swapped within the lower triangle
+      for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
+      for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
+      for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
+      std::swap(at(t, t), at(p, p));
+      std::swap(perm[t], perm[p]);
+    }
+    double piv = std::sqrt(at(t, t));
+    at(t, t) = piv;
+    for (int i = t + 1; i < k; ++i) at(i, t) /= piv;
+    for (int i = t + 1; i < k; ++i) {
+      double li = at(i, t);
+      if (li == 0) continue;
+      double* row = &a[static_cast<size_t>(i) * k];
+      for (int j = t + 1; j <= i; ++j) row[j] -= li * a[static_cast<size_t>(j) * k + t];
+    }
+  }
+  // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
+  for (int i = t; i < k; ++i)
+    if (at(i, i) < -kIndefinite * top) indefinite = true;
+  if (indefinite) return l;
+  l.assign(t, std::vector<double>(k, 0.0));
+  for (int c = 0; c < t; ++c) {
+    order.push_back(perm[c]);
+    for (int i = c; i < k; ++i) l[c][perm[i]] = at(i, c);
+  }
+  return l;
+}
+
+}  // namespace
+
+bool qpHessianFactor(const QpData& d, QpHessianFactor& f) {
+  int n = d.n;
+  f = QpHessianFactor{};
+  std::vector<int> at(n, -1);
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e)
+      if (d.qval[e] != 0) {
+        for (int c : {j, d.qidx[e]})
+          if (at[c] < 0) at[c] = static_cast<int>(f.cols.size()), f.cols.push_back(c);
+      }
+  int k = static_cast<int>(f.cols.size());
+  if (static_cast<double>(k) * k * k / 3 > kFactorFlops) return false;
+  std::vector<double> a(static_cast<size_t>(k) * k, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
+      double v = d.qval[e];
+      if (v == 0) continue;
+      int r = at[d.qidx[e]], c = at[j];
+      a[static_cast<size_t>(r) * k + c] = a[static_cast<size_t>(c) * k + r] = v;
+    }
+  std::vector<int> order;
+  bool indefinite = false;
+  auto l = pivotedCholesky(a, k, kPivotDrop, order, indefinite);
+  if (indefinite) return false;
+  f.rank = static_cast<int>(l.size());
+  f.rows.reserve(static_cast<size_t>(f.rank) * k);
+  for (const auto& c : l) f.rows.insert(f.rows.end(), c.begin(), c.end());
+  return true;
+}
+
+const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
+  // the Hessian's arrays and a hash of its entries (a model changed in place keeps its arrays)
+  struct Kept {
+    const int* idx = nullptr;
+    const double* val = nullptr;
+    int n = -1;
+    uint64_t hash = 0;
+    QpHessianFactor f;
+  };
+  thread_local Kept kept;
+  int nz = d.n > 0 ? d.qstart[d.n] : 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (int j = 0; j <= d.n; ++j) mix(static_cast<uint64_t>(d.qstart[j]));
+  for (int e = 0; e < nz; ++e) {
+    uint64_t bits;
+    std::memcpy(&bits, &d.qval[e], sizeof bits);
+    mix(bits), mix(static_cast<uint64_t>(d.qidx[e]));
+  }
+  if (kept.idx != d.qidx || kept.val != d.qval || kept.n != d.n || kept.hash != h) {
+    kept.idx = d.qidx, kept.val = d.qval, kept.n = d.n, kept.hash = h;
+    qpHessianFactor(d, kept.f);
+  }
+  return kept.f;
+}
+
+namespace {
+
+// a'b in four sums (a loop the compiler can keep in vector registers: the projections' time is theirs)
+double dot(const double* a, const double* b, int n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int q = 0;
+  for (; q + 4 <= n; q += 4) s0 += a[q] * b[q], s1 += a[q + 1] * b[q + 1], s2 += a[q + 2] * b[q + 2], s3 += a[q + 3] * b[q + 3];
+  for (; q < n; ++q) s0 += a[q] * b[q];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// u taken to the nearest direction (least squares) with F'u = 0, held columns at 0 and held rows'
+// values at 0: over the free columns u_f less its projection on the span of C's rows, C the rows of
+// F' and of A that are held. False when the system is too large to form densely.
+bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCol, const std::vector<char>& heldRow,
+             std::vector<double>& u, double& budget, int passes = 2) {
+  int n = d.n, m = d.m;
+  int k = static_cast<int>(f.cols.size());
+  // F of full rank on its block: F'u = 0 holds its columns at 0, no rows needed
+  bool full = f.rank == k;
+  if (full)
+    for (int c : f.cols) heldCol[c] = 1;
+  int rank = full ? 0 : f.rank;
+  std::vector<int> freeAt(n, -1), freeCols;
+  for (int j = 0; j < n; ++j)
+    if (!heldCol[j]) freeAt[j] = static_cast<int>(freeCols.size()), freeCols.push_back(j);
+  int nf = static_cast<int>(freeCols.size());
+  std::vector<int> rowsHeld;
+  for (int i = 0; i < m; ++i)
+    if (heldRow[i]) rowsHeld.push_back(i);
+  int p = rank + static_cast<int>(rowsHeld.size());
+  double work = 2.0 * passes * p * p * nf;
+  if (static_cast<double>(p) * nf > kProjectEntries || work > std::min(budget, kProjectFlops)) return false;
+  budget -= work;
+  for (int j = 0; j < n; ++j)
+    if (heldCol[j]) u[j] = 0;
+  if (p == 0 || nf == 0) return true;
+  // C densely over the free columns, each row over its norm (a row with nothing left dropped)
+  std::vector<double> c(static_cast<size_t>(p) * nf, 0.0);
+  for (int t = 0; t < rank; ++t)
+    for (int b = 0; b < k; ++b) {
+      int at = freeAt[f.cols[b]];
+      if (at >= 0) c[static_cast<size_t>(t) * nf + at] = f.rows[static_cast<size_t>(t) * k + b];
+    }
+  std::vector<int> rowAt(m, -1);
+  for (size_t s = 0; s < rowsHeld.size(); ++s) rowAt[rowsHeld[s]] = rank + static_cast<int>(s);
+  for (int j = 0; j < n; ++j) {
+    if (freeAt[j] < 0) continue;
+    for (int e = d.astart[j]; e < d.astart[j + 1]; ++e)
+      if (rowAt[d.aidx[e]] >= 0) c[static_cast<size_t>(rowAt[d.aidx[e]]) * nf + freeAt[j]] += d.aval[e];
+  }
+  // an orthonormal basis of C's rows by Gram-Schmidt, each row taken against the basis twice (rows
+  // nearly parallel to one another, copies moved by 1e-9 of the row, keep their difference's
+  // direction to rounding then); a row left within kDependent of its size depends on the others
+  std::vector<double> basis;
+  basis.reserve(static_cast<size_t>(p) * nf);
+  int kept = 0;
+  for (int t = 0; t < p; ++t) {
+    double* row = &c[static_cast<size_t>(t) * nf];
+    double size = 0;
+    for (int q = 0; q < nf; ++q) size += row[q] * row[q];
+    size = std::sqrt(size);
+    if (!(size > 0)) continue;
+    for (int pass = 0; pass < passes; ++pass)
+      for (int b = 0; b < kept; ++b) {
+        const double* e = &basis[static_cast<size_t>(b) * nf];
+        double s = dot(e, row, nf);
+        for (int q = 0; q < nf; ++q) row[q] -= s * e[q];
+      }
+    double left = 0;
+    for (int q = 0; q < nf; ++q) left += row[q] * row[q];
+    left = std::sqrt(left);
+    if (!(left > kDependent * size)) continue;
+    for (int q = 0; q < nf; ++q) basis.push_back(row[q] / left);
+    ++kept;
+  }
+  std::vector<double> uf(nf);
+  for (int q = 0; q < nf; ++q) uf[q] = u[freeCols[q]];
+  // u_f less its parts along the basis, twice
+  for (int pass = 0; pass < 2; ++pass)
+    for (int b = 0; b < kept; ++b) {
+      const double* e = &basis[static_cast<size_t>(b) * nf];
+      double s = dot(e, uf.data(), nf);
+      for (int q = 0; q < nf; ++q) uf[q] -= s * e[q];
+    }
+  for (int q = 0; q < nf; ++q) u[freeCols[q]] = uf[q];
+  return true;
+}
+
+}  // namespace
+
+bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* dir, std::vector<double>* ray,
+                 double nearSide, bool* likely, bool projected, double maxFlops) {
+  double& budget = maxFlops;  // (what is left of it, each projection's work taken off)
+  int n = d.n, m = d.m;
+  if (likely) *likely = false;
+  if (n == 0) return false;
+  double big = 0, cscale = 0, qscale = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(dir[j])), cscale = std::max(cscale, std::fabs(d.cost[j]));
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) qscale = std::max(qscale, std::fabs(d.qval[e]));
+  if (!(big > 0) || !std::isfinite(big) || !(cscale > 0)) return false;
+  std::vector<double> near(n), au(m), terms(m, 0.0), qu(n);
+  for (int j = 0; j < n; ++j) near[j] = dir[j] / big;
+  // cheap first: a direction of no descent or clear curvature is none to take onto a face
+  double slope0 = 0, curv0 = 0;
+  d.qTimes(near.data(), qu.data());
+  for (int j = 0; j < n; ++j) slope0 += d.cost[j] * near[j], curv0 += near[j] * qu[j];
+  if (!(slope0 < -kSlope * cscale) || !(curv0 <= kQuickCurvature * qscale * n)) return false;
+  if (likely) *likely = true;
+  const QpHessianFactor& f = factor ? *factor : qpHessianFactorOf(d);
+  if (f.rank < 0) return false;
+  // the face it shows: a side's column or row at or beyond it, or within kNearSide of it
+  std::vector<char> heldCol(n, 0), heldRow(m, 0);
+  for (int j = 0; j < n; ++j) {
+    bool lo = finite(d.clo[j]), up = finite(d.cup[j]);
+    heldCol[j] = (lo && up) || (lo && near[j] < nearSide) || (up && near[j] > -nearSide);
+  }
+  auto rowTerms = [&](const std::vector<double>& u) {
+    std::fill(terms.begin(), terms.end(), 0.0);
+    for (int j = 0; j < n; ++j)
+      for (int e = d.astart[j]; e < d.astart[j + 1]; ++e) terms[d.aidx[e]] += std::fabs(d.aval[e] * u[j]);
+    d.aTimes(u.data(), au.data());
+  };
+  rowTerms(near);
+  for (int i = 0; i < m; ++i) {
+    bool lo = finite(d.rlo[i]), up = finite(d.rup[i]);
+    double t = nearSide * terms[i];
+    heldRow[i] = (lo && up) || (lo && au[i] < t) || (up && au[i] > -t);
+  }
+  std::vector<double> u;
+  // (dir in F's null space already, its sides of both ends met, and nothing else held: the projection
+  // keeps it)
+  bool none = projected;
+  for (int j = 0; j < n && none; ++j) none = !heldCol[j] || (finite(d.clo[j]) && finite(d.cup[j]));
+  for (int i = 0; i < m && none; ++i) none = !heldRow[i] || (finite(d.rlo[i]) && finite(d.rup[i]));
+  for (int round = 0;; ++round) {
+    u = near;
+    if (!(round == 0 && none) && !project(d, f, heldCol, heldRow, u, budget)) return false;
+    big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(u[j]));
+    if (!(big > 0) || !std::isfinite(big)) return false;
+    for (double& e : u) e /= big;
+    rowTerms(u);
+    bool held = false;
+    for (int j = 0; j < n; ++j)
+      if (!heldCol[j] && ((finite(d.clo[j]) && u[j] < 0) || (finite(d.cup[j]) && u[j] > 0))) heldCol[j] = 1, held = true;
+    for (int i = 0; i < m; ++i)
+      if (!heldRow[i] && ((finite(d.rlo[i]) && au[i] < 0) || (finite(d.rup[i]) && au[i] > 0))) heldRow[i] = 1, held = true;
+    if (!held) break;
+    if (round == kHoldRounds) return false;
+  }
+  // judged: in the cone (held rows at 0 to rounding), of descent, Q's rows at 0, of no curvature
+  for (int i = 0; i < m; ++i)
+    if (heldRow[i] && std::fabs(au[i]) > kHeld * terms[i]) {
+      double v = au[i];
+      if ((finite(d.rlo[i]) && v < 0) || (finite(d.rup[i]) && v > 0)) return false;
+    }
+  QpTwoSum slope;
+  for (int j = 0; j < n; ++j) slope.addProduct(d.cost[j], u[j]);
+  if (!(slope.value() < -kSlope * cscale)) return false;
+  std::vector<double> qterms(n, 0.0);
+  d.qTimes(u.data(), qu.data());
+  double curv = 0, gross = 0;
+  for (int j = 0; j < n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
+      int i = d.qidx[e];
+      double v = std::fabs(d.qval[e]);
+      qterms[i] += v * std::fabs(u[j]);
+      if (i != j) qterms[j] += v * std::fabs(u[i]);
+      gross += (i == j ? 1.0 : 2.0) * v * std::fabs(u[i] * u[j]);
+    }
+  for (int j = 0; j < n; ++j) {
+    if (!(std::fabs(qu[j]) <= kNull * qterms[j])) return false;
+    curv += u[j] * qu[j];
+  }
+  if (!(curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross)) return false;
+  if (ray) ray->swap(u);
+  return true;
+}
+
+bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops) {
+  int n = d.n;
+  const QpHessianFactor& f = qpHessianFactorOf(d);
+  if (f.rank < 0 || n == 0) return false;
+  std::vector<double> u(n);
+  for (int j = 0; j < n; ++j) u[j] = -d.cost[j];
+  // with the columns and rows of sides at both ends held at 0
+  std::vector<char> heldCol(n), heldRow(d.m);
+  for (int j = 0; j < n; ++j) heldCol[j] = finite(d.clo[j]) && finite(d.cup[j]);
+  for (int i = 0; i < d.m; ++i) heldRow[i] = finite(d.rlo[i]) && finite(d.rup[i]);
+  double budget = maxFlops, size = 0, left = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(d.cost[j]));
+  // (once against each row: no rows of A but those of two sides, whose near copies the second pass
+  // is for; the direction is judged strictly either way)
+  if (!project(d, f, heldCol, heldRow, u, budget, 1)) return false;
+  // (costs within Q's range but for rounding leave no descent to follow)
+  for (int j = 0; j < n; ++j) left = std::max(left, std::fabs(u[j]));
+  if (!(left > kCostsLeft * size)) return false;
+  // taken onto its face (none where it lies within the cone, at no side: then judged as it is)
+  return qpRayByFace(d, &f, u.data(), ray, 0.0, nullptr, true, budget);
+}
+
+bool qpRayByFaceOfPoint(const QpData& d, const double* x, std::vector<double>* ray) {
+  // only a point far beyond the sides (its direction shows no ray otherwise, and an optimal answer
+  // of a dense Hessian would pay the factor: PRIMALC8's 519 columns, 5 ms on a solve of 5 ms)
+  double big = 0, sides = 0;
+  for (int j = 0; j < d.n; ++j) {
+    big = std::max(big, std::fabs(x[j]));
+    for (double v : {d.clo[j], d.cup[j]})
+      if (finite(v)) sides = std::max(sides, std::fabs(v));
+  }
+  for (int i = 0; i < d.m; ++i)
+    for (double v : {d.rlo[i], d.rup[i]})
+      if (finite(v)) sides = std::max(sides, std::fabs(v));
+  if (!(big > kPointFar * (1 + sides)) || !std::isfinite(big)) return false;
+  // the direction, or its opposite (a point far out along a line of the cone may lie on its side of
+  // ascent)
+  std::vector<double> u(x, x + d.n);
+  if (qpRayByFace(d, nullptr, u.data(), ray, kQpDriftSide, nullptr, false, kQpPointFlops)) return true;
+  for (double& e : u) e = -e;
+  return qpRayByFace(d, nullptr, u.data(), ray, kQpDriftSide, nullptr, false, kQpPointFlops);
+}
+
+}  // namespace qlvo
