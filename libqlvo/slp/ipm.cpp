@@ -42,6 +42,13 @@ constexpr double kRegDualWide = 1e-7;
 // optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
+// A Newton step's solve (once the run mends its rows) that leaves the rows' part of its residual above
+// kKrylovRows of the rows' residual the step is to mend, kKrylovFloor of the rows' tolerance at least,
+// (and above the columns' part and kKrylovTo of the right-hand side, plus 1) goes on by GMRES
+constexpr double kKrylovRows = 1e-2, kKrylovFloor = 1e-4, kKrylovTo = 1e-14;
+// A step of at least kMendAlpha that leaves more than kMendShare of the rows' residual, above
+// kMendFloor of the rows' tolerance: the solves fall short along the rows (mendRows)
+constexpr double kMendAlpha = 0.9, kMendShare = 0.5, kMendFloor = 1e-3;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 // A run still going after opt.adaptiveAfter steps takes each step's mu from Mehrotra's probe (probe()),
 // back to the monotone rule once the first-order error has not fallen below kAdaptiveGain of its least
@@ -194,8 +201,51 @@ struct Ipm {
     std::vector<double> reg(kkt.n);
     for (int k = 0; k < kkt.n; ++k)
       reg[k] = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
+    int krylov = mending && rowsNeed < INFINITY ? opt.krylovSteps : 0;
+    std::vector<double> b;
+    if (krylov > 0) b = rhs;
     SolveAccuracy acc = refinedSolve(kkt, ldlt, reg, rhs);
+    if (krylov > 0) krylovRows(b, reg, rhs, acc, krylov);
     solveError = acc.solve, factorError = acc.factor;
+  }
+
+  // A step of (nearly) full length that leaves most of the rows' residual as it was: on linear rows
+  // an exact Newton step mends it all, so the solves fall short along the rows, where the dual
+  // regularisation stands in for their least eigenvalues (rows nearly dependent: LISWET's 10,000
+  // second differences, whose Gram matrix's least eigenvalues lie near 1e-15). Where the caller
+  // allows (opt.krylovSteps), the run's dual regularisation is then lowered to opt.regDual and its
+  // solves go on by GMRES (krylovRows). Not from the start: on rows that are not so, the smaller
+  // regularisation breaks factors (a QP of rows nearly multiples of one another then ended
+  // unanswered) and slows others (CONT-100: 60 s where 0.6 s did).
+  bool mending = false;
+  void mendRows(double before) {
+    if (mending || opt.krylovSteps <= 0 || m == 0 || !(alpha >= kMendAlpha) ||
+        !(before > kMendFloor * opt.feastol) || !(infeasibility() > kMendShare * before))
+      return;
+    mending = true;
+    if (opt.regDual > 0) regDualCap = std::min(regDualCap, opt.regDual);
+  }
+  // Where the refined solve of a Newton step leaves the rows' part of the residual above rowsNeed
+  // (which direction() sets: a share of the rows' residual the step is to mend) and above the
+  // columns' part: GMRES until neither part is above the larger of rowsNeed and the columns' part
+  // (krylovNewtonSolve)
+  double rowsNeed = INFINITY;
+  void krylovRows(const std::vector<double>& b, const std::vector<double>& reg, std::vector<double>& sol,
+                  SolveAccuracy& acc, int steps) {
+    int N = kkt.n;
+    std::vector<double> r;
+    kkt.multiply(sol, r);
+    double bmax = 0, rcol = 0, rrow = 0;
+    for (int k = 0; k < N; ++k) {
+      r[k] = b[k] - r[k] + reg[k] * sol[k];
+      bmax = std::max(bmax, std::fabs(b[k]));
+      (k < n ? rcol : rrow) = std::max(k < n ? rcol : rrow, std::fabs(r[k]));
+    }
+    double target = std::max({rcol, rowsNeed, kKrylovTo * (1 + bmax)});
+    if (!(rrow > target) || !std::isfinite(rrow)) return;
+    std::vector<double> wt(N, 1 / target);
+    double e = krylovNewtonSolve(kkt, ldlt, reg, b, sol, wt, steps, opt.stop);
+    acc.solve = std::min(acc.solve, e * target / (1 + bmax));
   }
 
   bool evalAll() {
@@ -627,7 +677,11 @@ struct Ipm {
       if (jacMask[e]) rhs[md.jacCol[e]] += y[md.jacRow[e]] * jac[e];
     for (int i = 0; i < m; ++i)
       if (rkind[i] != kFree) rhs[n + i] = -(rc[i] + (rkind[i] == kRange ? rs[i] / sigS[i] : 0.0));
+    double rcMax = 0;
+    for (int i = 0; i < m; ++i) rcMax = std::max(rcMax, std::fabs(rc[i]));
+    rowsNeed = std::max(kKrylovRows * rcMax, kKrylovFloor * opt.feastol);
     solveRefined(rhs);
+    rowsNeed = INFINITY;
     d.dx.assign(rhs.begin(), rhs.begin() + n);
     d.dy.assign(m, 0.0);
     d.ds.assign(m, 0.0);
@@ -883,6 +937,7 @@ struct Ipm {
       }
       double tau = std::max(kTau, 1 - mu);
       double amax = primalMax(d, tau);
+      double rowsBefore = infeasibility();
       if (!lineSearch(d, amax)) {
         if (halt()) return SlpOutcome::kStopped;
         if (optimalWithLeastSquares()) return SlpOutcome::kConverged;
@@ -921,6 +976,7 @@ struct Ipm {
         why = "an accepted point cannot be evaluated";
         return SlpOutcome::kStalled;
       }
+      mendRows(rowsBefore);
       // Unbounded: far out, feasible, and the objective fallen far below where it started (a problem
       // bounded below may have its optimum far out)
       double xmax = 0;
