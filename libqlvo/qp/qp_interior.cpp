@@ -381,8 +381,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   opt.offerStalled = true;
   // a run whose full steps leave the rows' residual (rows nearly dependent) mends it: a smaller dual
   // regularisation from then on, and GMRES on its solves (slp/ipm.cpp, mendRows); not where rows lie
-  // nearly parallel to one another (kNearRows)
-  if (!qpNearRows(d, kNearRows)) opt.regDual = kRegDualMending, opt.krylovSteps = kKrylovSteps;
+  // nearly parallel to one another (kNearRows; asked only then)
+  opt.regDual = kRegDualMending, opt.krylovSteps = kKrylovSteps;
+  opt.mayMend = [&d] { return !qpNearRows(d, kNearRows); };
   opt.adaptiveAfter = kAdaptiveAfter;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;

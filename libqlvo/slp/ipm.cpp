@@ -215,13 +215,17 @@ struct Ipm {
   // second differences, whose Gram matrix's least eigenvalues lie near 1e-15). Where the caller
   // allows (opt.krylovSteps), the run's dual regularisation is then lowered to opt.regDual and its
   // solves go on by GMRES (krylovRows). Not from the start: on rows that are not so, the smaller
-  // regularisation breaks factors (a QP of rows nearly multiples of one another then ended
-  // unanswered) and slows others (CONT-100: 60 s where 0.6 s did).
-  bool mending = false;
+  // regularisation breaks factors (a QP of rows nearly multiples of one another then ended without
+  // an optimal claim) and slows others (CONT-100: 60 s where 0.6 s did).
+  bool mending = false, refused = false;  // (refused: opt.mayMend said no)
   void mendRows(double before) {
-    if (mending || opt.krylovSteps <= 0 || m == 0 || !(alpha >= kMendAlpha) ||
+    if (mending || refused || opt.krylovSteps <= 0 || m == 0 || !(alpha >= kMendAlpha) ||
         !(before > kMendFloor * opt.feastol) || !(infeasibility() > kMendShare * before))
       return;
+    if (opt.mayMend && !opt.mayMend()) {
+      refused = true;
+      return;
+    }
     mending = true;
     if (opt.regDual > 0) regDualCap = std::min(regDualCap, opt.regDual);
   }

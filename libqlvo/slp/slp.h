@@ -598,6 +598,8 @@ struct IpmOptions {
   // the step is to mend (ipm.cpp, mendRows and krylovRows)
   double regDual = 0;
   int krylovSteps = 0;
+  // Where given, asked once when the run would start mending its rows: false, it does not
+  std::function<bool()> mayMend;
   // Where given, set at each iteration to the largest entry of the (scaled) objective's gradient
   double* gradient = nullptr;
   // Where given, a point that meets the rows and bounds (linear rows: their LP's), asked in place of
