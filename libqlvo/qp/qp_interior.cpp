@@ -70,7 +70,7 @@ constexpr double kWideSpread = 1e3;
 // kRegDualMending and up to kKrylovSteps GMRES steps per solve (slp/ipm.cpp, mendRows). On the
 // LISWET shapes (10,000 second differences held >= 0, their Gram matrix's least eigenvalues near
 // 1e-15) each full step had mended a tenth of the rows' residual, and the answers, off by as much,
-// failed their finish until HiGHS's QP solver answered (LISWET6: 4.5 s; now 0.4 s). (At 1e-12 from
+// failed their finish until HiGHS's QP solver answered (LISWET6: 4.5-5 s; now 0.5 s). (At 1e-12 from
 // the start, CONT-100 took 60 s for 0.6 s.) Not on rows within kNearRows of one another (each over
 // its norm, up to sign): there the smaller regularisation broke the factors of rows nearly multiples
 // of one another (entries moved by 1e-9..1e-3 of the row), and a QP of them ended without an
