@@ -65,6 +65,19 @@ constexpr double kRelax = 1e-8;
 // break down without a larger dual regularisation, which it then takes (slp/ipm.cpp, kRegDualWide);
 // on narrower ones that costs steps (CVXQP1_L, entries within a factor of 4: 14 s became 40 s).
 constexpr double kWideSpread = 1e3;
+// A run whose full steps leave most of the rows' residual (their dual regularisation standing in for
+// the least eigenvalues of nearly dependent rows) goes on with the dual regularisation at most
+// kRegDualMending and up to kKrylovSteps GMRES steps per solve (slp/ipm.cpp, mendRows). On the
+// LISWET shapes (10,000 second differences held >= 0, their Gram matrix's least eigenvalues near
+// 1e-15) each full step had mended a tenth of the rows' residual, and the answers, off by as much,
+// failed their finish until HiGHS's QP solver answered (LISWET6: 4.5-5 s; now 0.5 s). (At 1e-12 from
+// the start, CONT-100 took 60 s for 0.6 s.) Not on rows within kNearRows of one another (each over
+// its norm, up to sign): there the smaller regularisation broke the factors of rows nearly multiples
+// of one another (entries moved by 1e-9..1e-3 of the row), and a QP of them ended without an
+// optimal claim.
+constexpr double kRegDualMending = 1e-12;
+constexpr int kKrylovSteps = 50;
+constexpr double kNearRows = 2e-3;
 // multipliers beyond this many times the largest cost (at least 1) have run off
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
@@ -366,6 +379,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (d.aval[k] != 0) aLeast = std::min(aLeast, std::fabs(d.aval[k])), aMost = std::max(aMost, std::fabs(d.aval[k]));
   opt.wideRows = aMost > kWideSpread * aLeast;
   opt.offerStalled = true;
+  // a run whose full steps leave the rows' residual (rows nearly dependent) mends it: a smaller dual
+  // regularisation from then on, and GMRES on its solves (slp/ipm.cpp, mendRows); not where rows lie
+  // nearly parallel to one another (kNearRows; asked only then)
+  opt.regDual = kRegDualMending, opt.krylovSteps = kKrylovSteps;
+  opt.mayMend = [&d] { return !qpNearRows(d, kNearRows); };
   opt.adaptiveAfter = kAdaptiveAfter;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;

@@ -24,6 +24,9 @@ constexpr double kNear = 1e-6;
 constexpr double kExact = 1e-11;
 // the pairs measured, at most this many per row (beyond, the test gives up: no such rows found)
 constexpr size_t kPairsPerRow = 32;
+// and the pairs looked at by their projections (a wide tolerance on many rows, whose projections lie
+// within 1e-2 of 0, would look at most of them)
+constexpr size_t kScansPerRow = 256;
 
 }  // namespace
 
@@ -35,7 +38,9 @@ double qpFixedDirection(uint64_t j, uint64_t seed) {
   return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
 }
 
-bool qpNearCopies(const QpData& d) {
+bool qpNearCopies(const QpData& d) { return qpNearRows(d, kNear); }
+
+bool qpNearRows(const QpData& d, double near) {
   int n = d.n, m = d.m;
   if (m < 2) return false;
   // the rows row-wise, and each row's norm
@@ -88,17 +93,18 @@ bool qpNearCopies(const QpData& d) {
   for (int i = 0; i < m; ++i)
     if (norm[i] > 0) keys.push_back({p1[i], 2 * i}), keys.push_back({-p1[i], 2 * i + 1});
   std::sort(keys.begin(), keys.end());
-  size_t budget = kPairsPerRow * static_cast<size_t>(m);
+  size_t budget = kPairsPerRow * static_cast<size_t>(m), scans = kScansPerRow * static_cast<size_t>(m);
   for (size_t s = 0; s < keys.size(); ++s) {
     int a = keys[s].second / 2;
     double sa = keys[s].second % 2 ? -1.0 : 1.0;
-    for (size_t t = s + 1; t < keys.size() && keys[t].first - keys[s].first <= kNear; ++t) {
+    for (size_t t = s + 1; t < keys.size() && keys[t].first - keys[s].first <= near; ++t) {
+      if (scans-- == 0) return false;
       int b = keys[t].second / 2;
       double sb = keys[t].second % 2 ? -1.0 : 1.0;
-      if (b == a || !(std::fabs(sa * p2[a] - sb * p2[b]) <= kNear)) continue;
+      if (b == a || !(std::fabs(sa * p2[a] - sb * p2[b]) <= near)) continue;
       if (budget-- == 0) return false;
       double dist = distance(a, b, sa * sb);
-      if (dist > kExact && dist <= kNear) return true;
+      if (dist > kExact && dist <= near) return true;
     }
   }
   return false;

@@ -52,6 +52,7 @@ SlpOutcome Ipm::run() {
     }
     double tau = std::max(kTau, 1 - mu);
     double amax = primalMax(d, tau);
+    double rowsBefore = infeasibility();
     if (!lineSearch(d, amax)) {
       if (halt()) return SlpOutcome::kStopped;
       if (optimalWithLeastSquares()) return SlpOutcome::kConverged;
@@ -90,6 +91,7 @@ SlpOutcome Ipm::run() {
       why = "an accepted point cannot be evaluated";
       return SlpOutcome::kStalled;
     }
+    mendRows(rowsBefore);
     // Unbounded: far out, feasible, and the objective fallen far below where it started (a problem
     // bounded below may have its optimum far out)
     double xmax = 0;

@@ -50,6 +50,13 @@ constexpr double kRegDualWide = 1e-7;
 // optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
+// A Newton step's solve (once the run mends its rows) that leaves the rows' part of its residual above
+// kKrylovRows of the rows' residual the step is to mend, kKrylovFloor of the rows' tolerance at least,
+// (and above the columns' part and kKrylovTo of the right-hand side, plus 1) goes on by GMRES
+constexpr double kKrylovRows = 1e-2, kKrylovFloor = 1e-4, kKrylovTo = 1e-14;
+// A step of at least kMendAlpha that leaves more than kMendShare of the rows' residual, above
+// kMendFloor of the rows' tolerance: the solves fall short along the rows (mendRows)
+constexpr double kMendAlpha = 0.9, kMendShare = 0.5, kMendFloor = 1e-3;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 // A run still going after opt.adaptiveAfter steps takes each step's mu from Mehrotra's probe (probe()),
 // back to the monotone rule once the first-order error has not fallen below kAdaptiveGain of its least
@@ -120,6 +127,11 @@ struct Ipm {
   double regDualCap = kRegDual;
   // the accuracy of the last refined solve (solveRefined)
   double solveError = 0, factorError = 0;
+  // Rows mended (mendRows): the run's dual regularisation lowered and its solves carried on by GMRES;
+  // refused: opt.mayMend said no. rowsNeed: the rows' part of a solve's residual the step may leave
+  // (direction() sets it for its solve; INFINITY elsewhere)
+  bool mending = false, refused = false;
+  double rowsNeed = INFINITY;
   // the Hessian's shift the last factorisation took (factorise)
   double dwUsed = 0;
   // The diagonal of the slacks' barrier (the slack bound multipliers over their distances) and the
@@ -145,6 +157,9 @@ struct Ipm {
   bool buildKkt();
   void assemble(bool withHess, const std::vector<double>& px, const std::vector<double>& py, double dw);
   void solveRefined(std::vector<double>& rhs);
+  void mendRows(double before);
+  void krylovRows(const std::vector<double>& b, const std::vector<double>& reg, std::vector<double>& sol,
+                  SolveAccuracy& acc, int steps);
   bool evalAll();
   bool values(const std::vector<double>& xx, double& ff, std::vector<double>& cc);
   void scale();

@@ -91,8 +91,54 @@ void Ipm::solveRefined(std::vector<double>& rhs) {
   std::vector<double> reg(kkt.n);
   for (int k = 0; k < kkt.n; ++k)
     reg[k] = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
+  int krylov = mending && rowsNeed < INFINITY ? opt.krylovSteps : 0;
+  std::vector<double> b;
+  if (krylov > 0) b = rhs;
   SolveAccuracy acc = refinedSolve(kkt, ldlt, reg, rhs);
+  if (krylov > 0) krylovRows(b, reg, rhs, acc, krylov);
   solveError = acc.solve, factorError = acc.factor;
+}
+
+// A step of (nearly) full length that leaves most of the rows' residual as it was: on linear rows
+// an exact Newton step mends it all, so the solves fall short along the rows, where the dual
+// regularisation stands in for their least eigenvalues (rows nearly dependent: LISWET's 10,000
+// second differences, whose Gram matrix's least eigenvalues lie near 1e-15). Where the caller
+// allows (opt.krylovSteps), the run's dual regularisation is then lowered to opt.regDual and its
+// solves go on by GMRES (krylovRows). Not from the start: on rows that are not so, the smaller
+// regularisation breaks factors (a QP of rows nearly multiples of one another then ended without
+// an optimal claim) and slows others (CONT-100: 60 s where 0.6 s did).
+void Ipm::mendRows(double before) {
+  if (mending || refused || opt.krylovSteps <= 0 || m == 0 || !(alpha >= kMendAlpha) ||
+      !(before > kMendFloor * opt.feastol) || !(infeasibility() > kMendShare * before))
+    return;
+  if (opt.mayMend && !opt.mayMend()) {
+    refused = true;
+    return;
+  }
+  mending = true;
+  if (opt.regDual > 0) regDualCap = std::min(regDualCap, opt.regDual);
+}
+
+// Where the refined solve of a Newton step leaves the rows' part of the residual above rowsNeed
+// (which direction() sets: a share of the rows' residual the step is to mend) and above the
+// columns' part: GMRES until neither part is above the larger of rowsNeed and the columns' part
+// (krylovNewtonSolve)
+void Ipm::krylovRows(const std::vector<double>& b, const std::vector<double>& reg, std::vector<double>& sol,
+                     SolveAccuracy& acc, int steps) {
+  int N = kkt.n;
+  std::vector<double> r;
+  kkt.multiply(sol, r);
+  double bmax = 0, rcol = 0, rrow = 0;
+  for (int k = 0; k < N; ++k) {
+    r[k] = b[k] - r[k] + reg[k] * sol[k];
+    bmax = std::max(bmax, std::fabs(b[k]));
+    (k < n ? rcol : rrow) = std::max(k < n ? rcol : rrow, std::fabs(r[k]));
+  }
+  double target = std::max({rcol, rowsNeed, kKrylovTo * (1 + bmax)});
+  if (!(rrow > target) || !std::isfinite(rrow)) return;
+  std::vector<double> wt(N, 1 / target);
+  double e = krylovNewtonSolve(kkt, ldlt, reg, b, sol, wt, steps, opt.stop);
+  acc.solve = std::min(acc.solve, e * target / (1 + bmax));
 }
 
 bool Ipm::evalAll() {

@@ -154,7 +154,11 @@ void Ipm::direction(const std::vector<double>& rc, Step& d) {
     if (jacMask[e]) rhs[md.jacCol[e]] += y[md.jacRow[e]] * jac[e];
   for (int i = 0; i < m; ++i)
     if (rkind[i] != kFree) rhs[n + i] = -(rc[i] + (rkind[i] == kRange ? rs[i] / sigS[i] : 0.0));
+  double rcMax = 0;
+  for (int i = 0; i < m; ++i) rcMax = std::max(rcMax, std::fabs(rc[i]));
+  rowsNeed = std::max(kKrylovRows * rcMax, kKrylovFloor * opt.feastol);
   solveRefined(rhs);
+  rowsNeed = INFINITY;
   d.dx.assign(rhs.begin(), rhs.begin() + n);
   d.dy.assign(m, 0.0);
   d.ds.assign(m, 0.0);

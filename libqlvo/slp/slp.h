@@ -520,6 +520,16 @@ struct SolveAccuracy {
 // (a factor that lost its accuracy makes the refinement diverge: residuals 0.3, 50, 5e4 in turn).
 SolveAccuracy refinedSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vector<double>& reg,
                            std::vector<double>& rhs);
+// x refined as a solution of (kkt - diag(reg)) x = b by GMRES preconditioned on the right by the
+// factor of kkt (ipm_krylov.cpp), its residual weighted entry by entry by wt: where the rows held at
+// the optimum are nearly dependent (their Gram matrix's least eigenvalues far below the dual
+// regularisation) the refinement on the factor leaves the rows' part of the residual at the
+// regularisation's size, and each step then mends only part of the rows' violation. At most maxSteps
+// solves with the factor; ends once every weighted residual entry is at most 1 or a cycle gains less
+// than a tenth. Returns the largest weighted entry (x is left as it was when no cycle lowered it).
+double krylovNewtonSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vector<double>& reg,
+                         const std::vector<double>& b, std::vector<double>& x, const std::vector<double>& wt,
+                         int maxSteps, const std::function<bool()>& stop);
 // The Hessian's shift of one Newton step raised while the factor has lost its accuracy.
 struct AccuracyShift {
   int tries = 0;
@@ -584,6 +594,15 @@ struct IpmOptions {
   // Asked at each iteration after onIteration: true offers the point to accept although the method's
   // own test has not passed it (a point the caller finds no longer moving); taken, the run converged.
   std::function<bool()> offer;
+  // Above 0: a run whose steps of full length leave most of the rows' residual (the dual
+  // regularisation standing in for rows nearly dependent) mends the rows from then on: its dual
+  // regularisation at most regDual (0: as it was), and its Newton solves carried on by at most
+  // krylovSteps GMRES steps where the refinement leaves the rows' part of the residual far above what
+  // the step is to mend (ipm.cpp, mendRows and krylovRows)
+  double regDual = 0;
+  int krylovSteps = 0;
+  // Where given, asked once when the run would start mending its rows: false, it does not
+  std::function<bool()> mayMend;
   // Where given, set at each iteration to the largest entry of the (scaled) objective's gradient
   double* gradient = nullptr;
   // Where given, a point that meets the rows and bounds (linear rows: their LP's), asked in place of

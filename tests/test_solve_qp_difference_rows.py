@@ -1,0 +1,44 @@
+"""Convex QPs of many short inequality rows: the nearest sequence to noisy samples whose second
+differences are all >= 0 (a convex fit, the shape of LISWET), min 0.5 |x|^2 - t'x over 10,000 columns.
+The rows are nearly dependent (the least eigenvalues of their Gram matrix fall to (pi / n)^4 = 1e-15),
+most of them held at the optimum. The interior point method answers them itself (its steps had
+mended a tenth of the rows' residual each, and its answers failed their finish until HiGHS's QP
+solver answered: 2.4 to 3.8 s). Optimality is shown by weak duality, independently of any solver: for
+any y >= 0, g(y) = -0.5 |t + A'y|^2 is at most the optimum, so an answer within the rows whose
+objective comes within 1e-7 of g at its own multipliers is within that of the optimum."""
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import quelvo
+from quelvo.enums import SolStatus, SolveStatus
+
+
+def convex_fit(n, seed):
+    rng = np.random.default_rng(seed)
+    s = np.linspace(-1, 1, n)
+    t = rng.uniform(0.5, 2) * s**2 + rng.uniform(-1, 1) * s + rng.normal(scale=0.3, size=n)
+    rows = np.repeat(np.arange(n - 2), 3)
+    cols = (np.arange(n - 2)[:, None] + np.arange(3)).ravel()
+    A = sp.csc_matrix((np.tile([1.0, -2.0, 1.0], n - 2), (rows, cols)), shape=(n - 2, n))
+    return t, A
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_a_convex_fit_is_answered_by_the_interior_point_method_at_the_optimum(seed):
+    n = 10000
+    t, A = convex_fit(n, seed)
+    m = A.shape[0]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, A.indptr[:-1].astype(np.int64),
+             np.diff(A.indptr).astype(np.int64), A.indices.astype(np.int64), A.data, np.full(n, -quelvo.infinity),
+             np.full(n, quelvo.infinity), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.bariter > 0  # (the interior point method's answer, not HiGHS's QP solver's)
+    x, y = np.array(p.getSolution()), np.array(p.getDuals())
+    assert np.min(A @ x) >= -1e-12
+    assert np.min(y) >= -1e-9
+    f = 0.5 * x @ x - t @ x
+    w = t + A.T @ np.maximum(y, 0.0)
+    assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))
