@@ -186,10 +186,11 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
-# Still open: the non-convex QP's columns rescaled, its objective times 1e-4, ends OPTIMAL with x0 at -0.001
-# (its objective 2.5e-5 above the least).
+# Pairs (model, k) still open, marked strict expected failures: none now. (The non-convex QP's columns
+# rescaled, its objective times 1e-4, met the barrier's curvature of a column exactly at the start: the
+# interior point method stalled there, and the linearisation after it ended OPTIMAL with x0 at -0.001.)
 OPEN = set()
-OPEN_RESCALED = {("non-convex QP in a box", -4)}
+OPEN_RESCALED = set()
 
 
 def table(ks, still_open):

@@ -378,6 +378,10 @@ class Ldlt {
   // once per set, hundreds per descent, minimum degree gave the cheaper factor every time, and the
   // dissection took a third of each analysis)
   bool dissect = true;
+  // Where set (> 0), a pivot within this share of the magnitude of the entries its diagonal was
+  // summed from (duplicates of a place add up) is the rounding of their cancellation, zero: the
+  // factorisation fails on it as on a tiny one (its sign, and so the inertia, is an accident).
+  double cancelShare = 0;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
@@ -390,6 +394,7 @@ class Ldlt {
   double cost_ = 0;
   std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
   std::vector<double> cval_, lval_, d_;
+  std::vector<double> cabs_, diagAbs_;  // with cancelShare: |entries| by place, and by pivot
   mutable std::vector<double> work_;
   std::vector<double> y_;
   std::vector<int> lnz_;
@@ -415,6 +420,7 @@ class Ldlt {
   void postorder(const SymMatrix& a, std::vector<int>& lnz);
   void superAnalyse(const std::vector<int>& lnz);  // supernodes (relaxed), their rows, sdest_
   bool superFactor(double tiny);
+  bool cancelled(int k, double dk) const { return cancelShare > 0 && std::fabs(dk) <= cancelShare * diagAbs_[k]; }
   void superSolve(std::vector<double>& x) const;  // x := (L D L')^-1 x in the permuted order
 };
 
