@@ -698,6 +698,9 @@ struct FirstOrderInput {
   const std::vector<double>* gradTerms = nullptr;
   // per column, the least scale its residual is judged on (columnFloors; null: 1)
   const std::vector<double>* floor = nullptr;
+  // the largest first-order change of the objective across a bounded column's range at the start
+  // (rangeTop; 0: no such test)
+  double rangeTop = 0;
 };
 // Scaled first-order errors, each to be compared with the optimality tolerance (control
 // qslp_opttol), each column on its own scale: max(floor_j, |grad f_j|, sum_i |y_i a_ij|), its own
@@ -712,6 +715,11 @@ struct FirstOrder {
   double worst() const { return std::max(stat, comp); }
 };
 FirstOrder firstOrder(const FirstOrderInput& in);
+// The largest change of the objective to first order across the range of a column bounded on both
+// sides, its gradient's terms (max(|grad_j|, terms_j)) times u - l: the scale a bounded column's
+// residual is judged on besides its own (0: no such column, or none with terms).
+double rangeTop(const std::vector<double>& grad, const std::vector<double>& terms, const std::vector<double>& colLo,
+                const std::vector<double>& colUp);
 // The floors of the columns' scales from the objective's gradient at the start of a solve (grad and
 // terms as in FirstOrderInput): the largest gradient term there, at most 1. An objective of tiny
 // magnitude is judged on its own scale, not against 1; one huge cost raises no column's floor above
