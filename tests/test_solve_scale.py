@@ -214,8 +214,8 @@ def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
 
 # The nonlinear solver's models with columns of random scales over eight decades and a random factor
 # of the objective: each column is judged on its own scale, not on the largest one's.
-@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free", "exponentials in a box",
-                                   "exponentials, one in a box"])
+@pytest.mark.parametrize("model", ["non-convex QP in a box", "sphere", "exponentials on a row", "exponentials, free",
+                                   "exponentials in a box", "exponentials, one in a box"])
 @pytest.mark.parametrize("seed", range(12))
 def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
     rng = np.random.default_rng(seed)
