@@ -186,10 +186,11 @@ def test_unscaled_models_reach_their_known_optimum(model, unscaled):
     assert x == pytest.approx(MODELS[model][1](), abs=1e-5)
 
 
-# Still open: the non-convex QP's columns rescaled, its objective times 1e-4, ends OPTIMAL with x0 at -0.001
-# (its objective 2.5e-5 above the least).
+# Pairs (model, k) still open, marked strict expected failures: none now. (The non-convex QP's columns
+# rescaled, its objective times 1e-4, met the barrier's curvature of a column exactly at the start: the
+# interior point method stalled there, and the linearisation after it ended OPTIMAL with x0 at -0.001.)
 OPEN = set()
-OPEN_RESCALED = {("non-convex QP in a box", -4)}
+OPEN_RESCALED = set()
 
 
 def table(ks, still_open):
@@ -213,8 +214,8 @@ def test_rescaled_columns_are_the_same_problem(model, k, unscaled):
 
 # The nonlinear solver's models with columns of random scales over eight decades and a random factor
 # of the objective: each column is judged on its own scale, not on the largest one's.
-@pytest.mark.parametrize("model", ["sphere", "exponentials on a row", "exponentials, free", "exponentials in a box",
-                                   "exponentials, one in a box"])
+@pytest.mark.parametrize("model", ["non-convex QP in a box", "sphere", "exponentials on a row", "exponentials, free",
+                                   "exponentials in a box", "exponentials, one in a box"])
 @pytest.mark.parametrize("seed", range(12))
 def test_columns_of_random_scales_are_the_same_problem(model, seed, unscaled):
     rng = np.random.default_rng(seed)

@@ -65,8 +65,9 @@ Engine::Engine(QLVOprob_s* prob, void* hh, const std::function<bool()>& stopAske
 }
 
 FirstOrder Engine::firstOrderAt(const EvalPoint& e, const Subproblem& s) {
-  return firstOrder(
-      FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms, floors()});
+  FirstOrderInput in{fn, e.x, e.grad, e.act, e.rowGrad, s.subRow, duals, lo, up, clo, cup, held, &e.terms, floors()};
+  in.rangeTop = colRangeTop;
+  return firstOrder(in);
 }
 
 bool Engine::optimalAt(const EvalPoint& e, const Subproblem& s) {
@@ -127,9 +128,9 @@ SlpOutcome Engine::newton(EvalPoint& e) {
     if (!ok) return SlpOutcome::kStalled;
   }
   std::vector<int> none(m, -1);
-  lastCheck =
-      firstOrder(FirstOrderInput{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms,
-                                 floors()});
+  FirstOrderInput check{fn, e.x, e.grad, e.act, e.rowGrad, none, duals, lo, up, clo, cup, held, &e.terms, floors()};
+  check.rangeTop = colRangeTop;
+  lastCheck = firstOrder(check);
   if (out == SlpOutcome::kConverged && lastCheck.worst() > opttol) out = SlpOutcome::kStalled;
   return out;
 }

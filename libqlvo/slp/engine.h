@@ -125,9 +125,11 @@ struct Engine {
   // method (and the next one a stalled method hands its point to) judges on the same scales.
   std::vector<double> colFloor;
   std::vector<double> problemFloor;  // the same in the problem's units (the interior point method's)
+  double colRangeTop = 0;            // the scale of the bounded columns' residuals (rangeTop), from there too
   void setFloors(const EvalPoint& e) {
     if (!colFloor.empty()) return;
     colFloor = columnFloors(e.grad, e.terms);
+    colRangeTop = rangeTop(e.grad, e.terms, clo, cup);
     std::vector<double> g = e.grad, t = e.terms;
     for (double& v : g) v /= objUnit;
     for (double& v : t) v /= objUnit;

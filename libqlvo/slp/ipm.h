@@ -45,6 +45,12 @@ constexpr double kRegRel = 1e-3, kRegDualMin = 1e-20;  // at least kRegDualMin)
 // (a wrong inertia at 3 steps of 4, a shift of 1e-4 kept, the steps twice as many and each twice as
 // dear: 26 s became 60 s, no answer).
 constexpr double kRegDualWide = 1e-7;
+// A pivot within kPivotCancel of the magnitude of the terms its diagonal entry sums (the Hessian's,
+// the barrier's, the shift) is their cancellation to rounding: its sign is no inertia, and the
+// Hessian is shifted as for a wrong one. (At a start where the barrier's curvature of a column
+// met its negative curvature exactly, -2e4 + 2e4 left the static regularisation as the pivot: a
+// step of 7e8 times the column's range, which no line search took.)
+constexpr double kPivotCancel = 1e-12;
 // The least barrier parameter scales with the gradient's largest entry below 1, down to kMuGradLeast
 // of it: a chain of 1,500 columns of the GOULDQP2 shape (bounds 2 to 150, its gradient 1.7e-5 at the
 // optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of

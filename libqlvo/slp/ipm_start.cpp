@@ -57,6 +57,7 @@ bool Ipm::buildKkt() {
   }
   kkt.start[N] = static_cast<int>(kkt.row.size());
   kkt.val.assign(kkt.row.size(), 0.0);
+  ldlt.cancelShare = kPivotCancel;
   return ldlt.analyse(kkt, opt.maxFill);
 }
 

@@ -362,6 +362,14 @@ bool Ldlt::settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill) {
 bool Ldlt::factor(const SymMatrix& a, double tiny) {
   std::fill(cval_.begin(), cval_.end(), 0.0);
   for (size_t q = 0; q < a.val.size(); ++q) cval_[place_[q]] += a.val[q];
+  if (cancelShare > 0) {
+    cabs_.assign(cval_.size(), 0.0);
+    for (size_t q = 0; q < a.val.size(); ++q) cabs_[place_[q]] += std::fabs(a.val[q]);
+    diagAbs_.assign(n_, 0.0);
+    for (int k = 0; k < n_; ++k)
+      for (int q = cstart_[k]; q < cstart_[k + 1]; ++q)
+        if (crow_[q] == k) diagAbs_[k] += cabs_[q];
+  }
   positive_ = negative_ = 0;
   stopped_ = false;
   if (super_) return superFactor(tiny);
@@ -393,6 +401,8 @@ bool Ldlt::factor(const SymMatrix& a, double tiny) {
       ok = false;
       dk = dk < 0 ? -tiny : tiny;
       if (!(dk == dk)) dk = tiny;
+    } else if (cancelled(k, dk)) {
+      ok = false;
     }
     d_[k] = dk;
     (dk > 0 ? positive_ : negative_)++;

@@ -286,6 +286,8 @@ bool Ldlt::superFactor(double tiny) {
           ok = false;
           dk = dk < 0 ? -tiny : tiny;
           if (!(dk == dk)) dk = tiny;
+        } else if (cancelled(f + k, dk)) {
+          ok = false;
         }
         d_[f + k] = dk;
         (dk > 0 ? positive_ : negative_)++;

@@ -82,8 +82,33 @@ FirstOrder firstOrder(const FirstOrderInput& in) {
                            : (std::isfinite(up) ? (up - xj) / (1 + std::fabs(up)) : INFINITY);
     double o = own(j);
     out.stat = std::max(out.stat, std::min(o > 0 ? std::fabs(r[j]) / o : INFINITY, std::max(0.0, dist)));
+    // A bounded column's residual also on the scale of its range: the objective's first-order change
+    // across the range, |r_j| (u - l), over the largest such change at the start, or the share of
+    // the range left to the bound that would hold it where that is smaller. Unlike the floor, this
+    // is the same whatever the scale of the objective or of the column: a column whose terms are a
+    // millionth of the others' (a cost of 1e-7 beside ones of 0.25, its range 2,000 where theirs
+    // is 2e-4) is not passed at a point 0.5 away from its optimum for being small beside them.
+    if (in.rangeTop > 0 && std::isfinite(lo) && std::isfinite(up)) {
+      double range = up - lo;
+      double e = std::fabs(r[j]) * range / in.rangeTop;
+      if (r[j] > 0) e = std::min(e, std::max(0.0, xj - lo) / std::min(range, 1 + std::fabs(lo)));
+      if (r[j] < 0) e = std::min(e, std::max(0.0, up - xj) / std::min(range, 1 + std::fabs(up)));
+      out.stat = std::max(out.stat, e);
+    }
   }
   return out;
+}
+
+double rangeTop(const std::vector<double>& grad, const std::vector<double>& terms, const std::vector<double>& colLo,
+                const std::vector<double>& colUp) {
+  double top = 0;
+  for (size_t j = 0; j < grad.size() && j < colLo.size() && j < colUp.size(); ++j) {
+    if (!std::isfinite(colLo[j]) || !std::isfinite(colUp[j])) continue;
+    double own = std::max(std::fabs(grad[j]), j < terms.size() ? terms[j] : 0.0);
+    double change = own * (colUp[j] - colLo[j]);
+    if (std::isfinite(change)) top = std::max(top, change);
+  }
+  return top;
 }
 
 std::vector<double> columnFloors(const std::vector<double>& grad, const std::vector<double>& terms) {

@@ -378,6 +378,10 @@ class Ldlt {
   // once per set, hundreds per descent, minimum degree gave the cheaper factor every time, and the
   // dissection took a third of each analysis)
   bool dissect = true;
+  // Where set (> 0), a pivot within this share of the magnitude of the entries its diagonal was
+  // summed from (duplicates of a place add up) is the rounding of their cancellation, zero: the
+  // factorisation fails on it as on a tiny one (its sign, and so the inertia, is an accident).
+  double cancelShare = 0;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
@@ -390,6 +394,7 @@ class Ldlt {
   double cost_ = 0;
   std::vector<int> perm_, pinv_, cstart_, crow_, place_, parent_, lstart_, lrow_;
   std::vector<double> cval_, lval_, d_;
+  std::vector<double> cabs_, diagAbs_;  // with cancelShare: |entries| by place, and by pivot
   mutable std::vector<double> work_;
   std::vector<double> y_;
   std::vector<int> lnz_;
@@ -415,6 +420,7 @@ class Ldlt {
   void postorder(const SymMatrix& a, std::vector<int>& lnz);
   void superAnalyse(const std::vector<int>& lnz);  // supernodes (relaxed), their rows, sdest_
   bool superFactor(double tiny);
+  bool cancelled(int k, double dk) const { return cancelShare > 0 && std::fabs(dk) <= cancelShare * diagAbs_[k]; }
   void superSolve(std::vector<double>& x) const;  // x := (L D L')^-1 x in the permuted order
 };
 
@@ -711,6 +717,9 @@ struct FirstOrderInput {
   const std::vector<double>* gradTerms = nullptr;
   // per column, the least scale its residual is judged on (columnFloors; null: 1)
   const std::vector<double>* floor = nullptr;
+  // the largest first-order change of the objective across a bounded column's range at the start
+  // (rangeTop; 0: no such test)
+  double rangeTop = 0;
 };
 // Scaled first-order errors, each to be compared with the optimality tolerance (control
 // qslp_opttol), each column on its own scale: max(floor_j, |grad f_j|, sum_i |y_i a_ij|), its own
@@ -725,6 +734,11 @@ struct FirstOrder {
   double worst() const { return std::max(stat, comp); }
 };
 FirstOrder firstOrder(const FirstOrderInput& in);
+// The largest change of the objective to first order across the range of a column bounded on both
+// sides, its gradient's terms (max(|grad_j|, terms_j)) times u - l: the scale a bounded column's
+// residual is judged on besides its own (0: no such column, or none with terms).
+double rangeTop(const std::vector<double>& grad, const std::vector<double>& terms, const std::vector<double>& colLo,
+                const std::vector<double>& colUp);
 // The floors of the columns' scales from the objective's gradient at the start of a solve (grad and
 // terms as in FirstOrderInput): the largest gradient term there, at most 1. An objective of tiny
 // magnitude is judged on its own scale, not against 1; one huge cost raises no column's floor above
