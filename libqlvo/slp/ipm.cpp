@@ -42,6 +42,18 @@ constexpr double kRegDualWide = 1e-7;
 // optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
+// A convex QP's objective scaled down far (sf below kObjectiveFar: its largest gradient entry at the
+// start beyond 100 kScaleMax, opt.objectiveFloors): the primal regularisation and the least barrier
+// parameter are taken down with it (to kObjectiveShareLeast of them at most), so that they weigh
+// against its costs as they do on an objective of ordinary size. Held at their own values, they
+// weighed against costs made small by the scale: QFORPLAN (costs 1e-4 to 1 beside a gradient of 4e5
+// at the start, sf 2.7e-4) had columns of no curvature and costs of 1e-4 (2.7e-8 scaled) move by 3
+// times their cost over the regularisation a step (40 of the 2,000 to their bound), and the least
+// barrier parameter left such a column 4e-6 from its bound, where its multiplier of 1e-4 failed the
+// first-order test: 237 steps with Mehrotra's probe, 46 with both taken down. (Not where the scale
+// is milder: Q25FV47, sf 0.16, so stalled after 68 steps on a filter that refused every step near
+// its optimum, where it answers in 59 as it is.)
+constexpr double kObjectiveShareLeast = 1e-4, kObjectiveFar = 1e-2;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 // A run still going after opt.adaptiveAfter steps takes each step's mu from Mehrotra's probe (probe()),
 // back to the monotone rule once the first-order error has not fallen below kAdaptiveGain of its least
@@ -102,6 +114,9 @@ struct Ipm {
   double sf = 1;
   std::vector<double> sc, rLo, rUp;
   std::vector<double> gterms;  // per column, the magnitude of its objective gradient's terms (scaled)
+  // The share of the primal regularisation and least barrier parameter kept (objectiveFloors: sf,
+  // where below kObjectiveFar), and that regularisation
+  double objShare = 1, regP = kRegPrimal;
   std::string why;
   bool started = false;
 
@@ -169,7 +184,7 @@ struct Ipm {
         if (hessMask[q]) kkt.val[hessPos[q]] += md.hess.val[q];
     for (size_t e = 0; e < jacPos.size(); ++e)
       if (jacMask[e]) kkt.val[jacPos[e]] += jac[e];
-    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + kRegPrimal;
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + regP;
     // the dual block's regularisation at most kRegRel of each row's own pivot (its Jacobian entries'
     // squares over their columns' diagonal): at a larger share, as where columns near their bounds
     // carry barrier terms of 1e10, the factors solve another system, whose steps the refinement
@@ -179,7 +194,7 @@ struct Ipm {
       std::vector<double> own(m, 0.0);
       for (size_t e = 0; e < jacPos.size(); ++e)
         if (jacMask[e])
-          own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), kRegPrimal);
+          own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), regP);
       for (int i = 0; i < m; ++i) regD[i] = std::max(kRegDualMin, std::min(regDualCap, kRegRel * own[i]));
     }
     for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + regD[i]);
@@ -193,7 +208,7 @@ struct Ipm {
   void solveRefined(std::vector<double>& rhs) {
     std::vector<double> reg(kkt.n);
     for (int k = 0; k < kkt.n; ++k)
-      reg[k] = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
+      reg[k] = k < n ? (fixed[k] ? 0.0 : regP) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
     SolveAccuracy acc = refinedSolve(kkt, ldlt, reg, rhs);
     solveError = acc.solve, factorError = acc.factor;
   }
@@ -239,6 +254,8 @@ struct Ipm {
     // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
     // regularisation and the steps' rounding tests work on an objective of ordinary size
     if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);
+    objShare = opt.objectiveFloors && sf < kObjectiveFar ? std::max(kObjectiveShareLeast, sf) : 1.0;
+    regP = kRegPrimal * objShare;
     f *= sf;
     for (double& v : g) v *= sf;
     for (double& v : gterms) v *= sf;
@@ -405,7 +422,7 @@ struct Ipm {
     y.assign(m, 0.0);
     std::vector<double> one(n, 1.0), zero(m, 0.0);
     assemble(false, one, zero, 0.0);
-    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
     if (m > 0 && ldlt.factor(kkt, 1e-30)) {
       std::vector<double> rhs(n + m, 0.0);
       for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);
@@ -457,7 +474,7 @@ struct Ipm {
       if (!near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
     }
     assemble(false, one, py, 0.0);
-    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
     if (!ldlt.factor(kkt, 1e-30)) return false;
     std::vector<double> rhs(n + m, 0.0);
     for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);
@@ -805,7 +822,7 @@ struct Ipm {
         if (c[i] >= rLo[i] && c[i] <= rUp[i] && !near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
       }
       assemble(false, one, py, 0.0);
-      for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+      for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
       if (!ldlt.factor(kkt, 1e-30) || halt()) break;
       rhs.assign(n + m, 0.0);
       for (int i = 0; i < m; ++i) {
@@ -847,7 +864,7 @@ struct Ipm {
       // bounds then weigh no more against the optimum's multipliers than they do at a gradient of 1
       double gmax = 0;
       for (double v : g) gmax = std::max(gmax, std::fabs(v));
-      double muMin = muFloor * std::min(1.0, std::max(kMuGradLeast, gmax));
+      double muMin = muFloor * objShare * std::min(1.0, std::max(kMuGradLeast, gmax));
       if (opt.gradient) *opt.gradient = gmax;
       muLeast = muMin;
       if (opt.adaptiveAfter > 0 && !adaptiveTried && iters >= opt.adaptiveAfter)
