@@ -24,6 +24,11 @@ constexpr int64_t kAdaptiveAfter = 1000;
 // Not on QPs of curvature on most columns, whose monotone runs take fewer steps (CVXQP1_L 17 against
 // 23, each 0.5 s; LISWET1 17 against 26).
 constexpr double kLpLikeShare = 1.0 / 3;
+// Any other QP takes it from the probe once its monotone steps have been cut to a tenth of the Newton
+// step for kAdaptiveOnShort steps in a row (held near bounds the first barrier parameter does not
+// suit): QPCSTAIR 96 steps -> 59, LASER 49 -> 37, QFFFFF80 79 -> 70 (AUG2DCQP 27 -> 30); not sooner
+// (after 5 such steps CVXQP1_L took 22 steps of 0.5 s, 17 before)
+constexpr int64_t kAdaptiveOnShort = 10;
 // The share of d's columns with an entry of the Hessian
 double curvedShare(const QpData& d) {
   if (d.n == 0) return 1;
@@ -388,6 +393,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   opt.offerStalled = true;
   opt.objectiveFloors = true;
   opt.adaptiveAfter = curvedShare(d) <= kLpLikeShare ? 1 : kAdaptiveAfter;
+  opt.adaptiveOnShort = kAdaptiveOnShort;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
   int64_t steps = 0, failedAt = -1;

@@ -61,6 +61,8 @@ constexpr double kKappaEps = 10;    // the barrier problem is solved when its er
 // 6.3 s; probed from step 1,000 on, 1,013 steps, 2.8 s; from the start 54, but then end points moved
 // along flat optimal sets, and QPs of nearly parallel rows ended unfinished).
 constexpr double kAdaptiveGain = 0.999;
+// Steps shorter than this count towards opt.adaptiveOnShort (a monotone run held near the bounds)
+constexpr double kSmallStep = 0.1;
 constexpr int kAdaptiveBad = 8;
 constexpr double kAdaptiveShort = 0.5, kAdaptiveHold = 0.1;
 constexpr double kKappaSigma = 1e10;
@@ -104,6 +106,7 @@ struct Ipm {
   int64_t iters = 0;
   int tinySteps = 0;  // consecutive steps lost in rounding
   int shortSteps = 0;  // consecutive steps cut short by the line search
+  int smallSteps = 0;  // consecutive steps shorter than kSmallStep
   // the rows' violation at the last of every kCrawl iterations, and how many since were cut short
   double thetaMark = INFINITY;
   int crawlMark = 0;
@@ -867,7 +870,9 @@ struct Ipm {
       double muMin = muFloor * objShare * std::min(1.0, std::max(kMuGradLeast, gmax));
       if (opt.gradient) *opt.gradient = gmax;
       muLeast = muMin;
-      if (opt.adaptiveAfter > 0 && !adaptiveTried && iters >= opt.adaptiveAfter)
+      bool due = (opt.adaptiveAfter > 0 && iters >= opt.adaptiveAfter) ||
+                 (opt.adaptiveOnShort > 0 && smallSteps >= opt.adaptiveOnShort);
+      if (due && !adaptiveTried)
         adaptive = adaptiveTried = true, bestError = INFINITY, adaptiveBad = 0;
       if (adaptive) {
         double stat, comp;
@@ -914,6 +919,7 @@ struct Ipm {
       // Steps cut short again and again away from the rows, which stay violated: a crawl along
       // them, which the feasibility restoration ends
       shortSteps = alpha <= 1e-2 * amax ? shortSteps + 1 : 0;
+      smallSteps = alpha < kSmallStep ? smallSteps + 1 : 0;
       if (iters % kCrawl == 0) {
         double th = theta(c, s);
         bool crawl = rowViolation(c) > opt.feastol && th > 0.5 * thetaMark && crawlMark >= kCrawl / 2;

@@ -572,6 +572,8 @@ struct IpmOptions {
   // After this many steps (0: never) a run still going chooses each step's barrier parameter by
   // Mehrotra's probe until its progress stalls (ipm.cpp)
   int64_t adaptiveAfter = 0;
+  // Or once this many steps in a row (0: never) were shorter than a tenth of the Newton step
+  int64_t adaptiveOnShort = 0;
   // Whether the functions can fall without bound at a finite point (formulas, as -1 / x at 0): an
   // objective below -1e30 then reads as unbounded wherever it is. Without formulas only a point far
   // out does (x^2 + y^2 + 1e30 xy over a box reaches -2e31 at a corner).
