@@ -391,7 +391,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (d.aval[k] != 0) aLeast = std::min(aLeast, std::fabs(d.aval[k])), aMost = std::max(aMost, std::fabs(d.aval[k]));
   opt.wideRows = aMost > kWideSpread * aLeast;
   opt.offerStalled = true;
-  opt.objectiveFloors = true;
+  opt.convexQp = true;
   opt.adaptiveAfter = curvedShare(d) <= kLpLikeShare ? 1 : kAdaptiveAfter;
   opt.adaptiveOnShort = kAdaptiveOnShort;
   // answers that fail their finish again and again: the method hands over

@@ -43,7 +43,7 @@ constexpr double kRegDualWide = 1e-7;
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
 // A convex QP's objective scaled down far (sf below kObjectiveFar: its largest gradient entry at the
-// start beyond 100 kScaleMax, opt.objectiveFloors): the primal regularisation and the least barrier
+// start beyond 100 kScaleMax, opt.convexQp): the primal regularisation and the least barrier
 // parameter are taken down with it (to kObjectiveShareLeast of them at most), so that they weigh
 // against its costs as they do on an objective of ordinary size. Held at their own values, they
 // weighed against costs made small by the scale: QFORPLAN (costs 1e-4 to 1 beside a gradient of 4e5
@@ -54,6 +54,15 @@ constexpr double kMuGradLeast = 1e-6;
 // is milder: Q25FV47, sf 0.16, so stalled after 68 steps on a filter that refused every step near
 // its optimum, where it answers in 59 as it is.)
 constexpr double kObjectiveShareLeast = 1e-4, kObjectiveFar = 1e-2;
+// A convex QP probed from its first steps (opt.adaptiveAfter 1): its first bound multipliers (1, as
+// for any problem) at most kStartProducts mu over their bound's distance: with bounds of 1e7 standing for none, multipliers of 1 made products distance
+// times multiplier of 1e7 beside mu = 0.1, Mehrotra's probe took its first mu from them (3e6) and
+// far-bounded LP-like QPs of 300 columns (optimal values of 0.1 to 100, reduced costs over three
+// decades) took 700 to 2,800 steps, some ending without an answer; 35 to 60 now. Only far bounds
+// (beyond 1e3 mu) are so held: multipliers of mu over every distance held near bounds ones the
+// method then had to raise (QGROW7 43 steps -> 120, LASER 37 -> 80). (Not on QPs run by the monotone
+// rule first: one of rows nearly multiples of one another, rescaled, so ended without an answer.)
+constexpr double kStartProducts = 1e3;
 constexpr double kKappaEps = 10;    // the barrier problem is solved when its error is below kKappaEps mu
 // A run still going after opt.adaptiveAfter steps takes each step's mu from Mehrotra's probe (probe()),
 // back to the monotone rule once the first-order error has not fallen below kAdaptiveGain of its least
@@ -117,7 +126,7 @@ struct Ipm {
   double sf = 1;
   std::vector<double> sc, rLo, rUp;
   std::vector<double> gterms;  // per column, the magnitude of its objective gradient's terms (scaled)
-  // The share of the primal regularisation and least barrier parameter kept (objectiveFloors: sf,
+  // The share of the primal regularisation and least barrier parameter kept (convexQp: sf,
   // where below kObjectiveFar), and that regularisation
   double objShare = 1, regP = kRegPrimal;
   std::string why;
@@ -257,7 +266,7 @@ struct Ipm {
     // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
     // regularisation and the steps' rounding tests work on an objective of ordinary size
     if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);
-    objShare = opt.objectiveFloors && sf < kObjectiveFar ? std::max(kObjectiveShareLeast, sf) : 1.0;
+    objShare = opt.convexQp && sf < kObjectiveFar ? std::max(kObjectiveShareLeast, sf) : 1.0;
     regP = kRegPrimal * objShare;
     f *= sf;
     for (double& v : g) v *= sf;
@@ -419,6 +428,18 @@ struct Ipm {
     zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
     for (int j = 0; j < n; ++j) zl[j] = hasL[j] ? 1.0 : 0.0, zu[j] = hasU[j] ? 1.0 : 0.0;
     for (int i = 0; i < m; ++i) vl[i] = sHasL[i] ? 1.0 : 0.0, vu[i] = sHasU[i] ? 1.0 : 0.0;
+    // (a convex QP's probed from its first steps: at most kStartProducts times mu over their distance)
+    if (opt.convexQp && opt.adaptiveAfter == 1) {
+      auto cap = [&](double& z, double dist) { z = std::min(z, kStartProducts * mu / dist); };
+      for (int j = 0; j < n; ++j) {
+        if (hasL[j]) cap(zl[j], distL(j));
+        if (hasU[j]) cap(zu[j], distU(j));
+      }
+      for (int i = 0; i < m; ++i) {
+        if (sHasL[i]) cap(vl[i], sdistL(i));
+        if (sHasU[i]) cap(vu[i], sdistU(i));
+      }
+    }
     gscale = 1;
     for (double v : g) gscale = std::max(gscale, std::fabs(v));
     // least-squares multipliers: min |grad f - zl + zu - J'y| by [I J'; J 0]

@@ -563,8 +563,9 @@ struct IpmOptions {
   // dual regularisation, which steadies the factors (ipm.cpp, kRegDualWide).
   bool wideRows = false;
   // A convex QP: where its objective is scaled down far, the primal regularisation and the least
-  // barrier parameter with it (ipm.cpp, kObjectiveFar)
-  bool objectiveFloors = false;
+  // barrier parameter with it (ipm.cpp, kObjectiveFar); probed from its first steps, its first bound
+  // multipliers held to far bounds' distances (kStartProducts)
+  bool convexQp = false;
   // A run that stalls on the rows offers its point to accept before the method starts again from
   // there (ipmSolve): a convex QP's stall on a plateau near its optimum, whose finish answers there,
   // had cost a second run as long as the first.
