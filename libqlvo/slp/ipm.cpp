@@ -73,6 +73,16 @@ constexpr double kAdaptiveGain = 0.999;
 // Steps shorter than this count towards opt.adaptiveOnShort (a monotone run held near the bounds)
 constexpr double kSmallStep = 0.1;
 constexpr int kAdaptiveBad = 8;
+// A run probed from its first step that leaves the probe for the monotone rule starts it at a
+// barrier parameter of at least kAdaptiveRecentre times its stationarity error (relative to the
+// columns' terms), not at the mean product alone: the probe can take the products down far faster
+// than that error (degenerate LP-like QPs of 300 columns, a Hessian on 30 % of them: products of
+// 1e-9 beside an error of 0.7), and the monotone rule at their mean then had the filter cut its
+// steps to 1e-3 for 1,200 steps (a staircase QP of mixed sides 3,200), where the monotone rule alone
+// took 83 (324). Recentred so, 88 (298); at 0.1 times the error one took 509, at 1 times one 3,000
+// (rows forcing columns onto their bounds). (Not by the rows' violation, in the rows' own units: on
+// rows of coefficients over eight decades it set mu to 2e5 and the run ended 4e-6 above the optimum.)
+constexpr double kAdaptiveRecentre = 0.3;
 constexpr double kAdaptiveShort = 0.5, kAdaptiveHold = 0.1;
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -899,9 +909,12 @@ struct Ipm {
         double stat, comp;
         errors(0, stat, comp);
         double e = std::max({stat, comp, infeasibility()});
+        // (recentred only where probed from the start)
+        double recentre = opt.adaptiveAfter == 1 ? kAdaptiveRecentre : 0.0;
         if (e < kAdaptiveGain * bestError) bestError = e, adaptiveBad = 0;
         else ++adaptiveBad;
-        if (adaptiveBad >= kAdaptiveBad) adaptive = false, mu = std::max(muMin, meanProduct());
+        if (adaptiveBad >= kAdaptiveBad)
+          adaptive = false, mu = std::max({muMin, meanProduct(), recentre * stat});
         else filter.clear();  // its pairs were of another barrier function
       }
       // the barrier problem solved: the next mu
