@@ -234,3 +234,20 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     # a feasible point of the optimal objective is optimal (the QP is convex)
     assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-6, abs=1e-6)
     assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+
+
+# Degenerate LP-like QPs are probed (Mehrotra's barrier parameter) from their first steps; where the
+# probe takes the products far below the stationarity error and gives up, the monotone rule it hands
+# over to had crawled for thousands of steps (curved seed 1: 1,247; staircase seed 18: 3,199; the
+# monotone rule alone answers them in 83 and 324). A few hundred at most across the families.
+@pytest.mark.parametrize("make, seeds", [(degenerate_lp_like, range(30, 36)), (curved_lp_like, range(0, 6)),
+                                         (staircase_qp, (18, 38))])
+def test_degenerate_lp_like_qp_answers_within_hundreds_of_steps(make, seeds):
+    for seed in seeds:
+        P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
+        optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+        p = load(P, q, A, rlo, rup, clo, cup)
+        p.setControl("timelimit", 30.0)
+        assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
+        assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed
+        assert 0 < p.attributes.bariter <= 500, seed

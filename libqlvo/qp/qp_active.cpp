@@ -121,15 +121,31 @@ void buildActive(const QpData& d, const std::vector<char>& cs, const std::vector
 // finishes of QPs of a thousand columns, a set after a set, most of them a few sides apart and
 // the others hundreds.
 struct OrderMemo {
-  const int* astart = nullptr;
-  const int* aidx = nullptr;
-  const int* qidx = nullptr;
+  uint64_t pattern = 0;  // the model's pattern (patternKey)
   int n = -1, m = -1;
   std::vector<int> rank, wholeRank;
   double cost = 0;
   bool wholeSought = false;
 };
-thread_local OrderMemo orderMemo;
+// Kept for the last kOrderModels patterns of models (A's and Q's; an order is one of the pattern,
+// whatever the arrays that hold it): the finish's sets alternate between the model and the model
+// with Q's rows stacked below its own (the flat directions' projections, qpStackQ, built anew for
+// each), and one memo alone, kept by the model's arrays, was forgotten at each change (QSCSD1's
+// finish: 16 orders sought, of 25 sets)
+constexpr int kOrderModels = 4;
+uint64_t patternKey(const QpData& d) {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  auto mix = [&h](uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  };
+  mix(static_cast<uint64_t>(d.n)), mix(static_cast<uint64_t>(d.m));
+  for (int j = 0; j <= d.n; ++j) mix(static_cast<uint64_t>(d.astart[j])), mix(static_cast<uint64_t>(d.qstart[j]));
+  for (int k = 0; k < d.astart[d.n]; ++k) mix(static_cast<uint64_t>(d.aidx[k]));
+  for (int k = 0; k < d.qstart[d.n]; ++k) mix(static_cast<uint64_t>(d.qidx[k]));
+  return h;
+}
+thread_local OrderMemo orderMemos[kOrderModels];
+thread_local int orderNext = 0;
 constexpr double kOrderSlack = 1.5, kOrderFloor = 16;
 
 // The rank of each of the model's nodes in the order of its whole system (empty where it could not be
@@ -157,8 +173,12 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
     if (a.pos[j] >= 0) node[a.pos[j]] = j;
   for (int i = 0; i < m; ++i)
     if (a.rpos[i] >= 0) node[a.rpos[i]] = n + i;
-  OrderMemo& mo = orderMemo;
-  if (mo.astart == d.astart && mo.aidx == d.aidx && mo.qidx == d.qidx && mo.n == n && mo.m == m) {
+  uint64_t pattern = patternKey(d);
+  auto same = [&](const OrderMemo& o) { return o.pattern == pattern && o.n == n && o.m == m; };
+  int at = 0;
+  while (at < kOrderModels && !same(orderMemos[at])) ++at;
+  OrderMemo& mo = orderMemos[at < kOrderModels ? at : orderNext];
+  if (at < kOrderModels) {
     double bound = std::max(kOrderSlack * mo.cost, kOrderFloor * static_cast<double>(R.row.size()));
     // (ranks are distinct and below 2 (n + m): the system's nodes put in their places, read in order)
     std::vector<int> slot;
@@ -176,8 +196,9 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
     if (f.stop && f.stop()) return false;
     if (!mo.wholeRank.empty() && taken(mo.wholeRank)) return true;
   } else {
+    orderNext = (orderNext + 1) % kOrderModels;
     mo = OrderMemo{};
-    mo.astart = d.astart, mo.aidx = d.aidx, mo.qidx = d.qidx, mo.n = n, mo.m = m;
+    mo.pattern = pattern, mo.n = n, mo.m = m;
   }
   if (!f.analyse(R) || f.stopped()) return false;
   mo.rank.resize(n + m);
@@ -190,7 +211,10 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
 
 }  // namespace
 
-void qpForgetOrders() { orderMemo = OrderMemo{}; }
+void qpForgetOrders() {
+  for (OrderMemo& mo : orderMemos) mo = OrderMemo{};
+  orderNext = 0;
+}
 
 namespace {
 

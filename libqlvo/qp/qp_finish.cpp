@@ -318,12 +318,18 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     priority = priority0;
     bool moved = false;
     bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
+    // the set's held rows made independent by the round before, the set unchanged since: the same
+    // projections would keep every one of them (they are asked again only once the set has changed;
+    // LP-like QPs spent a tenth of their solve in such repeats, QFORPLAN 10 of 20 projections)
+    bool independent = false;
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
       if (stop && stop()) return keptOne();
       bool reached = true;
       std::vector<double> xs0 = xs, ys0 = ys;
       if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, here, &reached)) break;
-      if (!reached && qpIndependentRows(d, cs, rs, priority) > 0) {
+      bool setOff = !reached && !independent && qpIndependentRows(d, cs, rs, priority) > 0;
+      independent = setOff;
+      if (setOff) {
         xs.swap(xs0), ys.swap(ys0);
         continue;
       }

@@ -62,8 +62,12 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
     return priority[held[a]] > priority[held[b]];
   });
   // modified Gram-Schmidt, twice (the second pass restores the orthogonality the first loses on
-  // rows this close), against the rows kept
+  // rows this close), against the rows kept. Each kept vector's nonzero entries listed: the products
+  // and updates go over those alone (the same sums, in the same order, as over every free column),
+  // and the rows of an LP-like QP's active set, of a few entries each, mostly meet few of them
+  // (QBORE3D: 18 % of its solve's time went to these projections, dense).
   std::vector<double> basis;  // orthonormal, nf entries each
+  std::vector<int> support, supportStart{0};  // per kept vector its nonzero entries' columns, ascending
   int rank = 0, dropped = 0;
   for (int k : order) {
     int i = held[k];
@@ -76,16 +80,23 @@ int qpIndependentRows(const QpData& d, const std::vector<char>& cs, std::vector<
       for (int pass = 0; pass < 2; ++pass)
         for (int r = 0; r < rank; ++r) {
           const double* q = &basis[static_cast<size_t>(r) * nf];
+          const int* sb = support.data() + supportStart[r];
+          const int* se = support.data() + supportStart[r + 1];
           double dot = 0;
-          for (int c = 0; c < nf; ++c) dot += q[c] * a[c];
-          for (int c = 0; c < nf; ++c) a[c] -= dot * q[c];
+          for (const int* c = sb; c != se; ++c) dot += q[*c] * a[*c];
+          if (dot == 0) continue;
+          for (const int* c = sb; c != se; ++c) a[*c] -= dot * q[*c];
         }
       double left = 0;
       for (int c = 0; c < nf; ++c) left += a[c] * a[c];
       left = std::sqrt(left);
       if (left > kDependent * len) {
         keep = true;
-        for (int c = 0; c < nf; ++c) basis.push_back(a[c] / left);
+        for (int c = 0; c < nf; ++c) {
+          basis.push_back(a[c] / left);
+          if (basis.back() != 0) support.push_back(c);
+        }
+        supportStart.push_back(static_cast<int>(support.size()));
         ++rank;
       }
     }

@@ -215,6 +215,8 @@ SlpOutcome confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemMo
   QpVerdict v = qpCheck(d, x.data(), y.data(), dj.data(), feastol, opttol);
   if (v.ok) return SlpOutcome::kConverged;
   if (stopped) return SlpOutcome::kStopped;
+  // (the finish's kept orders are of this solve alone: a solve repeats itself whatever came before)
+  qpForgetOrders();
   if (qpFinish(d, x, y, dj, feastol, opttol, stop)) return SlpOutcome::kConverged;
   if (stop && stop()) return SlpOutcome::kStopped;
   why = "its answer fails the first-order check of a convex QP (" + v.why +

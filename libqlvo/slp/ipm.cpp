@@ -16,18 +16,23 @@ SlpOutcome Ipm::run() {
     // bounds then weigh no more against the optimum's multipliers than they do at a gradient of 1
     double gmax = 0;
     for (double v : g) gmax = std::max(gmax, std::fabs(v));
-    double muMin = muFloor * std::min(1.0, std::max(kMuGradLeast, gmax));
+    double muMin = muFloor * objShare * std::min(1.0, std::max(kMuGradLeast, gmax));
     if (opt.gradient) *opt.gradient = gmax;
     muLeast = muMin;
-    if (opt.adaptiveAfter > 0 && !adaptiveTried && iters >= opt.adaptiveAfter)
+    bool due = (opt.adaptiveAfter > 0 && iters >= opt.adaptiveAfter) ||
+               (opt.adaptiveOnShort > 0 && smallSteps >= opt.adaptiveOnShort);
+    if (due && !adaptiveTried)
       adaptive = adaptiveTried = true, bestError = INFINITY, adaptiveBad = 0;
     if (adaptive) {
       double stat, comp;
       errors(0, stat, comp);
       double e = std::max({stat, comp, infeasibility()});
+      // (recentred only where probed from the start)
+      double recentre = opt.adaptiveAfter == 1 ? kAdaptiveRecentre : 0.0;
       if (e < kAdaptiveGain * bestError) bestError = e, adaptiveBad = 0;
       else ++adaptiveBad;
-      if (adaptiveBad >= kAdaptiveBad) adaptive = false, mu = std::max(muMin, meanProduct());
+      if (adaptiveBad >= kAdaptiveBad)
+        adaptive = false, mu = std::max({muMin, meanProduct(), recentre * stat});
       else filter.clear();  // its pairs were of another barrier function
     }
     // the barrier problem solved: the next mu
@@ -67,6 +72,7 @@ SlpOutcome Ipm::run() {
     // Steps cut short again and again away from the rows, which stay violated: a crawl along
     // them, which the feasibility restoration ends
     shortSteps = alpha <= 1e-2 * amax ? shortSteps + 1 : 0;
+    smallSteps = alpha < kSmallStep ? smallSteps + 1 : 0;
     if (iters % kCrawl == 0) {
       double th = theta(c, s);
       bool crawl = rowViolation(c) > opt.feastol && th > 0.5 * thetaMark && crawlMark >= kCrawl / 2;

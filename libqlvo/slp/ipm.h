@@ -56,6 +56,27 @@ constexpr double kPivotCancel = 1e-12;
 // optimum) stopped at mu = 1e-13, where the columns inside their bounds kept multipliers mu / d of
 // 2e-10, 1e-5 of the gradient; the check refused every point (the last one 17 % above the optimum).
 constexpr double kMuGradLeast = 1e-6;
+// A convex QP's objective scaled down far (sf below kObjectiveFar: its largest gradient entry at the
+// start beyond 100 kScaleMax, opt.convexQp): the primal regularisation and the least barrier
+// parameter are taken down with it (to kObjectiveShareLeast of them at most), so that they weigh
+// against its costs as they do on an objective of ordinary size. Held at their own values, they
+// weighed against costs made small by the scale: QFORPLAN (costs 1e-4 to 1 beside a gradient of 4e5
+// at the start, sf 2.7e-4) had columns of no curvature and costs of 1e-4 (2.7e-8 scaled) move by 3
+// times their cost over the regularisation a step (40 of the 2,000 to their bound), and the least
+// barrier parameter left such a column 4e-6 from its bound, where its multiplier of 1e-4 failed the
+// first-order test: 237 steps with Mehrotra's probe, 46 with both taken down. (Not where the scale
+// is milder: Q25FV47, sf 0.16, so stalled after 68 steps on a filter that refused every step near
+// its optimum, where it answers in 59 as it is.)
+constexpr double kObjectiveShareLeast = 1e-4, kObjectiveFar = 1e-2;
+// A convex QP probed from its first steps (opt.adaptiveAfter 1): its first bound multipliers (1, as
+// for any problem) at most kStartProducts mu over their bound's distance: with bounds of 1e7 standing for none, multipliers of 1 made products distance
+// times multiplier of 1e7 beside mu = 0.1, Mehrotra's probe took its first mu from them (3e6) and
+// far-bounded LP-like QPs of 300 columns (optimal values of 0.1 to 100, reduced costs over three
+// decades) took 700 to 2,800 steps, some ending without an answer; 35 to 60 now. Only far bounds
+// (beyond 1e3 mu) are so held: multipliers of mu over every distance held near bounds ones the
+// method then had to raise (QGROW7 43 steps -> 120, LASER 37 -> 80). (Not on QPs run by the monotone
+// rule first: one of rows nearly multiples of one another, rescaled, so ended without an answer.)
+constexpr double kStartProducts = 1e3;
 // A Newton step's solve (once the run mends its rows) that leaves the rows' part of its residual above
 // kKrylovRows of the rows' residual the step is to mend, kKrylovFloor of the rows' tolerance at least,
 // (and above the columns' part and kKrylovTo of the right-hand side, plus 1) goes on by GMRES
@@ -70,7 +91,19 @@ constexpr double kKappaEps = 10;    // the barrier problem is solved when its er
 // 6.3 s; probed from step 1,000 on, 1,013 steps, 2.8 s; from the start 54, but then end points moved
 // along flat optimal sets, and QPs of nearly parallel rows ended unfinished).
 constexpr double kAdaptiveGain = 0.999;
+// Steps shorter than this count towards opt.adaptiveOnShort (a monotone run held near the bounds)
+constexpr double kSmallStep = 0.1;
 constexpr int kAdaptiveBad = 8;
+// A run probed from its first step that leaves the probe for the monotone rule starts it at a
+// barrier parameter of at least kAdaptiveRecentre times its stationarity error (relative to the
+// columns' terms), not at the mean product alone: the probe can take the products down far faster
+// than that error (degenerate LP-like QPs of 300 columns, a Hessian on 30 % of them: products of
+// 1e-9 beside an error of 0.7), and the monotone rule at their mean then had the filter cut its
+// steps to 1e-3 for 1,200 steps (a staircase QP of mixed sides 3,200), where the monotone rule alone
+// took 83 (324). Recentred so, 88 (298); at 0.1 times the error one took 509, at 1 times one 3,000
+// (rows forcing columns onto their bounds). (Not by the rows' violation, in the rows' own units: on
+// rows of coefficients over eight decades it set mu to 2e5 and the run ended 4e-6 above the optimum.)
+constexpr double kAdaptiveRecentre = 0.3;
 constexpr double kAdaptiveShort = 0.5, kAdaptiveHold = 0.1;
 constexpr double kKappaSigma = 1e10;
 constexpr int kCrawl = 50;          // steps mostly cut short over this many, the rows' violation not halved: a stall
@@ -113,6 +146,7 @@ struct Ipm {
   int64_t iters = 0;
   int tinySteps = 0;  // consecutive steps lost in rounding
   int shortSteps = 0;  // consecutive steps cut short by the line search
+  int smallSteps = 0;  // consecutive steps shorter than kSmallStep
   // the rows' violation at the last of every kCrawl iterations, and how many since were cut short
   double thetaMark = INFINITY;
   int crawlMark = 0;
@@ -123,6 +157,9 @@ struct Ipm {
   double sf = 1;
   std::vector<double> sc, rLo, rUp;
   std::vector<double> gterms;  // per column, the magnitude of its objective gradient's terms (scaled)
+  // The share of the primal regularisation and least barrier parameter kept (convexQp: sf,
+  // where below kObjectiveFar), and that regularisation
+  double objShare = 1, regP = kRegPrimal;
   // the largest first-order change of the objective across a bounded column's range at the start
   // (its gradient terms times its range, scaled; 0: none)
   double rangeTop = 0;

@@ -40,7 +40,7 @@ bool Ipm::optimalWithLeastSquares() {
     if (!near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
   }
   assemble(false, one, py, 0.0);
-  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
   if (!ldlt.factor(kkt, 1e-30)) return false;
   std::vector<double> rhs(n + m, 0.0);
   for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);
@@ -76,7 +76,7 @@ bool Ipm::polished() {
       if (c[i] >= rLo[i] && c[i] <= rUp[i] && !near(rLo[i]) && !near(rUp[i])) py[i] = 1e20;
     }
     assemble(false, one, py, 0.0);
-    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+    for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
     if (!ldlt.factor(kkt, 1e-30) || halt()) break;
     rhs.assign(n + m, 0.0);
     for (int i = 0; i < m; ++i) {

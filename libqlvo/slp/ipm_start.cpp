@@ -70,7 +70,7 @@ void Ipm::assemble(bool withHess, const std::vector<double>& px, const std::vect
       if (hessMask[q]) kkt.val[hessPos[q]] += md.hess.val[q];
   for (size_t e = 0; e < jacPos.size(); ++e)
     if (jacMask[e]) kkt.val[jacPos[e]] += jac[e];
-  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + kRegPrimal;
+  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] += fixed[j] ? 1.0 : px[j] + dw + regP;
   // the dual block's regularisation at most kRegRel of each row's own pivot (its Jacobian entries'
   // squares over their columns' diagonal): at a larger share, as where columns near their bounds
   // carry barrier terms of 1e10, the factors solve another system, whose steps the refinement
@@ -80,7 +80,7 @@ void Ipm::assemble(bool withHess, const std::vector<double>& px, const std::vect
     std::vector<double> own(m, 0.0);
     for (size_t e = 0; e < jacPos.size(); ++e)
       if (jacMask[e])
-        own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), kRegPrimal);
+        own[md.jacRow[e]] += jac[e] * jac[e] / std::max(std::fabs(kkt.val[diagPos[md.jacCol[e]]]), regP);
     for (int i = 0; i < m; ++i) regD[i] = std::max(kRegDualMin, std::min(regDualCap, kRegRel * own[i]));
   }
   for (int i = 0; i < m; ++i) kkt.val[diagPos[n + i]] = rkind[i] == kFree ? -1.0 : -(py[i] + regD[i]);
@@ -91,7 +91,7 @@ void Ipm::assemble(bool withHess, const std::vector<double>& px, const std::vect
 void Ipm::solveRefined(std::vector<double>& rhs) {
   std::vector<double> reg(kkt.n);
   for (int k = 0; k < kkt.n; ++k)
-    reg[k] = k < n ? (fixed[k] ? 0.0 : kRegPrimal) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
+    reg[k] = k < n ? (fixed[k] ? 0.0 : regP) : (rkind[k - n] == kFree ? 0.0 : -regD[k - n]);
   int krylov = mending && rowsNeed < INFINITY ? opt.krylovSteps : 0;
   std::vector<double> b;
   if (krylov > 0) b = rhs;
@@ -185,6 +185,8 @@ void Ipm::scale() {
   // an objective of tiny magnitude scaled up (its largest gradient entry to 1): the barrier, the
   // regularisation and the steps' rounding tests work on an objective of ordinary size
   if (gmax > 0 && gmax < kScaleUp) sf = std::min(1 / kScaleMin, 1 / gmax);
+  objShare = opt.convexQp && sf < kObjectiveFar ? std::max(kObjectiveShareLeast, sf) : 1.0;
+  regP = kRegPrimal * objShare;
   f *= sf;
   for (double& v : g) v *= sf;
   for (double& v : gterms) v *= sf;
@@ -245,13 +247,25 @@ bool Ipm::start(const std::vector<double>& x0) {
   zl.assign(n, 0.0), zu.assign(n, 0.0), vl.assign(m, 0.0), vu.assign(m, 0.0);
   for (int j = 0; j < n; ++j) zl[j] = hasL[j] ? 1.0 : 0.0, zu[j] = hasU[j] ? 1.0 : 0.0;
   for (int i = 0; i < m; ++i) vl[i] = sHasL[i] ? 1.0 : 0.0, vu[i] = sHasU[i] ? 1.0 : 0.0;
+  // (a convex QP's probed from its first steps: at most kStartProducts times mu over their distance)
+  if (opt.convexQp && opt.adaptiveAfter == 1) {
+    auto cap = [&](double& z, double dist) { z = std::min(z, kStartProducts * mu / dist); };
+    for (int j = 0; j < n; ++j) {
+      if (hasL[j]) cap(zl[j], distL(j));
+      if (hasU[j]) cap(zu[j], distU(j));
+    }
+    for (int i = 0; i < m; ++i) {
+      if (sHasL[i]) cap(vl[i], sdistL(i));
+      if (sHasU[i]) cap(vu[i], sdistU(i));
+    }
+  }
   gscale = 1;
   for (double v : g) gscale = std::max(gscale, std::fabs(v));
   // least-squares multipliers: min |grad f - zl + zu - J'y| by [I J'; J 0]
   y.assign(m, 0.0);
   std::vector<double> one(n, 1.0), zero(m, 0.0);
   assemble(false, one, zero, 0.0);
-  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : kRegPrimal;
+  for (int j = 0; j < n; ++j) kkt.val[diagPos[j]] -= fixed[j] ? 0.0 : regP;
   if (m > 0 && ldlt.factor(kkt, 1e-30)) {
     std::vector<double> rhs(n + m, 0.0);
     for (int j = 0; j < n; ++j) rhs[j] = fixed[j] ? 0.0 : -(g[j] - zl[j] + zu[j]);

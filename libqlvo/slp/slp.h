@@ -581,6 +581,10 @@ struct IpmOptions {
   // Whether a bounded column's residual is also judged across its range (ipm_measures.cpp, acrossRange),
   // a test the same at any scale of the objective or the column
   bool rangeTest = false;
+  // A convex QP: where its objective is scaled down far, the primal regularisation and the least
+  // barrier parameter with it (ipm.cpp, kObjectiveFar); probed from its first steps, its first bound
+  // multipliers held to far bounds' distances (kStartProducts)
+  bool convexQp = false;
   // A run that stalls on the rows offers its point to accept before the method starts again from
   // there (ipmSolve): a convex QP's stall on a plateau near its optimum, whose finish answers there,
   // had cost a second run as long as the first.
@@ -588,6 +592,8 @@ struct IpmOptions {
   // After this many steps (0: never) a run still going chooses each step's barrier parameter by
   // Mehrotra's probe until its progress stalls (ipm.cpp)
   int64_t adaptiveAfter = 0;
+  // Or once this many steps in a row (0: never) were shorter than a tenth of the Newton step
+  int64_t adaptiveOnShort = 0;
   // Whether the functions can fall without bound at a finite point (formulas, as -1 / x at 0): an
   // objective below -1e30 then reads as unbounded wherever it is. Without formulas only a point far
   // out does (x^2 + y^2 + 1e30 xy over a box reaches -2e31 at a corner).
