@@ -6,7 +6,9 @@ import pytest
 
 from search_fuzz import Case, Enumeration, Script, check, known, run
 
-SEEDS = range(240)
+# (and seeds whose answers were wrong once: 304251, a MIQP whose node with every integer settled ran
+# out of tangent-plane rounds and was dropped, the solve ending STOPPED with no limit set)
+SEEDS = list(range(240)) + [304251]
 
 
 def stop_of(seed):

@@ -489,10 +489,16 @@ bool Search::branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round,
         if (converged && offerSolution(pt, 0, cutsAdded)) return false;
         if (!converged) {
           planesShort = true;
-          if (unsettled(semi) >= 0)
+          double qk = INFINITY;
+          if (unsettled(semi) >= 0) {
             offerHeuristic(pt, k);
-          else
+          } else if (quad->rows.empty() && quadFixedQp(qk, true) && !quadNodePt.empty()) {
+            // every integer settled: the QP of those integers is the node's answer, whatever the
+            // planes' rounds left (a node so closed is no region dropped)
+            if (offerSolution(quadNodePt, 0, cutsAdded)) return false;
+          } else {
             offerSolution(pt, 0, cutsAdded);
+          }
         }
       }
     }
