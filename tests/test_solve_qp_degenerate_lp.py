@@ -13,6 +13,7 @@ import pytest
 
 import quelvo
 from quelvo.enums import SolStatus, SolveStatus
+from qp_programs import hessian_on, rows_of_two
 from test_solve_qp_checked import load
 
 sp = pytest.importorskip("scipy.sparse")
@@ -29,17 +30,12 @@ def degenerate_lp_like(seed, n=300, m=200, qshare=0.05, active=0.8, degenerate=0
         for i in set(hit.tolist()):
             rows.append(i), cols.append(j), vals.append(float(rng.choice([1.0, -1.0, rng.normal()])))
     A = sp.coo_matrix((vals, (rows, cols)), shape=(m, n)).tocsr().tolil()
-    for i in range(m):  # every row at least two entries
-        if A[i].nnz < 2:
-            for j in rng.choice(n, 2, replace=False):
-                A[i, j] = float(rng.normal())
-    A = sp.csc_matrix(A)
+    A = rows_of_two(A, rng)
     # the Hessian: b b' on a few columns, plus a diagonal on about half of them
     qc = np.flatnonzero(rng.random(n) < qshare)
     b = np.where(rng.random(len(qc)) < 0.5, rng.normal(size=len(qc)), 0.0)
     Pq = np.outer(b, b) + np.diag(rng.random(len(qc)) * (rng.random(len(qc)) < 0.5))
-    Pc = sp.coo_matrix(Pq)
-    P = sp.csc_matrix((Pc.data, (qc[Pc.row], qc[Pc.col])), shape=(n, n))
+    P = hessian_on(Pq, qc, n)
     clo, cup, x0, z0 = np.zeros(n), np.zeros(n), np.zeros(n), np.zeros(n)
     for j in range(n):
         if rng.random() < 0.02:  # fixed
@@ -93,17 +89,12 @@ def staircase_qp(seed, n=300, m=200, crange=2, brange=2, degenerate=0.3, free=0.
             a = rng.choice([1.0, -1.0, rng.normal()])
             rows.append(i), cols.append(j), vals.append(float(a * 10 ** rng.uniform(-crange, crange)))
     A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n)).tolil()
-    for i in range(m):  # every row at least two entries
-        if A[i].nnz < 2:
-            for j in rng.choice(n, 2, replace=False):
-                A[i, j] = float(rng.normal())
-    A = sp.csc_matrix(A)
+    A = rows_of_two(A, rng)
     qc = np.flatnonzero(rng.random(n) < 0.3)
     B = sp.random(max(1, len(qc) // 2), len(qc), density=min(1.0, 4.0 / max(1, len(qc))), random_state=seed)
     Pq = (B.T @ B).toarray()
     Pq += np.diag(rng.random(len(qc)) * (rng.random(len(qc)) < 0.5))
-    Pc = sp.coo_matrix(Pq)
-    P = sp.csc_matrix((Pc.data, (qc[Pc.row], qc[Pc.col])), shape=(n, n))
+    P = hessian_on(Pq, qc, n)
     clo, cup, x0, z0 = np.full(n, -math.inf), np.full(n, math.inf), np.zeros(n), np.zeros(n)
     for j in range(n):
         u, scale = rng.random(), 10 ** rng.uniform(-brange, brange)
@@ -170,11 +161,7 @@ def one_sided_lp_like(seed, n=600, m=80):
     rng = np.random.default_rng(seed)
     A = sp.random(m, n, density=4.0 / m, random_state=seed, data_rvs=lambda k: rng.choice([-1.0, 1.0], k) *
                   rng.uniform(0.5, 2.0, k), format="lil")
-    for i in range(m):  # every row at least two entries
-        if A[i].nnz < 2:
-            for j in rng.choice(n, 2, replace=False):
-                A[i, j] = float(rng.normal())
-    A = sp.csc_matrix(A)
+    A = rows_of_two(A, rng)
     qc = np.flatnonzero(rng.random(n) < 0.05)
     P = sp.csc_matrix((rng.uniform(0.5, 2.0, len(qc)), (qc, qc)), shape=(n, n))
     clo, cup, x0, z0 = np.zeros(n), np.full(n, math.inf), np.zeros(n), np.zeros(n)

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 from quelvo.enums import SolStatus, SolveStatus
+from qp_programs import hessian_on, rows_of_two
 from test_solve_qp_checked import assert_first_order, load, read
 
 sp = pytest.importorskip("scipy.sparse")
@@ -27,15 +28,10 @@ def far_lp_like(seed, lo, hi, curv, zlo, n=300, m=100, qshare=0.08):
     rng = np.random.default_rng(seed)
     A = sp.random(m, n, density=5.0 / m, random_state=seed, format="lil",
                   data_rvs=lambda k: rng.choice([-1.0, 1.0], k) * 10 ** rng.uniform(-1, 2, k))
-    for i in range(m):  # every row at least two entries
-        if A[i].nnz < 2:
-            for j in rng.choice(n, 2, replace=False):
-                A[i, j] = float(rng.normal())
-    A = sp.csc_matrix(A)
+    A = rows_of_two(A, rng)
     qc = np.flatnonzero(rng.random(n) < qshare)
     B = rng.normal(size=(len(qc), len(qc))) * (rng.random((len(qc), len(qc))) < 0.3)
-    Pc = sp.coo_matrix(B.T @ B * 10 + np.diag(rng.uniform(1, curv, len(qc))))
-    P = sp.csc_matrix((Pc.data, (qc[Pc.row], qc[Pc.col])), shape=(n, n))
+    P = hessian_on(B.T @ B * 10 + np.diag(rng.uniform(1, curv, len(qc))), qc, n)
     clo, cup = np.zeros(n), np.where(rng.random(n) < 0.5, 1e7, math.inf)
     x0, z0 = np.zeros(n), np.zeros(n)
     inside = rng.random(n) < 0.4
