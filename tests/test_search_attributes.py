@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import quelvo
+from integer_programs import rows3
 from quelvo.enums import SolStatus, SolveStatus
 
 PATHS = ["highs", "own"]
@@ -86,31 +87,13 @@ def test_mipsols_counts_every_point_found(path, sense, stop, value, entry):
 
 # ---- lpobjval inside nodelpsolved -------------------------------------------------------------------
 
-def rows3(seed, sense, n=18):
-    """Binaries under three knapsack rows maximised, or three covering rows minimised: searches of up
-    to a hundred nodes."""
-    rnd = random.Random(seed)
-    w = [rnd.randint(10, 60) for _ in range(n)]
-    v = [wi + rnd.random() * 20 for wi in w]
-    a = [[rnd.randint(5, 60) for _ in range(n)] for _ in range(3)]
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.controls.miprelstop = 0
-    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
-    for row in a:
-        act = quelvo.Sum(c * xj for c, xj in zip(row, x))
-        p.addConstraint(act <= 15 * n if sense == quelvo.maximize else act >= 15 * n)
-    p.setObjective(quelvo.Sum(c * xj for c, xj in zip(v, x)), sense=sense)
-    return p, v
-
-
 @pytest.mark.parametrize("entry", ENTRIES)
 @pytest.mark.parametrize("sense", SENSES, ids=["min", "max"])
 def test_lpobjval_in_nodelpsolved_is_this_nodes_lp_value(sense, entry):
     # it read NaN at the root, then the previous node's value (242 of 331 calls)
     calls = 0
     for seed in range(8):
-        p, v = rows3(seed, sense)
+        p, v, _ = rows3(seed, sense=sense)
         seen = []
 
         def lpsolved(prob, data):
@@ -242,7 +225,7 @@ def test_an_unbounded_answer_reads_an_infinite_bound_the_other_way(path, sense, 
 def test_miprelgap_reads_inf_until_the_first_point(path, sense):
     # inside the own search's callbacks it read 1e20 before any point, inf after the solve
     for seed in range(4):
-        p, _ = rows3(seed, sense)
+        p, _, _ = rows3(seed, sense=sense)
         p.controls.mipsearch = 1 if path == "own" else 0
         seen = gaps_seen(p)
         p.addIntsolCallback(lambda prob, data: seen.append((prob.attributes.miprelgap, prob.attributes.mipsols)), None)

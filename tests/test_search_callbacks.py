@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import quelvo
+from integer_programs import optimum, rows3
 from quelvo import enums
 
 
@@ -263,24 +264,6 @@ def test_empty_node_bounds_in_a_callback_leave_the_search_running(kind, types, v
     assert p.attributes.objval == pytest.approx(best)
 
 
-def rows3(n, seed):
-    """A binary model of three knapsack rows with fractional values: its optimum by enumeration."""
-    rnd = random.Random(seed)
-    w = [rnd.randint(10, 60) for _ in range(n)]
-    v = [wi + rnd.random() * 20 for wi in w]
-    a = [[rnd.randint(5, 60) for _ in range(n)] for _ in range(3)]
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.controls.miprelstop = 0
-    x = [p.addVariable(vartype=quelvo.binary) for _ in range(n)]
-    for row in a:
-        p.addConstraint(quelvo.Sum(c * xj for c, xj in zip(row, x)) <= 15 * n)
-    p.setObjective(quelvo.Sum(c * xj for c, xj in zip(v, x)), sense=quelvo.maximize)
-    pts = np.array(list(itertools.product((0, 1), repeat=n)))
-    ok = (pts @ np.array(a).T <= 15 * n).all(axis=1)
-    return p, float((pts[ok] @ np.array(v)).max())
-
-
 @pytest.mark.parametrize("kind, n, seed", [
     ("intsol", 10, 3),
     ("intsol", 18, 11),
@@ -289,7 +272,8 @@ def rows3(n, seed):
 def test_chgbounds_is_refused_where_the_node_cannot_be_narrowed(kind, n, seed):
     """chgBounds in intsol and nodecutoff is refused as in nodelpsolved, newnode and infnode (with
     the error of a change during a solve); the model's bounds and the optimum stand."""
-    p, best = rows3(n, seed)
+    p, _, statement = rows3(seed, n)
+    best = float(optimum(*statement))
     calls, refused = [], []
 
     def try_narrowing(prob, data, *args):
