@@ -279,11 +279,19 @@ bool Search::quadFixedQp(double& result, bool own) {
     if (l[j] > u[j]) return false;
   }
   highsCheck(Highs_changeColsBoundsByRange(quadQp, 0, n - 1, l.data(), u.data()), "the QP's bounds");
+  // HiGHS measures its time limit on the instance's clocks, which add up over its runs unless zeroed
   double left = secondsLeft();
-  Highs_setDoubleOptionValue(quadQp, "time_limit", std::isfinite(left) ? std::max(0.0, left) : INFINITY);
+  if (left <= 0 || solveStopWanted(p)) {
+    noteSubRun(kHighsModelStatusTimeLimit);
+    return false;
+  }
+  Highs_setDoubleOptionValue(quadQp, "time_limit", std::isfinite(left) ? left : INFINITY);
+  Highs_zeroAllClocks(quadQp);
   highsRun(quadQp);
   ++quadQps;
-  if (Highs_getModelStatus(quadQp) != kHighsModelStatusOptimal) return false;
+  HighsInt status = Highs_getModelStatus(quadQp);
+  noteSubRun(status);
+  if (status != kHighsModelStatusOptimal) return false;
   std::vector<double> pt(n);
   Highs_getSolution(quadQp, pt.data(), nullptr, nullptr, nullptr);
   for (int j = 0; j < n; ++j) pt[j] = std::min(u[j], std::max(l[j], pt[j]));

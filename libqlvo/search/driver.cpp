@@ -147,6 +147,23 @@ void Search::stopFor(bool lpStopped) {
     stopStatus = kHighsModelStatusInterrupt;
 }
 
+void Search::noteSubRun(HighsInt status) {
+  if (status == kHighsModelStatusTimeLimit || status == kHighsModelStatusInterrupt) subStopped = status;
+}
+
+// (HiGHS's clock may reach the time left a little before the search's own)
+void Search::stopForSub() {
+  stopFor(false);
+  if (stopStatus == kHighsModelStatusNotset) stopStatus = subStopped ? subStopped : kHighsModelStatusInterrupt;
+}
+
+bool Search::suspend(OpenNode& nd) {
+  stopForSub();
+  open.push(nd);
+  --nodes;
+  return false;
+}
+
 // A reason to end the search before the queue is empty (sets stopStatus).
 bool Search::mustStop() {
   if (solveStopWanted(p)) {
@@ -177,6 +194,7 @@ bool Search::mustStop() {
 // with the child to plunge into.
 bool Search::process(OpenNode& nd, OpenNode& next) {
   atNode = &nd;
+  subStopped = kHighsModelStatusNotset;
   curKey = nd.bound;
   lpKey = NAN;
   st.node = nd.id;
@@ -291,15 +309,18 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if (quad && status == kHighsModelStatusOptimal) quadPlanesUsed();
     st.inLp = true;
     // planes of the convex parts not yet bounding the LP: one far along its ray, or those its point
-    // violates, and the LP again (rounds of their own: the node's LP is solved once they end)
+    // violates, and the LP again (rounds of their own: the node's LP is solved once they end). At
+    // the deadline or a stop they end (their LPs may take no simplex iteration, where the LP's run
+    // looks for the stop): the node goes on with the planes it has, its LP's key still a bound.
     if (quad && status == kHighsModelStatusUnbounded && quadHere < 1000 && quadUnbounded()) {
+      if (stopDue()) return suspend(nd);
       ++quadHere;
       --round;
       continue;
     }
     if (quad && status == kHighsModelStatusOptimal && !prunable(key)) {
       curKey = key;
-      if (quadRound(key) == kQuadResolve) {
+      if (quadRound(key) == kQuadResolve && !subStopped && !stopDue()) {
         --round;
         continue;
       }
@@ -352,7 +373,9 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
           continue;
         }
         bool haveNext = false;
-        if (answerUnsolved(nd, next, haveNext)) return haveNext;
+        bool answered = answerUnsolved(nd, next, haveNext);
+        if (subStopped && !haveNext) return suspend(nd);  // its point's LP or QP stopped
+        if (answered) return haveNext;
       }
       // unbounded below the root (its planes could not bound it), unknown, unbounded or infeasible:
       // the node's region is not searched, and the result not proven
@@ -425,6 +448,9 @@ bool Search::process(OpenNode& nd, OpenNode& next) {
     if (!st.stored.empty()) return branchOnObject(nd, key, next);
     bool again = false;
     bool child = branchOrAccept(nd, key, next, round, again);
+    // the node's point came from a QP or LP of its integers that was stopped: the node is not
+    // settled by it (the point, a point of the model, may still have become the incumbent)
+    if (subStopped && !child) return suspend(nd);
     if (!again) return child;
     quiet = false;
   }
@@ -663,6 +689,8 @@ void Search::run(RunOut& o) {
       break;
     }
     have = process(cur, next);
+    // a run of the node's stopped (its heuristics' points included): the search ends after it
+    if (subStopped && stopStatus == kHighsModelStatusNotset) stopForSub();
     if (quad) quadDropIdle();
     if (symRestart) {  // the nodes below the root searched again, without the blocks' order
       restartWithoutSymmetry();

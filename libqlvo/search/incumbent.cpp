@@ -207,6 +207,7 @@ void Search::leafNow(OpenNode leaf) {
       std::move(st.tightened), {}, {}};
   lp.getBasis(r.cstat, r.rstat);
   double waited = std::exchange(waitingKey, std::min(waitingKey, curKey));
+  HighsInt stoppedHere = subStopped;  // the waiting node's own
   inRootRun = false;
   st.plunged = false;
   st.stored.clear();
@@ -214,6 +215,7 @@ void Search::leafNow(OpenNode leaf) {
   OpenNode next;
   if (process(leaf, next)) open.push(std::move(next));
   waitingKey = waited;
+  subStopped = stoppedHere;
   lo = std::move(r.lo), up = std::move(r.up), x = std::move(r.x), fixings = std::move(r.fixings);
   quadNodePt = std::move(r.quadNodePt);
   p->cbX = std::move(r.cbX), p->cbAvail = r.cbAvail;

@@ -750,6 +750,17 @@ struct Search {
   bool isSemi(int j) const;
   void stopFor(bool lpStopped);
   bool mustStop();
+  // The deadline passed or a stop was asked for.
+  bool stopDue() const { return solveStopWanted(p) || Clock::now() >= deadline; }
+  // A run of HiGHS at the node (its QP or LP of fixed integers) ended by the time limit or a stop
+  // request, or was not started for want of time: its point is no answer for the node, and the
+  // search ends there (how it ended; kHighsModelStatusNotset: no such run).
+  HighsInt subStopped = kHighsModelStatusNotset;
+  void noteSubRun(HighsInt status);
+  // The search ends for the stop (stopStatus); the node left unfinished goes back among the open
+  // nodes, uncounted. False (no child).
+  void stopForSub();
+  bool suspend(OpenNode& nd);
   bool process(OpenNode& nd, OpenNode& next);
   bool branchOrAccept(OpenNode& nd, double key, OpenNode& next, int round, bool& again);
   void progress(const OpenNode* nx);
@@ -809,7 +820,8 @@ struct Search {
   bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
   double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
   void ownBounds(std::vector<double>& l, std::vector<double>& u) const;
-  // the LP's status (kHighsModelStatusNotset: no run, nothing left to move); own: the continuous
+  // the LP's status (kHighsModelStatusNotset: no run, nothing left to move; kHighsModelStatusTimeLimit
+  // also when no time was left to run it: subStopped); own: the continuous
   // columns within ownBounds
   HighsInt fixedIntegerPoint(const std::vector<double>& pt, std::vector<double>& out, bool own = false);
   // the last point settled had no point at all with its integers within the model's own bounds

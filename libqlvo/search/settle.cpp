@@ -124,7 +124,11 @@ HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<do
     for (const ConvexQuad::Block& blk : quad->blocks) l[blk.tcol] = u[blk.tcol] = 0;
   bool free = false;  // a continuous column left to move
   for (int j = 0; j < n && !free; ++j) free = l[j] < u[j];
-  if (!free || secondsLeft() <= 0) return kHighsModelStatusNotset;
+  if (!free) return kHighsModelStatusNotset;
+  if (secondsLeft() <= 0 || solveStopWanted(p)) {
+    noteSubRun(kHighsModelStatusTimeLimit);
+    return kHighsModelStatusTimeLimit;
+  }
   if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads, keyUnit);
   fixedIntegerCuts(settleLp, settleCuts, atNode);
   highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
@@ -134,6 +138,7 @@ HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<do
   highsRun(settleLp);
   ++settleRuns;
   HighsInt status = Highs_getModelStatus(settleLp);
+  noteSubRun(status);
   if (status != kHighsModelStatusOptimal) return status;
   out.assign(n, 0.0);
   Highs_getSolution(settleLp, out.data(), nullptr, nullptr, nullptr);
