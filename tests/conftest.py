@@ -74,7 +74,8 @@ def lying():
 SERIAL_MODULES = {"test_memory_limits.py", "test_multistart_threads.py", "test_solve_limits.py",
                   "test_solve_qp_stops.py", "test_nl_stops.py"}
 SERIAL_TESTS = {
-    "test_search_miqp_nodes.py": {"test_a_callback_that_does_nothing_under_node_and_time_limits"},
+    "test_search_miqp_nodes.py": {"test_a_callback_that_does_nothing_under_node_and_time_limits",
+                                  "test_a_search_stopped_anywhere_reports_what_it_proved"},
     "test_callbacks_solve.py": {"test_exception_in_a_callback_reaches_optimize"},
     "test_input_special.py": {"test_large_special_constraints_stop_in_time",
                               "test_another_thread_count_after_a_stopped_large_solve"},

@@ -2,10 +2,13 @@
 (a callback that does nothing), as the model with the callback's bounds set directly, and as the
 model with the rows a preintsol callback adds as cuts; nodelpsolved once per solved node LP, not
 once per round of tangent planes. Optima by enumeration of the integers, each continuous part by
-its equality-constrained QPs over every set of active rows (exact for a strictly convex form) or by
-SciPy."""
+its equality-constrained QPs over every set of active rows (exact for a strictly convex form), its
+LP's vertices, or by SciPy. Searches stopped anywhere by time and node limits report only what they
+proved."""
 import collections
 import itertools
+import random
+import time
 
 import numpy as np
 import pytest
@@ -345,7 +348,8 @@ def test_closest_vectors_against_every_point(seed):
 
 
 @pytest.mark.parametrize("kind", ["prenode", "optnode"])
-@pytest.mark.parametrize("stop", [("maxnodes", 1), ("maxnodes", 3), ("timelimit", 0.01), ("timelimit", 0.05)])
+@pytest.mark.parametrize("stop", [("maxnodes", 1), ("maxnodes", 3), ("timelimit", 0.002), ("timelimit", 0.005),
+                                  ("timelimit", 0.01), ("timelimit", 0.02), ("timelimit", 0.05)])
 def test_a_callback_that_does_nothing_under_node_and_time_limits(kind, stop):
     # wherever the search stops, a point it reports is one of the model's, valued as it is, and the
     # bound no better than the optimum
@@ -366,3 +370,113 @@ def test_a_callback_that_does_nothing_under_node_and_time_limits(kind, stop):
         assert a.objval >= best - 1e-9
     if solve == SolveStatus.COMPLETED:
         assert sol == SolStatus.OPTIMAL and a.objval == pytest.approx(best, abs=1e-8)
+
+
+# ---- stops anywhere in small MIQPs and MIPs ---------------------------------------------------------
+
+def lp_small(g, A, b):
+    """min g'y over Ay <= b (a bounded polytope): the least value over its vertices."""
+    best = np.inf
+    for act in itertools.combinations(range(len(b)), len(g)):
+        act = list(act)
+        try:
+            y = np.linalg.solve(A[act], b[act])
+        except np.linalg.LinAlgError:
+            continue
+        if np.all(A @ y <= b + 1e-9):
+            best = min(best, g @ y)
+    return best
+
+
+class Small:
+    """One to three integers in [-2, 2], one or two continuous columns in [-3, 3], up to two rows
+    that a random point meets; a convex quadratic objective over all of them (two seeds in three)
+    or a linear one."""
+
+    def __init__(self, seed):
+        r = np.random.default_rng(seed)
+        self.quad = seed % 3 != 0
+        self.ni, self.nc = int(r.integers(1, 4)), int(r.integers(1, 3))
+        n = self.n = self.ni + self.nc
+        B = r.normal(size=(n, n))
+        self.Q = B @ B.T / n + 0.1 * np.eye(n) if self.quad else np.zeros((n, n))
+        self.c = r.normal(size=n) * 3
+        self.lo = np.array([-2.0] * self.ni + [-3.0] * self.nc)
+        self.up = -self.lo
+        x0 = np.concatenate([r.integers(-2, 3, self.ni), r.uniform(-3, 3, self.nc)])
+        self.A = r.integers(-3, 4, size=(int(r.integers(0, 3)), n)).astype(float)
+        self.b = self.A @ x0 + r.uniform(0, 1, len(self.A))
+
+    def value(self, v):
+        v = np.asarray(v, float)
+        return 0.5 * v @ self.Q @ v + self.c @ v
+
+    def optimum(self):
+        """Every integer point, the continuous part's QP or LP over its active sets."""
+        i, k = slice(0, self.ni), slice(self.ni, self.n)
+        Ab, bb = box_rows(self.nc, -3, 3)
+        best = np.inf
+        for xi in itertools.product(range(-2, 3), repeat=self.ni):
+            xi = np.array(xi, float)
+            A, b = np.vstack([Ab, self.A[:, k]]), np.concatenate([bb, self.b - self.A[:, i] @ xi])
+            g = self.c[k] + self.Q[k, i] @ xi
+            part = qp_small(self.Q[k, k], g, A, b) if self.quad else lp_small(g, A, b)
+            best = min(best, 0.5 * xi @ self.Q[i, i] @ xi + self.c[i] @ xi + part)
+        return best
+
+    def build(self):
+        p = quelvo.problem()
+        p.setOutputEnabled(False)
+        v = [p.addVariable(lb=self.lo[j], ub=self.up[j], vartype=quelvo.integer if j < self.ni else quelvo.continuous)
+             for j in range(self.n)]
+        for a, b in zip(self.A, self.b):
+            p.addConstraint(quelvo.Sum(a[j] * v[j] for j in range(self.n)) <= b)
+        obj = quelvo.Sum(self.c[j] * v[j] for j in range(self.n))
+        if self.quad:
+            obj = obj + 0.5 * quelvo.Sum(self.Q[i, j] * v[i] * v[j] for i in range(self.n) for j in range(self.n))
+        p.setObjective(obj)
+        return p, v
+
+
+STOPS = [("timelimit", t) for t in (1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2)] + [("maxnodes", k) for k in (1, 2, 3, 5)]
+
+
+@pytest.mark.parametrize("kind", sorted(DO_NOTHING))
+def test_a_search_stopped_anywhere_reports_what_it_proved(kind):
+    # a callback that does nothing (now and then after a short sleep), a time or node limit: a
+    # search that ends COMPLETED/OPTIMAL is at the optimum within the gap controls (a node's QP of
+    # fixed integers stopped by the time limit used to leave the LP's point as the node's answer,
+    # and the search to run on past its limit and end "optimal"); a point reported is one of the
+    # model's, valued as it is; the bound is no better than the optimum
+    rnd = random.Random(kind)
+    method, fn = DO_NOTHING[kind]
+    for seed in range(8):
+        case = Small(seed)
+        best = case.optimum()
+        entry, stop, delay, absstop = rnd.choice(["optimize", "mipOptimize"]), rnd.choice(STOPS), \
+            rnd.choice([0, 0, 1e-4, 5e-4, 2e-3]), rnd.choice([0.0, 1e-6])
+
+        def slow(*args, delay=delay):
+            if delay:
+                time.sleep(delay * rnd.random())
+            return fn(*args)
+
+        p, v = case.build()
+        getattr(p, method)(slow, None)
+        p.controls.miprelstop = 1e-9
+        p.controls.mipabsstop = absstop
+        setattr(p.controls, *stop)
+        getattr(p, entry)()
+        a = p.attributes
+        what = f"seed {seed} {entry} {stop} delay {delay} mipabsstop {absstop}"
+        assert a.solvestatus in (SolveStatus.COMPLETED, SolveStatus.STOPPED), what
+        assert a.bestbound <= best + 1e-9 * max(1, abs(best)), what
+        if a.solstatus in (SolStatus.OPTIMAL, SolStatus.FEASIBLE):
+            x = np.array(p.getSolution(v))
+            assert np.all(x[:case.ni] == np.round(x[:case.ni])) and np.all(case.lo <= x) and np.all(x <= case.up), what
+            assert np.all(case.A @ x <= case.b + 1e-6), what
+            assert a.objval == pytest.approx(case.value(x), rel=1e-9, abs=1e-9), what
+            assert a.objval >= best - 2e-5 * (1 + abs(best)), what  # rows met within the tolerance
+        if a.solvestatus == SolveStatus.COMPLETED:
+            assert a.solstatus == SolStatus.OPTIMAL, what
+            assert a.objval <= best + max(absstop, 1e-9 * abs(best)) + 1e-9 * max(1, abs(best)), what
