@@ -109,12 +109,13 @@ double band(double v) { return v / (1 + v); }
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
              const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false,
-             QpNearPairs pairs = QpNearPairs::kNone) {
+             QpNearPairs pairs = QpNearPairs::kNone, int cap = 0) {
   int n = d.n, m = d.m;
   double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
   double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
   int maxRounds = last ? static_cast<int>(std::max<double>(kDescentLastFloor, budget)) : kDescentRounds;
   if (thorough) maxRounds = std::max(maxRounds, kThoroughRounds);
+  if (cap > 0) maxRounds = std::min(maxRounds, cap);
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
@@ -489,6 +490,17 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   if (thorough) {
     std::vector<char> dcs = cs0, drs = rs0;
     return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
+  }
+  // The point's own active set solved from the point first (its multipliers the solve's start), the
+  // solution taken as the descent below takes it. On LP-like QPs the point's face is degenerate (held
+  // rows and bounds dependent on the free columns): solved from nothing, its multipliers came out
+  // of wrong signs and the mended sets swung by tens to hundreds of sides a round without end
+  // (QGROW7, QSCSD1, QSCFXM2, QSHIP04S: the twelve rounds failed, then this one set passed), a third
+  // to a half of the finish's time
+  if (!tight) {
+    std::vector<char> pcs = cs0, prs = rs0;
+    if (descend(d, pcs, prs, x, y, z, feastol, ftol, stop, judge, false, false, QpNearPairs::kNone, 1)) return true;
+    if (stop && stop()) return false;
   }
   int got = rounds(false);
   if (got != 0) return got > 0;
