@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace qlvo {
 
@@ -27,6 +29,9 @@ constexpr int kTightRounds = 60;      // the same once mended tightly (one multi
 constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
 constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, relative to the side
 constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
+// The mended rounds end after this many sets in a row whose systems had no exact solution and whose
+// solutions failed the check (see rounds in finishOn)
+constexpr int kSwingRounds = 3;
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 // The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
 // solution about to pass, which no other sign shows short along a flat direction, only on models of
@@ -87,6 +92,14 @@ constexpr double kDescentShare = 1e-2;
 constexpr double kCrossed = 1e-3;
 // and a side the point crosses, beyond this many times its crossing there
 constexpr double kCrossGrow = 2;
+
+// A key of an active set (its columns' and rows' sides)
+uint64_t setKey(const std::vector<char>& cs, const std::vector<char>& rs) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : cs) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (char c : rs) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
 
 // The lengths of the model's rows
 std::vector<double> rowLengths(const QpData& d) {
@@ -323,8 +336,24 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     // projections would keep every one of them (they are asked again only once the set has changed;
     // LP-like QPs spent a tenth of their solve in such repeats, QFORPLAN 10 of 20 projections)
     bool independent = false;
+    // Solved from nothing (not here), a set's solution is its own whatever the round, and so is the
+    // mending that follows it from the set before: a pair of sets in a row met again is a cycle, and
+    // the rounds end there as when they run out (QFORPLAN's tight rounds went 107, 108, 107, ... free
+    // columns for all 60). The pairs taken where no rows were just set off (those rounds' sets
+    // depend on the priorities as well).
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    uint64_t last = 0;
+    int swings = 0;  // rounds in a row whose system had no exact solution and whose solution failed
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
       if (stop && stop()) return keptOne();
+      if (!here) {
+        uint64_t key = setKey(cs, rs);
+        if (!independent) {
+          if (std::find(pairs.begin(), pairs.end(), std::make_pair(last, key)) != pairs.end()) break;
+          pairs.emplace_back(last, key);
+        }
+        last = key;
+      }
       bool reached = true;
       std::vector<double> xs0 = xs, ys0 = ys;
       if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, here, &reached)) break;
@@ -484,6 +513,13 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         }
       }
       if (!changed) break;
+      // A mending that follows kSwingRounds sets in a row whose systems had no exact solution and
+      // whose solutions failed the check swings without end (LP-like QPs: tens to hundreds of sides
+      // in and out a round, free columns 1641, 1055, 1708, 1338, ... for twelve rounds, each try of
+      // the run alike); the descent from the point follows. (No rounds that answered had more than
+      // one such set before their answer.)
+      swings = !reached && !v.ok ? swings + 1 : 0;
+      if (!here && swings >= kSwingRounds) break;
     }
     return keptOne();
   };
