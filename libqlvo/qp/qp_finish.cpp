@@ -32,6 +32,7 @@ constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tig
 // The mended rounds end after this many sets in a row whose systems had no exact solution and whose
 // solutions failed the check (see rounds in finishOn)
 constexpr int kSwingRounds = 3;
+constexpr double kLpLikeShare = 1.0 / 3;  // see lpLike
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 // The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
 // solution about to pass, which no other sign shows short along a flat direction, only on models of
@@ -92,6 +93,17 @@ constexpr double kDescentShare = 1e-2;
 constexpr double kCrossed = 1e-3;
 // and a side the point crosses, beyond this many times its crossing there
 constexpr double kCrossGrow = 2;
+
+// Whether d is LP-like: a Hessian on at most kLpLikeShare of its columns
+bool lpLike(const QpData& d) {
+  std::vector<char> curved(d.n, 0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qval[k] != 0) curved[j] = curved[d.qidx[k]] = 1;
+  int count = 0;
+  for (char c : curved) count += c;
+  return count <= kLpLikeShare * d.n;
+}
 
 // A key of an active set (its columns' and rows' sides)
 uint64_t setKey(const std::vector<char>& cs, const std::vector<char>& rs) {
@@ -527,13 +539,18 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     std::vector<char> dcs = cs0, drs = rs0;
     return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
   }
-  // The point's own active set solved from the point first (its multipliers the solve's start), the
-  // solution taken as the descent below takes it. On LP-like QPs the point's face is degenerate (held
-  // rows and bounds dependent on the free columns): solved from nothing, its multipliers came out
-  // of wrong signs and the mended sets swung by tens to hundreds of sides a round without end
-  // (QGROW7, QSCSD1, QSCFXM2, QSHIP04S: the twelve rounds failed, then this one set passed), a third
-  // to a half of the finish's time
-  if (!tight) {
+  // On an LP-like QP (a Hessian on at most kLpLikeShare of its columns) the point's own active set
+  // solved from the point first (its multipliers the solve's start), the solution taken as the
+  // descent below takes it. The point's face is degenerate there (held rows and bounds dependent on
+  // the free columns): solved from nothing, its multipliers came out of wrong signs and the mended
+  // sets swung by tens to hundreds of sides a round without end (QGROW7, QSCSD1, QSCFXM2, QSHIP04S:
+  // the twelve rounds failed, then this one set passed), a third to a half of the finish's time.
+  // So too on a face of more held rows than free columns (its system singular: STADAT3, 4,762 rows
+  // held on 4,001 columns). (Not on the others, whose rounds answer at once: from the point,
+  // LISWET7's solve took GMRES's 150 steps and fell short, then the rounds' solve answered.)
+  int freeCols = static_cast<int>(std::count(cs0.begin(), cs0.end(), kOff));
+  int heldRows = m - static_cast<int>(std::count(rs0.begin(), rs0.end(), kOff));
+  if (!tight && (heldRows > freeCols || lpLike(d))) {
     std::vector<char> pcs = cs0, prs = rs0;
     if (descend(d, pcs, prs, x, y, z, feastol, ftol, stop, judge, false, false, QpNearPairs::kNone, 1)) return true;
     if (stop && stop()) return false;
