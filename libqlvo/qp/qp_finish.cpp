@@ -94,6 +94,14 @@ constexpr double kCrossed = 1e-3;
 // and a side the point crosses, beyond this many times its crossing there
 constexpr double kCrossGrow = 2;
 
+// The active set a point shows (ax: A x)
+void guessSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+              const std::vector<double>& ax, std::vector<char>& cs, std::vector<char>& rs) {
+  cs.resize(d.n), rs.resize(d.m);
+  for (int j = 0; j < d.n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
+  for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+}
+
 // Whether d is LP-like: a Hessian on at most kLpLikeShare of its columns
 bool lpLike(const QpData& d) {
   std::vector<char> curved(d.n, 0);
@@ -258,9 +266,8 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
-  std::vector<char> cs(n), rs(m);
-  for (int j = 0; j < n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
-  for (int i = 0; i < m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+  std::vector<char> cs, rs;
+  guessSet(d, x, y, z, ax, cs, rs);
   // Where a set's system is too ill-conditioned to solve, the rows it holds that are (nearly)
   // dependent on others held on the free columns are set off (with few free columns) and it is solved
   // again: a row stays the sooner, the larger its multiplier times its length (an interior point
@@ -708,6 +715,20 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   }
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
+}
+
+uint64_t qpFinishSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y,
+                     const std::vector<double>& z) {
+  std::vector<double> xs(x.begin(), x.begin() + d.n), ys(y.begin(), y.begin() + d.m), zs(z.begin(), z.begin() + d.n);
+  QpScaled s;
+  bool units = !(d.colScale.empty() && d.objScale == 1);
+  if (units) qpScaled(d, s, QpUnits::kOwn), s.in(xs.data(), ys.data(), zs.data());
+  const QpData& u = units ? s.d : d;
+  std::vector<double> ax(d.m);
+  u.aTimes(xs.data(), ax.data());
+  std::vector<char> cs, rs;
+  guessSet(u, xs, ys, zs, ax, cs, rs);
+  return setKey(cs, rs) | 1;  // (never 0)
 }
 
 bool qpFlatShort(const QpData& d, const double* x, const double* y, const double* z, double feastol,
