@@ -142,13 +142,12 @@ double band(double v) { return v / (1 + v); }
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
              const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false,
-             QpNearPairs pairs = QpNearPairs::kNone, int cap = 0) {
+             QpNearPairs pairs = QpNearPairs::kNone) {
   int n = d.n, m = d.m;
   double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
   double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
   int maxRounds = last ? static_cast<int>(std::max<double>(kDescentLastFloor, budget)) : kDescentRounds;
   if (thorough) maxRounds = std::max(maxRounds, kThoroughRounds);
-  if (cap > 0) maxRounds = std::min(maxRounds, cap);
   std::vector<double> xc = x, yc = y, xs, ys, zs, ac(m), as(m);
   for (int j = 0; j < n; ++j)
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
@@ -546,30 +545,31 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     std::vector<char> dcs = cs0, drs = rs0;
     return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
   }
-  // On an LP-like QP (a Hessian on at most kLpLikeShare of its columns) the point's own active set
-  // solved from the point first (its multipliers the solve's start), the solution taken as the
-  // descent below takes it. The point's face is degenerate there (held rows and bounds dependent on
-  // the free columns): solved from nothing, its multipliers came out of wrong signs and the mended
-  // sets swung by tens to hundreds of sides a round without end (QGROW7, QSCSD1, QSCFXM2, QSHIP04S:
-  // the twelve rounds failed, then this one set passed), a third to a half of the finish's time.
-  // So too on a face of more held rows than free columns (its system singular: STADAT3, 4,762 rows
-  // held on 4,001 columns). (Not on the others, whose rounds answer at once: from the point,
-  // LISWET7's solve took GMRES's 150 steps and fell short, then the rounds' solve answered.)
+  // On an LP-like QP (a Hessian on at most kLpLikeShare of its columns) the descent from the point
+  // (below) comes before the mended rounds: its first set is the point's own, solved from the point
+  // (its multipliers the solve's start). The point's face is degenerate there (held rows and bounds
+  // dependent on the free columns): solved from nothing, its multipliers came out of wrong signs and
+  // the mended sets swung by tens to hundreds of sides a round without end (QGROW7, QSCSD1, QSCFXM2,
+  // QSHIP04S: the twelve rounds failed, then the descent's first set passed; QFORPLAN: the rounds
+  // cycled, then its third), a third to a half of the finish's time. So too on a face of more held
+  // rows than free columns (its system singular: STADAT3, 4,762 rows held on 4,001 columns). (Not on
+  // the others, whose rounds answer at once: from the point, LISWET7's solve took GMRES's 150 steps
+  // and fell short, then the rounds' solve answered.)
   int freeCols = static_cast<int>(std::count(cs0.begin(), cs0.end(), kOff));
   int heldRows = m - static_cast<int>(std::count(rs0.begin(), rs0.end(), kOff));
-  if (!tight && (heldRows > freeCols || lpLike(d))) {
-    std::vector<char> pcs = cs0, prs = rs0;
-    if (descend(d, pcs, prs, x, y, z, feastol, ftol, stop, judge, false, false, QpNearPairs::kNone, 1)) return true;
-    if (stop && stop()) return false;
-  }
+  bool descentFirst = !tight && (heldRows > freeCols || lpLike(d));
+  std::vector<char> dcs = cs0, drs = rs0;
+  if (descentFirst && descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
+  if (stop && stop()) return false;
   int got = rounds(false);
   if (got != 0) return got > 0;
   // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
   // point's active set may leave a flat direction of descent open; its system has no solution then
   // and the least-squares one lies far out along that direction, violating many sides at once):
-  // from the point, steps to each active set's solution as far as the sides allow
-  std::vector<char> dcs = cs0, drs = rs0;
-  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
+  // from the point, steps to each active set's solution as far as the sides allow (where not done
+  // first: the same steps again)
+  dcs = cs0, drs = rs0;
+  if (!descentFirst && descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
   // fromPoint (a last point, no better one to follow): the mended rounds once more from the point (a
   // QP of 200-400 columns whose optimal face runs off along a flat direction: the descent's steps
   // ran out, the mended sets from the point found its optimum)
