@@ -31,7 +31,7 @@ constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, r
 constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
 // The mended rounds end after this many sets in a row whose systems had no exact solution and whose
 // solutions failed the check (see rounds in finishOn)
-constexpr int kSwingRounds = 3;
+constexpr int kSwingRounds = 1;
 constexpr double kLpLikeShare = 1.0 / 3;  // see lpLike
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 // The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
@@ -534,8 +534,10 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // A mending that follows kSwingRounds sets in a row whose systems had no exact solution and
       // whose solutions failed the check swings without end (LP-like QPs: tens to hundreds of sides
       // in and out a round, free columns 1641, 1055, 1708, 1338, ... for twelve rounds, each try of
-      // the run alike); the descent from the point follows. (No rounds that answered had more than
-      // one such set before their answer.)
+      // the run alike; LISWET6: 9,998 rows held, then 10, 5,002, 8,184, ... none passing in twelve
+      // rounds, at two of its three tries); the descent from the point follows. (No rounds that
+      // answered had mended such a set before their answer: where the first face had no exact
+      // solution, a flat move, not a mending, led on.)
       swings = !reached && !v.ok ? swings + 1 : 0;
       if (!here && swings >= kSwingRounds) break;
     }
