@@ -238,3 +238,17 @@ def test_degenerate_lp_like_qp_answers_within_hundreds_of_steps(make, seeds):
         assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
         assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed
         assert 0 < p.attributes.bariter <= 500, seed
+
+
+# Staircase QPs whose answers fail their finish, then show the same active set for several steps: those
+# answers are counted as failed tries without their finish (it would start from that set again), and
+# the run's later sets or its last point still reach the optimum (over a seeded family, 7 of 20 with a
+# failed finish, 0.04-0.4 s each)
+def test_staircase_qps_answered_after_failed_finishes():
+    for seed in range(40, 60):
+        P, q, A, rlo, rup, clo, cup, x0, y0, z0 = staircase_qp(seed)
+        optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+        p = load(P, q, A, rlo, rup, clo, cup)
+        p.setControl("timelimit", 30.0)
+        assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
+        assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed

@@ -176,6 +176,9 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false, bool tight = false, bool thorough = false);
+// A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)
+uint64_t qpFinishSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y,
+                     const std::vector<double>& z);
 
 // The active set of a point (qp_active.cpp): where each column and row stands.
 enum : char { kQpOff = 0, kQpAtLo = 1, kQpAtUp = 2, kQpFixed = 3 };

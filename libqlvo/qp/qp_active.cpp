@@ -144,6 +144,28 @@ uint64_t patternKey(const QpData& d) {
   for (int k = 0; k < d.qstart[d.n]; ++k) mix(static_cast<uint64_t>(d.qidx[k]));
   return h;
 }
+// The patterns' keys of the last kOrderModels models hashed, by their arrays and sizes: a model's key
+// is hashed once (each active set's analysis asks for it, a pass over A's and Q's entries; forgotten
+// with the orders). (A model built where another's arrays were freed, of its sizes, may take that
+// one's key: its orders are then tried first and refused by their cost, as any order is.)
+struct PatternSeen {
+  const int *astart = nullptr, *aidx = nullptr, *qstart = nullptr, *qidx = nullptr;
+  int n = -1, m = -1, anz = -1, qnz = -1;
+  uint64_t key = 0;
+};
+thread_local PatternSeen patternsSeen[kOrderModels];
+thread_local int patternNext = 0;
+uint64_t modelPattern(const QpData& d) {
+  int anz = d.astart[d.n], qnz = d.qstart[d.n];
+  for (const PatternSeen& p : patternsSeen)
+    if (p.astart == d.astart && p.aidx == d.aidx && p.qstart == d.qstart.data() && p.qidx == d.qidx && p.n == d.n &&
+        p.m == d.m && p.anz == anz && p.qnz == qnz)
+      return p.key;
+  PatternSeen& p = patternsSeen[patternNext];
+  patternNext = (patternNext + 1) % kOrderModels;
+  p = PatternSeen{d.astart, d.aidx, d.qstart.data(), d.qidx, d.n, d.m, anz, qnz, patternKey(d)};
+  return p.key;
+}
 thread_local OrderMemo orderMemos[kOrderModels];
 thread_local int orderNext = 0;
 constexpr double kOrderSlack = 1.5, kOrderFloor = 16;
@@ -173,7 +195,7 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
     if (a.pos[j] >= 0) node[a.pos[j]] = j;
   for (int i = 0; i < m; ++i)
     if (a.rpos[i] >= 0) node[a.rpos[i]] = n + i;
-  uint64_t pattern = patternKey(d);
+  uint64_t pattern = modelPattern(d);
   auto same = [&](const OrderMemo& o) { return o.pattern == pattern && o.n == n && o.m == m; };
   int at = 0;
   while (at < kOrderModels && !same(orderMemos[at])) ++at;
@@ -213,6 +235,8 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
 
 void qpForgetOrders() {
   for (OrderMemo& mo : orderMemos) mo = OrderMemo{};
+  for (PatternSeen& p : patternsSeen) p = PatternSeen{};
+  patternNext = 0;
   orderNext = 0;
 }
 

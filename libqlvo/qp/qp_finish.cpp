@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace qlvo {
 
@@ -27,6 +29,10 @@ constexpr int kTightRounds = 60;      // the same once mended tightly (one multi
 constexpr double kFinishTol = 1e-6;     // the least tolerance a finished point is judged at
 constexpr double kMovedSideTol = 1e-12;  // a side's violation mended tightly, relative to the side
 constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tightly, relative to its terms
+// The mended rounds end after this many sets in a row whose systems had no exact solution and whose
+// solutions failed the check (see rounds in finishOn)
+constexpr int kSwingRounds = 1;
+constexpr double kLpLikeShare = 1.0 / 3;  // see lpLike
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 // The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
 // solution about to pass, which no other sign shows short along a flat direction, only on models of
@@ -87,6 +93,33 @@ constexpr double kDescentShare = 1e-2;
 constexpr double kCrossed = 1e-3;
 // and a side the point crosses, beyond this many times its crossing there
 constexpr double kCrossGrow = 2;
+
+// The active set a point shows (ax: A x)
+void guessSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+              const std::vector<double>& ax, std::vector<char>& cs, std::vector<char>& rs) {
+  cs.resize(d.n), rs.resize(d.m);
+  for (int j = 0; j < d.n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
+  for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+}
+
+// Whether d is LP-like: a Hessian on at most kLpLikeShare of its columns
+bool lpLike(const QpData& d) {
+  std::vector<char> curved(d.n, 0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qval[k] != 0) curved[j] = curved[d.qidx[k]] = 1;
+  int count = 0;
+  for (char c : curved) count += c;
+  return count <= kLpLikeShare * d.n;
+}
+
+// A key of an active set (its columns' and rows' sides)
+uint64_t setKey(const std::vector<char>& cs, const std::vector<char>& rs) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : cs) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (char c : rs) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
 
 // The lengths of the model's rows
 std::vector<double> rowLengths(const QpData& d) {
@@ -232,9 +265,8 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   int n = d.n, m = d.m;
   std::vector<double> ax(m);
   d.aTimes(x.data(), ax.data());
-  std::vector<char> cs(n), rs(m);
-  for (int j = 0; j < n; ++j) cs[j] = qpGuessSide(x[j], d.clo[j], d.cup[j], z[j]);
-  for (int i = 0; i < m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
+  std::vector<char> cs, rs;
+  guessSet(d, x, y, z, ax, cs, rs);
   // Where a set's system is too ill-conditioned to solve, the rows it holds that are (nearly)
   // dependent on others held on the free columns are set off (with few free columns) and it is solved
   // again: a row stays the sooner, the larger its multiplier times its length (an interior point
@@ -322,8 +354,24 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     // projections would keep every one of them (they are asked again only once the set has changed;
     // LP-like QPs spent a tenth of their solve in such repeats, QFORPLAN 10 of 20 projections)
     bool independent = false;
+    // Solved from nothing (not here), a set's solution is its own whatever the round, and so is the
+    // mending that follows it from the set before: a pair of sets in a row met again is a cycle, and
+    // the rounds end there as when they run out (QFORPLAN's tight rounds went 107, 108, 107, ... free
+    // columns for all 60). The pairs taken where no rows were just set off (those rounds' sets
+    // depend on the priorities as well).
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    uint64_t last = 0;
+    int swings = 0;  // rounds in a row whose system had no exact solution and whose solution failed
     for (int round = 0; round < (tightened || moved ? kTightRounds : kFinishRounds); ++round) {
       if (stop && stop()) return keptOne();
+      if (!here) {
+        uint64_t key = setKey(cs, rs);
+        if (!independent) {
+          if (std::find(pairs.begin(), pairs.end(), std::make_pair(last, key)) != pairs.end()) break;
+          pairs.emplace_back(last, key);
+        }
+        last = key;
+      }
       bool reached = true;
       std::vector<double> xs0 = xs, ys0 = ys;
       if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, here, &reached)) break;
@@ -483,6 +531,15 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
         }
       }
       if (!changed) break;
+      // A mending that follows kSwingRounds sets in a row whose systems had no exact solution and
+      // whose solutions failed the check swings without end (LP-like QPs: tens to hundreds of sides
+      // in and out a round, free columns 1641, 1055, 1708, 1338, ... for twelve rounds, each try of
+      // the run alike; LISWET6: 9,998 rows held, then 10, 5,002, 8,184, ... none passing in twelve
+      // rounds, at two of its three tries); the descent from the point follows. (No rounds that
+      // answered had mended such a set before their answer: where the first face had no exact
+      // solution, a flat move, not a mending, led on.)
+      swings = !reached && !v.ok ? swings + 1 : 0;
+      if (!here && swings >= kSwingRounds) break;
     }
     return keptOne();
   };
@@ -490,14 +547,31 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     std::vector<char> dcs = cs0, drs = rs0;
     return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
   }
+  // On an LP-like QP (a Hessian on at most kLpLikeShare of its columns) the descent from the point
+  // (below) comes before the mended rounds: its first set is the point's own, solved from the point
+  // (its multipliers the solve's start). The point's face is degenerate there (held rows and bounds
+  // dependent on the free columns): solved from nothing, its multipliers came out of wrong signs and
+  // the mended sets swung by tens to hundreds of sides a round without end (QGROW7, QSCSD1, QSCFXM2,
+  // QSHIP04S: the twelve rounds failed, then the descent's first set passed; QFORPLAN: the rounds
+  // cycled, then its third), a third to a half of the finish's time. So too on a face of more held
+  // rows than free columns (its system singular: STADAT3, 4,762 rows held on 4,001 columns). (Not on
+  // the others, whose rounds answer at once: from the point, LISWET7's solve took GMRES's 150 steps
+  // and fell short, then the rounds' solve answered.)
+  int freeCols = static_cast<int>(std::count(cs0.begin(), cs0.end(), kOff));
+  int heldRows = m - static_cast<int>(std::count(rs0.begin(), rs0.end(), kOff));
+  bool descentFirst = !tight && (heldRows > freeCols || lpLike(d));
+  std::vector<char> dcs = cs0, drs = rs0;
+  if (descentFirst && descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
+  if (stop && stop()) return false;
   int got = rounds(false);
   if (got != 0) return got > 0;
   // The mended sets led nowhere (on a degenerate QP, a Hessian of low rank and free columns, the
   // point's active set may leave a flat direction of descent open; its system has no solution then
   // and the least-squares one lies far out along that direction, violating many sides at once):
-  // from the point, steps to each active set's solution as far as the sides allow
-  std::vector<char> dcs = cs0, drs = rs0;
-  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
+  // from the point, steps to each active set's solution as far as the sides allow (where not done
+  // first: the same steps again)
+  dcs = cs0, drs = rs0;
+  if (!descentFirst && descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
   // fromPoint (a last point, no better one to follow): the mended rounds once more from the point (a
   // QP of 200-400 columns whose optimal face runs off along a flat direction: the descent's steps
   // ran out, the mended sets from the point found its optimum)
@@ -643,6 +717,20 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   }
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
+}
+
+uint64_t qpFinishSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y,
+                     const std::vector<double>& z) {
+  std::vector<double> xs(x.begin(), x.begin() + d.n), ys(y.begin(), y.begin() + d.m), zs(z.begin(), z.begin() + d.n);
+  QpScaled s;
+  bool units = !(d.colScale.empty() && d.objScale == 1);
+  if (units) qpScaled(d, s, QpUnits::kOwn), s.in(xs.data(), ys.data(), zs.data());
+  const QpData& u = units ? s.d : d;
+  std::vector<double> ax(d.m);
+  u.aTimes(xs.data(), ax.data());
+  std::vector<char> cs, rs;
+  guessSet(u, xs, ys, zs, ax, cs, rs);
+  return setKey(cs, rs) | 1;  // (never 0)
 }
 
 bool qpFlatShort(const QpData& d, const double* x, const double* y, const double* z, double feastol,

@@ -521,6 +521,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // and so on; meanwhile an answer is taken as it is where it passes the check by both tests (as the
   // last point of a stalled run is) with its rows and bounds met to kAsIsSides of the tolerance
   int64_t nextTry = 0, spacing = kTrySpacing;
+  // The active set the last failed finish started from (qpFinishSet's key; 0: none). An answer whose
+  // finish would start from the same set is a try failed as that one: the finish solves that set and
+  // mends it as before, and failed so (QPs of the Q-netlib shape, 1,178 columns: six answers
+  // in seven steps, each showing the one set, each finish failing in 0.07 s, before the run's last
+  // point, finished thoroughly, passed; 3,401 columns: three answers of one set failing in 0.2 s
+  // each, the next set passing). Its step is spent as a failed try's.
+  uint64_t failedSet = 0;
   double gradient = INFINITY;
   opt.gradient = &gradient;
   auto tightAsIs = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
@@ -543,10 +550,15 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       if (tries >= kFinishTries) return false;
       givenUp = ++tries >= kFinishTries;
     }
+    uint64_t shown = offering ? 0 : qpFinishSet(orig, fx, fy, fz);
+    if (!offering && shown == failedSet) {
+      failedAt = steps, nextTry = steps + spacing, spacing *= 2;
+      return false;
+    }
     // (an offered point as a last point: the method does not move it)
     if (!qpFinish(orig, fx, fy, fz, feastol, ctol, stop, false, offering) &&
         !finishAsRun(x, y, fx, fy, fz, offering)) {
-      if (!offering) failedAt = steps, nextTry = steps + spacing, spacing *= 2;
+      if (!offering) failedAt = steps, nextTry = steps + spacing, spacing *= 2, failedSet = shown;
       return false;
     }
     bx.swap(fx), by.swap(fy), bz.swap(fz);
@@ -641,7 +653,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
-    tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     offChecks = 0, runOff = false;
     res = IpmResult{};
@@ -657,7 +669,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
       (res.viol <= opt.feastol || runOff) && !outward && md.boxOpenSides(res.x)) {
-    tries = 0, givenUp = false, steps = 0, failedAt = -1;
+    tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     offChecks = 0, runOff = false;
     res = IpmResult{};
@@ -684,7 +696,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
       for (int j = 0; j < d.n; ++j) x0[j] = point[reduced ? red.col[j] : j];
       if (scaled) sc.in(x0.data(), nullptr, nullptr);
-      tries = 0, givenUp = false, steps = 0, failedAt = -1;
+      tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;
       still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
       offChecks = 0, runOff = false;
       res = IpmResult{};
