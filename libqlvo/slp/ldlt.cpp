@@ -1,6 +1,6 @@
 // Sparse symmetric LDL' factorisation without pivoting, for the regularised (quasi-definite) KKT
-// matrices of the interior point method: a fill-reducing order (approximate minimum degree, nested
-// dissection or the given one, whichever factor is cheapest) and the symbolic analysis once per
+// matrices of the interior point method: a fill-reducing order (approximate minimum degree, the given
+// one or, for dense factors, nested dissection, whichever factor is cheapest) and the symbolic analysis once per
 // pattern, then one numeric factorisation per iteration, whose pivots tell the matrix's inertia.
 #include "slp.h"
 
@@ -227,11 +227,22 @@ double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<in
   return cost;
 }
 
-bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
-  n_ = a.n;
-  // the graph of the pattern
-  std::vector<std::vector<int>> adj(n_);
-  for (int j = 0; j < n_; ++j)
+// Nested dissection is sought only where the cheaper of the other orders' factors takes more than
+// this many multiply-adds per entry of the matrix. Its order costs about as much time as minimum
+// degree's, more than the factorisations it saves on smaller factors: on grid-shaped KKT matrices of
+// 90,000 entries (AUG2DC) minimum degree's factor takes 120 per entry, the dissection's a fifth less,
+// and the dissection took half the analysis of a solve of one step (25 of 50 ms); where it pays
+// (CONT-100: 1,070 per entry, its factor a quarter cheaper, each of 40 factorisations 7 ms shorter)
+// the factor is far denser. Below it, on the banded and random-looking KKT matrices of most QPs, its
+// order was the worse one anyway.
+constexpr double kDissectCost = 300;
+
+namespace {
+
+// the graph of a's pattern: each node's neighbours, sorted, without repeats or self loops
+std::vector<std::vector<int>> symmetricGraph(const SymMatrix& a) {
+  std::vector<std::vector<int>> adj(a.n);
+  for (int j = 0; j < a.n; ++j)
     for (int q = a.start[j]; q < a.start[j + 1]; ++q) {
       int i = a.row[q];
       if (i != j) adj[i].push_back(j), adj[j].push_back(i);
@@ -240,61 +251,69 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
-  // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
-  // nested dissection (where dissect asks for it), the given order (the KKT matrices' columns first,
-  // their rows after: far the best on banded Hessians with rows over scattered columns, where minimum
-  // degree takes the short rows first and joins far parts of the band), approximate minimum degree,
-  // which gives up once the columns it ordered cost more than the best of the others
+  return adj;
+}
+
+}  // namespace
+
+bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
+  n_ = a.n;
+  std::vector<std::vector<int>> adj = symmetricGraph(a);
+  // up to three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a
+  // tie): the given order (the KKT matrices' columns first, their rows after: far the best on banded
+  // Hessians with rows over scattered columns, where minimum degree takes the short rows first and
+  // joins far parts of the band), approximate minimum degree, which gives up once the columns it
+  // ordered cost more than the given order, and nested dissection (where dissect asks for it) only
+  // when the better of those takes more than kDissectCost multiply-adds per entry
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
   std::vector<int> lnz;
   // (the counts given up past maxFill entries, or 64 times the matrix's: on graphs without small
   // separators the dissection's factor grows without bound, and counting it would take long)
-  size_t countCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
-  double best = INFINITY;
-  std::vector<int> kept;
-  if (dissect) {
-    std::vector<int> order = nestedDissection(n_, adj, dense, stop, stopped_);
-    for (int v = 0; v < n_; ++v)
-      if (dense[v]) order.push_back(v);
-    best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
-    kept = perm_;
-  }
+  size_t entries = std::max<size_t>(a.row.size(), 1);
+  size_t countCap = std::min(maxFill, 64 * entries);
   // The given order is counted first within a few times the matrix's entries (where it is good it
   // bounds minimum degree's work); past that it is counted again, up to countCap, only when minimum
   // degree's factor holds more than that bound (the count of a poor given order, as on the active
   // sets' systems of rows over columns coupled by Q, had taken ten times minimum degree's whole time)
-  size_t firstCap = std::min(countCap, 8 * std::max<size_t>(a.row.size(), 1) + n_);
+  size_t firstCap = std::min(countCap, 8 * entries + n_);
   std::vector<int> given(n_);
   for (int k = 0; k < n_; ++k) given[k] = k;
-  bool givenCut = false;
-  if (!stopped_) {
-    double natural = structure(a, given, lnz, firstCap);
-    givenCut = natural == INFINITY && firstCap < countCap;
-    if (natural < best) best = natural, kept = perm_;
-  }
-  std::vector<int> md =
-      stopped_ ? std::vector<int>()
-               : approximateMinimumDegree(n_, std::move(adj), stop, &stopped_, nullptr, best, maxFill);
+  // (complete: whether the last count ran to its end, its lnz and the pattern that order's)
+  double best = structure(a, given, lnz, firstCap);  // the cost of kept, the best order so far
+  bool complete = best < INFINITY;
+  bool givenCut = best == INFINITY && firstCap < countCap;
+  std::vector<int> kept = given;
+  std::vector<int> md = approximateMinimumDegree(n_, std::move(adj), stop, &stopped_, nullptr, best, maxFill);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  double degreeCost = md.empty() ? INFINITY : structure(a, std::move(md), lnz, maxFill);
+  double degreeCost = INFINITY;
+  if (!md.empty()) degreeCost = structure(a, md, lnz, maxFill), complete = degreeCost < INFINITY;
   size_t degreeFill = 0;
   for (int k = 0; k < n_ && degreeCost < INFINITY; ++k) degreeFill += lnz[k];
-  if (givenCut && (degreeCost == INFINITY || degreeFill > firstCap)) {
-    std::vector<int> degreeOrder = perm_;
-    double natural = structure(a, std::move(given), lnz, countCap);
-    if (natural < best) best = natural, kept = perm_;
-    if (degreeCost <= best) structure(a, std::move(degreeOrder), lnz);
+  if (givenCut && (degreeCost == INFINITY || degreeFill > firstCap))
+    best = structure(a, given, lnz, countCap), complete = best < INFINITY;
+  if (degreeCost <= best) best = degreeCost, kept = std::move(md);
+  if (dissect && !(best <= kDissectCost * static_cast<double>(entries))) {
+    std::vector<int> order = nestedDissection(n_, symmetricGraph(a), dense, stop, stopped_);
+    if (stopped_) {
+      lstart_.clear();
+      return false;
+    }
+    for (int v = 0; v < n_; ++v)
+      if (dense[v]) order.push_back(v);
+    double cost = structure(a, order, lnz, countCap);
+    complete = cost < INFINITY;
+    if (cost < best) best = cost, kept = std::move(order);
   }
-  if (degreeCost == INFINITY && best == INFINITY) {  // each factor would hold more than maxFill entries
+  if (best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;
   }
-  if (degreeCost > best) structure(a, std::move(kept), lnz);
+  if (!complete || perm_ != kept) structure(a, std::move(kept), lnz);
   return settle(a, lnz, maxFill);
 }
 
