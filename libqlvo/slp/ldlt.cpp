@@ -241,7 +241,12 @@ namespace {
 
 // the graph of a's pattern: each node's neighbours, sorted, without repeats or self loops
 std::vector<std::vector<int>> symmetricGraph(const SymMatrix& a) {
+  std::vector<int> count(a.n, 0);  // (each list's room taken at once)
+  for (int j = 0; j < a.n; ++j)
+    for (int q = a.start[j]; q < a.start[j + 1]; ++q)
+      if (a.row[q] != j) ++count[a.row[q]], ++count[j];
   std::vector<std::vector<int>> adj(a.n);
+  for (int j = 0; j < a.n; ++j) adj[j].reserve(count[j]);
   for (int j = 0; j < a.n; ++j)
     for (int q = a.start[j]; q < a.start[j + 1]; ++q) {
       int i = a.row[q];
@@ -254,7 +259,74 @@ std::vector<std::vector<int>> symmetricGraph(const SymMatrix& a) {
   return adj;
 }
 
+// Minimum degree's last orders, per thread: each graph (its lists end to end) with its order and what
+// the search counted for its columns, kept where it ran to its end. A graph ordered again takes its
+// order back, as the search would give it (given up where its counts pass the budget or cap): the
+// finish's first active set, on QPs whose every column is free and row held, has the interior point
+// method's graph (AUG2DC: 12 ms of a 90 ms solve searched again), and a method run again on the same
+// model has it too. Graphs of more than kDegreeMemoMost list entries are not kept; each solve starts
+// without them (forgetDegreeOrders).
+struct DegreeMemo {
+  int n = -1;
+  std::vector<int> start, list, order;
+  double spent = 0;
+  size_t entries = 0;
+};
+constexpr int kDegreeMemos = 2;
+constexpr size_t kDegreeMemoMost = size_t{1} << 22;
+thread_local DegreeMemo degreeMemos[kDegreeMemos];
+thread_local int degreeNext = 0;
+
+bool sameGraph(const DegreeMemo& m, const std::vector<std::vector<int>>& adj, size_t total) {
+  int n = static_cast<int>(adj.size());
+  if (m.n != n || m.list.size() != total) return false;
+  for (int v = 0; v < n; ++v)
+    if (static_cast<size_t>(m.start[v + 1] - m.start[v]) != adj[v].size() ||
+        !std::equal(adj[v].begin(), adj[v].end(), m.list.begin() + m.start[v]))
+      return false;
+  return true;
+}
+
+// approximateMinimumDegree on adj (no halo) through the memo
+std::vector<int> degreeOrder(std::vector<std::vector<int>> adj, const std::function<bool()>& stop, bool& stopped,
+                             double budget, size_t fillCap) {
+  int n = static_cast<int>(adj.size());
+  size_t total = 0;
+  for (const auto& l : adj) total += l.size();
+  bool keep = n > 0 && total <= kDegreeMemoMost;
+  if (keep)
+    for (const DegreeMemo& m : degreeMemos)
+      if (sameGraph(m, adj, total)) {
+        stopped = stop && stop();
+        if (stopped || m.spent > budget || m.entries > fillCap) return {};
+        return m.order;
+      }
+  DegreeMemo fresh;
+  if (keep) {
+    fresh.n = n;
+    fresh.start.assign(n + 1, 0);
+    fresh.list.reserve(total);
+    for (int v = 0; v < n; ++v) {
+      fresh.list.insert(fresh.list.end(), adj[v].begin(), adj[v].end());
+      fresh.start[v + 1] = static_cast<int>(fresh.list.size());
+    }
+  }
+  std::vector<int> order =
+      minimumDegreeCounted(n, std::move(adj), stop, &stopped, nullptr, budget, fillCap, fresh.spent, fresh.entries);
+  if (keep && !stopped && !order.empty()) {
+    fresh.order = order;
+    degreeMemos[degreeNext] = std::move(fresh);
+    degreeNext = (degreeNext + 1) % kDegreeMemos;
+  }
+  return order;
+}
+
 }  // namespace
+
+void forgetDegreeOrders() {
+  for (DegreeMemo& m : degreeMemos) m = DegreeMemo{};
+  degreeNext = 0;
+}
 
 bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   n_ = a.n;
@@ -285,7 +357,7 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   bool complete = best < INFINITY;
   bool givenCut = best == INFINITY && firstCap < countCap;
   std::vector<int> kept = given;
-  std::vector<int> md = approximateMinimumDegree(n_, std::move(adj), stop, &stopped_, nullptr, best, maxFill);
+  std::vector<int> md = degreeOrder(std::move(adj), stop, stopped_, best, maxFill);
   if (stopped_) {
     lstart_.clear();
     return false;
