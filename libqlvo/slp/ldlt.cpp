@@ -350,25 +350,27 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
   // degree's factor holds more than that bound (the count of a poor given order, as on the active
   // sets' systems of rows over columns coupled by Q, had taken ten times minimum degree's whole time)
   size_t firstCap = std::min(countCap, 8 * entries + n_);
+  // each order counted once: the best one's counts kept aside (best, kept) as the others are counted
+  double best = INFINITY;
+  Counted kept;
+  size_t fill = 0;  // the entries of L in the order counted last
+  auto consider = [&](std::vector<int> order, size_t cap, bool winsTie) {
+    double cost = structure(a, std::move(order), lnz, cap);
+    fill = 0;
+    for (int k = 0; k < n_ && cost < INFINITY; ++k) fill += lnz[k];
+    if (cost < best || (winsTie && cost == best && cost < INFINITY)) best = cost, swapCounted(kept, lnz);
+    return cost;
+  };
   std::vector<int> given(n_);
   for (int k = 0; k < n_; ++k) given[k] = k;
-  // (complete: whether the last count ran to its end, its lnz and the pattern that order's)
-  double best = structure(a, given, lnz, firstCap);  // the cost of kept, the best order so far
-  bool complete = best < INFINITY;
-  bool givenCut = best == INFINITY && firstCap < countCap;
-  std::vector<int> kept = given;
+  bool givenCut = consider(given, firstCap, true) == INFINITY && firstCap < countCap;
   std::vector<int> md = degreeOrder(std::move(adj), stop, stopped_, best, maxFill);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  double degreeCost = INFINITY;
-  if (!md.empty()) degreeCost = structure(a, md, lnz, maxFill), complete = degreeCost < INFINITY;
-  size_t degreeFill = 0;
-  for (int k = 0; k < n_ && degreeCost < INFINITY; ++k) degreeFill += lnz[k];
-  if (givenCut && (degreeCost == INFINITY || degreeFill > firstCap))
-    best = structure(a, given, lnz, countCap), complete = best < INFINITY;
-  if (degreeCost <= best) best = degreeCost, kept = std::move(md);
+  double degreeCost = md.empty() ? INFINITY : consider(std::move(md), maxFill, true);
+  if (givenCut && (degreeCost == INFINITY || fill > firstCap)) consider(std::move(given), countCap, false);
   if (dissect && !(best <= kDissectCost * static_cast<double>(entries))) {
     std::vector<int> order = nestedDissection(n_, symmetricGraph(a), dense, stop, stopped_);
     if (stopped_) {
@@ -377,16 +379,19 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     }
     for (int v = 0; v < n_; ++v)
       if (dense[v]) order.push_back(v);
-    double cost = structure(a, order, lnz, countCap);
-    complete = cost < INFINITY;
-    if (cost < best) best = cost, kept = std::move(order);
+    consider(std::move(order), countCap, false);
   }
   if (best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;
   }
-  if (!complete || perm_ != kept) structure(a, std::move(kept), lnz);
+  swapCounted(kept, lnz);
   return settle(a, lnz, maxFill);
+}
+
+void Ldlt::swapCounted(Counted& c, std::vector<int>& lnz) {
+  perm_.swap(c.perm), pinv_.swap(c.pinv), cstart_.swap(c.cstart), crow_.swap(c.crow);
+  place_.swap(c.place), parent_.swap(c.parent), lnz.swap(c.lnz);
 }
 
 bool Ldlt::analyseIn(const SymMatrix& a, std::vector<int> order, double maxCost, size_t maxFill) {

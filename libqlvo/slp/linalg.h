@@ -93,6 +93,12 @@ class Ldlt {
   // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
   // infinite (the counts left unfinished) once L would hold more than fillCap entries.
   double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap = SIZE_MAX);
+  // What structure() made of an order (its counts lnz with it), swapped with the factor's own:
+  // analyse() keeps the best order's while it counts others, rather than counting it again
+  struct Counted {
+    std::vector<int> perm, pinv, cstart, crow, place, parent, lnz;
+  };
+  void swapCounted(Counted& c, std::vector<int>& lnz);
   // The analysis finished on the order structure() took last: false where L holds more than maxFill
   bool settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill);
 
