@@ -1,7 +1,8 @@
 // Sparse symmetric LDL' factorisation without pivoting, for the regularised (quasi-definite) KKT
 // matrices of the interior point method: a fill-reducing order (approximate minimum degree, the given
-// one or, for dense factors, nested dissection, whichever factor is cheapest) and the symbolic analysis once per
-// pattern, then one numeric factorisation per iteration, whose pivots tell the matrix's inertia.
+// one or, for dense factors, nested dissection, whichever factor is cheapest) and the symbolic
+// analysis once per pattern, then one numeric factorisation per iteration, whose pivots tell the
+// matrix's inertia.
 #include "slp.h"
 
 #include <algorithm>
