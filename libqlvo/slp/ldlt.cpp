@@ -233,9 +233,9 @@ double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<in
 // degree's, more than the factorisations it saves on smaller factors: on grid-shaped KKT matrices of
 // 90,000 entries (AUG2DC) minimum degree's factor takes 120 per entry, the dissection's a fifth less,
 // and the dissection took half the analysis of a solve of one step (25 of 50 ms); where it pays
-// (CONT-100: 1,070 per entry, its factor a quarter cheaper, each of 40 factorisations 7 ms shorter)
+// (CONT-100: 1,070 per entry, its factor a quarter cheaper over some 40 factorisations; 3-d grids)
 // the factor is far denser. Below it, on the banded and random-looking KKT matrices of most QPs, its
-// order was the worse one anyway.
+// order was mostly the worse one anyway.
 constexpr double kDissectCost = 300;
 
 namespace {
