@@ -669,6 +669,10 @@ void addQTerm(M& m, int i, int j, double v, bool sum) {
   else
     m[key] = v;
 }
+// Sum n entries (checked) into a quadratic map or a row as addQTerm(.., true) one after the other would,
+// in one pass ordered by key.
+void sumIntoMap(QMap& m, int64_t n, const int* c1, const int* c2, const double* v);
+void sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* v);
 // True when the quadratic objective (times sense) is positive semidefinite (a sparse
 // elimination of Q; *largestBlock is always set to 0).
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock);

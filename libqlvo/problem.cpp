@@ -191,8 +191,8 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
       checkCol(t.get(), a.q1[k]);
       checkCol(t.get(), a.q2[k]);
       checkFinite(a.qv[k], "quadratic objective coefficient");
-      addQTerm(t->objQ, a.q1[k], a.q2[k], a.qv[k], true);
     }
+    sumIntoMap(t->objQ, a.nobjq, a.q1, a.q2, a.qv);
   }
   if (a.nqrows < 0) raise(kQlvoErrInvalidArgument, "negative quadratic row count");
   if (a.nqrows > 0) {
@@ -206,8 +206,7 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
   for (int k = 0; k < a.nqrows; ++k) {
     checkRow(t.get(), a.qrowind[k]);
     auto& q = t->rowQ[a.qrowind[k]];
-    QMap m;  // entries in any order: gathered in a map, stored as the row's array
-    if (q) m.insert(q->begin(), q->end());
+    int64_t first = pos;
     for (int64_t e = pos + a.nrowq[k]; pos < e; ++pos) {
       needPtr(a.rq1, "rowqcol1");
       needPtr(a.rq2, "rowqcol2");
@@ -215,9 +214,10 @@ void loadImpl(QLVOprob_s* p, const LoadArgs& a) {
       checkCol(t.get(), a.rq1[pos]);
       checkCol(t.get(), a.rq2[pos]);
       checkFinite(a.rqv[pos], "quadratic row coefficient");
-      addQTerm(m, a.rq1[pos], a.rq2[pos], a.rqv[pos], true);
     }
-    q = std::make_unique<QRow>(m);
+    // entries in any order: summed into the row's array in one pass
+    if (!q) q = std::make_unique<QRow>();
+    if (pos > first) sumIntoRow(*q, pos - first, a.rq1 + first, a.rq2 + first, a.rqv + first);
   }
   if (a.nent < 0 || a.nsets < 0) raise(kQlvoErrInvalidArgument, "negative entity or set count");
   if (a.nent > 0) {

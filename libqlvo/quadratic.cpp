@@ -42,10 +42,9 @@ void setQ(QLVOprob_s* p, M& m, int64_t n, const int* c1, const int* c2, const do
   for (int64_t k = 0; k < n; ++k) addQTerm(m, c1[k], c2[k], v[k], sum);
 }
 
-// Sums n checked entries into a row as addQTerm one after the other would: the batch is
-// ordered by key (stably, so that each key's values add up in their order) and merged
-// with the row's array.
-void sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* v) {
+// n checked entries as (key, value), ordered by key (stably, so that each key's values add up in
+// their order)
+std::vector<QRow::value_type> sortedTerms(int64_t n, const int* c1, const int* c2, const double* v) {
   using E = QRow::value_type;
   std::vector<E> add(static_cast<size_t>(n));
   bool sorted = true;
@@ -54,6 +53,16 @@ void sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* 
     if (k > 0 && !(add[k - 1].first < add[k].first)) sorted = false;
   }
   if (!sorted) std::stable_sort(add.begin(), add.end(), [](const E& a, const E& b) { return a.first < b.first; });
+  return add;
+}
+
+}  // namespace
+
+// Sums n checked entries into a row as addQTerm one after the other would: the batch is
+// ordered by key and merged with the row's array.
+void qlvo::sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* v) {
+  using E = QRow::value_type;
+  std::vector<E> add = sortedTerms(n, c1, c2, v);
   std::vector<E>& old = m.entries();
   std::vector<E> out;
   out.reserve(old.size() + add.size());
@@ -69,6 +78,31 @@ void sumIntoRow(QRow& m, int64_t n, const int* c1, const int* c2, const double* 
   }
   old.swap(out);
 }
+
+// The same into a map: the batch ordered by key, each key's sum stored once (into an empty map at
+// its end, without a search: a load of 40,000 terms one by one spent 90 % of its time in the map's
+// searches)
+void qlvo::sumIntoMap(QMap& m, int64_t n, const int* c1, const int* c2, const double* v) {
+  std::vector<QRow::value_type> add = sortedTerms(n, c1, c2, v);
+  bool empty = m.empty();
+  for (size_t k = 0; k < add.size();) {
+    std::pair<int, int> key = add[k].first;
+    auto at = empty ? m.end() : m.lower_bound(key);
+    bool any = at != m.end() && at->first == key;
+    double s = any ? at->second : 0.0;
+    for (; k < add.size() && add[k].first == key; ++k) s = any ? s + add[k].second : add[k].second, any = true;
+    if (at != m.end() && at->first == key) {
+      if (s != 0.0)
+        at->second = s;
+      else
+        m.erase(at);
+    } else if (s != 0.0) {
+      m.emplace_hint(at, key, s);
+    }
+  }
+}
+
+namespace {
 
 template <class M>
 double getQ(const M& m, int i, int j) {

@@ -216,3 +216,30 @@ def test_numpy_arrays_of_every_integer_kind():
                  np.zeros(2), np.full(2, INF))
         p.optimize()
         assert p.getAttrib("objval") == pytest.approx(2.8)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_load_sums_repeated_quadratic_terms(seed):
+    """Quadratic terms given in any order, repeated, swapped or cancelling, are summed per pair (a pair
+    whose terms add to zero holds no entry), in the objective and in a row, as summed here one by one."""
+    rng = np.random.default_rng(seed)
+    n, k = 6, 60
+    c1, c2 = rng.integers(0, n - 1, k), rng.integers(0, n - 1, k)
+    v = rng.choice([-1.5, -1.0, 0.5, 1.0, 2.0], k)
+    c1, c2, v = np.r_[c1, [0, n - 1]], np.r_[c2, [n - 1, 0]], np.r_[v, [3.0, -3.0]]  # a pair summing to zero
+    want = {}
+    for i, j, x in zip(c1.tolist(), c2.tolist(), v.tolist()):
+        key = (min(i, j), max(i, j))
+        want[key] = want.get(key, 0.0) + x
+    want = {key: x for key, x in want.items() if x != 0}
+    assert (0, n - 1) not in want
+    lp = dict(rowtype="L", rhs=[10.0], objcoef=[0.0] * n, start=[0] * (n + 1), rowind=[], rowcoef=[],
+              lb=[0.0] * n, ub=[1.0] * n)
+    p = prob()
+    p.loadQCQP("m", **lp, objqcol1=c1.tolist(), objqcol2=c2.tolist(), objqcoef=v.tolist(), qrowind=[0],
+               nrowqcoefs=[len(v)], rowqcol1=c1.tolist(), rowqcol2=c2.tolist(), rowqcoef=v.tolist())
+    start, cols, coefs = p.getMQObj(0, n - 1)
+    got = {(j, int(cols[e])): coefs[e] for j in range(n) for e in range(start[j], start[j + 1])}
+    assert got == pytest.approx(want, rel=1e-15)
+    a, b, x = p.getQRowQMatrixTriplets(0)
+    assert {(min(i, j), max(i, j)): y for i, j, y in zip(a, b, x)} == pytest.approx(want, rel=1e-15)

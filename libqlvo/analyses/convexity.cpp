@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <queue>
-#include <unordered_map>
 #include <vector>
 
 namespace qlvo {
@@ -167,23 +166,33 @@ int findRoot(std::vector<int>& parent, int i) {
 }
 
 int checkMap(const QMap& q, int sense, const StopTest& stop) {
+  // the entries once into arrays (the map's nodes are walked once, not on each pass below)
+  struct Entry {
+    int a, c;  // the dense ids of the key's columns
+    double v;
+  };
+  std::vector<Entry> e;
+  e.reserve(q.size());
   double largest = 0;
-  for (const auto& [key, v] : q) largest = std::max(largest, std::fabs(v));
+  int most = -1;
+  for (const auto& [key, v] : q) {
+    largest = std::max(largest, std::fabs(v));
+    most = std::max(most, key.second);
+  }
   if (largest == 0) return kQuadConvex;
   if (!std::isfinite(largest)) return kQuadNotConvex;
 
-  // Dense ids of the columns that appear, and the components of the pattern.
-  std::unordered_map<int, int> id;
-  id.reserve(q.size() * 2);
+  // Dense ids of the columns that appear (an array over the columns), and the components of the pattern.
+  std::vector<int> id(static_cast<size_t>(most) + 1, -1);
   std::vector<int> parent;
   auto idOf = [&](int c) {
-    auto [it, fresh] = id.try_emplace(c, static_cast<int>(parent.size()));
-    if (fresh) parent.push_back(it->second);
-    return it->second;
+    if (id[c] < 0) id[c] = static_cast<int>(parent.size()), parent.push_back(id[c]);
+    return id[c];
   };
   for (const auto& [key, v] : q) {
-    int a = idOf(key.first), b = idOf(key.second);
-    if (a != b && v != 0) parent[findRoot(parent, a)] = findRoot(parent, b);
+    int a = idOf(key.first), c = idOf(key.second);
+    e.push_back({a, c, v});
+    if (a != c && v != 0) parent[findRoot(parent, a)] = findRoot(parent, c);
   }
   int n = static_cast<int>(parent.size());
   std::vector<int> root(n), size(n, 0), local(n);
@@ -192,8 +201,8 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   // The diagonal (times the sense: a maximised objective must be concave). A negative entry is never
   // convex, however small beside the others (1e9 x^2 - y^2); a block of one column is decided by it.
   std::vector<double> diag(n, 0.0);
-  for (const auto& [key, v] : q)
-    if (key.first == key.second) diag[id[key.first]] = v * sense;
+  for (const Entry& x : e)
+    if (x.a == x.c) diag[x.a] = x.v * sense;
   for (int i = 0; i < n; ++i)
     if (!(diag[i] >= 0)) return kQuadNotConvex;
 
@@ -205,14 +214,15 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   std::vector<double> root2(n);
   for (int i = 0; i < n; ++i) root2[i] = std::sqrt(diag[i]);
   std::vector<double> blockLargest(n, 0.0);
-  for (const auto& [key, v] : q) {
-    double& b = blockLargest[root[id[key.first]]];
-    b = std::max(b, std::fabs(v));
+  for (const Entry& x : e) {
+    double& b = blockLargest[root[x.a]];
+    b = std::max(b, std::fabs(x.v));
   }
   std::vector<int> blockOf(n, -1);
   std::vector<Block> blocks;
-  for (const auto& [key, v] : q) {
-    int a = id[key.first], c = id[key.second], r = root[a];
+  for (const Entry& x : e) {
+    int a = x.a, c = x.c, r = root[a];
+    double v = x.v;
     if (size[r] == 1 || a == c || v == 0) continue;
     double w;
     if (diag[a] > 0 && diag[c] > 0) {

@@ -4,6 +4,7 @@
 // fails the check is never reported optimal; the multipliers reported are those of the method that
 // answered.
 #include "qp/qp_route.h"
+#include "slp/linalg.h"
 
 namespace qlvo {
 
@@ -16,6 +17,7 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   haveData = !b.released;
   if (haveData) d = qpData(b.m);
   qpForgetOrders();
+  forgetDegreeOrders();
   // The interior point method first (on bench/qp.py's problems it answers all but QFFFFF80, in at most
   // 3 s where its factor stays small; HiGHS's QP solver stops at wrong points on models without rows,
   // errs on some and crawls on others, also on small ones: QGROW7, QPCSTAIR), unless a simplex is

@@ -228,6 +228,7 @@ SlpOutcome confirmConvexQp(QLVOprob_s* p, const NlFunctions& fn, const ProblemMo
 
 bool interiorSolve(QLVOprob_s* p, NlFunctions& fn, const std::vector<double>& x0, const std::function<bool()>& stop,
                    const bool& timeUp, Results& r, InteriorEnd* end, const std::vector<double>* floor) {
+  forgetDegreeOrders();
   ProblemModel md(p, fn, stop);
   if (md.lh.stopped) {  // stopped while the Hessian's pattern was made: no point
     slpReportStatus(p, SlpOutcome::kStopped, false, false, timeUp, r);

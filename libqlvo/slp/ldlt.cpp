@@ -1,7 +1,8 @@
 // Sparse symmetric LDL' factorisation without pivoting, for the regularised (quasi-definite) KKT
-// matrices of the interior point method: a fill-reducing order (approximate minimum degree, nested
-// dissection or the given one, whichever factor is cheapest) and the symbolic analysis once per
-// pattern, then one numeric factorisation per iteration, whose pivots tell the matrix's inertia.
+// matrices of the interior point method: a fill-reducing order (approximate minimum degree, the given
+// one or, for dense factors, nested dissection, whichever factor is cheapest) and the symbolic
+// analysis once per pattern, then one numeric factorisation per iteration, whose pivots tell the
+// matrix's inertia.
 #include "slp.h"
 
 #include <algorithm>
@@ -227,11 +228,27 @@ double Ldlt::structure(const SymMatrix& a, std::vector<int> perm, std::vector<in
   return cost;
 }
 
-bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
-  n_ = a.n;
-  // the graph of the pattern
-  std::vector<std::vector<int>> adj(n_);
-  for (int j = 0; j < n_; ++j)
+// Nested dissection is sought only where the cheaper of the other orders' factors takes more than
+// this many multiply-adds per entry of the matrix. Its order costs about as much time as minimum
+// degree's, more than the factorisations it saves on smaller factors: on grid-shaped KKT matrices of
+// 90,000 entries (AUG2DC) minimum degree's factor takes 120 per entry, the dissection's a fifth less,
+// and the dissection took half the analysis of a solve of one step (25 of 50 ms); where it pays
+// (CONT-100: 1,070 per entry, its factor a quarter cheaper over some 40 factorisations; 3-d grids)
+// the factor is far denser. Below it, on the banded and random-looking KKT matrices of most QPs, its
+// order was mostly the worse one anyway.
+constexpr double kDissectCost = 300;
+
+namespace {
+
+// the graph of a's pattern: each node's neighbours, sorted, without repeats or self loops
+std::vector<std::vector<int>> symmetricGraph(const SymMatrix& a) {
+  std::vector<int> count(a.n, 0);  // (each list's room taken at once)
+  for (int j = 0; j < a.n; ++j)
+    for (int q = a.start[j]; q < a.start[j + 1]; ++q)
+      if (a.row[q] != j) ++count[a.row[q]], ++count[j];
+  std::vector<std::vector<int>> adj(a.n);
+  for (int j = 0; j < a.n; ++j) adj[j].reserve(count[j]);
+  for (int j = 0; j < a.n; ++j)
     for (int q = a.start[j]; q < a.start[j + 1]; ++q) {
       int i = a.row[q];
       if (i != j) adj[i].push_back(j), adj[j].push_back(i);
@@ -240,62 +257,142 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
-  // three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a tie):
-  // nested dissection (where dissect asks for it), the given order (the KKT matrices' columns first,
-  // their rows after: far the best on banded Hessians with rows over scattered columns, where minimum
-  // degree takes the short rows first and joins far parts of the band), approximate minimum degree,
-  // which gives up once the columns it ordered cost more than the best of the others
+  return adj;
+}
+
+// Minimum degree's last orders, per thread: each graph (its lists end to end) with its order and what
+// the search counted for its columns, kept where it ran to its end. A graph ordered again takes its
+// order back, as the search would give it (given up where its counts pass the budget or cap): the
+// finish's first active set, on QPs whose every column is free and row held, has the interior point
+// method's graph (AUG2DC: 12 ms of a 90 ms solve searched again), and a method run again on the same
+// model has it too. Graphs of more than kDegreeMemoMost list entries are not kept; each solve starts
+// without them (forgetDegreeOrders).
+struct DegreeMemo {
+  int n = -1;
+  std::vector<int> start, list, order;
+  double spent = 0;
+  size_t entries = 0;
+};
+constexpr int kDegreeMemos = 2;
+constexpr size_t kDegreeMemoMost = size_t{1} << 22;
+thread_local DegreeMemo degreeMemos[kDegreeMemos];
+thread_local int degreeNext = 0;
+
+bool sameGraph(const DegreeMemo& m, const std::vector<std::vector<int>>& adj, size_t total) {
+  int n = static_cast<int>(adj.size());
+  if (m.n != n || m.list.size() != total) return false;
+  for (int v = 0; v < n; ++v)
+    if (static_cast<size_t>(m.start[v + 1] - m.start[v]) != adj[v].size() ||
+        !std::equal(adj[v].begin(), adj[v].end(), m.list.begin() + m.start[v]))
+      return false;
+  return true;
+}
+
+// approximateMinimumDegree on adj (no halo) through the memo
+std::vector<int> degreeOrder(std::vector<std::vector<int>> adj, const std::function<bool()>& stop, bool& stopped,
+                             double budget, size_t fillCap) {
+  int n = static_cast<int>(adj.size());
+  size_t total = 0;
+  for (const auto& l : adj) total += l.size();
+  bool keep = n > 0 && total <= kDegreeMemoMost;
+  if (keep)
+    for (const DegreeMemo& m : degreeMemos)
+      if (sameGraph(m, adj, total)) {
+        stopped = stop && stop();
+        if (stopped || m.spent > budget || m.entries > fillCap) return {};
+        return m.order;
+      }
+  DegreeMemo fresh;
+  if (keep) {
+    fresh.n = n;
+    fresh.start.assign(n + 1, 0);
+    fresh.list.reserve(total);
+    for (int v = 0; v < n; ++v) {
+      fresh.list.insert(fresh.list.end(), adj[v].begin(), adj[v].end());
+      fresh.start[v + 1] = static_cast<int>(fresh.list.size());
+    }
+  }
+  std::vector<int> order =
+      minimumDegreeCounted(n, std::move(adj), stop, &stopped, nullptr, budget, fillCap, fresh.spent, fresh.entries);
+  if (keep && !stopped && !order.empty()) {
+    fresh.order = order;
+    degreeMemos[degreeNext] = std::move(fresh);
+    degreeNext = (degreeNext + 1) % kDegreeMemos;
+  }
+  return order;
+}
+
+}  // namespace
+
+void forgetDegreeOrders() {
+  for (DegreeMemo& m : degreeMemos) m = DegreeMemo{};
+  degreeNext = 0;
+}
+
+bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
+  n_ = a.n;
+  std::vector<std::vector<int>> adj = symmetricGraph(a);
+  // up to three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a
+  // tie): the given order (the KKT matrices' columns first, their rows after: far the best on banded
+  // Hessians with rows over scattered columns, where minimum degree takes the short rows first and
+  // joins far parts of the band), approximate minimum degree, which gives up once the columns it
+  // ordered cost more than the given order, and nested dissection (where dissect asks for it) only
+  // when the better of those takes more than kDissectCost multiply-adds per entry
   std::vector<char> dense(n_, 0);
   for (int v = 0; v < n_; ++v) dense[v] = adj[v].size() > denseDegree(n_);
   stopped_ = false;
   std::vector<int> lnz;
   // (the counts given up past maxFill entries, or 64 times the matrix's: on graphs without small
   // separators the dissection's factor grows without bound, and counting it would take long)
-  size_t countCap = std::min(maxFill, 64 * std::max<size_t>(a.row.size(), 1));
-  double best = INFINITY;
-  std::vector<int> kept;
-  if (dissect) {
-    std::vector<int> order = nestedDissection(n_, adj, dense, stop, stopped_);
-    for (int v = 0; v < n_; ++v)
-      if (dense[v]) order.push_back(v);
-    best = stopped_ ? 0.0 : structure(a, std::move(order), lnz, countCap);
-    kept = perm_;
-  }
+  size_t entries = std::max<size_t>(a.row.size(), 1);
+  size_t countCap = std::min(maxFill, 64 * entries);
   // The given order is counted first within a few times the matrix's entries (where it is good it
   // bounds minimum degree's work); past that it is counted again, up to countCap, only when minimum
   // degree's factor holds more than that bound (the count of a poor given order, as on the active
   // sets' systems of rows over columns coupled by Q, had taken ten times minimum degree's whole time)
-  size_t firstCap = std::min(countCap, 8 * std::max<size_t>(a.row.size(), 1) + n_);
+  size_t firstCap = std::min(countCap, 8 * entries + n_);
+  // each order counted once: the best one's counts kept aside (best, kept) as the others are counted
+  double best = INFINITY;
+  Counted kept;
+  size_t fill = 0;  // the entries of L in the order counted last
+  auto consider = [&](std::vector<int> order, size_t cap, bool winsTie) {
+    double cost = structure(a, std::move(order), lnz, cap);
+    fill = 0;
+    for (int k = 0; k < n_ && cost < INFINITY; ++k) fill += lnz[k];
+    if (cost < best || (winsTie && cost == best && cost < INFINITY)) best = cost, swapCounted(kept, lnz);
+    return cost;
+  };
   std::vector<int> given(n_);
   for (int k = 0; k < n_; ++k) given[k] = k;
-  bool givenCut = false;
-  if (!stopped_) {
-    double natural = structure(a, given, lnz, firstCap);
-    givenCut = natural == INFINITY && firstCap < countCap;
-    if (natural < best) best = natural, kept = perm_;
-  }
-  std::vector<int> md =
-      stopped_ ? std::vector<int>()
-               : approximateMinimumDegree(n_, std::move(adj), stop, &stopped_, nullptr, best, maxFill);
+  bool givenCut = consider(given, firstCap, true) == INFINITY && firstCap < countCap;
+  std::vector<int> md = degreeOrder(std::move(adj), stop, stopped_, best, maxFill);
   if (stopped_) {
     lstart_.clear();
     return false;
   }
-  double degreeCost = md.empty() ? INFINITY : structure(a, std::move(md), lnz, maxFill);
-  size_t degreeFill = 0;
-  for (int k = 0; k < n_ && degreeCost < INFINITY; ++k) degreeFill += lnz[k];
-  if (givenCut && (degreeCost == INFINITY || degreeFill > firstCap)) {
-    std::vector<int> degreeOrder = perm_;
-    double natural = structure(a, std::move(given), lnz, countCap);
-    if (natural < best) best = natural, kept = perm_;
-    if (degreeCost <= best) structure(a, std::move(degreeOrder), lnz);
+  double degreeCost = md.empty() ? INFINITY : consider(std::move(md), maxFill, true);
+  if (givenCut && (degreeCost == INFINITY || fill > firstCap)) consider(std::move(given), countCap, false);
+  if (dissect && !(best <= kDissectCost * static_cast<double>(entries))) {
+    std::vector<int> order = nestedDissection(n_, symmetricGraph(a), dense, stop, stopped_);
+    if (stopped_) {
+      lstart_.clear();
+      return false;
+    }
+    for (int v = 0; v < n_; ++v)
+      if (dense[v]) order.push_back(v);
+    consider(std::move(order), countCap, false);
   }
-  if (degreeCost == INFINITY && best == INFINITY) {  // each factor would hold more than maxFill entries
+  if (best == INFINITY) {  // each factor would hold more than maxFill entries
     lstart_.clear();
     return false;
   }
-  if (degreeCost > best) structure(a, std::move(kept), lnz);
+  swapCounted(kept, lnz);
   return settle(a, lnz, maxFill);
+}
+
+void Ldlt::swapCounted(Counted& c, std::vector<int>& lnz) {
+  perm_.swap(c.perm), pinv_.swap(c.pinv), cstart_.swap(c.cstart), crow_.swap(c.crow);
+  place_.swap(c.place), parent_.swap(c.parent), lnz.swap(c.lnz);
 }
 
 bool Ldlt::analyseIn(const SymMatrix& a, std::vector<int> order, double maxCost, size_t maxFill) {

@@ -12,14 +12,73 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
+#include <cstdint>
 
 namespace qlvo {
+
+namespace {
+
+// A min-heap of 64-bit keys, four children to a node: shallower than a binary heap, its pops touch
+// fewer lines of memory (a binary heap of pairs took 40 % of the order's time on grids' KKT matrices)
+class KeyHeap {
+ public:
+  bool empty() const { return k_.empty(); }
+  uint64_t top() const { return k_[0]; }
+  void push(uint64_t key) {
+    size_t i = k_.size();
+    k_.push_back(key);
+    while (i > 0) {
+      size_t up = (i - 1) / 4;
+      if (k_[up] <= key) break;
+      k_[i] = k_[up];
+      i = up;
+    }
+    k_[i] = key;
+  }
+  void pop() {
+    uint64_t key = k_.back();
+    k_.pop_back();
+    if (!k_.empty()) down(0, key);
+  }
+  // keys pushed unordered (add), then ordered at once
+  void add(uint64_t key) { k_.push_back(key); }
+  void order() {
+    for (size_t i = k_.size() / 4 + 1; i-- > 0;)
+      if (i < k_.size()) down(i, k_[i]);
+  }
+
+ private:
+  std::vector<uint64_t> k_;
+  void down(size_t i, uint64_t key) {
+    const size_t n = k_.size();
+    for (;;) {
+      size_t c = 4 * i + 1;
+      if (c >= n) break;
+      size_t least = c, e = std::min(c + 4, n);
+      for (size_t d = c + 1; d < e; ++d)
+        if (k_[d] < k_[least]) least = d;
+      if (k_[least] >= key) break;
+      k_[i] = k_[least];
+      i = least;
+    }
+    k_[i] = key;
+  }
+};
+
+}  // namespace
 
 size_t denseDegree(int n) { return std::max<size_t>(16, static_cast<size_t>(10 * std::sqrt(static_cast<double>(n)))); }
 
 std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> adj, const std::function<bool()>& stop,
                                           bool* stopped, const std::vector<char>* halo, double budget, size_t fillCap) {
+  double spent;
+  size_t entries;
+  return minimumDegreeCounted(n, std::move(adj), stop, stopped, halo, budget, fillCap, spent, entries);
+}
+
+std::vector<int> minimumDegreeCounted(int n, std::vector<std::vector<int>> adj, const std::function<bool()>& stop,
+                                      bool* stopped, const std::vector<char>* halo, double budget, size_t fillCap,
+                                      double& spent, size_t& entries) {
   if (stopped) *stopped = false;
   std::vector<int> order;
   order.reserve(n);
@@ -51,10 +110,13 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
   // diagonals are tiny. Taken the other way (the last variable updated first), the interior point
   // method of degenerate LP-like QPs went astray in some of their hundreds of iterations (twice as
   // many on QSHARE1B, none converging on QSCFXM2).
-  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> heap;
-  auto insert = [&](int v) { heap.push({degree[v], v}); };
+  // (each entry a key: the degree bound in its high half, the number in its low one)
+  KeyHeap heap;
+  auto key = [&](int v) { return static_cast<uint64_t>(degree[v]) << 32 | static_cast<uint32_t>(v); };
+  auto insert = [&](int v) { heap.push(key(v)); };
   for (int v = 0; v < n; ++v)
-    if (state[v] == kVar && !isHalo(v)) insert(v);
+    if (state[v] == kVar && !isHalo(v)) heap.add(key(v));
+  heap.order();
   // stamps: w[e] - wTag is |Le \ Lp| (weighted) for the elements met this step; inLp / seen by step
   std::vector<int64_t> w(n, 0);
   int64_t wTag = 1;
@@ -67,16 +129,20 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
   };
   std::vector<int> lp;  // the pivot's element being built (its storage passed on from element to element)
   int eliminated = 0, steps = 0, pivoted = 0;
-  double spent = 0;  // the multiply-adds of the columns ordered (their counts' squares)
-  size_t entries = 0;
+  spent = 0;  // the multiply-adds of the columns ordered (their counts' squares)
+  entries = 0;
   while (pivoted < pivots) {
     if ((++steps & 255) == 0 && stop && stop()) {
       if (stopped) *stopped = true;
       return {};
     }
-    int p = heap.top().second;
-    for (; state[p] != kVar || heap.top().first != degree[p]; p = heap.top().second) heap.pop();
-    heap.pop();
+    int p = -1;
+    for (bool stale = true; stale;) {
+      uint64_t top = heap.top();
+      heap.pop();
+      p = static_cast<int>(top & 0xffffffffu);
+      stale = state[p] != kVar || top != key(p);
+    }
     // the pivot's element: its variables and those of its elements (absorbed into it), principal ones
     lp.clear();
     inLp[p] = p;

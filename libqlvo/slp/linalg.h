@@ -33,6 +33,14 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
                                           const std::function<bool()>& stop = nullptr, bool* stopped = nullptr,
                                           const std::vector<char>* halo = nullptr, double budget = INFINITY,
                                           size_t fillCap = SIZE_MAX);
+// The same, with the multiply-adds and entries it counted for its columns (spent, entries): the search
+// gives up exactly where those pass budget or fillCap (they only grow as it goes).
+std::vector<int> minimumDegreeCounted(int n, std::vector<std::vector<int>> adj, const std::function<bool()>& stop,
+                                      bool* stopped, const std::vector<char>* halo, double budget, size_t fillCap,
+                                      double& spent, size_t& entries);
+// Minimum degree's orders kept for graphs ordered again (ldlt.cpp) forgotten: each solve starts without
+// them, so that it asks its stops as often whatever came before (the orders are the same either way).
+void forgetDegreeOrders();
 // L D L' of P A P' (L unit lower triangular, D diagonal, P a fill-reducing order),
 // without pivoting: sound for quasi-definite matrices [A + dI, B'; B, -eI] (d, e > 0), whose any
 // symmetric order factorises. D's signs give the inertia of A (Sylvester).
@@ -85,6 +93,12 @@ class Ldlt {
   // entries in L (lnz); returns the factorisation's multiply-adds (the sum of the counts' squares),
   // infinite (the counts left unfinished) once L would hold more than fillCap entries.
   double structure(const SymMatrix& a, std::vector<int> perm, std::vector<int>& lnz, size_t fillCap = SIZE_MAX);
+  // What structure() made of an order (its counts lnz with it), swapped with the factor's own:
+  // analyse() keeps the best order's while it counts others, rather than counting it again
+  struct Counted {
+    std::vector<int> perm, pinv, cstart, crow, place, parent, lnz;
+  };
+  void swapCounted(Counted& c, std::vector<int>& lnz);
   // The analysis finished on the order structure() took last: false where L holds more than maxFill
   bool settle(const SymMatrix& a, std::vector<int>& lnz, size_t maxFill);
 

@@ -49,6 +49,7 @@ bool multipliersUnderBounds(const Engine& eng, const EvalPoint& e, std::vector<i
 }  // namespace
 
 void slpSolve(QLVOprob_s* p, void* h, int threads, const std::function<bool()>& stop, Results& r) {
+  forgetDegreeOrders();
   auto t0 = std::chrono::steady_clock::now();
   slpSetHighsOptions(h, p, threads);
   double limit = ctlDbl(p, QLVO_TIMELIMIT);
