@@ -14,6 +14,12 @@ namespace {
 constexpr double kCycleGain = 0.1;
 // Gram-Schmidt once more where the first pass left less than this share of the vector's norm
 constexpr double kReorthogonalise = 0.7;
+// The first cycle is of kLookSteps steps at most, the rest of the steps given only where it cut the
+// residual to kLookGain of what it was: on rows whose Gram matrix's least eigenvalues lie far below
+// the regularisation (third differences of 10,000 points, 1e-21 against 1e-12) the steps leave the
+// residual as it was, and 50 of them on each of up to five solves a Newton step took 0.4 s of 0.5.
+constexpr int kLookSteps = 10;
+constexpr double kLookGain = 0.5;
 
 double inner(const std::vector<double>& u, const std::vector<double>& v) {
   double s = 0;
@@ -48,6 +54,7 @@ double krylovNewtonSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vect
   double err = residual(kkt, reg, wt, b, x, r);
   if (N == 0 || !(err > target) || !std::isfinite(err) || maxSteps <= 0) return err;
   int restart = maxSteps;
+  bool first = true;  // the first cycle, of kLookSteps
   // the basis v and its vectors through the factor z = f^-1 v: the correction formed from z as the
   // steps took them (a second solve with the combination of v is linear only to its rounding times
   // the factor's conditioning, which the regularisation bounds at 1e14 or so)
@@ -63,8 +70,8 @@ double krylovNewtonSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vect
     for (int k = 0; k < N; ++k) v[0][k] = r[k] / beta;
     std::fill(g.begin(), g.end(), 0.0);
     g[0] = beta;
-    int j = 0;
-    for (; j < restart && steps < maxSteps; ++j, ++steps) {
+    int j = 0, cycle = first ? std::min(restart, kLookSteps) : restart;
+    for (; j < cycle && steps < maxSteps; ++j, ++steps) {
       if (stop && stop()) break;
       if (static_cast<int>(z.size()) <= j) z.emplace_back(N), v.emplace_back(N);
       for (int k = 0; k < N; ++k) z[j][k] = v[j][k] / wt[k];
@@ -118,7 +125,8 @@ double krylovNewtonSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vect
     for (int k = 0; k < N; ++k) trial[k] = x[k] + u[k];
     double e = residual(kkt, reg, wt, b, trial, rt);
     if (!(e < err)) break;
-    bool gained = e < kCycleGain * err;
+    bool gained = e < (first && j == kLookSteps ? kLookGain : kCycleGain) * err;
+    first = false;
     x.swap(trial), r.swap(rt);
     err = e;
     if (err <= target || !gained) break;
