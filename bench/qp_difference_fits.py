@@ -14,6 +14,7 @@ answer is judged by weak duality, independently of the solvers: for y >= 0 the d
 -0.5 |A'w - q|^2 (no column bounds) bounds the optimum from below, at the multipliers each tool returns made
 nonnegative; the least of those bounds' gaps to the answers' objectives is printed, and an answer "reaches" when
 its point meets the rows within 1e-6 and its objective lies within 1e-6 relative of the best lower bound found.
+The ratio of the times is given wherever quelvo reached (Clarabel's time also where its answer did not).
 quelvo's steps (bariter) and whether HiGHS's QP solver answered (simplexiter > 0) are shown.
 
 Run: python bench/qp_difference_fits.py [--only smooth-k2-10002,...] [--repeat 3]
@@ -144,19 +145,25 @@ def main():
         ok = {tool: j[1] <= 1e-6 and abs(j[0] - lower) <= 1e-6 * max(1.0, abs(lower)) for tool, j in judged.items()}
         gap = {tool: (j[0] - lower) / max(1.0, abs(lower)) for tool, j in judged.items()}
         qv, cl = best.get("quelvo"), best.get("clarabel")
-        ratio = qv["time"] / cl["time"] if qv and cl and ok["quelvo"] and ok["clarabel"] else math.nan
+        # (also where Clarabel's answer fell short: on long chains of third differences its points break the rows
+        # by 1e-8, which moves the objective by 1e-5 of itself; its time is then that of an answer short of ours)
+        ratio = qv["time"] / cl["time"] if qv and cl and ok["quelvo"] else math.nan
         if not math.isnan(ratio):
-            ratios.append((ratio, name))
+            ratios.append((ratio, name, ok["clarabel"]))
         cell = lambda tool, key, f: f(best[tool][key]) if tool in best else "-"  # noqa: E731
         print(f"| {name} | {cell('quelvo', 'time', lambda v: f'{v:.3f}')}{'' if ok.get('quelvo', True) else ' (not reached: ' + qv['status'] + ')'}"
               f" | {cell('quelvo', 'steps', str)} | {cell('quelvo', 'highs', lambda v: 'yes' if v else '')}"
               f" | {cell('clarabel', 'time', lambda v: f'{v:.3f}')}{'' if ok.get('clarabel', True) else ' (not reached: ' + cl['status'] + ')'}"
               f" | {cell('clarabel', 'steps', str)} | {ratio:.2f} | {gap.get('quelvo', math.nan):.1e} | {gap.get('clarabel', math.nan):.1e} |",
               flush=True)
-    if ratios:
-        ratios.sort()
-        print(f"\nquelvo / clarabel where both reached ({len(ratios)}): median {statistics.median(r for r, _ in ratios):.2f}, "
-              f"above 3x: {sum(r > 3 for r, _ in ratios)}, the largest: " + ", ".join(f"{nm} {r:.1f}" for r, nm in ratios[::-1][:5]))
+    for what, sel in (("both reached", [r for r in ratios if r[2]]), ("quelvo reached", ratios)):
+        if sel:
+            sel.sort()
+            print(f"\nquelvo / clarabel where {what} ({len(sel)}): median {statistics.median(r for r, _, _ in sel):.2f}, "
+                  f"above 3x: {sum(r > 3 for r, _, _ in sel)}, the largest: " + ", ".join(f"{nm} {r:.1f}" for r, nm, _ in sel[::-1][:5]))
+    missed = [nm for nm in names if nm not in {r[1] for r in ratios}]
+    if missed:
+        print("quelvo did not reach: " + ", ".join(missed))
 
 
 if __name__ == "__main__":
