@@ -5,7 +5,10 @@ most of them held at the optimum. The interior point method answers them itself 
 mended a tenth of the rows' residual each, and its answers failed their finish until HiGHS's QP
 solver answered: 2.4 to 3.8 s). Optimality is shown by weak duality, independently of any solver: for
 any y >= 0, g(y) = -0.5 |t + A'y|^2 is at most the optimum, so an answer within the rows whose
-objective comes within 1e-7 of g at its own multipliers is within that of the optimum."""
+objective comes within 1e-7 of g at its own multipliers is within that of the optimum. The same for a
+family of fits of 2,002 points, data of five kinds, differences of orders 1 to 3."""
+import math
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -39,6 +42,47 @@ def test_a_convex_fit_is_answered_by_the_interior_point_method_at_the_optimum(se
     x, y = np.array(p.getSolution()), np.array(p.getDuals())
     assert np.min(A @ x) >= -1e-12
     assert np.min(y) >= -1e-9
+    f = 0.5 * x @ x - t @ x
+    w = t + A.T @ np.maximum(y, 0.0)
+    assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))
+
+
+def difference_fit(kind, k, n, seed):
+    """min 0.5 |x|^2 - t'x over k-th differences of x >= 0, data t of one kind on [0, 1] (seeded)"""
+    rng = np.random.default_rng(seed)
+    s = np.linspace(0, 1, n)
+    base = np.sin(3 * s + rng.uniform(0, 3)) + rng.uniform(-1, 1) * s**2
+    t = {"smooth": lambda: base + 0.1 * np.sin(np.arange(1, n + 1)),
+         "noisy": lambda: base + rng.normal(scale=0.3, size=n),
+         "kinked": lambda: np.abs(s - rng.uniform(0.2, 0.8)) * rng.uniform(-3, 3) + 0.01 * rng.normal(size=n),
+         "spiked": lambda: base + np.where(rng.uniform(size=n) < 0.01, rng.uniform(-5, 5, n), 0.0),
+         "offset": lambda: base + 1e4 + 1e3 * s}[kind]()
+    coef = np.array([(-1.0) ** (k - j) * math.comb(k, j) for j in range(k + 1)])
+    m = n - k
+    rows, cols = np.repeat(np.arange(m), k + 1), (np.arange(m)[:, None] + np.arange(k + 1)).ravel()
+    A = sp.csc_matrix((np.tile(coef, m), (rows, cols)), shape=(m, n))
+    return t, A
+
+
+@pytest.mark.parametrize("kind", ["smooth", "noisy", "kinked", "spiked", "offset"])
+@pytest.mark.parametrize("k", [1, 2, 3])
+def test_a_family_of_difference_fits_is_answered_by_the_interior_point_method(kind, k):
+    """Fits of 2,002 points of five kinds of data whose k-th differences are held >= 0: each answered by the
+    interior point method (HiGHS's QP solver, the fallback, took no iteration), its objective within 1e-7 of
+    the dual bound at its own multipliers (weak duality)"""
+    n = 2002
+    t, A = difference_fit(kind, k, n, seed=10 * k + len(kind))
+    m = A.shape[0]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, A.indptr[:-1].astype(np.int64),
+             np.diff(A.indptr).astype(np.int64), A.indices.astype(np.int64), A.data, np.full(n, -quelvo.infinity),
+             np.full(n, quelvo.infinity), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.bariter > 0 and p.attributes.simplexiter == 0
+    x, y = np.array(p.getSolution()), np.array(p.getDuals())
+    assert np.min(A @ x) >= -1e-9 * max(1.0, np.max(np.abs(x)))
+    assert np.min(y) >= -1e-9 * max(1.0, np.max(np.abs(y)))
     f = 0.5 * x @ x - t @ x
     w = t + A.T @ np.maximum(y, 0.0)
     assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))

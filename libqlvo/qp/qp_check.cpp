@@ -239,10 +239,10 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // (the same for any scaling of its rows, columns or objective): each column's stationarity
   // residual times its value, each multiplier times its distance from the side its sign holds (from
   // 0 where it has no such side), summed: a bound on how far the objective lies above the optimum.
-  // Judged against the objective (its constant left out) and a share of its terms summed at their
-  // size (least squares cancel most of them: a fit of value 3.9 whose terms summed to 2e5 passed
-  // 0.06 above its optimum against them alone; the optimum 1.8e-4 of GOULDQP2, whose terms sum to 20,
-  // is met to 1.7e-8), at kImpactTol at least. The measures above weigh every column in one unit
+  // Judged against the objective as the model states it, its constant in (below), and a share of its
+  // terms summed at their size (least squares cancel most of them: a fit of value 3.9 whose terms
+  // summed to 2e5 passed 0.06 above its optimum against them alone; the optimum 1.8e-4 of GOULDQP2,
+  // whose terms sum to 20, is met to 1.7e-8), at kImpactTol at least. The measures above weigh every column in one unit
   // and the objective in its largest term: with rows and columns scaled by up to 1e3 each way,
   // columns of small terms kept residuals of their terms' size there (a Huber fit passed 46 % above
   // its optimum). The terms are the objective's own (costs and curvature), not the multipliers':
@@ -257,6 +257,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // counts only as far as that of the curvature's terms or kImpactTol of the objective's own: copies
   // of rows carry multipliers of any size along their null space (1e17 where 10 would do), whose
   // rounding let residuals of 142 pass at a point 19 times the optimum.
+  // (Not against the objective without its constant: a fit 0.5 |x - t|^2 stated as 0.5 x'x - t'x plus
+  // 0.5 t't has its variable part as large as that constant, of the opposite sign, and measured
+  // against it an answer of LISWET10's shape whose rows were met to 1e-8 passed 2e-6 of its
+  // objective below the optimum, the tolerance then 17 times as wide as the objective's own. Nor
+  // against a constant that dwarfs the rest, which tells nothing of how well the rest is met: the
+  // objective's variable part then, where that is the smaller.)
   // An objective of no size (its value and terms below kNilShare of the gradient's largest entry
   // times the point's: an exact fit, its optimum 0, every term 0) is judged against kZeroShare of
   // that product: against nothing, an exact Huber fit's optimum was refused for first-order errors of
@@ -308,7 +314,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // held as well, multipliers of 1e6 to 1e10 times violations of 1e-10, well within the tolerance,
     // moved the objective by 2e-6 to 5e-6 of itself)
     for (int i = 0; i < m; ++i) impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
-    double own = std::fabs(f - d.offset) + kTermsShare * (strict ? net : whole);
+    double stated = std::min(std::fabs(f), std::fabs(f - d.offset));
+    double own = stated + kTermsShare * (strict ? net : whole);
     double cross = 0, far = 0;  // the gradient's largest entry, the point's
     for (int j = 0; j < n; ++j) cross = std::max(cross, std::fabs(d.cost[j] + qx[j])), far = std::max(far, std::fabs(x[j]));
     cross *= far;
@@ -316,8 +323,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double allowed = std::max(opttol, kImpactTol) * (nil ? kZeroShare * cross : own) + rounding +
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
-      fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f - d.offset));
-    double bare = std::fabs(f - d.offset);
+      fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f));
+    double bare = stated;
     v.withinObjective = impact <= std::max(opttol, kImpactTol) * bare + rounding +
                                       std::min(roundingY, std::max(rounding, kImpactTol * bare));
     // (strict: beyond that reach, an objective whose curvature terms, each at one unit in its last
@@ -327,7 +334,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // those units summing to 0.02 against an objective of 46; 5.7e4 out on such a face, 6e-6 against
     // 28, the answer lay 8e-9 of it above the optimum)
     if (strict && beyond && !(rounding / kRoundUlps <= std::max(opttol, kImpactTol) * own))
-      fail(fmt("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f - d.offset));
+      fail(fmt("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f));
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);

@@ -31,7 +31,11 @@ double wrongBy(double w, char h) {
 }
 
 // A multiplier of a wrong sign counts beyond this share of the gradient's largest entry (1 at least),
-// over the row's largest coefficient (rounding leaves wrong signs of 1e-16 of the terms)
+// over the row's largest coefficient (rounding leaves wrong signs of 1e-16 of the terms), and of the
+// terms it is measured among where those are larger: a column's reduced cost among its terms a_ij y_i,
+// a row's multiplier among those of the columns it enters (third differences of 10,000 points, their
+// multipliers 3e7 where the gradient is 1: reduced costs of 1e-8 on columns without bounds and a row's
+// multiplier of -1.6e-6 beside ones of 2e4, each rounding, set off the LP, which ran its 5 s out)
 constexpr double kWrongShare = 1e-10;
 // The LP's time: at most this long (it runs only where a wrong sign shows)
 constexpr double kSignLpSeconds = 5.0;
@@ -67,10 +71,16 @@ struct Sides {
       }
   }
   bool wrong(const double* y, const double* z) const {
+    // each column's terms a_ij y_i, and the largest of them among each row's columns
+    std::vector<double> terms(d.n, 0.0), among(d.m, 0.0);
     for (int i = 0; i < d.m; ++i)
-      if (wrongBy(y[i], rs[i]) * rowBig[i] > kWrongShare * big) return true;
+      for (auto& e : row[i]) terms[e.first] += std::fabs(e.second * y[i]);
+    for (int i = 0; i < d.m; ++i)
+      for (auto& e : row[i]) among[i] = std::max(among[i], terms[e.first]);
+    for (int i = 0; i < d.m; ++i)
+      if (wrongBy(y[i], rs[i]) * rowBig[i] > kWrongShare * std::max(big, among[i])) return true;
     for (int j = 0; j < d.n; ++j)
-      if (wrongBy(z[j], cs[j]) > kWrongShare * big) return true;
+      if (wrongBy(z[j], cs[j]) > kWrongShare * std::max(big, terms[j])) return true;
     return false;
   }
 };
@@ -85,6 +95,7 @@ void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, cons
   std::vector<double> x(o.colv.begin(), o.colv.begin() + n), g;
   Sides at(d, x, feastol, g);
   if (!at.wrong(o.rowd.data(), o.cold.data())) return;
+
   // The LP: a column per row held (its multiplier, of the sides' sign), a row per column: A'y within
   // the gradient's entry, equal to it where the column holds no bound, on the side its bound's
   // multiplier z = g - A'y takes (at its lower bound z >= 0: A'y <= g), free where it holds both;

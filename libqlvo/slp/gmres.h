@@ -20,6 +20,10 @@ struct GmresRule {
   // Modified Gram-Schmidt once more where the first pass left at most this share of the new vector's
   // norm (INFINITY: always); the basis stays orthogonal on ill-conditioned systems
   double secondPassBelow = INFINITY;
+  // The first cycle of at most firstSteps steps (0: restart), the rest of the steps given only where
+  // it cut the error below firstGain of what it was
+  int firstSteps = 0;
+  double firstGain = 0;
 };
 
 inline double gmresInner(const std::vector<double>& u, const std::vector<double>& v) {
@@ -57,6 +61,7 @@ double gmresRefine(const Sys& sys, const Ldlt& f, const std::vector<double>& wt,
       u(N), trial(N), rt(N);
   auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(j) * (restart + 1) + i]; };
   int steps = 0;
+  bool first = true;
   while (steps < maxSteps && !(stop && stop())) {
     if constexpr (!Sys::kErrorSetsResidual) sys.residual(x, r);
     double beta = std::sqrt(gmresInner(r, r));
@@ -64,8 +69,8 @@ double gmresRefine(const Sys& sys, const Ldlt& f, const std::vector<double>& wt,
     for (int k = 0; k < N; ++k) v[0][k] = r[k] / beta;
     std::fill(g.begin(), g.end(), 0.0);
     g[0] = beta;
-    int j = 0;
-    for (; j < restart && steps < maxSteps; ++j, ++steps) {
+    int j = 0, cycle = first && rule.firstSteps > 0 ? std::min(restart, rule.firstSteps) : restart;
+    for (; j < cycle && steps < maxSteps; ++j, ++steps) {
       if (stop && stop()) break;
       if (static_cast<int>(z.size()) <= j) z.emplace_back(N), v.emplace_back(N);
       for (int k = 0; k < N; ++k) z[j][k] = v[j][k] / wt[k];
@@ -118,7 +123,8 @@ double gmresRefine(const Sys& sys, const Ldlt& f, const std::vector<double>& wt,
     for (int k = 0; k < N; ++k) trial[k] = x[k] + u[k];
     double e = sys.error(trial, rt);
     if (!(e < err)) break;
-    bool gained = e < rule.gain * err;
+    bool gained = e < (first && rule.firstSteps > 0 && j == rule.firstSteps ? rule.firstGain : rule.gain) * err;
+    first = false;
     x.swap(trial), r.swap(rt);
     err = e;
     if (err <= rule.target || !gained) break;

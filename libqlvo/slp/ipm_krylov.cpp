@@ -15,6 +15,12 @@ namespace {
 constexpr double kCycleGain = 0.1;
 // Gram-Schmidt once more where the first pass left less than this share of the vector's norm
 constexpr double kReorthogonalise = 0.7;
+// The first cycle is of kLookSteps steps at most, the rest of the steps given only where it cut the
+// residual to kLookGain of what it was: on rows whose Gram matrix's least eigenvalues lie far below
+// the regularisation (third differences of 10,000 points, 1e-21 against 1e-12) the steps leave the
+// residual as it was, and 50 of them on each of up to five solves a Newton step took 0.4 s of 0.5.
+constexpr int kLookSteps = 10;
+constexpr double kLookGain = 0.5;
 
 // out = (kkt - diag(reg)) v
 void unregularised(const SymMatrix& kkt, const std::vector<double>& reg, const std::vector<double>& v,
@@ -58,6 +64,7 @@ double krylovNewtonSolve(const SymMatrix& kkt, const Ldlt& ldlt, const std::vect
   if (N == 0 || !(err > target) || !std::isfinite(err) || maxSteps <= 0) return err;
   GmresRule rule;
   rule.restart = maxSteps, rule.target = target, rule.gain = kCycleGain, rule.secondPassBelow = kReorthogonalise;
+  rule.firstSteps = kLookSteps, rule.firstGain = kLookGain;
   return gmresRefine(Unregularised{kkt, reg, wt, b}, ldlt, wt, x, r, err, maxSteps, rule, stop);
 }
 

@@ -49,6 +49,51 @@ void testColumnWithSmallBoundsAmongFarOnes() {
   CHECK_MSG(near.ok, near.why);
 }
 
+// w/2 |x - t|^2 over x0 - x1 >= 0, t = (100, 100 + 2e), e = 2^-17, w = 2^33 (all exact in binary), stated
+// as the model has it: w/2 x'x - w t'x plus the constant w/2 t't (8.6e13). The optimum x0 = x1 = 100 + e,
+// its row's multiplier w e, objective 1/2. The point e further along the row, the multiplier as it was,
+// lies on the row with residuals of 4e-8 of its columns' terms, and its objective is 1: twice the
+// optimum. Its first-order errors weigh 1.3e7: 1.5e-7 of the objective's variable part, 2.6e7 times
+// the objective as stated.
+struct OffsetFit {
+  double w = std::ldexp(1.0, 33), e = std::ldexp(1.0, -17);
+  std::vector<double> t{100, 100 + 2 * e}, cost{-w * t[0], -w * t[1]};
+  std::vector<double> clo{-INFINITY, -INFINITY}, cup{INFINITY, INFINITY};
+  std::vector<double> rlo{0}, rup{INFINITY};
+  std::vector<int> astart{0, 1, 2}, aidx{0, 0};
+  std::vector<double> aval{1, -1};
+  std::vector<int> qidx{0, 1};
+  std::vector<double> qval{w, w};
+  QpData d;
+  OffsetFit() {
+    d.n = 2, d.m = 1;
+    d.cost = cost.data(), d.clo = clo.data(), d.cup = cup.data();
+    d.rlo = rlo.data(), d.rup = rup.data();
+    d.astart = astart.data(), d.aidx = aidx.data(), d.aval = aval.data();
+    d.qstart = {0, 1, 2};
+    d.qidx = qidx.data(), d.qval = qval.data();
+    d.offset = 0.5 * w * (t[0] * t[0] + t[1] * t[1]);
+    qlvo::qpScaling(d);
+  }
+  qlvo::QpVerdict check(std::vector<double> x, double y, bool strict) const {
+    std::vector<double> z{0, 0};
+    return qlvo::qpCheck(d, x.data(), &y, z.data(), 1e-6, 1e-7, strict);
+  }
+};
+
+void testObjectiveWithItsConstant() {
+  OffsetFit qp;
+  double opt = 100 + qp.e, y = qp.w * qp.e;
+  CHECK_NEAR(qp.d.objective(std::vector<double>{opt, opt}.data()), 0.5);
+  CHECK_NEAR(qp.d.objective(std::vector<double>{opt + qp.e, opt + qp.e}.data()), 1.0);
+  for (bool strict : {false, true}) {
+    auto at = qp.check({opt, opt}, y, strict);
+    CHECK_MSG(at.ok, at.why);
+    auto along = qp.check({opt + qp.e, opt + qp.e}, y, strict);
+    CHECK(!along.ok);
+  }
+}
+
 }  // namespace
 
 // A point off a row pulled towards a point inside it: the one returned meets the test, and not at
@@ -70,6 +115,7 @@ void testPullInsideLeavesAMargin() {
 
 int main() {
   testColumnWithSmallBoundsAmongFarOnes();
+  testObjectiveWithItsConstant();
   testPullInsideLeavesAMargin();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
