@@ -330,6 +330,7 @@ struct QpHessianFactor {
   int rank = -1;             // -1: none (the block too large to factor densely)
   std::vector<int> cols;     // the block's columns
   std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
+  std::vector<int> pivots;   // per row of F' the place (in cols) of its pivot: F' is upper triangular in their order
 };
 // False (f.rank -1) where the block is too large, or not positive semidefinite.
 bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
