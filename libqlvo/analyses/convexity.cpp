@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -171,11 +172,7 @@ int findRoot(std::vector<int>& parent, int i) {
   return i;
 }
 
-// One entry (i, j) of the matrix, i <= j, as the map holds it.
-struct Term {
-  int i, j;
-  double v;
-};
+using Term = QTerm;
 
 // The map's entries in its order: the one pass over the map's nodes (spread over the heap, a cache
 // miss each: 40 to 50 ns an entry on a dense Hessian of 1,200 columns, where each pass below over
@@ -343,6 +340,7 @@ struct SolveMemo {
   const QMap* map = nullptr;
   size_t entries = 0;
   int sense = 0;
+  std::shared_ptr<const std::vector<Term>> terms;  // its entries (objectiveTermsOfSolve)
 };
 thread_local SolveMemo tlSolve;
 
@@ -401,13 +399,19 @@ QuadCheckScope::~QuadCheckScope() {
   delete static_cast<SolveMemo*>(saved_);
 }
 
+const std::vector<QTerm>* objectiveTermsOfSolve(const QLVOprob_s* p) {
+  if (!tlSolve.active || !tlSolve.has || tlSolve.map != &p->objQ || tlSolve.entries != p->objQ.size()) return nullptr;
+  return tlSolve.terms.get();
+}
+
 QuadCheck objectiveConvexity(QLVOprob_s* p) {
   QuadCheck out;
   if (p->objQ.empty()) return out;
   if (tlSolve.active && tlSolve.has && tlSolve.map == &p->objQ && tlSolve.entries == p->objQ.size() &&
       tlSolve.sense == p->sense)
     return tlSolve.check;
-  std::vector<Term> terms = flatten(p->objQ);
+  auto kept = std::make_shared<const std::vector<Term>>(flatten(p->objQ));
+  const std::vector<Term>& terms = *kept;
   uint64_t key = fingerprint(terms, p->sense);
   if (tlSolve.active && tlSolve.has && tlSolve.key == key) return tlSolve.check;
   auto remember = [&] {
@@ -416,6 +420,7 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
     tlSolve.key = key;
     tlSolve.check = out;
     tlSolve.map = &p->objQ, tlSolve.entries = p->objQ.size(), tlSolve.sense = p->sense;
+    tlSolve.terms = kept;
   };
   if (tlMemo.verdict >= 0 && tlMemo.key == key) {
     out.verdict = tlMemo.verdict;
