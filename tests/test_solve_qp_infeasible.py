@@ -219,3 +219,32 @@ def test_scaled_copies_family(seed, gap):
         assert ray_proves(A, rlo, rup, clo, cup, p.getDualRay(), reach=Fraction(10) ** 6)
     else:
         assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+
+
+def box_sum_family(n, seed):
+    """n boxed columns within 0..1, a diagonal Hessian, n/3 sparse rows met by a point of the box, and a row, the
+    sum of ten of them, whose lower side lies 1.5e-4 beyond what their upper sides allow."""
+    rng = np.random.default_rng(seed)
+    m = n // 3
+    A = sp.random(m, n, density=min(1.0, 12 / n), random_state=rng, data_rvs=rng.standard_normal).tocsr()
+    ax = A @ rng.uniform(0.1, 0.9, n)
+    rlo, rup = ax - rng.uniform(0.1, 1, m), ax + rng.uniform(0.1, 1, m)
+    pick = rng.choice(m, 10, replace=False)
+    A = sp.vstack([A, A[pick].sum(axis=0)]).tocsc()
+    rlo, rup = np.r_[rlo, rup[pick].sum() + 1.5e-4], np.r_[rup, INF]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    types = ["G" if up >= INF else "R" for up in rup]
+    rhs = np.where(rup >= INF, rlo, rup)
+    p.loadQP("", types, rhs, np.where(rup >= INF, 0.0, rup - rlo), rng.standard_normal(n), A.indptr.astype(np.int64),
+             None, A.indices.astype(np.int64), A.data, np.zeros(n), np.ones(n), np.arange(n), np.arange(n), np.ones(n))
+    return p, (A, rlo, rup, np.zeros(n), np.ones(n))
+
+
+@pytest.mark.parametrize("n", [60, 240, 900])
+@pytest.mark.parametrize("seed", range(3))
+def test_box_sum_family(n, seed):
+    p, (A, rlo, rup, clo, cup) = box_sum_family(n, seed)
+    assert scipy_infeasible(A, rlo, rup, clo, cup)
+    assert p.optimize() == INFEASIBLE
+    assert ray_proves(A, rlo, rup, clo, cup, p.getDualRay(), reach=None)

@@ -264,7 +264,8 @@ double violation(const QpData& d, const std::vector<double>& x) {
 }  // namespace
 
 int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                   std::vector<double>& point, std::vector<double>& ray, bool backed) {
+                   std::vector<double>& point, std::vector<double>& ray, bool backed,
+                   std::shared_ptr<QpLpResume>* resume) {
   Folded f;
   bool folded = fold(d, f);
   if (folded && sidesCross(d, f, feastol, ray) == 0) return 0;
@@ -281,7 +282,7 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
     said = verdict == 0 && !qpNearCopies(d);
   }
   int64_t certificate = std::max(kCertificateFloor, static_cast<int64_t>(kCertificatePerEntity * (lp.n + lp.m)));
-  int verdict = qpFeasibleLp(lp, seconds, feastol, stop, at, &yf, said ? certificate : -1);
+  int verdict = qpFeasibleLp(lp, seconds, feastol, stop, at, &yf, said ? certificate : -1, said ? nullptr : resume);
   if (verdict == 1 && at.size() >= static_cast<size_t>(d.n) && violation(d, at) <= feastol) {
     point = std::move(at);
     return 1;
@@ -321,7 +322,8 @@ int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const
 int QpRowsVerdict::ask(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
   if (verdict >= 0 || !(seconds > 0) || stop()) return verdict;
   std::vector<double> at, farkas;
-  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas);
+  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas, false, &resume);
+  if (verdict >= 0) resume.reset();
   if (verdict == 1) point = std::move(at);
   if (verdict == 0) ray = std::move(farkas);
   return verdict;
