@@ -5,6 +5,7 @@ P, q, A, rlo, rup, clo, cup (infinite sides inf) and the verdict it has by const
 - infbox-N: N boxed columns, a dense Hessian of half rank, N/3 sparse rows met by a point of the box, and a row
   that is the sum of ten of them with its lower side 1.5e-4 beyond what their upper sides allow (the shape of
   qp-cases/infeasible_599);
+- infdiag-N: infbox-N with a diagonal Hessian (the interior point method's steps cheap; its watch asks the LP);
 - infcopies-N: N free columns, N/3 rows, copies of some of them scaled by 1e3 or 1e-3 whose sides miss the
   original's by 1e-4 (the shape of qp-cases/infeasible_copies_56);
 - unbrank-N: N columns, a Hessian B B' of rank N/2, a direction v with B'v = 0, q'v < 0, 21 rows and the bounds
@@ -41,6 +42,11 @@ def infeasible_box(n, seed=0):
     rlo = np.r_[rlo, rup[pick].sum() + 1.5e-4]
     rup = np.r_[rup, INF]
     return B @ B.T, rng.standard_normal(n), A, rlo, rup, np.zeros(n), np.ones(n)
+
+
+def infeasible_diagonal(n, seed=0):
+    _, q, A, rlo, rup, clo, cup = infeasible_box(n, seed)
+    return _sp().identity(n, format="csc"), q, A, rlo, rup, clo, cup
 
 
 def infeasible_copies(n, seed=0):
@@ -96,6 +102,7 @@ def case(name):
 # name: (generator, verdict)
 SHAPES = {
     **{f"infbox-{n}": (lambda n=n: infeasible_box(n), "infeasible") for n in (300, 600, 1200)},
+    **{f"infdiag-{n}": (lambda n=n: infeasible_diagonal(n), "infeasible") for n in (300, 1200)},
     **{f"infcopies-{n}": (lambda n=n: infeasible_copies(n), "infeasible") for n in (60, 600)},
     **{f"unbrank-{n}": (lambda n=n: unbounded_rank(n), "unbounded") for n in (230, 600)},
     **{f"unbnear-{n}": (lambda n=n: unbounded_rank(n, near=True), "unbounded") for n in (230,)},

@@ -686,6 +686,15 @@ struct QuadCheck {
   double seconds = 0;
 };
 QuadCheck objectiveConvexity(QLVOprob_s* p);
+// One entry (i, j), i <= j, of a quadratic map.
+struct QTerm {
+  int i, j;
+  double v;
+};
+// p's objective entries in the map's order as the solve's convexity check read them: null outside a
+// QuadCheckScope or where its check did not read p's map. The solve's other readers take them in
+// place of another pass over the map (its nodes lie all over the heap).
+const std::vector<QTerm>* objectiveTermsOfSolve(const QLVOprob_s* p);
 class QuadCheckScope {
  public:
   QuadCheckScope();

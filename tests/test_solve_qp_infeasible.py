@@ -181,3 +181,70 @@ def test_mpc_under_time_limit_and_callbacks():
     steps = []
     p.addBarlogCallback(lambda prob, data: steps.append(1))
     assert solve(p, "optimize") == INFEASIBLE
+
+
+def scaled_copies_family(seed, gap):
+    """Free columns, rows met by a point, and copies of some rows scaled by f (1e3, 1e-3, -1e3, -2.5 or 7)
+    whose sides lie beyond the row's upper side by gap in the scale of the smaller of the two rows (gap < 0:
+    they reach back over it, feasible). A strictly convex objective."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(4, 16))
+    m = int(rng.integers(2, 8))
+    A = rng.standard_normal((m, n)) * (rng.random((m, n)) < 0.6)
+    A[np.arange(m), rng.integers(n, size=m)] += 1.0  # (no empty row)
+    ax = A @ rng.standard_normal(n)
+    rlo, rup = ax - rng.uniform(0.1, 1, m), ax + rng.uniform(0.1, 1, m)
+    rows, lo, up = [A], [rlo], [rup]
+    for i in rng.choice(m, int(rng.integers(1, m + 1)), replace=False):
+        f = rng.choice([1e3, 1e-3, -1e3, -2.5, 7.0])
+        s1, s2 = f * (rup[i] + gap / min(1.0, abs(f))), f * (rup[i] + 1.0 / min(1.0, abs(f)))
+        rows.append(f * A[i:i + 1]), lo.append([min(s1, s2)]), up.append([max(s1, s2)])
+    A = sp.csc_matrix(np.vstack(rows))
+    rlo, rup = np.concatenate(lo), np.concatenate(up)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    p.loadQP("", ["R"] * len(rlo), rup, rup - rlo, rng.standard_normal(n), A.indptr.astype(np.int64), None,
+             A.indices.astype(np.int64), A.data, [-INF] * n, [INF] * n, np.arange(n), np.arange(n), np.ones(n))
+    return p, (A, rlo, rup, np.full(n, -INF), np.full(n, INF))
+
+
+@pytest.mark.parametrize("gap", [1e-4, 5e-5, -1e-3], ids=["miss 1e-4", "miss 5e-5", "overlap"])
+@pytest.mark.parametrize("seed", range(12))
+def test_scaled_copies_family(seed, gap):
+    p, (A, rlo, rup, clo, cup) = scaled_copies_family(seed, gap)
+    infeasible = scipy_infeasible(A, rlo, rup, clo, cup)
+    assert infeasible == (gap > 0)
+    if infeasible:
+        assert p.optimize() == INFEASIBLE
+        assert ray_proves(A, rlo, rup, clo, cup, p.getDualRay(), reach=Fraction(10) ** 6)
+    else:
+        assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+
+
+def box_sum_family(n, seed):
+    """n boxed columns within 0..1, a diagonal Hessian, n/3 sparse rows met by a point of the box, and a row, the
+    sum of ten of them, whose lower side lies 1.5e-4 beyond what their upper sides allow."""
+    rng = np.random.default_rng(seed)
+    m = n // 3
+    A = sp.random(m, n, density=min(1.0, 12 / n), random_state=rng, data_rvs=rng.standard_normal).tocsr()
+    ax = A @ rng.uniform(0.1, 0.9, n)
+    rlo, rup = ax - rng.uniform(0.1, 1, m), ax + rng.uniform(0.1, 1, m)
+    pick = rng.choice(m, 10, replace=False)
+    A = sp.vstack([A, A[pick].sum(axis=0)]).tocsc()
+    rlo, rup = np.r_[rlo, rup[pick].sum() + 1.5e-4], np.r_[rup, INF]
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    types = ["G" if up >= INF else "R" for up in rup]
+    rhs = np.where(rup >= INF, rlo, rup)
+    p.loadQP("", types, rhs, np.where(rup >= INF, 0.0, rup - rlo), rng.standard_normal(n), A.indptr.astype(np.int64),
+             None, A.indices.astype(np.int64), A.data, np.zeros(n), np.ones(n), np.arange(n), np.arange(n), np.ones(n))
+    return p, (A, rlo, rup, np.zeros(n), np.ones(n))
+
+
+@pytest.mark.parametrize("n", [60, 240, 900])
+@pytest.mark.parametrize("seed", range(3))
+def test_box_sum_family(n, seed):
+    p, (A, rlo, rup, clo, cup) = box_sum_family(n, seed)
+    assert scipy_infeasible(A, rlo, rup, clo, cup)
+    assert p.optimize() == INFEASIBLE
+    assert ray_proves(A, rlo, rup, clo, cup, p.getDualRay(), reach=None)

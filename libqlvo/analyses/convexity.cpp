@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -35,21 +36,10 @@ struct Block {
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
 
-// What is left of a block once its rows have filled in, as a dense lower triangle, eliminated in
-// order with the same pivot test as the sparse rows; kQuadTooLarge beyond kMaxDense columns.
-__attribute__((optimize("O3"))) int denseRest(const Block& b, const std::vector<char>& gone, double tol,
-                                               double offTol, const StopTest& stop) {
-  std::vector<int> at(b.diag.size(), -1), rest;
-  for (size_t v = 0; v < b.diag.size(); ++v)
-    if (!gone[v]) at[v] = static_cast<int>(rest.size()), rest.push_back(static_cast<int>(v));
-  size_t r = rest.size();
-  if (r > kMaxDense) return kQuadTooLarge;
-  std::vector<double> a(r * r, 0.0);
-  for (size_t k = 0; k < r; ++k) {
-    a[k * r + k] = b.diag[rest[k]];
-    for (auto& [u, c] : b.rows[rest[k]])
-      if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
-  }
+// A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
+// as the sparse rows.
+__attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_t r, double tol, double offTol,
+                                                    const StopTest& stop) {
   // Panels of kPanel columns: each is eliminated within itself, then the rows below take the panel's
   // update at once (l d l' of the panel), so that the matrix passes through the cache once per panel.
   constexpr size_t kPanel = 32;
@@ -86,6 +76,23 @@ __attribute__((optimize("O3"))) int denseRest(const Block& b, const std::vector<
     }
   }
   return kQuadConvex;
+}
+
+// What is left of a block once its rows have filled in, as a dense lower triangle, eliminated in
+// order; kQuadTooLarge beyond kMaxDense columns.
+int denseRest(const Block& b, const std::vector<char>& gone, double tol, double offTol, const StopTest& stop) {
+  std::vector<int> at(b.diag.size(), -1), rest;
+  for (size_t v = 0; v < b.diag.size(); ++v)
+    if (!gone[v]) at[v] = static_cast<int>(rest.size()), rest.push_back(static_cast<int>(v));
+  size_t r = rest.size();
+  if (r > kMaxDense) return kQuadTooLarge;
+  std::vector<double> a(r * r, 0.0);
+  for (size_t k = 0; k < r; ++k) {
+    a[k * r + k] = b.diag[rest[k]];
+    for (auto& [u, c] : b.rows[rest[k]])
+      if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
+  }
+  return denseEliminate(a, r, tol, offTol, stop);
 }
 
 // Symmetric elimination in minimum-degree order, dense once the rows left have filled in.
@@ -165,34 +172,39 @@ int findRoot(std::vector<int>& parent, int i) {
   return i;
 }
 
-int checkMap(const QMap& q, int sense, const StopTest& stop) {
-  // the entries once into arrays (the map's nodes are walked once, not on each pass below)
-  struct Entry {
-    int a, c;  // the dense ids of the key's columns
-    double v;
-  };
-  std::vector<Entry> e;
-  e.reserve(q.size());
+using Term = QTerm;
+
+// The map's entries in its order: the one pass over the map's nodes (spread over the heap, a cache
+// miss each: 40 to 50 ns an entry on a dense Hessian of 1,200 columns, where each pass below over
+// the array takes 1 or 2), the check's other passes over the array.
+std::vector<Term> flatten(const QMap& q) {
+  std::vector<Term> t;
+  t.reserve(q.size());
+  for (const auto& [key, v] : q) t.push_back({key.first, key.second, v});
+  return t;
+}
+
+int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
   double largest = 0;
-  int most = -1;
-  for (const auto& [key, v] : q) {
-    largest = std::max(largest, std::fabs(v));
-    most = std::max(most, key.second);
+  int lo = 0, hi = -1;
+  for (const Term& t : q) {
+    largest = std::max(largest, std::fabs(t.v));
+    lo = std::min(lo, std::min(t.i, t.j)), hi = std::max(hi, std::max(t.i, t.j));
   }
   if (largest == 0) return kQuadConvex;
   if (!std::isfinite(largest)) return kQuadNotConvex;
 
-  // Dense ids of the columns that appear (an array over the columns), and the components of the pattern.
-  std::vector<int> id(static_cast<size_t>(most) + 1, -1);
-  std::vector<int> parent;
+  // Dense ids of the columns that appear (in the order they first appear), and the components of
+  // the pattern.
+  std::vector<int> id(static_cast<size_t>(hi) - lo + 1, -1), parent;
   auto idOf = [&](int c) {
-    if (id[c] < 0) id[c] = static_cast<int>(parent.size()), parent.push_back(id[c]);
-    return id[c];
+    int& k = id[c - lo];
+    if (k < 0) k = static_cast<int>(parent.size()), parent.push_back(k);
+    return k;
   };
-  for (const auto& [key, v] : q) {
-    int a = idOf(key.first), c = idOf(key.second);
-    e.push_back({a, c, v});
-    if (a != c && v != 0) parent[findRoot(parent, a)] = findRoot(parent, c);
+  for (const Term& t : q) {
+    int a = idOf(t.i), b = idOf(t.j);
+    if (a != b && t.v != 0) parent[findRoot(parent, a)] = findRoot(parent, b);
   }
   int n = static_cast<int>(parent.size());
   std::vector<int> root(n), size(n, 0), local(n);
@@ -201,8 +213,8 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   // The diagonal (times the sense: a maximised objective must be concave). A negative entry is never
   // convex, however small beside the others (1e9 x^2 - y^2); a block of one column is decided by it.
   std::vector<double> diag(n, 0.0);
-  for (const Entry& x : e)
-    if (x.a == x.c) diag[x.a] = x.v * sense;
+  for (const Term& t : q)
+    if (t.i == t.j) diag[id[t.i - lo]] = t.v * sense;
   for (int i = 0; i < n; ++i)
     if (!(diag[i] >= 0)) return kQuadNotConvex;
 
@@ -214,56 +226,102 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) {
   std::vector<double> root2(n);
   for (int i = 0; i < n; ++i) root2[i] = std::sqrt(diag[i]);
   std::vector<double> blockLargest(n, 0.0);
-  for (const Entry& x : e) {
-    double& b = blockLargest[root[x.a]];
-    b = std::max(b, std::fabs(x.v));
+  for (const Term& t : q) {
+    double& b = blockLargest[root[id[t.i - lo]]];
+    b = std::max(b, std::fabs(t.v));
   }
-  std::vector<int> blockOf(n, -1);
-  std::vector<Block> blocks;
-  for (const Entry& x : e) {
-    int a = x.a, c = x.c, r = root[a];
-    double v = x.v;
-    if (size[r] == 1 || a == c || v == 0) continue;
+  // the scaled entries off the diagonal, by block (in the blocks' order of first entry), and each
+  // column's count of them
+  struct Off {
+    int a, c;
+    double w;
+  };
+  std::vector<int> blockOf(n, -1), blockRoot;
+  std::vector<Off> off;
+  std::vector<int> offBlock, degree(n, 0);
+  off.reserve(q.size()), offBlock.reserve(q.size());
+  for (const Term& t : q) {
+    int a = id[t.i - lo], c = id[t.j - lo], r = root[a];
+    if (size[r] == 1 || a == c || t.v == 0) continue;
     double w;
     if (diag[a] > 0 && diag[c] > 0) {
       // (entries of 1e200 beside a unit diagonal: infinite here, and then not convex)
-      w = v * sense / (root2[a] * root2[c]);
+      w = t.v * sense / (root2[a] * root2[c]);
     } else {
-      if (std::fabs(v) <= 1e-15 * blockLargest[r]) continue;  // rounding beside the block's entries
+      if (std::fabs(t.v) <= 1e-15 * blockLargest[r]) continue;  // rounding beside the block's entries
       return kQuadNotConvex;
     }
     if (!std::isfinite(w)) return kQuadNotConvex;
-    if (blockOf[r] < 0) {
-      blockOf[r] = static_cast<int>(blocks.size());
-      blocks.emplace_back();
-      blocks.back().diag.assign(size[r], 0.0);
-      blocks.back().rows.resize(size[r]);
-    }
-    Block& b = blocks[blockOf[r]];
-    b.rows[local[a]].push_back({local[c], w});
-    b.rows[local[c]].push_back({local[a], w});
+    if (blockOf[r] < 0) blockOf[r] = static_cast<int>(blockRoot.size()), blockRoot.push_back(r);
+    off.push_back({local[a], local[c], w}), offBlock.push_back(blockOf[r]);
+    ++degree[a], ++degree[c];
   }
+  int nb = static_cast<int>(blockRoot.size());
+  std::vector<size_t> from(nb + 1, 0);  // the block's entries, from[k] .. from[k + 1] in byBlock
+  for (int k : offBlock) ++from[k + 1];
+  for (int k = 0; k < nb; ++k) from[k + 1] += from[k];
+  std::vector<Off> byBlock;
+  if (nb > 1) {  // (one block: in order already)
+    byBlock.resize(off.size());
+    std::vector<size_t> at(from.begin(), from.end() - 1);
+    for (size_t e = 0; e < off.size(); ++e) byBlock[at[offBlock[e]]++] = off[e];
+    off = std::vector<Off>();
+  } else {
+    byBlock.swap(off);
+  }
+  offBlock = std::vector<int>();
+  std::vector<std::vector<int>> members(nb);  // each block's columns by their local index
   for (int i = 0; i < n; ++i)
-    if (int k = blockOf[root[i]]; k >= 0) blocks[k].diag[local[i]] = diag[i] > 0 ? 1.0 : 0.0;
-  for (Block& b : blocks) {
-    // rounding grows slowly with the size of the block
-    double t = tol * std::max(1.0, std::sqrt(static_cast<double>(b.diag.size())));
-    double off = std::sqrt(t);
-    // Quick verdicts first: a 2 x 2 principal minor below zero, or a diagonally dominant block.
-    bool dominant = true;
-    for (size_t i = 0; i < b.diag.size(); ++i) {
-      double di = b.diag[i], sum = 0;
-      for (auto& [j, c] : b.rows[i]) {
-        if (!(c * c <= di * b.diag[j] + t)) return kQuadNotConvex;
-        sum += std::fabs(c);
-      }
-      dominant = dominant && di >= sum;
+    if (blockOf[root[i]] >= 0) {
+      auto& mb = members[blockOf[root[i]]];
+      if (mb.empty()) mb.assign(size[root[i]], -1);
+      mb[local[i]] = i;
     }
+  for (int k = 0; k < nb; ++k) {
+    int d = size[blockRoot[k]];
+    const Off* e0 = byBlock.data() + from[k];
+    const Off* e1 = byBlock.data() + from[k + 1];
+    std::vector<double> bdiag(d);
+    for (int v = 0; v < d; ++v) bdiag[v] = diag[members[k][v]] > 0 ? 1.0 : 0.0;
+    // rounding grows slowly with the size of the block
+    double t = tol * std::max(1.0, std::sqrt(static_cast<double>(d)));
+    double offTol = std::sqrt(t);
+    // Quick verdicts first: a 2 x 2 principal minor below zero, or a diagonally dominant block.
+    std::vector<double> sum(d, 0.0);
+    for (const Off* e = e0; e != e1; ++e) {
+      if (!(e->w * e->w <= bdiag[e->a] * bdiag[e->c] + t)) return kQuadNotConvex;
+      sum[e->a] += std::fabs(e->w), sum[e->c] += std::fabs(e->w);
+    }
+    bool dominant = true;
+    for (int v = 0; v < d && dominant; ++v) dominant = bdiag[v] >= sum[v];
     if (dominant) continue;
-    if (int v = eliminate(b, t, off, stop)) return v;
+    // a block that the elimination would take dense at once (its least degree an eighth of its
+    // order: a dense Hessian) goes dense from its entries
+    int least = d;
+    for (int v = 0; v < d; ++v) least = std::min(least, degree[members[k][v]]);
+    if (d >= 64 && 8 * (static_cast<size_t>(least) + 1) >= static_cast<size_t>(d)) {
+      if (static_cast<size_t>(d) > kMaxDense) return kQuadTooLarge;
+      size_t r = d;
+      std::vector<double> a(r * r, 0.0);
+      for (size_t v = 0; v < r; ++v) a[v * r + v] = bdiag[v];
+      for (const Off* e = e0; e != e1; ++e) {
+        size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
+        a[i * r + j] = e->w;
+      }
+      if (int v = denseEliminate(a, r, t, offTol, stop)) return v;
+      continue;
+    }
+    Block b;
+    b.diag = std::move(bdiag);
+    b.rows.resize(d);
+    for (int v = 0; v < d; ++v) b.rows[v].reserve(degree[members[k][v]]);
+    for (const Off* e = e0; e != e1; ++e) b.rows[e->a].push_back({e->c, e->w}), b.rows[e->c].push_back({e->a, e->w});
+    if (int v = eliminate(b, t, offTol, stop)) return v;
   }
   return kQuadConvex;
 }
+
+int checkMap(const QMap& q, int sense, const StopTest& stop) { return checkTerms(flatten(q), sense, stop); }
 
 // The verdicts already reached, by the contents of the matrix: a problem solved again with the same
 // objective is not checked again. Within one solve (a QuadCheckScope) the check of that solve,
@@ -277,19 +335,25 @@ struct SolveMemo {
   bool active = false, has = false;
   uint64_t key = 0;
   QuadCheck check;
+  // the map checked (the path and the model ask for the same map within a solve, which nothing
+  // changes meanwhile: asked again, it is not passed over again)
+  const QMap* map = nullptr;
+  size_t entries = 0;
+  int sense = 0;
+  std::shared_ptr<const std::vector<Term>> terms;  // its entries (objectiveTermsOfSolve)
 };
 thread_local SolveMemo tlSolve;
 
-uint64_t fingerprint(const QMap& q, int sense) {
+uint64_t fingerprint(const std::vector<Term>& q, int sense) {
   uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
   auto mix = [&h](uint64_t x) {
     h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h *= 1099511628211ull;
   };
-  for (const auto& [key, v] : q) {
+  for (const Term& t : q) {
     uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    mix(static_cast<uint64_t>(static_cast<uint32_t>(key.first)) << 32 | static_cast<uint32_t>(key.second));
+    std::memcpy(&bits, &t.v, sizeof bits);
+    mix(static_cast<uint64_t>(static_cast<uint32_t>(t.i)) << 32 | static_cast<uint32_t>(t.j));
     mix(bits);
   }
   return h;
@@ -335,30 +399,45 @@ QuadCheckScope::~QuadCheckScope() {
   delete static_cast<SolveMemo*>(saved_);
 }
 
+const std::vector<QTerm>* objectiveTermsOfSolve(const QLVOprob_s* p) {
+  if (!tlSolve.active || !tlSolve.has || tlSolve.map != &p->objQ || tlSolve.entries != p->objQ.size()) return nullptr;
+  return tlSolve.terms.get();
+}
+
 QuadCheck objectiveConvexity(QLVOprob_s* p) {
   QuadCheck out;
   if (p->objQ.empty()) return out;
-  uint64_t key = fingerprint(p->objQ, p->sense);
+  if (tlSolve.active && tlSolve.has && tlSolve.map == &p->objQ && tlSolve.entries == p->objQ.size() &&
+      tlSolve.sense == p->sense)
+    return tlSolve.check;
+  auto kept = std::make_shared<const std::vector<Term>>(flatten(p->objQ));
+  const std::vector<Term>& terms = *kept;
+  uint64_t key = fingerprint(terms, p->sense);
   if (tlSolve.active && tlSolve.has && tlSolve.key == key) return tlSolve.check;
+  auto remember = [&] {
+    if (!tlSolve.active) return;
+    tlSolve.has = true;
+    tlSolve.key = key;
+    tlSolve.check = out;
+    tlSolve.map = &p->objQ, tlSolve.entries = p->objQ.size(), tlSolve.sense = p->sense;
+    tlSolve.terms = kept;
+  };
   if (tlMemo.verdict >= 0 && tlMemo.key == key) {
     out.verdict = tlMemo.verdict;
+    remember();
     return out;
   }
   double limit = ctlDbl(p, QLVO_TIMELIMIT);
   Clock::time_point start = Clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool timed = limit > 0 && limit < kInf;
-  out.verdict = checkMap(p->objQ, p->sense, [&] {
+  out.verdict = checkTerms(terms, p->sense, [&] {
     if (solveStopWanted(p)) return static_cast<int>(kQuadInterrupted);
     return timed && seconds() > limit ? static_cast<int>(kQuadTimeLimit) : 0;
   });
   out.seconds = seconds();
   if (out.verdict != kQuadTimeLimit && out.verdict != kQuadInterrupted) tlMemo = Memo{key, out.verdict};
-  if (tlSolve.active) {
-    tlSolve.has = true;
-    tlSolve.key = key;
-    tlSolve.check = out;
-  }
+  remember();
   return out;
 }
 

@@ -404,10 +404,15 @@ void hessianOf(const QLVOprob_s* p, int ncol, bool negate, std::vector<HighsInt>
   idx.reserve(p->objQ.size());
   val.reserve(p->objQ.size());
   int j = 0;
-  for (auto& [key, v] : p->objQ) {
-    for (; j <= key.first; ++j) start[j] = static_cast<HighsInt>(idx.size());
-    idx.push_back(key.second);
+  auto add = [&](int first, int second, double v) {
+    for (; j <= first; ++j) start[j] = static_cast<HighsInt>(idx.size());
+    idx.push_back(second);
     val.push_back(negate ? -v : v);
+  };
+  if (const std::vector<QTerm>* terms = objectiveTermsOfSolve(p)) {  // (as the solve's check read them)
+    for (const QTerm& t : *terms) add(t.i, t.j, t.v);
+  } else {
+    for (auto& [key, v] : p->objQ) add(key.first, key.second, v);
   }
   for (; j < ncol; ++j) start[j] = static_cast<HighsInt>(idx.size());
 }

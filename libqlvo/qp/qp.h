@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,7 @@ struct QpHessianFactor {
   int rank = -1;             // -1: none (the block too large to factor densely)
   std::vector<int> cols;     // the block's columns
   std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
+  std::vector<int> pivots;   // per row of F' the place (in cols) of its pivot: F' is upper triangular in their order
 };
 // False (f.rank -1) where the block is too large, or not positive semidefinite.
 bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
@@ -409,8 +411,12 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // (m entries, signed as the rows' multipliers) where they prove it; left as it is otherwise.
 // iterations (>= 0): a limit on each of its simplex runs (where a time limit would depend on the
 // machine's load).
+// resume (when given): a run that ran out of its time is kept there (the instance with the model and
+// its basis), and the next call with it goes on from where that run stopped (the same LP asked again).
+struct QpLpResume;
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1);
+                 std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1,
+                 std::shared_ptr<QpLpResume>* resume = nullptr);
 
 // The same LP with HiGHS's presolve (its bound propagation tells MPC-shaped QPs of 6,400 columns
 // infeasible in 0.05 s where its simplex takes 4.5 s without): 1 with point set as there, 0 where
@@ -430,7 +436,8 @@ bool qpFarkasProves(const QpData& d, const std::vector<double>& y, double feasto
 // not nearly parallel to one another) that verdict stands, with a certificate where the LP without
 // presolve gives one within seconds, without one otherwise.
 int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                   std::vector<double>& point, std::vector<double>& ray, bool backed = false);
+                   std::vector<double>& point, std::vector<double>& ray, bool backed = false,
+                   std::shared_ptr<QpLpResume>* resume = nullptr);
 
 // The rows' feasibility asked of their LP (qpRowsFeasible) once a method shows signs that no point
 // meets them (qp_infeasible.cpp): asked at most kTries times, a verdict that tells kept for every
@@ -438,6 +445,7 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
 struct QpRowsVerdict {
   int verdict = -1;               // 1: a point within the rows and bounds, 0: proved that none exists, -1: not told
   int tries = 0;
+  std::shared_ptr<QpLpResume> resume;  // ask's LP where it ran out of time (the next ask goes on from there)
   std::vector<double> point, ray;  // the LP's point (verdict 1); its Farkas multipliers (verdict 0, where it gave them)
   // The verdict, qpRowsFeasible run (within seconds, backed as there) unless one was kept or the
   // tries are spent.

@@ -140,6 +140,112 @@ int sidesCross(const QpData& d, const Folded& f, double feastol, std::vector<dou
   return -1;
 }
 
+// Rows that are multiples of one another (each entry within kParallel of the multiple, relative to
+// it) whose sides, taken to one row's scale, leave no value between them: no point meets the pair
+// (copies of rows scaled by 1e3 or 1e-3 whose sides miss the row's by 1e-4: the interior point
+// method ran 300 steps, 50 ms on 56 columns, before the rows' LP was asked; it takes 0.5 ms). The
+// rows are grouped by their columns (a hash of them, from one pass down the columns); only rows
+// whose columns another row shares are compared, each with at most kParallelKinds rows of other
+// directions among them. lp: the rows as the LP would have them (f's where folded, else the
+// model's). 0 with ray (the model's multipliers, checked) set; -1 where no pair shows it.
+constexpr double kParallel = 1e-12;
+constexpr size_t kParallelKinds = 8;
+
+int parallelSidesCross(const QpData& d, const Folded* f, const QpData& lp, double feastol, std::vector<double>& ray) {
+  int n = lp.n, m = lp.m;
+  if (m < 2) return -1;
+  std::vector<uint64_t> hash(m, 1469598103934665603ull);
+  std::vector<int> count(m, 0);
+  for (int j = 0; j < n; ++j)
+    for (int k = lp.astart[j]; k < lp.astart[j + 1]; ++k)
+      if (lp.aval[k] != 0) {
+        int i = lp.aidx[k];
+        hash[i] = (hash[i] ^ static_cast<uint64_t>(j + 1)) * 1099511628211ull, ++count[i];
+      }
+  std::vector<int> order;
+  for (int i = 0; i < m; ++i)
+    if (count[i] > 0) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return hash[a] != hash[b] ? hash[a] < hash[b] : count[a] != count[b] ? count[a] < count[b] : a < b;
+  });
+  // the rows that share their hash with another: their entries row by row
+  std::vector<int> at(m, -1), shared;
+  for (size_t s = 0; s < order.size(); ++s) {
+    bool same = (s > 0 && hash[order[s - 1]] == hash[order[s]] && count[order[s - 1]] == count[order[s]]) ||
+                (s + 1 < order.size() && hash[order[s + 1]] == hash[order[s]] && count[order[s + 1]] == count[order[s]]);
+    if (same) at[order[s]] = static_cast<int>(shared.size()), shared.push_back(order[s]);
+  }
+  if (shared.empty()) return -1;
+  std::vector<size_t> start(shared.size() + 1, 0);
+  for (size_t s = 0; s < shared.size(); ++s) start[s + 1] = start[s] + count[shared[s]];
+  std::vector<int> col(start.back());
+  std::vector<double> val(start.back());
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (int j = 0; j < n; ++j)
+      for (int k = lp.astart[j]; k < lp.astart[j + 1]; ++k)
+        if (lp.aval[k] != 0 && at[lp.aidx[k]] >= 0) {
+          size_t& e = fill[at[lp.aidx[k]]];
+          col[e] = j, val[e] = lp.aval[k], ++e;
+        }
+  }
+  // a direction among the rows of one hash: its row, and the tightest sides the rows along it give
+  // in its scale (the row that gave each, and the factor that row is of it)
+  struct Kind {
+    int row;
+    double lo = -INFINITY, up = INFINITY;
+    int loRow = -1, upRow = -1;
+    double loBy = 1, upBy = 1;
+  };
+  auto lowerOf = [&](double v) { return finite(v) ? v - feastol * (1 + std::fabs(v)) : -INFINITY; };
+  auto upperOf = [&](double v) { return finite(v) ? v + feastol * (1 + std::fabs(v)) : INFINITY; };
+  std::vector<Kind> kinds;
+  for (size_t s = 0; s < order.size();) {
+    size_t e = s;
+    while (e < order.size() && hash[order[e]] == hash[order[s]] && count[order[e]] == count[order[s]]) ++e;
+    kinds.clear();
+    for (size_t t = s; t < e && e - s > 1; ++t) {
+      int i = order[t];
+      const int* ci = &col[start[at[i]]];
+      const double* vi = &val[start[at[i]]];
+      int len = count[i];
+      Kind* kind = nullptr;
+      double by = 1;
+      for (Kind& k : kinds) {
+        const int* ck = &col[start[at[k.row]]];
+        const double* vk = &val[start[at[k.row]]];
+        if (!std::equal(ci, ci + len, ck)) continue;
+        double r = vi[0] / vk[0];
+        bool along = std::isfinite(r) && r != 0;
+        for (int q = 0; q < len && along; ++q) along = std::fabs(vi[q] - r * vk[q]) <= kParallel * std::fabs(vi[q]);
+        if (along) {
+          kind = &k, by = r;
+          break;
+        }
+      }
+      if (!kind) {
+        if (kinds.size() >= kParallelKinds) continue;
+        kinds.push_back(Kind{i});
+        kind = &kinds.back();
+      }
+      // row i = by times the kind's row: its sides over by, in the kind's scale
+      double lo = by > 0 ? lp.rlo[i] : lp.rup[i], up = by > 0 ? lp.rup[i] : lp.rlo[i];
+      if (finite(lo) && lo / by > kind->lo) kind->lo = lo / by, kind->loRow = i, kind->loBy = by;
+      if (finite(up) && up / by < kind->up) kind->up = up / by, kind->upRow = i, kind->upBy = by;
+    }
+    for (const Kind& k : kinds) {
+      if (k.loRow < 0 || k.upRow < 0 || k.loRow == k.upRow || !(lowerOf(k.lo) > upperOf(k.up))) continue;
+      // the kind's row at least lo (through row loRow) and at most up (through upRow): their sum
+      std::vector<double> yf(m, 0.0);
+      yf[k.loRow] += 1 / k.loBy, yf[k.upRow] -= 1 / k.upBy;
+      std::vector<double> y = f ? unfold(d, *f, yf) : yf;
+      if (qpFarkasProves(d, y, feastol)) return ray = std::move(y), 0;
+    }
+    s = e;
+  }
+  return -1;
+}
+
 // The largest violation of x against the model's rows and bounds, each over 1 + its side's magnitude.
 double violation(const QpData& d, const std::vector<double>& x) {
   std::vector<double> ax(d.m);
@@ -158,11 +264,13 @@ double violation(const QpData& d, const std::vector<double>& x) {
 }  // namespace
 
 int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                   std::vector<double>& point, std::vector<double>& ray, bool backed) {
+                   std::vector<double>& point, std::vector<double>& ray, bool backed,
+                   std::shared_ptr<QpLpResume>* resume) {
   Folded f;
   bool folded = fold(d, f);
   if (folded && sidesCross(d, f, feastol, ray) == 0) return 0;
   const QpData& lp = folded ? f.d : d;
+  if (parallelSidesCross(d, folded ? &f : nullptr, lp, feastol, ray) == 0) return 0;
   std::vector<double> at, yf;
   bool said = false;  // HiGHS's presolve calls the rows infeasible, on rows that are not near copies
   if (backed) {
@@ -174,7 +282,7 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
     said = verdict == 0 && !qpNearCopies(d);
   }
   int64_t certificate = std::max(kCertificateFloor, static_cast<int64_t>(kCertificatePerEntity * (lp.n + lp.m)));
-  int verdict = qpFeasibleLp(lp, seconds, feastol, stop, at, &yf, said ? certificate : -1);
+  int verdict = qpFeasibleLp(lp, seconds, feastol, stop, at, &yf, said ? certificate : -1, said ? nullptr : resume);
   if (verdict == 1 && at.size() >= static_cast<size_t>(d.n) && violation(d, at) <= feastol) {
     point = std::move(at);
     return 1;
@@ -191,8 +299,12 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
 }
 
 int QpRowsVerdict::sides(const QpData& d, double feastol) {
+  if (verdict >= 0) return verdict;
   Folded f;
-  if (verdict < 0 && fold(d, f) && sidesCross(d, f, feastol, ray) == 0) verdict = 0;
+  bool folded = fold(d, f);
+  if ((folded && sidesCross(d, f, feastol, ray) == 0) ||
+      parallelSidesCross(d, folded ? &f : nullptr, folded ? f.d : d, feastol, ray) == 0)
+    verdict = 0;
   return verdict;
 }
 
@@ -210,7 +322,8 @@ int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const
 int QpRowsVerdict::ask(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
   if (verdict >= 0 || !(seconds > 0) || stop()) return verdict;
   std::vector<double> at, farkas;
-  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas);
+  verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas, false, &resume);
+  if (verdict >= 0) resume.reset();
   if (verdict == 1) point = std::move(at);
   if (verdict == 0) ray = std::move(farkas);
   return verdict;

@@ -42,7 +42,7 @@ constexpr double kSlope = 1e-9, kFlat = 1e-12, kRound = 32, kNull = 1e-10, kHeld
 // method's own test of a point going out asks 100)
 constexpr double kPointFar = 100;
 // qpRayOfCosts: the costs' part left by the projection, beyond this share of their largest, to follow
-constexpr double kCostsLeft = 1e-9;
+constexpr double kCostsLeft = 1e-9, kInRange = 1e-12;
 // qpRayByFace's first test: a direction of a curvature beyond this share of Q's largest entry times n
 // is none to take onto a face (qpRay's own share; the drift of the bench's unbounded shapes 10
 // steps out: 1e-10 and below)
@@ -52,15 +52,17 @@ constexpr double kQuickCurvature = 1e-6;
 // columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
 // largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
 // lies below -kIndefinite of that diagonal. Right-looking on the lower triangle, rows and columns
-// swapped into pivot order (its trailing updates run along contiguous rows: k^3 / 6 multiply-adds
-// at full rank, 0.01 s at k = 600).
-std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
-                                                 bool& indefinite) {
+// swapped into pivot order (its trailing updates run along contiguous rows against a copy of the
+// pivot's column: k^3 / 6 multiply-adds at full rank).
+__attribute__((optimize("O3"))) std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k,
+                                                                                 double drop, std::vector<int>& order,
+                                                                                 bool& indefinite) {
   indefinite = false;
   order.clear();
   std::vector<std::vector<double>> l;
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
   std::vector<int> perm(k);
+  std::vector<double> col(k);  // the pivot's column below it, contiguous for the rows' updates
   double top = 0;
   for (int i = 0; i < k; ++i) perm[i] = i, top = std::max(top, at(i, i));
   if (!(top > 0) || !std::isfinite(top)) return l;
@@ -79,12 +81,13 @@ std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, 
     }
     double piv = std::sqrt(at(t, t));
     at(t, t) = piv;
-    for (int i = t + 1; i < k; ++i) at(i, t) /= piv;
+    for (int i = t + 1; i < k; ++i) col[i] = at(i, t) /= piv;
     for (int i = t + 1; i < k; ++i) {
-      double li = at(i, t);
+      double li = col[i];
       if (li == 0) continue;
-      double* row = &a[static_cast<size_t>(i) * k];
-      for (int j = t + 1; j <= i; ++j) row[j] -= li * a[static_cast<size_t>(j) * k + t];
+      double* __restrict row = &a[static_cast<size_t>(i) * k];
+      const double* __restrict c = col.data();
+      for (int j = t + 1; j <= i; ++j) row[j] -= li * c[j];
     }
   }
   // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
@@ -126,6 +129,7 @@ bool qpHessianFactor(const QpData& d, QpHessianFactor& f) {
   auto l = pivotedCholesky(a, k, kPivotDrop, order, indefinite);
   if (indefinite) return false;
   f.rank = static_cast<int>(l.size());
+  f.pivots = std::move(order);
   f.rows.reserve(static_cast<size_t>(f.rank) * k);
   for (const auto& c : l) f.rows.insert(f.rows.end(), c.begin(), c.end());
   return true;
@@ -338,12 +342,46 @@ bool qpRayByFace(const QpData& d, const QpHessianFactor* factor, const double* d
   return true;
 }
 
+namespace {
+
+// Whether the costs lie within F's range (Q's), so that no direction of F's null space descends:
+// no cost off the block, and c = F z solved on F's pivots (F' triangular there: rank times the
+// block's order multiply-adds, where the projection below takes twice the rank squared times it)
+// leaves nothing beyond kInRange of the costs' largest on the block's other columns. (A part of the
+// costs along the null space leaves at least its own size there: c - F z is (I + M M') u2 on them
+// for that part u, M = L21 L11^-1, u2 its entries there.)
+bool inRange(const QpData& d, const QpHessianFactor& f) {
+  int k = static_cast<int>(f.cols.size()), r = f.rank;
+  if (r <= 0 || static_cast<int>(f.pivots.size()) != r) return false;
+  std::vector<char> inBlock(d.n, 0);
+  for (int c : f.cols) inBlock[c] = 1;
+  double size = 0;
+  for (int j = 0; j < d.n; ++j) {
+    if (!inBlock[j] && d.cost[j] != 0) return false;
+    size = std::max(size, std::fabs(d.cost[j]));
+  }
+  if (!(size > 0) || !std::isfinite(size)) return size == 0;
+  std::vector<double> c(k), z(r);
+  for (int b = 0; b < k; ++b) c[b] = d.cost[f.cols[b]];
+  for (int t = 0; t < r; ++t) {  // c's part along F's row t taken off
+    const double* row = &f.rows[static_cast<size_t>(t) * k];
+    z[t] = c[f.pivots[t]] / row[f.pivots[t]];
+    for (int b = 0; b < k; ++b) c[b] -= z[t] * row[b];
+  }
+  double left = 0;
+  for (int b = 0; b < k; ++b) left = std::max(left, std::fabs(c[b]));
+  return left <= kInRange * size;
+}
+
+}  // namespace
+
 bool qpRayOfCosts(const QpData& d, std::vector<double>* ray, double maxFlops) {
   int n = d.n;
   const QpHessianFactor& f = qpHessianFactorOf(d);
   if (f.rank < 0 || n == 0) return false;
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) u[j] = -d.cost[j];
+  if (inRange(d, f)) return false;
   // with the columns and rows of sides at both ends held at 0
   std::vector<char> heldCol(n), heldRow(d.m);
   for (int j = 0; j < n; ++j) heldCol[j] = finite(d.clo[j]) && finite(d.cup[j]);

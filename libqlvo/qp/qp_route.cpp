@@ -62,7 +62,7 @@ bool QpRoute::rowsFirst() {
   if (!(hessian > kHeavyHessian * rowsEntries)) return false;
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
-  double within = std::min(kRowsFirstCap, step);
+  double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, step));
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
   // a point within them: the costs' steepest descent within the Hessian's null space, a ray of
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most

@@ -65,8 +65,13 @@ constexpr double kFaceRaySmall = 20000;
 // whose sum misses by 1.5e-4: 0.3 to 0.75 s, where their LP tells it in 2 to 25 ms). The rows' LP goes
 // first there, within about one step's time: the block's factorisation (its order k from the
 // Hessian's entries, k^3 / 3 flops) at kFlopSeconds a flop, kRowsFirstCap at most; not where that is
-// below kRowsFirstFloor (DUAL1, 85 columns: a first LP, HiGHS's set-up with it, took its 7 ms to 16).
-constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.005, kRowsFirstCap = 1.0;
+// below kRowsFirstFloor, k below 144 (DUAL1, 85 columns: a first LP, HiGHS's set-up with it, took its
+// 7 ms to 16). At 5 ms (k from 247) the method ran 20 to 40 ms on dense Hessians of 160 to 230 columns
+// before its watch told what the LP and the costs' ray tell in 4 to 12 ms. The LP has kRowsFirstLeast
+// seconds at least (HiGHS's first run in a process starts its threads: on a loaded machine the LP of
+// 42 rows ran out of a step's 4 ms, and the method then took 73 ms to tell the ray).
+constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.001, kRowsFirstCap = 1.0,
+                 kRowsFirstLeast = 0.01;
 // With a point within the rows found there, the costs' steepest descent within the Hessian's null space
 // is tried as a ray (qpRayOfCosts) within kCostsRaySteps steps' work (k^3 / 3 flops each) for its
 // projections (a rank of 303 on 599 columns: a projection of 1.1e8 flops, 0.01 s, where a step took

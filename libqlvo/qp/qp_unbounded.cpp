@@ -43,6 +43,17 @@ void resetLpOptions(void* h) {
   Highs_setIntOptionValue(h, "simplex_iteration_limit", INT32_MAX);
 }
 
+}  // namespace
+
+// A rows' LP kept between questions: the spare instance holding it (its model, its basis where its
+// dual simplex ran out of time), and the LP's size.
+struct QpLpResume {
+  SpareHighs spare{resetLpOptions};
+  int n = 0, m = 0;
+};
+
+namespace {
+
 // The violation of a value against its sides, scaled as qpCheck scales it.
 double violation(double v, double lo, double up) {
   double viol = 0;
@@ -291,17 +302,39 @@ namespace {
 // The LP of the rows and bounds by HiGHS, without its presolve (qpFeasibleLp) or with it, its verdict
 // of infeasibility then taken as it gives it (qpPresolvedLp).
 int rowsLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-           std::vector<double>& point, std::vector<double>* ray, bool presolve, int64_t iterations = -1) {
+           std::vector<double>& point, std::vector<double>* ray, bool presolve, int64_t iterations = -1,
+           std::shared_ptr<QpLpResume>* resume = nullptr) {
   int n = d.n, m = d.m, nz = d.astart[n];
   if (seconds <= 0 || stop()) return -1;
+  QpLpResume* kept = resume && *resume && (*resume)->n == n && (*resume)->m == m ? resume->get() : nullptr;
+  if (kept) {  // the dual simplex goes on from where it ran out of time
+    void* h = kept->spare.get();
+    Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
+    LpStop ls{&stop};
+    if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+      Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+      Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+    }
+    highsRun(h);
+    highsClearCallback(h);
+    if (ls.stopped || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) return -1;
+    int verdict = feasibleVerdict(d, h, feastol, point, ray);
+    resume->reset();
+    if (verdict >= 0) return verdict;
+    // (neither: asked afresh, the primal simplex after the dual)
+  } else if (resume) {
+    resume->reset();
+  }
   if (sidesProve(d, feastol, ray)) return 0;
   std::vector<double> cost(n, 0.0), lo(n), up(n), rl(m), ru(m);
   for (int j = 0; j < n; ++j) lo[j] = side(d.clo[j]), up[j] = side(d.cup[j]);
   for (int i = 0; i < m; ++i) rl[i] = side(d.rlo[i]), ru[i] = side(d.rup[i]);
   std::vector<HighsInt> start(d.astart, d.astart + n + 1), idx = qpPadded<HighsInt>(d.aidx, nz);
   std::vector<double> val = qpPadded<double>(d.aval, nz);
-  SpareHighs spare(resetLpOptions);
-  void* h = spare.get();
+  // the instance: kept with resume (for a run that runs out of time to go on), else for this call
+  std::shared_ptr<QpLpResume> own = std::make_shared<QpLpResume>();
+  own->n = n, own->m = m;
+  void* h = own->spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
   // without presolve: HiGHS's presolve calls feasible LPs with nearly parallel rows (copies of rows
   // with an entry moved by 1e-9..1e-5 of the row) infeasible, as its QP solver does
@@ -323,6 +356,12 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
     Highs_setIntOptionValue(h, "simplex_strategy", strategy);
     Highs_clearSolver(h);
     highsRun(h);
+    if (!ls.stopped && Highs_getModelStatus(h) == kHighsModelStatusTimeLimit && resume && !presolve &&
+        strategy == kSimplexDual && iterations < 0) {
+      highsClearCallback(h);  // (ls goes)
+      *resume = own;
+      return -1;
+    }
     if (ls.stopped || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) return -1;
     if (presolve) {
       HighsInt status = Highs_getModelStatus(h);
@@ -339,8 +378,9 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
 }  // namespace
 
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
-                 std::vector<double>& point, std::vector<double>* ray, int64_t iterations) {
-  return rowsLp(d, seconds, feastol, stop, point, ray, false, iterations);
+                 std::vector<double>& point, std::vector<double>* ray, int64_t iterations,
+                 std::shared_ptr<QpLpResume>* resume) {
+  return rowsLp(d, seconds, feastol, stop, point, ray, false, iterations, resume);
 }
 
 int qpPresolvedLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,

@@ -38,6 +38,11 @@ constexpr double kDriftNear = 1e-4;
 // the run's time at most; at a fifth of it and 10 ms at least, LASER, QPCSTAIR and QFORPLAN, whose
 // rows' violation stands for a while before they answer, took 30 to 90 % longer).
 constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4, kLikelyShare = 1;
+// The rows' LP that ran out of its time is kept where it stopped (QpRowsVerdict::resume): the next
+// question goes on from there once the run has taken kResumeSpacing times as long (infbox's rows under
+// a diagonal Hessian, 1,200 columns: the LP, 40 ms, ran out of its 20 ms at 200 ms and was asked
+// afresh at 800 ms).
+constexpr double kResumeSpacing = 2;
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
@@ -83,6 +88,8 @@ bool QpRunWatch::step(const std::vector<double>& x) {
       taken >= rowsNext_ && budget >= kAskLeast) {
     rowsNext_ = kAskSpacing * taken;
     if (rows_->ask(model_, budget, feastol_, halt) == 0) return (proved = kInfeasible), true;
+    // an LP that ran out of its time goes on from where it stopped: sooner
+    if (rows_->resume) rowsNext_ = kResumeSpacing * taken;
   }
   if (k % kOutEvery != 0) return false;
   double big = 0;
