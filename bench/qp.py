@@ -203,7 +203,7 @@ def run_clarabel(pb):
     sol = solver.solve()
     sec = time.perf_counter() - t
     x = list(map(float, sol.x)) if len(sol.x) == n else None
-    return dict(status=str(sol.status), time=sec, x=x)
+    return dict(status=str(sol.status), time=sec, x=x, iters=int(sol.iterations))
 
 
 RUNNERS = dict(quelvo=run_quelvo, highspy=run_highspy, clarabel=run_clarabel)
