@@ -223,6 +223,17 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
 
 
+
+def optimal_at_built_point(make, seed):
+    """the QP make(seed) built around a known optimal point, answered OPTIMAL at its objective"""
+    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
+    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+    p = load(P, q, A, rlo, rup, clo, cup)
+    p.setControl("timelimit", 30.0)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
+    assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed
+    return p
+
 # Degenerate LP-like QPs are probed (Mehrotra's barrier parameter) from their first steps; where the
 # probe takes the products far below the stationarity error and gives up, the monotone rule it hands
 # over to had crawled for thousands of steps (curved seed 1: 1,247; staircase seed 18: 3,199; the
@@ -231,12 +242,7 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
                                          (staircase_qp, (18, 38))])
 def test_degenerate_lp_like_qp_answers_within_hundreds_of_steps(make, seeds):
     for seed in seeds:
-        P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
-        optimum = 0.5 * x0 @ (P @ x0) + q @ x0
-        p = load(P, q, A, rlo, rup, clo, cup)
-        p.setControl("timelimit", 30.0)
-        assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
-        assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed
+        p = optimal_at_built_point(make, seed)
         assert 0 < p.attributes.bariter <= 500, seed
 
 
@@ -246,9 +252,4 @@ def test_degenerate_lp_like_qp_answers_within_hundreds_of_steps(make, seeds):
 # failed finish, 0.04-0.4 s each)
 def test_staircase_qps_answered_after_failed_finishes():
     for seed in range(40, 60):
-        P, q, A, rlo, rup, clo, cup, x0, y0, z0 = staircase_qp(seed)
-        optimum = 0.5 * x0 @ (P @ x0) + q @ x0
-        p = load(P, q, A, rlo, rup, clo, cup)
-        p.setControl("timelimit", 30.0)
-        assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
-        assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6), seed
+        optimal_at_built_point(staircase_qp, seed)

@@ -27,16 +27,22 @@ def convex_fit(n, seed):
     return t, A
 
 
-@pytest.mark.parametrize("seed", range(3))
-def test_a_convex_fit_is_answered_by_the_interior_point_method_at_the_optimum(seed):
-    n = 10000
-    t, A = convex_fit(n, seed)
-    m = A.shape[0]
+
+def fit_problem(t, A):
+    """min 0.5 |x|^2 - t'x with A x >= 0 (the fit of t whose rows A hold), free columns"""
+    m, n = A.shape
     p = quelvo.problem()
     p.setOutputEnabled(False)
     p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, A.indptr[:-1].astype(np.int64),
              np.diff(A.indptr).astype(np.int64), A.indices.astype(np.int64), A.data, np.full(n, -quelvo.infinity),
              np.full(n, quelvo.infinity), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    return p
+
+@pytest.mark.parametrize("seed", range(3))
+def test_a_convex_fit_is_answered_by_the_interior_point_method_at_the_optimum(seed):
+    n = 10000
+    t, A = convex_fit(n, seed)
+    p = fit_problem(t, A)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.bariter > 0  # (the interior point method's answer, not HiGHS's QP solver's)
     x, y = np.array(p.getSolution()), np.array(p.getDuals())
@@ -72,12 +78,7 @@ def test_a_family_of_difference_fits_is_answered_by_the_interior_point_method(ki
     the dual bound at its own multipliers (weak duality)"""
     n = 2002
     t, A = difference_fit(kind, k, n, seed=10 * k + len(kind))
-    m = A.shape[0]
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, A.indptr[:-1].astype(np.int64),
-             np.diff(A.indptr).astype(np.int64), A.indices.astype(np.int64), A.data, np.full(n, -quelvo.infinity),
-             np.full(n, quelvo.infinity), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    p = fit_problem(t, A)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.bariter > 0 and p.attributes.simplexiter == 0
     x, y = np.array(p.getSolution()), np.array(p.getDuals())

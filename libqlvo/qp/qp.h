@@ -177,6 +177,8 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false, bool tight = false, bool thorough = false);
+// Whether d is LP-like: a Hessian on at most a third of its columns (qp_finish.cpp)
+bool qpLpLike(const QpData& d);
 // A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)
 uint64_t qpFinishSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y,
                      const std::vector<double>& z);

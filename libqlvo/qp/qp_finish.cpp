@@ -32,7 +32,6 @@ constexpr double kMovedSignTol = 1e-13;  // a multiplier's wrong sign mended tig
 // The mended rounds end after this many sets in a row whose systems had no exact solution and whose
 // solutions failed the check (see rounds in finishOn)
 constexpr int kSwingRounds = 1;
-constexpr double kLpLikeShare = 1.0 / 3;  // see lpLike
 constexpr int kFlatMoves = 8;  // flat directions followed from one solution before its face is solved again
 // The projection (qpFlatProject) factorises the model's rows with Q's stacked below them: on a
 // solution about to pass, which no other sign shows short along a flat direction, only on models of
@@ -102,16 +101,6 @@ void guessSet(const QpData& d, const std::vector<double>& x, const std::vector<d
   for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], d.rlo[i], d.rup[i], y[i]);
 }
 
-// Whether d is LP-like: a Hessian on at most kLpLikeShare of its columns
-bool lpLike(const QpData& d) {
-  std::vector<char> curved(d.n, 0);
-  for (int j = 0; j < d.n; ++j)
-    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
-      if (d.qval[k] != 0) curved[j] = curved[d.qidx[k]] = 1;
-  int count = 0;
-  for (char c : curved) count += c;
-  return count <= kLpLikeShare * d.n;
-}
 
 // A key of an active set (its columns' and rows' sides)
 uint64_t setKey(const std::vector<char>& cs, const std::vector<char>& rs) {
@@ -547,7 +536,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
     std::vector<char> dcs = cs0, drs = rs0;
     return descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, true, QpNearPairs::kFirst);
   }
-  // On an LP-like QP (a Hessian on at most kLpLikeShare of its columns) the descent from the point
+  // On an LP-like QP (a Hessian on at most a third of its columns) the descent from the point
   // (below) comes before the mended rounds: its first set is the point's own, solved from the point
   // (its multipliers the solve's start). The point's face is degenerate there (held rows and bounds
   // dependent on the free columns): solved from nothing, its multipliers came out of wrong signs and
@@ -559,7 +548,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // and fell short, then the rounds' solve answered.)
   int freeCols = static_cast<int>(std::count(cs0.begin(), cs0.end(), kOff));
   int heldRows = m - static_cast<int>(std::count(rs0.begin(), rs0.end(), kOff));
-  bool descentFirst = !tight && (heldRows > freeCols || lpLike(d));
+  bool descentFirst = !tight && (heldRows > freeCols || qpLpLike(d));
   std::vector<char> dcs = cs0, drs = rs0;
   if (descentFirst && descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, false)) return true;
   if (stop && stop()) return false;
@@ -746,6 +735,16 @@ bool qpFlatShort(const QpData& d, const double* x, const double* y, const double
   for (int j = 0; j < d.n; ++j) cs[j] = qpGuessSide(xs[j], u.clo[j], u.cup[j], zs[j]);
   for (int i = 0; i < d.m; ++i) rs[i] = qpGuessSide(ax[i], u.rlo[i], u.rup[i], ys[i]);
   return flatShort(u, cs, rs, xs, xs, feastol, stop);
+}
+
+bool qpLpLike(const QpData& d) {
+  std::vector<char> curved(d.n, 0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qval[k] != 0) curved[j] = curved[d.qidx[k]] = 1;
+  int count = 0;
+  for (char c : curved) count += c;
+  return 3 * count <= d.n;
 }
 
 }  // namespace qlvo

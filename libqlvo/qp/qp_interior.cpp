@@ -15,7 +15,7 @@ constexpr int kFinishTries = 6;           // answers finished before the method'
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
 // Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
 constexpr int64_t kAdaptiveAfter = 1000;
-// An LP-like QP (a Hessian on at most kLpLikeShare of its columns) takes it from the probe after its
+// An LP-like QP (qpLpLike: a Hessian on at most a third of its columns) takes it from the probe after its
 // first step. Its columns of no curvature have the barrier alone to hold them, and where their bounds
 // lie far apart the first products distance times multiplier (1e5 on average, 1e7 at most on
 // QFORPLAN: bounds of 1e7, multipliers of 1) stand far above the monotone rule's first barrier
@@ -23,23 +23,11 @@ constexpr int64_t kAdaptiveAfter = 1000;
 // and the run took 350 (QGROW7 89, QSCFXM2 108, Q25FV47 169, QSHARE1B 74). Probed, 46, 43, 80, 59, 41.
 // Not on QPs of curvature on most columns, whose monotone runs take fewer steps (CVXQP1_L 17 against
 // 23, each 0.5 s; LISWET1 17 against 26).
-constexpr double kLpLikeShare = 1.0 / 3;
 // Any other QP takes it from the probe once its monotone steps have been cut to a tenth of the Newton
 // step for kAdaptiveOnShort steps in a row (held near bounds the first barrier parameter does not
 // suit): QPCSTAIR 96 steps -> 59, LASER 49 -> 37, QFFFFF80 79 -> 70 (AUG2DCQP 27 -> 30); not sooner
 // (after 5 such steps CVXQP1_L took 22 steps of 0.5 s, 17 before)
 constexpr int64_t kAdaptiveOnShort = 10;
-// The share of d's columns with an entry of the Hessian
-double curvedShare(const QpData& d) {
-  if (d.n == 0) return 1;
-  std::vector<char> curved(d.n, 0);
-  for (int j = 0; j < d.n; ++j)
-    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
-      if (d.qval[k] != 0) curved[j] = curved[d.qidx[k]] = 1;
-  int count = 0;
-  for (char c : curved) count += c;
-  return static_cast<double>(count) / d.n;
-}
 // Steps allowed after an answer failed its finish without another answer to finish: a run that
 // ends near the optimum offers its next answers within a few steps (GOULDQP2, QSC205: 1 or 2); one
 // whose answer lay off the optimum crawled on (LISWET10: 1,870 steps, 6.5 s, before its answers ran out).
@@ -410,7 +398,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   opt.regDual = kRegDualMending, opt.krylovSteps = kKrylovSteps;
   opt.mayMend = [&d] { return !qpNearRows(d, kNearRows); };
   opt.convexQp = true;
-  opt.adaptiveAfter = curvedShare(d) <= kLpLikeShare ? 1 : kAdaptiveAfter;
+  opt.adaptiveAfter = qpLpLike(d) ? 1 : kAdaptiveAfter;
   opt.adaptiveOnShort = kAdaptiveOnShort;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;
