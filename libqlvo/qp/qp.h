@@ -444,11 +444,27 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
 // The rows' feasibility asked of their LP (qpRowsFeasible) once a method shows signs that no point
 // meets them (qp_infeasible.cpp): asked at most kTries times, a verdict that tells kept for every
 // later question of the same solve.
+struct QpRowsBeside;
 struct QpRowsVerdict {
   int verdict = -1;               // 1: a point within the rows and bounds, 0: proved that none exists, -1: not told
   int tries = 0;
   std::shared_ptr<QpLpResume> resume;  // ask's LP where it ran out of time (the next ask goes on from there)
   std::vector<double> point, ray;  // the LP's point (verdict 1); its Farkas multipliers (verdict 0, where it gave them)
+  // The LP may run on a thread of the library's pool beside the method (besideLp), once per solve.
+  bool parallel = false;
+  std::shared_ptr<QpRowsBeside> beside;  // that LP, running or ended and not yet taken in (taken: null)
+  bool besideStarted = false;
+  QpRowsVerdict() = default;
+  QpRowsVerdict(const QpRowsVerdict&) = delete;
+  QpRowsVerdict& operator=(const QpRowsVerdict&) = delete;
+  ~QpRowsVerdict();  // an LP still running beside is told to stop (it owns its copy of the rows)
+  // qpRowsFeasible on a copy of d's rows and bounds, started on a thread of the pool: false where
+  // parallel is off, a verdict is kept, one was started before, or no thread could take it.
+  bool besideLp(const QpData& d, double feastol);
+  // The verdict, the LP beside taken in where it has ended (cheap: one atomic read while it runs).
+  int poll();
+  // Waits up to seconds for the LP beside to end (stop: it is told to stop), then poll().
+  int await(double seconds, const std::function<bool()>& stop);
   // The verdict, qpRowsFeasible run (within seconds, backed as there) unless one was kept or the
   // tries are spent.
   int decide(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop, bool backed = false);
@@ -492,6 +508,7 @@ struct QpRunWatch {
   std::function<bool()> stop_;
   Clock::time_point began_;
   double far_ = 0, lastObj_ = INFINITY, lastBig_ = INFINITY, rowsNext_ = 0, rayNext_ = 0, driftNext_ = 0;
+  double lpGuess_ = 0;  // the rows' LP's time guessed from its size (seconds)
   bool rayNone_ = false, costsTried_ = false;
   int64_t steps_ = 0;
   std::vector<double> viol_, ax_, last_;  // last_: the point kOutEvery steps before (the model's columns)

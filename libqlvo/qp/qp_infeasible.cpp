@@ -6,6 +6,11 @@
 // another, HiGHS's QP solver left out: no verdict), where the LP decides in milliseconds and its
 // Farkas multipliers, checked, prove it.
 #include "qp/qp.h"
+#include "task_pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace qlvo {
 
@@ -298,6 +303,84 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
   return !folded || verdict < 0 || stop() ? -1 : qpFeasibleLp(d, seconds, feastol, stop, point, &ray);
 }
 
+// The rows' LP run beside the method: a copy of the rows and bounds it owns (the solve may end
+// first: it is then told to stop and ends alone), its verdict handed over under m.
+struct QpRowsBeside {
+  std::vector<double> clo, cup, rlo, rup, aval, cost;
+  std::vector<int> astart, aidx;
+  QpData d;
+  std::atomic<bool> cancel{false}, done{false};
+  std::mutex m;
+  std::condition_variable cv;
+  int verdict = -1;
+  std::vector<double> point, ray;
+};
+
+QpRowsVerdict::~QpRowsVerdict() {
+  if (beside) beside->cancel.store(true);
+}
+
+bool QpRowsVerdict::besideLp(const QpData& d, double feastol) {
+  if (!parallel || besideStarted || verdict >= 0) return false;
+  besideStarted = true;
+  auto b = std::make_shared<QpRowsBeside>();
+  int n = d.n, m = d.m, nz = d.astart[n];
+  b->clo.assign(d.clo, d.clo + n), b->cup.assign(d.cup, d.cup + n);
+  b->rlo.assign(d.rlo, d.rlo + m), b->rup.assign(d.rup, d.rup + m);
+  b->astart.assign(d.astart, d.astart + n + 1);
+  b->aidx = qpPadded<int>(d.aidx, nz), b->aval = qpPadded<double>(d.aval, nz);
+  b->cost.assign(std::max(n, 1), 0.0);
+  QpData& c = b->d;
+  c.n = n, c.m = m;
+  c.cost = b->cost.data(), c.clo = b->clo.data(), c.cup = b->cup.data(), c.rlo = b->rlo.data(), c.rup = b->rup.data();
+  c.astart = b->astart.data(), c.aidx = b->aidx.data(), c.aval = b->aval.data();
+  c.qstart.assign(n + 1, 0);
+  c.colScale = d.colScale, c.objScale = d.objScale, c.colUnit = d.colUnit, c.evenObjUnit = d.evenObjUnit;
+  bool started = runOnPool([b, feastol] {
+    int v = -1;
+    std::vector<double> at, farkas;
+    try {  // (nothing may leave the pool's thread)
+      highsSchedulerHere(0);  // (the spare instances' thread count: HiGHS's own choice)
+      v = qpRowsFeasible(b->d, INFINITY, feastol, [b] { return b->cancel.load(std::memory_order_relaxed); }, at, farkas);
+    } catch (...) {
+      v = -1;
+    }
+    {
+      std::lock_guard<std::mutex> lk(b->m);
+      b->verdict = v, b->point = std::move(at), b->ray = std::move(farkas);
+      b->done.store(true);
+    }
+    b->cv.notify_all();
+  });
+  if (started) beside = std::move(b);
+  return started;
+}
+
+int QpRowsVerdict::poll() {
+  if (!beside || !beside->done.load()) return verdict;
+  std::lock_guard<std::mutex> lk(beside->m);
+  if (verdict < 0 && beside->verdict >= 0) {
+    verdict = beside->verdict;
+    if (verdict == 1) point = std::move(beside->point);
+    if (verdict == 0) ray = std::move(beside->ray);
+  }
+  beside.reset();
+  return verdict;
+}
+
+int QpRowsVerdict::await(double seconds, const std::function<bool()>& stop) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(0.0, std::min(seconds, 1e6)));
+  while (beside && !beside->done.load()) {
+    if (stop() || std::chrono::steady_clock::now() >= until) {
+      if (stop()) beside->cancel.store(true);
+      return poll();
+    }
+    std::unique_lock<std::mutex> lk(beside->m);
+    beside->cv.wait_for(lk, std::chrono::milliseconds(1), [&] { return beside->done.load(); });
+  }
+  return poll();
+}
+
 int QpRowsVerdict::sides(const QpData& d, double feastol) {
   if (verdict >= 0) return verdict;
   Folded f;
@@ -310,7 +393,8 @@ int QpRowsVerdict::sides(const QpData& d, double feastol) {
 
 int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                           bool backed) {
-  if (verdict >= 0 || tries >= kTries || !(seconds > 0) || stop()) return verdict;
+  // (the LP beside, where one runs, is the same question: its answer waited for)
+  if (await(seconds, stop) >= 0 || beside || tries >= kTries || !(seconds > 0) || stop()) return verdict;
   ++tries;
   std::vector<double> at, farkas;
   verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas, backed);
@@ -320,7 +404,7 @@ int QpRowsVerdict::decide(const QpData& d, double seconds, double feastol, const
 }
 
 int QpRowsVerdict::ask(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop) {
-  if (verdict >= 0 || !(seconds > 0) || stop()) return verdict;
+  if (poll() >= 0 || beside || !(seconds > 0) || stop()) return verdict;  // (not beside one that runs)
   std::vector<double> at, farkas;
   verdict = qpRowsFeasible(d, seconds, feastol, stop, at, farkas, false, &resume);
   if (verdict >= 0) resume.reset();

@@ -6,6 +6,8 @@
 #include "qp/qp_route.h"
 #include "slp/linalg.h"
 
+#include <thread>
+
 namespace qlvo {
 
 QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::string& flags,
@@ -15,6 +17,8 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
   stop = [this] { return solveStopWanted(this->p) || timeUp(); };
   feastol = ctlDbl(p, QLVO_FEASTOL), ctol = std::max(1e-9, ctlDbl(p, QLVO_OPTIMALITYTOL));
   haveData = !b.released;
+  // the rows' LP may run beside the interior point method where the solve may use a second thread
+  rows.parallel = ctlInt(p, QLVO_THREADS) != 1 && std::thread::hardware_concurrency() > 1;
   if (haveData) d = qpData(b.m);
   qpForgetOrders();
   forgetDegreeOrders();
