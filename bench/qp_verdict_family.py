@@ -244,6 +244,8 @@ def quelvo_run(pb, verdict, repeat):
             best = r["time"]
         if out is None:
             out = r
+        if r["time"] > 1.0:  # (a run of seconds: its time as it is)
+            break
     p = out.pop("problem")
     status = out["status"]
     ok = cert = None

@@ -172,9 +172,126 @@ double dot(const double* a, const double* b, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// An orthonormal basis of the p rows of c (each nf entries, overwritten) by Gram-Schmidt, each row
+// taken against the basis passes times (rows nearly parallel to one another, copies moved by 1e-9 of
+// the row, keep their difference's direction to rounding with two); a row left within kDependent of
+// its size depends on the others and is dropped. Returns the basis's rows (kept of them).
+std::vector<double> orthonormalRows(std::vector<double>& c, int p, int nf, int passes, int& kept) {
+  std::vector<double> basis;
+  basis.reserve(static_cast<size_t>(p) * nf);
+  kept = 0;
+  for (int t = 0; t < p; ++t) {
+    double* row = &c[static_cast<size_t>(t) * nf];
+    double size = std::sqrt(dot(row, row, nf));
+    if (!(size > 0)) continue;
+    for (int pass = 0; pass < passes; ++pass)
+      for (int b = 0; b < kept; ++b) {
+        const double* e = &basis[static_cast<size_t>(b) * nf];
+        double s = dot(e, row, nf);
+        for (int q = 0; q < nf; ++q) row[q] -= s * e[q];
+      }
+    double left = std::sqrt(dot(row, row, nf));
+    if (!(left > kDependent * size)) continue;
+    for (int q = 0; q < nf; ++q) basis.push_back(row[q] / left);
+    ++kept;
+  }
+  return basis;
+}
+
+// v less its parts along the kept rows of basis (each nf entries), twice.
+void removeAlong(const std::vector<double>& basis, int kept, int nf, double* v) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int b = 0; b < kept; ++b) {
+      const double* e = &basis[static_cast<size_t>(b) * nf];
+      double s = dot(e, v, nf);
+      for (int q = 0; q < nf; ++q) v[q] -= s * e[q];
+    }
+}
+
+// The projection below through a basis of F's null space where that is cheaper: F' upper triangular
+// in its pivots' order, each column b off the pivots gives the null direction e_b - (the pivots'
+// entries solved back), k - r of them, made orthonormal (Z); u's block part is then Z w, and the held
+// block columns and rows constrain (w, u's free columns off the block). A Hessian of rank k - 1 on
+// 300 columns: 0.1 Mflops where the rows of F' took 54 (so that the costs' ray, given the work of 2
+// interior point steps, was not tried, and the method ran 60 steps before its drift told the ray).
+// work: its flops, estimated first (false: the held set leaves it no cheaper, or nothing to do).
+bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<char>& heldCol,
+                   const std::vector<int>& rowsHeld, std::vector<double>& u, double limit, double& work) {
+  int n = d.n, k = static_cast<int>(f.cols.size()), r = f.rank, z = k - r;
+  if (r <= 0 || z <= 0 || static_cast<int>(f.pivots.size()) != r) return false;
+  std::vector<int> blockAt(n, -1);
+  for (int b = 0; b < k; ++b) blockAt[f.cols[b]] = b;
+  std::vector<int> heldBlock, offCols;  // the block's held places; the free columns off the block
+  for (int b = 0; b < k; ++b)
+    if (heldCol[f.cols[b]]) heldBlock.push_back(b);
+  for (int j = 0; j < n; ++j)
+    if (blockAt[j] < 0 && !heldCol[j]) offCols.push_back(j);
+  int h = static_cast<int>(heldBlock.size() + rowsHeld.size()), no = static_cast<int>(offCols.size()), nw = z + no;
+  work = 0.5 * r * r * z + 4.0 * k * z * z + 2.0 * h * k * z + 4.0 * h * h * nw;
+  if (work > limit || static_cast<double>(z) * k > kProjectEntries || static_cast<double>(h) * nw > kProjectEntries)
+    return false;
+  // Z: per column off the pivots its null direction over the block, back-solved along the pivots
+  std::vector<char> pivot(k, 0);
+  for (int t = 0; t < r; ++t) pivot[f.pivots[t]] = 1;
+  std::vector<double> nul(static_cast<size_t>(z) * k, 0.0);
+  int at = 0;
+  for (int b = 0; b < k; ++b) {
+    if (pivot[b]) continue;
+    double* v = &nul[static_cast<size_t>(at++) * k];
+    v[b] = 1;
+    for (int t = r - 1; t >= 0; --t) {
+      const double* row = &f.rows[static_cast<size_t>(t) * k];
+      double s = row[b];
+      for (int q = t + 1; q < r; ++q) s += row[f.pivots[q]] * v[f.pivots[q]];
+      v[f.pivots[t]] = -s / row[f.pivots[t]];
+    }
+  }
+  int kz = 0;
+  std::vector<double> zb = orthonormalRows(nul, z, k, 2, kz);
+  // the constraints on (w, u off the block): a held block column's row of Z; a held row's entries
+  // over the block taken through Z, and its entries off it
+  std::vector<int> offAt(n, -1);
+  for (int q = 0; q < no; ++q) offAt[offCols[q]] = kz + q;
+  int nv = kz + no;
+  std::vector<double> c(static_cast<size_t>(h) * nv, 0.0), full(static_cast<size_t>(rowsHeld.size()) * k, 0.0);
+  int p = 0;
+  for (int b : heldBlock) {
+    for (int w = 0; w < kz; ++w) c[static_cast<size_t>(p) * nv + w] = zb[static_cast<size_t>(w) * k + b];
+    ++p;
+  }
+  std::vector<int> rowAt(d.m, -1);
+  for (size_t s = 0; s < rowsHeld.size(); ++s) rowAt[rowsHeld[s]] = static_cast<int>(s);
+  for (int j = 0; j < n; ++j)
+    for (int e = d.astart[j]; e < d.astart[j + 1]; ++e) {
+      int s = rowAt[d.aidx[e]];
+      if (s < 0) continue;
+      if (blockAt[j] >= 0) full[static_cast<size_t>(s) * k + blockAt[j]] += d.aval[e];
+      else if (offAt[j] >= 0) c[static_cast<size_t>(p + s) * nv + offAt[j]] += d.aval[e];
+    }
+  for (size_t s = 0; s < rowsHeld.size(); ++s)
+    for (int w = 0; w < kz; ++w) c[static_cast<size_t>(p + s) * nv + w] = dot(&full[s * k], &zb[static_cast<size_t>(w) * k], k);
+  // (w, u off the block) of u, projected, and taken back
+  std::vector<double> v(nv), ub(k);
+  for (int b = 0; b < k; ++b) ub[b] = u[f.cols[b]];
+  for (int w = 0; w < kz; ++w) v[w] = dot(&zb[static_cast<size_t>(w) * k], ub.data(), k);
+  for (int q = 0; q < no; ++q) v[kz + q] = u[offCols[q]];
+  int kept = 0;
+  std::vector<double> basis = orthonormalRows(c, h, nv, 2, kept);
+  removeAlong(basis, kept, nv, v.data());
+  std::fill(ub.begin(), ub.end(), 0.0);
+  for (int w = 0; w < kz; ++w)
+    for (int b = 0; b < k; ++b) ub[b] += v[w] * zb[static_cast<size_t>(w) * k + b];
+  for (int j = 0; j < n; ++j)
+    if (heldCol[j]) u[j] = 0;
+  for (int b = 0; b < k; ++b) u[f.cols[b]] = heldCol[f.cols[b]] ? 0.0 : ub[b];
+  for (int q = 0; q < no; ++q) u[offCols[q]] = v[kz + q];
+  return true;
+}
+
 // u taken to the nearest direction (least squares) with F'u = 0, held columns at 0 and held rows'
 // values at 0: over the free columns u_f less its projection on the span of C's rows, C the rows of
-// F' and of A that are held. False when the system is too large to form densely.
+// F' and of A that are held (or, where cheaper, through a basis of F's null space: projectByNull).
+// False when the system is too large to form densely.
 bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCol, const std::vector<char>& heldRow,
              std::vector<double>& u, double& budget, int passes = 2) {
   int n = d.n, m = d.m;
@@ -192,13 +309,17 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
   for (int i = 0; i < m; ++i)
     if (heldRow[i]) rowsHeld.push_back(i);
   int p = rank + static_cast<int>(rowsHeld.size());
-  double work = 2.0 * passes * p * p * nf;
-  if (static_cast<double>(p) * nf > kProjectEntries || work > std::min(budget, kProjectFlops)) return false;
+  double work = 2.0 * passes * p * p * nf, limit = std::min(budget, kProjectFlops), nullWork = 0;
+  if (rank > 0 && projectByNull(d, f, heldCol, rowsHeld, u, std::min(limit, work), nullWork)) {
+    budget -= nullWork;
+    return true;
+  }
+  if (static_cast<double>(p) * nf > kProjectEntries || work > limit) return false;
   budget -= work;
   for (int j = 0; j < n; ++j)
     if (heldCol[j]) u[j] = 0;
   if (p == 0 || nf == 0) return true;
-  // C densely over the free columns, each row over its norm (a row with nothing left dropped)
+  // C densely over the free columns (a row with nothing left dropped)
   std::vector<double> c(static_cast<size_t>(p) * nf, 0.0);
   for (int t = 0; t < rank; ++t)
     for (int b = 0; b < k; ++b) {
@@ -212,40 +333,11 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
     for (int e = d.astart[j]; e < d.astart[j + 1]; ++e)
       if (rowAt[d.aidx[e]] >= 0) c[static_cast<size_t>(rowAt[d.aidx[e]]) * nf + freeAt[j]] += d.aval[e];
   }
-  // an orthonormal basis of C's rows by Gram-Schmidt, each row taken against the basis twice (rows
-  // nearly parallel to one another, copies moved by 1e-9 of the row, keep their difference's
-  // direction to rounding then); a row left within kDependent of its size depends on the others
-  std::vector<double> basis;
-  basis.reserve(static_cast<size_t>(p) * nf);
   int kept = 0;
-  for (int t = 0; t < p; ++t) {
-    double* row = &c[static_cast<size_t>(t) * nf];
-    double size = 0;
-    for (int q = 0; q < nf; ++q) size += row[q] * row[q];
-    size = std::sqrt(size);
-    if (!(size > 0)) continue;
-    for (int pass = 0; pass < passes; ++pass)
-      for (int b = 0; b < kept; ++b) {
-        const double* e = &basis[static_cast<size_t>(b) * nf];
-        double s = dot(e, row, nf);
-        for (int q = 0; q < nf; ++q) row[q] -= s * e[q];
-      }
-    double left = 0;
-    for (int q = 0; q < nf; ++q) left += row[q] * row[q];
-    left = std::sqrt(left);
-    if (!(left > kDependent * size)) continue;
-    for (int q = 0; q < nf; ++q) basis.push_back(row[q] / left);
-    ++kept;
-  }
+  std::vector<double> basis = orthonormalRows(c, p, nf, passes, kept);
   std::vector<double> uf(nf);
   for (int q = 0; q < nf; ++q) uf[q] = u[freeCols[q]];
-  // u_f less its parts along the basis, twice
-  for (int pass = 0; pass < 2; ++pass)
-    for (int b = 0; b < kept; ++b) {
-      const double* e = &basis[static_cast<size_t>(b) * nf];
-      double s = dot(e, uf.data(), nf);
-      for (int q = 0; q < nf; ++q) uf[q] -= s * e[q];
-    }
+  removeAlong(basis, kept, nf, uf.data());
   for (int q = 0; q < nf; ++q) u[freeCols[q]] = uf[q];
   return true;
 }
