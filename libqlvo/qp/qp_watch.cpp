@@ -44,12 +44,16 @@ constexpr double kAskShare = 0.1, kAskLeast = 0.005, kAskSpacing = 4, kLikelySha
 // afresh at 800 ms).
 constexpr double kResumeSpacing = 2;
 // Where the solve may use a second thread, the rows' LP is started beside the method (on a thread of
-// the library's pool) once kBesideStep steps have left the rows' violation above the tolerance, and
-// its verdict taken in at each step after: an infeasible QP is answered within about the LP's time
-// from there, a feasible one pays one LP on another thread. (Asked within a share of the run's time
+// the library's pool) once kBesideStep steps have left the rows' violation above the tolerance and
+// the run has taken kBesideAfter times the LP's time guessed from its size (below), and its verdict
+// is taken in at each step after: an infeasible QP is answered within about the LP's time from
+// there, a feasible one pays one LP on another thread. (Asked within a share of the run's time
 // instead, infeasible QPs whose steps are cheap took 10 to 17 times the LP: infbox's rows under a
-// diagonal Hessian, 1,200 columns, the LP 40 ms, the verdict at 0.46 s.)
-constexpr int kBesideStep = 5;
+// diagonal Hessian, 1,200 columns, the LP 40 ms, the verdict at 0.46 s. Started at the 5th step
+// alone, feasible QPs of 5 to 80 columns, 0.3 to 1 ms, took 0.25 to 0.7 ms longer on a loaded
+// machine: most of them answer before the LP's guessed time.)
+constexpr int kBesideStep = 2;
+constexpr double kBesideAfter = 2;
 // On one thread the LP asked within kAskShare of the run's time waits until that share is at least
 // the LP's time guessed from its size: kLpSetup seconds and kLpPerEntry seconds for each of its
 // columns', rows' and entries' count times the square root of its rows' (the rows' LPs of the public
@@ -100,7 +104,8 @@ bool QpRunWatch::step(const std::vector<double>& x) {
   viol_.push_back(v);
   // the rows' LP: a point within them ends these questions, a proof ends the run
   if (rows_ && rows_->poll() == 0) return (proved = kInfeasible), true;
-  if (rows_ && rows_->verdict < 0 && k >= kBesideStep && v > feastol_) rows_->besideLp(model_, feastol_);
+  if (rows_ && rows_->verdict < 0 && k >= kBesideStep && taken >= kBesideAfter * lpGuess_ && v > feastol_)
+    rows_->besideLp(model_, feastol_);
   if (rows_ && rows_->verdict < 0 && !rows_->besideStarted && k >= kWindow && v > feastol_ &&
       v > kKept * viol_[k - kWindow] && taken >= rowsNext_ && budget >= std::max(kRowsAskLeast, lpGuess_)) {
     rowsNext_ = kAskSpacing * taken;
