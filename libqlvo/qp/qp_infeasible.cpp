@@ -316,8 +316,17 @@ struct QpRowsBeside {
   std::vector<double> point, ray;
 };
 
+// A solve that ends while its LP runs beside waits up to this for the LP to see its stop (HiGHS's
+// simplex looks at each iteration; its set-up takes a few milliseconds on large LPs), so that no run
+// of HiGHS goes on past it (one at the process's end would race HiGHS's teardown); an LP that does
+// not stop by then is left to end alone.
+constexpr auto kBesideStop = std::chrono::milliseconds(200);
+
 QpRowsVerdict::~QpRowsVerdict() {
-  if (beside) beside->cancel.store(true);
+  if (!beside) return;
+  beside->cancel.store(true);
+  std::unique_lock<std::mutex> lk(beside->m);
+  beside->cv.wait_for(lk, kBesideStop, [&] { return beside->done.load(); });
 }
 
 bool QpRowsVerdict::besideLp(const QpData& d, double feastol) {
