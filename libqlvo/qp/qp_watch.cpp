@@ -5,7 +5,9 @@
 // on an unbounded QP its points drift out along the ray, its objective falling a little at each step
 // (599 columns, a Hessian of rank 303: no verdict after 32 s, the ray LP tells it in ms). Each sign
 // asks its LP for the proof, within a share of the time the run has taken, so that a run that only
-// looked so (the rows' violation stands for a while on LP-like QPs that then answer) pays little.
+// looked so (the rows' violation stands for a while on LP-like QPs that then answer) pays little;
+// where the solve may use a second thread, the rows' LP runs beside the method instead, and the
+// run stops at the step after it proves them infeasible.
 #include "qp/qp.h"
 
 #include <cmath>
