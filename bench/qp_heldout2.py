@@ -9,9 +9,11 @@
 - CVXQP-like problems at other sizes (CVXR<kind>-<n>): a random sparse Hessian over all columns, rows of three
   entries, equations met at a point inside the box;
 - small dense ones (HSR-, DUALCR-, PRIMALCR-, DUALR-, PRIMALR-) at several sizes (bench/qp_shapes.py).
-Writes <out>/<name>.mat and <out>/README.md; the reference is Clarabel's objective where it solved with rows and
-bounds met to 1e-7, and HiGHS's QP solver, where it called the QP optimal, agrees within 1e-6 relative (others
-are left out of the README, their files kept).
+Writes <out>/<name>.mat and <out>/README.md. The reference is the least objective of the points, feasible within
+1e-7, of Clarabel at its own tolerances (solved), Clarabel at 1e-12 (solved or almost) and HiGHS's QP solver
+(optimal), where at least two of them gave one and all that did agree within 1e-6 relative; the others are left
+out of the README, their files kept (at its own tolerances Clarabel stopped 5.8e-5 of the objective above the
+optimum of a moved QBORE3D, where HiGHS's QP solver failed).
 
 Run: python bench/qp_heldout2.py --out DIR [--jobs 3] [--only PREFIX,..], then
 python bench/qp.py --dir DIR --tools quelvo,clarabel --repeat 3 --out bench/results/qp_heldout2.md
@@ -35,6 +37,7 @@ from qp_lprelax import MIP, lp_of  # noqa: E402
 PUBLIC = qp.DEFAULT_DIR
 INF = math.inf
 REF_TIMELIMIT = 30.0  # the references' solves; a peer that needs more leaves the problem out
+REF_TOL = 1e-12  # Clarabel's tolerances for its second answer
 
 
 def _scale(c):
@@ -121,16 +124,22 @@ def build_moved(f, s):
     xt = xs + 0.01 * width * rng.standard_normal(n) * (rng.uniform(size=n) < 0.5)
     shift = 0.01 * np.maximum(1.0, np.abs(np.where(np.isfinite(clo), clo, np.where(np.isfinite(cup), cup, 0.0))))
     move = rng.uniform(size=n) < 0.3
+    # (xt within the bounds as they were: the peer's point lies up to 1e-9 beyond a bound, which would
+    # otherwise move to it)
+    xt = np.clip(xt, clo, cup)
+    near = lambda v, b: np.isfinite(b) & (np.abs(v - b) <= 1e-7 * np.maximum(1.0, np.abs(b)))  # noqa: E731
+    xt = np.where(near(xt, clo), clo, np.where(near(xt, cup), cup, xt))
     clo = np.where(move & np.isfinite(clo), clo + shift * rng.standard_normal(n), clo)
     cup = np.where(move & np.isfinite(cup), cup + shift * rng.standard_normal(n), cup)
     clo, cup = np.minimum(clo, xt), np.maximum(cup, xt)
     ax_s, ax_t = pb["A"] @ xs, pb["A"] @ xt
-    rlo, rup = pb["rlo"] + (ax_t - ax_s), pb["rup"] + (ax_t - ax_s)
-    eq = rlo == rup
+    # equations stay equations, met at xt; the other sides move with it, some opened by a slack
+    eq = pb["rlo"] == pb["rup"]
     slack = 0.01 * np.maximum(1.0, np.abs(ax_t)) * rng.uniform(0, 1, pb["m"]) * (rng.uniform(size=pb["m"]) < 0.3)
-    rlo = np.where(eq, rlo, rlo - slack)
-    rup = np.where(eq, rup, rup + slack)
+    rlo = pb["rlo"] + (ax_t - ax_s) - slack
+    rup = pb["rup"] + (ax_t - ax_s) + slack
     rlo, rup = np.minimum(rlo, ax_t), np.maximum(rup, ax_t)
+    rlo, rup = np.where(eq, ax_t, rlo), np.where(eq, ax_t, rup)
     q = pb["q"] * (1 + 0.2 * rng.uniform(-1, 1, n))
     P = pb["P"] * 10 ** rng.uniform(-3, 3)
     return P, q, pb["A"], rlo, rup, clo, cup, pb["r"]
@@ -224,14 +233,16 @@ def make(item):
     path = os.path.join(out, name + ".mat")
     m, n, nnz = write(path, *data)
     pb = qp.read(path)
-    cl = qp.run_clarabel(pb)
-    hs = qp.run_highspy(pb)
-    fc, vc = qp.measure(pb, cl["x"]) if cl.get("x") is not None else (None, INF)
-    fh = qp.measure(pb, hs["x"])[0] if hs.get("x") is not None else None
-    print(name, hs["status"], fh, cl["status"], fc, flush=True)
-    if fc is None or cl["status"] != "Solved" or vc > 1e-7:
-        return None
-    if fh is not None and hs["status"] == "Optimal" and abs(fh - fc) > 1e-6 * max(1.0, abs(fh)):
+    runs = dict(tight=qp.run_clarabel(pb, tol=REF_TOL), clarabel=qp.run_clarabel(pb), highs=qp.run_highspy(pb))
+    good = dict(tight=("Solved", "AlmostSolved"), clarabel=("Solved",), highs=("Optimal",))
+    found = {}
+    for k, r in runs.items():
+        f, viol = qp.measure(pb, r["x"]) if r.get("x") is not None else (None, INF)
+        if f is not None and r["status"] in good[k] and viol <= 1e-7:
+            found[k] = f
+    print(name, {k: (r["status"], found.get(k)) for k, r in runs.items()}, flush=True)
+    fc = min(found.values()) if len(found) >= 2 else None
+    if fc is None or any(abs(f - fc) > 1e-6 * max(1.0, abs(fc)) for f in found.values()):
         return None
     return f"| {name} | {n} | {m} | {nnz} | {fc:.12g} |"
 
@@ -249,7 +260,15 @@ def main():
         lines = list(ex.map(make, items))
     kept = [ln for ln in lines if ln]
     print(f"{len(kept)} of {len(items)} with a reference")
-    with open(os.path.join(a.out, "README.md"), "w") as fh:
+    # (with --only, the README's other lines stay)
+    readme = os.path.join(a.out, "README.md")
+    built = {nm for nm, _, _ in items}
+    if a.only and os.path.exists(readme):
+        with open(readme) as fh:
+            kept += [ln.rstrip("\n") for ln in fh if ln.startswith("| ") and ln.split("|")[1].strip() not in built
+                     and not ln.startswith("| name ")]
+    kept.sort(key=lambda ln: ln.split("|")[1].strip())
+    with open(readme, "w") as fh:
         fh.write("\n".join(["| name | cols | rows | nnz | objective |", "|---|---:|---:|---:|---:|"] + kept) + "\n")
 
 
