@@ -5,7 +5,7 @@
   of first differences over all columns (-C), a Hessian on a tenth of the columns whose bounds are dropped (-F);
 - the public Q* problems (../shared/instances/qp) with their data moved by seeded amounts (-P1, -P2): the costs,
   the column bounds and the rows' sides moved around a point that stays feasible, the Hessian rescaled by a
-  factor drawn from 1e-3 .. 1e3;
+  factor drawn from 1e-3 .. 1e3; and -N1, P1 with each equation made a range 1e-9 of its side wide;
 - CVXQP-like problems at other sizes (CVXR<kind>-<n>): a random sparse Hessian over all columns, rows of three
   entries, equations met at a point inside the box;
 - small dense ones (HSR-, DUALCR-, PRIMALCR-, DUALR-, PRIMALR-) at several sizes (bench/qp_shapes.py).
@@ -107,9 +107,10 @@ def q_problems():
         if f.startswith("Q") and f.endswith(".mat"):
             for s in (1, 2):
                 yield f"{f[:-4]}-P{s}", ("moved", f, s)
+            yield f"{f[:-4]}-N1", ("moved", f, 1, True)
 
 
-def build_moved(f, s):
+def build_moved(f, s, narrow=False):
     """around the original's optimum x*: a point xt near it (inside the bounds, which move out to hold it), the rows'
     sides moved by A(xt - x*) and by a seeded slack on inequalities, costs moved by up to 20 %, the Hessian scaled"""
     pb = qp.read(os.path.join(PUBLIC, f))
@@ -140,6 +141,9 @@ def build_moved(f, s):
     rup = pb["rup"] + (ax_t - ax_s) + slack
     rlo, rup = np.minimum(rlo, ax_t), np.maximum(rup, ax_t)
     rlo, rup = np.where(eq, ax_t, rlo), np.where(eq, ax_t, rup)
+    if narrow:  # each equation a range of 1e-9 of its side around it
+        half = 0.5e-9 * np.maximum(1.0, np.abs(ax_t))
+        rlo, rup = np.where(eq, ax_t - half, rlo), np.where(eq, ax_t + half, rup)
     q = pb["q"] * (1 + 0.2 * rng.uniform(-1, 1, n))
     P = pb["P"] * 10 ** rng.uniform(-3, 3)
     return P, q, pb["A"], rlo, rup, clo, cup, pb["r"]
