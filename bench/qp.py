@@ -166,10 +166,11 @@ def run_highspy(pb):
     return dict(status=status, time=sec, x=x)
 
 
-def run_clarabel(pb):
+def run_clarabel(pb, tol=None):
     """Clarabel (an interior point method for conic programs) on the QP: l <= Ax <= u and the column
     bounds as rows Gx + s = h with s in the zero cone (equalities) or the nonnegative one (each finite
-    side); the setup and the solve are timed, as quelvo's optimize() does both."""
+    side); the setup and the solve are timed, as quelvo's optimize() does both. tol: its gap and
+    feasibility tolerances (default: its own, 1e-8), for a reference objective"""
     import clarabel
     import scipy.sparse as sp
     n = pb["n"]
@@ -198,6 +199,10 @@ def run_clarabel(pb):
     settings = clarabel.DefaultSettings()
     settings.verbose = False
     settings.time_limit = float(os.environ.get("QP_BENCH_TIMELIMIT", TIMELIMIT))
+    if tol is not None:
+        settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = tol
+        settings.tol_ktratio = max(tol, 1e-10)
+        settings.max_iter = 500
     t = time.perf_counter()
     solver = clarabel.DefaultSolver(P, pb["q"], G, h, cones, settings)
     sol = solver.solve()

@@ -129,8 +129,10 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     return os * std::max(d.colUnit, static_cast<int>(d.colScale.size()) == n ? d.colScale[j] : d.colUnit);
   };
   double f = d.offset, gap = 0, gapScale = 0;
-  auto fail = [&](const std::string& why) {
-    if (v.why.empty()) v.why = why;
+  // the first failure's reason is kept, formatted only then (a point far off fails at most of its
+  // columns and rows, and the finish judges hundreds of such points)
+  auto fail = [&](const char* why, auto... args) {
+    if (v.why.empty()) v.why = fmt(why, args...);
   };
   // a side held with multiplier w (val, lo, up and w in the QP's units): its sign, and the product
   // with the distance to that side
@@ -141,10 +143,10 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double viol = 0;
     if (finite(lo)) viol = std::max(viol, (lo - val) / mag(lo));
     if (finite(up)) viol = std::max(viol, (val - up) / mag(up));
-    if (!(viol <= feastol)) fail(fmt("%s %d violated by %.3g (scaled)", what, k, viol));
+    if (!(viol <= feastol)) fail("%s %d violated by %.3g (scaled)", what, k, viol);
     v.primal = std::max(v.primal, viol);
     if (!std::isfinite(val) || !std::isfinite(w)) {
-      fail(fmt("%s %d has no finite value", what, k));
+      fail("%s %d has no finite value", what, k);
       v.primal = INFINITY;
       return;
     }
@@ -155,7 +157,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       rel = std::max(std::fabs(w) / (strict ? wnone : std::max(1.0, wnone)),
                      std::fabs(own) / (strict ? wscale : std::max(1.0, wscale)));
       v.comp = std::max(v.comp, rel);
-      if (!(rel <= opttol)) fail(fmt("%s %d has a multiplier %.3g on a side it does not have", what, k, w));
+      if (!(rel <= opttol)) fail("%s %d has a multiplier %.3g on a side it does not have", what, k, w);
       return;
     }
     double dist = std::fabs(val - bound);
@@ -164,7 +166,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double c = std::min(rel, dist / mag(bound));
     v.comp = std::max(v.comp, c);
     if (!(c <= std::max(opttol, feastol)))
-      fail(fmt("%s %d: multiplier %.3g at distance %.3g from its side (in the QP's units)", what, k, w, dist));
+      fail("%s %d: multiplier %.3g at distance %.3g from its side (in the QP's units)", what, k, w, dist);
   };
   // stationarity: c + Qx - A'y - z, and per column the magnitude of its terms: of the cost, the
   // reduced cost, (Qx)_j and (A'y)_j as they sum, the entries of Qx and A'y that cancel each other
@@ -203,7 +205,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   for (int j = 0; j < n; ++j) {
     if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;  // any reduced cost makes a fixed column stationary
     double s = std::fabs(r[j] * wt[j]) / scale[j];
-    if (!(s <= opttol)) fail(fmt("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s));
+    if (!(s <= opttol)) fail("column %d: stationarity residual %.3g (scaled %.3g)", j, r[j], s);
     v.stat = std::max(v.stat, std::isfinite(s) ? s : INFINITY);
   }
   // a row's multiplier is scaled by the largest entry of its gradient term over the coefficient
@@ -233,7 +235,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double viol = 0;
     if (finite(d.clo[j])) viol = std::max(viol, (d.clo[j] - x[j]) / mag(d.clo[j]));
     if (finite(d.cup[j])) viol = std::max(viol, (x[j] - d.cup[j]) / mag(d.cup[j]));
-    if (!(viol <= feastol)) fail(fmt("column %d violated by %.3g (relative to its side)", j, viol));
+    if (!(viol <= feastol)) fail("column %d violated by %.3g (relative to its side)", j, viol);
   }
   // What the answer's first-order errors can change of the objective, in the model's own terms
   // (the same for any scaling of its rows, columns or objective): each column's stationarity
@@ -323,7 +325,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     double allowed = std::max(opttol, kImpactTol) * (nil ? kZeroShare * cross : own) + rounding +
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
     if (std::isfinite(allowed) && allowed > 0 && !(impact <= allowed))
-      fail(fmt("the first-order errors weigh %.3g against an objective of %.3g", impact, f));
+      fail("the first-order errors weigh %.3g against an objective of %.3g", impact, f);
     double bare = stated;
     v.withinObjective = impact <= std::max(opttol, kImpactTol) * bare + rounding +
                                       std::min(roundingY, std::max(rounding, kImpactTol * bare));
@@ -334,11 +336,11 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // those units summing to 0.02 against an objective of 46; 5.7e4 out on such a face, 6e-6 against
     // 28, the answer lay 8e-9 of it above the optimum)
     if (strict && beyond && !(rounding / kRoundUlps <= std::max(opttol, kImpactTol) * own))
-      fail(fmt("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f));
+      fail("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f);
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
-  if (!(v.gap <= opttol)) fail(fmt("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap / os, f));
+  if (!(v.gap <= opttol)) fail("the duality gap %.3g exceeds the tolerance (objective %.10g)", gap / os, f);
   v.ok = v.why.empty();
   return v;
 }

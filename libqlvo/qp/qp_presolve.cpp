@@ -276,6 +276,17 @@ bool qpPresolve(const QpData& d, QpReduced& r) {
       if (joins[k] != k) dropRow(k), any = true;
     }
   }
+  // A range whose sides meet to rounding (an equation written with its side moved by rounding, up to
+  // 1e-13 of it, on each side) is the equation at their middle: as a range it left the method a set
+  // without interior, its steps refused by the filter in every unit, and HiGHS's QP solver erred on it
+  // (LP-like QPs of 1,500 columns and 350 such rows: STOPPED after 3 to 60 s without an answer, where
+  // the same QPs with equations answer in 0.02-1 s). The middle meets both sides, and its multiplier
+  // either side's.
+  for (int i = 0; i < m; ++i) {
+    if (rowGone[i] || !std::isfinite(rlo[i]) || !std::isfinite(rup[i]) || !(rup[i] > rlo[i])) continue;
+    double scale = 1 + std::max(std::fabs(rlo[i]), std::fabs(rup[i]));
+    if (rup[i] - rlo[i] <= kPin * scale) rlo[i] = rup[i] = 0.5 * (rlo[i] + rup[i]), any = true;
+  }
   if (!any) return false;
   // the reduced QP
   for (int j = 0; j < n; ++j)
