@@ -70,14 +70,10 @@ def difference_fit(kind, k, n, seed):
     return t, A
 
 
-@pytest.mark.parametrize("kind", ["smooth", "noisy", "kinked", "spiked", "offset"])
-@pytest.mark.parametrize("k", [1, 2, 3])
-def test_a_family_of_difference_fits_is_answered_by_the_interior_point_method(kind, k):
-    """Fits of 2,002 points of five kinds of data whose k-th differences are held >= 0: each answered by the
-    interior point method (HiGHS's QP solver, the fallback, took no iteration), its objective within 1e-7 of
-    the dual bound at its own multipliers (weak duality)"""
-    n = 2002
-    t, A = difference_fit(kind, k, n, seed=10 * k + len(kind))
+def assert_answered_by_the_interior_point_method(t, A):
+    """The fit of t under the rows A answered OPTIMAL by the interior point method (HiGHS's QP solver, the
+    fallback, took no iteration), within the rows, its multipliers of their sign, its objective within 1e-7
+    of the dual bound at its own multipliers (weak duality)"""
     p = fit_problem(t, A)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.bariter > 0 and p.attributes.simplexiter == 0
@@ -87,3 +83,21 @@ def test_a_family_of_difference_fits_is_answered_by_the_interior_point_method(ki
     f = 0.5 * x @ x - t @ x
     w = t + A.T @ np.maximum(y, 0.0)
     assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))
+
+
+@pytest.mark.parametrize("kind", ["smooth", "noisy", "kinked", "spiked", "offset"])
+@pytest.mark.parametrize("k", [1, 2, 3])
+def test_a_family_of_difference_fits_is_answered_by_the_interior_point_method(kind, k):
+    """Fits of 2,002 points of five kinds of data whose k-th differences are held >= 0"""
+    t, A = difference_fit(kind, k, 2002, seed=10 * k + len(kind))
+    assert_answered_by_the_interior_point_method(t, A)
+
+
+@pytest.mark.parametrize("kind, n", [(kind, 5002) for kind in ["smooth", "noisy", "kinked", "spiked", "offset"]] +
+                         [("smooth", 10002)])
+def test_longer_fits_under_third_differences_are_answered_by_the_interior_point_method(kind, n):
+    """Third differences held >= 0 over 5,002 and 10,002 points: held stretches of thousands of rows, whose
+    Gram matrix's least eigenvalues lie near 1e-19 and 1e-21, and multipliers of 1e6 (smooth data: no answer
+    after 23 s at 5,002 points, the fallback's after 41 s at 10,002)"""
+    t, A = difference_fit(kind, 3, n, seed=30 + len(kind))
+    assert_answered_by_the_interior_point_method(t, A)

@@ -587,8 +587,10 @@ void descendAlone(const QpData& d, RunOut& o, double feastol, double opttol, con
 void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
 // An optimal answer whose multipliers hold a side the wrong way (beyond rounding; rows that are
 // copies or combinations of others allow many sets of them) given those of an LP over the sides it
-// holds, each of that side's sign, where the check passes them (qp_signs.cpp).
-void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop);
+// holds, each of that side's sign, where the check passes them (qp_signs.cpp); taken: the seconds the
+// solve has taken so far, which bound the LP's.
+void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop,
+                 double taken);
 
 // The QP on the HiGHS instance that keeps it (qp_highs_instance.cpp). A kept instance's model (its
 // arrays were let go once HiGHS held it) read back from HiGHS into c, d over c's arrays with its units

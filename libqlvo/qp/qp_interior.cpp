@@ -87,8 +87,21 @@ constexpr double kWideSpread = 1e3;
 // the start, CONT-100 took 60 s for 0.6 s.) Not on rows within kNearRows of one another (each over
 // its norm, up to sign): there the smaller regularisation broke the factors of rows nearly multiples
 // of one another (entries moved by 1e-9..1e-3 of the row), and a QP of them ended without an
-// optimal claim.
-constexpr double kRegDualMending = 1e-12;
+// optimal claim. At most 1e-18, not 1e-12: under k-th differences a held stretch of L rows has
+// Gram eigenvalues (2 sin(pi j / 2L))^(2k), and the steps leave the rows' residual along each
+// direction whose eigenvalue lies below the regularisation (third differences: j < 0.003 L at 1e-12,
+// a few dozen directions per stretch of 5,000 to 10,000 rows). A point off the rows by 1e-11 along
+// them is off the optimum by that over the root of the eigenvalue (of order 0.1 in the columns), and
+// its finish took hundreds of sets: fits of 5,002 and 10,002 points whose 3rd differences are held
+// >= 0 ended without an answer after 23 to 60 s (smooth data), others took 2 to 6 s; now 0.2 to 4 s,
+// all answered by the method. (LISWET10 4.3 s -> 0.6 s, LISWET6 0.59 -> 0.35 s.) Only where the
+// Hessian is diagonal with every column's curvature positive, so that the factor's first pivots are
+// exactly the columns' own and the rows' pivots those of A H^-1 A' alone; elsewhere
+// kRegDualMendingOther: on an LP-like QP (columns with nothing but the barrier and the primal
+// regularisation on their pivots) at 1e-18 QFORPLAN took 249 steps, under 100 at 1e-12, and a
+// degenerate LP-like QP of 200 rows 1,229, under 500; under CVXQP3_L's banded Hessian the run ended
+// at the 60 s limit where it answers in 14 s.
+constexpr double kRegDualMending = 1e-18, kRegDualMendingOther = 1e-12;
 constexpr int kKrylovSteps = 50;
 constexpr double kNearRows = 2e-3;
 // multipliers beyond this many times the largest cost (at least 1) have run off
@@ -395,10 +408,18 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // a run whose full steps leave the rows' residual (rows nearly dependent) mends it: a smaller dual
   // regularisation from then on, and GMRES on its solves (slp/ipm.cpp, mendRows); not where rows lie
   // nearly parallel to one another (kNearRows; asked only then)
-  opt.regDual = kRegDualMending, opt.krylovSteps = kKrylovSteps;
+  bool lpLike = qpLpLike(d), ownCurvature = d.n > 0;
+  for (int j = 0; j < d.n && ownCurvature; ++j) {
+    double own = 0;
+    for (int k = d.qstart[j]; k < d.qstart[j + 1] && ownCurvature; ++k)
+      if (d.qidx[k] != j) ownCurvature = d.qval[k] == 0;
+      else own += d.qval[k];
+    ownCurvature = ownCurvature && own > 0;
+  }
+  opt.regDual = ownCurvature ? kRegDualMending : kRegDualMendingOther, opt.krylovSteps = kKrylovSteps;
   opt.mayMend = [&d] { return !qpNearRows(d, kNearRows); };
   opt.convexQp = true;
-  opt.adaptiveAfter = qpLpLike(d) ? 1 : kAdaptiveAfter;
+  opt.adaptiveAfter = lpLike ? 1 : kAdaptiveAfter;
   opt.adaptiveOnShort = kAdaptiveOnShort;
   // answers that fail their finish again and again: the method hands over
   bool givenUp = false;

@@ -11,7 +11,7 @@ void QpRoute::settle() {
   {
     descendAlone(d, o, feastol, ctol, stop);
     settleOnSides(d, o, feastol, ctol, stop);
-    settleSigns(d, o, feastol, ctol, stop);
+    settleSigns(d, o, feastol, ctol, stop, elapsed());
   }
   if (done)
     checkAnswer();

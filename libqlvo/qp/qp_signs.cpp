@@ -37,8 +37,12 @@ double wrongBy(double w, char h) {
 // multipliers 3e7 where the gradient is 1: reduced costs of 1e-8 on columns without bounds and a row's
 // multiplier of -1.6e-6 beside ones of 2e4, each rounding, set off the LP, which ran its 5 s out)
 constexpr double kWrongShare = 1e-10;
-// The LP's time: at most this long (it runs only where a wrong sign shows)
-constexpr double kSignLpSeconds = 5.0;
+// The LP's time: at most this long (it runs only where a wrong sign shows), and at most kSignLpShare
+// of the time the solve has taken so far, kSignLpLeast at least: the answer stands whatever the LP
+// gives, and on fits of 5,000 to 10,000 points whose 3rd differences are held >= 0 (multipliers of
+// 1e6 along chains of held rows, a few of them -1e-3 at a chain's end, within the check) the LP
+// took 2 to 6 s after answers of 0.2 to 1 s
+constexpr double kSignLpSeconds = 5.0, kSignLpShare = 0.5, kSignLpLeast = 0.05;
 
 void resetSignLp(void* h) {
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
@@ -87,7 +91,8 @@ struct Sides {
 
 }  // namespace
 
-void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop) {
+void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, const std::function<bool()>& stop,
+                 double taken) {
   int n = d.n, m = d.m;
   if (o.status != kHighsModelStatusOptimal || o.colv.size() < static_cast<size_t>(n) ||
       o.rowd.size() < static_cast<size_t>(m) || o.cold.size() < static_cast<size_t>(n) || stop())
@@ -130,7 +135,7 @@ void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, cons
   SpareHighs spare(resetSignLp);
   void* h = spare.get();
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  Highs_setDoubleOptionValue(h, "time_limit", kSignLpSeconds);
+  Highs_setDoubleOptionValue(h, "time_limit", std::min(kSignLpSeconds, std::max(kSignLpLeast, kSignLpShare * taken)));
   // without presolve: at a tolerance below its default of 1e-7 HiGHS's presolve called the LP of
   // the degenerate copies' answer infeasible where its simplex meets the rows to 3e-14
   Highs_setStringOptionValue(h, "presolve", "off");
