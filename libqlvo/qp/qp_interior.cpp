@@ -2,6 +2,7 @@
 // it as it is (linear rows, constant Hessian), and every answer it would take finished on its active
 // set and checked before it counts.
 #include "qp/qp.h"
+#include "qp/qp_pdipm.h"
 #include "slp/slp.h"
 
 #include <chrono>
@@ -11,6 +12,11 @@ namespace qlvo {
 
 namespace {
 
+// The primal-dual method (qp_pdipm.cpp) tried first, within kPdipmSteps steps to kPdipmTol; its answer
+// goes through the same finish and check as the method's own, and where it gives up or its answer
+// fails them the method runs as before.
+constexpr int kPdipmSteps = 100;
+constexpr double kPdipmTol = 1e-8;
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
 // Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
@@ -626,7 +632,16 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       }
     }
   };
-  run();
+  bool pdipmAnswered = false;
+  if (!start) {
+    QpPdipmOut po;
+    pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, opt.stop,
+                            opt.accept, po);
+    o.ipm += po.iters;
+    if (pdipmAnswered) out = SlpOutcome::kConverged;
+    tries = 0, givenUp = false, failedAt = -1;
+  }
+  if (!pdipmAnswered) run();
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
   if (infeasible) return qpInfeasibleAnswer(*rows, o);
   // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as
