@@ -632,8 +632,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       }
     }
   };
+  // (not on QPs of no inequality side: the method's first step solves them, and the finish answers)
   bool pdipmAnswered = false;
-  if (!start) {
+  if (!start && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0) {
     QpPdipmOut po;
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, opt.stop,
                             opt.accept, po);

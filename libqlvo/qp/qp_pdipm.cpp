@@ -24,7 +24,7 @@ constexpr double kRegRaise = 100;
 constexpr int kRegRaises = 3;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
-constexpr int kStallSteps = 15;    // steps without halving the best measure: stalled
+constexpr int kStallSteps = 10;    // steps without halving the best of a measure: stalled
 constexpr double kTinyStep = 1e-8;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward (a rough direction still helps: the next step measures the true residuals)
@@ -298,6 +298,17 @@ double largest(const std::vector<double>& v) {
 
 }  // namespace
 
+int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& colUp, const std::vector<double>& rowLo,
+                 const std::vector<double>& rowUp) {
+  int count = 0;
+  auto add = [&](double lo, double up) {
+    if (!(lo == up)) count += std::isfinite(lo) + std::isfinite(up);
+  };
+  for (size_t j = 0; j < colLo.size(); ++j) add(colLo[j], colUp[j]);
+  for (size_t i = 0; i < rowLo.size(); ++i) add(rowLo[i], rowUp[i]);
+  return count;
+}
+
 bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              size_t maxFill, const std::function<bool()>& stop,
@@ -315,8 +326,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (std::isfinite(v)) scale = std::max(scale, std::fabs(v));
   for (int j = 0; j < d.n; ++j) scale = std::max(scale, std::fabs(d.cost[j]));
   bool common = d.qstart[d.n] > 0;  // a Hessian couples the two steps
-  double best = INFINITY;
-  int sinceBest = 0;
+  double best[3] = {INFINITY, INFINITY, INFINITY};
+  int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
   int refused = 0;
   for (int it = 0;; ++it) {
@@ -327,14 +338,17 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       out.x = s.x, out.y = s.y, out.iters = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
-      tol *= kTighter, best = INFINITY;
+      tol *= kTighter;
     }
     out.iters = it;
     if (it >= maxIter) return out.why = "the step limit", false;
     if (stop && stop()) return out.why = "stopped", false;
-    double measure = std::max({pres, dres, s.gap});
-    if (measure < 0.5 * best) best = measure, sinceBest = 0;
-    else if (++sinceBest >= kStallSteps) return out.why = "stalled", false;
+    // (each measure above tol apart: a dual residual stuck while the gap closes is a stall too)
+    double measures[3] = {pres, dres, s.gap};
+    for (int k = 0; k < 3; ++k) {
+      if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
+      else if (++sinceBest[k] >= kStallSteps) return out.why = "stalled", false;
+    }
     if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
       return out.why = "blew up", false;
     if (!s.factor()) return out.why = "the factor broke down", false;

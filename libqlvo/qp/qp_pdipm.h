@@ -29,4 +29,9 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              QpPdipmOut& out);
 
+// The inequality sides such a run holds slacks for: the finite sides of the columns and of the rows
+// whose sides differ (a column or row whose sides meet has none)
+int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& colUp, const std::vector<double>& rowLo,
+                 const std::vector<double>& rowUp);
+
 }  // namespace qlvo
