@@ -24,8 +24,14 @@ constexpr double kRegRaise = 100;
 constexpr int kRegRaises = 3;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
-constexpr int kStallSteps = 10;    // steps without halving the best of a measure: stalled
+// steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
+constexpr int kStallSteps = 10, kStallAll = 15;
 constexpr double kTinyStep = 1e-8;
+// kShortRun steps in a row shorter than kShortStep: the iterate has lost its centrality (a few
+// products far below the others), and the run crawls (LISWET1: 20 more steps of 0.06-0.09 without
+// reaching its tolerance); it ends there for the method's run
+constexpr double kShortStep = 0.1;
+constexpr int kShortRun = 8;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward (a rough direction still helps: the next step measures the true residuals)
 // ends the run.
@@ -329,7 +335,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0;
+  int refused = 0, shortRun = 0;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
@@ -343,11 +349,12 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     out.iters = it;
     if (it >= maxIter) return out.why = "the step limit", false;
     if (stop && stop()) return out.why = "stopped", false;
-    // (each measure above tol apart: a dual residual stuck while the gap closes is a stall too)
-    double measures[3] = {pres, dres, s.gap};
+    // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
+    // stall too; not the gap, which may grow for a while as the rows are met)
+    double measures[3] = {std::max({pres, dres, s.gap}), pres, dres};
     for (int k = 0; k < 3; ++k) {
       if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
-      else if (++sinceBest[k] >= kStallSteps) return out.why = "stalled", false;
+      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return out.why = "stalled", false;
     }
     if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
       return out.why = "blew up", false;
@@ -381,6 +388,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
     if (common) ap = ad = std::min(ap, ad);
     if (ap < kTinyStep && ad < kTinyStep) return out.why = "no step", false;
+    shortRun = std::max(ap, ad) < kShortStep ? shortRun + 1 : 0;
+    if (shortRun >= kShortRun) return out.why = "short steps", false;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
