@@ -37,9 +37,11 @@ constexpr int kShortRun = 8;
 // ends the run.
 constexpr double kSolveAccuracy = 1e-8, kBackward = 1e-4;
 constexpr int kKrylovSteps = 30;
-// An answer the caller refuses: the run goes on to a tolerance this much smaller, at most kMoreTries times
-constexpr double kTighter = 1e-2;
-constexpr int kMoreTries = 2;
+// An answer the caller refuses: the run goes on to residuals kTighter and a gap kTighterGap times
+// smaller, at most kMoreTries times (the finish takes its active set from the products: QSCFXM2's
+// answers at gaps of 3e-9 and 2e-11 were refused, the one at 8e-14 taken)
+constexpr double kTighter = 1e-1, kTighterGap = 1e-2;
+constexpr int kMoreTries = 3;
 
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
@@ -138,12 +140,15 @@ struct Method {
     d.aTimes(x.data(), ax.data());
     d.qTimes(x.data(), qx.data());
     rx.assign(n, 0.0), rw.assign(m, 0.0), rp.assign(m, 0.0), rl.assign(N, 0.0), ru.assign(N, 0.0);
-    double bscale = 1, cscale = 1;
+    // (each row's and side's residual over 1 + its side's magnitude: under bounds of 1e7 a residual
+    // over the largest side left rows off by 0.1, which the check refused)
+    double cscale = 1;
     pres = dres = 0;
     for (int i = 0; i < m; ++i) {
-      if (kind[i] == kEqualRow) rp[i] = ax[i] - lo[n + i], bscale = std::max(bscale, std::fabs(lo[n + i]));
-      else if (kind[i] == kSidedRow) rp[i] = ax[i] - w[i], rw[i] = y[i] - zl[n + i] + zu[n + i];
-      pres = std::max(pres, std::fabs(rp[i]));
+      double size = 1;
+      if (kind[i] == kEqualRow) rp[i] = ax[i] - lo[n + i], size += std::fabs(lo[n + i]);
+      else if (kind[i] == kSidedRow) rp[i] = ax[i] - w[i], rw[i] = y[i] - zl[n + i] + zu[n + i], size += std::fabs(w[i]);
+      pres = std::max(pres, std::fabs(rp[i]) / size);
       dres = std::max(dres, std::fabs(rw[i]));
     }
     for (int j = 0; j < n; ++j) {
@@ -156,14 +161,15 @@ struct Method {
     }
     double sz = 0;
     for (int k = 0; k < N; ++k) {
-      if (hasL[k]) rl[k] = v(k) - lo[k] - sl[k], sz += sl[k] * zl[k], bscale = std::max(bscale, std::fabs(lo[k]));
-      if (hasU[k]) ru[k] = up[k] - v(k) - su[k], sz += su[k] * zu[k], bscale = std::max(bscale, std::fabs(up[k]));
-      pres = std::max({pres, std::fabs(rl[k]), std::fabs(ru[k])});
+      if (hasL[k]) rl[k] = v(k) - lo[k] - sl[k], sz += sl[k] * zl[k];
+      if (hasU[k]) ru[k] = up[k] - v(k) - su[k], sz += su[k] * zu[k];
+      if (hasL[k]) pres = std::max(pres, std::fabs(rl[k]) / (1 + std::fabs(lo[k])));
+      if (hasU[k]) pres = std::max(pres, std::fabs(ru[k]) / (1 + std::fabs(up[k])));
     }
     mu = sides ? sz / sides : 0;
     double f = 0;
     for (int j = 0; j < n; ++j) f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
-    pres /= bscale, dres /= cscale;
+    dres /= cscale;
     gap = sz / (1 + std::fabs(f));
   }
   double gap = 0;
@@ -336,15 +342,16 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
   int refused = 0, shortRun = 0;
+  double gapTol = tol;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
     if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
-    if (pres <= tol && dres <= tol && s.gap <= tol) {
+    if (pres <= tol && dres <= tol && s.gap <= gapTol) {
       out.x = s.x, out.y = s.y, out.iters = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
-      tol *= kTighter;
+      tol *= kTighter, gapTol *= kTighterGap;
     }
     out.iters = it;
     if (it >= maxIter) return out.why = "the step limit", false;
