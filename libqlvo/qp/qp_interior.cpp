@@ -634,10 +634,23 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   };
   // (not on QPs of no inequality side: the method's first step solves them, and the finish answers)
   bool pdipmAnswered = false;
-  if (!start && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0) {
+  // (nor under the user's iteration limits, which the method's run keeps; nor on QPs of bounds alone,
+  // whose runs of the method start at 0 inside the bounds and take a few steps more: torsion QPs of
+  // 3,600 columns 16 steps against 9, 0.09 s against 0.07)
+  if (!start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0) {
     QpPdipmOut po;
+    // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
+    auto pdStep = [&](const std::vector<double>& x) {
+      if (watch.step(x)) return;
+      ++live.g.ipm;
+      if (!objectiveRead) return;
+      std::vector<double> xm(x.begin(), x.begin() + d.n);
+      toModel(xm, nullptr);
+      live.g.lpobj = live.g.sign * orig.objective(xm.data());
+      barrierIterationCallbacks(p);
+    };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, opt.stop,
-                            opt.accept, po);
+                            opt.accept, pdStep, po);
     o.ipm += po.iters;
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;

@@ -325,7 +325,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              size_t maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
-             QpPdipmOut& out) {
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
   out = QpPdipmOut{};
   Method s(d, colLo, colUp, rowLo, rowUp);
   s.ldlt.stop = stop;
@@ -403,6 +403,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (s.hasL[k]) s.sl[k] += ap * s.dsl[k], s.zl[k] += ad * s.dzl[k];
       if (s.hasU[k]) s.su[k] += ap * s.dsu[k], s.zu[k] += ad * s.dzu[k];
     }
+    if (onStep) onStep(s.x);
   }
 }
 
