@@ -6,7 +6,8 @@
 //   [ A            -(G + dd I)       ] [-dy] = [ r_y ]
 // with D = z_l / s_l + z_u / s_u per variable and G = 1 / D_w on the rows with a w (0 on the
 // equalities), factored without pivoting (slp/linalg.h) once per step and solved twice (the
-// predictor and the corrector), each solve refined against the matrix without its regularisation.
+// predictor and the corrector), each solve refined against the matrix without its regularisation
+// (but for a free column's primal one).
 #include "qp/qp_pdipm.h"
 
 #include "slp/slp.h"
@@ -124,7 +125,12 @@ struct Method {
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
         if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
       kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + regP;
-      reg[j] = fixedCol[j] ? 0.0 : regP;
+      // (a free column's primal regularisation stays in the matrix the solves are refined against: a
+      // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
+      // the rows' common null directions grew as the residuals' rounding over 0, and on flat QPs with
+      // copied rows the point ran 1e5-1e7 out along them: answers exact only in exact arithmetic, and
+      // 9-190 steps where it now takes 3-16)
+      reg[j] = fixedCol[j] || !(hasL[j] || hasU[j]) ? 0.0 : regP;
     }
     for (int i = 0; i < m; ++i) {
       kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
