@@ -649,8 +649,19 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       live.g.lpobj = live.g.sign * orig.objective(xm.data());
       barrierIterationCallbacks(p);
     };
-    pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, opt.stop,
-                            opt.accept, pdStep, po);
+    // An answer refused whose finish would start from the active set a refused one showed is refused
+    // unfinished (failedSet), and the run's tighter answers keep showing it (the degenerate LP-like
+    // QPs: three more answers in 4-7 steps, each so): the run ends at the first such, for the method's
+    bool sameSetRefused = false;
+    auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
+      uint64_t before = failedSet;
+      bool taken = opt.accept(x, y);
+      sameSetRefused = !taken && before != 0 && failedSet == before;
+      return taken;
+    };
+    auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
+    pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
+                            pdAccept, pdStep, po);
     o.ipm += po.iters;
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
