@@ -1,7 +1,8 @@
 """Degenerate LP-like convex QPs (every column boxed, forcing rows, a Hessian on a few columns) built around a
 first-order point known by construction (tests/test_solve_qp_degenerate_lp.py) are answered by the primal-dual
 predictor-corrector run first on convex QPs, in a few dozen steps: the filter interior point method before it
-took 73-199 steps on these seeds (its first steps cut short by the columns' bounds)."""
+took 73-199 steps on these seeds (its first steps cut short by the columns' bounds). Its points lie near the
+centre of a face of optimal points, whose own face the finish solves from the point."""
 import numpy as np
 import pytest
 
@@ -12,7 +13,7 @@ from test_solve_qp_degenerate_lp import degenerate_lp_like
 STEPS = 40
 
 
-@pytest.mark.parametrize("seed", [40, 41, 42, 43])
+@pytest.mark.parametrize("seed", range(40, 52))
 def test_lp_like_qp_answered_within_few_steps(seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = degenerate_lp_like(seed)
     # the certificate: x0 feasible and stationary with y0, z0 of the signs of the sides they hold

@@ -663,6 +663,18 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
                             pdAccept, pdStep, po);
     o.ipm += po.iters;
+    // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
+    // point): there the run's points near the centre of a face of optimal points (the central path's
+    // end), where the face's system is singular (more free columns than held rows on them, the Hessian
+    // on a few), and the finish's quicker sets, solved from nothing or toward each set's solution,
+    // leave the point along the face and cross sides it met (degenerate LP-like QPs of 300 columns:
+    // each answer refused, and the method took 85-200 steps more, where the point's own face solved
+    // from it passes at once)
+    if (!pdipmAnswered && !po.x.empty() && qpLpLike(d) && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+      offering = true;
+      pdipmAnswered = opt.accept(po.x, po.y);
+      offering = false;
+    }
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   }

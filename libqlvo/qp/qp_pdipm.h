@@ -11,7 +11,9 @@
 namespace qlvo {
 
 struct QpPdipmOut {
-  std::vector<double> x, y;  // the point and the rows' multipliers (y > 0 holds a row at its lower side)
+  // the point and the rows' multipliers (y > 0 holds a row at its lower side); where the run gives
+  // up, its last answer refused (empty where none)
+  std::vector<double> x, y;
   int iters = 0;
   std::string why;  // why it gave up (empty when it converged)
 };
