@@ -34,9 +34,13 @@ constexpr double kTinyStep = 1e-8;
 constexpr double kShortStep = 0.1;
 constexpr int kShortRun = 8;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
-// (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward (a rough direction still helps: the next step measures the true residuals)
-// ends the run.
-constexpr double kSolveAccuracy = 1e-8, kBackward = 1e-4;
+// (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
+// raises the regularisation (a rough direction still helps: the next step measures the true
+// residuals), unless the factor solved its own matrix to kFactorAccuracy: there the refinement
+// stops short against the matrix without the regularisation (rows nearly dependent), which no
+// raise mends (QFFFFF80: its first solve refined to 2e-6, each of three raises and a factor worse,
+// then the run ended at step 0 and the method took 70 steps; taken, the run answers in 43)
+constexpr double kSolveAccuracy = 1e-8, kBackward = 1e-4, kFactorAccuracy = 1e-7;
 constexpr int kKrylovSteps = 30;
 // An answer the caller refuses: the run goes on to residuals kTighter and a gap kTighterGap times
 // smaller, at most kMoreTries times (the finish takes its active set from the products: QSCFXM2's
@@ -200,7 +204,9 @@ struct Method {
       // GMRES on the factor against the matrix without its regularisation
       SymMatrix plain = kkt;
       for (int k = 0; k < N; ++k) plain.val[diagPos[k]] -= reg[k];
-      if (!(krylovRefine(plain, ldlt, b, rhs, kKrylovSteps, 1e-12, ldlt.stop) <= kBackward)) return false;
+      if (!(krylovRefine(plain, ldlt, b, rhs, kKrylovSteps, 1e-12, ldlt.stop) <= kBackward) &&
+          !(acc.factor <= kFactorAccuracy))
+        return false;
     }
     dx.assign(rhs.begin(), rhs.begin() + n);
     dy.assign(m, 0.0), dw.assign(m, 0.0);
@@ -335,7 +341,6 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   out = QpPdipmOut{};
   Method s(d, colLo, colUp, rowLo, rowUp);
   s.ldlt.stop = stop;
-  s.ldlt.dissect = false;
   if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
   if (!s.start()) return out.why = "no start", false;
   double scale = 1;  // the data's magnitude
