@@ -17,6 +17,8 @@ namespace {
 // fails them the method runs as before.
 constexpr int kPdipmSteps = 100;
 constexpr double kPdipmTol = 1e-8;
+// A run that gives up within this many steps of its last answer (refused) ended at that answer
+constexpr int kPdipmNearAnswer = 2;
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
 // Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
@@ -637,7 +639,12 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // (nor under the user's iteration limits, which the method's run keeps; nor on QPs of bounds alone,
   // whose runs of the method start at 0 inside the bounds and take a few steps more: torsion QPs of
   // 3,600 columns 16 steps against 9, 0.09 s against 0.07)
-  if (!start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0) {
+  // (nor on rows nearly multiples of one another, kNearRows: its factor, without pivoting and with a
+  // dual regularisation of 1e-8, does not part them; on QPs of rows copied with an entry moved by
+  // 1e-9..1e-3 of the row every run stalled or broke down after 12-41 steps, each unit of the route
+  // taking them again, 130 steps in all before the method's runs)
+  if (!start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
+      !qpNearRows(d, kNearRows)) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
@@ -669,8 +676,12 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     // on a few), and the finish's quicker sets, solved from nothing or toward each set's solution,
     // leave the point along the face and cross sides it met (degenerate LP-like QPs of 300 columns:
     // each answer refused, and the method took 85-200 steps more, where the point's own face solved
-    // from it passes at once)
-    if (!pdipmAnswered && !po.x.empty() && qpLpLike(d) && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+    // from it passes at once). Only where the run ended at that answer (within kPdipmNearAnswer steps:
+    // refused showing a set refused before, or its solves at their end): where it went on for many
+    // steps and stalled, the answer lay behind it, and on LP-like QPs of 2,000 columns the rounds from
+    // the point took 60 solves, 4-8 s, and failed (the method then answered in 1-3 s).
+    if (!pdipmAnswered && !po.x.empty() && po.iters - po.answeredAt <= kPdipmNearAnswer && qpLpLike(d) &&
+        watch.proved == QpRunWatch::kNone && !(stop && stop())) {
       offering = true;
       pdipmAnswered = opt.accept(po.x, po.y);
       offering = false;

@@ -359,7 +359,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     s.residuals(pres, dres, mu);
     if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
     if (pres <= tol && dres <= tol && s.gap <= gapTol) {
-      out.x = s.x, out.y = s.y, out.iters = it;
+      out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
       tol *= kTighter, gapTol *= kTighterGap;

@@ -15,6 +15,7 @@ struct QpPdipmOut {
   // up, its last answer refused (empty where none)
   std::vector<double> x, y;
   int iters = 0;
+  int answeredAt = -1;  // the step of its last answer (refused where the run gives up)
   std::string why;  // why it gave up (empty when it converged)
 };
 
