@@ -33,6 +33,12 @@ constexpr double kTinyStep = 1e-8;
 // reaching its tolerance); it ends there for the method's run
 constexpr double kShortStep = 0.1;
 constexpr int kShortRun = 8;
+// kShrinkRun steps in a row each shorter than the one before and than kShrinkBelow: the same loss,
+// seen sooner (least-squares fits whose differences are held >= 0: from steps 5-17, where the runs
+// went on to 14-32 steps without an answer; no run that answered, of the public Maros-Meszaros
+// problems and the built families' 180, shrank so)
+constexpr double kShrinkBelow = 0.5;
+constexpr int kShrinkRun = 5;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
 // raises the regularisation (a rough direction still helps: the next step measures the true
@@ -352,7 +358,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0, shortRun = 0;
+  int refused = 0, shortRun = 0, shrinkRun = 0;
+  double lastStep = INFINITY;
   double gapTol = tol;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
@@ -406,8 +413,11 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
     if (common) ap = ad = std::min(ap, ad);
     if (ap < kTinyStep && ad < kTinyStep) return out.why = "no step", false;
-    shortRun = std::max(ap, ad) < kShortStep ? shortRun + 1 : 0;
-    if (shortRun >= kShortRun) return out.why = "short steps", false;
+    double step = std::max(ap, ad);
+    shortRun = step < kShortStep ? shortRun + 1 : 0;
+    shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
+    lastStep = step;
+    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
