@@ -643,8 +643,17 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   // dual regularisation of 1e-8, does not part them; on QPs of rows copied with an entry moved by
   // 1e-9..1e-3 of the row every run stalled or broke down after 12-41 steps, each unit of the route
   // taking them again, 130 steps in all before the method's runs)
-  if (!start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
-      !qpNearRows(d, kNearRows)) {
+  // (nor on QPs of no column bound, rows alone holding the point: the method's first steps, which the
+  // run is there to spare where the columns' bounds cut them short, go unhindered there; on least-
+  // squares fits whose differences are held >= 0 (LISWET's shape) the run's start, every row's slack
+  // shifted by the largest violation, crawled or its answers, nearly every row held, were refused
+  // after 14-32 steps, and the method's whole run came on top: fits of 2,002-10,002 points 32.8 s ->
+  // 44.8 s in all, LISWET6 37 -> 66 steps)
+  bool boundedColumn = false;
+  for (int j = 0; j < d.n && !boundedColumn; ++j)
+    boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
+  if (!start && limit > kMaxIterations && d.m > 0 && boundedColumn &&
+      qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 && !qpNearRows(d, kNearRows)) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
