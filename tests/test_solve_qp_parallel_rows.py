@@ -6,6 +6,7 @@ row and its copies, each times its factor, sum to the multiplier of the row alon
 do not meet make the QP infeasible."""
 import math
 import os
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -297,3 +298,35 @@ def test_flat_equality_qp_with_copied_rows_reaches_its_optimum(case, flags):
     # stationary against the objective's own terms (the rounding of multipliers far above them can
     # hide any residual)
     assert np.abs(q + P @ x - A.T @ y - d).max() <= 1e-6 * (1 + np.abs(q).max() + np.abs(P @ x).max())
+
+
+def exact_objective(P, q, x):
+    """0.5 x'Px + q'x in exact arithmetic (far out along a flat direction the floating sum loses digits)."""
+    xf = [Fraction(v) for v in x]
+    n = len(xf)
+    quad = sum(Fraction(P[i, j]) * xf[i] * xf[j] for i in range(n) for j in range(n) if P[i, j] != 0)
+    return float(quad / 2 + sum(Fraction(q[j]) * xf[j] for j in range(n)))
+
+
+
+@pytest.mark.parametrize("seed", range(4))
+@pytest.mark.parametrize("case", ["s70", "s110", "s325"])
+def test_flat_qp_with_copied_rows_reports_the_objective_of_its_point(case, seed):
+    # The flat QPs above with their columns and rows in a seeded order, answered by the primal-dual run
+    # (one inequality row): its steps along the Hessian's and the rows' common null directions are held
+    # by its primal regularisation. Before, its solves refined against the unregularised matrix let its
+    # point run 1e5-1e7 out along them, where the objective of the point reported was exact but any
+    # floating evaluation of it was off by 7.7e-8 (s325) and more.
+    P, q, A, rlo, rup, xs = (FLAT_COPIES[f"{case}_{k}"] for k in ("P", "q", "A", "rlo", "rup", "x"))
+    rng = np.random.default_rng(seed)
+    cols, rows = rng.permutation(len(q)), rng.permutation(len(rlo))
+    P, q, A, rlo, rup, xs = P[np.ix_(cols, cols)], q[cols], A[np.ix_(rows, cols)], rlo[rows], rup[rows], xs[cols]
+    fs = exact_objective(P, q, xs)
+    n = len(q)
+    p = load(sp.csc_matrix(P), q, sp.csc_matrix(A), rlo, rup, np.full(n, -inf), np.full(n, inf))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    f = exact_objective(P, q, x)
+    assert p.attributes.objval == pytest.approx(f, rel=1e-12, abs=1e-12)
+    assert f == pytest.approx(fs, rel=1e-7, abs=1e-7)
+    assert 0.5 * x @ P @ x + q @ x == pytest.approx(f, rel=1e-9, abs=1e-9)

@@ -2,6 +2,7 @@
 // it as it is (linear rows, constant Hessian), and every answer it would take finished on its active
 // set and checked before it counts.
 #include "qp/qp.h"
+#include "qp/qp_pdipm.h"
 #include "slp/slp.h"
 
 #include <chrono>
@@ -11,6 +12,13 @@ namespace qlvo {
 
 namespace {
 
+// The primal-dual method (qp_pdipm.cpp) tried first, within kPdipmSteps steps to kPdipmTol; its answer
+// goes through the same finish and check as the method's own, and where it gives up or its answer
+// fails them the method runs as before.
+constexpr int kPdipmSteps = 100;
+constexpr double kPdipmTol = 1e-8;
+// A run that gives up within this many steps of its last answer (refused) ended at that answer
+constexpr int kPdipmNearAnswer = 2;
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
 // Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
@@ -647,7 +655,71 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
       }
     }
   };
-  run();
+  // (not on QPs of no inequality side: the method's first step solves them, and the finish answers)
+  bool pdipmAnswered = false;
+  // (nor under the user's iteration limits, which the method's run keeps; nor on QPs of bounds alone,
+  // whose runs of the method start at 0 inside the bounds and take a few steps more: torsion QPs of
+  // 3,600 columns 16 steps against 9, 0.09 s against 0.07)
+  // (nor on rows nearly multiples of one another, kNearRows: its factor, without pivoting and with a
+  // dual regularisation of 1e-8, does not part them; on QPs of rows copied with an entry moved by
+  // 1e-9..1e-3 of the row every run stalled or broke down after 12-41 steps, each unit of the route
+  // taking them again, 130 steps in all before the method's runs)
+  // (nor on QPs of no column bound, rows alone holding the point: the method's first steps, which the
+  // run is there to spare where the columns' bounds cut them short, go unhindered there; on least-
+  // squares fits whose differences are held >= 0 (LISWET's shape) the run's start, every row's slack
+  // shifted by the largest violation, crawled or its answers, nearly every row held, were refused
+  // after 14-32 steps, and the method's whole run came on top: fits of 2,002-10,002 points 32.8 s ->
+  // 44.8 s in all, LISWET6 37 -> 66 steps)
+  bool boundedColumn = false;
+  for (int j = 0; j < d.n && !boundedColumn; ++j)
+    boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
+  if (!start && limit > kMaxIterations && d.m > 0 && boundedColumn &&
+      qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 && !qpNearRows(d, kNearRows)) {
+    QpPdipmOut po;
+    // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
+    auto pdStep = [&](const std::vector<double>& x) {
+      if (watch.step(x)) return;
+      ++live.g.ipm;
+      if (!objectiveRead) return;
+      std::vector<double> xm(x.begin(), x.begin() + d.n);
+      toModel(xm, nullptr);
+      live.g.lpobj = live.g.sign * orig.objective(xm.data());
+      barrierIterationCallbacks(p);
+    };
+    // An answer refused whose finish would start from the active set a refused one showed is refused
+    // unfinished (failedSet), and the run's tighter answers keep showing it (the degenerate LP-like
+    // QPs: three more answers in 4-7 steps, each so): the run ends at the first such, for the method's
+    bool sameSetRefused = false;
+    auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
+      uint64_t before = failedSet;
+      bool taken = opt.accept(x, y);
+      sameSetRefused = !taken && before != 0 && failedSet == before;
+      return taken;
+    };
+    auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
+    pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
+                            pdAccept, pdStep, po);
+    o.ipm += po.iters;
+    // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
+    // point): there the run's points near the centre of a face of optimal points (the central path's
+    // end), where the face's system is singular (more free columns than held rows on them, the Hessian
+    // on a few), and the finish's quicker sets, solved from nothing or toward each set's solution,
+    // leave the point along the face and cross sides it met (degenerate LP-like QPs of 300 columns:
+    // each answer refused, and the method took 85-200 steps more, where the point's own face solved
+    // from it passes at once). Only where the run ended at that answer (within kPdipmNearAnswer steps:
+    // refused showing a set refused before, or its solves at their end): where it went on for many
+    // steps and stalled, the answer lay behind it, and on LP-like QPs of 2,000 columns the rounds from
+    // the point took 60 solves, 4-8 s, and failed (the method then answered in 1-3 s).
+    if (!pdipmAnswered && !po.x.empty() && po.iters - po.answeredAt <= kPdipmNearAnswer && qpLpLike(d) &&
+        watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+      offering = true;
+      pdipmAnswered = opt.accept(po.x, po.y);
+      offering = false;
+    }
+    if (pdipmAnswered) out = SlpOutcome::kConverged;
+    tries = 0, givenUp = false, failedAt = -1;
+  }
+  if (!pdipmAnswered) run();
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
   if (infeasible) return qpInfeasibleAnswer(*rows, o);
   // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as

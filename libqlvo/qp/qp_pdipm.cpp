@@ -1,0 +1,431 @@
+// Mehrotra's predictor-corrector for convex QPs. Every row with sides apart gets a variable w = its
+// value (A_I x - w = 0), rows whose sides meet stay equalities (A_E x = b); each finite side of a
+// column or of such a w has a slack s >= 0 and a multiplier z >= 0 (v - l - s_l = 0, u - v - s_u = 0,
+// s z = mu). Eliminating the slacks, multipliers and w leaves the quasi-definite augmented system
+//   [Q + D_x + dp I      A'          ] [ dx]   [ r_x ]
+//   [ A            -(G + dd I)       ] [-dy] = [ r_y ]
+// with D = z_l / s_l + z_u / s_u per variable and G = 1 / D_w on the rows with a w (0 on the
+// equalities), factored without pivoting (slp/linalg.h) once per step and solved twice (the
+// predictor and the corrector), each solve refined against the matrix without its regularisation
+// (but for a free column's primal one).
+#include "qp/qp_pdipm.h"
+
+#include "slp/slp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlvo {
+
+namespace {
+
+constexpr double kRegPrimal = 1e-8, kRegDual = 1e-8;  // static regularisation of the two blocks
+// A solve that stays inaccurate raises both by this factor (the factor made again), at most kRegRaises times a run
+constexpr double kRegRaise = 100;
+constexpr int kRegRaises = 3;
+constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
+constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
+// steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
+constexpr int kStallSteps = 10, kStallAll = 15;
+constexpr double kTinyStep = 1e-8;
+// kShortRun steps in a row shorter than kShortStep: the iterate has lost its centrality (a few
+// products far below the others), and the run crawls (LISWET1: 20 more steps of 0.06-0.09 without
+// reaching its tolerance); it ends there for the method's run
+constexpr double kShortStep = 0.1;
+constexpr int kShortRun = 8;
+// kShrinkRun steps in a row each shorter than the one before and than kShrinkBelow: the same loss,
+// seen sooner (least-squares fits whose differences are held >= 0: from steps 5-17, where the runs
+// went on to 14-32 steps without an answer; no run that answered, of the public Maros-Meszaros
+// problems and the built families' 180, shrank so)
+constexpr double kShrinkBelow = 0.5;
+constexpr int kShrinkRun = 5;
+// A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
+// (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
+// raises the regularisation (a rough direction still helps: the next step measures the true
+// residuals), unless the factor solved its own matrix to kFactorAccuracy: there the refinement
+// stops short against the matrix without the regularisation (rows nearly dependent), which no
+// raise mends (QFFFFF80: its first solve refined to 2e-6, each of three raises and a factor worse,
+// then the run ended at step 0 and the method took 70 steps; taken, the run answers in 43)
+constexpr double kSolveAccuracy = 1e-8, kBackward = 1e-4, kFactorAccuracy = 1e-7;
+constexpr int kKrylovSteps = 30;
+// An answer the caller refuses: the run goes on to residuals kTighter and a gap kTighterGap times
+// smaller, at most kMoreTries times (the finish takes its active set from the products: QSCFXM2's
+// answers at gaps of 3e-9 and 2e-11 were refused, the one at 8e-14 taken)
+constexpr double kTighter = 1e-1, kTighterGap = 1e-2;
+constexpr int kMoreTries = 3;
+
+enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
+
+struct Method {
+  const QpData& d;
+  int n, m, N;
+  std::vector<double> lo, up;  // sides of the bounded variables: the columns, then the rows' w
+  std::vector<char> hasL, hasU, fixedCol;
+  std::vector<RowKind> kind;
+  int sides = 0;  // slack pairs
+  SymMatrix kkt;
+  std::vector<int> diagPos, qPos, aPos;
+  std::vector<double> reg;
+  double regP = kRegPrimal, regD = kRegDual;
+  int raises = 0;
+  Ldlt ldlt;
+  // iterate
+  std::vector<double> x, w, y, sl, zl, su, zu;
+  // residuals
+  std::vector<double> rx, rw, rp, rl, ru, dvec;
+
+  Method(const QpData& data, const std::vector<double>& cLo, const std::vector<double>& cUp,
+         const std::vector<double>& rLo, const std::vector<double>& rUp)
+      : d(data), n(data.n), m(data.m), N(data.n + data.m) {
+    lo.assign(N, -INFINITY), up.assign(N, INFINITY);
+    hasL.assign(N, 0), hasU.assign(N, 0), fixedCol.assign(n, 0), kind.assign(m, kFreeRow);
+    for (int j = 0; j < n; ++j) {
+      lo[j] = cLo[j], up[j] = cUp[j];
+      if (std::isfinite(lo[j]) && lo[j] == up[j]) fixedCol[j] = 1;
+      else hasL[j] = std::isfinite(lo[j]), hasU[j] = std::isfinite(up[j]);
+    }
+    for (int i = 0; i < m; ++i) {
+      bool l = std::isfinite(rLo[i]), u = std::isfinite(rUp[i]);
+      if (l && u && rLo[i] == rUp[i]) kind[i] = kEqualRow;
+      else if (l || u) kind[i] = kSidedRow;
+      lo[n + i] = rLo[i], up[n + i] = rUp[i];
+      if (kind[i] == kSidedRow) hasL[n + i] = l, hasU[n + i] = u;
+    }
+    for (int k = 0; k < N; ++k) sides += hasL[k] + hasU[k];
+    pattern();
+  }
+
+  // The augmented matrix's pattern (lower triangle by columns) and each source entry's place in it
+  void pattern() {
+    std::vector<std::vector<std::pair<int, int>>> cols(N);  // (row, place id)
+    int nq = d.qstart[n], na = d.astart[n];
+    qPos.assign(nq, -1), aPos.assign(na, -1), diagPos.assign(N, -1);
+    for (int j = 0; j < N; ++j) cols[j].push_back({j, -1 - j});
+    for (int j = 0; j < n; ++j) {
+      for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+        int i = d.qidx[k];
+        if (i >= j) cols[j].push_back({i, k});
+        else cols[i].push_back({j, k});
+      }
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) cols[j].push_back({n + d.aidx[k], nq + k});
+    }
+    kkt.n = N;
+    kkt.start.assign(N + 1, 0);
+    for (int j = 0; j < N; ++j) {
+      kkt.start[j] = static_cast<int>(kkt.row.size());
+      for (auto [r, id] : cols[j]) {
+        int at = static_cast<int>(kkt.row.size());
+        kkt.row.push_back(r);
+        if (id < 0) diagPos[-1 - id] = at;
+        else if (id < nq) qPos[id] = at;
+        else aPos[id - nq] = at;
+      }
+    }
+    kkt.start[N] = static_cast<int>(kkt.row.size());
+    kkt.val.assign(kkt.row.size(), 0.0);
+    reg.assign(N, 0.0);
+  }
+
+  // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
+  void values(const std::vector<double>& dv, const std::vector<double>& rowG) {
+    std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
+    for (int j = 0; j < n; ++j) {
+      for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+        if (!fixedCol[j] && !fixedCol[d.qidx[k]]) kkt.val[qPos[k]] += d.qval[k];
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
+      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + regP;
+      // (a free column's primal regularisation stays in the matrix the solves are refined against: a
+      // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
+      // the rows' common null directions grew as the residuals' rounding over 0, and on flat QPs with
+      // copied rows the point ran 1e5-1e7 out along them: answers exact only in exact arithmetic, and
+      // 9-190 steps where it now takes 3-16)
+      reg[j] = fixedCol[j] || !(hasL[j] || hasU[j]) ? 0.0 : regP;
+    }
+    for (int i = 0; i < m; ++i) {
+      kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
+      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -regD;
+    }
+  }
+
+  double v(int k) const { return k < n ? x[k] : w[k - n]; }
+
+  // Residuals at the iterate; the measures returned: rows', first-order conditions', gap's (relative)
+  void residuals(double& pres, double& dres, double& mu) {
+    std::vector<double> ax(m), qx(n);
+    d.aTimes(x.data(), ax.data());
+    d.qTimes(x.data(), qx.data());
+    rx.assign(n, 0.0), rw.assign(m, 0.0), rp.assign(m, 0.0), rl.assign(N, 0.0), ru.assign(N, 0.0);
+    // (each row's and side's residual over 1 + its side's magnitude: under bounds of 1e7 a residual
+    // over the largest side left rows off by 0.1, which the check refused)
+    double cscale = 1;
+    pres = dres = 0;
+    for (int i = 0; i < m; ++i) {
+      double size = 1;
+      if (kind[i] == kEqualRow) rp[i] = ax[i] - lo[n + i], size += std::fabs(lo[n + i]);
+      else if (kind[i] == kSidedRow) rp[i] = ax[i] - w[i], rw[i] = y[i] - zl[n + i] + zu[n + i], size += std::fabs(w[i]);
+      pres = std::max(pres, std::fabs(rp[i]) / size);
+      dres = std::max(dres, std::fabs(rw[i]));
+    }
+    for (int j = 0; j < n; ++j) {
+      cscale = std::max(cscale, std::fabs(d.cost[j]));
+      if (fixedCol[j]) continue;
+      double g = qx[j] + d.cost[j] - zl[j] + zu[j];
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) g -= d.aval[k] * y[d.aidx[k]];
+      rx[j] = g;
+      dres = std::max(dres, std::fabs(g));
+    }
+    double sz = 0;
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) rl[k] = v(k) - lo[k] - sl[k], sz += sl[k] * zl[k];
+      if (hasU[k]) ru[k] = up[k] - v(k) - su[k], sz += su[k] * zu[k];
+      if (hasL[k]) pres = std::max(pres, std::fabs(rl[k]) / (1 + std::fabs(lo[k])));
+      if (hasU[k]) pres = std::max(pres, std::fabs(ru[k]) / (1 + std::fabs(up[k])));
+    }
+    mu = sides ? sz / sides : 0;
+    double f = 0;
+    for (int j = 0; j < n; ++j) f += d.cost[j] * x[j] + 0.5 * x[j] * qx[j];
+    dres /= cscale;
+    gap = sz / (1 + std::fabs(f));
+  }
+  double gap = 0;
+
+  // The Newton direction for the complementarity targets rcl, rcu (s z + ... = these): dx, dy, dw,
+  // dsl, dzl, dsu, dzu. False where the solve lost its accuracy.
+  std::vector<double> dx, dw, dy, dsl, dzl, dsu, dzu;
+  bool direction(const std::vector<double>& rcl, const std::vector<double>& rcu) {
+    std::vector<double> e(N, 0.0), rhs(N, 0.0);
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) e[k] += (zl[k] * rl[k] - rcl[k]) / sl[k];
+      if (hasU[k]) e[k] += (rcu[k] - zu[k] * ru[k]) / su[k];
+    }
+    for (int j = 0; j < n; ++j) rhs[j] = fixedCol[j] ? 0.0 : -rx[j] - e[j];
+    for (int i = 0; i < m; ++i)
+      rhs[n + i] = kind[i] == kEqualRow   ? -rp[i]
+                   : kind[i] == kSidedRow ? -rp[i] - (rw[i] + e[n + i]) / dvec[n + i]
+                                          : 0.0;
+    std::vector<double> b = rhs;
+    SolveAccuracy acc = refinedSolve(kkt, ldlt, reg, rhs);
+    if (!(acc.solve <= kSolveAccuracy)) {
+      // GMRES on the factor against the matrix without its regularisation
+      SymMatrix plain = kkt;
+      for (int k = 0; k < N; ++k) plain.val[diagPos[k]] -= reg[k];
+      if (!(krylovRefine(plain, ldlt, b, rhs, kKrylovSteps, 1e-12, ldlt.stop) <= kBackward) &&
+          !(acc.factor <= kFactorAccuracy))
+        return false;
+    }
+    dx.assign(rhs.begin(), rhs.begin() + n);
+    dy.assign(m, 0.0), dw.assign(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (kind[i] == kFreeRow) continue;
+      dy[i] = -rhs[n + i];
+      if (kind[i] == kSidedRow) dw[i] = (-rw[i] - e[n + i] - dy[i]) / dvec[n + i];
+    }
+    dsl.assign(N, 0.0), dzl.assign(N, 0.0), dsu.assign(N, 0.0), dzu.assign(N, 0.0);
+    for (int k = 0; k < N; ++k) {
+      double dv = k < n ? dx[k] : dw[k - n];
+      if (hasL[k]) dsl[k] = dv + rl[k], dzl[k] = (rcl[k] - zl[k] * dsl[k]) / sl[k];
+      if (hasU[k]) dsu[k] = -dv + ru[k], dzu[k] = (rcu[k] - zu[k] * dsu[k]) / su[k];
+    }
+    return true;
+  }
+  // The longest steps (at most 1) that keep the slacks and the multipliers nonnegative
+  void longest(double& ap, double& ad) const {
+    ap = ad = 1;
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) {
+        if (dsl[k] < 0) ap = std::min(ap, -sl[k] / dsl[k]);
+        if (dzl[k] < 0) ad = std::min(ad, -zl[k] / dzl[k]);
+      }
+      if (hasU[k]) {
+        if (dsu[k] < 0) ap = std::min(ap, -su[k] / dsu[k]);
+        if (dzu[k] < 0) ad = std::min(ad, -zu[k] / dzu[k]);
+      }
+    }
+  }
+  bool factor() {
+    dvec.assign(N, 0.0);
+    std::vector<double> g(m, 0.0);
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) dvec[k] += zl[k] / sl[k];
+      if (hasU[k]) dvec[k] += zu[k] / su[k];
+    }
+    for (int i = 0; i < m; ++i)
+      if (kind[i] == kSidedRow) g[i] = 1 / dvec[n + i];
+    values(dvec, g);
+    return ldlt.factor(kkt, 1e-30) && !ldlt.stopped();
+  }
+
+  // Mehrotra's start: x the least-squares point of the unit-scaled system, the slacks and
+  // multipliers from it shifted inside by the usual rules
+  bool start() {
+    x.assign(n, 0.0), w.assign(m, 0.0), y.assign(m, 0.0);
+    sl.assign(N, 0.0), zl.assign(N, 0.0), su.assign(N, 0.0), zu.assign(N, 0.0);
+    std::vector<double> unit(N, 1.0), g(m, 0.0);
+    for (int i = 0; i < m; ++i)
+      if (kind[i] == kSidedRow) g[i] = 1;
+    values(unit, g);
+    if (!ldlt.factor(kkt, 1e-30) || ldlt.stopped()) return false;
+    auto target = [&](int k) {  // the point of the variable's sides nearest 0
+      return std::clamp(0.0, std::isfinite(lo[k]) ? lo[k] : -INFINITY, std::isfinite(up[k]) ? up[k] : INFINITY);
+    };
+    std::vector<double> rhs(N, 0.0), fixedAx(m, 0.0), xf(n, 0.0);
+    for (int j = 0; j < n; ++j)
+      if (fixedCol[j]) xf[j] = lo[j];
+    d.aTimes(xf.data(), fixedAx.data());
+    std::vector<double> qf(n, 0.0);
+    d.qTimes(xf.data(), qf.data());
+    for (int j = 0; j < n; ++j) rhs[j] = fixedCol[j] ? lo[j] : -d.cost[j] - qf[j] + target(j);
+    for (int i = 0; i < m; ++i)
+      rhs[n + i] = kind[i] == kEqualRow   ? lo[n + i] - fixedAx[i]
+                   : kind[i] == kSidedRow ? target(n + i) - fixedAx[i]
+                                          : 0.0;
+    refinedSolve(kkt, ldlt, reg, rhs);
+    for (int j = 0; j < n; ++j) x[j] = rhs[j];
+    for (int i = 0; i < m; ++i) y[i] = kind[i] == kFreeRow ? 0.0 : -rhs[n + i];
+    std::vector<double> ax(m), qx(n);
+    d.aTimes(x.data(), ax.data());
+    d.qTimes(x.data(), qx.data());
+    for (int i = 0; i < m; ++i) w[i] = kind[i] == kSidedRow ? ax[i] : 0.0;
+    std::vector<double> red(N, 0.0);
+    for (int j = 0; j < n; ++j) {
+      double gj = qx[j] + d.cost[j];
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) gj -= d.aval[k] * y[d.aidx[k]];
+      red[j] = gj;
+    }
+    for (int i = 0; i < m; ++i) red[n + i] = y[i];
+    double smin = INFINITY, zmin = INFINITY;
+    for (int k = 0; k < N; ++k) {
+      // (z_l - z_u = the reduced cost: each side takes its sign's part, a lone side all of it)
+      if (hasL[k]) sl[k] = v(k) - lo[k], zl[k] = hasU[k] ? std::max(red[k], 0.0) : red[k];
+      if (hasU[k]) su[k] = up[k] - v(k), zu[k] = hasL[k] ? std::max(-red[k], 0.0) : -red[k];
+      if (hasL[k]) smin = std::min(smin, sl[k]), zmin = std::min(zmin, zl[k]);
+      if (hasU[k]) smin = std::min(smin, su[k]), zmin = std::min(zmin, zu[k]);
+    }
+    if (!sides) return true;
+    double ds = std::max(-1.5 * smin, 0.0), dz = std::max(-1.5 * zmin, 0.0);
+    double sz = 0, ssum = 0, zsum = 0;
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) sl[k] += ds, zl[k] += dz, sz += sl[k] * zl[k], ssum += sl[k], zsum += zl[k];
+      if (hasU[k]) su[k] += ds, zu[k] += dz, sz += su[k] * zu[k], ssum += su[k], zsum += zu[k];
+    }
+    double ds2 = sz > 0 && zsum > 0 ? 0.5 * sz / zsum : 1, dz2 = sz > 0 && ssum > 0 ? 0.5 * sz / ssum : 1;
+    // (a floor for a start where every slack or multiplier was 0)
+    ds2 = std::max(ds2, 1e-2), dz2 = std::max(dz2, 1e-2);
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k]) sl[k] += ds2, zl[k] += dz2;
+      if (hasU[k]) su[k] += ds2, zu[k] += dz2;
+    }
+    return true;
+  }
+};
+
+double largest(const std::vector<double>& v) {
+  double b = 0;
+  for (double e : v) b = std::max(b, std::fabs(e));
+  return b;
+}
+
+}  // namespace
+
+int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& colUp, const std::vector<double>& rowLo,
+                 const std::vector<double>& rowUp) {
+  int count = 0;
+  auto add = [&](double lo, double up) {
+    if (!(lo == up)) count += std::isfinite(lo) + std::isfinite(up);
+  };
+  for (size_t j = 0; j < colLo.size(); ++j) add(colLo[j], colUp[j]);
+  for (size_t i = 0; i < rowLo.size(); ++i) add(rowLo[i], rowUp[i]);
+  return count;
+}
+
+bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
+             const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
+             size_t maxFill, const std::function<bool()>& stop,
+             const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
+  out = QpPdipmOut{};
+  Method s(d, colLo, colUp, rowLo, rowUp);
+  s.ldlt.stop = stop;
+  if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
+  if (!s.start()) return out.why = "no start", false;
+  double scale = 1;  // the data's magnitude
+  for (int k = 0; k < s.N; ++k)
+    for (double v : {s.lo[k], s.up[k]})
+      if (std::isfinite(v)) scale = std::max(scale, std::fabs(v));
+  for (int j = 0; j < d.n; ++j) scale = std::max(scale, std::fabs(d.cost[j]));
+  bool common = d.qstart[d.n] > 0;  // a Hessian couples the two steps
+  double best[3] = {INFINITY, INFINITY, INFINITY};
+  int sinceBest[3] = {0, 0, 0};
+  std::vector<double> rcl(s.N), rcu(s.N);
+  int refused = 0, shortRun = 0, shrinkRun = 0;
+  double lastStep = INFINITY;
+  double gapTol = tol;
+  for (int it = 0;; ++it) {
+    double pres, dres, mu;
+    s.residuals(pres, dres, mu);
+    if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
+    if (pres <= tol && dres <= tol && s.gap <= gapTol) {
+      out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
+      if (!accept || accept(out.x, out.y)) return true;
+      if (++refused > kMoreTries) return out.why = "its answers were refused", false;
+      tol *= kTighter, gapTol *= kTighterGap;
+    }
+    out.iters = it;
+    if (it >= maxIter) return out.why = "the step limit", false;
+    if (stop && stop()) return out.why = "stopped", false;
+    // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
+    // stall too; not the gap, which may grow for a while as the rows are met)
+    double measures[3] = {std::max({pres, dres, s.gap}), pres, dres};
+    for (int k = 0; k < 3; ++k) {
+      if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
+      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return out.why = "stalled", false;
+    }
+    if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
+      return out.why = "blew up", false;
+    if (!s.factor()) return out.why = "the factor broke down", false;
+    // predictor
+    for (int k = 0; k < s.N; ++k) rcl[k] = -s.sl[k] * s.zl[k], rcu[k] = -s.su[k] * s.zu[k];
+    bool solved = s.direction(rcl, rcu);
+    while (!solved && s.raises < kRegRaises) {
+      ++s.raises, s.regP *= kRegRaise, s.regD *= kRegRaise;
+      if (!s.factor()) return out.why = "the factor broke down", false;
+      solved = s.direction(rcl, rcu);
+    }
+    if (!solved) return out.why = "an inaccurate solve", false;
+    double ap, ad;
+    s.longest(ap, ad);
+    if (common) ap = ad = std::min(ap, ad);
+    double muAff = 0;
+    for (int k = 0; k < s.N; ++k) {
+      if (s.hasL[k]) muAff += (s.sl[k] + ap * s.dsl[k]) * (s.zl[k] + ad * s.dzl[k]);
+      if (s.hasU[k]) muAff += (s.su[k] + ap * s.dsu[k]) * (s.zu[k] + ad * s.dzu[k]);
+    }
+    muAff = s.sides ? muAff / s.sides : 0;
+    double sigma = mu > 0 ? std::pow(std::clamp(muAff / mu, 0.0, 1.0), 3) : 0;
+    // corrector
+    for (int k = 0; k < s.N; ++k) {
+      if (s.hasL[k]) rcl[k] = sigma * mu - s.sl[k] * s.zl[k] - s.dsl[k] * s.dzl[k];
+      if (s.hasU[k]) rcu[k] = sigma * mu - s.su[k] * s.zu[k] - s.dsu[k] * s.dzu[k];
+    }
+    if (!s.direction(rcl, rcu)) return out.why = "an inaccurate solve", false;
+    s.longest(ap, ad);
+    ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
+    if (common) ap = ad = std::min(ap, ad);
+    if (ap < kTinyStep && ad < kTinyStep) return out.why = "no step", false;
+    double step = std::max(ap, ad);
+    shortRun = step < kShortStep ? shortRun + 1 : 0;
+    shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
+    lastStep = step;
+    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
+    for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
+    for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
+    for (int k = 0; k < s.N; ++k) {
+      if (s.hasL[k]) s.sl[k] += ap * s.dsl[k], s.zl[k] += ad * s.dzl[k];
+      if (s.hasU[k]) s.su[k] += ap * s.dsu[k], s.zu[k] += ad * s.dzu[k];
+    }
+    if (onStep) onStep(s.x);
+  }
+}
+
+}  // namespace qlvo
