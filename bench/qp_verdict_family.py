@@ -216,24 +216,10 @@ def ray_descends(pb, d):
 
 
 def rowlp(pb):
-    import highspy
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    h.setOptionValue("presolve", "off")
-    lp = highspy.HighsLp()
-    n, A = pb["n"], pb["A"]
-    lp.num_col_, lp.num_row_ = n, pb["m"]
-    lp.col_cost_ = np.zeros(n)
-    fin = lambda v, s: np.where(np.isfinite(v), v, s * highspy.kHighsInf)  # noqa: E731
-    lp.col_lower_, lp.col_upper_ = fin(pb["clo"], -1), fin(pb["cup"], 1)
-    lp.row_lower_, lp.row_upper_ = fin(pb["rlo"], -1), fin(pb["rup"], 1)
-    lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
-    lp.a_matrix_.start_, lp.a_matrix_.index_, lp.a_matrix_.value_ = A.indptr, A.indices, A.data
-    lp.a_matrix_.num_col_, lp.a_matrix_.num_row_ = n, pb["m"]
-    h.passModel(lp)
-    t = time.perf_counter()
-    h.run()
-    return time.perf_counter() - t, h.modelStatusToString(h.getModelStatus())
+    """(seconds, status) of HiGHS's simplex on the LP of the rows and bounds with no costs"""
+    from qp_families import run_rowlp
+    r = run_rowlp(pb)
+    return r["time"], r["status"]
 
 
 def quelvo_run(pb, verdict, repeat):

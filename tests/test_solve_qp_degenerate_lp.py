@@ -212,15 +212,20 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     optimum = 0.5 * x0 @ (P @ x0) + q @ x0
     p = load(P, q, A, rlo, rup, clo, cup)
     p.setControl("timelimit", 30.0)
+    assert_answered(p, P, q, 0.0, A, rlo, rup, clo, cup, optimum)
+    assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+
+
+def assert_answered(p, P, q, r, A, rlo, rup, clo, cup, optimum):
+    """p.optimize() OPTIMAL at a point within the rows and bounds whose objective is the optimum (a feasible
+    point of the optimal objective is optimal in a convex QP)"""
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     x = np.array(p.getSolution())
     ax = A @ x
     scale = lambda v: np.maximum(1, np.where(np.isfinite(v), np.abs(v), 0))  # noqa: E731
     assert ((rlo - ax) <= 1e-6 * scale(rlo)).all() and ((ax - rup) <= 1e-6 * scale(rup)).all()
     assert ((clo - x) <= 1e-6 * scale(clo)).all() and ((x - cup) <= 1e-6 * scale(cup)).all()
-    # a feasible point of the optimal objective is optimal (the QP is convex)
-    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-6, abs=1e-6)
-    assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+    assert 0.5 * x @ (P @ x) + q @ x + r == pytest.approx(optimum, rel=1e-6, abs=1e-6)
 
 
 

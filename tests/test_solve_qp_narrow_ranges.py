@@ -12,9 +12,8 @@ import re
 import numpy as np
 import pytest
 
-from quelvo.enums import SolStatus, SolveStatus
 from test_solve_qp_checked import QP_DIR, load, read
-from test_solve_qp_degenerate_lp import one_sided_lp_like, staircase_qp
+from test_solve_qp_degenerate_lp import assert_answered, one_sided_lp_like, staircase_qp
 
 
 def narrowed(rlo, rup, width, seed):
@@ -34,16 +33,6 @@ def reference(name):
             if m:
                 return float(m.group(1))
     pytest.skip(f"no reference for {name}")
-
-
-def assert_answered(p, P, q, r, A, rlo, rup, clo, cup, optimum):
-    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    x = np.array(p.getSolution())
-    ax = A @ x
-    scale = lambda v: np.maximum(1, np.where(np.isfinite(v), np.abs(v), 0))  # noqa: E731
-    assert ((rlo - ax) <= 1e-6 * scale(rlo)).all() and ((ax - rup) <= 1e-6 * scale(rup)).all()
-    assert ((clo - x) <= 1e-6 * scale(clo)).all() and ((x - cup) <= 1e-6 * scale(cup)).all()
-    assert 0.5 * x @ (P @ x) + q @ x + r == pytest.approx(optimum, rel=1e-6, abs=1e-6)
 
 
 @pytest.mark.parametrize("name", ["QBORE3D", "QSHARE1B", "QFORPLAN", "QSHIP04S", "QSCTAP2", "QPCSTAIR", "QGROW7"])
