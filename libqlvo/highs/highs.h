@@ -384,7 +384,8 @@ void highsSchedulerHere(int threads);
 // made): the room its worker threads need, tried; out of memory (raised) without it. HiGHS ends the
 // process when a worker cannot be started after another was.
 void highsSchedulerRoom(void* h);
-// Highs_run(h) after highsSchedulerRoom(h): every run of HiGHS goes through it.
+// Highs_run(h) after highsSchedulerRoom(h): every run of HiGHS goes through it. A run whose threads
+// option is 0 takes the count of this thread's scheduler (that of the solves on it).
 HighsInt highsRun(void* h);
 // h's callback taken away (its data is going). Highs_setCallback sizes HiGHS's callback input to the
 // model's columns, and throws std::bad_alloc when memory has run out: every kind of callback is then

@@ -145,7 +145,23 @@ void highsSchedulerRoom(void* h) {
   tlSchedUp = true;  // unless the instance is destroyed on its way back (the spares are full)
 }
 
+// A run makes this thread's scheduler, when none is up, with its own threads option; HiGHS then
+// refuses any run of another non-zero count on the thread. So a run that leaves the count to HiGHS
+// (0, as the spare instances have it) takes the count this thread's solves asked for, and the first
+// run on a thread none asked for sets it: a spare's LP under a solve of one thread (a QP's rows) had
+// made a scheduler of HiGHS's own count while the thread kept the count 1 as its own, and every later
+// run of one thread there was refused (model status 0) until a solve asked for another count.
+void runThreadsHere(void* h) {
+  HighsInt t = 0;
+  if (Highs_getIntOptionValue(h, "threads", &t) != kHighsStatusOk) return;
+  if (tlSched == INT_MIN)
+    tlSched = static_cast<int>(t);
+  else if (t == 0 && tlSched != 0)
+    Highs_setIntOptionValue(h, "threads", tlSched);
+}
+
 HighsInt highsRun(void* h) {
+  runThreadsHere(h);
   highsSchedulerRoom(h);
   HighsInt rc = Highs_run(h);
   tlSchedUp = true;

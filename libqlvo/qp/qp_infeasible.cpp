@@ -304,7 +304,9 @@ int qpRowsFeasible(const QpData& d, double seconds, double feastol, const std::f
 }
 
 // The rows' LP run beside the method: a copy of the rows and bounds it owns (the solve may end
-// first: it is then told to stop and ends alone), its verdict handed over under m.
+// first: it is then told to stop and ends alone), its verdict handed over under m. It counts as a
+// running solve of HiGHS from its start to its end (no instance is destroyed and the thread count
+// does not change meanwhile), as one left alone once the solve has ended without it (alone).
 struct QpRowsBeside {
   std::vector<double> clo, cup, rlo, rup, aval, cost;
   std::vector<int> astart, aidx;
@@ -312,6 +314,7 @@ struct QpRowsBeside {
   std::atomic<bool> cancel{false}, done{false};
   std::mutex m;
   std::condition_variable cv;
+  bool alone = false;
   int verdict = -1;
   std::vector<double> point, ray;
 };
@@ -326,7 +329,9 @@ QpRowsVerdict::~QpRowsVerdict() {
   if (!beside) return;
   beside->cancel.store(true);
   std::unique_lock<std::mutex> lk(beside->m);
-  beside->cv.wait_for(lk, kBesideStop, [&] { return beside->done.load(); });
+  if (beside->cv.wait_for(lk, kBesideStop, [&] { return beside->done.load(); })) return;
+  beside->alone = true;
+  highsAloneBegin();
 }
 
 bool QpRowsVerdict::besideLp(const QpData& d, double feastol) {
@@ -345,6 +350,7 @@ bool QpRowsVerdict::besideLp(const QpData& d, double feastol) {
   c.astart = b->astart.data(), c.aidx = b->aidx.data(), c.aval = b->aval.data();
   c.qstart.assign(n + 1, 0);
   c.colScale = d.colScale, c.objScale = d.objScale, c.colUnit = d.colUnit, c.evenObjUnit = d.evenObjUnit;
+  highsRunBegin();
   bool started = runOnPool([b, feastol] {
     int v = -1;
     std::vector<double> at, farkas;
@@ -357,11 +363,19 @@ bool QpRowsVerdict::besideLp(const QpData& d, double feastol) {
     {
       std::lock_guard<std::mutex> lk(b->m);
       b->verdict = v, b->point = std::move(at), b->ray = std::move(farkas);
+      // (its end counted before the solve can see it done: a solve after it finds no run going on)
+      if (b->alone)
+        highsAloneEnd();
+      else
+        highsRunEnd();
       b->done.store(true);
     }
     b->cv.notify_all();
   });
-  if (started) beside = std::move(b);
+  if (started)
+    beside = std::move(b);
+  else
+    highsRunEnd();
   return started;
 }
 

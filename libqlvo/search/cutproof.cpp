@@ -188,7 +188,7 @@ class CutProver {
       for (const auto& b : node.changes) l[b.col] = b.lo, u[b.col] = b.up;
       if (Highs_changeColsBoundsByRange(h_, 0, n - 1, l.data(), u.data()) == kHighsStatusError)
         return Verdict::Undecided;
-      Highs_run(h_);
+      highsRun(h_);
       work_ += static_cast<int64_t>(index.size()) + n + r;
       HighsInt st = Highs_getModelStatus(h_);
       if (st == kHighsModelStatusInfeasible) continue;
@@ -233,7 +233,7 @@ class CutProver {
       return Verdict::Undecided;
     Highs_setDoubleOptionValue(h_, "time_limit", secs);
     Highs_setIntOptionValue(h_, "mip_max_nodes", kMipNodes);
-    HighsInt rc = Highs_run(h_);
+    HighsInt rc = highsRun(h_);
     HighsInt st = Highs_getModelStatus(h_);
     Highs_setDoubleOptionValue(h_, "time_limit", INFINITY);
     if (rc == kHighsStatusError) return Verdict::Undecided;
