@@ -75,6 +75,7 @@ def test_the_family_takes_cuts():
 
 
 @pytest.mark.serial
+@pytest.mark.skipif(not (MIPDIR / "vpm2.mps").exists(), reason="the public MIPs are not beside the repository")
 def test_vpm2_by_the_own_search_with_its_root_cuts():
     # the instance's README: optimum 13.75
     p = quelvo.problem()
