@@ -200,11 +200,7 @@ def forcing_rows(A, rlo, rup, clo, cup):
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
     # the certificate: x0 feasible, stationary with y0, z0 of the signs of the sides they hold, P convex
-    ax = A @ x0
-    assert (ax >= rlo - 1e-9).all() and (ax <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
-    assert np.allclose(q + P @ x0, A.T @ y0 + z0, atol=1e-9)
-    assert ((y0 <= 0) | np.isclose(ax, rlo)).all() and ((y0 >= 0) | np.isclose(ax, rup)).all()
-    assert ((z0 <= 0) | (x0 == clo)).all() and ((z0 >= 0) | (x0 == cup)).all()
+    assert_first_order(P, q, A, rlo, rup, clo, cup, x0, y0, z0)
     held = np.unique(P.nonzero()[1])  # P is zero outside these columns
     assert np.linalg.eigvalsh(P[held][:, held].toarray()).min() > -1e-9
     if make is degenerate_lp_like:
@@ -214,6 +210,15 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     p.setControl("timelimit", 30.0)
     assert_answered(p, P, q, 0.0, A, rlo, rup, clo, cup, optimum)
     assert p.attributes.objval == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+
+
+def assert_first_order(P, q, A, rlo, rup, clo, cup, x0, y0, z0):
+    """x0 feasible and stationary with y0, z0 of the signs of the sides they hold"""
+    ax = A @ x0
+    assert (ax >= rlo - 1e-9).all() and (ax <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
+    assert np.allclose(q + P @ x0, A.T @ y0 + z0, atol=1e-9)
+    assert ((y0 <= 0) | np.isclose(ax, rlo)).all() and ((y0 >= 0) | np.isclose(ax, rup)).all()
+    assert ((z0 <= 0) | (x0 == clo)).all() and ((z0 >= 0) | (x0 == cup)).all()
 
 
 def assert_answered(p, P, q, r, A, rlo, rup, clo, cup, optimum):

@@ -8,7 +8,7 @@ import pytest
 
 from quelvo.enums import SolStatus, SolveStatus
 from test_solve_qp_checked import load
-from test_solve_qp_degenerate_lp import degenerate_lp_like
+from test_solve_qp_degenerate_lp import assert_first_order, degenerate_lp_like
 
 STEPS = 40
 
@@ -16,12 +16,7 @@ STEPS = 40
 @pytest.mark.parametrize("seed", range(40, 52))
 def test_lp_like_qp_answered_within_few_steps(seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = degenerate_lp_like(seed)
-    # the certificate: x0 feasible and stationary with y0, z0 of the signs of the sides they hold
-    ax = A @ x0
-    assert (ax >= rlo - 1e-9).all() and (ax <= rup + 1e-9).all() and (x0 >= clo).all() and (x0 <= cup).all()
-    assert np.allclose(q + P @ x0, A.T @ y0 + z0, atol=1e-9)
-    assert ((y0 <= 0) | np.isclose(ax, rlo)).all() and ((y0 >= 0) | np.isclose(ax, rup)).all()
-    assert ((z0 <= 0) | (x0 == clo)).all() and ((z0 >= 0) | (x0 == cup)).all()
+    assert_first_order(P, q, A, rlo, rup, clo, cup, x0, y0, z0)
     optimum = 0.5 * x0 @ (P @ x0) + q @ x0
     p = load(P, q, A, rlo, rup, clo, cup)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
