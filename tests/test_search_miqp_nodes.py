@@ -133,26 +133,46 @@ def facility(seed, semi):
     return p, y, s
 
 
+def transport_optimum(cost, cap, demand):
+    """The transport QP min sum cost z^2 (column sums the demands, row sums within cap, z >= 0) by SciPy's
+    SLSQP, certified by the Lagrangian dual maximised apart (weak duality bounds it below): SLSQP may end on
+    the optimum with a failed line search, so its status is not what tells."""
+    F, C = cost.shape
+    cons = [{"type": "eq", "fun": lambda z, j=j: z.reshape(F, C)[:, j].sum() - demand[j]} for j in range(C)]
+    cons += [{"type": "ineq", "fun": lambda z, i=i: cap[i] - z.reshape(F, C)[i].sum()} for i in range(F)]
+    z0 = np.outer(cap / cap.sum(), demand).ravel()
+    res = minimize(lambda z: (cost.ravel() * z ** 2).sum(), z0, jac=lambda z: 2 * cost.ravel() * z,
+                   bounds=[(0, None)] * (F * C), constraints=cons, method="SLSQP",
+                   options=dict(ftol=1e-12, maxiter=1000))
+    z = np.maximum(res.x.reshape(F, C), 0)
+    assert np.allclose(z.sum(0), demand, rtol=0, atol=1e-8) and (z.sum(1) <= cap + 1e-8).all()
+    upper = (cost * z ** 2).sum()
+
+    def negdual(v):  # -g(lam, mu) and its gradient; z = max(0, lam_j - mu_i) / (2 cost) minimises the Lagrangian
+        lam, mu = v[:C], v[C:]
+        t = np.maximum(0, lam[None, :] - mu[:, None])
+        w = t / (2 * cost)
+        g = -(t * w).sum() / 2 + lam @ demand - mu @ cap
+        return -g, -np.concatenate([demand - w.sum(0), w.sum(1) - cap])
+
+    dual = minimize(negdual, np.concatenate([2 * cost.max() * demand, np.zeros(F)]), jac=True, method="L-BFGS-B",
+                    bounds=[(None, None)] * C + [(0, None)] * F, options=dict(ftol=1e-16, gtol=1e-12, maxiter=10000))
+    assert upper == pytest.approx(-dual.fun, rel=1e-9)
+    return upper
+
+
 def facility_optimum(seed, closed):
-    """Every pattern of open facilities but the closed one, the transport QP of each by SciPy (a
-    semi-continuous output at 0 or at least 5 is a facility open with output at least 5)."""
+    """Every pattern of open facilities but the closed one, the transport QP of each (a semi-continuous
+    output at 0 or at least 5 is a facility open with output at least 5)."""
     d = facility_data(seed)
-    F, C = d["F"], d["C"]
     best = np.inf
-    for open_ in itertools.product([0, 1], repeat=F):
+    for open_ in itertools.product([0, 1], repeat=d["F"]):
         if open_[closed]:
             continue
         cap = d["cap"] * np.array(open_)
         if cap.sum() < d["demand"].sum():
             continue
-        cons = [{"type": "eq", "fun": lambda z, j=j: z.reshape(F, C)[:, j].sum() - d["demand"][j]} for j in range(C)]
-        cons += [{"type": "ineq", "fun": lambda z, i=i: cap[i] - z.reshape(F, C)[i].sum()} for i in range(F)]
-        z0 = np.outer(cap / cap.sum(), d["demand"]).ravel()
-        res = minimize(lambda z: (d["cost"].ravel() * z ** 2).sum(), z0, jac=lambda z: 2 * d["cost"].ravel() * z,
-                       bounds=[(0, None)] * (F * C), constraints=cons, method="SLSQP",
-                       options=dict(ftol=1e-12, maxiter=1000))
-        assert res.success
-        best = min(best, res.fun + d["fixed"] @ np.array(open_))
+        best = min(best, transport_optimum(d["cost"], cap, d["demand"]) + d["fixed"] @ np.array(open_))
     return best
 
 
