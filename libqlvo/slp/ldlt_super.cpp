@@ -24,8 +24,10 @@ constexpr double kPoll = 1e8;    // multiply-adds of updates between two questio
 // each a product of a few columns over the whole update, its buffer cleared and scattered back, they
 // ran at the speed of memory (a dense block of 1,500 rows below 1,500 pairs of columns: 3e9 entries
 // cleared and scattered for 6.5e9 multiply-adds, 4 s)
+// (and at most kBatchPacked entries packed at once)
 constexpr int kNarrow = 8, kBatchDepth = 512;
 constexpr double kBatchArea = 4096;
+constexpr int64_t kBatchPacked = int64_t{1} << 21;
 
 typedef double V4 __attribute__((vector_size(32)));
 
@@ -264,8 +266,9 @@ bool Ldlt::superFactor(double tiny) {
       // narrow ones next in the list with these same rows: one product of their columns side by side
       group.assign(1, t);
       int after = next[t], depth = nt;
+      int most = static_cast<int>(std::min<int64_t>(kBatchDepth, kBatchPacked / std::max(mc, 1)));
       if (nt <= kNarrow && static_cast<double>(mc) * nj >= kBatchArea)
-        for (; after >= 0 && depth < kBatchDepth; after = next[after]) {
+        for (; after >= 0 && depth < most; after = next[after]) {
           int mu = static_cast<int>(srow_[after + 1] - srow_[after]), nu = sfirst_[after + 1] - sfirst_[after];
           const int* ru = srows_.data() + srow_[after] + at[after];
           if (nu > kNarrow || mu - at[after] != mc || !std::equal(rt + p, rt + mt, ru)) break;
