@@ -244,14 +244,38 @@ namespace {
 
 // R = K regularised by rel times its scale (+ on the columns, - on the rows), factorised (analysed on
 // the first call). False when a pivot vanished or the factorisation stopped (f.stopped()).
-bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
+void regularised(const ActiveKkt& a, double rel, SymMatrix& R) {
   double reg = rel * std::max(1.0, a.scale);
   if (R.n != a.K.n || R.val.size() != a.K.val.size()) R = a.K;
   for (int c = 0; c < a.K.n; ++c) R.val[R.start[c]] = a.K.val[a.K.start[c]] + (c < a.nf ? reg : -reg);
+}
+
+bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
+  regularised(a, rel, R);
   f.dissect = false;
   if (!analysed && !analyseActive(a, R, f)) return false;
   analysed = true;
   return f.factor(R, 1e-300) && !f.stopped();
+}
+
+bool sameMatrix(const SymMatrix& a, const SymMatrix& b) {
+  return a.n == b.n && a.start == b.start && a.row == b.row && a.val == b.val;
+}
+
+// factorRegularised, or the memo's factor where it holds this very matrix (then analysed too)
+bool factorOrRecall(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed, QpSolveMemo* memo) {
+  if (!memo) return factorRegularised(a, rel, R, f, analysed);
+  if (memo->held) {
+    regularised(a, rel, R);
+    if (sameMatrix(R, memo->k)) {
+      analysed = true;
+      return memo->clean;
+    }
+  }
+  memo->held = false;
+  bool clean = factorRegularised(a, rel, R, f, analysed);
+  if (analysed && !f.stopped()) memo->k = R, memo->clean = clean, memo->held = true;
+  return clean;
 }
 
 // Held rows whose sides agree within this share of their terms (each side less the part of its row on
@@ -326,7 +350,8 @@ namespace {
 // terms, taken back at the end)
 bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vector<char>& cs,
                  const std::vector<char>& rs, std::vector<double>& x, std::vector<double>& y, bool exact,
-                 const std::function<bool()>& stop, bool fromPoint, bool* reached, const std::vector<double>* flat) {
+                 const std::function<bool()>& stop, bool fromPoint, bool* reached, const std::vector<double>* flat,
+                 QpSolveMemo* memo) {
   int n = model.n, m = model.m;
   if (reached) *reached = true;
   for (int j = 0; j < n; ++j)
@@ -423,12 +448,13 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
     for (int j = 0; j < n; ++j) terms += std::fabs(xfull[j]) * (std::fabs(d.cost[j]) + std::fabs(qx[j]));
     return !(change <= kKrylovImpact * terms);
   };
-  Ldlt f;
+  Ldlt own;
+  Ldlt& f = memo ? memo->f : own;
   f.stop = stop;
   SymMatrix R;
   bool analysed = false;
   for (double rel : kRegs) {
-    bool clean = factorRegularised(a, rel, R, f, analysed);
+    bool clean = factorOrRecall(a, rel, R, f, analysed, memo);
     if (f.stopped() || !analysed) return false;
     if (!clean) continue;  // a pivot vanished: a larger regularisation
     sol = start;
@@ -531,12 +557,12 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
 
 bool qpSolveActive(const QpData& model, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
                    std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint,
-                   bool* reached, const std::vector<double>* flat, QpNearPairs nearPairs) {
+                   bool* reached, const std::vector<double>* flat, QpNearPairs nearPairs, QpSolveMemo* memo) {
   QpHeldPairs pairs;
   auto paired = [&] {
     std::vector<double> xp = x, yp = y;
     bool near = true;
-    if (!solveActive(model, &pairs, cs, rs, xp, yp, exact, stop, fromPoint, &near, flat) || !near) return false;
+    if (!solveActive(model, &pairs, cs, rs, xp, yp, exact, stop, fromPoint, &near, flat, memo) || !near) return false;
     x.swap(xp), y.swap(yp);
     if (reached) *reached = true;
     return true;
@@ -546,7 +572,7 @@ bool qpSolveActive(const QpData& model, const std::vector<char>& cs, const std::
   std::vector<double> x0, y0;
   if (nearPairs == QpNearPairs::kFallback) x0 = x, y0 = y;
   bool near = true;
-  bool got = solveActive(model, nullptr, cs, rs, x, y, exact, stop, fromPoint, &near, flat);
+  bool got = solveActive(model, nullptr, cs, rs, x, y, exact, stop, fromPoint, &near, flat, memo);
   if (reached) *reached = near;
   if (nearPairs != QpNearPairs::kFallback || (got && near) || (stop && stop()) || qpHeldPairs(model, cs, rs, pairs) == 0)
     return got;

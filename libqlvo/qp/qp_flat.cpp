@@ -52,10 +52,14 @@ bool qpFlatProject(const QpData& d, const std::vector<char>& cs, const std::vect
   // Twice: the second solve, from the first's result, takes off what the first's refinement left
   // (its target, 1e-13 of the rows, magnified where -g's part in the flat directions is small: 7e-5
   // of it, and the direction's curvature 1e-13 where the slope along it was 1e-5)
+  // (each solve on one factor of the system where it is the same: the held rows' copies set off
+  // depend on the point, and so may the system)
+  QpSolveMemo memo;
   std::vector<double> y(s.m, 0.0);
-  if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
+  auto solve = [&] { return qpSolveActive(h, hcs, hrs, u, y, false, stop, false, nullptr, nullptr, QpNearPairs::kNone, &memo); };
+  if (!solve()) return false;
   std::fill(y.begin(), y.end(), 0.0);
-  if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
+  if (!solve()) return false;
   // and once more on the result over its largest entry: where the flat part of -g is small against
   // the rest (a block far out along one flat direction beside a block whose own lies near 0: 1e-7 of
   // it), what the two solves leave off the face is still that much larger against the result
@@ -66,7 +70,7 @@ bool qpFlatProject(const QpData& d, const std::vector<char>& cs, const std::vect
     for (double& e : u) e /= big;
     if (pass == 1) break;
     std::fill(y.begin(), y.end(), 0.0);
-    if (!qpSolveActive(h, hcs, hrs, u, y, false, stop)) return false;
+    if (!solve()) return false;
   }
   return true;
 }

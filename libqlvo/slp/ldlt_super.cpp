@@ -19,6 +19,15 @@ constexpr int kPanel = 32;       // columns of a supernode factored one by one b
 constexpr int kRows = 128;       // rows of A packed at once by addProduct (a multiple of 8)
 constexpr int kDepth = 128;      // columns of A packed at once by addProduct
 constexpr double kPoll = 1e8;    // multiply-adds of updates between two questions to stop (besides every 64 columns)
+// Supernodes of at most kNarrow columns that update one supernode on the same rows, an update of at
+// least kBatchArea entries, are taken together, up to kBatchDepth columns in one product: one by one,
+// each a product of a few columns over the whole update, its buffer cleared and scattered back, they
+// ran at the speed of memory (a dense block of 1,500 rows below 1,500 pairs of columns: 3e9 entries
+// cleared and scattered for 6.5e9 multiply-adds, 4 s)
+// (and at most kBatchPacked entries packed at once)
+constexpr int kNarrow = 8, kBatchDepth = 512;
+constexpr double kBatchArea = 4096;
+constexpr int64_t kBatchPacked = int64_t{1} << 21;
 
 typedef double V4 __attribute__((vector_size(32)));
 
@@ -232,7 +241,8 @@ bool Ldlt::superFactor(double tiny) {
   // place of those rows
   std::vector<int> head(ns, -1), next(ns, -1), rel(n_, 0);
   std::vector<int64_t> at(ns, 0);
-  std::vector<double> c, w(kPanel);
+  std::vector<double> c, w(kPanel), packed, pw;
+  std::vector<int> group;
   Packs pk;
   double work = 0;  // multiply-adds of updates since the last question to stop
   auto link = [&](int s, int64_t p) {
@@ -248,21 +258,46 @@ bool Ldlt::superFactor(double tiny) {
     // the updates from earlier supernodes: C = L(rows p.., :) D L(rows p..q-1, :)' of each, its
     // rows p..q-1 among this one's columns
     for (int t = head[s]; t >= 0;) {
-      int after = next[t];
       int mt = static_cast<int>(srow_[t + 1] - srow_[t]), nt = sfirst_[t + 1] - sfirst_[t];
       const int* rt = srows_.data() + srow_[t];
       int p = static_cast<int>(at[t]), q = p;
       while (q < mt && rt[q] < l) ++q;
       int mc = mt - p, nj = q - p;
+      // narrow ones next in the list with these same rows: one product of their columns side by side
+      group.assign(1, t);
+      int after = next[t], depth = nt;
+      int most = static_cast<int>(std::min<int64_t>(kBatchDepth, kBatchPacked / std::max(mc, 1)));
+      if (nt <= kNarrow && static_cast<double>(mc) * nj >= kBatchArea)
+        for (; after >= 0 && depth < most; after = next[after]) {
+          int mu = static_cast<int>(srow_[after + 1] - srow_[after]), nu = sfirst_[after + 1] - sfirst_[after];
+          const int* ru = srows_.data() + srow_[after] + at[after];
+          if (nu > kNarrow || mu - at[after] != mc || !std::equal(rt + p, rt + mt, ru)) break;
+          group.push_back(after), depth += nu;
+        }
       c.assign(static_cast<size_t>(mc) * nj, 0.0);
-      addProduct(mc, nj, nt, sx_.data() + sval_[t] + p, mt, d_.data() + sfirst_[t], c.data(), mc, pk);
+      if (group.size() == 1) {
+        addProduct(mc, nj, nt, sx_.data() + sval_[t] + p, mt, d_.data() + sfirst_[t], c.data(), mc, pk);
+      } else {
+        packed.resize(static_cast<size_t>(mc) * depth), pw.resize(depth);
+        int k = 0;
+        for (int g : group) {
+          int mg = static_cast<int>(srow_[g + 1] - srow_[g]), fg = sfirst_[g];
+          for (int cg = fg; cg < sfirst_[g + 1]; ++cg, ++k) {
+            const double* src = sx_.data() + sval_[g] + static_cast<int64_t>(cg - fg) * mg + at[g];
+            std::copy(src, src + mc, packed.data() + static_cast<size_t>(k) * mc);
+            pw[k] = d_[cg];
+          }
+        }
+        addProduct(mc, nj, depth, packed.data(), mc, pw.data(), c.data(), mc, pk);
+      }
       for (int j = 0; j < nj; ++j) {
         double* xc = x + static_cast<int64_t>(rt[p + j] - f) * m;
         const double* cj = c.data() + static_cast<size_t>(j) * mc;
         for (int i = j; i < mc; ++i) xc[rel[rt[p + i]]] -= cj[i];
       }
-      work += static_cast<double>(mc) * nj * nt;
-      if (q < mt) link(t, q);
+      work += static_cast<double>(mc) * nj * depth;
+      for (int g : group)
+        if (at[g] + nj < srow_[g + 1] - srow_[g]) link(g, at[g] + nj);
       t = after;
       if (work > kPoll) {
         work = 0;

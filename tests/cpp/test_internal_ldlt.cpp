@@ -300,6 +300,9 @@ void testPatterns() {
        false},
       {"one node", apart({}, 1), true},
       {"empty", apart({}, 0), true},
+      // (columns of few entries each below many dense rows: narrow supernodes updating the rows' block side by side)
+      {"many dense rows", quasiDefinite(rng, 500, 160, 0.3, 1, 100), true},
+      {"many dense rows large", quasiDefinite(rng, 2500, 1500, 0.2, 2, 300), false},
   };
   for (auto& cs : cases) checkFactor(cs.name, cs.made, cs.denseReference);
 }
