@@ -380,7 +380,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // anywhere along that direction, and far out along it, where the QP's units count a residual
       // of the costs' size as nothing, the default test passed one short of its bounds of 1e9 by 1e9).
       // Only then, or once moved while the strict test refuses the face's solution: the search
-      // factorises the face once more.
+      // factorises the face once more. (Not after a move where the face's system was solved exactly
+      // and its solution fails the default test: along any flat direction u the slope g'u is then the
+      // solve's residual times u, nothing to move along, and the mending goes on. LP-like QPs of a
+      // low-rank Hessian on 3 % of the columns mended one multiplier a round for 56 rounds after a
+      // move, each search a projection of three more factorisations, finding none: two thirds of the
+      // finish.)
       bool strictOk = v.ok && judge(xs, ys, zs, ftol, true).ok;
       bool loose = v.ok && !strictOk;
       // (or on the first face, the point's own, whose system has no exact solution: where that face's
@@ -399,7 +404,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // near 0, 17 % and 47 % above the optimum, one block moved out to its bound or none); a move
       // there only where it goes farther than the tolerance.
       bool again = v.ok && !loose && reached;
-      bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk) || first;
+      bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk && (v.ok || !reached)) || first;
       if (asked || again) {
         int got = flatMoves(cs, rs, xs, ys, first || !asked, asked || small);
         if (got < 0) return -1;  // the objective falls without end along a flat direction
