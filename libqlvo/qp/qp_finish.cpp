@@ -405,8 +405,15 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // there only where it goes farther than the tolerance.
       bool again = v.ok && !loose && reached;
       bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk && (v.ok || !reached)) || first;
+      // A solution that both tests pass, no exact one, moves along a flat direction only where the
+      // move goes farther than the tolerance, as one that is exact does (and as the descent takes its
+      // solutions): the first side met along it within the tolerance, what the move gains lies within
+      // the tests' rounding. (Moved on regardless, LP-like QPs of a low-rank Hessian on 3 % of the
+      // columns took in eight sides a step 0 away along slopes of 3e-10, and the faces after them
+      // failed for the 60 rounds, a solution passing both tests left behind.)
+      bool far = first || !asked || strictOk;
       if (asked || again) {
-        int got = flatMoves(cs, rs, xs, ys, first || !asked, asked || small);
+        int got = flatMoves(cs, rs, xs, ys, far, asked || small);
         if (got < 0) return -1;  // the objective falls without end along a flat direction
         if (got > 0) {
           moved = true;
