@@ -147,6 +147,18 @@ def curved_lp_like(seed):
     return degenerate_lp_like(seed, qshare=0.3, active=0.9)
 
 
+def gram_lp_like(seed):
+    """degenerate_lp_like of 600 columns and 300 rows with a dense Gram V'V of rank 3 to 5 on 3 % of the columns
+    in place of its Hessian (the costs derived from the same first-order point)."""
+    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = degenerate_lp_like(seed, n=600, m=300)
+    rng = np.random.default_rng(seed + 1000)
+    qc = np.sort(rng.choice(600, 18, replace=False))
+    V = rng.standard_normal((int(rng.integers(3, 6)), len(qc)))
+    P = hessian_on(V.T @ V, qc, 600)
+    q = A.T @ y0 + z0 - P @ x0
+    return P, q, A, rlo, rup, clo, cup, x0, y0, z0
+
+
 def boxed_qp(seed):
     """A staircase QP of 1,000 boxed columns and 600 rows in a narrow band, coefficients and bounds of unit
     size, every side that holds at x0 with a multiplier (nondegenerate)."""
@@ -193,9 +205,12 @@ def forcing_rows(A, rlo, rup, clo, cup):
 # objective) or FAILED: the interior point method's steps refused by its filter; on the curved LP-like and
 # the staircase QPs every finish of its answers, the active-set descent from its last point out of steps; on
 # the boxed ones its point stood still short of its own test (HiGHS's QP solver called the Hessian non-convex);
-# and LP-like QPs open upwards, degenerate at the optimum, whose answer's face is searched for a ray
+# and LP-like QPs open upwards, degenerate at the optimum, whose answer's face is searched for a ray; and
+# LP-like QPs of a dense low-rank Hessian on 3 % of the columns (the shape of MIP relaxations given such a
+# Hessian, whose finishes met flat directions of next to no slope)
 @pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
-                         [(curved_lp_like, 12)] + [(staircase_qp, s) for s in (6, 17, 39)] +
+                         [(curved_lp_like, 12)] + [(gram_lp_like, s) for s in range(4)] +
+                         [(staircase_qp, s) for s in (6, 17, 39)] +
                          [(boxed_qp, s) for s in (500, 501)] + [(one_sided_lp_like, s) for s in (1, 2, 3)])
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)
@@ -203,7 +218,7 @@ def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     assert_first_order(P, q, A, rlo, rup, clo, cup, x0, y0, z0)
     held = np.unique(P.nonzero()[1])  # P is zero outside these columns
     assert np.linalg.eigvalsh(P[held][:, held].toarray()).min() > -1e-9
-    if make is degenerate_lp_like:
+    if make in (degenerate_lp_like, gram_lp_like):
         assert forcing_rows(A, rlo, rup, clo, cup)  # no interior
     optimum = 0.5 * x0 @ (P @ x0) + q @ x0
     p = load(P, q, A, rlo, rup, clo, cup)

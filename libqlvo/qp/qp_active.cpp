@@ -231,9 +231,32 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
   return true;
 }
 
+// The last factors of active sets' systems, per thread, each with its matrix (regularised), and the
+// last matrices whose factorisation lost a pivot: a system of the same entries is solved on its
+// factor, or passed over, not factorised again. The finish solves one face several times in a row (a
+// set's solve, the inverse iteration on its flat directions, the solve rid of the direction found;
+// the projection's three solves on the rows with Q's stacked below them), and on LP-like QPs with
+// held rows dependent on the free columns the two least regularisations lose a pivot (their
+// rounding cancels it exactly) before the third holds, each time the face is solved: a sixth of such
+// finishes' factorisations were repeats. A factor is kept (KeepFactor) as its solve ends and taken
+// (not copied) by the next solve that matches it.
+constexpr int kFactorsKept = 4;
+// (a factor of more entries than this is not kept: the memory it holds, against a factorisation
+// that is long beside the solve's other work anyway)
+constexpr size_t kKeptEntries = size_t{1} << 21;
+struct FactorMemo {
+  SymMatrix R;
+  Ldlt f;
+  bool held = false, clean = false;  // clean: f is R's factor; else R lost a pivot
+};
+thread_local FactorMemo factorMemos[kFactorsKept];
+thread_local int factorNext = 0;
+
 }  // namespace
 
 void qpForgetOrders() {
+  for (FactorMemo& fm : factorMemos) fm = FactorMemo{};
+  factorNext = 0;
   for (OrderMemo& mo : orderMemos) mo = OrderMemo{};
   for (PatternSeen& p : patternsSeen) p = PatternSeen{};
   patternNext = 0;
@@ -242,40 +265,85 @@ void qpForgetOrders() {
 
 namespace {
 
-// R = K regularised by rel times its scale (+ on the columns, - on the rows), factorised (analysed on
-// the first call). False when a pivot vanished or the factorisation stopped (f.stopped()).
+bool sameMatrix(const SymMatrix& a, const SymMatrix& b) {
+  return a.n == b.n && a.start == b.start && a.row == b.row && a.val == b.val;
+}
+
+FactorMemo& nextMemo() {
+  FactorMemo& fm = factorMemos[factorNext];
+  factorNext = (factorNext + 1) % kFactorsKept;
+  return fm;
+}
+
+// Hands a solve's last factor (its matrix R, factorised clean by the last factorRegularised) to
+// factorMemos as the solve ends
+struct KeepFactor {
+  SymMatrix& R;
+  Ldlt& f;
+  bool clean = false;  // the last factorRegularised gave R's factor, its pivots held
+  ~KeepFactor() {
+    if (!clean || f.stopped() || R.n == 0 || f.nonzeros() > kKeptEntries) return;
+    FactorMemo& fm = nextMemo();
+    fm.R.n = R.n;
+    fm.R.start.swap(R.start), fm.R.row.swap(R.row), fm.R.val.swap(R.val);
+    std::swap(fm.f, f);
+    fm.f.stop = nullptr;
+    fm.held = fm.clean = true;
+  }
+};
+
+// R = K regularised by rel times its scale (+ on the columns, - on the rows)
 void regularised(const ActiveKkt& a, double rel, SymMatrix& R) {
   double reg = rel * std::max(1.0, a.scale);
   if (R.n != a.K.n || R.val.size() != a.K.val.size()) R = a.K;
   for (int c = 0; c < a.K.n; ++c) R.val[R.start[c]] = a.K.val[a.K.start[c]] + (c < a.nf ? reg : -reg);
 }
 
-bool factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
+// R = regularised(a, rel) factorised into f (analysed on the first call; taken from factorMemos where
+// they hold R). 1: R's factor in f; 0: a pivot vanished (the factorisation ended there, or R is known
+// to lose one: nothing to solve on); -1: the analysis failed or the factorisation stopped (f.stopped()).
+int factorRegularised(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed) {
   regularised(a, rel, R);
   f.dissect = false;
-  if (!analysed && !analyseActive(a, R, f)) return false;
+  f.quitOnVanished = true;  // (a factor that lost a pivot is not solved on: the next regularisation is)
+  for (FactorMemo& fm : factorMemos) {
+    if (!fm.held || !sameMatrix(fm.R, R)) continue;
+    if (!fm.clean) return 0;
+    std::function<bool()> stop = std::move(f.stop);
+    std::swap(f, fm.f);
+    f.stop = std::move(stop);
+    fm = FactorMemo{};
+    analysed = true;
+    return 1;
+  }
+  if (!analysed && !analyseActive(a, R, f)) return -1;
   analysed = true;
-  return f.factor(R, 1e-300) && !f.stopped();
-}
-
-bool sameMatrix(const SymMatrix& a, const SymMatrix& b) {
-  return a.n == b.n && a.start == b.start && a.row == b.row && a.val == b.val;
+  bool clean = f.factor(R, 1e-300);
+  if (f.stopped()) return -1;
+  if (!clean) {
+    FactorMemo& fm = nextMemo();
+    fm = FactorMemo{};
+    fm.R = R;
+    fm.held = true;
+  }
+  return clean ? 1 : 0;
 }
 
 // factorRegularised, or the memo's factor where it holds this very matrix (then analysed too)
-bool factorOrRecall(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed, QpSolveMemo* memo) {
+// (of any size: the caller holds it, for a run of solves it knows repeat their system)
+int factorOrRecall(const ActiveKkt& a, double rel, SymMatrix& R, Ldlt& f, bool& analysed, QpSolveMemo* memo) {
   if (!memo) return factorRegularised(a, rel, R, f, analysed);
   if (memo->held) {
     regularised(a, rel, R);
     if (sameMatrix(R, memo->k)) {
       analysed = true;
-      return memo->clean;
+      return memo->clean ? 1 : 0;
     }
   }
   memo->held = false;
-  bool clean = factorRegularised(a, rel, R, f, analysed);
-  if (analysed && !f.stopped()) memo->k = R, memo->clean = clean, memo->held = true;
-  return clean;
+  int got = factorRegularised(a, rel, R, f, analysed);
+  if (got >= 0) memo->k = R, memo->clean = got > 0, memo->held = true;
+  return got;
 }
 
 // Held rows whose sides agree within this share of their terms (each side less the part of its row on
@@ -453,9 +521,12 @@ bool solveActive(const QpData& model, const QpHeldPairs* pairs, const std::vecto
   f.stop = stop;
   SymMatrix R;
   bool analysed = false;
+  KeepFactor keep{R, f};
   for (double rel : kRegs) {
-    bool clean = factorOrRecall(a, rel, R, f, analysed, memo);
-    if (f.stopped() || !analysed) return false;
+    int got = factorOrRecall(a, rel, R, f, analysed, memo);
+    bool clean = got > 0;
+    keep.clean = clean && !memo;  // (a caller's memo keeps its factor itself)
+    if (got < 0) return false;
     if (!clean) continue;  // a pivot vanished: a larger regularisation
     sol = start;
     K.multiply(sol, kx);
@@ -602,9 +673,11 @@ bool inverseIteration(const ActiveKkt& a, const std::vector<double>& g, int n, c
   f.stop = stop;
   SymMatrix R;
   bool analysed = false, clean = false;
+  KeepFactor keep{R, f};
   for (double rel : kRegs) {
-    clean = factorRegularised(a, rel, R, f, analysed);
-    if (f.stopped() || !analysed) return false;
+    int got = factorRegularised(a, rel, R, f, analysed);
+    clean = keep.clean = got > 0;
+    if (got < 0) return false;
     if (clean) break;
   }
   if (!clean) return false;

@@ -127,11 +127,12 @@ double band(double v) { return v / (1 + v); }
 // it stops at join the set); reached, it is judged, and the side of the multiplier of the most wrong
 // sign leaves the set. True, with x, y, z that solution, when one passes judge. last: for a last point
 // (more sets tried, see kDescentLastFloor); thorough: at least kThoroughRounds. pairs: how each set's
-// solve takes held rows nearly multiples of another held row (QpNearPairs).
+// solve takes held rows nearly multiples of another held row (QpNearPairs). fellShort (when given):
+// set where a set's solve failed or fell short of its target.
 bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std::vector<double>& x,
              std::vector<double>& y, std::vector<double>& z, double feastol, double tol,
              const std::function<bool()>& stop, const Judge& judge, bool last, bool thorough = false,
-             QpNearPairs pairs = QpNearPairs::kNone) {
+             QpNearPairs pairs = QpNearPairs::kNone, bool* fellShort = nullptr) {
   int n = d.n, m = d.m;
   double entries = static_cast<double>(n) + m + d.astart[n] + d.qstart[n];
   double budget = std::min<double>(static_cast<double>(kDescentLastShare) * (n + m), kDescentLastWork / entries);
@@ -146,7 +147,9 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
     if (stop && stop()) return false;
     xs = xc, ys = yc;
     bool reached = true;
-    if (!qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached, nullptr, pairs)) return false;
+    bool solved = qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached, nullptr, pairs);
+    if (fellShort && (!solved || !reached)) *fellShort = true;
+    if (!solved) return false;
     // thorough (every method failed): a system too ill-conditioned to solve has the held rows
     // (nearly) dependent on others held set off, by the priority the finish gives them (multiplier
     // times length), and is solved again (rows nearly multiples of one another, more held than free
@@ -380,7 +383,12 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // anywhere along that direction, and far out along it, where the QP's units count a residual
       // of the costs' size as nothing, the default test passed one short of its bounds of 1e9 by 1e9).
       // Only then, or once moved while the strict test refuses the face's solution: the search
-      // factorises the face once more.
+      // factorises the face once more. (Not after a move where the face's system was solved exactly
+      // and its solution fails the default test: along any flat direction u the slope g'u is then the
+      // solve's residual times u, nothing to move along, and the mending goes on. LP-like QPs of a
+      // low-rank Hessian on 3 % of the columns mended one multiplier a round for 56 rounds after a
+      // move, each search a projection of three more factorisations, finding none: two thirds of the
+      // finish.)
       bool strictOk = v.ok && judge(xs, ys, zs, ftol, true).ok;
       bool loose = v.ok && !strictOk;
       // (or on the first face, the point's own, whose system has no exact solution: where that face's
@@ -399,9 +407,16 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // near 0, 17 % and 47 % above the optimum, one block moved out to its bound or none); a move
       // there only where it goes farther than the tolerance.
       bool again = v.ok && !loose && reached;
-      bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk) || first;
+      bool asked = (v.ok && (!reached || loose)) || (moved && !strictOk && (v.ok || !reached)) || first;
+      // A solution that both tests pass, no exact one, moves along a flat direction only where the
+      // move goes farther than the tolerance, as one that is exact does (and as the descent takes its
+      // solutions): the first side met along it within the tolerance, what the move gains lies within
+      // the tests' rounding. (Moved on regardless, LP-like QPs of a low-rank Hessian on 3 % of the
+      // columns took in eight sides a step 0 away along slopes of 3e-10, and the faces after them
+      // failed for the 60 rounds, a solution passing both tests left behind.)
+      bool far = first || !asked || strictOk;
       if (asked || again) {
-        int got = flatMoves(cs, rs, xs, ys, first || !asked, asked || small);
+        int got = flatMoves(cs, rs, xs, ys, far, asked || small);
         if (got < 0) return -1;  // the objective falls without end along a flat direction
         if (got > 0) {
           moved = true;
@@ -590,13 +605,19 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // from it answer, took 22 s more with the longer descent first)
   if (!fromPoint || (stop && stop())) return false;
   dcs = cs0, drs = rs0;
-  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true)) return true;
+  bool fellShort = false;
+  if (descend(d, dcs, drs, x, y, z, feastol, ftol, stop, judge, true, false, QpNearPairs::kNone, &fellShort))
+    return true;
   if (stop && stop()) return false;
   // and once more with held rows nearly multiples of another held row solved as their difference
   // from it where the solve on the model falls short (not before: the descent with them took other
   // sets and failed where this one answers)
   // (only on a model with such rows, among those the point holds or among all rows over all columns:
   // elsewhere it fails as the one above did, and takes as long: 2.5 s more on a fit of 10,000 rows)
+  // (and only where a solve of the descent above fell short: else each of its sets is solved on the
+  // model as there, and it takes the same sets to the same end; dense LP-like QPs of a thousand
+  // columns ran the same 755 sets twice, seconds each time)
+  if (!fellShort) return false;
   QpHeldPairs near;
   std::vector<char> allFree(n, kOff), allHeld(m, kFixed);
   if (qpHeldPairs(d, cs0, rs0, near) == 0 && qpHeldPairs(d, allFree, allHeld, near) == 0) return false;

@@ -495,6 +495,7 @@ bool Ldlt::factor(const SymMatrix& a, double tiny) {
       ++lnz_[i];
     }
     if (!(std::fabs(dk) > tiny)) {  // zero, tiny or not a number: go on with a stand-in, but fail
+      if (quitOnVanished) return false;
       ok = false;
       dk = dk < 0 ? -tiny : tiny;
       if (!(dk == dk)) dk = tiny;

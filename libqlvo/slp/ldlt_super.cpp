@@ -318,6 +318,7 @@ bool Ldlt::superFactor(double tiny) {
         double* xk = x + static_cast<int64_t>(k) * m;
         double dk = xk[k];
         if (!(std::fabs(dk) > tiny)) {  // zero, tiny or not a number: go on with a stand-in, but fail
+          if (quitOnVanished) return false;
           ok = false;
           dk = dk < 0 ? -tiny : tiny;
           if (!(dk == dk)) dk = tiny;

@@ -72,6 +72,9 @@ class Ldlt {
   // summed from (duplicates of a place add up) is the rounding of their cancellation, zero: the
   // factorisation fails on it as on a tiny one (its sign, and so the inertia, is an accident).
   double cancelShare = 0;
+  // Where set, a factorisation ends at its first vanished pivot (false; the factor is then of no
+  // use): for a caller that factorises again with a larger regularisation where one vanishes
+  bool quitOnVanished = false;
   bool stopped() const { return stopped_; }
   int positive() const { return positive_; }
   int negative() const { return negative_; }
