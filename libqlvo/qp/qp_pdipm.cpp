@@ -362,7 +362,7 @@ int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& co
 
 bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
-             size_t maxFill, const std::function<bool()>& stop,
+             FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
   out = QpPdipmOut{};
