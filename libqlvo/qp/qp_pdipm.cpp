@@ -47,6 +47,7 @@ constexpr int kShrinkRun = 5;
 // stall showed, and the method answers from there)
 constexpr double kLagStep = 0.9, kLagAbove = 100;
 constexpr int kLagRun = 3;
+constexpr double kFarOut = 0.1;  // (Method::start)
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
 // raises the regularisation (a rough direction still helps: the next step measures the true
@@ -297,16 +298,23 @@ struct Method {
     for (int i = 0; i < m; ++i) w[i] = kind[i] == kSidedRow ? ax[i] : 0.0;
     std::vector<double> red(N, 0.0);
     // Under a Hessian on most columns, the columns' multipliers from the reduced costs at the point
-    // moved within its column bounds: the least-squares point solves Q x + c - A'y = target - x, whose
-    // reduced costs at x itself are of x's size, not of the costs' and curvature's; where Q dominates
-    // the unit scaling (random sparse Hessians of entries 1e4 under costs of 5e3, box [0.1, 10]) the
-    // multipliers started at 1e-2 of their size at the optimum, mu grew for 30 steps of 0.03-0.2 while
-    // the rows were met, and the run took 37-43 steps at 5,000 columns (13-17 taken so). (Not on
-    // LP-like QPs, whose reduced costs are the costs' on most columns either way: on one of the
-    // degenerate ones so started the run stalled, and the method took 225 steps.)
+    // with each column that lies beyond its box by more than kFarOut of the box's width moved to
+    // the box: the least-squares point solves Q x + c - A'y = target - x, whose reduced costs at x
+    // itself are of x's distance from the target, not of the costs' and curvature's; where Q
+    // dominates the unit scaling (random sparse Hessians of entries 1e4 under costs of 5e3, box
+    // [0.1, 10], the point out by 2 to 1,000) the multipliers started at 1e-3 of their size at the
+    // optimum, mu grew for 30 steps of 0.03-0.2 while the rows were met, and the run took 37-43
+    // steps at 5,000 columns (13-17 taken so; CVXQP's shape at 1,000 columns 21-23 steps, 9-12 so).
+    // (Not columns just beyond their box, dense Hessians over boxes [0, 1] the point left by 3 %:
+    // 10 steps took 12-13 with them moved; nor on LP-like QPs, whose reduced costs are the costs' on
+    // most columns either way: on one of the degenerate ones so started the run stalled, and the
+    // method took 225 steps.)
     if (!qpLpLike(d)) {
-      std::vector<double> inside(n);
-      for (int j = 0; j < n; ++j) inside[j] = std::clamp(x[j], lo[j], up[j]);
+      std::vector<double> inside = x;
+      for (int j = 0; j < n; ++j) {
+        double in = std::clamp(x[j], lo[j], up[j]);
+        if (std::fabs(x[j] - in) > kFarOut * (up[j] - lo[j])) inside[j] = in;
+      }
       d.qTimes(inside.data(), qx.data());
     }
     for (int j = 0; j < n; ++j) {
