@@ -45,7 +45,7 @@ constexpr int64_t kCycleShare = 100;
 // HiGHS's QP solver either answers soon or crawls: on some models each of its iterations takes long
 // (AUG3D, 3,873 columns: no answer within 60 s where the interior point method takes 0.03 s; 1,000
 // columns with a Hessian on 30 % of them: 70 s against 0.04 s). With the interior point method still
-// to come and a factor of it within kFillShare times the model's entries, it hands over after
+// to come and a factor of it within the cap above (ipmFirstCap), it hands over after
 // kBudgetFloor seconds plus kBudgetShare per entry of the model, at most kBudgetCap seconds and
 // kBudgetLeft of the time left, kBudgetFloor at least (2,000 free columns in equality rows with a
 // dense Hessian: 2.2 million entries, 221 s, and HiGHS's QP solver ran to the 60 s limit where the
