@@ -550,7 +550,7 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // the check, kHighsModelStatusTimeLimit / Interrupt / IterationLimit when those stopped it,
 // kHighsModelStatusSolveError when it ended without an answer (why says how). stop: asked between
 // iterations and inside its factorisations; timeUp: whether the stop it answered was the time limit.
-// maxFill: a factor of its KKT matrix with more entries ends it at once (kHighsModelStatusSolveError).
+// maxFill: a factor of its KKT matrix beyond it ends it at once (kHighsModelStatusSolveError).
 // start: where the method starts (moved inside the bounds; none: the origin). units: what the method
 // runs on: the model as it is (kModel), the model with its objective in the QP's even unit
 // (kObjective: its largest cost or curvature 1, the same run for the QP with its objective scaled)
@@ -564,7 +564,7 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 struct QpPoint {
   std::vector<double> x, y, z;
 };
-void qpInterior(QLVOprob_s* p, const QpData& d, size_t maxFill, const std::function<bool()>& stop,
+void qpInterior(QLVOprob_s* p, const QpData& d, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
                 const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel,
                 std::vector<QpPoint>* unfinished = nullptr, QpRowsVerdict* rows = nullptr);
@@ -586,9 +586,9 @@ void qpHighsSpare(const QpData& d, const QpSpareRun& how, RunOut& o, std::string
 // qpPresolve finds them).
 bool qpScaledCopies(const QpData& d);
 
-// Whether the interior point method's factor of the QP's KKT matrix would hold at most maxFill
-// entries (its symbolic analysis alone; false when stopped).
-bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& stop);
+// Whether the interior point method's factor of the QP's KKT matrix would stay within maxFill (its
+// symbolic analysis alone; false when stopped).
+bool qpFactorFits(const QpData& d, FactorCap maxFill, const std::function<bool()>& stop);
 
 // An optimal answer mended before it is reported (qp_settle.cpp). descendAlone: each column outside
 // every row moved alone to its best value within its bounds where that lowers the objective beyond

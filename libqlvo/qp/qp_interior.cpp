@@ -305,7 +305,7 @@ struct QpIpmModel : IpmModel {
 
 }  // namespace
 
-bool qpFactorFits(const QpData& d, size_t maxFill, const std::function<bool()>& stop) {
+bool qpFactorFits(const QpData& d, FactorCap maxFill, const std::function<bool()>& stop) {
   // the pattern slp/ipm.cpp factorises: per column its diagonal, Q's entries below it and its rows'
   // entries (rows after the columns); per row its diagonal
   int n = d.n, N = d.n + d.m;
@@ -367,7 +367,7 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
 
 }  // namespace
 
-void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::function<bool()>& stop,
+void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
                 QpUnits units, std::vector<QpPoint>* unfinished, QpRowsVerdict* rows) {
   o = RunOut{};

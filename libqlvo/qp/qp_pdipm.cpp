@@ -39,6 +39,15 @@ constexpr int kShortRun = 8;
 // problems and the built families' 180, shrank so)
 constexpr double kShrinkBelow = 0.5;
 constexpr int kShrinkRun = 5;
+// The rows' residual falls by the share of the step taken where the solves meet them: kLagRun steps
+// in a row of at least kLagStep whose residual (above kLagAbove times the tolerance) fell by less
+// than half tell rows the steps cannot meet (rows dependent on one another, as CVXQP1_L's and
+// CVXQP3_L's: steps of 0.95 took it from 8e-4 by 0.55 to 0.8 each, the multipliers running out
+// along the rows' null space to 1e8; the run went on to 19-32 steps, 0.3 s each, before its
+// stall showed, and the method answers from there)
+constexpr double kLagStep = 0.9, kLagAbove = 100;
+constexpr int kLagRun = 3;
+constexpr double kFarOut = 0.1;  // (Method::start)
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
 // raises the regularisation (a rough direction still helps: the next step measures the true
@@ -288,6 +297,26 @@ struct Method {
     d.qTimes(x.data(), qx.data());
     for (int i = 0; i < m; ++i) w[i] = kind[i] == kSidedRow ? ax[i] : 0.0;
     std::vector<double> red(N, 0.0);
+    // Under a Hessian on most columns, the columns' multipliers from the reduced costs at the point
+    // with each column that lies beyond its box by more than kFarOut of the box's width moved to
+    // the box: the least-squares point solves Q x + c - A'y = target - x, whose reduced costs at x
+    // itself are of x's distance from the target, not of the costs' and curvature's; where Q
+    // dominates the unit scaling (random sparse Hessians of entries 1e4 under costs of 5e3, box
+    // [0.1, 10], the point out by 2 to 1,000) the multipliers started at 1e-3 of their size at the
+    // optimum, mu grew for 30 steps of 0.03-0.2 while the rows were met, and the run took 37-43
+    // steps at 5,000 columns (13-17 taken so; CVXQP's shape at 1,000 columns 21-23 steps, 9-12 so).
+    // (Not columns just beyond their box, dense Hessians over boxes [0, 1] the point left by 3 %:
+    // 10 steps took 12-13 with them moved; nor on LP-like QPs, whose reduced costs are the costs' on
+    // most columns either way: on one of the degenerate ones so started the run stalled, and the
+    // method took 225 steps.)
+    if (!qpLpLike(d)) {
+      std::vector<double> inside = x;
+      for (int j = 0; j < n; ++j) {
+        double in = std::clamp(x[j], lo[j], up[j]);
+        if (std::fabs(x[j] - in) > kFarOut * (up[j] - lo[j])) inside[j] = in;
+      }
+      d.qTimes(inside.data(), qx.data());
+    }
     for (int j = 0; j < n; ++j) {
       double gj = qx[j] + d.cost[j];
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) gj -= d.aval[k] * y[d.aidx[k]];
@@ -341,7 +370,7 @@ int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& co
 
 bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
-             size_t maxFill, const std::function<bool()>& stop,
+             FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
   out = QpPdipmOut{};
@@ -358,8 +387,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0, shortRun = 0, shrinkRun = 0;
-  double lastStep = INFINITY;
+  int refused = 0, shortRun = 0, shrinkRun = 0, lagRun = 0;
+  double lastStep = INFINITY, lastPres = INFINITY, lastPrimal = 0;
   double gapTol = tol;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
@@ -372,6 +401,9 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       tol *= kTighter, gapTol *= kTighterGap;
     }
     out.iters = it;
+    lagRun = lastPrimal >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
+    if (lagRun >= kLagRun) return out.why = "rows not met by its steps", false;
+    lastPres = pres;
     if (it >= maxIter) return out.why = "the step limit", false;
     if (stop && stop()) return out.why = "stopped", false;
     // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
@@ -418,6 +450,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
     if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
+    lastPrimal = ap;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {

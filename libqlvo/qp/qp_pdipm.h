@@ -24,11 +24,11 @@ struct QpPdipmOut {
 // first-order conditions' residuals and the complementarity gap are within tol of their data's
 // magnitude and accept (when given) takes the point (x, y); a point it refuses, the run goes on to
 // a smaller tolerance (a few times); onStep (when given) is told each step's point; false (out.why) where it does not converge within maxIter steps, its factor breaks
-// down (or would hold more than maxFill entries), its iterates blow up or its residuals stall (infeasible or unbounded QPs end so: their
+// down (or would pass maxFill), its iterates blow up or its residuals stall (infeasible or unbounded QPs end so: their
 // verdicts are left to the callers' own paths).
 bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
-             size_t maxFill, const std::function<bool()>& stop,
+             FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out);
 

@@ -98,7 +98,7 @@ bool QpRoute::fromIpm() {
   // first, with HiGHS's QP solver still to come: a factor of many times the model's entries (the
   // method's time per iteration with it) hands over at once
   size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
-  size_t maxFill = ipmFirst && !triedHighs ? std::max(kFillShare * entries, kFillFloor) : SIZE_MAX;
+  FactorCap maxFill = ipmFirst && !triedHighs ? ipmFirstCap(entries) : FactorCap();
   // on the model as it is; when that fails, on the QP in its own units (each column in its own,
   // the objective in its own: the same run for the QP with its objective or its columns scaled);
   // when that fails too and the objective lies far from its unit (its largest cost or curvature,
@@ -115,7 +115,7 @@ bool QpRoute::fromIpm() {
     if (units == QpUnits::kObjective && !offUnit()) continue;
     qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows);
     if (first)
-      ipmDeclined = maxFill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
+      ipmDeclined = maxFill.fill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
     if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
         oi.status == kHighsModelStatusUnbounded || stoppedStatus(oi.status) || stop()) {
       byIpm = oi.status == kHighsModelStatusOptimal;
@@ -188,7 +188,7 @@ bool QpRoute::fromHighs(int exponent, bool own) {
     double want = haveData ? within() : INFINITY;
     if (want < left) {
       if (b.qpFactorFits < 0) {
-        bool fits = qpFactorFits(d, std::max(kFillShare * entries(), kFillFloor), stop);
+        bool fits = qpFactorFits(d, ipmFirstCap(entries()), stop);
         if (!stop()) b.qpFactorFits = fits ? 1 : 0;
       }
       if (b.qpFactorFits == 1) budget = want;

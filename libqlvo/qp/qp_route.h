@@ -17,13 +17,24 @@ namespace qlvo {
 using Clock = std::chrono::steady_clock;
 
 // The interior point method goes first unless its factor would hold more than kFillShare times the
-// model's entries and kFillFloor: the others' at most 11, CVXQP2_L's 54 (3.2 million entries, the
+// model's entries and kFillFloor and take long to make (below): the others' at most 11, CVXQP2_L's 54 (3.2 million entries, the
 // supernodal factor 0.1-0.3 s: 12 s in all where HiGHS's QP solver takes 53 s), CVXQP3_L's 62 and
 // CVXQP1_L's 72 (5 million entries: 27-37 s, HiGHS's QP solver 14-34 s). Below the floor it answers
 // in seconds where HiGHS's QP solver may crawl (2,000 columns with a random sparse Hessian: 700,000
 // entries, 5 s; HiGHS no answer in 800 s).
 constexpr size_t kFillShare = 60;
 constexpr size_t kFillFloor = 2000000;
+// A larger factor still goes first where it is quick to make: its run's time is about kIpmFactors
+// factorisations (the primal-dual method's 13-20 steps on these shapes, the finish's and a stalled
+// run's handing over) of kFactorSeconds per multiply-add (the supernodal factor: 4.2e9 of them in
+// 0.22-0.26 s, 5.2e9 in 0.29-0.33 s), and it goes first where that is at most kIpmAffordable
+// seconds. Random sparse Hessians over all of 5,000 columns with rows of three entries fill 66-80
+// fold (1.6-2.8 million entries, 1.9e9-4.2e9 multiply-adds): the method answers in 2.5-5.5 s, where
+// HiGHS's QP solver took 3.5 s on one, 33 s on another and ran to the 60 s limit on the third.
+constexpr double kIpmFactors = 40, kFactorSeconds = 6e-11, kIpmAffordable = 60;
+inline FactorCap ipmFirstCap(size_t entries) {
+  return FactorCap(std::max(kFillShare * entries, kFillFloor), kIpmAffordable / (kIpmFactors * kFactorSeconds));
+}
 // HiGHS's QP solver can cycle (small portfolio QPs: millions of iterations at 22 columns; degenerate
 // LP-like QPs: 690,000 at the optimal objective, to the time limit): it stops after this many
 // iterations plus kCycleShare per column and row (the set's problems take at most a few per column
@@ -34,7 +45,7 @@ constexpr int64_t kCycleShare = 100;
 // HiGHS's QP solver either answers soon or crawls: on some models each of its iterations takes long
 // (AUG3D, 3,873 columns: no answer within 60 s where the interior point method takes 0.03 s; 1,000
 // columns with a Hessian on 30 % of them: 70 s against 0.04 s). With the interior point method still
-// to come and a factor of it within kFillShare times the model's entries, it hands over after
+// to come and a factor of it within the cap above (ipmFirstCap), it hands over after
 // kBudgetFloor seconds plus kBudgetShare per entry of the model, at most kBudgetCap seconds and
 // kBudgetLeft of the time left, kBudgetFloor at least (2,000 free columns in equality rows with a
 // dense Hessian: 2.2 million entries, 221 s, and HiGHS's QP solver ran to the 60 s limit where the

@@ -329,8 +329,12 @@ void forgetDegreeOrders() {
   degreeNext = 0;
 }
 
-bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
+bool Ldlt::analyse(const SymMatrix& a, FactorCap cap) {
   n_ = a.n;
+  // the orders' counts go as far as a factor within cap.cost may reach (its multiply-adds, the sum
+  // of its columns' counts squared, at least its entries squared over its columns)
+  size_t maxFill = cap.fill;
+  if (cap.cost > 0) maxFill = std::max(maxFill, static_cast<size_t>(std::sqrt(cap.cost * n_)) + n_);
   std::vector<std::vector<int>> adj = symmetricGraph(a);
   // up to three orders, the one whose factor takes fewer multiply-adds kept (minimum degree's on a
   // tie): the given order (the KKT matrices' columns first, their rows after: far the best on banded
@@ -387,6 +391,12 @@ bool Ldlt::analyse(const SymMatrix& a, size_t maxFill) {
     return false;
   }
   swapCounted(kept, lnz);
+  size_t held = 0;
+  for (int k = 0; k < n_; ++k) held += lnz[k];
+  if (held > cap.fill && best > cap.cost) {
+    lstart_.clear();
+    return false;
+  }
   return settle(a, lnz, maxFill);
 }
 

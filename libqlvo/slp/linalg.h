@@ -38,6 +38,13 @@ std::vector<int> approximateMinimumDegree(int n, std::vector<std::vector<int>> a
 std::vector<int> minimumDegreeCounted(int n, std::vector<std::vector<int>> adj, const std::function<bool()>& stop,
                                       bool* stopped, const std::vector<char>* halo, double budget, size_t fillCap,
                                       double& spent, size_t& entries);
+// A limit on a factor's size: L of more than fill entries is declined unless its factorisation takes
+// at most cost multiply-adds (a factor of many entries is still taken where it is quick to make)
+struct FactorCap {
+  size_t fill = SIZE_MAX;
+  double cost = 0;
+  FactorCap(size_t fill = SIZE_MAX, double cost = 0) : fill(fill), cost(cost) {}
+};
 // Minimum degree's orders kept for graphs ordered again (ldlt.cpp) forgotten: each solve starts without
 // them, so that it asks its stops as often whatever came before (the orders are the same either way).
 void forgetDegreeOrders();
@@ -47,9 +54,8 @@ void forgetDegreeOrders();
 class Ldlt {
  public:
   // The order and the symbolic analysis of a's pattern (values not read); once per pattern. False,
-  // with nothing allocated for the factor, when L would hold more than maxFill entries or a stop
-  // came (stopped()).
-  bool analyse(const SymMatrix& a, size_t maxFill = SIZE_MAX);
+  // with nothing allocated for the factor, when the factor passes cap or a stop came (stopped()).
+  bool analyse(const SymMatrix& a, FactorCap cap = FactorCap());
   // The same in the given order (a permutation of a's nodes, the first eliminated first), without a
   // search: false, nothing allocated, where its factor would take more than maxCost multiply-adds.
   bool analyseIn(const SymMatrix& a, std::vector<int> order, double maxCost, size_t maxFill = SIZE_MAX);

@@ -431,7 +431,7 @@ struct IpmOptions {
   // The largest entry of the objective's constant Hessian (its quadratic part): above 1, the
   // objective's scale may go below kScaleMin by as much (ipm_start.cpp, scale()).
   double curvature = 0;
-  size_t maxFill = SIZE_MAX;  // a factor of the KKT matrix with more entries: no run (startFailed, why)
+  FactorCap maxFill;  // a factor of the KKT matrix beyond it: no run (startFailed, why)
   // A convex problem (linear rows, a constant positive semidefinite Hessian) whose rows' entries
   // spread over many decades: once a factor of its Newton systems breaks down, they take a larger
   // dual regularisation, which steadies the factors (ipm.h, kRegDualWide).

@@ -403,6 +403,30 @@ void testGivenOrders() {
   }
 }
 
+// A cap on the factor (FactorCap): declined (nothing to factorise) where L holds more entries than its
+// fill and its factorisation more multiply-adds than its cost; taken where either stays within, in the
+// order analyse() finds without a cap, and factorised as that one.
+void testFactorCap() {
+  std::mt19937 rng(61);
+  Made mk = quasiDefinite(rng, 400, 200, 3.0, 3, 0);
+  const SymMatrix& a = mk.a;
+  Ldlt free;
+  CHECK(free.analyse(a));
+  size_t fill = free.nonzeros();
+  double cost = free.cost();
+  CHECK(fill > 0 && cost > 0);
+  for (auto [capFill, capCost, taken] :
+       {std::tuple<size_t, double, bool>{fill - 1, 0.0, false}, {fill - 1, 0.5 * cost, false}, {fill, 0.0, true},
+        {fill - 1, cost, true}, {0, 2 * cost, true}}) {
+    Ldlt f;
+    bool ok = f.analyse(a, qlvo::FactorCap(capFill, capCost));
+    CHECK_MSG(ok == taken, "cap " + std::to_string(capFill) + " " + std::to_string(capCost));
+    if (!ok) continue;
+    CHECK(f.order() == free.order() && f.nonzeros() == fill && f.cost() == cost);
+    CHECK(f.factor(a, 1e-300) && f.positive() == mk.pos && f.negative() == mk.neg);
+  }
+}
+
 // Nested dissection is sought only for dense factors: on a small 2-d grid's KKT matrix (minimum
 // degree's factor 170 multiply-adds per entry) the order is the same whether it is weighed or not; on
 // a 3-d grid's (43,000 per entry) weighing it gives a factor no costlier (here 2.6 times cheaper). A
@@ -428,6 +452,7 @@ int main() {
   testDissectionChoice();
   testBandedWithRows();
   testGivenOrders();
+  testFactorCap();
   testZeroPivots();
   testStops();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
