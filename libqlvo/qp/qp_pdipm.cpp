@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qlvo {
 
@@ -345,6 +347,13 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
   out = QpPdipmOut{};
+  struct Said {  // the run's end told where tracing
+    QpPdipmOut& o;
+    ~Said() {
+      if (std::getenv("QLVO_PDIPM_TRACE"))
+        std::fprintf(stderr, "pdipm: %s after %d steps\n", o.why.empty() ? "answered" : o.why.c_str(), o.iters);
+    }
+  } said{out};
   Method s(d, colLo, colUp, rowLo, rowUp);
   s.ldlt.stop = stop;
   if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
@@ -361,9 +370,16 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   int refused = 0, shortRun = 0, shrinkRun = 0;
   double lastStep = INFINITY;
   double gapTol = tol;
+  // QLVO_PDIPM_TRACE set: each step's measures and step lengths on stderr
+  static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d\n", d.n, d.m, s.sides);
+  double lastAp = 0, lastAd = 0, lastSigma = 0;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
+    if (trace)
+      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e\n", it, pres,
+                   dres, s.gap, mu, lastAp, lastAd, lastSigma);
     if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
     if (pres <= tol && dres <= tol && s.gap <= gapTol) {
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
@@ -418,6 +434,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
     if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
+    lastAp = ap, lastAd = ad, lastSigma = sigma;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
