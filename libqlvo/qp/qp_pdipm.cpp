@@ -13,6 +13,7 @@
 #include "slp/slp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -372,14 +373,16 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double gapTol = tol;
   // QLVO_PDIPM_TRACE set: each step's measures and step lengths on stderr
   static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
-  if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d\n", d.n, d.m, s.sides);
+  auto began = std::chrono::steady_clock::now();
+  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+  if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries\n", d.n, d.m, s.sides, s.ldlt.nonzeros());
   double lastAp = 0, lastAd = 0, lastSigma = 0;
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
     if (trace)
-      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e\n", it, pres,
-                   dres, s.gap, mu, lastAp, lastAd, lastSigma);
+      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e | %.2f s\n", it,
+                   pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, since());
     if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
     if (pres <= tol && dres <= tol && s.gap <= gapTol) {
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
