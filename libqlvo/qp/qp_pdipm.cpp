@@ -49,6 +49,13 @@ constexpr int kShrinkRun = 5;
 // the method's run came on top), and ends there for the method's run
 constexpr double kRisingBelow = 0.3;
 constexpr int kRisingRun = 3;
+// A nearly full step (kFastStep) that left more than kDualKept of the first-order conditions' residual,
+// the largest on a free column: there the residual is the free columns' primal regularisation times
+// their step (a proximal term), and along directions of curvature below it the point crawls (a
+// control problem of 18,000 columns, its states free and without curvature: the states moved by
+// 60-90 a step, the residual shrinking 5 % a step, and the run stalled after 30 steps). Their
+// regularisation is cut by kFreeCut then, down to kFreeLeast of the others'.
+constexpr double kDualKept = 0.5, kFreeCut = 0.1, kFreeLeast = 1e-2;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
 // raises the regularisation (a rough direction still helps: the next step measures the true
@@ -91,6 +98,7 @@ struct Method {
   std::vector<int> diagPos, qPos, aPos;
   std::vector<double> reg;
   double regP = kRegPrimal, regD = kRegDual;
+  double freeShare = 1;  // a free column's primal regularisation, as a share of regP
   int raises = 0;
   Ldlt ldlt;
   // iterate
@@ -158,13 +166,14 @@ struct Method {
         if (!fixedCol[j] && !fixedCol[d.qidx[k]]) kkt.val[qPos[k]] += d.qval[k];
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
         if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
-      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + regP;
+      bool free = !(hasL[j] || hasU[j]);
+      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + (free ? freeShare * regP : regP);
       // (a free column's primal regularisation stays in the matrix the solves are refined against: a
       // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
       // the rows' common null directions grew as the residuals' rounding over 0, and on flat QPs with
       // copied rows the point ran 1e5-1e7 out along them: answers exact only in exact arithmetic, and
       // 9-190 steps where it now takes 3-16)
-      reg[j] = fixedCol[j] || !(hasL[j] || hasU[j]) ? 0.0 : regP;
+      reg[j] = fixedCol[j] || free ? 0.0 : regP;
     }
     for (int i = 0; i < m; ++i) {
       kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
@@ -413,7 +422,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
   int refused = 0, shortRun = 0, shrinkRun = 0, risingRun = 0;
-  double lastMu = INFINITY;
+  double lastMu = INFINITY, lastDres = INFINITY;
   double lastStep = INFINITY;
   double gapTol = tol;
   // QLVO_PDIPM_TRACE set: each step's measures and step lengths on stderr
@@ -437,9 +446,17 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
     if (trace)
-      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e c %d | %.2f s\n",
-                   it, pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, lastCentred, since());
+      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e c %d f %.0e | %.2f s\n",
+                   it, pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, lastCentred, s.freeShare, since());
     if (!std::isfinite(pres + dres + mu)) return ended("not a number");
+    if (it >= 2 && lastStep >= kFastStep && dres > tol && dres > kDualKept * lastDres &&
+        s.freeShare > kFreeLeast * (1 + 1e-9)) {
+      int jb = 0;
+      for (int j = 1; j < s.n; ++j)
+        if (std::fabs(s.rx[j]) > std::fabs(s.rx[jb])) jb = j;
+      if (!s.fixedCol[jb] && !s.hasL[jb] && !s.hasU[jb]) s.freeShare *= kFreeCut;
+    }
+    lastDres = dres;
     bool hold = heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
     if (pres <= tol && dres <= tol && s.gap <= gapTol && hold) {
       heldX = s.x, heldY = s.y, heldAt = it;
