@@ -49,12 +49,13 @@ constexpr int kShrinkRun = 5;
 // the method's run came on top), and ends there for the method's run
 constexpr double kRisingBelow = 0.3;
 constexpr int kRisingRun = 3;
-// A nearly full step (kFastStep) that left more than kDualKept of the first-order conditions' residual,
-// the largest on a free column: there the residual is the free columns' primal regularisation times
-// their step (a proximal term), and along directions of curvature below it the point crawls (a
-// control problem of 18,000 columns, its states free and without curvature: the states moved by
-// 60-90 a step, the residual shrinking 5 % a step, and the run stalled after 30 steps). Their
-// regularisation is cut by kFreeCut then, down to kFreeLeast of the others'.
+// A step of length a that took less than kDualKept * a of the first-order conditions' residual off (a
+// full Newton step takes it all), the largest left on a free column: there the residual is the free
+// columns' primal regularisation times their step (a proximal term), and along directions of
+// curvature below it the point crawls (a control problem of 18,000 columns, its states free and
+// without curvature: the states moved by 60-90 a step, the residual shrinking 5 % a step, and the
+// run stalled after 30 steps). Their regularisation is cut by kFreeCut then, down to kFreeLeast of
+// the others'.
 constexpr double kDualKept = 0.5, kFreeCut = 0.1, kFreeLeast = 1e-2;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
@@ -79,10 +80,15 @@ constexpr int kMoreTries = 3;
 constexpr double kFastStep = 0.9, kFirstGap = 0.1;
 
 // Centrality correctors (Gondzio's) after the corrector, at most kCentrings a step (each one more
-// solve with the step's factor): each aims at a step of kAimFactor times the last plus kAimShift,
+// solve with the step's factor), in a run whose mu has risen over a step kRisesToCentre times: on
+// QPs of sparse factors, where a solve with its refinement costs about as much as the factor, they
+// cost more time than the steps they spare (Q-netlib QPs 10-60 % slower for 10-30 % fewer steps),
+// but a run whose steps alternate between a short one and one that raises mu again (steering
+// problems of 18,000 columns, their states free: mu stood between 6e-4 and 1.2e-3 for 20 steps
+// until the run stalled) is held nearer its path by them and answers. Each aims at a step of kAimFactor times the last plus kAimShift,
 // the products of the point that step would reach moved into [kCentreLow, kCentreHigh] times
 // sigma mu, and is kept where the step grows by kCentreGain of the increase aimed at
-constexpr int kCentrings = 3;
+constexpr int kCentrings = 3, kRisesToCentre = 2;
 constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHigh = 10, kCentreGain = 0.1;
 
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
@@ -421,7 +427,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0, shortRun = 0, shrinkRun = 0, risingRun = 0;
+  int refused = 0, shortRun = 0, shrinkRun = 0, risingRun = 0, rises = 0;
   double lastMu = INFINITY, lastDres = INFINITY;
   double lastStep = INFINITY;
   double gapTol = tol;
@@ -430,7 +436,6 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)\n", d.n, d.m, s.sides,
                  s.ldlt.nonzeros(), since());
   double lastAp = 0, lastAd = 0, lastSigma = 0;
-  int lastCentred = 0;
   std::vector<double> heldX, heldY;  // an answer held back a step
   int heldAt = -1;
   auto ended = [&](const char* why) {
@@ -446,10 +451,10 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
     if (trace)
-      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e c %d f %.0e | %.2f s\n",
-                   it, pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, lastCentred, s.freeShare, since());
+      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e f %.0e | %.2f s\n", it,
+                   pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, s.freeShare, since());
     if (!std::isfinite(pres + dres + mu)) return ended("not a number");
-    if (it >= 2 && lastStep >= kFastStep && dres > tol && dres > kDualKept * lastDres &&
+    if (it >= 2 && dres > tol && dres > (1 - kDualKept * std::min(lastStep, 1.0)) * lastDres &&
         s.freeShare > kFreeLeast * (1 + 1e-9)) {
       int jb = 0;
       for (int j = 1; j < s.n; ++j)
@@ -457,7 +462,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (!s.fixedCol[jb] && !s.hasL[jb] && !s.hasU[jb]) s.freeShare *= kFreeCut;
     }
     lastDres = dres;
-    bool hold = heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
+    bool hold = it > 0 && heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
     if (pres <= tol && dres <= tol && s.gap <= gapTol && hold) {
       heldX = s.x, heldY = s.y, heldAt = it;
     } else if (pres <= tol && dres <= tol && s.gap <= gapTol) {
@@ -468,6 +473,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       tol *= kTighter, gapTol *= kTighterGap;
     }
     out.iters = it;
+    if (it >= 2 && mu > lastMu) ++rises;
     risingRun = it >= 2 && lastStep < kRisingBelow && mu > lastMu ? risingRun + 1 : 0;
     lastMu = mu;
     if (risingRun >= kRisingRun) return ended("mu rising");
@@ -513,7 +519,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     // centrality correctors: each aims at a longer step, the products of the point it would reach
     // brought into [kCentreLow, kCentreHigh] times sigma mu; kept where the step grows enough
     int centred = 0;
-    for (; centred < kCentrings && std::min(ap, ad) < 1 && mu > 0; ++centred) {
+    for (; rises >= kRisesToCentre && centred < kCentrings && std::min(ap, ad) < 1 && mu > 0; ++centred) {
       double tp = std::min(1.0, kAimFactor * ap + kAimShift), td = std::min(1.0, kAimFactor * ad + kAimShift);
       double lowT = kCentreLow * sigma * mu, highT = kCentreHigh * sigma * mu;
       auto target = [&](double sv, double ds, double zv, double dz) {
@@ -546,7 +552,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
     if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return ended("short steps");
-    lastAp = ap, lastAd = ad, lastSigma = sigma, lastCentred = centred;
+    lastAp = ap, lastAd = ad, lastSigma = sigma;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
