@@ -13,7 +13,10 @@
 #include "slp/slp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qlvo {
 
@@ -48,6 +51,21 @@ constexpr int kShrinkRun = 5;
 constexpr double kLagStep = 0.9, kLagAbove = 100;
 constexpr int kLagRun = 3;
 constexpr double kFarOut = 0.1;  // (Method::start)
+// kRisingRun steps in a row, each shorter than kRisingBelow, after each of which the mean product mu
+// stood higher than before: the run is re-centring a start far off its path rather than closing in
+// (CVXQP's shape, a banded Hessian over boxed columns with equality rows: steps of 0.01-0.2 with mu
+// rising from the second step on; at 10,000 columns the run stalled after 10 steps of 0.3-0.7 s and
+// the method's run came on top), and ends there for the method's run
+constexpr double kRisingBelow = 0.3;
+constexpr int kRisingRun = 3;
+// A step of length a that took less than kDualKept * a of the first-order conditions' residual off (a
+// full Newton step takes it all), the largest left on a free column: there the residual is the free
+// columns' primal regularisation times their step (a proximal term), and along directions of
+// curvature below it the point crawls (a control problem of 18,000 columns, its states free and
+// without curvature: the states moved by 60-90 a step, the residual shrinking 5 % a step, and the
+// run stalled after 30 steps). Their regularisation is cut by kFreeCut then, down to kFreeLeast of
+// the others'.
+constexpr double kDualKept = 0.5, kFreeCut = 0.1, kFreeLeast = 1e-2;
 // A refined solve whose residual stays above kSolveAccuracy of its right-hand side goes on by GMRES
 // (at most kKrylovSteps solves with the factor); one still off by a backward error above kBackward
 // raises the regularisation (a rough direction still helps: the next step measures the true
@@ -62,6 +80,25 @@ constexpr int kKrylovSteps = 30;
 // answers at gaps of 3e-9 and 2e-11 were refused, the one at 8e-14 taken)
 constexpr double kTighter = 1e-1, kTighterGap = 1e-2;
 constexpr int kMoreTries = 3;
+// A first answer reached by a nearly full step (at least kFastStep) whose gap is not yet within
+// kFirstGap of the tolerance waits one step: there the gap falls by far more, and the finish, which
+// takes its active set from the products, passes the answer a step later where it failed this one
+// (boundary control on a grid of 40,000 columns: a finish failing in 5 s at a gap of 5e-9, the next
+// step's answer, at 3e-11, passing in 0.8 s; each step 0.13 s). Should that step end the run, the
+// answer held back is offered then.
+constexpr double kFastStep = 0.9, kFirstGap = 0.1;
+
+// Centrality correctors (Gondzio's) after the corrector, at most kCentrings a step (each one more
+// solve with the step's factor), in a run whose mu has risen over a step kRisesToCentre times: on
+// QPs of sparse factors, where a solve with its refinement costs about as much as the factor, they
+// cost more time than the steps they spare (Q-netlib QPs 10-60 % slower for 10-30 % fewer steps),
+// but a run whose steps alternate between a short one and one that raises mu again (steering
+// problems of 18,000 columns, their states free: mu stood between 6e-4 and 1.2e-3 for 20 steps
+// until the run stalled) is held nearer its path by them and answers. Each aims at a step of kAimFactor times the last plus kAimShift,
+// the products of the point that step would reach moved into [kCentreLow, kCentreHigh] times
+// sigma mu, and is kept where the step grows by kCentreGain of the increase aimed at
+constexpr int kCentrings = 3, kRisesToCentre = 2;
+constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHigh = 10, kCentreGain = 0.1;
 
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
@@ -76,6 +113,7 @@ struct Method {
   std::vector<int> diagPos, qPos, aPos;
   std::vector<double> reg;
   double regP = kRegPrimal, regD = kRegDual;
+  double freeShare = 1;  // a free column's primal regularisation, as a share of regP
   int raises = 0;
   Ldlt ldlt;
   // iterate
@@ -143,13 +181,14 @@ struct Method {
         if (!fixedCol[j] && !fixedCol[d.qidx[k]]) kkt.val[qPos[k]] += d.qval[k];
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
         if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
-      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + regP;
+      bool free = !(hasL[j] || hasU[j]);
+      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + (free ? freeShare * regP : regP);
       // (a free column's primal regularisation stays in the matrix the solves are refined against: a
       // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
       // the rows' common null directions grew as the residuals' rounding over 0, and on flat QPs with
       // copied rows the point ran 1e5-1e7 out along them: answers exact only in exact arithmetic, and
       // 9-190 steps where it now takes 3-16)
-      reg[j] = fixedCol[j] || !(hasL[j] || hasU[j]) ? 0.0 : regP;
+      reg[j] = fixedCol[j] || free ? 0.0 : regP;
     }
     for (int i = 0; i < m; ++i) {
       kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
@@ -237,6 +276,27 @@ struct Method {
       if (hasU[k]) dsu[k] = -dv + ru[k], dzu[k] = (rcu[k] - zu[k] * dsu[k]) / su[k];
     }
     return true;
+  }
+  // A direction kept aside, and a direction added to the current one
+  struct Dir {
+    std::vector<double> dx, dw, dy, dsl, dzl, dsu, dzu;
+  };
+  Dir kept() const { return Dir{dx, dw, dy, dsl, dzl, dsu, dzu}; }
+  void restore(const Dir& t) { dx = t.dx, dw = t.dw, dy = t.dy, dsl = t.dsl, dzl = t.dzl, dsu = t.dsu, dzu = t.dzu; }
+  void add(const Dir& t) {
+    auto plus = [](std::vector<double>& a, const std::vector<double>& b) {
+      for (size_t k = 0; k < a.size(); ++k) a[k] += b[k];
+    };
+    plus(dx, t.dx), plus(dw, t.dw), plus(dy, t.dy), plus(dsl, t.dsl), plus(dzl, t.dzl), plus(dsu, t.dsu);
+    plus(dzu, t.dzu);
+  }
+  // The Newton direction that changes the products by rcl, rcu and leaves every residual as it is
+  bool centring(const std::vector<double>& rcl, const std::vector<double>& rcu) {
+    std::vector<double> keep[5] = {rx, rw, rp, rl, ru};
+    for (auto* r : {&rx, &rw, &rp, &rl, &ru}) std::fill(r->begin(), r->end(), 0.0);
+    bool solved = direction(rcl, rcu);
+    rx.swap(keep[0]), rw.swap(keep[1]), rp.swap(keep[2]), rl.swap(keep[3]), ru.swap(keep[4]);
+    return solved;
   }
   // The longest steps (at most 1) that keep the slacks and the multipliers nonnegative
   void longest(double& ap, double& ad) const {
@@ -374,6 +434,15 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
   out = QpPdipmOut{};
+  struct Said {  // the run's end told where tracing
+    QpPdipmOut& o;
+    ~Said() {
+      if (std::getenv("QLVO_PDIPM_TRACE"))
+        std::fprintf(stderr, "pdipm: %s after %d steps\n", o.why.empty() ? "answered" : o.why.c_str(), o.iters);
+    }
+  } said{out};
+  auto began = std::chrono::steady_clock::now();
+  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   Method s(d, colLo, colUp, rowLo, rowUp);
   s.ldlt.stop = stop;
   if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
@@ -387,44 +456,80 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0, shortRun = 0, shrinkRun = 0, lagRun = 0;
-  double lastStep = INFINITY, lastPres = INFINITY, lastPrimal = 0;
+  int refused = 0, shortRun = 0, shrinkRun = 0, lagRun = 0, risingRun = 0, rises = 0;
+  double lastMu = INFINITY, lastDres = INFINITY, lastPres = INFINITY;
+  double lastStep = INFINITY;
   double gapTol = tol;
+  // QLVO_PDIPM_TRACE set: each step's measures and step lengths on stderr
+  static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)\n", d.n, d.m, s.sides,
+                 s.ldlt.nonzeros(), since());
+  double lastAp = 0, lastAd = 0, lastSigma = 0;
+  std::vector<double> heldX, heldY;  // an answer held back a step
+  int heldAt = -1;
+  auto ended = [&](const char* why) {
+    if (!heldX.empty() && !(stop && stop())) {
+      out.x = heldX, out.y = heldY, out.answeredAt = heldAt;
+      heldX.clear();
+      if (!accept || accept(out.x, out.y)) return true;
+    }
+    out.why = why;
+    return false;
+  };
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
-    if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
-    if (pres <= tol && dres <= tol && s.gap <= gapTol) {
+    if (trace)
+      std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e f %.0e | %.2f s\n", it,
+                   pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, s.freeShare, since());
+    if (!std::isfinite(pres + dres + mu)) return ended("not a number");
+    if (it >= 2 && dres > tol && dres > (1 - kDualKept * std::min(lastStep, 1.0)) * lastDres &&
+        s.freeShare > kFreeLeast * (1 + 1e-9)) {
+      int jb = 0;
+      for (int j = 1; j < s.n; ++j)
+        if (std::fabs(s.rx[j]) > std::fabs(s.rx[jb])) jb = j;
+      if (!s.fixedCol[jb] && !s.hasL[jb] && !s.hasU[jb]) s.freeShare *= kFreeCut;
+    }
+    lastDres = dres;
+    bool hold = it > 0 && heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
+    if (pres <= tol && dres <= tol && s.gap <= gapTol && hold) {
+      heldX = s.x, heldY = s.y, heldAt = it;
+    } else if (pres <= tol && dres <= tol && s.gap <= gapTol) {
+      heldX.clear();
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
       tol *= kTighter, gapTol *= kTighterGap;
     }
     out.iters = it;
-    lagRun = lastPrimal >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
-    if (lagRun >= kLagRun) return out.why = "rows not met by its steps", false;
+    lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
     lastPres = pres;
-    if (it >= maxIter) return out.why = "the step limit", false;
-    if (stop && stop()) return out.why = "stopped", false;
+    if (lagRun >= kLagRun) return ended("rows not met by its steps");
+    if (it >= 2 && mu > lastMu) ++rises;
+    risingRun = it >= 2 && lastStep < kRisingBelow && mu > lastMu ? risingRun + 1 : 0;
+    lastMu = mu;
+    if (risingRun >= kRisingRun) return ended("mu rising");
+    if (it >= maxIter) return ended("the step limit");
+    if (stop && stop()) return ended("stopped");
     // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
     // stall too; not the gap, which may grow for a while as the rows are met)
     double measures[3] = {std::max({pres, dres, s.gap}), pres, dres};
     for (int k = 0; k < 3; ++k) {
       if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
-      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return out.why = "stalled", false;
+      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return ended("stalled");
     }
     if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
-      return out.why = "blew up", false;
-    if (!s.factor()) return out.why = "the factor broke down", false;
+      return ended("blew up");
+    if (!s.factor()) return ended("the factor broke down");
     // predictor
     for (int k = 0; k < s.N; ++k) rcl[k] = -s.sl[k] * s.zl[k], rcu[k] = -s.su[k] * s.zu[k];
     bool solved = s.direction(rcl, rcu);
     while (!solved && s.raises < kRegRaises) {
       ++s.raises, s.regP *= kRegRaise, s.regD *= kRegRaise;
-      if (!s.factor()) return out.why = "the factor broke down", false;
+      if (!s.factor()) return ended("the factor broke down");
       solved = s.direction(rcl, rcu);
     }
-    if (!solved) return out.why = "an inaccurate solve", false;
+    if (!solved) return ended("an inaccurate solve");
     double ap, ad;
     s.longest(ap, ad);
     if (common) ap = ad = std::min(ap, ad);
@@ -440,17 +545,46 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (s.hasL[k]) rcl[k] = sigma * mu - s.sl[k] * s.zl[k] - s.dsl[k] * s.dzl[k];
       if (s.hasU[k]) rcu[k] = sigma * mu - s.su[k] * s.zu[k] - s.dsu[k] * s.dzu[k];
     }
-    if (!s.direction(rcl, rcu)) return out.why = "an inaccurate solve", false;
+    if (!s.direction(rcl, rcu)) return ended("an inaccurate solve");
     s.longest(ap, ad);
-    ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
     if (common) ap = ad = std::min(ap, ad);
-    if (ap < kTinyStep && ad < kTinyStep) return out.why = "no step", false;
+    // centrality correctors: each aims at a longer step, the products of the point it would reach
+    // brought into [kCentreLow, kCentreHigh] times sigma mu; kept where the step grows enough
+    int centred = 0;
+    for (; rises >= kRisesToCentre && centred < kCentrings && std::min(ap, ad) < 1 && mu > 0; ++centred) {
+      double tp = std::min(1.0, kAimFactor * ap + kAimShift), td = std::min(1.0, kAimFactor * ad + kAimShift);
+      double lowT = kCentreLow * sigma * mu, highT = kCentreHigh * sigma * mu;
+      auto target = [&](double sv, double ds, double zv, double dz) {
+        double v = (sv + tp * ds) * (zv + td * dz);
+        return v < lowT ? lowT - v : v > highT ? std::max(highT - v, -highT) : 0.0;
+      };
+      for (int k = 0; k < s.N; ++k) {
+        rcl[k] = s.hasL[k] ? target(s.sl[k], s.dsl[k], s.zl[k], s.dzl[k]) : 0.0;
+        rcu[k] = s.hasU[k] ? target(s.su[k], s.dsu[k], s.zu[k], s.dzu[k]) : 0.0;
+      }
+      Method::Dir base = s.kept();
+      if (!s.centring(rcl, rcu)) {
+        s.restore(base);
+        break;
+      }
+      s.add(base);
+      double cp, cd;
+      s.longest(cp, cd);
+      if (common) cp = cd = std::min(cp, cd);
+      if (!(std::min(cp, cd) >= std::min(ap, ad) + kCentreGain * (std::min(tp, td) - std::min(ap, ad)))) {
+        s.restore(base);
+        break;
+      }
+      ap = cp, ad = cd;
+    }
+    ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
+    if (ap < kTinyStep && ad < kTinyStep) return ended("no step");
     double step = std::max(ap, ad);
     shortRun = step < kShortStep ? shortRun + 1 : 0;
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
-    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
-    lastPrimal = ap;
+    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return ended("short steps");
+    lastAp = ap, lastAd = ad, lastSigma = sigma;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
