@@ -21,7 +21,7 @@ namespace {
 constexpr char kOff = kQpOff, kAtUp = kQpAtUp;
 // At most this many parameters (the runs' polynomials' and the free columns' outside runs): the
 // reduced system is dense
-constexpr int kMostParams = 400;
+constexpr int kMostParams = 64;
 // Runs of differences of at most this order: the multipliers of a run grow as its length to the
 // order's power, and under 4th differences over 2,000 columns the few equations left at a chain's
 // junction kept residuals of 1e-8 of their terms, where the strict check asks for 1e-12 (the general
