@@ -239,12 +239,6 @@ enum class QpNearPairs { kNone, kFallback, kFirst };
 // multiples of another held row on the free columns, on one hyperplane with it, are solved as that
 // row (its multiplier on it, or on a copy whose side its sign suits; the others' 0). nearPairs: held
 // rows nearly multiples of another held row taken as their differences from it (see QpNearPairs).
-// The exact solve of an active set whose held rows are all chains of differences (qp_chain.cpp): each
-// row the K-th difference of consecutive columns (in units of each column's own, K at most 3), at a
-// side of 0. False where the set is not of that shape, its reduced system too large or singular, or its
-// multipliers not solved to well within the check (x, y untouched).
-bool qpChainSolve(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
-                  std::vector<double>& y);
 bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
                    std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false,
                    bool* reached = nullptr, const std::vector<double>* flat = nullptr,

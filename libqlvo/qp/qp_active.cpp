@@ -546,15 +546,7 @@ bool qpSolveActive(const QpData& model, const std::vector<char>& cs, const std::
   std::vector<double> x0, y0;
   if (nearPairs == QpNearPairs::kFallback) x0 = x, y0 = y;
   bool near = true;
-  std::vector<double> xc = x, yc = y;
   bool got = solveActive(model, nullptr, cs, rs, x, y, exact, stop, fromPoint, &near, flat);
-  // held rows that are chains of differences, whose system the solve did not reach: solved over their
-  // runs' polynomials (qpChainSolve)
-  if (exact && !flat && (!got || !near) && !(stop && stop()) && qpChainSolve(model, cs, rs, xc, yc)) {
-    x.swap(xc), y.swap(yc);
-    if (reached) *reached = true;
-    return true;
-  }
   if (reached) *reached = near;
   if (nearPairs != QpNearPairs::kFallback || (got && near) || (stop && stop()) || qpHeldPairs(model, cs, rs, pairs) == 0)
     return got;
