@@ -53,6 +53,11 @@ constexpr int kKrylovSteps = 30;
 // answers at gaps of 3e-9 and 2e-11 were refused, the one at 8e-14 taken)
 constexpr double kTighter = 1e-1, kTighterGap = 1e-2;
 constexpr int kMoreTries = 3;
+// A run that gives up (stalled, short steps, its limit; where asked) with its gap and first-order
+// conditions met and the rows' residual within kNearRows of tol offers that point once: there the
+// rows' residual stays at the solves' rounding (least-squares fits whose third differences are held
+// >= 0, chains of 10,002 points: the gap at 1e-10 and the rows at 1.2e-8 for ten steps)
+constexpr double kNearRows = 1e2;
 
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
@@ -343,7 +348,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              size_t maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
-             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear) {
   out = QpPdipmOut{};
   Method s(d, colLo, colUp, rowLo, rowUp);
   s.ldlt.stop = stop;
@@ -361,10 +366,23 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   int refused = 0, shortRun = 0, shrinkRun = 0;
   double lastStep = INFINITY;
   double gapTol = tol;
+  double lastPres = INFINITY, lastDres = INFINITY, lastGap = INFINITY;
+  // the last point offered where the run gives up, see kNearRows
+  auto giveUp = [&](const char* why, int it) {
+    out.why = why;
+    if (!offerNear || !(lastPres <= kNearRows * tol && lastDres <= tol && lastGap <= gapTol) || (stop && stop()))
+      return false;
+    // (refused, the run's last answer stays the one it reports, and the point is kept apart)
+    if (accept && !accept(s.x, s.y)) return out.nearX = s.x, out.nearY = s.y, false;
+    out.x = s.x, out.y = s.y, out.answeredAt = it;
+    out.why.clear();
+    return true;
+  };
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
     if (!std::isfinite(pres + dres + mu)) return out.why = "not a number", false;
+    lastPres = pres, lastDres = dres, lastGap = s.gap;
     if (pres <= tol && dres <= tol && s.gap <= gapTol) {
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
       if (!accept || accept(out.x, out.y)) return true;
@@ -372,14 +390,14 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       tol *= kTighter, gapTol *= kTighterGap;
     }
     out.iters = it;
-    if (it >= maxIter) return out.why = "the step limit", false;
+    if (it >= maxIter) return giveUp("the step limit", it);
     if (stop && stop()) return out.why = "stopped", false;
     // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
     // stall too; not the gap, which may grow for a while as the rows are met)
     double measures[3] = {std::max({pres, dres, s.gap}), pres, dres};
     for (int k = 0; k < 3; ++k) {
       if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
-      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return out.why = "stalled", false;
+      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return giveUp("stalled", it);
     }
     if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
       return out.why = "blew up", false;
@@ -412,12 +430,12 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     s.longest(ap, ad);
     ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
     if (common) ap = ad = std::min(ap, ad);
-    if (ap < kTinyStep && ad < kTinyStep) return out.why = "no step", false;
+    if (ap < kTinyStep && ad < kTinyStep) return giveUp("no step", it);
     double step = std::max(ap, ad);
     shortRun = step < kShortStep ? shortRun + 1 : 0;
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
-    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return out.why = "short steps", false;
+    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return giveUp("short steps", it);
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
     for (int k = 0; k < s.N; ++k) {
