@@ -674,8 +674,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
   bool boundedColumn = false;
   for (int j = 0; j < d.n && !boundedColumn; ++j)
     boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
-  bool pdipmFits = !start && limit > kMaxIterations && d.m > 0 &&
-                   qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 && !qpNearRows(d, kNearRows);
+  // (asked only where the run would be tried: the near rows' search is not free)
+  auto pdipmFits = [&] {
+    return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
+           !qpNearRows(d, kNearRows);
+  };
   // offerNear: the run's last point, where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)
   auto tryPdipm = [&](bool offerNear) {
@@ -733,14 +736,14 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, size_t maxFill, const std::fu
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   };
-  if (pdipmFits && boundedColumn) tryPdipm(false);
+  if (boundedColumn && pdipmFits()) tryPdipm(false);
   if (!pdipmAnswered) run();
   // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
   // squares fits of 10,002 points whose third differences are held >= 0, where the method's answers
   // were refused at steps 201-608 of four runs (35 s, no answer), the run's last point (its rows'
   // residual held at 1.2e-8 by the solves' rounding, its gap at 1e-10) passes in 48 steps
-  if (!pdipmAnswered && pdipmFits && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
-      watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+  if (!pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
+      watch.proved == QpRunWatch::kNone && !(stop && stop()) && pdipmFits()) {
     // (the method's state kept for its own later runs where this one fails too)
     auto kept = std::make_tuple(tries, givenUp, failedAt, failedSet);
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
