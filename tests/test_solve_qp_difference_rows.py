@@ -101,3 +101,31 @@ def test_longer_fits_under_third_differences_are_answered_by_the_interior_point_
     after 23 s at 5,002 points, the fallback's after 41 s at 10,002)"""
     t, A = difference_fit(kind, 3, n, seed=30 + len(kind))
     assert_answered_by_the_interior_point_method(t, A)
+
+
+@pytest.mark.parametrize("seed", range(2))
+@pytest.mark.parametrize("k, n", [(1, 2002), (2, 2002), (3, 2002), (2, 10002)])
+def test_data_of_negative_differences_is_fitted_by_its_least_squares_polynomial(k, n, seed):
+    """Data whose k-th differences are all < 0 (a polynomial of degree below k, less a t^k, a > 0): every
+    row is held at the optimum (the k-th running sums of the least-squares residual are >= 0), which is
+    the data's least-squares polynomial of degree k - 1, found here by numpy over Legendre's basis; one
+    run of held rows over every column, its multipliers sums of the residual to the k-th order"""
+    from numpy.polynomial import legendre
+    rng = np.random.default_rng(100 * k + seed)
+    s = np.linspace(-1, 1, n)
+    t = legendre.legval(s, rng.uniform(-1, 1, k)) - rng.uniform(0.5, 2) * s**k
+    V = legendre.legvander(s, k - 1)
+    best = V @ np.linalg.lstsq(V, t, rcond=None)[0]
+    coef = np.array([(-1.0) ** (k - j) * math.comb(k, j) for j in range(k + 1)])
+    m = n - k
+    rows, cols = np.repeat(np.arange(m), k + 1), (np.arange(m)[:, None] + np.arange(k + 1)).ravel()
+    A = sp.csc_matrix((np.tile(coef, m), (rows, cols)), shape=(m, n))
+    p = fit_problem(t, A)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x, y = np.array(p.getSolution()), np.array(p.getDuals())
+    assert np.min(A @ x) >= -1e-12 and np.min(y) >= -1e-9 * max(1.0, np.max(np.abs(y)))
+    # (differences met to rounding, 3e-15, leave a long run free to bend from its polynomial: third
+    # differences over 10,000 columns by 1e-4, the objective known to a few 1e-7 of itself there)
+    f, fbest = 0.5 * x @ x - t @ x, 0.5 * best @ best - t @ best
+    assert abs(f - fbest) <= 1e-6 * max(1.0, abs(fbest))
+    assert np.max(np.abs(x - best)) <= 1e-4 * max(1.0, np.max(np.abs(best)))

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 namespace qlvo {
 
@@ -673,8 +674,14 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   bool boundedColumn = false;
   for (int j = 0; j < d.n && !boundedColumn; ++j)
     boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
-  if (!start && limit > kMaxIterations && d.m > 0 && boundedColumn &&
-      qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 && !qpNearRows(d, kNearRows)) {
+  // (asked only where the run would be tried: the near rows' search is not free)
+  auto pdipmFits = [&] {
+    return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
+           !qpNearRows(d, kNearRows);
+  };
+  // offerNear: the run's last point, where it gives up nearly converged, taken as it is when it passes
+  // the check by both tests (as a stalled run's last point is, below)
+  auto tryPdipm = [&](bool offerNear) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
@@ -698,7 +705,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     };
     auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
-                            pdAccept, pdStep, po);
+                            pdAccept, pdStep, po, offerNear);
     o.ipm += po.iters;
     // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
     // point): there the run's points near the centre of a face of optimal points (the central path's
@@ -716,10 +723,33 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       pdipmAnswered = opt.accept(po.x, po.y);
       offering = false;
     }
+    if (!pdipmAnswered && !po.nearX.empty() && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+      std::vector<double> fx = po.nearX, fy = po.nearY, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      if (passesAsIs(fx, fy, fz)) {
+        bx.swap(fx), by.swap(fy), bz.swap(fz);
+        finished = pdipmAnswered = true;
+      }
+    }
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
-  }
+  };
+  if (boundedColumn && pdipmFits()) tryPdipm(false);
   if (!pdipmAnswered) run();
+  // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
+  // squares fits of 10,002 points whose third differences are held >= 0, where the method's answers
+  // were refused at steps 201-608 of four runs (35 s, no answer), the run's last point (its rows'
+  // residual held at 1.2e-8 by the solves' rounding, its gap at 1e-10) passes in 48 steps
+  if (!pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
+      watch.proved == QpRunWatch::kNone && !(stop && stop()) && pdipmFits()) {
+    // (the method's state kept for its own later runs where this one fails too)
+    auto kept = std::make_tuple(tries, givenUp, failedAt, failedSet);
+    tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
+    tryPdipm(true);
+    if (!pdipmAnswered) std::tie(tries, givenUp, failedAt, failedSet) = kept;
+  }
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
   if (infeasible) return qpInfeasibleAnswer(*rows, o);
   // (only where its multipliers ran off: a run that failed otherwise fails relaxed too, and takes as

@@ -99,6 +99,11 @@ constexpr double kFastStep = 0.9, kFirstGap = 0.1;
 // sigma mu, and is kept where the step grows by kCentreGain of the increase aimed at
 constexpr int kCentrings = 3, kRisesToCentre = 2;
 constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHigh = 10, kCentreGain = 0.1;
+// A run that gives up (stalled, short steps, its limit; where asked) with its gap and first-order
+// conditions met and the rows' residual within kNearRows of tol offers that point once: there the
+// rows' residual stays at the solves' rounding (least-squares fits whose third differences are held
+// >= 0, chains of 10,002 points: the gap at 1e-10 and the rows at 1.2e-8 for ten steps)
+constexpr double kNearRows = 1e2;
 
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
@@ -432,7 +437,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
-             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out) {
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear) {
   out = QpPdipmOut{};
   struct Said {  // the run's end told where tracing
     QpPdipmOut& o;
@@ -476,6 +481,18 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     out.why = why;
     return false;
   };
+  double lastGap = INFINITY;
+  // ended, or else the last point offered where the run gives up, see kNearRows
+  auto giveUp = [&](const char* why, int it) {
+    if (ended(why)) return true;
+    if (!offerNear || !(lastPres <= kNearRows * tol && lastDres <= tol && lastGap <= gapTol) || (stop && stop()))
+      return false;
+    // (refused, the run's last answer stays the one it reports, and the point is kept apart)
+    if (accept && !accept(s.x, s.y)) return out.nearX = s.x, out.nearY = s.y, false;
+    out.x = s.x, out.y = s.y, out.answeredAt = it;
+    out.why.clear();
+    return true;
+  };
   for (int it = 0;; ++it) {
     double pres, dres, mu;
     s.residuals(pres, dres, mu);
@@ -490,7 +507,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
         if (std::fabs(s.rx[j]) > std::fabs(s.rx[jb])) jb = j;
       if (!s.fixedCol[jb] && !s.hasL[jb] && !s.hasU[jb]) s.freeShare *= kFreeCut;
     }
-    lastDres = dres;
+    lastDres = dres, lastGap = s.gap;
     bool hold = it > 0 && heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
     if (pres <= tol && dres <= tol && s.gap <= gapTol && hold) {
       heldX = s.x, heldY = s.y, heldAt = it;
@@ -509,14 +526,14 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     risingRun = it >= 2 && lastStep < kRisingBelow && mu > lastMu ? risingRun + 1 : 0;
     lastMu = mu;
     if (risingRun >= kRisingRun) return ended("mu rising");
-    if (it >= maxIter) return ended("the step limit");
+    if (it >= maxIter) return giveUp("the step limit", it);
     if (stop && stop()) return ended("stopped");
     // (the residuals above tol each apart as well: a dual residual stuck while the gap closes is a
     // stall too; not the gap, which may grow for a while as the rows are met)
     double measures[3] = {std::max({pres, dres, s.gap}), pres, dres};
     for (int k = 0; k < 3; ++k) {
       if (measures[k] < 0.5 * best[k] || measures[k] <= tol) best[k] = measures[k], sinceBest[k] = 0;
-      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return ended("stalled");
+      else if (++sinceBest[k] >= (k ? kStallSteps : kStallAll)) return giveUp("stalled", it);
     }
     if (std::max({largest(s.x), largest(s.y), largest(s.zl), largest(s.zu)}) > kBlowUp * scale)
       return ended("blew up");
@@ -578,12 +595,12 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       ap = cp, ad = cd;
     }
     ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
-    if (ap < kTinyStep && ad < kTinyStep) return ended("no step");
+    if (ap < kTinyStep && ad < kTinyStep) return giveUp("no step", it);
     double step = std::max(ap, ad);
     shortRun = step < kShortStep ? shortRun + 1 : 0;
     shrinkRun = step < kShrinkBelow && step < lastStep ? shrinkRun + 1 : 0;
     lastStep = step;
-    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return ended("short steps");
+    if (shortRun >= kShortRun || shrinkRun >= kShrinkRun) return giveUp("short steps", it);
     lastAp = ap, lastAd = ad, lastSigma = sigma;
     for (int j = 0; j < s.n; ++j) s.x[j] += ap * s.dx[j];
     for (int i = 0; i < s.m; ++i) s.w[i] += ap * s.dw[i], s.y[i] += ad * s.dy[i];
