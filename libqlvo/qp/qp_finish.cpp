@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 namespace qlvo {
@@ -84,6 +85,12 @@ constexpr double kDescentLastWork = 5e6;
 // descent took 28 sets (2,000 points) to 300 (10,000 points), where the mended sets swung by hundreds
 // of rows a round without end.
 constexpr int kThoroughRounds = 400;
+// A last point's descent (not a thorough one) that comes back to sets it took before more than
+// kCycleReturns times is cycling and ends: each set's solve fell short there (its solution off by
+// the system's conditioning), the descent swapping between pairs of sets with objective changes of
+// 1e-11 of it, where one that answers came back to a set 15 times in 379 sets (LP-like QPs of 1,138
+// columns: two descents of 755 sets from a stalled run's last point, 322 and 612 returns, none answering)
+constexpr int kCycleReturns = 50;
 // Its solutions are exact or not taken (an inexact one, passing the check narrowly, would stand in
 // for a later answer of the method finished exactly): judged at this share of the tolerance.
 constexpr double kDescentShare = 1e-2;
@@ -143,8 +150,11 @@ bool descend(const QpData& d, std::vector<char>& cs, std::vector<char>& rs, std:
     if (cs[j] != kOff) xc[j] = cs[j] == kAtUp ? d.cup[j] : d.clo[j];
   std::vector<double> rowLen;
   if (thorough) rowLen = rowLengths(d);
+  std::unordered_set<uint64_t> taken;
+  int returns = 0;
   for (int round = 0; round < maxRounds; ++round) {
     if (stop && stop()) return false;
+    if (last && !thorough && !taken.insert(setKey(cs, rs)).second && ++returns > kCycleReturns) return false;
     xs = xc, ys = yc;
     bool reached = true;
     bool solved = qpSolveActive(d, cs, rs, xs, ys, true, stop, true, &reached, nullptr, pairs);
