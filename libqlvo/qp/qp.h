@@ -218,6 +218,16 @@ int qpHeldPairs(const QpData& d, const std::vector<char>& cs, const std::vector<
 // for the next set of the same model); said as a route starts.
 void qpForgetOrders();
 
+// The factor of the regularised system a run of solves on one active set made last: a solve whose
+// regularised system is that matrix, entry for entry, solves on it rather than factorising it again
+// (the same factor either way). Held by the caller across the run; large as the factor is.
+struct QpSolveMemo {
+  SymMatrix k;  // the regularised system factorised
+  Ldlt f;
+  bool clean = false;  // whether its pivots all stood
+  bool held = false;   // whether k and f hold a finished factorisation
+};
+
 // Whether a solve on an active set takes such rows as their differences (qpHeldPairs): never; only
 // where the solve on the model falls short of its target (and the paired one reaches it); first.
 // (Taken so in every solve, the finish's mended faces followed a flat direction 3e6 out, to where a
@@ -241,20 +251,10 @@ enum class QpNearPairs { kNone, kFallback, kFirst };
 // row (its multiplier on it, or on a copy whose side its sign suits; the others' 0). nearPairs: held
 // rows nearly multiples of another held row taken as their differences from it (see QpNearPairs).
 // memo (given): the factor of the last system it factorised, kept for the solves after it (see QpSolveMemo).
-struct QpSolveMemo;
 bool qpSolveActive(const QpData& d, const std::vector<char>& cs, const std::vector<char>& rs, std::vector<double>& x,
                    std::vector<double>& y, bool exact, const std::function<bool()>& stop, bool fromPoint = false,
                    bool* reached = nullptr, const std::vector<double>* flat = nullptr,
                    QpNearPairs nearPairs = QpNearPairs::kNone, QpSolveMemo* memo = nullptr);
-// The factor of the regularised system a run of solves on one active set made last: a solve whose
-// regularised system is that matrix, entry for entry, solves on it rather than factorising it again
-// (the same factor either way). Held by the caller across the run; large as the factor is.
-struct QpSolveMemo {
-  SymMatrix k;  // the regularised system factorised
-  Ldlt f;
-  bool clean = false;  // whether its pivots all stood
-  bool held = false;   // whether k and f hold a finished factorisation
-};
 
 // A flat direction of descent on the face of an active set: u on the free columns with Qu = 0 and
 // A_W u = 0 (the held rows stay on their sides), along which the objective falls: c'u < 0 (the

@@ -94,9 +94,10 @@ constexpr double kFastStep = 0.9, kFirstGap = 0.1;
 // cost more time than the steps they spare (Q-netlib QPs 10-60 % slower for 10-30 % fewer steps),
 // but a run whose steps alternate between a short one and one that raises mu again (steering
 // problems of 18,000 columns, their states free: mu stood between 6e-4 and 1.2e-3 for 20 steps
-// until the run stalled) is held nearer its path by them and answers. Each aims at a step of kAimFactor times the last plus kAimShift,
-// the products of the point that step would reach moved into [kCentreLow, kCentreHigh] times
-// sigma mu, and is kept where the step grows by kCentreGain of the increase aimed at
+// until the run stalled) is held nearer its path by them and answers. Each aims at a step of
+// kAimFactor times the last plus kAimShift, the products of the point that step would reach moved
+// into [kCentreLow, kCentreHigh] times sigma mu, and is kept where the step grows by kCentreGain of
+// the increase aimed at
 constexpr int kCentrings = 3, kRisesToCentre = 2;
 constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHigh = 10, kCentreGain = 0.1;
 // A run that gives up (stalled, short steps, its limit; where asked) with its gap and first-order
@@ -439,10 +440,13 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear) {
   out = QpPdipmOut{};
-  struct Said {  // the run's end told where tracing
+  // QLVO_PDIPM_TRACE set: the factor's size, each step's measures and step lengths, and the run's end
+  // on stderr
+  static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
+  struct Said {
     QpPdipmOut& o;
     ~Said() {
-      if (std::getenv("QLVO_PDIPM_TRACE"))
+      if (trace)
         std::fprintf(stderr, "pdipm: %s after %d steps\n", o.why.empty() ? "answered" : o.why.c_str(), o.iters);
     }
   } said{out};
@@ -465,8 +469,6 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double lastMu = INFINITY, lastDres = INFINITY, lastPres = INFINITY;
   double lastStep = INFINITY;
   double gapTol = tol;
-  // QLVO_PDIPM_TRACE set: each step's measures and step lengths on stderr
-  static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
   if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)\n", d.n, d.m, s.sides,
                  s.ldlt.nonzeros(), since());
   double lastAp = 0, lastAd = 0, lastSigma = 0;
