@@ -110,9 +110,10 @@ def q_problems():
             yield f"{f[:-4]}-N1", ("moved", f, 1, True)
 
 
-def build_moved(f, s, narrow=False):
+def build_moved(f, s, narrow=False, point=False):
     """around the original's optimum x*: a point xt near it (inside the bounds, which move out to hold it), the rows'
-    sides moved by A(xt - x*) and by a seeded slack on inequalities, costs moved by up to 20 %, the Hessian scaled"""
+    sides moved by A(xt - x*) and by a seeded slack on inequalities, costs moved by up to 20 %, the Hessian scaled;
+    point: (the problem, xt)"""
     pb = qp.read(os.path.join(PUBLIC, f))
     rng = np.random.default_rng(100 * s + sum(map(ord, f)))
     cl = qp.run_clarabel(pb)
@@ -146,7 +147,8 @@ def build_moved(f, s, narrow=False):
         rlo, rup = np.where(eq, ax_t - half, rlo), np.where(eq, ax_t + half, rup)
     q = pb["q"] * (1 + 0.2 * rng.uniform(-1, 1, n))
     P = pb["P"] * 10 ** rng.uniform(-3, 3)
-    return P, q, pb["A"], rlo, rup, clo, cup, pb["r"]
+    data = P, q, pb["A"], rlo, rup, clo, cup, pb["r"]
+    return (data, xt) if point else data
 
 
 # ---- CVXQP-like at other sizes ----
