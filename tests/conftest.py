@@ -113,7 +113,6 @@ SERIAL_TESTS = {
                                  "test_a_stop_reaches_the_interior_point_method"},
     "test_solve_qp_convexity.py": {"test_a_check_beyond_the_time_limit_stops_the_solve"},
     "test_solve_qp_wide.py": {"test_wide_rows_reach_the_built_optimum"},
-    "test_solve_qp_near_rows_lifted.py": {"test_it_is_answered_optimal_no_worse_than_the_built_point"},
     "test_solve_qp_scaling.py": {"test_a_scaled_copy_of_a_public_qp_reaches_the_published_optimum_scaled"},
     "test_solve_resolve.py": {"test_controls_reach_the_kept_model", "test_ctrl_c_during_a_kept_model_solve",
                               "test_interrupt_during_a_kept_model_solve"},

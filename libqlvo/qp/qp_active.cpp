@@ -133,38 +133,28 @@ struct OrderMemo {
 // each), and one memo alone, kept by the model's arrays, was forgotten at each change (QSCSD1's
 // finish: 16 orders sought, of 25 sets)
 constexpr int kOrderModels = 4;
+// The key is hashed from the arrays' contents at each analysis (four lanes over each array, kept in
+// registers: a pass costs a fraction of the set's analysis), never taken from where the arrays lie: a
+// model built where another's arrays were freed took that one's key, and which one it took hung on the
+// heap's state, so the same QP was finished on other orders from run to run (rows nearly multiples of
+// one another: the finish of the same point answered in one run and failed in another).
 uint64_t patternKey(const QpData& d) {
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  auto mix = [&h](uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xbf58476d1ce4e5b9ull, 0x94d049bb133111ebull, 0x2545f4914f6cdd1dull};
+  auto lanes = [&h](const int* v, size_t k) {
+    size_t i = 0;
+    for (; i + 4 <= k; i += 4)
+      for (int l = 0; l < 4; ++l) h[l] = (h[l] ^ static_cast<uint32_t>(v[i + l])) * kPrime;
+    for (; i < k; ++i) h[i & 3] = (h[i & 3] ^ static_cast<uint32_t>(v[i])) * kPrime;
+    for (int l = 0; l < 4; ++l) h[l] = (h[l] ^ k) * kPrime;  // (each array's length closes it)
   };
-  mix(static_cast<uint64_t>(d.n)), mix(static_cast<uint64_t>(d.m));
-  for (int j = 0; j <= d.n; ++j) mix(static_cast<uint64_t>(d.astart[j])), mix(static_cast<uint64_t>(d.qstart[j]));
-  for (int k = 0; k < d.astart[d.n]; ++k) mix(static_cast<uint64_t>(d.aidx[k]));
-  for (int k = 0; k < d.qstart[d.n]; ++k) mix(static_cast<uint64_t>(d.qidx[k]));
-  return h;
-}
-// The patterns' keys of the last kOrderModels models hashed, by their arrays and sizes: a model's key
-// is hashed once (each active set's analysis asks for it, a pass over A's and Q's entries; forgotten
-// with the orders). (A model built where another's arrays were freed, of its sizes, may take that
-// one's key: its orders are then tried first and refused by their cost, as any order is.)
-struct PatternSeen {
-  const int *astart = nullptr, *aidx = nullptr, *qstart = nullptr, *qidx = nullptr;
-  int n = -1, m = -1, anz = -1, qnz = -1;
-  uint64_t key = 0;
-};
-thread_local PatternSeen patternsSeen[kOrderModels];
-thread_local int patternNext = 0;
-uint64_t modelPattern(const QpData& d) {
-  int anz = d.astart[d.n], qnz = d.qstart[d.n];
-  for (const PatternSeen& p : patternsSeen)
-    if (p.astart == d.astart && p.aidx == d.aidx && p.qstart == d.qstart.data() && p.qidx == d.qidx && p.n == d.n &&
-        p.m == d.m && p.anz == anz && p.qnz == qnz)
-      return p.key;
-  PatternSeen& p = patternsSeen[patternNext];
-  patternNext = (patternNext + 1) % kOrderModels;
-  p = PatternSeen{d.astart, d.aidx, d.qstart.data(), d.qidx, d.n, d.m, anz, qnz, patternKey(d)};
-  return p.key;
+  h[0] = (h[0] ^ static_cast<uint64_t>(d.n)) * kPrime, h[1] = (h[1] ^ static_cast<uint64_t>(d.m)) * kPrime;
+  size_t cols = static_cast<size_t>(d.n) + 1;
+  lanes(d.astart, cols), lanes(d.qstart.data(), cols);
+  lanes(d.aidx, static_cast<size_t>(d.astart[d.n])), lanes(d.qidx, static_cast<size_t>(d.qstart[d.n]));
+  uint64_t key = h[0];
+  for (int l = 1; l < 4; ++l) key = (key ^ (h[l] + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2))) * kPrime;
+  return key;
 }
 thread_local OrderMemo orderMemos[kOrderModels];
 thread_local int orderNext = 0;
@@ -195,7 +185,7 @@ bool analyseActive(const ActiveKkt& a, const SymMatrix& R, Ldlt& f) {
     if (a.pos[j] >= 0) node[a.pos[j]] = j;
   for (int i = 0; i < m; ++i)
     if (a.rpos[i] >= 0) node[a.rpos[i]] = n + i;
-  uint64_t pattern = modelPattern(d);
+  uint64_t pattern = patternKey(d);
   auto same = [&](const OrderMemo& o) { return o.pattern == pattern && o.n == n && o.m == m; };
   int at = 0;
   while (at < kOrderModels && !same(orderMemos[at])) ++at;
@@ -258,8 +248,6 @@ void qpForgetOrders() {
   for (FactorMemo& fm : factorMemos) fm = FactorMemo{};
   factorNext = 0;
   for (OrderMemo& mo : orderMemos) mo = OrderMemo{};
-  for (PatternSeen& p : patternsSeen) p = PatternSeen{};
-  patternNext = 0;
   orderNext = 0;
 }
 
