@@ -723,6 +723,21 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       pdipmAnswered = opt.accept(po.x, po.y);
       offering = false;
     }
+    // Its last answer refused (the tightest: each refusal asks the run for residuals and a gap
+    // smaller), taken as it is where it passes the check by both tests with its rows and bounds met
+    // to kAsIsSides of the tolerance, as the method's run takes one after a failed finish (GOULDQP2's
+    // chain at 5,000 links: the run's four answers, the last with a gap of 1e-14 and its rows met to
+    // 3e-14, each failed its finish, and the method's run took 1.4 s more to an answer met to 1e-7)
+    if (!pdipmAnswered && !po.x.empty() && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+      std::vector<double> fx = po.x, fy = po.y, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      if (tightAsIs(fx, fy, fz)) {
+        bx.swap(fx), by.swap(fy), bz.swap(fz);
+        finished = pdipmAnswered = true;
+      }
+    }
     if (!pdipmAnswered && !po.nearX.empty() && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
       std::vector<double> fx = po.nearX, fy = po.nearY, fz;
       md.rowMultipliers(fx, fy);
