@@ -705,10 +705,16 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // the run stopped at the second showing its set again, or spent its tries, and the method's run
     // took 0.5-1.4 s more to an answer whose rows were met to 1e-7, where the run's next answer, its
     // gap at 1e-14 and its rows met to 3e-14, passes as it is)
+    // Not on LP-like QPs: there an answer as it is lies inside a face of optimal points, and what
+    // follows an answer (its sides and multipliers' signs settled, the strict check once more, the
+    // face searched for a ray where that refuses it) took longer than the finished answers of the
+    // method's run (Q-netlib-shaped QPs of 3,366 columns: 8 s -> 16 s)
     bool sameSetRefused = false;
+    const bool asIsWanted = !qpLpLike(d);
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
       if (opt.accept(x, y)) return true;
+      if (!asIsWanted) return sameSetRefused = before != 0 && failedSet == before, false;
       if (stop && stop()) return false;
       std::vector<double> fx = x, fy = y, fz;
       md.rowMultipliers(fx, fy);
