@@ -183,15 +183,17 @@ def test_a_chain_whose_columns_sit_a_rounding_below_their_bounds_reaches_its_opt
     assert p.attributes.objval == pytest.approx(0.5 * x @ (P @ x), rel=1e-9, abs=1e-15)
 
 
-@pytest.mark.parametrize("N", [1500, 2000, 3000, 6000])
-def test_a_chain_whose_gradient_is_small_at_its_optimum_reaches_it(N):
+@pytest.mark.parametrize("N, top", [(1500, 149), (2000, 149), (3000, 149), (6000, 149), (5000, 1.001 ** 5000),
+                                    (2500, 60), (4000, 20), (4000, 1000)])
+def test_a_chain_whose_gradient_is_small_at_its_optimum_reaches_it(N, top):
     # bounds from 2 to 150: the gradient at the optimum is about 1e-5, and the interior point method's
     # barrier at its least left the columns inside their bounds multipliers of 1e-5 of it, which the
     # check refused at every point (the last one 17 % above the optimum, not reported optimal); at
     # 6,000 columns the method's scaled gradient stood at 1e-2 and its six finishes were spent within
     # 13 steps, the QP ending without a claim after 45 s; the answer is certified by the first-order
-    # conditions (NumPy)
-    P, q, A, rlo, rup, clo, cup = chain(N, 149 ** (1 / N))
+    # conditions (NumPy). Bounds from 2 to top: the primal-dual method's answers there lie inside a face of
+    # optimal points, their columns near their bounds held by multipliers of the order of its gap
+    P, q, A, rlo, rup, clo, cup = chain(N, top ** (1 / N))
     p = load(P, q, A, rlo, rup, clo, cup)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)

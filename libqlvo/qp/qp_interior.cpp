@@ -695,13 +695,40 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     };
     // An answer refused whose finish would start from the active set a refused one showed is refused
     // unfinished (failedSet), and the run's tighter answers keep showing it (the degenerate LP-like
-    // QPs: three more answers in 4-7 steps, each so): the run ends at the first such, for the method's
+    // QPs: three more answers in 4-7 steps, each so): the run ends at the first such, for the method's,
+    // unless the answer as it is passes the default test with its rows and bounds met to kAsIsSides of
+    // the tolerance: a tighter answer may pass the strict one as well.
+    // An answer whose finish fails is taken as it is where it passes the check by both tests with its
+    // rows and bounds met so, as the method's run takes one after a failed finish (chains of GOULDQP2's
+    // shape, 4,000-16,000 columns: the gradient at the optimum is about 1e-5, every answer's finish
+    // failed, the first answers' columns near their bounds held multipliers the strict test refused;
+    // the run stopped at the second showing its set again, or spent its tries, and the method's run
+    // took 0.5-1.4 s more to an answer whose rows were met to 1e-7, where the run's next answer, its
+    // gap at 1e-14 and its rows met to 3e-14, passes as it is)
+    // Not on LP-like QPs: there an answer as it is lies inside a face of optimal points, and what
+    // follows an answer (its sides and multipliers' signs settled, the strict check once more, the
+    // face searched for a ray where that refuses it) took longer than the finished answers of the
+    // method's run (Q-netlib-shaped QPs of 3,366 columns: 8 s -> 16 s)
     bool sameSetRefused = false;
+    const bool asIsWanted = !qpLpLike(d);
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
-      bool taken = opt.accept(x, y);
-      sameSetRefused = !taken && before != 0 && failedSet == before;
-      return taken;
+      if (opt.accept(x, y)) return true;
+      if (!asIsWanted) return sameSetRefused = before != 0 && failedSet == before, false;
+      if (stop && stop()) return false;
+      std::vector<double> fx = x, fy = y, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      bool near = qpCheck(orig, fx.data(), fy.data(), fz.data(), kAsIsSides * feastol, ctol).ok;
+      if (near && passesAsIs(fx, fy, fz)) {
+        bx.swap(fx), by.swap(fy), bz.swap(fz);
+        finished = true;
+        givenUp = false;
+        return true;
+      }
+      sameSetRefused = before != 0 && failedSet == before && !near;
+      return false;
     };
     auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,

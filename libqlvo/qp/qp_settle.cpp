@@ -75,6 +75,14 @@ void settleOnSides(const QpData& d, RunOut& o, double feastol, double opttol, co
     if (optimal && rowsOff) o.status = kHighsModelStatusUnknown;
   };
   if (!optimal) return;
+  // An answer within its bounds and rows that passes the strict check as it is stands as it is where
+  // the move broke its rows: an interior point method's answer taken as it is (its finish failed)
+  // holds columns near their sides by multipliers of the order of its gap, and the finish from the
+  // moved point failed as the method's had, at a cost (chains of GOULDQP2's shape, 4,000-12,000
+  // columns: 60 tight rounds, 0.1-0.6 s, half of the solve)
+  bool within = !rowsOff;
+  for (int j = 0; j < n && within; ++j) within = !(x0[j] < d.clo[j]) && !(x0[j] > d.cup[j]);
+  if (within && qpCheck(d, x0.data(), o.rowd.data(), o.cold.data(), feastol, tol, true).ok) return;
   // finished from there at half the tolerance: feastol (1 + |side|) / 2 is within feastol max(1, |side|);
   // sides and multipliers' signs mended to rounding (tight), as the units may hide a wrong sign
   std::vector<double> fx = x, fy(o.rowd.begin(), o.rowd.begin() + m), fz = z;
