@@ -674,6 +674,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   bool boundedColumn = false;
   for (int j = 0; j < d.n && !boundedColumn; ++j)
     boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
+  // Rows alone hold the point and each is an inequality: the run goes first there too, started as
+  // qp_pdipm.cpp starts such QPs (their rows' multipliers from every row held, its own dual
+  // regularisation): on least-squares fits of 10,002 points whose differences are held >= 0 it
+  // answers in 10-24 steps, where the method took 70-1,000 (0.3-10 s)
+  bool rowsAlone = !boundedColumn && d.m > 0;
+  for (int j = 0; j < d.n && rowsAlone; ++j) rowsAlone = md.colLo[j] != md.colUp[j];
+  for (int i = 0; i < d.m && rowsAlone; ++i) rowsAlone = md.rowLo[i] != md.rowUp[i];
   // (asked only where the run would be tried: the near rows' search is not free)
   auto pdipmFits = [&] {
     return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
@@ -681,7 +688,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   };
   // offerNear: the run's last point, where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)
-  auto tryPdipm = [&](bool offerNear) {
+  auto tryPdipm = [&](bool offerNear, bool rowsStart) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
@@ -700,12 +707,27 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
       bool taken = opt.accept(x, y);
+      if (!taken && rowsAlone && !(stop && stop())) {
+        // (rows alone: an answer whose finish fails, taken as it is where it passes the check by both
+        // tests with its rows met to kAsIsSides of the tolerance; on fits of 10,002 points whose third
+        // differences are held >= 0 the finish of answers met to 3e-11 failed after 0.5 s, and the
+        // run's later answers, tighter, showed the same set)
+        std::vector<double> fx = x, fy = y, fz;
+        md.rowMultipliers(fx, fy);
+        toModel(fx, &fy);
+        qpReducedCosts(orig, fx.data(), fy.data(), fz);
+        if (tightAsIs(fx, fy, fz)) {
+          bx.swap(fx), by.swap(fy), bz.swap(fz);
+          finished = taken = true;
+          givenUp = false;
+        }
+      }
       sameSetRefused = !taken && before != 0 && failedSet == before;
       return taken;
     };
     auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
-                            pdAccept, pdStep, po, offerNear);
+                            pdAccept, pdStep, po, offerNear, rowsStart);
     o.ipm += po.iters;
     // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
     // point): there the run's points near the centre of a face of optimal points (the central path's
@@ -736,18 +758,27 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   };
-  if (boundedColumn && pdipmFits()) tryPdipm(false);
+  bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
+  if (pdipmFirst) tryPdipm(rowsAlone, true);
+  // (where that run fails, once more from the unit start before the method's run: on fits of 10,002
+  // points whose third differences are held >= 0 the rows' residual stood at 2e-9, the solves'
+  // rounding, where multipliers of 1e6 need it 1e3 times smaller, and the answers failed; from the
+  // unit start the run's last point passes, where the method's run took 6 s and offered nothing)
+  if (pdipmFirst && rowsAlone && !pdipmAnswered && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+    tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
+    tryPdipm(true, false);
+  }
   if (!pdipmAnswered) run();
   // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
   // squares fits of 10,002 points whose third differences are held >= 0, where the method's answers
   // were refused at steps 201-608 of four runs (35 s, no answer), the run's last point (its rows'
   // residual held at 1.2e-8 by the solves' rounding, its gap at 1e-10) passes in 48 steps
-  if (!pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
+  if (!pdipmFirst && !pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
       watch.proved == QpRunWatch::kNone && !(stop && stop()) && pdipmFits()) {
     // (the method's state kept for its own later runs where this one fails too)
     auto kept = std::make_tuple(tries, givenUp, failedAt, failedSet);
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
-    tryPdipm(true);
+    tryPdipm(true, false);
     if (!pdipmAnswered) std::tie(tries, givenUp, failedAt, failedSet) = kept;
   }
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
