@@ -675,7 +675,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   for (int j = 0; j < d.n && !boundedColumn; ++j)
     boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
   // Rows alone hold the point and each is an inequality: the run goes first there too, started as
-  // qp_pdipm.cpp starts such QPs (their rows' multipliers from every row held, its own dual
+  // qp_pdipm.cpp starts such QPs (their rows' multipliers from every row held, no dual
   // regularisation): on least-squares fits of 10,002 points whose differences are held >= 0 it
   // answers in 10-24 steps, where the method took 70-1,000 (0.3-10 s)
   bool rowsAlone = !boundedColumn && d.m > 0;
@@ -760,10 +760,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   };
   bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
   if (pdipmFirst) tryPdipm(rowsAlone, true);
-  // (where that run fails, once more from the unit start before the method's run: on fits of 10,002
-  // points whose third differences are held >= 0 the rows' residual stood at 2e-9, the solves'
-  // rounding, where multipliers of 1e6 need it 1e3 times smaller, and the answers failed; from the
-  // unit start the run's last point passes, where the method's run took 6 s and offered nothing)
+  // (where that run fails, once more from the unit start before the method's run: on a fit of 10,002
+  // points whose third differences are held >= 0 it stalled, its first-order residual held at 3e-6
+  // by the rounding of multipliers started at 4e8; from the unit start the run's last point passes,
+  // where the method's run took 6 s and offered nothing)
   if (pdipmFirst && rowsAlone && !pdipmAnswered && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
     tryPdipm(true, false);
