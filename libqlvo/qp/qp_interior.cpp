@@ -725,7 +725,11 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       sameSetRefused = !taken && before != 0 && failedSet == before;
       return taken;
     };
-    auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
+    // (not on rows alone, where the run's tighter answers, taken as they are, pass: least-squares fits
+    // of 10,002 points whose second differences are held >= 0, their finish failing on one set at
+    // gaps of 6e-9 and 3e-11, the answer at 1e-11 passing as it is; stopped there, both runs failed
+    // and the method's run came on top, 1.8 s against 0.5)
+    auto pdStop = [&] { return (sameSetRefused && !rowsAlone) || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
                             pdAccept, pdStep, po, offerNear, rowsStart);
     o.ipm += po.iters;
