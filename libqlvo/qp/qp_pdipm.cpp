@@ -550,7 +550,12 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
-      tol *= kTighter, gapTol *= kTighterGap;
+      // (on rows alone the gap alone: there the answers refused show rows nearly held at the optimum
+      // whose multipliers still stand at 1e-4 with slacks of 1e-5, which a smaller gap settles, while
+      // the residuals stand at the solves' rounding, 1e-10, and a tighter tolerance for them stalled
+      // the run: LISWET10)
+      if (!s.rowsAlone) tol *= kTighter;
+      gapTol *= kTighterGap;
     }
     out.iters = it;
     lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
