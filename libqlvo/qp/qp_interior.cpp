@@ -56,6 +56,10 @@ constexpr int64_t kStepsAfterFailure = 50;
 constexpr double kSmallGradient = 0.1;
 constexpr int64_t kTrySpacing = 2;
 constexpr double kAsIsSides = 1e-3;
+// A primal-dual answer on rows alone met to this share of the tolerance is judged as it is first, on
+// QPs of at least kAsIsFirstColumns columns (see pdAccept)
+constexpr double kRoundSides = 1e-6;
+constexpr int kAsIsFirstColumns = 1000;
 // A run whose point no longer moves: over each of kStillWindows windows of kStillSteps steps in a row,
 // no column moved by more than kStillMove of 1 + its value. Its last point is finished then (as at the
 // end of a stalled run) rather than after the method's cap: nondegenerate QPs of 1,000 columns with a
@@ -704,24 +708,39 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // unfinished (failedSet), and the run's tighter answers keep showing it (the degenerate LP-like
     // QPs: three more answers in 4-7 steps, each so): the run ends at the first such, for the method's
     bool sameSetRefused = false;
+    // (rows alone: an answer taken as it is, unfinished, where its rows are met to sidesTol of the
+    // tolerance, it passes the check by both tests and its first-order errors weigh within the
+    // tolerance of the objective's own value, not of its terms. First at kRoundSides, on QPs of
+    // kAsIsFirstColumns columns or more: on least-squares fits of 10,002 points whose third
+    // differences are held >= 0 the run's answers meet their rows to 1e-14, and the finish, which
+    // passed, took 0.7 s against the run's 0.3 (on smaller QPs the finish is quick and gives the exact
+    // face: HS268, its optimum 0 under a constant of 14463 given apart, passed 3e-6 above it as it
+    // was). Then, where the finish fails, at kAsIsSides: answers met to 3e-11 failed their finish
+    // after 0.5 s, and the run's later answers, tighter, showed the same set.) Each row's multiplier
+    // is held to its side's sign: the run's y are its slacks' multipliers plus its first-order
+    // residual, and a row far from its side carried -5e-5 where the costs were 1e4.
+    auto asIs = [&](const std::vector<double>& x, const std::vector<double>& y, double sidesTol) {
+      std::vector<double> fx = x, fy = y, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      for (int i = 0; i < orig.m; ++i) {
+        bool lo = std::fabs(orig.rlo[i]) < kInf, up = std::fabs(orig.rup[i]) < kInf;
+        if (lo && !up) fy[i] = std::max(fy[i], 0.0);
+        if (up && !lo) fy[i] = std::min(fy[i], 0.0);
+      }
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      QpVerdict v = qpCheck(orig, fx.data(), fy.data(), fz.data(), sidesTol * feastol, ctol, true);
+      if (!v.ok || !v.withinObjective || !passesAsIs(fx, fy, fz)) return false;
+      bx.swap(fx), by.swap(fy), bz.swap(fz);
+      finished = true;
+      givenUp = false;
+      return true;
+    };
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
+      if (rowsAlone && d.n >= kAsIsFirstColumns && !(stop && stop()) && asIs(x, y, kRoundSides)) return true;
       bool taken = opt.accept(x, y);
-      if (!taken && rowsAlone && !(stop && stop())) {
-        // (rows alone: an answer whose finish fails, taken as it is where it passes the check by both
-        // tests with its rows met to kAsIsSides of the tolerance; on fits of 10,002 points whose third
-        // differences are held >= 0 the finish of answers met to 3e-11 failed after 0.5 s, and the
-        // run's later answers, tighter, showed the same set)
-        std::vector<double> fx = x, fy = y, fz;
-        md.rowMultipliers(fx, fy);
-        toModel(fx, &fy);
-        qpReducedCosts(orig, fx.data(), fy.data(), fz);
-        if (tightAsIs(fx, fy, fz)) {
-          bx.swap(fx), by.swap(fy), bz.swap(fz);
-          finished = taken = true;
-          givenUp = false;
-        }
-      }
+      if (!taken && rowsAlone && !(stop && stop())) taken = asIs(x, y, kAsIsSides);
       sameSetRefused = !taken && before != 0 && failedSet == before;
       return taken;
     };
