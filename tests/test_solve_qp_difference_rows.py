@@ -129,3 +129,18 @@ def test_data_of_negative_differences_is_fitted_by_its_least_squares_polynomial(
     f, fbest = 0.5 * x @ x - t @ x, 0.5 * best @ best - t @ best
     assert abs(f - fbest) <= 1e-6 * max(1.0, abs(fbest))
     assert np.max(np.abs(x - best)) <= 1e-4 * max(1.0, np.max(np.abs(best)))
+
+
+@pytest.mark.parametrize("amplitude, seed", [(2.0, 0), (5.0, 1), (5.0, 2)])
+def test_waves_far_from_convex_are_fitted_under_second_differences(amplitude, seed):
+    """Samples of two to four periods of a sine of amplitude 2 to 5 over 10,002 points (a seeded phase and
+    period, a small ripple added), held convex: the sine's own second differences are below 0 by 2e-5 at
+    most, so rows met only to that leave the point near the data, whose objective is 6 to 12 times the
+    convex fit's; the fit's multipliers run to 2e6-8e6"""
+    rng = np.random.default_rng(seed)
+    n = 10002
+    s = np.linspace(0, 1, n)
+    t = amplitude * np.sin(rng.uniform(4, 8) * np.pi * s + rng.uniform(0, 2 * np.pi)) + 0.1 * np.sin(np.arange(1, n + 1))
+    rows, cols = np.repeat(np.arange(n - 2), 3), (np.arange(n - 2)[:, None] + np.arange(3)).ravel()
+    A = sp.csc_matrix((np.tile([1.0, -2.0, 1.0], n - 2), (rows, cols)), shape=(n - 2, n))
+    assert_answered_by_the_interior_point_method(t, A)

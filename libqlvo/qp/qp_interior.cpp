@@ -56,6 +56,10 @@ constexpr int64_t kStepsAfterFailure = 50;
 constexpr double kSmallGradient = 0.1;
 constexpr int64_t kTrySpacing = 2;
 constexpr double kAsIsSides = 1e-3;
+// A primal-dual answer on rows alone met to this share of the tolerance is judged as it is first, on
+// QPs of at least kAsIsFirstColumns columns (see pdAccept)
+constexpr double kRoundSides = 1e-6;
+constexpr int kAsIsFirstColumns = 1000;
 // A run whose point no longer moves: over each of kStillWindows windows of kStillSteps steps in a row,
 // no column moved by more than kStillMove of 1 + its value. Its last point is finished then (as at the
 // end of a stalled run) rather than after the method's cap: nondegenerate QPs of 1,000 columns with a
@@ -674,6 +678,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   bool boundedColumn = false;
   for (int j = 0; j < d.n && !boundedColumn; ++j)
     boundedColumn = md.colLo[j] != md.colUp[j] && (std::isfinite(md.colLo[j]) || std::isfinite(md.colUp[j]));
+  // Rows alone hold the point and each is an inequality: the run goes first there too, started as
+  // qp_pdipm.cpp starts such QPs (their rows' multipliers from every row held, no dual
+  // regularisation): on least-squares fits of 10,002 points whose differences are held >= 0 it
+  // answers in 10-24 steps, where the method took 70-1,000 (0.3-10 s)
+  bool rowsAlone = !boundedColumn && d.m > 0;
+  for (int j = 0; j < d.n && rowsAlone; ++j) rowsAlone = md.colLo[j] != md.colUp[j];
+  for (int i = 0; i < d.m && rowsAlone; ++i) rowsAlone = md.rowLo[i] != md.rowUp[i];
   // (asked only where the run would be tried: the near rows' search is not free)
   auto pdipmFits = [&] {
     return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
@@ -681,7 +692,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   };
   // offerNear: the run's last point, where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)
-  auto tryPdipm = [&](bool offerNear) {
+  auto tryPdipm = [&](bool offerNear, bool rowsStart) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
@@ -710,10 +721,44 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // face searched for a ray where that refuses it) took longer than the finished answers of the
     // method's run (Q-netlib-shaped QPs of 3,366 columns: 8 s -> 16 s)
     bool sameSetRefused = false;
+    // (rows alone: an answer taken as it is, unfinished, where its rows are met to sidesTol of the
+    // tolerance, it passes the check by both tests and its first-order errors weigh within the
+    // tolerance of the objective's own value, not of its terms. First at kRoundSides, on QPs of
+    // kAsIsFirstColumns columns or more: on least-squares fits of 10,002 points whose third
+    // differences are held >= 0 the run's answers meet their rows to 1e-14, and the finish, which
+    // passed, took 0.7 s against the run's 0.3 (on smaller QPs the finish is quick and gives the exact
+    // face: HS268, its optimum 0 under a constant of 14463 given apart, passed 3e-6 above it as it
+    // was). Then, where the finish fails, at kAsIsSides: answers met to 3e-11 failed their finish
+    // after 0.5 s, and the run's later answers, tighter, showed the same set.) Each row's multiplier
+    // is held to its side's sign: the run's y are its slacks' multipliers plus its first-order
+    // residual, and a row far from its side carried -5e-5 where the costs were 1e4.
+    auto asIs = [&](const std::vector<double>& x, const std::vector<double>& y, double sidesTol) {
+      std::vector<double> fx = x, fy = y, fz;
+      md.rowMultipliers(fx, fy);
+      toModel(fx, &fy);
+      for (int i = 0; i < orig.m; ++i) {
+        bool lo = std::fabs(orig.rlo[i]) < kInf, up = std::fabs(orig.rup[i]) < kInf;
+        if (lo && !up) fy[i] = std::max(fy[i], 0.0);
+        if (up && !lo) fy[i] = std::min(fy[i], 0.0);
+      }
+      qpReducedCosts(orig, fx.data(), fy.data(), fz);
+      QpVerdict v = qpCheck(orig, fx.data(), fy.data(), fz.data(), sidesTol * feastol, ctol, true);
+      if (!v.ok || !v.withinObjective || !passesAsIs(fx, fy, fz)) return false;
+      bx.swap(fx), by.swap(fy), bz.swap(fz);
+      finished = true;
+      givenUp = false;
+      return true;
+    };
     const bool asIsWanted = !qpLpLike(d);
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
+      if (rowsAlone && d.n >= kAsIsFirstColumns && !(stop && stop()) && asIs(x, y, kRoundSides)) return true;
       if (opt.accept(x, y)) return true;
+      if (rowsAlone) {
+        bool taken = !(stop && stop()) && asIs(x, y, kAsIsSides);
+        sameSetRefused = !taken && before != 0 && failedSet == before;
+        return taken;
+      }
       if (!asIsWanted) return sameSetRefused = before != 0 && failedSet == before, false;
       if (stop && stop()) return false;
       std::vector<double> fx = x, fy = y, fz;
@@ -730,9 +775,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       sameSetRefused = before != 0 && failedSet == before && !near;
       return false;
     };
-    auto pdStop = [&] { return sameSetRefused || (opt.stop && opt.stop()); };
+    // (not on rows alone, where the run's tighter answers, taken as they are, pass: least-squares fits
+    // of 10,002 points whose second differences are held >= 0, their finish failing on one set at
+    // gaps of 6e-9 and 3e-11, the answer at 1e-11 passing as it is; stopped there, both runs failed
+    // and the method's run came on top, 1.8 s against 0.5)
+    auto pdStop = [&] { return (sameSetRefused && !rowsAlone) || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
-                            pdAccept, pdStep, po, offerNear);
+                            pdAccept, pdStep, po, offerNear, rowsStart);
     o.ipm += po.iters;
     // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
     // point): there the run's points near the centre of a face of optimal points (the central path's
@@ -763,18 +812,27 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   };
-  if (boundedColumn && pdipmFits()) tryPdipm(false);
+  bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
+  if (pdipmFirst) tryPdipm(rowsAlone, true);
+  // (where that run fails, once more from the unit start before the method's run: on a fit of 10,002
+  // points whose third differences are held >= 0 it stalled, its first-order residual held at 3e-6
+  // by the rounding of multipliers started at 4e8; from the unit start the run's last point passes,
+  // where the method's run took 6 s and offered nothing)
+  if (pdipmFirst && rowsAlone && !pdipmAnswered && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
+    tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
+    tryPdipm(true, false);
+  }
   if (!pdipmAnswered) run();
   // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
   // squares fits of 10,002 points whose third differences are held >= 0, where the method's answers
   // were refused at steps 201-608 of four runs (35 s, no answer), the run's last point (its rows'
   // residual held at 1.2e-8 by the solves' rounding, its gap at 1e-10) passes in 48 steps
-  if (!pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
+  if (!pdipmFirst && !pdipmAnswered && !boundedColumn && !(out == SlpOutcome::kConverged && finished) && !infeasible &&
       watch.proved == QpRunWatch::kNone && !(stop && stop()) && pdipmFits()) {
     // (the method's state kept for its own later runs where this one fails too)
     auto kept = std::make_tuple(tries, givenUp, failedAt, failedSet);
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
-    tryPdipm(true);
+    tryPdipm(true, false);
     if (!pdipmAnswered) std::tie(tries, givenUp, failedAt, failedSet) = kept;
   }
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);

@@ -106,6 +106,18 @@ constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHig
 // >= 0, chains of 10,002 points: the gap at 1e-10 and the rows at 1.2e-8 for ten steps)
 constexpr double kNearRows = 1e2;
 
+// A QP of rows alone (no column with a side, every row an inequality) is solved without the dual
+// regularisation, and its rows' multipliers start from the same system with every row held at its
+// side (no slack term). On least-squares fits whose differences are held >= 0 the multipliers at the
+// optimum run to 1e3-1e6 while the slacks fall to 1e-12 (the rows' residual stands for the whole fit
+// there: 2e-5 on every row leaves the point at the data, its objective 7 times the optimum's). The
+// unit system's multipliers are of the slacks' size: the runs met the rows to 2e-5 within 4 steps,
+// their multipliers far short, and crawled (steps of 0.003-0.3 for 40-100 steps) or ended short.
+// And each row's 1/D = s / z falls below kRegDual (1e-10 and less), which the refinement then cannot
+// take out: the rows' residual stood at 2e-9 to 2e-5 step after step, where multipliers of 1e6 need
+// it near rounding for the check. Without it (the block stays negative definite: each row has its
+// slack term; the start asks the rows to be independent, which the factor tells) fits of 2,002 to
+// 10,002 points answer in 10-24 steps, their rows met to 1e-15.
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
 struct Method {
@@ -128,7 +140,7 @@ struct Method {
   std::vector<double> rx, rw, rp, rl, ru, dvec;
 
   Method(const QpData& data, const std::vector<double>& cLo, const std::vector<double>& cUp,
-         const std::vector<double>& rLo, const std::vector<double>& rUp)
+         const std::vector<double>& rLo, const std::vector<double>& rUp, bool rowsStart)
       : d(data), n(data.n), m(data.m), N(data.n + data.m) {
     lo.assign(N, -INFINITY), up.assign(N, INFINITY);
     hasL.assign(N, 0), hasU.assign(N, 0), fixedCol.assign(n, 0), kind.assign(m, kFreeRow);
@@ -145,8 +157,13 @@ struct Method {
       if (kind[i] == kSidedRow) hasL[n + i] = l, hasU[n + i] = u;
     }
     for (int k = 0; k < N; ++k) sides += hasL[k] + hasU[k];
+    rowsAlone = rowsStart && m > 0;
+    for (int j = 0; j < n && rowsAlone; ++j) rowsAlone = !fixedCol[j] && !hasL[j] && !hasU[j];
+    for (int i = 0; i < m && rowsAlone; ++i) rowsAlone = kind[i] == kSidedRow;
+    if (rowsAlone) regD = 0;
     pattern();
   }
+  bool rowsAlone = false;  // no column with a side, every row an inequality (see Method's start)
 
   // The augmented matrix's pattern (lower triangle by columns) and each source entry's place in it
   void pattern() {
@@ -355,9 +372,23 @@ struct Method {
       rhs[n + i] = kind[i] == kEqualRow   ? lo[n + i] - fixedAx[i]
                    : kind[i] == kSidedRow ? target(n + i) - fixedAx[i]
                                           : 0.0;
+    std::vector<double> held = rhs;
     refinedSolve(kkt, ldlt, reg, rhs);
     for (int j = 0; j < n; ++j) x[j] = rhs[j];
     for (int i = 0; i < m; ++i) y[i] = kind[i] == kFreeRow ? 0.0 : -rhs[n + i];
+    if (rowsAlone) {  // the rows' multipliers with every row held (see the QPs of rows alone above)
+      values(unit, std::vector<double>(m, 0.0));
+      // (rows found dependent by the factor: the unit system's multipliers kept)
+      bool factored = ldlt.factor(kkt, 1e-30);
+      if (ldlt.stopped()) return false;
+      if (factored) {
+        refinedSolve(kkt, ldlt, reg, held);
+        bool finite = true;
+        for (int i = 0; i < m && finite; ++i) finite = std::isfinite(held[n + i]);
+        if (finite)
+          for (int i = 0; i < m; ++i) y[i] = -held[n + i];
+      }
+    }
     std::vector<double> ax(m), qx(n);
     d.aTimes(x.data(), ax.data());
     d.qTimes(x.data(), qx.data());
@@ -438,7 +469,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
-             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear) {
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear,
+             bool rowsStart) {
   out = QpPdipmOut{};
   // QLVO_PDIPM_TRACE set: the factor's size, each step's measures and step lengths, and the run's end
   // on stderr
@@ -452,7 +484,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   } said{out};
   auto began = std::chrono::steady_clock::now();
   auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
-  Method s(d, colLo, colUp, rowLo, rowUp);
+  Method s(d, colLo, colUp, rowLo, rowUp, rowsStart);
   s.ldlt.stop = stop;
   if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
   if (!s.start()) return out.why = "no start", false;
@@ -518,7 +550,12 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
-      tol *= kTighter, gapTol *= kTighterGap;
+      // (on rows alone the gap alone: there the answers refused show rows nearly held at the optimum
+      // whose multipliers still stand at 1e-4 with slacks of 1e-5, which a smaller gap settles, while
+      // the residuals stand at the solves' rounding, 1e-10, and a tighter tolerance for them stalled
+      // the run: LISWET10)
+      if (!s.rowsAlone) tol *= kTighter;
+      gapTol *= kTighterGap;
     }
     out.iters = it;
     lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
@@ -544,7 +581,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     for (int k = 0; k < s.N; ++k) rcl[k] = -s.sl[k] * s.zl[k], rcu[k] = -s.su[k] * s.zu[k];
     bool solved = s.direction(rcl, rcu);
     while (!solved && s.raises < kRegRaises) {
-      ++s.raises, s.regP *= kRegRaise, s.regD *= kRegRaise;
+      ++s.raises, s.regP *= kRegRaise, s.regD = std::max(s.regD * kRegRaise, kRegDual);
       if (!s.factor()) return ended("the factor broke down");
       solved = s.direction(rcl, rcu);
     }

@@ -27,14 +27,16 @@ struct QpPdipmOut {
 // first-order conditions' residuals and the complementarity gap are within tol of their data's
 // magnitude and accept (when given) takes the point (x, y); a point it refuses, the run goes on to
 // a smaller tolerance (a few times); with offerNear, a run that gives up nearly there offers its
-// last point too (see nearX); onStep (when given) is told each step's point; false (out.why) where it does not converge within maxIter steps, its factor breaks
+// last point too (see nearX); rowsStart: a QP of rows alone (no column with a side, every row an
+// inequality) started and regularised as such (qp_pdipm.cpp, kRegDualRows), else as any; onStep (when given) is told each step's point; false (out.why) where it does not converge within maxIter steps, its factor breaks
 // down (or would pass maxFill), its iterates blow up or its residuals stall (infeasible or unbounded QPs end so: their
 // verdicts are left to the callers' own paths).
 bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
-             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear = false);
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear = false,
+             bool rowsStart = true);
 
 // The inequality sides such a run holds slacks for: the finite sides of the columns and of the rows
 // whose sides differ (a column or row whose sides meet has none)
