@@ -112,7 +112,7 @@ constexpr double kWideSpread = 1e3;
 // at the 60 s limit where it answers in 14 s.
 constexpr double kRegDualMending = 1e-18, kRegDualMendingOther = 1e-12;
 constexpr int kKrylovSteps = 50;
-constexpr double kNearRows = 2e-3;
+constexpr double kNearRows = kPdipmNearRows;
 // multipliers beyond this many times the largest cost (at least 1) have run off
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
@@ -367,6 +367,17 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
 }
 
 }  // namespace
+
+bool qpPdipmKeptOff(const QpData& orig, QpUnits units) {
+  QpReduced red;
+  bool reduced = qpPresolve(orig, red);
+  const QpData& base = reduced ? red.d : orig;
+  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
+  if (!scaled) return qpNearRows(base, kNearRows);
+  QpScaled sc;
+  qpScaled(base, sc, units);
+  return qpNearRows(sc.d, kNearRows);
+}
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
