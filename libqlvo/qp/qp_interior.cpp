@@ -747,7 +747,12 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   };
-  if (boundedColumn && pdipmFits()) tryPdipm(false);
+  // (its point where it gives up nearly converged offered here too: on the set's QFFFFF80 with its
+  // costs, sides and bounds moved, in its own units, the run's gap and first-order conditions fell to
+  // 1e-17 while an equality row of a small side stayed off by 1.4e-8 of it, the solves' rounding
+  // under the rest of their right-hand side, for ten steps until it stalled; offered, the point
+  // passed its finish: 0.13 s in all, where the method's run after it took 0.4 s)
+  if (boundedColumn && pdipmFits()) tryPdipm(true);
   if (!pdipmAnswered) run();
   // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
   // squares fits of 10,002 points whose third differences are held >= 0, where the method's answers
