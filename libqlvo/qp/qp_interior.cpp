@@ -116,7 +116,7 @@ constexpr double kWideSpread = 1e3;
 // at the 60 s limit where it answers in 14 s.
 constexpr double kRegDualMending = 1e-18, kRegDualMendingOther = 1e-12;
 constexpr int kKrylovSteps = 50;
-constexpr double kNearRows = 2e-3;
+constexpr double kNearRows = kPdipmNearRows;
 // multipliers beyond this many times the largest cost (at least 1) have run off
 constexpr double kRanOff = 1e6;
 // The sides a column lacks, for a second run of the method, at this many times the model's largest side.
@@ -371,6 +371,17 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
 }
 
 }  // namespace
+
+bool qpPdipmKeptOff(const QpData& orig, QpUnits units) {
+  QpReduced red;
+  bool reduced = qpPresolve(orig, red);
+  const QpData& base = reduced ? red.d : orig;
+  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
+  if (!scaled) return qpNearRows(base, kNearRows);
+  QpScaled sc;
+  qpScaled(base, sc, units);
+  return qpNearRows(sc.d, kNearRows);
+}
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
@@ -812,8 +823,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (pdipmAnswered) out = SlpOutcome::kConverged;
     tries = 0, givenUp = false, failedAt = -1;
   };
+  // (its point where it gives up nearly converged offered here too: on the set's QFFFFF80 with its
+  // costs, sides and bounds moved, in its own units, the run's gap and first-order conditions fell to
+  // 1e-17 while an equality row of a small side stayed off by 1.4e-8 of it, the solves' rounding
+  // under the rest of their right-hand side, for ten steps until it stalled; offered, the point
+  // passed its finish: 0.13 s in all, where the method's run after it took 0.4 s)
   bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
-  if (pdipmFirst) tryPdipm(rowsAlone, true);
+  if (pdipmFirst) tryPdipm(true, true);
   // (where that run fails, once more from the unit start before the method's run: on a fit of 10,002
   // points whose third differences are held >= 0 it stalled, its first-order residual held at 3e-6
   // by the rounding of multipliers started at 4e8; from the unit start the run's last point passes,

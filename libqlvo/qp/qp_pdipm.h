@@ -10,6 +10,14 @@
 
 namespace qlvo {
 
+// Rows within this distance of one another (each over its norm, up to sign) keep the method off a QP
+// (qpInterior): its factor, without pivoting, does not part them
+constexpr double kPdipmNearRows = 2e-3;
+
+// Whether rows within kPdipmNearRows of one another keep the method off the QP as qpInterior runs it
+// in these units (its presolved model in them)
+bool qpPdipmKeptOff(const QpData& d, QpUnits units);
+
 struct QpPdipmOut {
   // the point and the rows' multipliers (y > 0 holds a row at its lower side); where the run gives
   // up, its last answer refused (empty where none)

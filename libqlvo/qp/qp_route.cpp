@@ -4,6 +4,7 @@
 // fails the check is never reported optimal; the multipliers reported are those of the method that
 // answered.
 #include "qp/qp_route.h"
+#include "qp/qp_pdipm.h"
 #include "slp/linalg.h"
 
 #include <thread>
@@ -104,8 +105,15 @@ bool QpRoute::fromIpm() {
   // when that fails too and the objective lies far from its unit (its largest cost or curvature,
   // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
   // more with the objective alone in that unit. Columns whose own units spread widely
-  // (unitsSpread): in those units first, then on the model as it is.
+  // (unitsSpread): in those units first, then on the model as it is. So too where rows nearly
+  // parallel to one another keep the primal-dual run off the model as it is but not off the QP in
+  // its own units (the columns' units part them): there that run answers at once, where on the model
+  // the filter method's answers failed their finish (the set's QFFFFF80 with its costs, sides and
+  // bounds moved and its Hessian rescaled: 3.5-4.5 s on the model, then 0.1-0.3 s in its own units;
+  // three linked copies 9 s, then 1.2 s).
   bool ownRunFirst = unitsSpread(d) && ownUnits();
+  if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
+    ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kOwn);
   const QpUnits order[] = {ownRunFirst ? QpUnits::kOwn : QpUnits::kModel,
                            ownRunFirst ? QpUnits::kModel : QpUnits::kOwn, QpUnits::kObjective};
   for (QpUnits units : order) {
