@@ -25,10 +25,10 @@ bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 constexpr double kPivotDrop = 1e-12, kIndefinite = 1e-9;
 // The dense block: at most kFactorFlops for the factor (k^3 / 3 at full rank, about one step of the
 // interior point method on such a block: k up to 960).
-constexpr double kFactorFlops = 3e8;
+constexpr double kFactorFlops = 3e9;
 // A projection's dense system: at most kProjectFlops (twice its rows squared times its columns for
 // each pass of its orthogonalisation; less where the caller asks) and kProjectEntries entries.
-constexpr double kProjectFlops = 2e9, kProjectEntries = 2e7;
+constexpr double kProjectFlops = 5e9, kProjectEntries = 2e7;
 // A row of a projection's system left within this share of its size once taken against the rows
 // before it depends on them (rounding leaves 1e-16..1e-15 of it; near copies of rows 1e-9).
 constexpr double kDependent = 1e-13;

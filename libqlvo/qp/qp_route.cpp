@@ -72,8 +72,11 @@ bool QpRoute::rowsFirst() {
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most
   // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
   // took 0.34 s before their drift told it)
+  // (a block beyond kCostsRayAlways's factor work only where the convexity check met a zero pivot: a
+  // nonsingular one has no null space to descend along)
   std::vector<double> ray;
-  if (verdict == 1 && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
+  bool nullSpace = k * k * k / 3 <= kCostsRayAlways || objectiveConvexity(p).singular != 0;
+  if (verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.colRay = std::move(ray);
