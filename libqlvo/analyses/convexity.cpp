@@ -8,6 +8,7 @@
 // pivot or entry the arithmetic cannot tell (not a number, infinite) fails the tests, and the matrix
 // is then not taken for convex.
 #include "internal.h"
+#include "slp/dense_lower.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,15 +71,9 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
         for (size_t j = k + 1; j < k1 && j <= i; ++j) a[i * r + j] -= f * w[j * kPanel + (k - k0)];
       }
     }
-    for (size_t i = k1; i < r; ++i) {  // the rows below, columns k1 .. i
-      double* __restrict ri = &a[i * r];
-      for (size_t t = 0; t < pw; ++t) {
-        double f = w[i * kPanel + t];
-        if (f == 0) continue;
-        const double* __restrict lt = &l[t * r];
-        for (size_t j = k1; j <= i; ++j) ri[j] -= f * lt[j];
-      }
-    }
+    // the rows below, columns k1 .. i
+    denseLowerUpdate(a.data(), r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
+                     l.data(), r);
   }
   return kQuadConvex;
 }
