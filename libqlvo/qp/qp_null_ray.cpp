@@ -324,6 +324,34 @@ bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<
 // then, which keeps what the squares lose) or where C u_f is left beyond kNormalLeft of its terms.
 constexpr double kNormalLeft = 1e-12;
 constexpr int kNormalDepth = 256;  // C's columns a product takes at once
+
+// y := G^-1 y for G = L L' in pivot order (l, order: pivotedCholesky's of G, of full rank)
+void solvePivoted(const std::vector<std::vector<double>>& l, const std::vector<int>& order, std::vector<double>& y) {
+  int r = static_cast<int>(order.size());
+  std::vector<double> z(r);
+  for (int a = 0; a < r; ++a) {
+    double v = y[order[a]];
+    for (int b = 0; b < a; ++b) v -= l[b][order[a]] * z[b];
+    z[a] = v / l[a][order[a]];
+  }
+  for (int a = r - 1; a >= 0; --a) {
+    double v = z[a];
+    for (int b = a + 1; b < r; ++b) v -= l[a][order[b]] * z[b];
+    z[a] = v / l[a][order[a]];
+  }
+  for (int a = 0; a < r; ++a) y[order[a]] = z[a];
+}
+
+// Whether C u (C r x nb, row-major) is within kNormalLeft of its terms on every row
+bool rowsMet(const std::vector<double>& c, int r, int nb, const std::vector<double>& u) {
+  for (int t = 0; t < r; ++t) {
+    const double* ct0 = &c[static_cast<size_t>(t) * nb];
+    double v = 0, terms = 0;
+    for (int q = 0; q < nb; ++q) v += ct0[q] * u[q], terms += std::fabs(ct0[q] * u[q]);
+    if (!(std::fabs(v) <= kNormalLeft * terms)) return false;
+  }
+  return true;
+}
 bool projectNormal(const QpHessianFactor& f, const std::vector<char>& heldCol, std::vector<double>& u, double limit,
                    double& work) {
   int k = static_cast<int>(f.cols.size()), r = f.rank;
@@ -349,33 +377,81 @@ bool projectNormal(const QpHessianFactor& f, const std::vector<char>& heldCol, s
   bool indefinite = false;
   auto l = pivotedCholesky(g, r, kPivotDrop, order, indefinite);
   if (indefinite || static_cast<int>(l.size()) < r) return false;
-  std::vector<double> uf(nb), y(r), z(r);
+  std::vector<double> uf(nb), y(r);
   for (int q = 0; q < nb; ++q) uf[q] = u[f.cols[freeB[q]]];
   for (int pass = 0; pass < 2; ++pass) {
     for (int t = 0; t < r; ++t) y[t] = dot(&c[static_cast<size_t>(t) * nb], uf.data(), nb);
-    for (int a = 0; a < r; ++a) {  // L z = y in pivot order, then L' w = z, y = w
-      double v = y[order[a]];
-      for (int b = 0; b < a; ++b) v -= l[b][order[a]] * z[b];
-      z[a] = v / l[a][order[a]];
-    }
-    for (int a = r - 1; a >= 0; --a) {
-      double v = z[a];
-      for (int b = a + 1; b < r; ++b) v -= l[a][order[b]] * z[b];
-      z[a] = v / l[a][order[a]];
-    }
-    for (int a = 0; a < r; ++a) y[order[a]] = z[a];
+    solvePivoted(l, order, y);
     for (int t = 0; t < r; ++t) {
       const double* ct0 = &c[static_cast<size_t>(t) * nb];
       for (int q = 0; q < nb; ++q) uf[q] -= ct0[q] * y[t];
     }
   }
-  for (int t = 0; t < r; ++t) {
-    const double* ct0 = &c[static_cast<size_t>(t) * nb];
-    double v = 0, terms = 0;
-    for (int q = 0; q < nb; ++q) v += ct0[q] * uf[q], terms += std::fabs(ct0[q] * uf[q]);
-    if (!(std::fabs(v) <= kNormalLeft * terms)) return false;
-  }
+  if (!rowsMet(c, r, nb, uf)) return false;
   for (int q = 0; q < nb; ++q) u[f.cols[freeB[q]]] = uf[q];
+  return true;
+}
+
+// The same projection over F's null space where no column of the block is held and that space is
+// the smaller (a rank of 450 on 600 columns: 2e7 multiply-adds where F's rows take 6e7): F' is
+// triangular on its pivots, so that the null space is that of N = [X; I] (X = -L11'^-1 L21', r x z,
+// on the pivots and the other columns), and u's block part becomes N w, (I + X'X) w = N' u. Its
+// product X'X by denseLowerUpdate; N w meets F'u = 0 by construction, checked as projectNormal's.
+bool projectNormalNull(const QpHessianFactor& f, std::vector<double>& u, double limit, double& work) {
+  int k = static_cast<int>(f.cols.size()), r = f.rank, z = k - r;
+  work = static_cast<double>(r) * r * z + static_cast<double>(z) * z * r + static_cast<double>(z) * z * z / 3 + 8.0 * r * z;
+  if (r <= 0 || z <= 0 || static_cast<int>(f.pivots.size()) != r || work > limit ||
+      static_cast<double>(r) * z > kProjectEntries)
+    return false;
+  std::vector<char> pivot(k, 0);
+  for (int t = 0; t < r; ++t) pivot[f.pivots[t]] = 1;
+  std::vector<int> other;
+  for (int b = 0; b < k; ++b)
+    if (!pivot[b]) other.push_back(b);
+  // X by rows, back-substituted along the pivots: X[t] = -(F'(t, others) + sum over a > t of
+  // F'(t, pivot a) X[a]) / F'(t, pivot t)
+  std::vector<double> x(static_cast<size_t>(r) * z);
+  for (int t = r - 1; t >= 0; --t) {
+    const double* row = &f.rows[static_cast<size_t>(t) * k];
+    double* xt = &x[static_cast<size_t>(t) * z];
+    for (int q = 0; q < z; ++q) xt[q] = row[other[q]];
+    for (int a = t + 1; a < r; ++a) {
+      double e = row[f.pivots[a]];
+      if (e == 0) continue;
+      const double* __restrict xa = &x[static_cast<size_t>(a) * z];
+      for (int q = 0; q < z; ++q) xt[q] += e * xa[q];
+    }
+    double d = -1 / row[f.pivots[t]];
+    for (int q = 0; q < z; ++q) xt[q] *= d;
+  }
+  std::vector<double> xt(static_cast<size_t>(z) * r);  // X' by rows
+  for (int t = 0; t < r; ++t)
+    for (int q = 0; q < z; ++q) xt[static_cast<size_t>(q) * r + t] = x[static_cast<size_t>(t) * z + q];
+  std::vector<double> g(static_cast<size_t>(z) * z, 0.0);  // I + X'X, its lower triangle
+  for (int s0 = 0; s0 < r; s0 += kNormalDepth)
+    denseLowerUpdate(g.data(), z, 0, z, std::min(kNormalDepth, r - s0), xt.data() + s0, r,
+                     x.data() + static_cast<size_t>(s0) * z, z);
+  for (int i = 0; i < z; ++i) {
+    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * z + j] = -g[static_cast<size_t>(i) * z + j];
+    g[static_cast<size_t>(i) * z + i] += 1;
+  }
+  std::vector<int> order;
+  bool indefinite = false;
+  auto l = pivotedCholesky(g, z, kPivotDrop, order, indefinite);
+  if (indefinite || static_cast<int>(l.size()) < z) return false;
+  // w = (I + X'X)^-1 (u_others + X' u_pivots), then u = (X w on the pivots, w on the others)
+  std::vector<double> w(z), up(r);
+  for (int q = 0; q < z; ++q) w[q] = u[f.cols[other[q]]];
+  for (int t = 0; t < r; ++t) up[t] = u[f.cols[f.pivots[t]]];
+  for (int q = 0; q < z; ++q) w[q] += dot(&xt[static_cast<size_t>(q) * r], up.data(), r);
+  solvePivoted(l, order, w);
+  for (int t = 0; t < r; ++t) up[t] = dot(&x[static_cast<size_t>(t) * z], w.data(), z);
+  std::vector<double> c(static_cast<size_t>(r) * k), ub(k);  // F' and u over the block, for the check
+  std::copy(f.rows.begin(), f.rows.begin() + static_cast<size_t>(r) * k, c.begin());
+  for (int q = 0; q < z; ++q) ub[other[q]] = w[q];
+  for (int t = 0; t < r; ++t) ub[f.pivots[t]] = up[t];
+  if (!rowsMet(c, r, k, ub)) return false;
+  for (int b = 0; b < k; ++b) u[f.cols[b]] = ub[b];
   return true;
 }
 
@@ -401,6 +477,15 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
     if (heldRow[i]) rowsHeld.push_back(i);
   int p = rank + static_cast<int>(rowsHeld.size());
   double work = 2.0 * passes * p * p * nf, limit = std::min(budget, kProjectFlops), nullWork = 0;
+  bool blockFree = rank > 0 && rowsHeld.empty();
+  for (size_t b = 0; b < f.cols.size() && blockFree; ++b) blockFree = !heldCol[f.cols[b]];
+  double byRows = static_cast<double>(rank) * rank * f.cols.size(), byNull = static_cast<double>(rank) * (f.cols.size() - rank) * f.cols.size();
+  if (blockFree && byNull < byRows && projectNormalNull(f, u, std::min(limit, work), nullWork)) {
+    budget -= nullWork;
+    for (int j = 0; j < n; ++j)
+      if (heldCol[j]) u[j] = 0;
+    return true;
+  }
   if (rank > 0 && rowsHeld.empty() && projectNormal(f, heldCol, u, std::min(limit, work), nullWork)) {
     budget -= nullWork;
     for (int j = 0; j < n; ++j)
