@@ -684,6 +684,10 @@ enum QuadVerdict { kQuadConvex = 0, kQuadNotConvex = 1, kQuadTimeLimit = 2, kQua
 struct QuadCheck {
   int verdict = kQuadConvex;
   double seconds = 0;
+  // of a convex verdict reached here: 1 where the elimination took a pivot for zero (or a column's
+  // diagonal is 0, or a block is diagonally dominant only weakly), 0 where Q is nonsingular on the
+  // columns its entries touch; -1 not known (a verdict remembered from an earlier solve)
+  int singular = -1;
 };
 QuadCheck objectiveConvexity(QLVOprob_s* p);
 // One entry (i, j), i <= j, of a quadratic map.

@@ -1,7 +1,8 @@
 """Convex QPs unbounded along a direction of no curvature, under Hessians of every rank deficiency: B B' of rank r
 on n columns (r = n - 1, n - 3, n / 2, n / 4), B's columns taken off a direction v (B'v = 0), costs with a part
--0.05 v / |v|^2, 21 rows and the bounds open along v (each finite side on the side v leaves). Unbounded by
-construction: a point of the rows and bounds plus t v meets them all for t >= 0, the objective falling by 0.05 t.
+-0.05 v / |v|^2, 21 rows and the bounds open along v (each finite side on the side v leaves); up to 1,000 columns
+(a dense Hessian whose factor is some 1e8 flops). Unbounded by construction: a point of the rows and bounds plus t v
+meets them all for t >= 0, the objective falling by 0.05 t.
 The answer is UNBOUNDED with a direction d: no curvature (Q d = 0 to 1e-9 of its terms), of descent (c'd < 0),
 within the recession cone (each finite side's row or column moving away from it)."""
 import numpy as np
@@ -48,7 +49,7 @@ def load(P, q, A, rlo, rup, clo, cup):
 
 
 @pytest.mark.parametrize("deficiency", ["1", "3", "half", "quarter"])
-@pytest.mark.parametrize("n,seed", [(20, 0), (60, 1), (150, 2), (260, 3), (260, 4)])
+@pytest.mark.parametrize("n,seed", [(20, 0), (60, 1), (150, 2), (260, 3), (260, 4), (1000, 5)])
 def test_unbounded_by_rank(n, seed, deficiency):
     P, q, A, rlo, rup, clo, cup = unbounded(n, deficiency, seed)
     p = load(P, q, A, rlo, rup, clo, cup)

@@ -8,6 +8,7 @@
 // pivot or entry the arithmetic cannot tell (not a number, infinite) fails the tests, and the matrix
 // is then not taken for convex.
 #include "internal.h"
+#include "slp/dense_lower.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,10 @@ struct Block {
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
 
+// Set by the eliminations below where a pivot was taken for zero (a singular block), read by the
+// check that ran them.
+thread_local bool tlZeroPivot = false;
+
 // A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
 // as the sparse rows.
 __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_t r, double tol, double offTol,
@@ -51,6 +56,7 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
       double dv = a[k * r + k];
       if (!(dv >= -tol)) return kQuadNotConvex;
       bool zero = dv <= tol;  // a zero pivot: its column must vanish, and it changes nothing
+      tlZeroPivot |= zero;
       double* lk = &l[(k - k0) * r];
       for (size_t i = k + 1; i < r; ++i) {
         double c = a[i * r + k];
@@ -65,15 +71,9 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
         for (size_t j = k + 1; j < k1 && j <= i; ++j) a[i * r + j] -= f * w[j * kPanel + (k - k0)];
       }
     }
-    for (size_t i = k1; i < r; ++i) {  // the rows below, columns k1 .. i
-      double* __restrict ri = &a[i * r];
-      for (size_t t = 0; t < pw; ++t) {
-        double f = w[i * kPanel + t];
-        if (f == 0) continue;
-        const double* __restrict lt = &l[t * r];
-        for (size_t j = k1; j <= i; ++j) ri[j] -= f * lt[j];
-      }
-    }
+    // the rows below, columns k1 .. i
+    denseLowerUpdate(a.data(), r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
+                     l.data(), r);
   }
   return kQuadConvex;
 }
@@ -123,6 +123,7 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
     auto& nv = b.rows[v];
     if (!(dv >= -tol)) return kQuadNotConvex;  // negative (or not a number)
     bool zero = dv <= tol;
+    tlZeroPivot |= zero;
     if (zero)  // a zero pivot of a semidefinite matrix has a zero row
       for (auto& [u, a] : nv)
         if (!(std::fabs(a) <= offTol)) return kQuadNotConvex;
@@ -185,13 +186,14 @@ std::vector<Term> flatten(const QMap& q) {
 }
 
 int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
+  tlZeroPivot = false;
   double largest = 0;
   int lo = 0, hi = -1;
   for (const Term& t : q) {
     largest = std::max(largest, std::fabs(t.v));
     lo = std::min(lo, std::min(t.i, t.j)), hi = std::max(hi, std::max(t.i, t.j));
   }
-  if (largest == 0) return kQuadConvex;
+  if (largest == 0) return (tlZeroPivot = true), kQuadConvex;
   if (!std::isfinite(largest)) return kQuadNotConvex;
 
   // Dense ids of the columns that appear (in the order they first appear), and the components of
@@ -215,8 +217,10 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
   std::vector<double> diag(n, 0.0);
   for (const Term& t : q)
     if (t.i == t.j) diag[id[t.i - lo]] = t.v * sense;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     if (!(diag[i] >= 0)) return kQuadNotConvex;
+    tlZeroPivot |= diag[i] == 0;
+  }
 
   // Each block scaled symmetrically by its diagonal, D^-1/2 Q D^-1/2 (unit diagonal), so that the
   // verdict is the same for the matrix times any constant and for any rescaling of the columns. A
@@ -292,9 +296,12 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       if (!(e->w * e->w <= bdiag[e->a] * bdiag[e->c] + t)) return kQuadNotConvex;
       sum[e->a] += std::fabs(e->w), sum[e->c] += std::fabs(e->w);
     }
-    bool dominant = true;
-    for (int v = 0; v < d && dominant; ++v) dominant = bdiag[v] >= sum[v];
-    if (dominant) continue;
+    bool dominant = true, strict = true;
+    for (int v = 0; v < d && dominant; ++v) dominant = bdiag[v] >= sum[v], strict = strict && bdiag[v] > sum[v];
+    if (dominant) {
+      tlZeroPivot |= !strict;  // (dominant only weakly: singular perhaps)
+      continue;
+    }
     // a block that the elimination would take dense at once (its least degree an eighth of its
     // order: a dense Hessian) goes dense from its entries
     int least = d;
@@ -328,7 +335,7 @@ int checkMap(const QMap& q, int sense, const StopTest& stop) { return checkTerms
 // decided or not, with its time.
 struct Memo {
   uint64_t key = 0;
-  int verdict = -1;
+  int verdict = -1, singular = -1;
 };
 thread_local Memo tlMemo;
 struct SolveMemo {
@@ -423,7 +430,7 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
     tlSolve.terms = kept;
   };
   if (tlMemo.verdict >= 0 && tlMemo.key == key) {
-    out.verdict = tlMemo.verdict;
+    out.verdict = tlMemo.verdict, out.singular = tlMemo.singular;
     remember();
     return out;
   }
@@ -436,7 +443,8 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
     return timed && seconds() > limit ? static_cast<int>(kQuadTimeLimit) : 0;
   });
   out.seconds = seconds();
-  if (out.verdict != kQuadTimeLimit && out.verdict != kQuadInterrupted) tlMemo = Memo{key, out.verdict};
+  if (out.verdict == kQuadConvex) out.singular = tlZeroPivot ? 1 : 0;
+  if (out.verdict != kQuadTimeLimit && out.verdict != kQuadInterrupted) tlMemo = Memo{key, out.verdict, out.singular};
   remember();
   return out;
 }

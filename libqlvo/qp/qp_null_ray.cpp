@@ -5,6 +5,7 @@
 // point method's points out along it) is taken onto the face of the recession cone it shows and onto
 // F's null space by a dense least-squares projection, the sides it then crosses held, and judged.
 #include "qp/qp.h"
+#include "slp/dense_lower.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -24,11 +25,12 @@ bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 // of slight curvature: the judgement below refuses them.)
 constexpr double kPivotDrop = 1e-12, kIndefinite = 1e-9;
 // The dense block: at most kFactorFlops for the factor (k^3 / 3 at full rank, about one step of the
-// interior point method on such a block: k up to 960).
-constexpr double kFactorFlops = 3e8;
+// interior point method on such a block: k up to 2,080; a Hessian B B' of rank 500 on 1,000 columns,
+// 0.03 s, where without it the method ran 36 s before its verdict).
+constexpr double kFactorFlops = 3e9;
 // A projection's dense system: at most kProjectFlops (twice its rows squared times its columns for
 // each pass of its orthogonalisation; less where the caller asks) and kProjectEntries entries.
-constexpr double kProjectFlops = 2e9, kProjectEntries = 2e7;
+constexpr double kProjectFlops = 5e9, kProjectEntries = 2e7;
 // A row of a projection's system left within this share of its size once taken against the rows
 // before it depends on them (rounding leaves 1e-16..1e-15 of it; near copies of rows 1e-9).
 constexpr double kDependent = 1e-13;
@@ -48,12 +50,18 @@ constexpr double kCostsLeft = 1e-9, kInRange = 1e-12;
 // steps out: 1e-10 and below)
 constexpr double kQuickCurvature = 1e-6;
 
+// The columns of a pivoted factor taken at once (a panel), the rows below them updated by the panel
+// in one product (denseLowerUpdate): the matrix passes through the cache once a panel, where a pivot
+// at a time (each column's update of all the rows below it) it passed once a pivot.
+constexpr int kPanel = 32;
+
 // A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major, overwritten):
 // columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
 // largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
-// lies below -kIndefinite of that diagonal. Right-looking on the lower triangle, rows and columns
-// swapped into pivot order (its trailing updates run along contiguous rows against a copy of the
-// pivot's column: k^3 / 6 multiply-adds at full rank).
+// lies below -kIndefinite of that diagonal. By panels of kPanel columns: within a panel each column
+// takes the panel's columns before it (its rows' entries there, contiguous) and the diagonal left
+// (left) takes their squares, for the choice of the next pivot; the rows below then take the panel's
+// product at once. Rows and columns are swapped into pivot order within the lower triangle.
 __attribute__((optimize("O3"))) std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k,
                                                                                  double drop, std::vector<int>& order,
                                                                                  bool& indefinite) {
@@ -62,35 +70,54 @@ __attribute__((optimize("O3"))) std::vector<std::vector<double>> pivotedCholesky
   std::vector<std::vector<double>> l;
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
   std::vector<int> perm(k);
-  std::vector<double> col(k);  // the pivot's column below it, contiguous for the rows' updates
+  std::vector<double> left(k);  // the diagonal less the squares of the current panel's columns
   double top = 0;
   for (int i = 0; i < k; ++i) perm[i] = i, top = std::max(top, at(i, i));
   if (!(top > 0) || !std::isfinite(top)) return l;
+  std::vector<double> cols;  // the panel's columns, by column (for the update's second factor)
   int t = 0;
-  for (; t < k; ++t) {
-    int p = t;
-    for (int i = t + 1; i < k; ++i)
-      if (at(i, i) > at(p, p)) p = i;
-    if (!(at(p, p) > drop * top)) break;
-    if (p != t) {  // rows and columns t and p swapped within the lower triangle
-      for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
-      for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
-      for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
-      std::swap(at(t, t), at(p, p));
-      std::swap(perm[t], perm[p]);
+  bool end = false;
+  for (int j0 = 0; j0 < k && !end; j0 += kPanel) {
+    int j1 = std::min(k, j0 + kPanel);
+    for (int i = j0; i < k; ++i) left[i] = at(i, i);
+    for (t = j0; t < j1; ++t) {
+      int p = t;
+      for (int i = t + 1; i < k; ++i)
+        if (left[i] > left[p]) p = i;
+      if (!(left[p] > drop * top)) {
+        end = true;
+        break;
+      }
+      if (p != t) {  // rows and columns t and p swapped within the lower triangle
+        for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
+        for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
+        for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
+        std::swap(at(t, t), at(p, p));
+        std::swap(left[t], left[p]);
+        std::swap(perm[t], perm[p]);
+      }
+      double piv = std::sqrt(left[t]);
+      at(t, t) = piv;
+      const double* __restrict lt = &a[static_cast<size_t>(t) * k + j0];
+      for (int i = t + 1; i < k; ++i) {
+        const double* __restrict li = &a[static_cast<size_t>(i) * k + j0];
+        double v = at(i, t);
+        for (int s = 0; s < t - j0; ++s) v -= li[s] * lt[s];
+        v /= piv;
+        at(i, t) = v;
+        left[i] -= v * v;
+      }
     }
-    double piv = std::sqrt(at(t, t));
-    at(t, t) = piv;
-    for (int i = t + 1; i < k; ++i) col[i] = at(i, t) /= piv;
-    for (int i = t + 1; i < k; ++i) {
-      double li = col[i];
-      if (li == 0) continue;
-      double* __restrict row = &a[static_cast<size_t>(i) * k];
-      const double* __restrict c = col.data();
-      for (int j = t + 1; j <= i; ++j) row[j] -= li * c[j];
-    }
+    // the rows below the panel (from its last column on) take its product
+    int nb = t - j0, i0 = t;
+    if (nb == 0 || i0 >= k) continue;
+    cols.assign(static_cast<size_t>(nb) * k, 0.0);
+    for (int i = i0; i < k; ++i)
+      for (int s = 0; s < nb; ++s) cols[static_cast<size_t>(s) * k + i] = at(i, j0 + s);
+    denseLowerUpdate(a.data(), k, i0, k, nb, a.data() + j0, k, cols.data(), k);
   }
   // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
+  // (the diagonal left: the last panel's product taken in where it ended within it)
   for (int i = t; i < k; ++i)
     if (at(i, i) < -kIndefinite * top) indefinite = true;
   if (indefinite) return l;
@@ -288,6 +315,146 @@ bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<
   return true;
 }
 
+// The projection below where no row of A is held, by the normal equations of F's rows over the free
+// columns of the block (C, r x nb): u_f less C' y, C C' y = C u_f, with C C' formed by panel products
+// (denseLowerUpdate) and factored (pivotedCholesky), then once more on what is left (rounding of the
+// squared system). A Hessian B B' of rank 500 on 1,000 columns: 1.3e8 multiply-adds at the speed of
+// the product, where the orthogonalisation of C's rows took 2.5e8 at the speed of memory. False (u as
+// it was) where C C' is singular to its pivots' drop (C's rows nearly dependent: the orthogonalisation
+// then, which keeps what the squares lose) or where C u_f is left beyond kNormalLeft of its terms.
+constexpr double kNormalLeft = 1e-12;
+constexpr int kNormalDepth = 256;  // C's columns a product takes at once
+
+// y := G^-1 y for G = L L' in pivot order (l, order: pivotedCholesky's of G, of full rank)
+void solvePivoted(const std::vector<std::vector<double>>& l, const std::vector<int>& order, std::vector<double>& y) {
+  int r = static_cast<int>(order.size());
+  std::vector<double> z(r);
+  for (int a = 0; a < r; ++a) {
+    double v = y[order[a]];
+    for (int b = 0; b < a; ++b) v -= l[b][order[a]] * z[b];
+    z[a] = v / l[a][order[a]];
+  }
+  for (int a = r - 1; a >= 0; --a) {
+    double v = z[a];
+    for (int b = a + 1; b < r; ++b) v -= l[a][order[b]] * z[b];
+    z[a] = v / l[a][order[a]];
+  }
+  for (int a = 0; a < r; ++a) y[order[a]] = z[a];
+}
+
+// Whether C u (C r x nb, row-major) is within kNormalLeft of its terms on every row
+bool rowsMet(const std::vector<double>& c, int r, int nb, const std::vector<double>& u) {
+  for (int t = 0; t < r; ++t) {
+    const double* ct0 = &c[static_cast<size_t>(t) * nb];
+    double v = 0, terms = 0;
+    for (int q = 0; q < nb; ++q) v += ct0[q] * u[q], terms += std::fabs(ct0[q] * u[q]);
+    if (!(std::fabs(v) <= kNormalLeft * terms)) return false;
+  }
+  return true;
+}
+bool projectNormal(const QpHessianFactor& f, const std::vector<char>& heldCol, std::vector<double>& u, double limit,
+                   double& work) {
+  int k = static_cast<int>(f.cols.size()), r = f.rank;
+  std::vector<int> freeB;
+  for (int b = 0; b < k; ++b)
+    if (!heldCol[f.cols[b]]) freeB.push_back(b);
+  int nb = static_cast<int>(freeB.size());
+  work = static_cast<double>(r) * r * nb + static_cast<double>(r) * r * r / 3 + 8.0 * r * nb;
+  if (r <= 0 || nb == 0 || work > limit || static_cast<double>(r) * nb > kProjectEntries) return false;
+  std::vector<double> c(static_cast<size_t>(r) * nb), ct(static_cast<size_t>(nb) * r);
+  for (int t = 0; t < r; ++t)
+    for (int q = 0; q < nb; ++q) {
+      double v = f.rows[static_cast<size_t>(t) * k + freeB[q]];
+      c[static_cast<size_t>(t) * nb + q] = v, ct[static_cast<size_t>(q) * r + t] = v;
+    }
+  std::vector<double> g(static_cast<size_t>(r) * r, 0.0);  // -C C', its lower triangle
+  for (int s0 = 0; s0 < nb; s0 += kNormalDepth)
+    denseLowerUpdate(g.data(), r, 0, r, std::min(kNormalDepth, nb - s0), c.data() + s0, nb,
+                     ct.data() + static_cast<size_t>(s0) * r, r);
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * r + j] = -g[static_cast<size_t>(i) * r + j];
+  std::vector<int> order;
+  bool indefinite = false;
+  auto l = pivotedCholesky(g, r, kPivotDrop, order, indefinite);
+  if (indefinite || static_cast<int>(l.size()) < r) return false;
+  std::vector<double> uf(nb), y(r);
+  for (int q = 0; q < nb; ++q) uf[q] = u[f.cols[freeB[q]]];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int t = 0; t < r; ++t) y[t] = dot(&c[static_cast<size_t>(t) * nb], uf.data(), nb);
+    solvePivoted(l, order, y);
+    for (int t = 0; t < r; ++t) {
+      const double* ct0 = &c[static_cast<size_t>(t) * nb];
+      for (int q = 0; q < nb; ++q) uf[q] -= ct0[q] * y[t];
+    }
+  }
+  if (!rowsMet(c, r, nb, uf)) return false;
+  for (int q = 0; q < nb; ++q) u[f.cols[freeB[q]]] = uf[q];
+  return true;
+}
+
+// The same projection over F's null space where no column of the block is held and that space is
+// the smaller (a rank of 450 on 600 columns: 2e7 multiply-adds where F's rows take 6e7): F' is
+// triangular on its pivots, so that the null space is that of N = [X; I] (X = -L11'^-1 L21', r x z,
+// on the pivots and the other columns), and u's block part becomes N w, (I + X'X) w = N' u. Its
+// product X'X by denseLowerUpdate; N w meets F'u = 0 by construction, checked as projectNormal's.
+bool projectNormalNull(const QpHessianFactor& f, std::vector<double>& u, double limit, double& work) {
+  int k = static_cast<int>(f.cols.size()), r = f.rank, z = k - r;
+  work = static_cast<double>(r) * r * z + static_cast<double>(z) * z * r + static_cast<double>(z) * z * z / 3 + 8.0 * r * z;
+  if (r <= 0 || z <= 0 || static_cast<int>(f.pivots.size()) != r || work > limit ||
+      static_cast<double>(r) * z > kProjectEntries)
+    return false;
+  std::vector<char> pivot(k, 0);
+  for (int t = 0; t < r; ++t) pivot[f.pivots[t]] = 1;
+  std::vector<int> other;
+  for (int b = 0; b < k; ++b)
+    if (!pivot[b]) other.push_back(b);
+  // X by rows, back-substituted along the pivots: X[t] = -(F'(t, others) + sum over a > t of
+  // F'(t, pivot a) X[a]) / F'(t, pivot t)
+  std::vector<double> x(static_cast<size_t>(r) * z);
+  for (int t = r - 1; t >= 0; --t) {
+    const double* row = &f.rows[static_cast<size_t>(t) * k];
+    double* xt = &x[static_cast<size_t>(t) * z];
+    for (int q = 0; q < z; ++q) xt[q] = row[other[q]];
+    for (int a = t + 1; a < r; ++a) {
+      double e = row[f.pivots[a]];
+      if (e == 0) continue;
+      const double* __restrict xa = &x[static_cast<size_t>(a) * z];
+      for (int q = 0; q < z; ++q) xt[q] += e * xa[q];
+    }
+    double d = -1 / row[f.pivots[t]];
+    for (int q = 0; q < z; ++q) xt[q] *= d;
+  }
+  std::vector<double> xt(static_cast<size_t>(z) * r);  // X' by rows
+  for (int t = 0; t < r; ++t)
+    for (int q = 0; q < z; ++q) xt[static_cast<size_t>(q) * r + t] = x[static_cast<size_t>(t) * z + q];
+  std::vector<double> g(static_cast<size_t>(z) * z, 0.0);  // I + X'X, its lower triangle
+  for (int s0 = 0; s0 < r; s0 += kNormalDepth)
+    denseLowerUpdate(g.data(), z, 0, z, std::min(kNormalDepth, r - s0), xt.data() + s0, r,
+                     x.data() + static_cast<size_t>(s0) * z, z);
+  for (int i = 0; i < z; ++i) {
+    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * z + j] = -g[static_cast<size_t>(i) * z + j];
+    g[static_cast<size_t>(i) * z + i] += 1;
+  }
+  std::vector<int> order;
+  bool indefinite = false;
+  auto l = pivotedCholesky(g, z, kPivotDrop, order, indefinite);
+  if (indefinite || static_cast<int>(l.size()) < z) return false;
+  // w = (I + X'X)^-1 (u_others + X' u_pivots), then u = (X w on the pivots, w on the others)
+  std::vector<double> w(z), up(r);
+  for (int q = 0; q < z; ++q) w[q] = u[f.cols[other[q]]];
+  for (int t = 0; t < r; ++t) up[t] = u[f.cols[f.pivots[t]]];
+  for (int q = 0; q < z; ++q) w[q] += dot(&xt[static_cast<size_t>(q) * r], up.data(), r);
+  solvePivoted(l, order, w);
+  for (int t = 0; t < r; ++t) up[t] = dot(&x[static_cast<size_t>(t) * z], w.data(), z);
+  std::vector<double> c(static_cast<size_t>(r) * k), ub(k);  // F' and u over the block, for the check
+  std::copy(f.rows.begin(), f.rows.begin() + static_cast<size_t>(r) * k, c.begin());
+  for (int q = 0; q < z; ++q) ub[other[q]] = w[q];
+  for (int t = 0; t < r; ++t) ub[f.pivots[t]] = up[t];
+  if (!rowsMet(c, r, k, ub)) return false;
+  for (int b = 0; b < k; ++b) u[f.cols[b]] = ub[b];
+  return true;
+}
+
 // u taken to the nearest direction (least squares) with F'u = 0, held columns at 0 and held rows'
 // values at 0: over the free columns u_f less its projection on the span of C's rows, C the rows of
 // F' and of A that are held (or, where cheaper, through a basis of F's null space: projectByNull).
@@ -310,6 +477,21 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
     if (heldRow[i]) rowsHeld.push_back(i);
   int p = rank + static_cast<int>(rowsHeld.size());
   double work = 2.0 * passes * p * p * nf, limit = std::min(budget, kProjectFlops), nullWork = 0;
+  bool blockFree = rank > 0 && rowsHeld.empty();
+  for (size_t b = 0; b < f.cols.size() && blockFree; ++b) blockFree = !heldCol[f.cols[b]];
+  double byRows = static_cast<double>(rank) * rank * f.cols.size(), byNull = static_cast<double>(rank) * (f.cols.size() - rank) * f.cols.size();
+  if (blockFree && byNull < byRows && projectNormalNull(f, u, std::min(limit, work), nullWork)) {
+    budget -= nullWork;
+    for (int j = 0; j < n; ++j)
+      if (heldCol[j]) u[j] = 0;
+    return true;
+  }
+  if (rank > 0 && rowsHeld.empty() && projectNormal(f, heldCol, u, std::min(limit, work), nullWork)) {
+    budget -= nullWork;
+    for (int j = 0; j < n; ++j)
+      if (heldCol[j]) u[j] = 0;
+    return true;
+  }
   if (rank > 0 && projectByNull(d, f, heldCol, rowsHeld, u, std::min(limit, work), nullWork)) {
     budget -= nullWork;
     return true;

@@ -73,8 +73,18 @@ bool QpRoute::rowsFirst() {
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most
   // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
   // took 0.34 s before their drift told it)
+  // (a block, the columns Q's entries touch, beyond kCostsRayAlways's factor work only within the
+  // projections' work and where the convexity check met a zero pivot: a nonsingular one has no null
+  // space to descend along)
   std::vector<double> ray;
-  if (verdict == 1 && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
+  std::vector<char> touched(d.n, 0);
+  for (int j = 0; j < d.n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e)
+      if (d.qval[e] != 0) touched[j] = touched[d.qidx[e]] = 1;
+  double kb = static_cast<double>(std::count(touched.begin(), touched.end(), 1)), factor = kb * kb * kb / 3;
+  bool nullSpace = factor <= kCostsRayAlways ||
+                   (factor <= kCostsRaySteps * k * k * k / 3 && objectiveConvexity(p).singular != 0);
+  if (verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.colRay = std::move(ray);

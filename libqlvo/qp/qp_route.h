@@ -88,6 +88,11 @@ constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.001
 // projections (a rank of 303 on 599 columns: a projection of 1.1e8 flops, 0.01 s, where a step took
 // 0.016 s; with a rank of 450 on 900 bounded QPs took 10 % longer where it was 4 steps).
 constexpr double kCostsRaySteps = 2;
+// The Hessian's factor there (k^3 / 3 flops at full rank on the columns Q touches, up to
+// qp_null_ray.cpp's cap) beyond kCostsRayAlways only within the projections' work and where the
+// objective's convexity check took a pivot for zero: a feasible QP of a dense Hessian of full rank on
+// 2,000 columns would pay 2.7e9 flops for a null space it has not.
+constexpr double kCostsRayAlways = 3e8;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
 // beyond kPairsFar times the largest cost (and 1)

@@ -1,0 +1,76 @@
+// The product update of a dense lower triangle (dense_lower.h): the panel's rows packed by fours, its
+// columns by eights, each tile of 4 x 8 entries summed in registers over the panel.
+#include "slp/dense_lower.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace qlvo {
+
+namespace {
+
+typedef double V4 __attribute__((vector_size(32)));
+
+// rows i0 .. k - 1 of c, columns i0 .. i of each, less the product of pr (row i's entries at
+// pr[((i - i0) / 4 * nb + s) * 4 + (i - i0) % 4]) and pc (column j's at pc[s * kc + j - i0], zeros
+// beyond k); tiles that reach past the diagonal or the last column write their entries at or left
+// of the diagonal only
+inline __attribute__((always_inline)) void tiles(double* c, size_t ldc, int i0, int k, int nb, const double* pr,
+                                                 const double* pc, int kc) {
+  for (int ib = i0; ib < k; ib += 4) {
+    const double* rp = pr + static_cast<size_t>((ib - i0) / 4) * nb * 4;
+    int iLast = std::min(k, ib + 4) - 1;
+    for (int jb = i0; jb <= iLast; jb += 8) {
+      const double* cp = pc + (jb - i0);
+      V4 a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0;
+      for (int s = 0; s < nb; ++s) {
+        V4 x, y;
+        std::memcpy(&x, cp + static_cast<size_t>(s) * kc, sizeof x);
+        std::memcpy(&y, cp + static_cast<size_t>(s) * kc + 4, sizeof y);
+        double r0 = rp[4 * s], r1 = rp[4 * s + 1], r2 = rp[4 * s + 2], r3 = rp[4 * s + 3];
+        a0 += r0 * x, a1 += r0 * y, b0 += r1 * x, b1 += r1 * y;
+        c0 += r2 * x, c1 += r2 * y, d0 += r3 * x, d1 += r3 * y;
+      }
+      double out[4][8];
+      std::memcpy(out[0], &a0, sizeof a0), std::memcpy(out[0] + 4, &a1, sizeof a1);
+      std::memcpy(out[1], &b0, sizeof b0), std::memcpy(out[1] + 4, &b1, sizeof b1);
+      std::memcpy(out[2], &c0, sizeof c0), std::memcpy(out[2] + 4, &c1, sizeof c1);
+      std::memcpy(out[3], &d0, sizeof d0), std::memcpy(out[3] + 4, &d1, sizeof d1);
+      for (int r = 0; r < 4 && ib + r < k; ++r) {
+        double* row = c + static_cast<size_t>(ib + r) * ldc;
+        int jEnd = std::min(jb + 8, ib + r + 1);
+        for (int j = jb; j < jEnd; ++j) row[j] -= out[r][j - jb];
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void tilesWide(double* c, size_t ldc, int i0, int k, int nb, const double* pr,
+                                               const double* pc, int kc) {
+  tiles(c, ldc, i0, k, nb, pr, pc, kc);
+}
+void tilesPlain(double* c, size_t ldc, int i0, int k, int nb, const double* pr, const double* pc, int kc) {
+  tiles(c, ldc, i0, k, nb, pr, pc, kc);
+}
+
+}  // namespace
+
+void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double* rows, size_t ldr, const double* cols,
+                      size_t ldq) {
+  if (nb <= 0 || i0 >= k) return;
+  static const bool wide = __builtin_cpu_supports("avx2");
+  thread_local std::vector<double> pr, pc;
+  int kc = (k - i0 + 7) / 8 * 8, groups = (k - i0 + 3) / 4;
+  pr.assign(static_cast<size_t>(groups) * nb * 4, 0.0);
+  pc.assign(static_cast<size_t>(nb) * kc, 0.0);
+  for (int i = i0; i < k; ++i) {
+    const double* ri = rows + static_cast<size_t>(i) * ldr;
+    double* to = &pr[static_cast<size_t>((i - i0) / 4) * nb * 4 + (i - i0) % 4];
+    for (int s = 0; s < nb; ++s) to[4 * s] = ri[s];
+  }
+  for (int s = 0; s < nb; ++s) std::memcpy(&pc[static_cast<size_t>(s) * kc], cols + s * ldq + i0, sizeof(double) * (k - i0));
+  (wide ? tilesWide : tilesPlain)(c, ldc, i0, k, nb, pr.data(), pc.data(), kc);
+}
+
+}  // namespace qlvo
