@@ -1,6 +1,7 @@
 // The product update of a dense lower triangle (dense_lower.h): the panel's rows packed by fours, its
 // columns by eights, each tile of 4 x 8 entries summed in registers over the panel.
 #include "slp/dense_lower.h"
+#include "slp/wide.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +47,7 @@ inline __attribute__((always_inline)) void tiles(double* c, size_t ldc, int i0, 
   }
 }
 
-__attribute__((target("avx2"))) void tilesWide(double* c, size_t ldc, int i0, int k, int nb, const double* pr,
+QLVO_WIDE void tilesWide(double* c, size_t ldc, int i0, int k, int nb, const double* pr,
                                                const double* pc, int kc) {
   tiles(c, ldc, i0, k, nb, pr, pc, kc);
 }
@@ -59,7 +60,7 @@ void tilesPlain(double* c, size_t ldc, int i0, int k, int nb, const double* pr, 
 void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double* rows, size_t ldr, const double* cols,
                       size_t ldq) {
   if (nb <= 0 || i0 >= k) return;
-  static const bool wide = __builtin_cpu_supports("avx2");
+  const bool wide = wideCpu();
   thread_local std::vector<double> pr, pc;
   int kc = (k - i0 + 7) / 8 * 8, groups = (k - i0 + 3) / 4;
   pr.assign(static_cast<size_t>(groups) * nb * 4, 0.0);

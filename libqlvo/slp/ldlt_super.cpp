@@ -6,6 +6,7 @@
 // order: the same static pivots (a pivot of magnitude at most tiny replaced by +-tiny) and the same
 // inertia counts.
 #include "slp.h"
+#include "slp/wide.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +87,7 @@ inline __attribute__((always_inline)) void productRows(int i0, int i1, int nj, i
 
 // The same built for AVX2 (8-row groups: 8 accumulators of 4), without fused multiply-adds: the
 // same sums in the same order, so the same results
-__attribute__((target("avx2"))) void productRowsWide(int i0, int i1, int nj, int k0, int kc, const double* A, int lda,
+QLVO_WIDE void productRowsWide(int i0, int i1, int nj, int k0, int kc, const double* A, int lda,
                                                      const double* b, std::vector<double>& a, double* C, int ldc) {
   productRows<8>(i0, i1, nj, k0, kc, A, lda, b, a, C, ldc);
 }
@@ -112,7 +113,7 @@ void addProduct(int mc, int nj, int nk, const double* A, int lda, const double* 
     }
     return;
   }
-  static const bool wide = __builtin_cpu_supports("avx2");
+  const bool wide = wideCpu();
   int jBlocks = (nj + 3) / 4;
   for (int k0 = 0; k0 < nk; k0 += kDepth) {
     int kc = std::min(kDepth, nk - k0);
