@@ -374,15 +374,20 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   o = RunOut{};
   auto began = std::chrono::steady_clock::now();
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
-  // as it is, with its objective in the QP's even unit, or expressed in its units (every column in
-  // the columns' median unit as well); its answers are taken back to the model (qpExpand), finished
-  // and checked there
+  // as it is, with its objective in the QP's even unit, with every column in the columns' median unit
+  // as well (kEven), in its own units (kOwn) or in balanced ones (kBalanced: qpBalanced, each
+  // column's unit from A's rows and columns equilibrated together); its answers are taken back to the
+  // model (qpExpand), finished and checked there
   QpReduced red;
   bool reduced = qpPresolve(orig, red);
   const QpData& base = reduced ? red.d : orig;
-  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
+  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || units == QpUnits::kBalanced ||
+                (units == QpUnits::kObjective && base.evenObjUnit != 1);
   QpScaled sc;
-  if (scaled) qpScaled(base, sc, units);
+  if (units == QpUnits::kBalanced)
+    qpBalanced(base, sc);
+  else if (scaled)
+    qpScaled(base, sc, units);
   const QpData& unrowed = scaled ? sc.d : base;
   // each row with its largest entry in [1, 2) (rowsScaled); the multipliers the method gives them scaled back
   RowsScaled up;
