@@ -17,6 +17,8 @@ constexpr double kSpread = 100;  // the widest ratio of a column's unit to the c
 // the right-hand side (units within a few tenths of a power of 2 suffice); exponents within kBalanceExp
 constexpr int kBalanceSteps = 200;
 constexpr double kBalanceTol = 1e-3, kBalanceExp = 200;
+// qpBalanced keeps the own units where its own spread the curvatures by this factor more
+constexpr double kCurvatureSpread = 100;
 
 }  // namespace
 
@@ -133,6 +135,21 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units) {
 // given.) The normal equations, by conjugate gradients from 0 (a diagonal preconditioner: the count
 // of each row's and column's entries); the rows keep their units here (the method scales them,
 // rowsScaled).
+// The spread of the Hessian's diagonal in columns of the units col: its 90th percentile over its 10th
+// (1 with fewer than two curvatures)
+static double curvatureSpread(const QpData& d, const std::vector<double>& col) {
+  std::vector<double> c;
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qidx[k] == j && d.qval[k] > 0 && std::isfinite(d.qval[k])) c.push_back(d.qval[k] * col[j] * col[j]);
+  if (c.size() < 2) return 1;
+  size_t lo = c.size() / 10, hi = c.size() - 1 - c.size() / 10;
+  std::nth_element(c.begin(), c.begin() + lo, c.end());
+  double least = c[lo];
+  std::nth_element(c.begin(), c.begin() + hi, c.end());
+  return c[hi] / least;
+}
+
 void qpBalanced(const QpData& d, QpScaled& s) {
   int n = d.n, m = d.m, N = m + n;
   std::vector<double> b(N, 0.0), cnt(N, 0.0), v(N, 0.0);
@@ -183,6 +200,14 @@ void qpBalanced(const QpData& d, QpScaled& s) {
       col[j] = static_cast<int>(d.colScale.size()) == n && d.colScale[j] > 0 ? d.colScale[j] : 1.0;
     }
   }
+  // the curvatures' spread (their 10th to 90th percentile) in these units against the QP's own ones
+  // (qpScaling's): the least squares put a column whose entries spread over many decades (powers of a
+  // point in [0, 1], KSIP's rows) far from its largest entry, and its curvature with it (1e16 apart
+  // where the model's are all 1; the method's answers failed the check after 76 steps, where in the
+  // own units it answers at once): the own units where they keep the curvatures the closer
+  if (static_cast<int>(d.colScale.size()) == n &&
+      curvatureSpread(d, col) > kCurvatureSpread * curvatureSpread(d, d.colScale))
+    col = d.colScale;
   // the objective: its largest cost or curvature in these units 1
   double obj = 0;
   for (int j = 0; j < n; ++j) {
