@@ -96,9 +96,12 @@ struct QpScaled {
 };
 // Which units: every column in its own (colScale) and the objective in objScale; every column in
 // colUnit and the objective in evenObjUnit; the columns as the model has them and the objective in
-// evenObjUnit; the model's own (qpScaled copies it as it is).
-enum class QpUnits { kOwn, kEven, kObjective, kModel };
+// evenObjUnit; the model's own (qpScaled copies it as it is); balanced (qpBalanced, not qpScaled).
+enum class QpUnits { kOwn, kEven, kObjective, kModel, kBalanced };
 void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
+// The QP in balanced units (qp_scale.cpp): its columns as A's rows and columns equilibrated together
+// leave them, the objective's largest cost or curvature then near 1
+void qpBalanced(const QpData& d, QpScaled& s);
 
 // A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
 // point (their bounds, or a row of that column alone with a bound, meet there, also crossing by

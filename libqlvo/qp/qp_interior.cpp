@@ -372,15 +372,27 @@ bool rowsScaled(const QpData& from, RowsScaled& r) {
 
 }  // namespace
 
+namespace {
+// The QP the method runs on in these units: sc filled and its copy returned, or base as it is
+const QpData& inUnits(const QpData& base, QpUnits units, QpScaled& sc) {
+  if (units == QpUnits::kBalanced) {
+    qpBalanced(base, sc);
+    return sc.d;
+  }
+  if (units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1)) {
+    qpScaled(base, sc, units);
+    return sc.d;
+  }
+  return base;
+}
+}  // namespace
+
 bool qpPdipmKeptOff(const QpData& orig, QpUnits units) {
   QpReduced red;
   bool reduced = qpPresolve(orig, red);
   const QpData& base = reduced ? red.d : orig;
-  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
-  if (!scaled) return qpNearRows(base, kNearRows);
   QpScaled sc;
-  qpScaled(base, sc, units);
-  return qpNearRows(sc.d, kNearRows);
+  return qpNearRows(inUnits(base, units, sc), kNearRows);
 }
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
@@ -389,16 +401,16 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   o = RunOut{};
   auto began = std::chrono::steady_clock::now();
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
-  // as it is, with its objective in the QP's even unit, or expressed in its units (every column in
-  // the columns' median unit as well); its answers are taken back to the model (qpExpand), finished
-  // and checked there
+  // as it is, with its objective in the QP's even unit, with every column in the columns' median unit
+  // as well (kEven), in its own units (kOwn) or in balanced ones (kBalanced: qpBalanced, each
+  // column's unit from A's rows and columns equilibrated together); its answers are taken back to the
+  // model (qpExpand), finished and checked there
   QpReduced red;
   bool reduced = qpPresolve(orig, red);
   const QpData& base = reduced ? red.d : orig;
-  bool scaled = units == QpUnits::kEven || units == QpUnits::kOwn || (units == QpUnits::kObjective && base.evenObjUnit != 1);
   QpScaled sc;
-  if (scaled) qpScaled(base, sc, units);
-  const QpData& unrowed = scaled ? sc.d : base;
+  const QpData& unrowed = inUnits(base, units, sc);
+  bool scaled = &unrowed == &sc.d;
   // each row with its largest entry in [1, 2) (rowsScaled); the multipliers the method gives them scaled back
   RowsScaled up;
   bool rowsUp = rowsScaled(unrowed, up);

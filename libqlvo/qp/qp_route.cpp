@@ -97,8 +97,8 @@ bool QpRoute::rowsFirst() {
   return true;
 }
 
-// The interior point method: on the model as it is, in the QP's own units, with the objective in its
-// unit (each where the one before failed and the units differ).
+// The interior point method: on the model as it is, in the QP's balanced units, with the objective in
+// its unit (each where the one before failed and the units differ).
 bool QpRoute::fromIpm() {
   // a kept model's arrays went once HiGHS held it: read back from there
   if (!haveData) haveData = p->highs && readBack(p->highs, copy, d);
@@ -110,8 +110,9 @@ bool QpRoute::fromIpm() {
   // method's time per iteration with it) hands over at once
   size_t entries = static_cast<size_t>(d.n) + d.m + d.astart[d.n] + d.qstart[d.n];
   FactorCap maxFill = ipmFirst && !triedHighs ? ipmFirstCap(entries) : FactorCap();
-  // on the model as it is; when that fails, on the QP in its own units (each column in its own,
-  // the objective in its own: the same run for the QP with its objective or its columns scaled);
+  // on the model as it is; when that fails, on the QP in its balanced units (qpBalanced: each
+  // column's unit from A's rows and columns equilibrated together, the objective in its own: the
+  // same run for the QP with its objective, its rows or its columns scaled);
   // when that fails too and the objective lies far from its unit (its largest cost or curvature,
   // with every column in the columns' median unit, outside [kObjUnitLow, kObjUnitHigh]), once
   // more with the objective alone in that unit. Columns whose own units spread widely
@@ -123,13 +124,13 @@ bool QpRoute::fromIpm() {
   // three linked copies 9 s, then 1.2 s).
   bool ownRunFirst = unitsSpread(d) && ownUnits();
   if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
-    ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kOwn);
-  const QpUnits order[] = {ownRunFirst ? QpUnits::kOwn : QpUnits::kModel,
-                           ownRunFirst ? QpUnits::kModel : QpUnits::kOwn, QpUnits::kObjective};
+    ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kBalanced);
+  const QpUnits order[] = {ownRunFirst ? QpUnits::kBalanced : QpUnits::kModel,
+                           ownRunFirst ? QpUnits::kModel : QpUnits::kBalanced, QpUnits::kObjective};
   for (QpUnits units : order) {
     bool first = units == order[0];  // (always run)
     if (!first && (ipmDeclined || stop())) break;
-    if (units == QpUnits::kOwn && !ownUnits()) continue;
+    if (units == QpUnits::kBalanced && !ownUnits()) continue;
     if (units == QpUnits::kObjective && !offUnit()) continue;
     qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows);
     if (first)
@@ -154,7 +155,7 @@ bool QpRoute::fromIpm() {
       }
     }
     note(std::string(units == QpUnits::kModel ? "the interior point method: "
-                     : units == QpUnits::kOwn ? "the interior point method in the QP's own units: "
+                     : units == QpUnits::kBalanced ? "the interior point method in the QP's balanced units: "
                                               : "the interior point method with the objective in its unit: ") + w);
   }
   return false;

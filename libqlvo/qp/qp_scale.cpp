@@ -13,6 +13,12 @@ namespace {
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 
 constexpr double kSpread = 100;  // the widest ratio of a column's unit to the columns' median one
+// qpBalanced's solve: at most kBalanceSteps conjugate gradient steps, to a residual of kBalanceTol of
+// the right-hand side (units within a few tenths of a power of 2 suffice); exponents within kBalanceExp
+constexpr int kBalanceSteps = 200;
+constexpr double kBalanceTol = 1e-3, kBalanceExp = 200;
+// qpBalanced keeps the own units where its own spread the curvatures by this factor more
+constexpr double kCurvatureSpread = 100;
 
 }  // namespace
 
@@ -117,6 +123,103 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units) {
   s.d.offset = s.obj * d.offset;
   s.d.colScale.clear();
   s.d.objScale = 1, s.d.colUnit = 1, s.d.evenObjUnit = 1;
+}
+
+// Balanced units: the row and column factors r_i, c_j that bring A's entries nearest 1 in the least
+// squares of their logarithms, sum (log2 |a_ij| + rho_i + gamma_j)^2 (a column's unit 2^gamma_j rounded
+// to a power of 2, so that the copy's entries are the model's exactly). A scaling of the model's rows
+// or columns shifts rho and gamma alone: the units follow it whatever the rows' pattern. (The largest
+// coefficient in each column, or in each row and column taken in turns, does not: with rows and
+// columns scaled by 10^U(-3,3), a grid's columns, each in 2-4 rows, kept curvatures of 1e-5..1e6
+// where the model's are 1, and the interior point method ran 10-50 times as long as on the model as
+// given.) The normal equations, by conjugate gradients from 0 (a diagonal preconditioner: the count
+// of each row's and column's entries); the rows keep their units here (the method scales them,
+// rowsScaled).
+// The spread of the Hessian's diagonal in columns of the units col: its 90th percentile over its 10th
+// (1 with fewer than two curvatures)
+static double curvatureSpread(const QpData& d, const std::vector<double>& col) {
+  std::vector<double> c;
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qidx[k] == j && d.qval[k] > 0 && std::isfinite(d.qval[k])) c.push_back(d.qval[k] * col[j] * col[j]);
+  if (c.size() < 2) return 1;
+  size_t lo = c.size() / 10, hi = c.size() - 1 - c.size() / 10;
+  std::nth_element(c.begin(), c.begin() + lo, c.end());
+  double least = c[lo];
+  std::nth_element(c.begin(), c.begin() + hi, c.end());
+  return c[hi] / least;
+}
+
+void qpBalanced(const QpData& d, QpScaled& s) {
+  int n = d.n, m = d.m, N = m + n;
+  std::vector<double> b(N, 0.0), cnt(N, 0.0), v(N, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      if (std::isfinite(d.aval[k]) && d.aval[k] != 0) {
+        double l = std::log2(std::fabs(d.aval[k]));
+        b[d.aidx[k]] -= l, b[m + j] -= l;
+        cnt[d.aidx[k]] += 1, cnt[m + j] += 1;
+      }
+  // out = N v: (row i) cnt_i v_i + sum_j v_j; (column j) sum_i v_i + cnt_j v_j
+  auto times = [&](const std::vector<double>& x, std::vector<double>& out) {
+    for (int t = 0; t < N; ++t) out[t] = cnt[t] * x[t];
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (std::isfinite(d.aval[k]) && d.aval[k] != 0) out[d.aidx[k]] += x[m + j], out[m + j] += x[d.aidx[k]];
+  };
+  std::vector<double> r = b, z(N), p(N), q(N);
+  auto precond = [&] {
+    for (int t = 0; t < N; ++t) z[t] = cnt[t] > 0 ? r[t] / cnt[t] : 0.0;
+  };
+  auto dot = [&](const std::vector<double>& x, const std::vector<double>& y) {
+    double a = 0;
+    for (int t = 0; t < N; ++t) a += x[t] * y[t];
+    return a;
+  };
+  precond();
+  p = z;
+  double rz = dot(r, z), target = kBalanceTol * kBalanceTol * dot(b, b);
+  for (int it = 0; it < kBalanceSteps && dot(r, r) > target && rz > 0; ++it) {
+    times(p, q);
+    double pq = dot(p, q);
+    if (!(pq > 0)) break;
+    double alpha = rz / pq;
+    for (int t = 0; t < N; ++t) v[t] += alpha * p[t], r[t] -= alpha * q[t];
+    precond();
+    double rz2 = dot(r, z);
+    for (int t = 0; t < N; ++t) p[t] = z[t] + rz2 / rz * p[t];
+    rz = rz2;
+  }
+  std::vector<double> col(n, 1.0);
+  for (int j = 0; j < n; ++j) {
+    if (cnt[m + j] > 0) {
+      double g = std::min(std::max(v[m + j], -kBalanceExp), kBalanceExp);
+      col[j] = std::ldexp(1.0, static_cast<int>(std::lround(g)));
+    } else {
+      // columns in no row: their own unit (qpScaling's) where it has one, else 1
+      col[j] = static_cast<int>(d.colScale.size()) == n && d.colScale[j] > 0 ? d.colScale[j] : 1.0;
+    }
+  }
+  // the curvatures' spread (their 10th to 90th percentile) in these units against the QP's own ones
+  // (qpScaling's): the least squares put a column whose entries spread over many decades (powers of a
+  // point in [0, 1], KSIP's rows) far from its largest entry, and its curvature with it (1e16 apart
+  // where the model's are all 1; the method's answers failed the check after 76 steps, where in the
+  // own units it answers at once): the own units where they keep the curvatures the closer
+  if (static_cast<int>(d.colScale.size()) == n &&
+      curvatureSpread(d, col) > kCurvatureSpread * curvatureSpread(d, d.colScale))
+    col = d.colScale;
+  // the objective: its largest cost or curvature in these units 1
+  double obj = 0;
+  for (int j = 0; j < n; ++j) {
+    obj = std::max(obj, std::fabs(d.cost[j]) * col[j]);
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      obj = std::max(obj, std::fabs(d.qval[k]) * col[j] * col[d.qidx[k]]);
+  }
+  obj = obj > 0 && std::isfinite(obj) && std::isfinite(1 / obj) ? std::ldexp(1.0, -std::ilogb(obj)) : 1.0;
+  QpData u = d;
+  u.colScale = std::move(col);
+  u.objScale = obj;
+  qpScaled(u, s, QpUnits::kOwn);
 }
 
 // x = col x~, y = y~ / obj (the rows keep their units), z = z~ / (obj col)

@@ -1,0 +1,63 @@
+"""Convex QPs on a grid's flows (a column per edge, a row per node but one: its flows' balance; an edge
+curvature each, half the edges held >= 0), built about a point x* with multipliers that make it the
+optimum (a positive definite Hessian: the only one). Copies with each row times 10^U(-3, 3) and each
+column's variable x_j = s_j x'_j, s_j = 10^U(-3, 3), are the same QP: each must be answered OPTIMAL at
+x* (taken back to the model's units), whatever the units of its rows and columns."""
+import numpy as np
+import pytest
+
+from test_solve_qp_checked import load
+
+sp = pytest.importorskip("scipy.sparse")
+
+
+def grid_qp(seed, k=12):
+    """The QP (P, q, A, rlo, rup, clo, cup), its optimum x* and objective there."""
+    rng = np.random.default_rng(seed)
+    node = lambda r, c: r * k + c  # noqa: E731
+    edges = [(node(r, c), node(r, c + 1)) for r in range(k) for c in range(k - 1)]
+    edges += [(node(r, c), node(r + 1, c)) for r in range(k - 1) for c in range(k)]
+    n, m = len(edges), k * k - 1
+    rows, cols, vals = [], [], []
+    for j, (a, b) in enumerate(edges):
+        for v, s in ((a, -1.0), (b, 1.0)):
+            if v < m:
+                rows.append(v), cols.append(j), vals.append(s * rng.uniform(0.5, 2.0))
+    A = sp.csc_matrix((vals, (rows, cols)), shape=(m, n))
+    P = sp.diags(rng.uniform(0.5, 2.0, n)).tocsc()
+    bounded = rng.random(n) < 0.5
+    held = bounded & (rng.random(n) < 0.5)
+    xs = np.where(held, 0.0, rng.uniform(0.5, 3.0, n) * np.where(bounded, 1.0, rng.choice([-1.0, 1.0], n)))
+    ys = rng.standard_normal(m)
+    zs = np.where(held, rng.uniform(0.5, 2.0, n), 0.0)
+    q = A.T @ ys + zs - P @ xs  # q + P x* - A'y* - z* = 0, z* >= 0 where x* = 0
+    b = A @ xs
+    clo = np.where(bounded, 0.0, -np.inf)
+    cup = np.full(n, np.inf)
+    return (P, q, A, b, b.copy(), clo, cup), xs, 0.5 * xs @ (P @ xs) + q @ xs
+
+
+def rescaled(qp, seed):
+    """Row i times R_i, column j's variable x_j = S_j x'_j (R, S = 10^U(-3, 3))."""
+    P, q, A, rlo, rup, clo, cup = qp
+    rng = np.random.default_rng(seed + 1000)
+    R, S = 10 ** rng.uniform(-3, 3, A.shape[0]), 10 ** rng.uniform(-3, 3, A.shape[1])
+    A2 = (sp.diags(R) @ A @ sp.diags(S)).tocsc()
+    P2 = (sp.diags(S) @ P @ sp.diags(S)).tocsc()
+    return (P2, q * S, A2, rlo * R, rup * R, clo / S, cup / S), S
+
+
+@pytest.mark.parametrize("scaled", [False, True])
+@pytest.mark.parametrize("seed", range(4))
+def test_each_copy_is_answered_optimal_at_the_built_point(seed, scaled):
+    qp, xs, fs = grid_qp(seed)
+    S = np.ones(len(xs))
+    if scaled:
+        qp, S = rescaled(qp, seed)
+    p = load(*qp)
+    status = p.optimize("")
+    assert status[1].name == "OPTIMAL"
+    x = np.array(p.getSolution()) * S  # in the model's units
+    P, q = grid_qp(seed)[0][:2]
+    assert abs(0.5 * x @ (P @ x) + q @ x - fs) <= 1e-7 * max(1.0, abs(fs))
+    assert np.max(np.abs(x - xs)) <= 1e-5 * max(1.0, np.max(np.abs(xs)))
