@@ -253,6 +253,24 @@ def make(item):
     return f"| {name} | {n} | {m} | {nnz} | {fc:.12g} |"
 
 
+def build_set(items, maker, out, jobs, partial):
+    """the items' files built by maker, and out/README.md their references' table (partial: a README's lines
+    for other names stay)"""
+    with ProcessPoolExecutor(jobs) as ex:
+        lines = list(ex.map(maker, items))
+    kept = [ln for ln in lines if ln]
+    print(f"{len(kept)} of {len(items)} with a reference")
+    readme = os.path.join(out, "README.md")
+    built = {nm for nm, _, _ in items}
+    if partial and os.path.exists(readme):
+        with open(readme) as fh:
+            kept += [ln.rstrip("\n") for ln in fh if ln.startswith("| ") and ln.split("|")[1].strip() not in built
+                     and not ln.startswith("| name ")]
+    kept.sort(key=lambda ln: ln.split("|")[1].strip())
+    with open(readme, "w") as fh:
+        fh.write("\n".join(["| name | cols | rows | nnz | objective |", "|---|---:|---:|---:|---:|"] + kept) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -262,20 +280,7 @@ def main():
     os.makedirs(a.out, exist_ok=True)
     items = [(nm, rc, a.out) for nm, rc in catalogue()
              if not a.only or any(nm.startswith(p) for p in a.only.split(","))]
-    with ProcessPoolExecutor(a.jobs) as ex:
-        lines = list(ex.map(make, items))
-    kept = [ln for ln in lines if ln]
-    print(f"{len(kept)} of {len(items)} with a reference")
-    # (with --only, the README's other lines stay)
-    readme = os.path.join(a.out, "README.md")
-    built = {nm for nm, _, _ in items}
-    if a.only and os.path.exists(readme):
-        with open(readme) as fh:
-            kept += [ln.rstrip("\n") for ln in fh if ln.startswith("| ") and ln.split("|")[1].strip() not in built
-                     and not ln.startswith("| name ")]
-    kept.sort(key=lambda ln: ln.split("|")[1].strip())
-    with open(readme, "w") as fh:
-        fh.write("\n".join(["| name | cols | rows | nnz | objective |", "|---|---:|---:|---:|---:|"] + kept) + "\n")
+    build_set(items, make, a.out, a.jobs, bool(a.only))
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ import argparse
 import math
 import os
 import sys
-from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 import scipy.sparse as sp
@@ -222,19 +221,7 @@ def main():
         print("\n".join(nm for nm, _, _ in items))
         return
     os.makedirs(a.out, exist_ok=True)
-    with ProcessPoolExecutor(a.jobs) as ex:
-        lines = list(ex.map(make, items))
-    kept = [ln for ln in lines if ln]
-    print(f"{len(kept)} of {len(items)} with a reference")
-    readme = os.path.join(a.out, "README.md")
-    built = {nm for nm, _, _ in items}
-    if a.only and os.path.exists(readme):
-        with open(readme) as fh:
-            kept += [ln.rstrip("\n") for ln in fh if ln.startswith("| ") and ln.split("|")[1].strip() not in built
-                     and not ln.startswith("| name ")]
-    kept.sort(key=lambda ln: ln.split("|")[1].strip())
-    with open(readme, "w") as fh:
-        fh.write("\n".join(["| name | cols | rows | nnz | objective |", "|---|---:|---:|---:|---:|"] + kept) + "\n")
+    h2.build_set(items, make, a.out, a.jobs, bool(a.only))
 
 
 if __name__ == "__main__":
