@@ -325,6 +325,24 @@ bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<
 constexpr double kNormalLeft = 1e-12;
 constexpr int kNormalDepth = 256;  // C's columns a product takes at once
 
+// The pivoted Cholesky factor of shift I + P P' (k x k; P k x depth by rows, pt its transpose by
+// rows), its lower triangle summed by panels of kNormalDepth; false where it is not positive
+// definite to kPivotDrop
+bool gramFactor(int k, int depth, const std::vector<double>& p, const std::vector<double>& pt, double shift,
+                std::vector<std::vector<double>>& l, std::vector<int>& order) {
+  std::vector<double> g(static_cast<size_t>(k) * k, 0.0);  // -P P', its lower triangle
+  for (int s0 = 0; s0 < depth; s0 += kNormalDepth)
+    denseLowerUpdate(g.data(), k, 0, k, std::min(kNormalDepth, depth - s0), p.data() + s0, depth,
+                     pt.data() + static_cast<size_t>(s0) * k, k);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * k + j] = -g[static_cast<size_t>(i) * k + j];
+    g[static_cast<size_t>(i) * k + i] += shift;
+  }
+  bool indefinite = false;
+  l = pivotedCholesky(g, k, kPivotDrop, order, indefinite);
+  return !indefinite && static_cast<int>(l.size()) >= k;
+}
+
 // y := G^-1 y for G = L L' in pivot order (l, order: pivotedCholesky's of G, of full rank)
 void solvePivoted(const std::vector<std::vector<double>>& l, const std::vector<int>& order, std::vector<double>& y) {
   int r = static_cast<int>(order.size());
@@ -367,16 +385,9 @@ bool projectNormal(const QpHessianFactor& f, const std::vector<char>& heldCol, s
       double v = f.rows[static_cast<size_t>(t) * k + freeB[q]];
       c[static_cast<size_t>(t) * nb + q] = v, ct[static_cast<size_t>(q) * r + t] = v;
     }
-  std::vector<double> g(static_cast<size_t>(r) * r, 0.0);  // -C C', its lower triangle
-  for (int s0 = 0; s0 < nb; s0 += kNormalDepth)
-    denseLowerUpdate(g.data(), r, 0, r, std::min(kNormalDepth, nb - s0), c.data() + s0, nb,
-                     ct.data() + static_cast<size_t>(s0) * r, r);
-  for (int i = 0; i < r; ++i)
-    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * r + j] = -g[static_cast<size_t>(i) * r + j];
   std::vector<int> order;
-  bool indefinite = false;
-  auto l = pivotedCholesky(g, r, kPivotDrop, order, indefinite);
-  if (indefinite || static_cast<int>(l.size()) < r) return false;
+  std::vector<std::vector<double>> l;
+  if (!gramFactor(r, nb, c, ct, 0.0, l, order)) return false;  // C C'
   std::vector<double> uf(nb), y(r);
   for (int q = 0; q < nb; ++q) uf[q] = u[f.cols[freeB[q]]];
   for (int pass = 0; pass < 2; ++pass) {
@@ -427,18 +438,9 @@ bool projectNormalNull(const QpHessianFactor& f, std::vector<double>& u, double 
   std::vector<double> xt(static_cast<size_t>(z) * r);  // X' by rows
   for (int t = 0; t < r; ++t)
     for (int q = 0; q < z; ++q) xt[static_cast<size_t>(q) * r + t] = x[static_cast<size_t>(t) * z + q];
-  std::vector<double> g(static_cast<size_t>(z) * z, 0.0);  // I + X'X, its lower triangle
-  for (int s0 = 0; s0 < r; s0 += kNormalDepth)
-    denseLowerUpdate(g.data(), z, 0, z, std::min(kNormalDepth, r - s0), xt.data() + s0, r,
-                     x.data() + static_cast<size_t>(s0) * z, z);
-  for (int i = 0; i < z; ++i) {
-    for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * z + j] = -g[static_cast<size_t>(i) * z + j];
-    g[static_cast<size_t>(i) * z + i] += 1;
-  }
   std::vector<int> order;
-  bool indefinite = false;
-  auto l = pivotedCholesky(g, z, kPivotDrop, order, indefinite);
-  if (indefinite || static_cast<int>(l.size()) < z) return false;
+  std::vector<std::vector<double>> l;
+  if (!gramFactor(z, r, xt, x, 1.0, l, order)) return false;  // I + X'X
   // w = (I + X'X)^-1 (u_others + X' u_pivots), then u = (X w on the pivots, w on the others)
   std::vector<double> w(z), up(r);
   for (int q = 0; q < z; ++q) w[q] = u[f.cols[other[q]]];
