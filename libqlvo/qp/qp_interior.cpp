@@ -542,9 +542,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
            !qpNearRows(d, kNearRows);
   };
-  // offerNear: the run's last point, where it gives up nearly converged, taken as it is when it passes
+  // Each run offers its last point where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)
-  auto tryPdipm = [&](bool offerNear, bool rowsStart) {
+  auto tryPdipm = [&](bool rowsStart) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
     auto pdStep = [&](const std::vector<double>& x) {
@@ -633,7 +633,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // and the method's run came on top, 1.8 s against 0.5)
     auto pdStop = [&] { return (sameSetRefused && !rowsAlone) || (opt.stop && opt.stop()); };
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
-                            pdAccept, pdStep, po, offerNear, rowsStart);
+                            pdAccept, pdStep, po, true, rowsStart);
     o.ipm += po.iters;
     // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
     // point): there the run's points near the centre of a face of optimal points (the central path's
@@ -670,14 +670,14 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   // under the rest of their right-hand side, for ten steps until it stalled; offered, the point
   // passed its finish: 0.13 s in all, where the method's run after it took 0.4 s)
   bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
-  if (pdipmFirst) tryPdipm(true, true);
+  if (pdipmFirst) tryPdipm(true);
   // (where that run fails, once more from the unit start before the method's run: on a fit of 10,002
   // points whose third differences are held >= 0 it stalled, its first-order residual held at 3e-6
   // by the rounding of multipliers started at 4e8; from the unit start the run's last point passes,
   // where the method's run took 6 s and offered nothing)
   if (pdipmFirst && rowsAlone && !pdipmAnswered && watch.proved == QpRunWatch::kNone && !(stop && stop())) {
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
-    tryPdipm(true, false);
+    tryPdipm(false);
   }
   if (!pdipmAnswered) run();
   // On QPs of no column bound, the run tried where the method's run ended without an answer: least-
@@ -689,7 +689,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // (the method's state kept for its own later runs where this one fails too)
     auto kept = std::make_tuple(tries, givenUp, failedAt, failedSet);
     tries = 0, givenUp = false, failedAt = -1, failedSet = 0;
-    tryPdipm(true, false);
+    tryPdipm(false);
     if (!pdipmAnswered) std::tie(tries, givenUp, failedAt, failedSet) = kept;
   }
   if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
