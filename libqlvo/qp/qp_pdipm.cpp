@@ -105,6 +105,16 @@ constexpr double kAimFactor = 1.5, kAimShift = 0.1, kCentreLow = 0.1, kCentreHig
 // rows' residual stays at the solves' rounding (least-squares fits whose third differences are held
 // >= 0, chains of 10,002 points: the gap at 1e-10 and the rows at 1.2e-8 for ten steps)
 constexpr double kNearRows = 1e2;
+// Mehrotra's start apart: x the point nearest the sides' targets that meets the rows (the costs left
+// out), y the rows' multipliers of the costs alone. The joint start (one solve with the costs and
+// the targets together) puts x off by the costs: on LP relaxations of MIPs with a Hessian added, costs
+// of 1e3-1e6 over boxes [0, 1], every slack started at 30-1e4 and mu at up to 1e13, and the runs
+// stalled (GESA2's, 21 steps) or answered in 19-38 steps where from the start apart they answer in
+// 14-34. A run from it that gives up within kApartSteps steps without an answer goes once more
+// from the joint one, which holds some (small routing LPs with a Hessian: mu rising after 4-6
+// steps from the start apart, answers in 15-18 from the joint start).
+constexpr int kApartSteps = 12;
+constexpr double kApartOut = 10;
 
 // A QP of rows alone (no column with a side, every row an inequality) is solved without the dual
 // regularisation, and its rows' multipliers start from the same system with every row held at its
@@ -164,6 +174,7 @@ struct Method {
     pattern();
   }
   bool rowsAlone = false;  // no column with a side, every row an inequality (see Method's start)
+  bool apartTaken = false;  // started apart (see kApartSteps)
 
   // The augmented matrix's pattern (lower triangle by columns) and each source entry's place in it
   void pattern() {
@@ -335,6 +346,26 @@ struct Method {
       }
     }
   }
+  // (trace) what holds the step: the variable whose slack or multiplier reaches 0 first
+  void blockers(FILE* f) const {
+    double ap = 1, ad = 1;
+    int kp = -1, kd = -1;
+    char wp = ' ', wd = ' ';
+    for (int k = 0; k < N; ++k) {
+      if (hasL[k] && dsl[k] < 0 && -sl[k] / dsl[k] < ap) ap = -sl[k] / dsl[k], kp = k, wp = 'l';
+      if (hasL[k] && dzl[k] < 0 && -zl[k] / dzl[k] < ad) ad = -zl[k] / dzl[k], kd = k, wd = 'l';
+      if (hasU[k] && dsu[k] < 0 && -su[k] / dsu[k] < ap) ap = -su[k] / dsu[k], kp = k, wp = 'u';
+      if (hasU[k] && dzu[k] < 0 && -zu[k] / dzu[k] < ad) ad = -zu[k] / dzu[k], kd = k, wd = 'u';
+    }
+    auto say = [&](const char* what, int k, char w, double a) {
+      if (k < 0) return;
+      double sv = w == 'l' ? sl[k] : su[k], zv = w == 'l' ? zl[k] : zu[k];
+      std::fprintf(f, "   %s %.3f at %s %d side %c box [%.3g, %.3g] v %.4g s %.2e z %.2e ds %.2e dz %.2e\n", what, a,
+                   k < n ? "col" : "row", k < n ? k : k - n, w, lo[k], up[k], v(k), sv, zv,
+                   w == 'l' ? dsl[k] : dsu[k], w == 'l' ? dzl[k] : dzu[k]);
+    };
+    say("primal", kp, wp, ap), say("dual", kd, wd, ad);
+  }
   bool factor() {
     dvec.assign(N, 0.0);
     std::vector<double> g(m, 0.0);
@@ -349,8 +380,9 @@ struct Method {
   }
 
   // Mehrotra's start: x the least-squares point of the unit-scaled system, the slacks and
-  // multipliers from it shifted inside by the usual rules
-  bool start() {
+  // multipliers from it shifted inside by the usual rules; apart (see kApartSteps), x and y from the
+  // system's two parts (the targets and the rows; the costs) solved apart
+  bool start(bool apart) {
     x.assign(n, 0.0), w.assign(m, 0.0), y.assign(m, 0.0);
     sl.assign(N, 0.0), zl.assign(N, 0.0), su.assign(N, 0.0), zu.assign(N, 0.0);
     std::vector<double> unit(N, 1.0), g(m, 0.0);
@@ -376,6 +408,30 @@ struct Method {
     refinedSolve(kkt, ldlt, reg, rhs);
     for (int j = 0; j < n; ++j) x[j] = rhs[j];
     for (int i = 0; i < m; ++i) y[i] = kind[i] == kFreeRow ? 0.0 : -rhs[n + i];
+    apartTaken = false;
+    if (apart && !rowsAlone) {  // x from the rows and the targets alone, y from the costs alone
+      std::vector<double> prim = held;
+      for (int j = 0; j < n; ++j) prim[j] = fixedCol[j] ? lo[j] : target(j);
+      refinedSolve(kkt, ldlt, reg, prim);
+      // taken where the joint x lies kApartOut times farther beyond its sides (the shift every slack takes)
+      auto beyond = [&](const std::vector<double>& p) {
+        std::vector<double> ap(m);
+        d.aTimes(p.data(), ap.data());
+        double b = 0;
+        for (int k = 0; k < N; ++k) {
+          if (k >= n && kind[k - n] != kSidedRow) continue;
+          double v = k < n ? p[k] : ap[k - n];
+          if (hasL[k]) b = std::max(b, lo[k] - v);
+          if (hasU[k]) b = std::max(b, v - up[k]);
+        }
+        return b;
+      };
+      if (beyond(prim) * kApartOut < beyond(x)) {
+        apartTaken = true;
+        for (int j = 0; j < n; ++j) x[j] = prim[j];
+        for (int i = 0; i < m; ++i) y[i] = kind[i] == kFreeRow ? 0.0 : -(rhs[n + i] - prim[n + i]);
+      }
+    }
     if (rowsAlone) {  // the rows' multipliers with every row held (see the QPs of rows alone above)
       values(unit, std::vector<double>(m, 0.0));
       // (rows found dependent by the factor: the unit system's multipliers kept)
@@ -465,16 +521,19 @@ int qpPdipmSides(const std::vector<double>& colLo, const std::vector<double>& co
   return count;
 }
 
-bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
+namespace {
+
+bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
              const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
              FactorCap maxFill, const std::function<bool()>& stop,
              const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
              const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear,
-             bool rowsStart) {
+             bool rowsStart, bool apart, bool& apartTaken) {
   out = QpPdipmOut{};
   // QLVO_PDIPM_TRACE set: the factor's size, each step's measures and step lengths, and the run's end
-  // on stderr
+  // on stderr; at 2, also what held each step (the variable whose slack or multiplier met 0 first)
   static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
+  static const bool trace2 = trace && std::atoi(std::getenv("QLVO_PDIPM_TRACE")) >= 2;
   struct Said {
     QpPdipmOut& o;
     ~Said() {
@@ -487,7 +546,8 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
   Method s(d, colLo, colUp, rowLo, rowUp, rowsStart);
   s.ldlt.stop = stop;
   if (!s.ldlt.analyse(s.kkt, maxFill) || s.ldlt.stopped()) return out.why = "no factor", false;
-  if (!s.start()) return out.why = "no start", false;
+  if (!s.start(apart)) return out.why = "no start", false;
+  apartTaken = s.apartTaken;
   double scale = 1;  // the data's magnitude
   for (int k = 0; k < s.N; ++k)
     for (double v : {s.lo[k], s.up[k]})
@@ -633,6 +693,7 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
       }
       ap = cp, ad = cd;
     }
+    if (trace2) s.blockers(stderr);
     ap = std::min(1.0, kToBoundary * ap), ad = std::min(1.0, kToBoundary * ad);
     if (ap < kTinyStep && ad < kTinyStep) return giveUp("no step", it);
     double step = std::max(ap, ad);
@@ -649,6 +710,32 @@ bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vecto
     }
     if (onStep) onStep(s.x);
   }
+}
+
+}  // namespace
+
+bool qpPdipm(const QpData& d, const std::vector<double>& colLo, const std::vector<double>& colUp,
+             const std::vector<double>& rowLo, const std::vector<double>& rowUp, int maxIter, double tol,
+             FactorCap maxFill, const std::function<bool()>& stop,
+             const std::function<bool(const std::vector<double>&, const std::vector<double>&)>& accept,
+             const std::function<void(const std::vector<double>&)>& onStep, QpPdipmOut& out, bool offerNear,
+             bool rowsStart) {
+  bool apartTaken = false;
+  if (runFrom(d, colLo, colUp, rowLo, rowUp, maxIter, tol, maxFill, stop, accept, onStep, out, offerNear, rowsStart,
+              true, apartTaken))
+    return true;
+  // (once more from the joint start where the first run gave up early without an answer of any kind)
+  // (not after a factor that broke down or a solve that lost its accuracy: there the rows fail the
+  // factor from either start, and on a control problem of 20,000 columns the second run broke down
+  // as the first, 3 s more)
+  bool early = apartTaken && out.x.empty() && out.nearX.empty() && out.iters <= kApartSteps && !(stop && stop()) &&
+               (out.why == "mu rising" || out.why == "short steps" || out.why == "stalled");
+  if (!early) return false;
+  int spent = out.iters;
+  bool ok = runFrom(d, colLo, colUp, rowLo, rowUp, maxIter, tol, maxFill, stop, accept, onStep, out, offerNear,
+                    rowsStart, false, apartTaken);
+  out.iters += spent;
+  return ok;
 }
 
 }  // namespace qlvo
