@@ -208,8 +208,9 @@ struct Method {
   // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
   void values(const std::vector<double>& dv, const std::vector<double>& rowG) {
     std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
-    // (a boosted dual regularisation as a raise takes it: kRegDual at least, also on rows alone)
-    double regP = this->regP * boost, regD = boost > 1 ? std::max(this->regD * boost, kRegDual) : this->regD;
+    // (on rows alone, whose dual regularisation is 0, a boost starts from kRegDual / kRegRaise)
+    double regP = this->regP * boost;
+    double regD = boost > 1 ? (this->regD > 0 ? this->regD : kRegDual / kRegRaise) * boost : this->regD;
     for (int j = 0; j < n; ++j) {
       for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
         if (!fixedCol[j] && !fixedCol[d.qidx[k]]) kkt.val[qPos[k]] += d.qval[k];
