@@ -30,10 +30,10 @@ constexpr int kRegRaises = 3;
 // again with both raised by kRegRaise, up to kRegRaises times, for that step alone: the next step
 // factorises at the run's own regularisation again. On sparse LP-like QPs with a Hessian block, their
 // rows' entries over 1e-3..1e3 and more sides held at the optimum than columns, the factors broke
-// down now and then from step 16-37 on (half of 40 such QPs), where the run had ended and the method's
-// run took 2-40 s more; raised for the step alone, the runs answer (the ones of 1,600-4,500 columns in
-// 23-33 steps, 0.3-2.5 s in all). Raised for the rest of the run, the rows' residual rose to the
-// regularisation times the multipliers' steps (3e-7 -> 2e-5) and the run stalled there.
+// down now and then from step 20-37 on (8 of 40 such QPs), where the run had ended and the method's
+// run took 70-400 steps more (0.8-5.4 s in all); raised for the step alone, 7 of them answer in 23-43
+// steps (520-4,500 columns: 0.1-2.4 s). Raised for the rest of the run, the rows' residual rose to
+// the regularisation times the multipliers' steps (4e-7 -> 2e-5) and the run stalled there.
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
