@@ -67,7 +67,9 @@ bool QpRoute::rowsFirst() {
   if (!(hessian > kHeavyHessian * rowsEntries)) return false;
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
-  double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, kRowsFirstSteps * step));
+  // (a singular Hessian whose rows the ray LP takes as they are: that LP follows a point found)
+  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && objectiveConvexity(p).singular != 0;
+  double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, (rayLp ? kRowsFirstSteps : 1) * step));
   Clock::time_point asked = Clock::now();
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
   double lpSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
@@ -99,7 +101,7 @@ bool QpRoute::rowsFirst() {
   // LP's time (B B' of rank 500 on 2,000 columns, B sparse: 0.03 s, as the rows' LP; without it the
   // method ran 4 s before its watch told the ray). Its direction judged on the Hessian's factor where
   // that is at hand, else by qpRayDirection.
-  if (verdict == 1 && !stop() && 2 * hessian <= kRayLpEntries * rowsEntries && objectiveConvexity(p).singular != 0) {
+  if (verdict == 1 && !stop() && rayLp) {
     QpHessianFactor none;  // (rank -1: none)
     double seconds = std::min(timeLeft(), std::max(kRowsFirstLeast, kRayLpShare * lpSeconds));
     bool got = qpRayLp(d, rows.point.data(), seconds, feastol, stop, &ray, nullptr, nullSpace ? nullptr : &none);

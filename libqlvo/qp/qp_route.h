@@ -80,10 +80,11 @@ constexpr double kFaceRaySmall = 20000;
 // 7 ms to 16). At 5 ms (k from 247) the method ran 20 to 40 ms on dense Hessians of 160 to 230 columns
 // before its watch told what the LP and the costs' ray tell in 4 to 12 ms. The LP has kRowsFirstLeast
 // seconds at least (HiGHS's first run in a process starts its threads: on a loaded machine the LP of
-// 42 rows ran out of a step's 4 ms, and the method then took 73 ms to tell the ray), and kRowsFirstSteps
-// steps' time where that is more (B B' of rank 500 on 2,000 columns, B sparse: the LP took 12 to 45 ms
-// against a step's 12 guessed from Q's entries; out of time, the method ran 4 s before its watch told
-// the ray the LP and the ray LP tell in 0.1 s).
+// 42 rows ran out of a step's 4 ms, and the method then took 73 ms to tell the ray); kRowsFirstSteps
+// steps' time where the ray LP below follows (B B' of rank 500 on 2,000 columns, B sparse: the LP took
+// 12 to 45 ms against a step's 12 guessed from Q's entries; out of time, the method ran 4 s before its
+// watch told the ray that the two LPs tell in 0.1 s). (Not on every QP: the first LP in a process,
+// given three steps, made dense Hessians' verdicts 1.3 to 1.5 times as long.)
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.001, kRowsFirstCap = 1.0,
                  kRowsFirstLeast = 0.01, kRowsFirstSteps = 3;
 // With a point within the rows found there, the costs' steepest descent within the Hessian's null space
