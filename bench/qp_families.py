@@ -27,10 +27,11 @@ and from qp_shapes.py:
   the first-order conditions, so that its optimum is known (degenerate: some active rows carry zero multipliers);
   qxS, qyS: the same with size, Hessian block, degeneracy and spread of A's entries drawn from the seed S
   (qy: smaller, entries over up to eight decades).
-- infbox-N, infcopies-N, unbrank-N, unbnear-N, case-NAME (qp_verdict_shapes.py): QPs without an optimum,
-  infeasible or unbounded by construction (and the qp-cases files); an answer "reaches" there when it gives that
-  verdict (the tool "rowlp", HiGHS's simplex on the LP of the rows and bounds with no costs, the time to measure
-  them against: it reaches when it tells the rows infeasible, or feasible for the unbounded ones).
+- infbox-N, infcopies-N, unbrank-N, unbnear-N, unbsparse-N-R, infsparse-N-R, case-NAME (qp_verdict_shapes.py):
+  QPs without an optimum, infeasible or unbounded by construction (and the qp-cases files); an answer "reaches"
+  there when it gives that verdict (the tool "rowlp", HiGHS's simplex on the LP of the rows and bounds with no
+  costs, the time to measure them against: it reaches when it tells the rows infeasible, or feasible for the
+  unbounded ones).
 An answer "reaches" when its point is feasible within 1e-6 (scaled by max(1, |bound|)) and its objective is
 within 1e-6 relative of the reference: the published optimum, the optimum known by construction or by hand, or
 else the objective of a point certified optimal here by the first-order conditions checked in NumPy with the

@@ -12,6 +12,11 @@ P, q, A, rlo, rup, clo, cup (infinite sides inf) and the verdict it has by const
   open along v (the shape of qp-cases/unbounded_599);
 - unbnear-N: the same with each row followed by a near copy (entries moved by 1e-9 of the row, its sides moved
   alike), still open along v;
+- unbsparse-N-R: N columns, a sparse Hessian B B' of rank R (B sparse, N x R, three entries a row), a
+  direction v on a few dozen columns with B'v = 0 and q'v < 0, N/4 sparse rows and the other columns boxed,
+  all open along v;
+- infsparse-N-R: the same Hessian, N/3 rows met by a point of the box and a row that is the sum of ten of them
+  with its lower side 1.5e-4 beyond what their upper sides allow (infbox-N's rows under a sparse Hessian);
 - case-NAME: the file qp-cases/NAME.npz itself (the folder ../shared/instances/qp-cases, or $QP_CASES).
 """
 import os
@@ -91,6 +96,49 @@ def unbounded_rank(n, seed=0, near=False):
     return B @ B.T, q, sp.csc_matrix(A), rlo, rup, clo, cup
 
 
+def _sparse_low_rank(n, r, rng, support=None):
+    """B B' with B sparse n x r (three entries a row), and a unit direction v on `support` with B'v = 0"""
+    sp = _sp()
+    rows = np.repeat(np.arange(n), 3)
+    cols = rng.integers(0, r, 3 * n)
+    B = sp.csr_matrix((rng.standard_normal(3 * n), (rows, cols)), shape=(n, r)).tolil()
+    v = None
+    if support is not None:
+        v = np.zeros(n)
+        v[support] = rng.standard_normal(len(support))
+        Bs = B[support].toarray()  # B's rows on the support, made orthogonal to v there
+        Bs -= np.outer(v[support], v[support] @ Bs) / (v @ v)
+        for t, i in enumerate(support):
+            B[i] = Bs[t] * (np.abs(Bs[t]) > 1e-15)
+        v /= np.abs(v).max()
+    B = B.tocsc()
+    return (B @ B.T).tocsc(), B, v
+
+
+def unbounded_sparse(n, r, seed=0):
+    sp = _sp()
+    rng = np.random.default_rng(seed)
+    support = rng.choice(n, min(n // 8, 24), replace=False)
+    P, B, v = _sparse_low_rank(n, r, rng, support)
+    q = B @ rng.standard_normal(r) - 0.05 * v / (v @ v)  # q'v < 0
+    m = n // 4
+    A = sp.random(m, n, density=min(1.0, 10 / n), random_state=rng, data_rvs=rng.standard_normal).tocsr()
+    av = A @ v
+    rlo = np.where(av >= 0, -rng.uniform(0.1, 1, m), -INF)
+    rup = np.where(av <= 0, rng.uniform(0.1, 1, m), INF)
+    clo = np.where(v >= 0, -rng.uniform(0, 1, n), -INF)
+    cup = np.where(v <= 0, rng.uniform(0, 1, n), INF)
+    return P, q, A.tocsc(), rlo, rup, clo, cup
+
+
+def infeasible_sparse(n, r, seed=0):
+    sp = _sp()
+    rng = np.random.default_rng(seed)
+    P, _, _ = _sparse_low_rank(n, r, rng)
+    _, q, A, rlo, rup, clo, cup = infeasible_box(n, seed + 1)
+    return P, q, A, rlo, rup, clo, cup
+
+
 def case(name):
     sp = _sp()
     z = np.load(os.path.join(CASES, name + ".npz"))
@@ -106,6 +154,9 @@ SHAPES = {
     **{f"infcopies-{n}": (lambda n=n: infeasible_copies(n), "infeasible") for n in (60, 600)},
     **{f"unbrank-{n}": (lambda n=n: unbounded_rank(n), "unbounded") for n in (230, 600)},
     **{f"unbnear-{n}": (lambda n=n: unbounded_rank(n, near=True), "unbounded") for n in (230,)},
+    **{f"unbsparse-{n}-{r}": (lambda n=n, r=r: unbounded_sparse(n, r), "unbounded")
+       for n, r in ((300, 75), (600, 300), (1200, 300), (1200, 600), (2000, 500))},
+    **{f"infsparse-{n}-{r}": (lambda n=n, r=r: infeasible_sparse(n, r), "infeasible") for n, r in ((600, 150), (1200, 600))},
     **{f"case-{c}": (lambda c=c: case(c), v) for c, v in (("infeasible_599", "infeasible"),
                                                           ("infeasible_copies_56", "infeasible"),
                                                           ("unbounded_599", "unbounded"))},

@@ -34,12 +34,21 @@ struct Block {
   std::vector<std::vector<std::pair<int, double>>> rows;
 };
 
+// An entry off the diagonal of a block (its columns' places in the block), scaled.
+struct Off {
+  int a, c;
+  double w;
+};
+
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
 
 // Set by the eliminations below where a pivot was taken for zero (a singular block), read by the
 // check that ran them.
 thread_local bool tlZeroPivot = false;
+// Set by the eliminations below where they found the block not convex: by how much (a pivot's
+// value below 0, or the entry left beside a zero pivot), read by the check that ran them.
+thread_local double tlMiss = 0;
 
 // A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
 // as the sparse rows.
@@ -54,13 +63,13 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
     size_t k1 = std::min(r, k0 + kPanel), pw = k1 - k0;
     for (size_t k = k0; k < k1; ++k) {
       double dv = a[k * r + k];
-      if (!(dv >= -tol)) return kQuadNotConvex;
+      if (!(dv >= -tol)) return (tlMiss = -dv), kQuadNotConvex;
       bool zero = dv <= tol;  // a zero pivot: its column must vanish, and it changes nothing
       tlZeroPivot |= zero;
       double* lk = &l[(k - k0) * r];
       for (size_t i = k + 1; i < r; ++i) {
         double c = a[i * r + k];
-        if (zero && !(std::fabs(c) <= offTol)) return kQuadNotConvex;
+        if (zero && !(std::fabs(c) <= offTol)) return (tlMiss = std::fabs(c)), kQuadNotConvex;
         w[i * kPanel + (k - k0)] = zero ? 0.0 : c;
         lk[i] = zero ? 0.0 : c / dv;
       }
@@ -121,12 +130,12 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
     gone[v] = 1;
     double dv = b.diag[v];
     auto& nv = b.rows[v];
-    if (!(dv >= -tol)) return kQuadNotConvex;  // negative (or not a number)
+    if (!(dv >= -tol)) return (tlMiss = -dv), kQuadNotConvex;  // negative (or not a number)
     bool zero = dv <= tol;
     tlZeroPivot |= zero;
     if (zero)  // a zero pivot of a semidefinite matrix has a zero row
       for (auto& [u, a] : nv)
-        if (!(std::fabs(a) <= offTol)) return kQuadNotConvex;
+        if (!(std::fabs(a) <= offTol)) return (tlMiss = std::fabs(a)), kQuadNotConvex;
     for (auto& [u, a] : nv) {
       auto& ru = b.rows[u];
       work += ru.size() + nv.size();
@@ -165,6 +174,38 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
     nv.clear();
     nv.shrink_to_fit();
   }
+  return kQuadConvex;
+}
+
+// An elimination in a fixed order (minimum degree, then the dense rest's) of a semidefinite block of
+// low rank meets pivots near 0 that are rounding's, and after them rounding grown beyond its
+// tolerance: B B' of rank 75 on 300 columns (B sparse) met a pivot of -3.5e-8 at a tolerance of
+// 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5; so called not convex, such QPs went to the
+// nonlinear solver, which answered one that is unbounded optimal. A block found not convex by at
+// most kRecheckMiss (on its unit diagonal) is therefore eliminated once more with the largest
+// diagonal left as each pivot (densePivotedCholesky), which on a semidefinite matrix leaves only
+// rounding beyond its rank whatever the columns' order: convex when what is left there has no
+// diagonal below -tol and no entry beyond offTol (the test of a zero pivot's row). Blocks up to
+// kRecheckFlops of that factor (its work at full rank: a matrix not convex goes through its positive
+// pivots first).
+constexpr double kRecheckMiss = 1e-2, kRecheckFlops = 3e9;
+
+int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const Off* e1, double tol, double offTol,
+                   const StopTest& stop) {
+  size_t r = d;
+  std::vector<double> a(r * r, 0.0);
+  for (size_t v = 0; v < r; ++v) a[v * r + v] = diag[v];
+  for (const Off* e = e0; e != e1; ++e) a[static_cast<size_t>(std::max(e->a, e->c)) * r + std::min(e->a, e->c)] = e->w;
+  int why = 0;
+  std::vector<int> perm;
+  int rank = densePivotedCholesky(a, d, tol, perm, [&] { return (why = stop()) != 0; });
+  if (rank < 0) return why;
+  for (size_t i = rank; i < r; ++i) {
+    if (!(a[i * r + i] >= -tol)) return kQuadNotConvex;
+    for (size_t j = rank; j < i; ++j)
+      if (!(std::fabs(a[i * r + j]) <= offTol)) return kQuadNotConvex;
+  }
+  tlZeroPivot |= rank < d;
   return kQuadConvex;
 }
 
@@ -236,10 +277,6 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
   }
   // the scaled entries off the diagonal, by block (in the blocks' order of first entry), and each
   // column's count of them
-  struct Off {
-    int a, c;
-    double w;
-  };
   std::vector<int> blockOf(n, -1), blockRoot;
   std::vector<Off> off;
   std::vector<int> offBlock, degree(n, 0);
@@ -281,8 +318,13 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       if (mb.empty()) mb.assign(size[root[i]], -1);
       mb[local[i]] = i;
     }
+  // (a block found not convex by little, within the work of its pivoted factor: recheckPivoted)
+  auto recheckable = [](int d) {
+    return tlMiss <= kRecheckMiss && static_cast<double>(d) * d * d / 3 <= kRecheckFlops;
+  };
   for (int k = 0; k < nb; ++k) {
     int d = size[blockRoot[k]];
+    tlMiss = INFINITY;
     const Off* e0 = byBlock.data() + from[k];
     const Off* e1 = byBlock.data() + from[k + 1];
     std::vector<double> bdiag(d);
@@ -315,15 +357,27 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
         size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
         a[i * r + j] = e->w;
       }
-      if (int v = denseEliminate(a, r, t, offTol, stop)) return v;
+      bool zeroBefore = tlZeroPivot;
+      int v = denseEliminate(a, r, t, offTol, stop);
+      if (v == kQuadNotConvex && recheckable(d)) {
+        tlZeroPivot = zeroBefore;
+        v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+      }
+      if (v) return v;
       continue;
     }
     Block b;
-    b.diag = std::move(bdiag);
+    b.diag = bdiag;
     b.rows.resize(d);
     for (int v = 0; v < d; ++v) b.rows[v].reserve(degree[members[k][v]]);
     for (const Off* e = e0; e != e1; ++e) b.rows[e->a].push_back({e->c, e->w}), b.rows[e->c].push_back({e->a, e->w});
-    if (int v = eliminate(b, t, offTol, stop)) return v;
+    bool zeroBefore = tlZeroPivot;
+    int v = eliminate(b, t, offTol, stop);
+    if (v == kQuadNotConvex && recheckable(d)) {
+      tlZeroPivot = zeroBefore;
+      v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+    }
+    if (v) return v;
   }
   return kQuadConvex;
 }

@@ -50,81 +50,28 @@ constexpr double kCostsLeft = 1e-9, kInRange = 1e-12;
 // steps out: 1e-10 and below)
 constexpr double kQuickCurvature = 1e-6;
 
-// The columns of a pivoted factor taken at once (a panel), the rows below them updated by the panel
-// in one product (denseLowerUpdate): the matrix passes through the cache once a panel, where a pivot
-// at a time (each column's update of all the rows below it) it passed once a pivot.
-constexpr int kPanel = 32;
-
 // A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major, overwritten):
 // columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
-// largest diagonal; order: the pivots in turn. indefinite: set (nothing returned) where a pivot left
-// lies below -kIndefinite of that diagonal. By panels of kPanel columns: within a panel each column
-// takes the panel's columns before it (its rows' entries there, contiguous) and the diagonal left
-// (left) takes their squares, for the choice of the next pivot; the rows below then take the panel's
-// product at once. Rows and columns are swapped into pivot order within the lower triangle.
-__attribute__((optimize("O3"))) std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k,
-                                                                                 double drop, std::vector<int>& order,
-                                                                                 bool& indefinite) {
+// largest diagonal (densePivotedCholesky); order: the pivots in turn. indefinite: set (nothing
+// returned) where a pivot left lies below -kIndefinite of that diagonal.
+std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
+                                                 bool& indefinite) {
   indefinite = false;
   order.clear();
   std::vector<std::vector<double>> l;
-  auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
-  std::vector<int> perm(k);
-  std::vector<double> left(k);  // the diagonal less the squares of the current panel's columns
   double top = 0;
-  for (int i = 0; i < k; ++i) perm[i] = i, top = std::max(top, at(i, i));
+  for (int i = 0; i < k; ++i) top = std::max(top, a[static_cast<size_t>(i) * k + i]);
   if (!(top > 0) || !std::isfinite(top)) return l;
-  std::vector<double> cols;  // the panel's columns, by column (for the update's second factor)
-  int t = 0;
-  bool end = false;
-  for (int j0 = 0; j0 < k && !end; j0 += kPanel) {
-    int j1 = std::min(k, j0 + kPanel);
-    for (int i = j0; i < k; ++i) left[i] = at(i, i);
-    for (t = j0; t < j1; ++t) {
-      int p = t;
-      for (int i = t + 1; i < k; ++i)
-        if (left[i] > left[p]) p = i;
-      if (!(left[p] > drop * top)) {
-        end = true;
-        break;
-      }
-      if (p != t) {  // rows and columns t and p swapped within the lower triangle
-        for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
-        for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
-        for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
-        std::swap(at(t, t), at(p, p));
-        std::swap(left[t], left[p]);
-        std::swap(perm[t], perm[p]);
-      }
-      double piv = std::sqrt(left[t]);
-      at(t, t) = piv;
-      const double* __restrict lt = &a[static_cast<size_t>(t) * k + j0];
-      for (int i = t + 1; i < k; ++i) {
-        const double* __restrict li = &a[static_cast<size_t>(i) * k + j0];
-        double v = at(i, t);
-        for (int s = 0; s < t - j0; ++s) v -= li[s] * lt[s];
-        v /= piv;
-        at(i, t) = v;
-        left[i] -= v * v;
-      }
-    }
-    // the rows below the panel (from its last column on) take its product
-    int nb = t - j0, i0 = t;
-    if (nb == 0 || i0 >= k) continue;
-    cols.assign(static_cast<size_t>(nb) * k, 0.0);
-    for (int i = i0; i < k; ++i)
-      for (int s = 0; s < nb; ++s) cols[static_cast<size_t>(s) * k + i] = at(i, j0 + s);
-    denseLowerUpdate(a.data(), k, i0, k, nb, a.data() + j0, k, cols.data(), k);
-  }
+  std::vector<int> perm;
+  int t = densePivotedCholesky(a, k, drop * top, perm);
   // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
-  // (the diagonal left: the last panel's product taken in where it ended within it)
   for (int i = t; i < k; ++i)
-    if (at(i, i) < -kIndefinite * top) indefinite = true;
+    if (a[static_cast<size_t>(i) * k + i] < -kIndefinite * top) indefinite = true;
   if (indefinite) return l;
   l.assign(t, std::vector<double>(k, 0.0));
   for (int c = 0; c < t; ++c) {
     order.push_back(perm[c]);
-    for (int i = c; i < k; ++i) l[c][perm[i]] = at(i, c);
+    for (int i = c; i < k; ++i) l[c][perm[i]] = a[static_cast<size_t>(i) * k + c];
   }
   return l;
 }

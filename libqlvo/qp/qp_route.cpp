@@ -67,8 +67,12 @@ bool QpRoute::rowsFirst() {
   if (!(hessian > kHeavyHessian * rowsEntries)) return false;
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
-  double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, step));
+  // (a singular Hessian whose rows the ray LP takes as they are: that LP follows a point found)
+  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && objectiveConvexity(p).singular != 0;
+  double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, (rayLp ? kRowsFirstSteps : 1) * step));
+  Clock::time_point asked = Clock::now();
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
+  double lpSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
   // a point within them: the costs' steepest descent within the Hessian's null space, a ray of
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most
   // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
@@ -90,6 +94,24 @@ bool QpRoute::rowsFirst() {
     o.colRay = std::move(ray);
     emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
     return true;
+  }
+  // No such ray, or the factor beyond reach, on a singular Hessian (the convexity check met a zero
+  // pivot: a nonsingular one has no direction of no curvature) whose rows the ray LP takes as they are
+  // (Q's entries at most kRayLpEntries times the rows'): the ray LP, within kRayLpShare of the rows'
+  // LP's time (B B' of rank 500 on 2,000 columns, B sparse: 0.03 s, as the rows' LP; without it the
+  // method ran 4 s before its watch told the ray). Its direction judged on the Hessian's factor where
+  // that is at hand, else by qpRayDirection.
+  if (verdict == 1 && !stop() && rayLp) {
+    QpHessianFactor none;  // (rank -1: none)
+    double seconds = std::min(timeLeft(), std::max(kRowsFirstLeast, kRayLpShare * lpSeconds));
+    bool got = qpRayLp(d, rows.point.data(), seconds, feastol, stop, &ray, nullptr, nullSpace ? nullptr : &none);
+    if (got) {
+      o = RunOut{};
+      o.status = kHighsModelStatusUnbounded;
+      o.colRay = std::move(ray);
+      emit(p, 1, kQlvoMsgInfo, "QP found unbounded: a feasible point and a ray of descent exist");
+      return true;
+    }
   }
   if (verdict != 0) return false;
   qpInfeasibleAnswer(rows, o);

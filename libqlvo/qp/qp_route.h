@@ -80,9 +80,13 @@ constexpr double kFaceRaySmall = 20000;
 // 7 ms to 16). At 5 ms (k from 247) the method ran 20 to 40 ms on dense Hessians of 160 to 230 columns
 // before its watch told what the LP and the costs' ray tell in 4 to 12 ms. The LP has kRowsFirstLeast
 // seconds at least (HiGHS's first run in a process starts its threads: on a loaded machine the LP of
-// 42 rows ran out of a step's 4 ms, and the method then took 73 ms to tell the ray).
+// 42 rows ran out of a step's 4 ms, and the method then took 73 ms to tell the ray); kRowsFirstSteps
+// steps' time where the ray LP below follows (B B' of rank 500 on 2,000 columns, B sparse: the LP took
+// 12 to 45 ms against a step's 12 guessed from Q's entries; out of time, the method ran 4 s before its
+// watch told the ray that the two LPs tell in 0.1 s). (Not on every QP: the first LP in a process,
+// given three steps, made dense Hessians' verdicts 1.3 to 1.5 times as long.)
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.001, kRowsFirstCap = 1.0,
-                 kRowsFirstLeast = 0.01;
+                 kRowsFirstLeast = 0.01, kRowsFirstSteps = 3;
 // With a point within the rows found there, the costs' steepest descent within the Hessian's null space
 // is tried as a ray (qpRayOfCosts) within kCostsRaySteps steps' work (k^3 / 3 flops each) for its
 // projections (a rank of 303 on 599 columns: a projection of 1.1e8 flops, 0.01 s, where a step took
@@ -93,6 +97,10 @@ constexpr double kCostsRaySteps = 2;
 // objective's convexity check took a pivot for zero: a feasible QP of a dense Hessian of full rank on
 // 2,000 columns would pay 2.7e9 flops for a null space it has not.
 constexpr double kCostsRayAlways = 3e8;
+// The ray LP with Q's rows after that (a singular Hessian): where Q's entries (both triangles) are at
+// most kRayLpEntries times the rows' (columns, rows and A's), within kRayLpShare of the rows' LP's time
+// (kRowsFirstLeast at least)
+constexpr double kRayLpEntries = 40, kRayLpShare = 4;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
 // beyond kPairsFar times the largest cost (and 1)

@@ -4,6 +4,7 @@
 #include "slp/wide.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,63 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
   }
   for (int s = 0; s < nb; ++s) std::memcpy(&pc[static_cast<size_t>(s) * kc], cols + s * ldq + i0, sizeof(double) * (k - i0));
   (wide ? tilesWide : tilesPlain)(c, ldc, i0, k, nb, pr.data(), pc.data(), kc);
+}
+
+// By panels of kPanel columns: within a panel each column takes the panel's columns before it (its
+// rows' entries there, contiguous) and the diagonal left (left) takes their squares, for the choice
+// of the next pivot; the rows below then take the panel's product at once (denseLowerUpdate), so that
+// the matrix passes through the cache once a panel rather than once a pivot.
+__attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a, int k, double drop,
+                                                         std::vector<int>& perm, const std::function<bool()>& stop) {
+  constexpr int kPanel = 32;
+  auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
+  perm.resize(k);
+  std::vector<double> left(k);  // the diagonal less the squares of the current panel's columns
+  for (int i = 0; i < k; ++i) perm[i] = i;
+  std::vector<double> cols;  // the panel's columns, by column (for the update's second factor)
+  int t = 0;
+  bool end = false;
+  for (int j0 = 0; j0 < k && !end; j0 += kPanel) {
+    if (stop && stop()) return -1;
+    int j1 = std::min(k, j0 + kPanel);
+    for (int i = j0; i < k; ++i) left[i] = at(i, i);
+    for (t = j0; t < j1; ++t) {
+      int p = t;
+      for (int i = t + 1; i < k; ++i)
+        if (left[i] > left[p]) p = i;
+      if (!(left[p] > drop)) {
+        end = true;
+        break;
+      }
+      if (p != t) {  // rows and columns t and p swapped within the lower triangle
+        for (int j = 0; j < t; ++j) std::swap(at(t, j), at(p, j));
+        for (int i = t + 1; i < p; ++i) std::swap(at(i, t), at(p, i));
+        for (int i = p + 1; i < k; ++i) std::swap(at(i, t), at(i, p));
+        std::swap(at(t, t), at(p, p));
+        std::swap(left[t], left[p]);
+        std::swap(perm[t], perm[p]);
+      }
+      double piv = std::sqrt(left[t]);
+      at(t, t) = piv;
+      const double* __restrict lt = &a[static_cast<size_t>(t) * k + j0];
+      for (int i = t + 1; i < k; ++i) {
+        const double* __restrict li = &a[static_cast<size_t>(i) * k + j0];
+        double v = at(i, t);
+        for (int s = 0; s < t - j0; ++s) v -= li[s] * lt[s];
+        v /= piv;
+        at(i, t) = v;
+        left[i] -= v * v;
+      }
+    }
+    // the rows below the panel (from its last column on) take its product
+    int nb = t - j0, i0 = t;
+    if (nb == 0 || i0 >= k) continue;
+    cols.assign(static_cast<size_t>(nb) * k, 0.0);
+    for (int i = i0; i < k; ++i)
+      for (int s = 0; s < nb; ++s) cols[static_cast<size_t>(s) * k + i] = at(i, j0 + s);
+    denseLowerUpdate(a.data(), k, i0, k, nb, a.data() + j0, k, cols.data(), k);
+  }
+  return t;
 }
 
 }  // namespace qlvo

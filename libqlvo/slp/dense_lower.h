@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 namespace qlvo {
 
@@ -13,5 +15,16 @@ namespace qlvo {
 // machine has it, without fused multiply-adds): each entry takes the panel's sum at once.
 void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double* rows, size_t ldr, const double* cols,
                       size_t ldq);
+
+// A pivoted Cholesky factor of the dense symmetric matrix a (order k, row-major lower triangle,
+// overwritten), the largest diagonal left taken as the pivot each time, until that is within drop (an
+// absolute value) or below: returns the rank r so reached (-1 where stop, asked once a panel, said so).
+// Rows and columns are swapped into pivot order within the lower triangle, perm[t] the original index
+// of place t; columns 0 .. r - 1 then hold L, and the trailing block (places r .. k - 1) what is left
+// of a beyond the rank (its Schur complement). A positive semidefinite matrix leaves a trailing block
+// of rounding's size, whatever the order of its columns; an elimination in a fixed order met pivots
+// of 1e-8 on B B' of rank 75 on 300 columns, and beyond its tolerance below 0 after them.
+int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
+                         const std::function<bool()>& stop = nullptr);
 
 }  // namespace qlvo
