@@ -13,8 +13,9 @@ bench/qp.py (--dir). Kinds:
   lower-bounded and free columns; a Hessian on a fifth of the columns plus the free ones), SEMI-m-n (KSIP's
   semi-infinite shape on other bases: Chebyshev rows over [-1, 1] bounding exp(t) from above and below);
 - scaled copies of every public problem (-S1, -S2): row i multiplied by 10^a_i and column j's variable by
-  10^b_j (x_j = 10^b_j y_j), a_i, b_j drawn from [-3, 3] (-S1) or [-1.5, 1.5] with whole decades (-S2), so that
-  the optimum's objective is the public problem's own reference (taken from its README without a solve).
+  10^b_j (x_j = 10^b_j y_j), a_i, b_j drawn from [-3, 3] (-S1, and -S3 from another seed) or [-1.5, 1.5] with
+  whole decades (-S2), so that the optimum's objective is the public problem's own reference (taken from its README
+  without a solve).
 
 Writes <out>/<name>.mat and <out>/README.md like bench/qp_heldout2.py, whose references it shares (Clarabel at its
 own tolerances and at 1e-12, HiGHS's QP solver: at least two answers, all agreeing within 1e-6 relative).
@@ -161,7 +162,7 @@ def build_scaled(f, s):
     pb = qp.read(os.path.join(PUBLIC, f))
     rng = np.random.default_rng(50 * s + sum(map(ord, f)))
     m, n = pb["m"], pb["n"]
-    if s == 1:
+    if s in (1, 3):
         a, b = rng.uniform(-3, 3, m), rng.uniform(-3, 3, n)
     else:
         a, b = rng.integers(-1, 2, m) * 1.5, rng.integers(-1, 2, n) * 1.5
@@ -200,7 +201,7 @@ def catalogue():
     items += SHORT
     for f in sorted(os.listdir(PUBLIC)):
         if f.endswith(".mat"):
-            items += [(f"{f[:-4]}-S{s}", ("scaled", f, s)) for s in (1, 2)]
+            items += [(f"{f[:-4]}-S{s}", ("scaled", f, s)) for s in (1, 2, 3)]
     return items
 
 

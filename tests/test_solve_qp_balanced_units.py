@@ -61,3 +61,49 @@ def test_each_copy_is_answered_optimal_at_the_built_point(seed, scaled):
     P, q = grid_qp(seed)[0][:2]
     assert abs(0.5 * x @ (P @ x) + q @ x - fs) <= 1e-7 * max(1.0, abs(fs))
     assert np.max(np.abs(x - xs)) <= 1e-5 * max(1.0, np.max(np.abs(xs)))
+
+
+def powers_qp(seed, n=12, m=400):
+    """KSIP's shape: few free columns under many rows of the powers t^j of points t in (0, 1] (a column's
+    entries over many decades), each row held <= its side; a diagonal Hessian of curvatures 1/(j+1). Built
+    about x* with six rows held there (multipliers y* < 0, the rest 0.1-1 clear of their sides): the only
+    optimum. Returns the QP, x* and the objective there."""
+    rng = np.random.default_rng(seed)
+    t = np.sort(rng.uniform(0.01, 1.0, m))
+    A = sp.csc_matrix(t[:, None] ** np.arange(n)[None, :])
+    P = sp.diags(1.0 / (1.0 + np.arange(n))).tocsc()
+    xs = rng.standard_normal(n)
+    held = rng.choice(m, 6, replace=False)
+    ys = np.zeros(m)
+    ys[held] = -rng.uniform(0.5, 2.0, held.size)
+    q = A.T @ ys - P @ xs  # P x* + q = A'y*
+    rup = A @ xs + np.where(np.isin(np.arange(m), held), 0.0, rng.uniform(0.1, 1.0, m))
+    inf = np.full(n, np.inf)
+    return (P, q, A, np.full(m, -np.inf), rup, -inf, inf), xs, 0.5 * xs @ (P @ xs) + q @ xs
+
+
+def decades(qp, seed):
+    """Row i times R_i, column j's variable x_j = S_j x'_j, R and S of whole steps of 1.5 decades."""
+    P, q, A, rlo, rup, clo, cup = qp
+    rng = np.random.default_rng(seed + 2000)
+    R = 10 ** (1.5 * rng.integers(-1, 2, A.shape[0]))
+    S = 10 ** (1.5 * rng.integers(-1, 2, A.shape[1]))
+    A2 = (sp.diags(R) @ A @ sp.diags(S)).tocsc()
+    P2 = (sp.diags(S) @ P @ sp.diags(S)).tocsc()
+    return (P2, q * S, A2, rlo * R, rup * R, clo / S, cup / S), S
+
+
+@pytest.mark.parametrize("scale", [None, rescaled, decades])
+@pytest.mark.parametrize("seed", range(3))
+def test_rows_of_powers_answered_optimal_at_the_built_point_in_any_units(seed, scale):
+    qp, xs, fs = powers_qp(seed)
+    S = np.ones(len(xs))
+    if scale is not None:
+        qp, S = scale(qp, seed)
+    p = load(*qp)
+    status = p.optimize("")
+    assert status[1].name == "OPTIMAL"
+    x = np.array(p.getSolution()) * S
+    P, q = powers_qp(seed)[0][:2]
+    assert abs(0.5 * x @ (P @ x) + q @ x - fs) <= 1e-7 * max(1.0, abs(fs))
+    assert np.max(np.abs(x - xs)) <= 1e-4 * max(1.0, np.max(np.abs(xs)))

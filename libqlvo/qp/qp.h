@@ -102,6 +102,9 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 // The QP in balanced units (qp_scale.cpp): its columns as A's rows and columns equilibrated together
 // leave them, the objective's largest cost or curvature then near 1
 void qpBalanced(const QpData& d, QpScaled& s);
+// The model's curvatures (its Hessian's diagonal) spread kCurvatureSpread times as far as in its
+// balanced units: columns scaled far apart, the model's units misleading (qp_scale.cpp)
+bool qpCurvedApart(const QpData& d);
 
 // A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
 // point (their bounds, or a row of that column alone with a bound, meet there, also crossing by

@@ -144,7 +144,11 @@ bool QpRoute::fromIpm() {
   // the filter method's answers failed their finish (the set's QFFFFF80 with its costs, sides and
   // bounds moved and its Hessian rescaled: 3.5-4.5 s on the model, then 0.1-0.3 s in its own units;
   // three linked copies 9 s, then 1.2 s).
-  bool ownRunFirst = unitsSpread(d) && ownUnits();
+  // So too where the model's curvatures spread far wider than in the balanced units (qpCurvedApart:
+  // columns scaled by 10^+-1.5 under KSIP's rows, whose own units do not spread, the model's
+  // curvatures 8e5 apart: its run stalled after 43 steps, its last point finished in 1.5 s of 1.6,
+  // where the balanced units keep them within 220).
+  bool ownRunFirst = (unitsSpread(d) || qpCurvedApart(d)) && ownUnits();
   if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
     ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kBalanced);
   const QpUnits order[] = {ownRunFirst ? QpUnits::kBalanced : QpUnits::kModel,

@@ -19,6 +19,11 @@ constexpr int kBalanceSteps = 200;
 constexpr double kBalanceTol = 1e-3, kBalanceExp = 200;
 // qpBalanced keeps the own units where its own spread the curvatures by this factor more
 constexpr double kCurvatureSpread = 100;
+// The Hessian's diagonal stands for its curvature where each column's off-diagonal entries, over the
+// root of the two curvatures they join, sum to at most kOffShare (a measure the columns' scaling
+// leaves as it is: 0 on a diagonal Hessian, 2-2.5 on QGROW7's and QSCFXM2's, 26 on a Hessian of low
+// rank)
+constexpr double kOffShare = 3;
 
 }  // namespace
 
@@ -133,8 +138,8 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units) {
 // columns scaled by 10^U(-3,3), a grid's columns, each in 2-4 rows, kept curvatures of 1e-5..1e6
 // where the model's are 1, and the interior point method ran 10-50 times as long as on the model as
 // given.) The normal equations, by conjugate gradients from 0 (a diagonal preconditioner: the count
-// of each row's and column's entries); the rows keep their units here (the method scales them,
-// rowsScaled).
+// of each row's and column's entries, a curvature's term added); the rows keep their units here (the
+// method scales them, rowsScaled).
 // The spread of the Hessian's diagonal in columns of the units col: its 90th percentile over its 10th
 // (1 with fewer than two curvatures)
 static double curvatureSpread(const QpData& d, const std::vector<double>& col) {
@@ -150,7 +155,10 @@ static double curvatureSpread(const QpData& d, const std::vector<double>& col) {
   return c[hi] / least;
 }
 
-void qpBalanced(const QpData& d, QpScaled& s) {
+// The columns' balanced units: with curved, the Hessian's diagonal in the least squares too, w_j (log2
+// q_jj + 2 gamma_j)^2 with w_j the column's count of entries (at least 1), a column's unit weighing its
+// curvature as much as its rows. Its terms shift with the columns' scaling as A's do.
+static std::vector<double> balancedColumns(const QpData& d, bool curved) {
   int n = d.n, m = d.m, N = m + n;
   std::vector<double> b(N, 0.0), cnt(N, 0.0), v(N, 0.0);
   for (int j = 0; j < n; ++j)
@@ -160,7 +168,15 @@ void qpBalanced(const QpData& d, QpScaled& s) {
         b[d.aidx[k]] -= l, b[m + j] -= l;
         cnt[d.aidx[k]] += 1, cnt[m + j] += 1;
       }
-  // out = N v: (row i) cnt_i v_i + sum_j v_j; (column j) sum_i v_i + cnt_j v_j
+  for (int j = 0; j < n && curved; ++j) {
+    double q = 0;
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qidx[k] == j) q += d.qval[k];
+    if (!(q > 0 && std::isfinite(q))) continue;
+    double w = std::max(1.0, cnt[m + j]);
+    b[m + j] -= 2 * w * std::log2(q), cnt[m + j] += 4 * w;
+  }
+  // out = N v: (row i) cnt_i v_i + sum_j v_j; (column j) sum_i v_i + cnt_j v_j (cnt_j with 4 w_j)
   auto times = [&](const std::vector<double>& x, std::vector<double>& out) {
     for (int t = 0; t < N; ++t) out[t] = cnt[t] * x[t];
     for (int j = 0; j < n; ++j)
@@ -196,9 +212,45 @@ void qpBalanced(const QpData& d, QpScaled& s) {
       double g = std::min(std::max(v[m + j], -kBalanceExp), kBalanceExp);
       col[j] = std::ldexp(1.0, static_cast<int>(std::lround(g)));
     } else {
-      // columns in no row: their own unit (qpScaling's) where it has one, else 1
+      // columns in no row (and of no curvature): their own unit (qpScaling's) where it has one, else 1
       col[j] = static_cast<int>(d.colScale.size()) == n && d.colScale[j] > 0 ? d.colScale[j] : 1.0;
     }
+  }
+  return col;
+}
+
+static bool diagonalStands(const QpData& d) {
+  std::vector<double> diag(d.n, 0.0), off(d.n, 0.0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+      if (d.qidx[k] == j) diag[j] += d.qval[k];
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      if (i == j || d.qval[k] == 0) continue;
+      if (!(diag[i] > 0 && diag[j] > 0)) return false;
+      double share = std::fabs(d.qval[k]) / std::sqrt(diag[i] * diag[j]);
+      if (!std::isfinite(share)) return false;
+      off[i] += share, off[j] += share;
+    }
+  for (double v : off)
+    if (v > kOffShare) return false;
+  return true;
+}
+
+void qpBalanced(const QpData& d, QpScaled& s) {
+  int n = d.n;
+  std::vector<double> col = balancedColumns(d, false);
+  // A's entries alone spread the curvatures far apart (DTOC3's 1.6e6, QGROW7's 1.6e6, HUESTIS's 2.6e5,
+  // KSIP's 7e11, where the model's are within 6; scaled copies of them ran 10-40 times as long as the
+  // models): the units with the curvatures weighed too where those keep them kCurvatureSpread times
+  // the closer (within 20 on those; not elsewhere: QFORPLAN's with its rows and columns scaled, its
+  // curvatures 32 apart, took 0.3 s in A's units and stalled for 60 s in the others), and only where
+  // the diagonal stands for the curvature (diagonalStands: under a Hessian of low rank with rows nearly
+  // parallel, in those units a point 2e-5 above the optimum passed the check)
+  if (diagonalStands(d)) {
+    std::vector<double> curvedCol = balancedColumns(d, true);
+    if (curvatureSpread(d, col) > kCurvatureSpread * curvatureSpread(d, curvedCol)) col.swap(curvedCol);
   }
   // the curvatures' spread (their 10th to 90th percentile) in these units against the QP's own ones
   // (qpScaling's): the least squares put a column whose entries spread over many decades (powers of a
@@ -220,6 +272,12 @@ void qpBalanced(const QpData& d, QpScaled& s) {
   u.colScale = std::move(col);
   u.objScale = obj;
   qpScaled(u, s, QpUnits::kOwn);
+}
+
+bool qpCurvedApart(const QpData& d) {
+  QpScaled s;
+  qpBalanced(d, s);
+  return curvatureSpread(d, std::vector<double>(d.n, 1.0)) > kCurvatureSpread * curvatureSpread(d, s.col);
 }
 
 // x = col x~, y = y~ / obj (the rows keep their units), z = z~ / (obj col)
