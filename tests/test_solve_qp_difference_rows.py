@@ -48,9 +48,16 @@ def test_a_convex_fit_is_answered_by_the_interior_point_method_at_the_optimum(se
     x, y = np.array(p.getSolution()), np.array(p.getDuals())
     assert np.min(A @ x) >= -1e-12
     assert np.min(y) >= -1e-9
+    assert_rows_off_their_side_hold_no_multiplier(A, x, y)
     f = 0.5 * x @ x - t @ x
     w = t + A.T @ np.maximum(y, 0.0)
     assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))
+
+
+def assert_rows_off_their_side_hold_no_multiplier(A, x, y):
+    """complementary slackness: a row beyond 1e-6 of its side carries no multiplier beyond rounding"""
+    off = A @ x > 1e-6 * max(1.0, np.max(np.abs(x)))
+    assert np.max(np.abs(y[off]), initial=0.0) <= 1e-9 * max(1.0, np.max(np.abs(y)))
 
 
 def difference_fit(kind, k, n, seed):
@@ -80,6 +87,7 @@ def assert_answered_by_the_interior_point_method(t, A):
     x, y = np.array(p.getSolution()), np.array(p.getDuals())
     assert np.min(A @ x) >= -1e-9 * max(1.0, np.max(np.abs(x)))
     assert np.min(y) >= -1e-9 * max(1.0, np.max(np.abs(y)))
+    assert_rows_off_their_side_hold_no_multiplier(A, x, y)
     f = 0.5 * x @ x - t @ x
     w = t + A.T @ np.maximum(y, 0.0)
     assert f - (-0.5 * w @ w) <= 1e-7 * max(1.0, abs(f))

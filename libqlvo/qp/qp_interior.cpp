@@ -602,10 +602,22 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       return true;
     };
     const bool asIsWanted = !qpLpLike(d);
+    // (rows alone, at kAsIsFirstColumns columns or more: the run's answers are judged as they are
+    // alone, the finish kept for its last offer. Its tighter answers pass as they are a step or two
+    // later where the finish would take longer or fail: fits of 10,002 points whose 2nd differences
+    // are held >= 0 refused 2 to 4 answers at gaps of 1e-8 to 1e-13, most finishes failing in 0.1-0.2
+    // s, about ten of the run's steps, before a tighter one passed; those that passed took 0.02-0.05 s,
+    // where the next steps' answers pass as they are after one or two steps of 0.015 s)
     auto pdAccept = [&](const std::vector<double>& x, const std::vector<double>& y) {
       uint64_t before = failedSet;
-      if (rowsAlone && d.n >= kAsIsFirstColumns && !(stop && stop()) && asIs(x, y, kRoundSides)) return true;
-      if (opt.accept(x, y)) return true;
+      bool large = rowsAlone && d.n >= kAsIsFirstColumns;
+      if (large && !(stop && stop()) && asIs(x, y, kRoundSides)) return true;
+      // (the run's last offer, where its rows are met to the tolerance alone, taken as it is before
+      // its finish: a point the run gives up at, refused, is taken so anyway (nearX below); on fits of
+      // 10,002 points whose 3rd differences are held >= 0 the rows stood at the solves' rounding,
+      // 1.2e-8, and the finish failed after 0.9 s)
+      if (large && po.lastOffer && !(stop && stop()) && asIs(x, y, 1)) return true;
+      if (!(large && !po.lastOffer) && opt.accept(x, y)) return true;
       if (rowsAlone) {
         bool taken = !(stop && stop()) && asIs(x, y, kAsIsSides);
         sameSetRefused = !taken && before != 0 && failedSet == before;

@@ -87,6 +87,42 @@ bool qpNearRows(const QpData& d, double near) {
     }
     return std::sqrt(ss);
   };
+  // A pair within near, below the least that a row's largest entry over its norm can be (one over
+  // the root of its length), shares the column of each one's largest entry, their signs there telling
+  // the sign between them. Where the rows that share those columns are few, every such pair is
+  // measured so, and none found is the answer at once; one found, the search below decides as it
+  // did. (Short rows of differences over 10,000 columns: the projections of their 20,000 signed
+  // copies lay within 0.04, and the window's scans ran to their budget, 25-40 ms a call, a few calls
+  // a solve; each row's largest column lies in two to four rows.)
+  {
+    size_t work = 0, longest = 0;
+    std::vector<int> top(m, -1);
+    std::vector<double> topVal(m, 0.0);
+    for (int i = 0; i < m; ++i) {
+      if (!(norm[i] > 0)) continue;
+      longest = std::max(longest, static_cast<size_t>(rstart[i + 1] - rstart[i]));
+      int kb = rstart[i];
+      for (int k = rstart[i] + 1; k < rstart[i + 1]; ++k)
+        if (std::fabs(rval[k]) > std::fabs(rval[kb])) kb = k;
+      top[i] = ridx[kb], topVal[i] = rval[kb];
+      work += static_cast<size_t>(d.astart[top[i] + 1] - d.astart[top[i]]);
+    }
+    if (work <= kScansPerRow * static_cast<size_t>(m) && near * near * static_cast<double>(longest) < 1) {
+      bool found = false;
+      for (int a = 0; a < m && !found; ++a) {
+        if (top[a] < 0) continue;
+        for (int k = d.astart[top[a]]; k < d.astart[top[a] + 1] && !found; ++k) {
+          int b = d.aidx[k];
+          if (b == a || d.aval[k] == 0 || !(norm[b] > 0)) continue;
+          double sign = topVal[a] * d.aval[k] > 0 ? 1.0 : -1.0;
+          if (!(std::fabs(p1[a] - sign * p1[b]) <= near) || !(std::fabs(p2[a] - sign * p2[b]) <= near)) continue;
+          double dist = distance(a, b, sign);
+          found = dist > kExact && dist <= near;
+        }
+      }
+      if (!found) return false;
+    }
+  }
   // both signs of each row, by the first projection
   std::vector<std::pair<double, int>> keys;  // (projection, row * 2 + (negated ? 1 : 0))
   keys.reserve(2 * static_cast<size_t>(m));

@@ -573,6 +573,7 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double lastMu = INFINITY, lastDres = INFINITY, lastPres = INFINITY;
   double lastStep = INFINITY;
   double gapTol = tol;
+  const double firstTol = tol;
   if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)\n", d.n, d.m, s.sides,
                  s.ldlt.nonzeros(), since());
   double lastAp = 0, lastAd = 0, lastSigma = 0;
@@ -582,6 +583,7 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
     if (!heldX.empty() && !(stop && stop())) {
       out.x = heldX, out.y = heldY, out.answeredAt = heldAt;
       heldX.clear();
+      out.lastOffer = true;
       if (!accept || accept(out.x, out.y)) return true;
     }
     out.why = why;
@@ -591,9 +593,17 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
   // ended, or else the last point offered where the run gives up, see kNearRows
   auto giveUp = [&](const char* why, int it) {
     if (ended(why)) return true;
-    if (!offerNear || !(lastPres <= kNearRows * tol && lastDres <= tol && lastGap <= gapTol) || (stop && stop()))
+    // (on rows alone its first-order residual too may stand at the solves' rounding, that of
+    // multipliers far beyond the costs: fits of 2,002 points whose 3rd differences are held >= 0,
+    // multipliers of 2e7, the residual at 2e-8 from step 13 on while the gap fell to 1e-15; offered,
+    // the point passes as it is, where the runs after it took 0.19 s. And there its gap within the
+    // first tolerance is enough: the caller may refuse answers unfinished, see qp_interior.cpp)
+    double dresNear = s.rowsAlone ? kNearRows * tol : tol, gapNear = s.rowsAlone ? std::max(gapTol, firstTol) : gapTol;
+    if (!offerNear || !(lastPres <= kNearRows * tol && lastDres <= dresNear && lastGap <= gapNear) || (stop && stop()))
       return false;
     // (refused, the run's last answer stays the one it reports, and the point is kept apart)
+    out.lastOffer = true;
+    if (trace) std::fprintf(stderr, "pdipm: near point offered, largest multiplier %.2e\n", largest(s.y));
     if (accept && !accept(s.x, s.y)) return out.nearX = s.x, out.nearY = s.y, false;
     out.x = s.x, out.y = s.y, out.answeredAt = it;
     out.why.clear();
@@ -620,6 +630,7 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
     } else if (pres <= tol && dres <= tol && s.gap <= gapTol) {
       heldX.clear();
       out.x = s.x, out.y = s.y, out.iters = out.answeredAt = it;
+      out.lastOffer = refused >= kMoreTries;
       if (!accept || accept(out.x, out.y)) return true;
       if (++refused > kMoreTries) return out.why = "its answers were refused", false;
       // (on rows alone the gap alone: there the answers refused show rows nearly held at the optimum

@@ -25,6 +25,9 @@ struct QpPdipmOut {
   int iters = 0;
   int answeredAt = -1;  // the step of its last answer (refused where the run gives up)
   std::string why;  // why it gave up (empty when it converged)
+  // set as each point is offered to accept: whether a refusal ends the run (its last answer, one
+  // held back or the point it gives up at), else it goes on to a smaller tolerance
+  bool lastOffer = false;
   // where it gave up with its gap and first-order conditions met and its rows within a few times the
   // tolerance (offerNear), and accept refused that point: the point and its multipliers (else empty)
   std::vector<double> nearX, nearY;

@@ -100,6 +100,38 @@ void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, cons
   std::vector<double> x(o.colv.begin(), o.colv.begin() + n), g;
   Sides at(d, x, feastol, g);
   if (!at.wrong(o.rowd.data(), o.cold.data())) return;
+  bool strict = qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, opttol, true).ok;
+  auto passes = [&](const std::vector<double>& y, const std::vector<double>& z) {
+    return qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol).ok &&
+           (!strict || qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol, true).ok);
+  };
+  auto take = [&](const std::vector<double>& y, const std::vector<double>& z) {
+    std::copy(x.begin(), x.end(), o.colv.begin());
+    std::copy(y.begin(), y.end(), o.rowd.begin());
+    std::copy(z.begin(), z.end(), o.cold.begin());
+    o.obj = d.objective(o.colv.data());
+  };
+  // the bounds' multipliers: the gradient's part the rows leave, 0 on a column that holds none or
+  // where that part takes its side's wrong sign
+  auto boundsPart = [&](const std::vector<double>& y, std::vector<double>& z) {
+    qpReducedCosts(d, x.data(), y.data(), z);
+    for (int j = 0; j < n; ++j)
+      if (at.cs[j] == kQpOff || (at.cs[j] == kQpAtLo && z[j] < 0) || (at.cs[j] == kQpAtUp && z[j] > 0)) z[j] = 0;
+  };
+  // First the answer's own row multipliers held to their sides' signs, 0 on a row that holds no side
+  // (within feastol): an interior point's answer taken as it is carries multipliers of its central
+  // path's size on rows just off their sides (fits of 10,002 points whose 2nd differences are held
+  // >= 0: 1e-10 beside gradients of 1, each a wrong sign, where the LP below took 0.12-0.3 s of
+  // solves of 0.3-0.6 s to give the same answer); taken where the check passes them and no sign is
+  // wrong, else the LP
+  {
+    std::vector<double> y(o.rowd.begin(), o.rowd.begin() + m), z;
+    for (int i = 0; i < m; ++i)
+      y[i] = at.rs[i] == kQpAtLo ? std::max(0.0, y[i]) : at.rs[i] == kQpAtUp ? std::min(0.0, y[i])
+             : at.rs[i] == kQpOff ? 0.0 : y[i];
+    boundsPart(y, z);
+    if (passes(y, z) && !at.wrong(y.data(), z.data())) return take(y, z);
+  }
 
   // The LP: a column per row held (its multiplier, of the sides' sign), a row per column: A'y within
   // the gradient's entry, equal to it where the column holds no bound, on the side its bound's
@@ -154,26 +186,16 @@ void settleSigns(const QpData& d, RunOut& o, double feastol, double opttol, cons
     int i = cols[c];
     y[i] = at.rs[i] == kQpAtLo ? std::max(0.0, solution[c]) : at.rs[i] == kQpAtUp ? std::min(0.0, solution[c]) : solution[c];
   }
-  qpReducedCosts(d, x.data(), y.data(), z);
-  for (int j = 0; j < n; ++j)
-    if (at.cs[j] == kQpOff || (at.cs[j] == kQpAtLo && z[j] < 0) || (at.cs[j] == kQpAtUp && z[j] > 0)) z[j] = 0;
-  bool strict = qpCheck(d, x.data(), o.rowd.data(), o.cold.data(), feastol, opttol, true).ok;
-  auto passes = [&] {
-    return qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol).ok &&
-           (!strict || qpCheck(d, x.data(), y.data(), z.data(), feastol, opttol, true).ok);
-  };
+  boundsPart(y, z);
   // Where they leave the point's residuals beyond the check (the point 1e-7 off the optimum that a
   // multiplier of the wrong sign made stationary), the point finished again on the active set they
   // show, its sides and signs mended to rounding, taken when its own multipliers hold their sides
-  if (!passes()) {
-    if (!qpFinish(d, x, y, z, feastol, opttol, stop, strict, true, true) || !passes()) return;
+  if (!passes(y, z)) {
+    if (!qpFinish(d, x, y, z, feastol, opttol, stop, strict, true, true) || !passes(y, z)) return;
     std::vector<double> gx;
     if (Sides(d, x, feastol, gx).wrong(y.data(), z.data())) return;
   }
-  std::copy(x.begin(), x.end(), o.colv.begin());
-  std::copy(y.begin(), y.end(), o.rowd.begin());
-  std::copy(z.begin(), z.end(), o.cold.begin());
-  o.obj = d.objective(o.colv.data());
+  take(y, z);
 }
 
 }  // namespace qlvo
