@@ -51,9 +51,10 @@ build: $(VENV)/.deps
 cpptests: build
 	cd $(MODULE_BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
-# In parallel, then the tests marked serial alone (they measure time or memory, or stop solves by signals and
-# limits: tests/conftest.py lists them).
-PYTEST_PAR := -n auto -m "not serial"
+# In parallel, then the tests marked serial alone (they measure time, or stop solves by signals and limits:
+# tests/conftest.py lists them). In the parallel run the tests of memory limits run one after another on one
+# worker (their xdist group).
+PYTEST_PAR := -n auto --dist loadgroup -m "not serial"
 pytest: build
 	$(VPY) -m pytest -q $(PYTEST_PAR)
 	$(VPY) -m pytest -q -m serial
@@ -89,7 +90,7 @@ sanitize: $(VENV)/.deps
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) >/dev/null
 	$(VENV)/bin/cmake --build build/asan/cpptests
 	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure $(if $(SAN_CTESTS),-R "$(SAN_CTESTS)")
-	$(SAN_PY) -m pytest -q -p no:cacheprovider -n auto -m "not serial" $(SAN_TESTS)
+	$(SAN_PY) -m pytest -q -p no:cacheprovider -n auto --dist loadgroup -m "not serial" $(SAN_TESTS)
 	$(if $(SAN_SERIAL),$(SAN_PY) -m pytest -q -p no:cacheprovider -m serial $(SAN_TESTS))
 
 TESTPKG := $(MODULE_BUILD)/tests/cpp/module/quelvo-test
