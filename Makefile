@@ -38,18 +38,23 @@ $(VENV)/.deps: pyproject.toml Makefile | sysdeps
 	  "highspy==1.15.1"
 	touch $@
 
+# One CMake tree (build/module) builds the module for the install and, when a goal tests them, the C++
+# test programs and the test build of the module beside it: libqlvo and the module's sources are compiled
+# once for all three.
+MODULE_BUILD := build/module
+TESTBUILD := $(if $(filter test cpptests servicetests,$(MAKECMDGOALS)),ON,OFF)
+MODULE_OPTS := -C build-dir=$(MODULE_BUILD) -C cmake.define.QUELVO_CPP_TESTS=$(TESTBUILD) \
+  -C cmake.define.QUELVO_TEST_MODULE=$(TESTBUILD)
 build: $(VENV)/.deps
-	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+	$(VPY) -m pip install -q --no-build-isolation --no-deps $(MODULE_OPTS) .
 
-cpptests: $(VENV)/.deps
-	$(VENV)/bin/cmake -S . -B build/cpptests -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_CPP_TESTS=ON \
-	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(VENV)/bin/cmake --build build/cpptests
-	cd build/cpptests && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+cpptests: build
+	cd $(MODULE_BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
-# In parallel, then the tests marked serial alone (they measure time or memory, or stop solves by signals and
-# limits: tests/conftest.py lists them).
-PYTEST_PAR := -n auto -m "not serial"
+# In parallel, then the tests marked serial alone (they measure time, or stop solves by signals and limits:
+# tests/conftest.py lists them). In the parallel run the tests of memory limits run one after another on one
+# worker (their xdist group).
+PYTEST_PAR := -n auto --dist loadgroup -m "not serial"
 pytest: build
 	$(VPY) -m pytest -q $(PYTEST_PAR)
 	$(VPY) -m pytest -q -m serial
@@ -85,14 +90,11 @@ sanitize: $(VENV)/.deps
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) >/dev/null
 	$(VENV)/bin/cmake --build build/asan/cpptests
 	cd build/asan/cpptests && $(SAN_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure $(if $(SAN_CTESTS),-R "$(SAN_CTESTS)")
-	$(SAN_PY) -m pytest -q -p no:cacheprovider -n auto -m "not serial" $(SAN_TESTS)
+	$(SAN_PY) -m pytest -q -p no:cacheprovider -n auto --dist loadgroup -m "not serial" $(SAN_TESTS)
 	$(if $(SAN_SERIAL),$(SAN_PY) -m pytest -q -p no:cacheprovider -m serial $(SAN_TESTS))
 
-TESTPKG := build/testmodule/tests/cpp/module/quelvo-test
-servicetests: $(VENV)/.deps
-	$(VENV)/bin/cmake -S . -B build/testmodule -G Ninja -DQUELVO_MODULE=OFF -DQUELVO_TEST_MODULE=ON \
-	  -DPython_EXECUTABLE=$(abspath $(VPY)) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(VENV)/bin/cmake --build build/testmodule
+TESTPKG := $(MODULE_BUILD)/tests/cpp/module/quelvo-test
+servicetests: build
 	PYTHONPATH=$(abspath $(TESTPKG)) $(VPY) -m pytest -q -n auto tests/services
 
 # The side-by-side suite runs in its own environment: the project's dependencies, the
@@ -109,7 +111,7 @@ $(BVENV)/.deps: pyproject.toml Makefile
 
 bench-wheel: build $(BVENV)/.deps
 	rm -rf build/bench-wheel
-	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -w build/bench-wheel .
+	$(VPY) -m pip wheel -q --no-build-isolation --no-deps $(MODULE_OPTS) -w build/bench-wheel .
 	$(BPY) -m pip install -q --no-deps --force-reinstall build/bench-wheel/quelvo-*.whl
 
 bench-peers: bench-wheel

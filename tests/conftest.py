@@ -68,11 +68,10 @@ def lying():
     return LyingLength
 
 
-# The suite runs in parallel (pytest-xdist), except for the tests below: they measure time, stop solves by
-# signals, interrupts and time limits, or limit the memory of their process, so a loaded machine would change
-# what they see. `make pytest` runs them alone, after the rest ("-m serial").
-SERIAL_MODULES = {"test_memory_limits.py", "test_multistart_threads.py", "test_solve_limits.py",
-                  "test_solve_qp_stops.py", "test_nl_stops.py"}
+# The suite runs in parallel (pytest-xdist), except for the tests below: they measure time, or stop solves by
+# signals, interrupts and time limits, so a loaded machine would change what they see. `make pytest` runs them
+# alone, after the rest ("-m serial").
+SERIAL_MODULES = {"test_multistart_threads.py", "test_solve_limits.py", "test_solve_qp_stops.py", "test_nl_stops.py"}
 SERIAL_TESTS = {
     "test_search_miqp_nodes.py": {"test_a_callback_that_does_nothing_under_node_and_time_limits",
                                   "test_a_search_stopped_anywhere_reports_what_it_proved"},
@@ -90,7 +89,6 @@ SERIAL_TESTS = {
                                       "test_a_newton_run_stopped_by_its_time_limit_keeps_its_last_point",
                                       "test_a_stop_during_the_set_up_and_first_evaluation_ends_the_solve_stopped",
                                       "test_time_limits_and_interrupts_are_honoured_inside_an_iteration"},
-    "test_problem_multiindex.py": {"test_running_out_of_memory_part_way_takes_everything_back"},
     "test_search_differential.py": {"test_the_search_stopped_by_time_or_interrupt_against_enumeration"},
     "test_search_engine.py": {"test_a_time_limit_stops_the_search_inside_highss_root_run",
                               "test_a_search_stopped_early_in_its_root_run_claims_no_false_optimum"},
@@ -118,6 +116,11 @@ SERIAL_TESTS = {
                               "test_interrupt_during_a_kept_model_solve"},
     "test_solve_tuning_branching.py": {"test_sigint_ends_an_analysis_in_a_child"},
 }
+# The tests that limit their process's address space (RLIMIT_AS) see the same under load: they run in the
+# parallel run, but one after another on one worker (`--dist loadgroup`), as each may take a GiB or two of
+# memory; their group is the largest unit of work, which the workers take first.
+MEMORY_MODULES = {"test_memory_limits.py"}
+MEMORY_TESTS = {"test_problem_multiindex.py": {"test_running_out_of_memory_part_way_takes_everything_back"}}
 # Tests of a minute or more start first, so that the parallel run does not wait on them at its end.
 LONG_FIRST = {"test_solve_iis_repair.py": {"test_iis_search_survives_an_unusable_highs_iis"}}
 
@@ -131,4 +134,6 @@ def pytest_collection_modifyitems(config, items):
         module, name = item.path.name, getattr(item, "originalname", None) or item.name
         if module in SERIAL_MODULES or name in SERIAL_TESTS.get(module, ()):
             item.add_marker(pytest.mark.serial)
+        elif module in MEMORY_MODULES or name in MEMORY_TESTS.get(module, ()):
+            item.add_marker(pytest.mark.xdist_group("memory"))
     items.sort(key=lambda it: (getattr(it, "originalname", None) or it.name) not in LONG_FIRST.get(it.path.name, ()))
