@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -400,6 +402,15 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       // move, each search a projection of three more factorisations, finding none: two thirds of the
       // finish.)
       bool strictOk = v.ok && judge(xs, ys, zs, ftol, true).ok;
+      // (QLVO_FINISH_TRACE: each round's set, whether its solve met its target, and the tests' verdicts)
+      static const bool roundTrace = std::getenv("QLVO_FINISH_TRACE") != nullptr;
+      if (roundTrace) {
+        int fc = 0, hr = 0;
+        for (int j = 0; j < n; ++j) fc += cs[j] == kOff;
+        for (int i = 0; i < m; ++i) hr += rs[i] != kOff;
+        std::fprintf(stderr, "finish round %d here %d: free %d held rows %d reached %d ok %d strict %d | %s\n", round,
+                     (int)here, fc, hr, (int)reached, (int)v.ok, (int)strictOk, v.why.c_str());
+      }
       bool loose = v.ok && !strictOk;
       // (or on the first face, the point's own, whose system has no exact solution: where that face's
       // flat direction leads far, its least-residual solution lies anywhere along it and the mending
