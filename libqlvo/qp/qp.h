@@ -102,6 +102,8 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 // The QP in balanced units (qp_scale.cpp): its columns as A's rows and columns equilibrated together
 // leave them, the objective's largest cost or curvature then near 1
 void qpBalanced(const QpData& d, QpScaled& s);
+// Whether the balanced units spread the Hessian's diagonal far more than the model's own (qp_scale.cpp)
+bool qpBalancedSpreadsCurvatures(const QpData& d);
 
 // A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
 // point (their bounds, or a row of that column alone with a bound, meet there, also crossing by

@@ -121,8 +121,11 @@ bool QpRoute::fromIpm() {
   // its own units (the columns' units part them): there that run answers at once, where on the model
   // the filter method's answers failed their finish (the set's QFFFFF80 with its costs, sides and
   // bounds moved and its Hessian rescaled: 3.5-4.5 s on the model, then 0.1-0.3 s in its own units;
-  // three linked copies 9 s, then 1.2 s).
-  bool ownRunFirst = unitsSpread(d) && ownUnits();
+  // three linked copies 9 s, then 1.2 s). Not where the balanced units spread the curvatures far
+  // more than the model does (qpBalancedSpreadsCurvatures): an LP beside a block of curvatures, its
+  // rows' entries over eight decades, 500-1,150 columns, took 1.7-14 s there and answered on the
+  // model, in 0.1-0.8 s.
+  bool ownRunFirst = unitsSpread(d) && ownUnits() && !qpBalancedSpreadsCurvatures(d);
   if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
     ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kBalanced);
   const QpUnits order[] = {ownRunFirst ? QpUnits::kBalanced : QpUnits::kModel,

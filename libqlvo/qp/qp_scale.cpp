@@ -150,7 +150,8 @@ static double curvatureSpread(const QpData& d, const std::vector<double>& col) {
   return c[hi] / least;
 }
 
-void qpBalanced(const QpData& d, QpScaled& s) {
+// The balanced units of the columns (qpBalanced's)
+static std::vector<double> balancedColumns(const QpData& d) {
   int n = d.n, m = d.m, N = m + n;
   std::vector<double> b(N, 0.0), cnt(N, 0.0), v(N, 0.0);
   for (int j = 0; j < n; ++j)
@@ -208,6 +209,24 @@ void qpBalanced(const QpData& d, QpScaled& s) {
   if (static_cast<int>(d.colScale.size()) == n &&
       curvatureSpread(d, col) > kCurvatureSpread * curvatureSpread(d, d.colScale))
     col = d.colScale;
+  return col;
+}
+
+// The balanced units against the model's as they are (every column's unit 1): a QP whose curvatures
+// lie close together as given while its rows' entries spread over many decades (an LP's columns next
+// to a block of curvatures, A's entries over eight decades) has its balanced units, drawn from those
+// entries, spread its curvatures by 1e5 and more; the method's run there took 1,300-3,200 steps and
+// its answers failed the check, where on the model as it is it answered in 30-180 steps. Where its
+// rows and columns were scaled instead, its curvatures spread as given and the balanced units bring
+// them back together.
+bool qpBalancedSpreadsCurvatures(const QpData& d) {
+  std::vector<double> one(d.n, 1.0);
+  return curvatureSpread(d, balancedColumns(d)) > kCurvatureSpread * curvatureSpread(d, one);
+}
+
+void qpBalanced(const QpData& d, QpScaled& s) {
+  int n = d.n;
+  std::vector<double> col = balancedColumns(d);
   // the objective: its largest cost or curvature in these units 1
   double obj = 0;
   for (int j = 0; j < n; ++j) {
