@@ -124,10 +124,12 @@ bool QpRoute::fromIpm() {
   // three linked copies 9 s, then 1.2 s). Not where the balanced units spread the curvatures far
   // more than the model does (qpBalancedSpreadsCurvatures): an LP beside a block of curvatures, its
   // rows' entries over eight decades, 500-1,150 columns, took 1.7-14 s there and answered on the
-  // model, in 0.1-0.8 s.
-  bool ownRunFirst = unitsSpread(d) && ownUnits() && !qpBalancedSpreadsCurvatures(d);
-  if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
-    ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kBalanced);
+  // model, in 0.1-0.8 s; so too where rows nearly parallel keep the primal-dual run off the model
+  // (there 6 s and 3,300 steps in balanced units, 1 s on the model).
+  bool spread = unitsSpread(d) && ownUnits();
+  bool keptOff = !spread && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel);
+  bool balancedSpreads = (spread || keptOff) && qpBalancedSpreadsCurvatures(d);
+  bool ownRunFirst = !balancedSpreads && (spread || (keptOff && !qpPdipmKeptOff(d, QpUnits::kBalanced)));
   const QpUnits order[] = {ownRunFirst ? QpUnits::kBalanced : QpUnits::kModel,
                            ownRunFirst ? QpUnits::kModel : QpUnits::kBalanced, QpUnits::kObjective};
   for (QpUnits units : order) {
