@@ -107,3 +107,53 @@ def test_rows_of_powers_answered_optimal_at_the_built_point_in_any_units(seed, s
     P, q = powers_qp(seed)[0][:2]
     assert abs(0.5 * x @ (P @ x) + q @ x - fs) <= 1e-7 * max(1.0, abs(fs))
     assert np.max(np.abs(x - xs)) <= 1e-4 * max(1.0, np.max(np.abs(xs)))
+
+
+def lp_with_block(seed, m=150):
+    """An LP beside a block of curvatures on a few columns, its rows' entries over 10^(+-4) (the Hessian's
+    entries close together as given), built about a point x* with multipliers of the right signs on its
+    held rows and bounds (some held with none): x* optimal, its objective the optimum."""
+    rng = np.random.default_rng(seed)
+    n, k = int(m * rng.uniform(1.5, 2.5)), int(rng.choice([5, 20]))
+    per = rng.integers(2, 7, n)
+    cols = np.repeat(np.arange(n), per)
+    vals = rng.choice([-1.0, 1.0], cols.size) * 10 ** rng.uniform(-4, 4, cols.size)
+    unit = rng.random(cols.size) < 0.4
+    vals[unit] = np.sign(vals[unit])
+    A = sp.csc_matrix((vals, (rng.integers(0, m, cols.size), cols)), shape=(m, n))
+    A.sum_duplicates()
+    quad = rng.choice(n, k, replace=False)
+    P = sp.lil_matrix((n, n))
+    B = rng.standard_normal((k // 2, k))
+    P[np.ix_(quad, quad)] = B.T @ B
+    P = P.tocsc()
+    boxed = rng.random(n) < 0.2
+    cup = np.where(boxed, rng.uniform(1, 100, n), np.inf)
+    held = rng.random(n) < 0.5
+    xs = np.where(held, 0.0, np.minimum(rng.uniform(0.5, 10.0, n), 0.5 * cup))
+    ax = A @ xs
+    kind = rng.choice(3, m, p=[0.4, 0.3, 0.3])  # equality, <=, >=
+    tight = rng.random(m) < 0.6
+    slack = np.where(tight, 0.0, rng.uniform(0.1, 10, m))
+    rlo = np.where(kind == 1, -np.inf, ax - np.where(kind == 2, slack, 0.0))
+    rup = np.where(kind == 2, np.inf, ax + np.where(kind == 1, slack, 0.0))
+    mag = np.where(rng.random(m) < 0.3, 0.0, rng.uniform(0.1, 10, m))
+    y = np.where(kind == 0, rng.choice([-1.0, 1.0], m) * mag, np.where(tight, np.where(kind == 2, mag, -mag), 0.0))
+    z = np.where(held, np.where(rng.random(n) < 0.3, 0.0, rng.uniform(0.1, 10, n)), 0.0)
+    q = A.T @ y + z - P @ xs
+    return (P, q, A, rlo, rup, np.zeros(n), cup), 0.5 * xs @ (P @ xs) + q @ xs
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_lp_beside_curvatures_rows_over_many_decades_answered_at_its_optimum(seed):
+    qp, fs = lp_with_block(seed)
+    p = load(*qp)
+    status = p.optimize("")
+    assert status[1].name == "OPTIMAL"
+    P, q, A, rlo, rup, clo, cup = qp
+    x = np.array(p.getSolution())
+    assert abs(0.5 * x @ (P @ x) + q @ x - fs) <= 1e-6 * max(1.0, abs(fs))
+    ax, tol = A @ x, 1e-6
+    assert (ax >= rlo - tol * (1 + np.abs(np.where(np.isfinite(rlo), rlo, 0)))).all()
+    assert (ax <= rup + tol * (1 + np.abs(np.where(np.isfinite(rup), rup, 0)))).all()
+    assert (x >= -tol).all() and (x <= cup + tol * (1 + np.where(np.isfinite(cup), cup, 0))).all()

@@ -102,9 +102,12 @@ void qpScaled(const QpData& d, QpScaled& s, QpUnits units = QpUnits::kOwn);
 // The QP in balanced units (qp_scale.cpp): its columns as A's rows and columns equilibrated together
 // leave them, the objective's largest cost or curvature then near 1
 void qpBalanced(const QpData& d, QpScaled& s);
-// The model's curvatures (its Hessian's diagonal) spread kCurvatureSpread times as far as in its
-// balanced units: columns scaled far apart, the model's units misleading (qp_scale.cpp)
-bool qpCurvedApart(const QpData& d);
+// Where the Hessian's diagonal spreads kCurvatureSpread times as far in one of the model's and the
+// balanced units as in the other (qp_scale.cpp): kModelApart, the model's columns scaled far apart and
+// its units misleading; kBalancedApart, an LP beside a block of curvatures whose rows' entries spread
+// over many decades, the balanced units drawn from those entries misleading
+enum class QpCurvedUnits { kAlike, kModelApart, kBalancedApart };
+QpCurvedUnits qpCurvedUnits(const QpData& d);
 
 // A QP with what its bounds and single rows settle taken out (qp_presolve.cpp): columns pinned to a
 // point (their bounds, or a row of that column alone with a bound, meet there, also crossing by

@@ -143,14 +143,19 @@ bool QpRoute::fromIpm() {
   // its own units (the columns' units part them): there that run answers at once, where on the model
   // the filter method's answers failed their finish (the set's QFFFFF80 with its costs, sides and
   // bounds moved and its Hessian rescaled: 3.5-4.5 s on the model, then 0.1-0.3 s in its own units;
-  // three linked copies 9 s, then 1.2 s).
-  // So too where the model's curvatures spread far wider than in the balanced units (qpCurvedApart:
-  // columns scaled by 10^+-1.5 under KSIP's rows, whose own units do not spread, the model's
-  // curvatures 8e5 apart: its run stalled after 43 steps, its last point finished in 1.5 s of 1.6,
-  // where the balanced units keep them within 220).
-  bool ownRunFirst = (unitsSpread(d) || qpCurvedApart(d)) && ownUnits();
-  if (!ownRunFirst && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel))
-    ownRunFirst = !qpPdipmKeptOff(d, QpUnits::kBalanced);
+  // three linked copies 9 s, then 1.2 s). So too where the model's curvatures spread far wider than
+  // in the balanced units (kModelApart: columns scaled by 10^+-1.5 under KSIP's rows, whose own units
+  // do not spread, the model's curvatures 8e5 apart: its run stalled after 43 steps, its last point
+  // finished in 1.5 s of 1.6). Not where the balanced units spread the curvatures far more than the
+  // model does (kBalancedApart): an LP beside a block of curvatures, its rows' entries over eight
+  // decades, 500-1,150 columns, took 1.7-14 s there and answered on the model, in 0.1-0.8 s; so too
+  // where rows nearly parallel keep the primal-dual run off the model (there 6 s and 3,300 steps in
+  // balanced units, 1 s on the model).
+  QpCurvedUnits curved = ownUnits() ? qpCurvedUnits(d) : QpCurvedUnits::kAlike;
+  bool spread = ownUnits() && (unitsSpread(d) || curved == QpCurvedUnits::kModelApart);
+  bool keptOff = !spread && ownUnits() && qpPdipmKeptOff(d, QpUnits::kModel);
+  bool balancedSpreads = (spread || keptOff) && curved == QpCurvedUnits::kBalancedApart;
+  bool ownRunFirst = !balancedSpreads && (spread || (keptOff && !qpPdipmKeptOff(d, QpUnits::kBalanced)));
   const QpUnits order[] = {ownRunFirst ? QpUnits::kBalanced : QpUnits::kModel,
                            ownRunFirst ? QpUnits::kModel : QpUnits::kBalanced, QpUnits::kObjective};
   for (QpUnits units : order) {

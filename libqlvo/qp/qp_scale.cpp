@@ -238,9 +238,9 @@ static bool diagonalStands(const QpData& d) {
   return true;
 }
 
-void qpBalanced(const QpData& d, QpScaled& s) {
+// The columns' balanced units as qpBalanced takes them, from col, those of A's entries alone
+static std::vector<double> balancedUnits(const QpData& d, std::vector<double> col) {
   int n = d.n;
-  std::vector<double> col = balancedColumns(d, false);
   // A's entries alone spread the curvatures far apart (DTOC3's 1.6e6, QGROW7's 1.6e6, HUESTIS's 2.6e5,
   // KSIP's 7e11, where the model's are within 6; scaled copies of them ran 10-40 times as long as the
   // models): the units with the curvatures weighed too where those keep them kCurvatureSpread times
@@ -260,6 +260,12 @@ void qpBalanced(const QpData& d, QpScaled& s) {
   if (static_cast<int>(d.colScale.size()) == n &&
       curvatureSpread(d, col) > kCurvatureSpread * curvatureSpread(d, d.colScale))
     col = d.colScale;
+  return col;
+}
+
+void qpBalanced(const QpData& d, QpScaled& s) {
+  int n = d.n;
+  std::vector<double> col = balancedUnits(d, balancedColumns(d, false));
   // the objective: its largest cost or curvature in these units 1
   double obj = 0;
   for (int j = 0; j < n; ++j) {
@@ -274,10 +280,20 @@ void qpBalanced(const QpData& d, QpScaled& s) {
   qpScaled(u, s, QpUnits::kOwn);
 }
 
-bool qpCurvedApart(const QpData& d) {
-  QpScaled s;
-  qpBalanced(d, s);
-  return curvatureSpread(d, std::vector<double>(d.n, 1.0)) > kCurvatureSpread * curvatureSpread(d, s.col);
+// The curvatures' spread in the balanced units against the model's as they are (every column's unit
+// 1); whether those units spread them, in A's entries' units alone. A QP whose curvatures lie close together as given while its rows' entries spread over many
+// decades (an LP's columns next to a block of curvatures, A's entries over eight decades) has its
+// balanced units, drawn from those entries, spread its curvatures by 1e5 and more: the method's run
+// there took 1,300-3,200 steps and its answers failed the check, where on the model as it is it
+// answered in 30-180 steps. Where its rows and columns were scaled instead, its curvatures spread as
+// given and the balanced units bring them back together (KSIP's rows, its columns scaled by 10^+-1.5:
+// 8e5 apart on the model, within 220 in those units).
+QpCurvedUnits qpCurvedUnits(const QpData& d) {
+  double model = curvatureSpread(d, std::vector<double>(d.n, 1.0));
+  std::vector<double> entries = balancedColumns(d, false);
+  if (model > kCurvatureSpread * curvatureSpread(d, balancedUnits(d, entries))) return QpCurvedUnits::kModelApart;
+  if (curvatureSpread(d, entries) > kCurvatureSpread * model) return QpCurvedUnits::kBalancedApart;
+  return QpCurvedUnits::kAlike;
 }
 
 // x = col x~, y = y~ / obj (the rows keep their units), z = z~ / (obj col)
