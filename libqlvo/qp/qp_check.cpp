@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace qlvo {
@@ -337,6 +339,25 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // 28, the answer lay 8e-9 of it above the optimum)
     if (strict && beyond && !(rounding / kRoundUlps <= std::max(opttol, kImpactTol) * own))
       fail("the objective's rounding %.3g there exceeds its tolerance (objective %.3g)", rounding, f);
+    // (strict: beyond that reach, too, the first-order errors weighed against the objective's own
+    // value, not a share of its terms: those grow with |x| there while the objective does not, and
+    // under a Hessian of rank 4 a point 8e4 out along a valley of next to no curvature, where the sides
+    // reach 1.5e3, held terms of 4.6e8 against an objective of 1.5e4: its errors, 1.4, passed against
+    // their share, 1.7e-5 of the objective above the optimum)
+    if (strict && beyond) {
+      double value = nil ? kZeroShare * cross : stated, tol = std::max(opttol, kImpactTol) * value;
+      double within = tol + rounding + std::min(roundingY, std::max(rounding, kImpactTol * value));
+      if (!(impact <= within))
+        fail("beyond the sides' reach the first-order errors weigh %.3g against an objective of %.3g", impact, f);
+    }
+    // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
+    static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;
+    if (trace)
+      std::fprintf(stderr,
+                   "qpCheck%s f %.12g impact %.3g allowed %.3g own %.3g stated %.3g net %.3g whole %.3g rounding %.3g "
+                   "roundingY %.3g nil %d | stat %.3g comp %.3g primal %.3g | %s\n",
+                   strict ? "[strict]" : "", f, impact, allowed, own, stated, net, whole, rounding, roundingY, nil,
+                   v.stat, v.comp, v.primal, v.why.empty() ? "ok" : v.why.c_str());
   }
   // the duality gap of a convex QP: the sum of the complementarity products
   v.gap = std::fabs(gap) / (1 + os * std::fabs(f) + 1e-3 * gapScale);
