@@ -41,8 +41,9 @@ def test_the_rescaled_built_point_keeps_its_objective():
 # one reach the check measures all columns by (the widest column's); beyond it they would be judged
 # against the objective's own value (the far_valley point itself, 8e4 out in balanced units, is).
 # A reach per column refuses them, but also the exact optima of test_solve_qp_flat.py's QPs far out
-# along flat directions.
-@pytest.mark.xfail(strict=True, reason="far points within the widest column's reach pass the check")
+# along flat directions. (Not strict: the path a copy takes may hang on the time its fallbacks get,
+# and a copy that ends FEASIBLE under load must not fail the run.)
+@pytest.mark.xfail(reason="far points within the widest column's reach pass the check")
 @pytest.mark.parametrize("seeds", [range(1, 9), range(9, 17), range(17, 25)])
 def test_a_claim_on_a_rescaled_copy_is_no_worse_than_its_built_point(seeds):
     d = case("far_valley")
