@@ -51,10 +51,22 @@ def problem(P, q, A, rlo, rup, clo, cup, r=0.0, fstar=None, kind="opt", integer=
     n = len(q)
     P = sp.csc_matrix(P, shape=(n, n))
     A = sp.csc_matrix(A) if A is not None and np.prod(np.shape(A)) else sp.csc_matrix((0, n))
+    exact = dyadic(P, q, A, rlo, rup, clo, cup, bits=16)
     return dict(P=P, q=np.asarray(q, float), A=A, rlo=np.asarray(rlo, float), rup=np.asarray(rup, float),
                 clo=np.asarray(clo, float), cup=np.asarray(cup, float), r=float(r), fstar=fstar, kind=kind,
                 integer=np.zeros(n, bool) if integer is None else np.asarray(integer, bool), exact=exact, name=name,
                 xs=None if xs is None else np.asarray(xs, float))
+
+
+def dyadic(*arrays, bits=40):
+    """Every finite entry a multiple of 2^-bits below 2^(52 - bits) in size: sums of such entries times
+    small integers are exact, so a shift by small integers is."""
+    for a in arrays:
+        a = np.asarray(a.data if sp.issparse(a) else a, float).ravel()
+        a = a[np.isfinite(a)]
+        if a.size and (np.any(np.abs(a) >= 2.0 ** (52 - bits)) or np.any(a * 2.0 ** bits != np.round(a * 2.0 ** bits))):
+            return False
+    return True
 
 
 def exact_value(P, q, x, r=0.0):
@@ -323,17 +335,22 @@ def base(family, index):
 
 # ---- transforms ----
 
-def transform(pb, seed):
-    """A copy of pb under a seeded composition of exact transforms, and what was done."""
+def transform(pb, seed, keep=None):
+    """A copy of pb under a seeded composition of exact transforms, and what was done. keep: the names of
+    the parts to apply (shift, cols, obj, const, rows, dup, perm), the others drawn but left out, so that
+    a fault can be narrowed to the parts it needs."""
     rng = np.random.default_rng(10_000_019 * seed + 7)
+    keep = set(keep.split(",")) if isinstance(keep, str) else keep
+    on = lambda name, drawn: drawn and (keep is None or name in keep)  # noqa: E731
     n, m = len(pb["q"]), pb["A"].shape[0]
     cont = ~pb["integer"]
     what = {}
     P, q, A = pb["P"].toarray(), pb["q"].copy(), pb["A"].toarray()
     rlo, rup, clo, cup, r = pb["rlo"].copy(), pb["rup"].copy(), pb["clo"].copy(), pb["cup"].copy(), pb["r"]
-    # shift x = s + y' (small integers)
+    # shift x = s + y' (small integers), where exact: on dyadic data (else the shifted sides round, and
+    # near-parallel rows held with large multipliers move the optimum by far more than the rounding)
     s = np.zeros(n)
-    if rng.random() < 0.4:
+    if on("shift", rng.random() < 0.4 and pb["exact"]):
         s = rng.integers(-3, 4, n) * (rng.random(n) < 0.5)
         what["shift"] = s.tolist()
         r = r + 0.5 * s @ P @ s + q @ s
@@ -342,7 +359,7 @@ def transform(pb, seed):
         rlo, rup, clo, cup = rlo - As, rup - As, clo - s, cup - s
     # columns y' = D y: powers of 2 on the continuous columns
     D = np.ones(n)
-    if rng.random() < 0.7:
+    if on("cols", rng.random() < 0.7):
         K = int(rng.choice([3, 8, 16, 24]))
         D = np.where(cont, 2.0 ** rng.integers(-K, K + 1, n), 1.0)
         what["cols"] = K
@@ -351,24 +368,24 @@ def transform(pb, seed):
     clo, cup = clo / D, cup / D
     # objective times 2^o plus a constant
     o = 0
-    if rng.random() < 0.7:
+    if on("obj", rng.random() < 0.7):
         o = int(rng.choice([rng.integers(-20, 21), rng.integers(-20, 21), rng.choice([-40, -30, 30, 40])]))
         what["obj"] = o
     P, q, r = P * 2.0 ** o, q * 2.0 ** o, r * 2.0 ** o
     c0 = 0.0
-    if rng.random() < 0.25:
+    if on("const", rng.random() < 0.25):
         c0 = float(rng.choice([-1, 1]) * 2.0 ** int(rng.integers(-10, 31)) * int(rng.integers(1, 8)))
         what["const"] = c0
     r += c0
     # rows times +-2^k, duplicates, permutations
-    if m and rng.random() < 0.5:
+    if m and on("rows", rng.random() < 0.5):
         K = int(rng.choice([3, 10, 20]))
         R = 2.0 ** rng.integers(-K, K + 1, m) * np.where(rng.random(m) < 0.2, -1, 1)
         A = A * R[:, None]
         lo2, up2 = rlo * R, rup * R
         rlo, rup = np.where(R > 0, lo2, up2), np.where(R > 0, up2, lo2)
         what["rows"] = K
-    if m and rng.random() < 0.25:
+    if m and on("dup", rng.random() < 0.25):
         k = int(rng.integers(1, min(3, m) + 1))
         pick = rng.choice(m, k, replace=False)
         f = 2.0 ** rng.integers(-6, 7, k) * rng.choice([-1, 1], k)
@@ -379,7 +396,7 @@ def transform(pb, seed):
         what["dup"] = pick.tolist()
     perm_c = rng.permutation(n) if rng.random() < 0.5 else np.arange(n)
     perm_r = rng.permutation(A.shape[0]) if rng.random() < 0.5 else np.arange(A.shape[0])
-    if rng.random() < 0.5:
+    if on("perm", rng.random() < 0.5):
         what["perm"] = True
     else:
         perm_c, perm_r = np.arange(n), np.arange(A.shape[0])
@@ -491,14 +508,14 @@ def judge(pb, status, x, objval):
     raise ValueError(kind)
 
 
-def run_case(family, index, seed=None):
+def run_case(family, index, seed=None, keep=None):
     """Case `index` of a family: base index // 4 under transform seed index (the first of each base
     untransformed when index % 4 == 0 is asked through `seed` = -1)."""
     pb, _ = base(family, index)
     if seed == -1:
         cp, what = dict(pb, back=None), {}
     else:
-        cp, what = transform(pb, index if seed is None else seed)
+        cp, what = transform(pb, index if seed is None else seed, keep)
     t = time.perf_counter()
     p = load(cp)
     try:
@@ -518,6 +535,23 @@ def run_case(family, index, seed=None):
     fault, info = judge(cp, status, x, objval)
     return dict(family=family, index=index, name=pb["name"], what=what, fault=fault, info=info, time=round(sec, 3),
                 n=len(cp["q"]), m=cp["A"].shape[0])
+
+
+def peer(family, index, seed=None, keep=None, tol=1e-10):
+    """Clarabel at a tight tolerance on the copy (run from the bench venv): an independent look at the
+    copy's optimum where a transform rounds (shifts of data that are not dyadic)."""
+    sys.path.insert(0, HERE)
+    from qp import run_clarabel
+    pb, _ = base(family, index)
+    cp, what = transform(pb, index if seed is None else seed, keep)
+    d = dict(n=len(cp["q"]), P=cp["P"], q=cp["q"], A=cp["A"], rlo=cp["rlo"], rup=cp["rup"], clo=cp["clo"], cup=cp["cup"])
+    res = run_clarabel(d, tol)
+    x = np.array(res["x"]) if res["x"] is not None else None
+    out = dict(status=res["status"], fstar=cp["fstar"], time=res["time"])
+    if x is not None:
+        f = value(cp, x)
+        out.update(f=f, err=(f - cp["fstar"]) / max(1.0, abs(cp["fstar"])), viol=violation(cp, x))
+    return out
 
 
 def worker():
@@ -592,12 +626,21 @@ def main():
     o.add_argument("family")
     o.add_argument("index", type=int)
     o.add_argument("--seed", type=int, default=None)
+    o.add_argument("--keep", default=None, help="the transform's parts to apply (shift,cols,obj,const,rows,dup,perm)")
+    o.add_argument("--flags", default="")
     sub.add_parser("worker")
+    pe = sub.add_parser("peer")
+    pe.add_argument("family")
+    pe.add_argument("index", type=int)
+    pe.add_argument("--seed", type=int, default=None)
+    pe.add_argument("--keep", default=None)
     a = ap.parse_args()
     if a.cmd == "worker":
         worker()
+    elif a.cmd == "peer":
+        print(json.dumps(peer(a.family, a.index, a.seed, a.keep), default=float))
     elif a.cmd == "one":
-        print(json.dumps(run_case(a.family, a.index, a.seed), default=float, indent=1))
+        print(json.dumps(run_case(a.family, a.index, a.seed, a.keep), default=float, indent=1))
     else:
         cases = [(f, i) for i in range(a.start, a.start + a.count) for f in a.families.split(",")]
         run(cases, a.jobs, a.out)
