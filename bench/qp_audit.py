@@ -347,11 +347,23 @@ def transform(pb, seed, keep=None):
     what = {}
     P, q, A = pb["P"].toarray(), pb["q"].copy(), pb["A"].toarray()
     rlo, rup, clo, cup, r = pb["rlo"].copy(), pb["rup"].copy(), pb["clo"].copy(), pb["cup"].copy(), pb["r"]
+    # every draw made whatever is applied, so that a part left out leaves the others as they were
+    dr = dict(shift=rng.random() < 0.4, s=rng.integers(-3, 4, n) * (rng.random(n) < 0.5),
+              cols=rng.random() < 0.7, K=int(rng.choice([3, 8, 16, 24])), obj=rng.random() < 0.7)
+    dr["k"] = rng.integers(-dr["K"], dr["K"] + 1, n)
+    dr["o"] = int(rng.choice([rng.integers(-20, 21), rng.integers(-20, 21), rng.choice([-40, -30, 30, 40])]))
+    dr["const"] = rng.random() < 0.25
+    dr["c0"] = float(rng.choice([-1, 1]) * 2.0 ** int(rng.integers(-10, 31)) * int(rng.integers(1, 8)))
+    dr["rows"], dr["KR"] = rng.random() < 0.5, int(rng.choice([3, 10, 20]))
+    dr["R"] = 2.0 ** rng.integers(-dr["KR"], dr["KR"] + 1, m) * np.where(rng.random(m) < 0.2, -1, 1)
+    dr["dup"], dr["kd"] = rng.random() < 0.25, int(rng.integers(1, min(3, max(m, 1)) + 1))
+    dr["pick"] = rng.choice(max(m, 1), dr["kd"], replace=False) if m else np.zeros(0, int)
+    dr["fd"] = 2.0 ** rng.integers(-6, 7, dr["kd"]) * rng.choice([-1, 1], dr["kd"])
     # shift x = s + y' (small integers), where exact: on dyadic data (else the shifted sides round, and
     # near-parallel rows held with large multipliers move the optimum by far more than the rounding)
     s = np.zeros(n)
-    if on("shift", rng.random() < 0.4 and pb["exact"]):
-        s = rng.integers(-3, 4, n) * (rng.random(n) < 0.5)
+    if on("shift", dr["shift"] and pb["exact"]):
+        s = dr["s"]
         what["shift"] = s.tolist()
         r = r + 0.5 * s @ P @ s + q @ s
         q = q + P @ s
@@ -359,36 +371,32 @@ def transform(pb, seed, keep=None):
         rlo, rup, clo, cup = rlo - As, rup - As, clo - s, cup - s
     # columns y' = D y: powers of 2 on the continuous columns
     D = np.ones(n)
-    if on("cols", rng.random() < 0.7):
-        K = int(rng.choice([3, 8, 16, 24]))
-        D = np.where(cont, 2.0 ** rng.integers(-K, K + 1, n), 1.0)
-        what["cols"] = K
+    if on("cols", dr["cols"]):
+        D = np.where(cont, 2.0 ** dr["k"], 1.0)
+        what["cols"] = dr["K"]
     P = P * D[:, None] * D[None, :]
     q, A = q * D, A * D[None, :]
     clo, cup = clo / D, cup / D
     # objective times 2^o plus a constant
     o = 0
-    if on("obj", rng.random() < 0.7):
-        o = int(rng.choice([rng.integers(-20, 21), rng.integers(-20, 21), rng.choice([-40, -30, 30, 40])]))
+    if on("obj", dr["obj"]):
+        o = dr["o"]
         what["obj"] = o
     P, q, r = P * 2.0 ** o, q * 2.0 ** o, r * 2.0 ** o
     c0 = 0.0
-    if on("const", rng.random() < 0.25):
-        c0 = float(rng.choice([-1, 1]) * 2.0 ** int(rng.integers(-10, 31)) * int(rng.integers(1, 8)))
+    if on("const", dr["const"]):
+        c0 = dr["c0"]
         what["const"] = c0
     r += c0
     # rows times +-2^k, duplicates, permutations
-    if m and on("rows", rng.random() < 0.5):
-        K = int(rng.choice([3, 10, 20]))
-        R = 2.0 ** rng.integers(-K, K + 1, m) * np.where(rng.random(m) < 0.2, -1, 1)
+    if m and on("rows", dr["rows"]):
+        R = dr["R"]
         A = A * R[:, None]
         lo2, up2 = rlo * R, rup * R
         rlo, rup = np.where(R > 0, lo2, up2), np.where(R > 0, up2, lo2)
-        what["rows"] = K
-    if m and on("dup", rng.random() < 0.25):
-        k = int(rng.integers(1, min(3, m) + 1))
-        pick = rng.choice(m, k, replace=False)
-        f = 2.0 ** rng.integers(-6, 7, k) * rng.choice([-1, 1], k)
+        what["rows"] = dr["KR"]
+    if m and on("dup", dr["dup"]):
+        pick, f = dr["pick"], dr["fd"]
         lo2, up2 = rlo[pick] * f, rup[pick] * f
         A = np.vstack([A, A[pick] * f[:, None]])
         rlo = np.concatenate([rlo, np.where(f > 0, lo2, up2)])
@@ -488,6 +496,8 @@ def judge(pb, status, x, objval):
                 scale = max(1.0, abs(g))
                 info.update(f=f, fstar=g, err=(f - g) / scale, objval=objval)
                 slack = TOL + pb.get("refslack", 0.0)
+                if pb["integer"].any():  # a search stops within miprelstop (1e-4) of its bound
+                    slack += 1e-4
                 if (f - g) > slack * scale:
                     return "above-optimum", info
                 if (g - f) > slack * scale:
