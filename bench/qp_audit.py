@@ -478,6 +478,27 @@ def value(pb, x):
     return float(0.5 * x @ (pb["P"] @ x) + pb["q"] @ x + pb["r"])
 
 
+def least_violation(pb):
+    """The least t such that some point meets every row and bound within t max(1, |side|) (an LP); an
+    infeasible copy whose t is within a few tolerances may be answered either way."""
+    from scipy.optimize import linprog
+    A = sp.csr_matrix(pb["A"])
+    m, n = A.shape
+    blocks, rhs = [], []
+    for M, lo, up in ((A, pb["rlo"], pb["rup"]), (sp.identity(n, format="csr"), pb["clo"], pb["cup"])):
+        size = np.maximum(1, np.maximum(np.where(np.isfinite(lo), abs(lo), 0), np.where(np.isfinite(up), abs(up), 0)))
+        for side, sign in ((up, 1), (lo, -1)):
+            k = np.isfinite(side)
+            if k.any():
+                blocks.append(sp.hstack([sign * M[k], -sp.csr_matrix(size[k][:, None])]))
+                rhs.append(sign * side[k])
+    c = np.zeros(n + 1)
+    c[-1] = 1
+    res = linprog(c, A_ub=sp.vstack(blocks).tocsc(), b_ub=np.concatenate(rhs), bounds=[(None, None)] * n + [(0, None)],
+                  method="highs")
+    return float(res.fun) if res.status == 0 else math.inf
+
+
 def judge(pb, status, x, objval):
     """(fault or None, details)"""
     st = status[1]
@@ -507,6 +528,9 @@ def judge(pb, status, x, objval):
         return None, info
     if kind == "infeasible":
         if st in ("OPTIMAL", "FEASIBLE", "UNBOUNDED"):
+            info["least_violation"] = least_violation(pb)
+            if info["least_violation"] <= 10 * TOL:  # feasible within (a few) tolerances: either answer
+                return None, info
             return "wrong-verdict", info
         return None, info
     if kind == "unbounded":
