@@ -1,0 +1,245 @@
+"""QPs, MIQPs and LPs whose optimum or verdict is known, solved as exactly rescaled copies: column j
+as 2^k_j of the copy's (x = D y, k_j drawn in -K..K from a seed), for some the objective times 2^o. In
+binary every such copy is the model itself in other units: its optimum is 2^o times the model's, D^-1 x*
+its optimal point, D^-1 d a ray of an unbounded model. Each claim on a copy is judged against that.
+
+Models: tests/data's QPs built about a point x* certified optimal (test_solve_qp_flat.py,
+test_solve_qp_near_rows_optimum.py), the unbounded QPs whose rays test_solve_qp_extreme.py certifies,
+row-free QPs with flat directions (optimum by enumeration, test_solve_qp_flat.py), convex MIQPs over a
+few integer columns (optimum by enumerating them, the continuous part then separable) and LPs built
+about a vertex with multipliers of the right signs (dyadic data: exact).
+
+Copies that a single unit for every column misjudges are marked: the answers called OPTIMAL on them
+lie 1e-4 to 25 times the objective above the optimum, or are rays' points (bench/qp_audit.py finds
+them; its `one` and `peer` commands show one)."""
+import itertools
+import math
+import os
+from fractions import Fraction
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import quelvo
+from test_solve_qp_checked import row_sides
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+
+
+def load(P, q, A, rlo, rup, clo, cup, integer=None, const=0.0):
+    """0.5 x'Px + q'x + const over rlo <= Ax <= rup, clo <= x <= cup (P dense, full), some columns
+    integer."""
+    n = len(q)
+    types, rhs, rng = row_sides(rlo, rup)
+    A = sp.csc_matrix(np.asarray(A, float).reshape(-1, n))
+    Pu = sp.triu(sp.coo_matrix(P)).tocoo()
+    inf = quelvo.infinity
+    args = ("", types, rhs, rng, q, A.indptr[:-1].astype(np.int64), np.diff(A.indptr).astype(np.int64),
+            A.indices.astype(np.int64), A.data, np.where(np.isinf(clo), -inf, clo), np.where(np.isinf(cup), inf, cup),
+            Pu.row.astype(np.int64), Pu.col.astype(np.int64), Pu.data)
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    ints = np.flatnonzero(integer) if integer is not None else []
+    if len(ints):
+        p.loadMIQP(*args, coltype=["I"] * len(ints), entind=ints.astype(np.int64))
+    else:
+        p.loadQP(*args)
+    if const:
+        p.chgObj([-1], [-const])  # column -1 holds the constant negated
+    return p
+
+
+def columns_scaled(P, q, A, clo, cup, K, seed, integer=None):
+    """The copy with column j as 2^k_j of its own (k_j in -K..K; integer columns kept) and D."""
+    n = len(q)
+    k = np.random.default_rng(seed).integers(-K, K + 1, n)
+    D = np.where(integer if integer is not None else np.zeros(n, bool), 1.0, 2.0 ** k)
+    return P * D[:, None] * D[None, :], q * D, np.asarray(A, float).reshape(-1, n) * D[None, :], clo / D, cup / D, D
+
+
+def value(P, q, x, const=0.0):
+    """0.5 x'Px + q'x + const in rationals (far along flat directions a floating sum loses digits)."""
+    xf = [Fraction(float(v)) for v in x]
+    Pc = sp.coo_matrix(P)
+    quad = sum((Fraction(float(v)) * xf[i] * xf[j] for i, j, v in zip(Pc.row, Pc.col, Pc.data)), Fraction(0))
+    lin = sum((Fraction(float(c)) * xj for c, xj in zip(q, xf) if c != 0), Fraction(0))
+    return float(quad / 2 + lin + Fraction(const))
+
+
+def violation(A, rlo, rup, clo, cup, x):
+    """The largest violation of a row or bound at x, relative to max(1, |side|)."""
+    w = 0.0
+    for v, lo, up in ((np.asarray(A, float).reshape(-1, len(x)) @ x, rlo, rup), (x, clo, cup)):
+        for vi, li, ui in zip(v, lo, up):
+            if math.isfinite(li):
+                w = max(w, (li - vi) / max(1.0, abs(li)))
+            if math.isfinite(ui):
+                w = max(w, (vi - ui) / max(1.0, abs(ui)))
+    return w
+
+
+def assert_no_wrong_claim(p, P, q, A, rlo, rup, clo, cup, fstar, integer=None, const=0.0, gap=0.0):
+    """An OPTIMAL claim at a point within every row and bound (and integral) and within 1e-6 (plus a
+    search's gap) of fstar relative to max(1, |fstar|); never a verdict of infeasible or unbounded."""
+    status = p.optimize("")
+    assert status[1].name in ("OPTIMAL", "FEASIBLE", "NOTFOUND"), status
+    if status[1].name == "NOTFOUND":
+        return status
+    x = np.array(p.getSolution())
+    assert violation(A, rlo, rup, clo, cup, x) <= 1e-6
+    if integer is not None and integer.any():
+        assert np.abs(x[integer] - np.round(x[integer])).max() <= 1e-6
+    if status[1].name == "OPTIMAL":
+        f = value(P, q, x, const)
+        assert f <= fstar + (1e-6 + gap) * max(1.0, abs(fstar)), (f, fstar)
+        assert p.attributes.objval == pytest.approx(f, rel=1e-9, abs=1e-9)
+    return status
+
+
+# ---- QPs with a certified optimal point, columns rescaled ----
+
+def dense_case(name):
+    """P, q, A, rlo, rup, clo, cup, x* (rounded to floats) and the optimum at x* (exact) of a tests/data
+    QP saved dense (certified optimal in test_solve_qp_flat.py; x* there as exact rationals) or as
+    Hessian triplets (v at (i, j) and (j, i); certified in test_solve_qp_near_rows_optimum.py)."""
+    d = np.load(os.path.join(DATA, name + ".npz"))
+    if "P" in d.files:
+        P, q, A, rlo, rup, clo, cup, xs = (d[k] for k in ("P", "q", "A", "rlo", "rup", "clo", "cup", "xstar"))
+    elif "Q" in d.files:
+        P, q, clo, cup, xs = d["Q"], d["c"], d["lo"], d["up"], d["xstar"]
+        A, rlo, rup = np.zeros((0, len(q))), np.zeros(0), np.zeros(0)
+    else:
+        n = len(d["q"])
+        T = sp.coo_matrix((d["qval"], (d["qrow"], d["qcol"])), shape=(n, n)).toarray()
+        P, q, A, rlo, rup, clo, cup, xs = T + T.T - np.diag(np.diag(T)), d["q"], d["A"], d["rlo"], d["rup"], d["clo"], d["cup"], d["xs"]
+    xf = [Fraction(str(v)) for v in xs]
+    fstar = sum(Fraction(float(P[i, j])) * xf[i] * xf[j] for i, j in zip(*np.nonzero(P))) / 2 + sum(
+        Fraction(float(c)) * xj for c, xj in zip(q, xf))
+    return P, q, A, rlo, rup, clo, cup, np.array([float(v) for v in xf]), float(fstar)
+
+
+# (model, K, seed): the marked ones were answered OPTIMAL above the optimum by the share given
+OPTIMA = [
+    ("qp_far_flat_second_block", 8, 1, None),
+    ("qp_far_flat_second_block", 8, 0, "0.98 of the objective above the optimum"),
+    ("qp_far_flat_second_block", 8, 4, "0.17 of the objective above the optimum"),
+    ("qp_two_flat_directions", 8, 0, None),
+    ("qp_two_flat_directions", 16, 0, "0.43 of the objective above the optimum"),
+    ("qp_far_flat_model_units", 24, 0, "0.60 of the objective above the optimum"),
+    ("qp_flat_far_bounds", 16, 0, None),
+    ("qp_flat_far_bounds", 24, 4, "1.0 of the objective above the optimum"),
+    ("qp_near_rows_rows_scaled", 8, 0, None),
+    ("qp_near_rows_rows_scaled", 24, 0, "25 times the objective above the optimum"),
+    ("qp_near_rows_tiny_slope", 24, 1, "3.3 times the objective above the optimum"),
+    ("qp_near_rows_scaled_copy", 16, 5, "2.9e-4 of the objective above the optimum"),
+]
+
+
+@pytest.mark.parametrize("name, K, seed, fault", [
+    pytest.param(*c, marks=pytest.mark.xfail(reason=c[3], strict=False)) if c[3] else c for c in OPTIMA])
+def test_a_qp_with_its_columns_rescaled_keeps_its_optimum(name, K, seed, fault):
+    P, q, A, rlo, rup, clo, cup, xs, fstar = dense_case(name)
+    P2, q2, A2, clo2, cup2, D = columns_scaled(P, q, A, clo, cup, K, seed)
+    ys = xs / D  # the optimal point in the copy's units: feasible, the same objective (to x*'s rounding)
+    assert violation(A2, rlo, rup, clo2, cup2, ys) <= 1e-12
+    assert value(P2, q2, ys) == pytest.approx(fstar, rel=1e-12)
+    p = load(P2, q2, A2, rlo, rup, clo2, cup2)
+    p.controls.timelimit = 20
+    assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, fstar)
+
+
+# ---- unbounded QPs, columns rescaled ----
+
+UNBOUNDED = [
+    ("qp_unbounded_slight_descent_rescaled", 3, 0, None),
+    ("qp_unbounded_slight_descent_rescaled", 8, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
+    ("qp_unbounded_slight_descent_rescaled", 8, 1, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
+    ("qp_unbounded_slight_descent_1_row", 16, 0, "answered OPTIMAL: a ray of slope 4e-14 of c'd's terms"),
+    ("qp_unbounded_slope_1e-13", 8, 1, "answered OPTIMAL: a ray of slope 1e-12..1e-11 of c'd's terms"),
+    ("qp_unbounded_slope_bound_crossed", 24, 0, "answered OPTIMAL: a ray of slope 1e-11..1e-10 of c'd's terms"),
+    ("qp_unbounded_slope_near_rounding", 24, 0, "answered OPTIMAL: a ray of slope 1e-12 of c'd's terms"),
+    ("qp_unbounded_nearly_lp", 8, 0, None),
+]
+
+
+@pytest.mark.parametrize("name, K, seed, fault", [
+    pytest.param(*c, marks=pytest.mark.xfail(reason=c[3], strict=False)) if c[3] else c for c in UNBOUNDED])
+def test_an_unbounded_qp_with_its_columns_rescaled_is_not_answered_optimal(name, K, seed, fault):
+    # the model's ray d (certified in test_solve_qp_extreme.py) is D^-1 d in the copy, its slope
+    # and curvature the same to the last bit: the copy is unbounded as the model is
+    f = np.load(os.path.join(DATA, name + ".npz"))
+    n, m = int(f["n"]), int(f["m"])
+    U = np.triu(sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray())
+    P = U + np.triu(U, 1).T
+    A = sp.csc_matrix((f["a_val"], (f["a_row"], f["a_col"])), shape=(m, n)).toarray()
+    P2, q2, A2, clo2, cup2, D = columns_scaled(P, f["c"], A, f["clo"], f["cup"], K, seed)
+    p = load(P2, q2, A2, f["rlo"], f["rup"], clo2, cup2)
+    p.controls.timelimit = 20
+    status = p.optimize("")
+    assert status[1].name in ("UNBOUNDED", "FEASIBLE", "NOTFOUND"), status
+
+
+# ---- convex MIQPs, continuous columns rescaled ----
+
+def miqp(seed):
+    """A convex MIQP: 2-4 integer columns in small boxes, 1-4 boxed continuous ones whose Hessian block
+    is diagonal (coupled to the integers; the whole made PSD by diagonal dominance), up to two rows on
+    the integers. The optimum by enumerating the integers, the continuous part then separable (each
+    column the clipped minimiser of its own parabola). Returns P, q, A, rlo, rup, clo, cup, integer,
+    f*."""
+    rng = np.random.default_rng(seed)
+    ni, nc = int(rng.integers(2, 5)), int(rng.integers(1, 5))
+    n = ni + nc
+    V = rng.integers(-4, 5, (n, int(rng.integers(1, n + 1)))) / 4
+    P = V @ V.T
+    Pic = P[:ni, ni:]
+    d = np.diag(P)[ni:].copy()
+    Pii = P[:ni, :ni] + np.eye(ni) * rng.integers(0, 3)
+    D = np.abs(Pic).sum(0) * rng.integers(1, 4) + d + rng.integers(1, 5) / 4
+    Pii = Pii + np.diag(np.abs(Pic).sum(1))
+    P = np.block([[Pii, Pic], [Pic.T, np.diag(D)]])
+    q = rng.integers(-24, 25, n) / 4
+    ilo, iup = rng.integers(-2, 1, ni).astype(float), rng.integers(0, 3, ni).astype(float)
+    clo_c, cup_c = rng.integers(-8, 1, nc) / 2, rng.integers(0, 9, nc) / 2
+    m = int(rng.integers(0, 3))
+    A = np.zeros((m, n))
+    A[:, :ni] = rng.integers(-3, 4, (m, ni))
+    grid = np.array(list(itertools.product(*[range(int(a), int(b) + 1) for a, b in zip(ilo, iup)])), float)
+    rlo, rup = np.full(m, -np.inf), np.array([float(np.quantile(grid @ A[i, :ni], 0.6).round()) for i in range(m)])
+    best = math.inf
+    for zi in grid[np.all(grid @ A[:, :ni].T <= rup, axis=1)]:
+        x = np.concatenate([zi, np.clip(-(q[ni:] + Pic.T @ zi) / D, clo_c, cup_c)])
+        best = min(best, 0.5 * x @ P @ x + q @ x)
+    return P, q, A, rlo, rup, np.concatenate([ilo, clo_c]), np.concatenate([iup, cup_c]), np.arange(n) < ni, best
+
+
+def test_the_miqp_optimum_is_that_of_its_best_integer_assignment():
+    # the enumeration against a brute force over a fine grid of the continuous column (models of one)
+    for seed in range(12):
+        P, q, A, rlo, rup, clo, cup, integer, best = miqp(seed)
+        if (~integer).sum() != 1:
+            continue
+        ni = int(integer.sum())
+        grid = np.array(list(itertools.product(*[range(int(a), int(b) + 1) for a, b in zip(clo[:ni], cup[:ni])])), float)
+        ok = grid[np.all(grid @ A[:, :ni].T <= rup, axis=1)]
+        ys = np.linspace(clo[-1], cup[-1], 1601)
+        X = np.array([np.r_[z, y] for z in ok for y in ys])
+        brute = (0.5 * np.einsum("ki,ij,kj->k", X, P, X) + X @ q).min()
+        assert best <= brute + 1e-12 and brute - best <= 1e-3 * (1 + abs(best))
+
+
+# (model's seed, K, the rescaling's seed)
+MIQPS = [(seed, 4, seed, None) for seed in range(4)] + [
+    (13, 8, 4, "0.010 of the objective above the optimum"),
+]
+
+
+@pytest.mark.parametrize("model, K, seed, fault", [
+    pytest.param(*c, marks=pytest.mark.xfail(reason=c[3], strict=False)) if c[3] else c for c in MIQPS])
+def test_a_miqp_with_its_continuous_columns_rescaled_keeps_its_optimum(model, K, seed, fault):
+    P, q, A, rlo, rup, clo, cup, integer, best = miqp(model)
+    P2, q2, A2, clo2, cup2, D = columns_scaled(P, q, A, clo, cup, K, seed, integer)
+    p = load(P2, q2, A2, rlo, rup, clo2, cup2, integer)
+    p.controls.timelimit = 20
+    assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, best, integer, gap=1e-4)  # miprelstop
