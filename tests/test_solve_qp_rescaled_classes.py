@@ -243,3 +243,54 @@ def test_a_miqp_with_its_continuous_columns_rescaled_keeps_its_optimum(model, K,
     p = load(P2, q2, A2, rlo, rup, clo2, cup2, integer)
     p.controls.timelimit = 20
     assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, best, integer, gap=1e-4)  # miprelstop
+
+
+# ---- LPs built about a vertex, rescaled ----
+
+def lp(seed):
+    """A feasible bounded LP built about a point x* (dyadic data): rows held at a side with multipliers
+    of that side's sign (some 0), the others slack, columns at bounds likewise; c = A'y + z. x* is
+    optimal, f* = c'x* exactly. Returns c, A, rlo, rup, clo, cup, x*."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 31))
+    m = int(rng.integers(1, min(2 * n, 25) + 1))
+    A = (rng.integers(-4, 5, (m, n)) * (rng.random((m, n)) < rng.choice([0.2, 0.4, 0.8]))).astype(float)
+    A[np.arange(m), rng.integers(0, n, m)] = rng.choice([-1.0, 1.0], m)
+    xs = rng.integers(-16, 17, n) / 4
+    ax = A @ xs
+    rlo, rup, y = np.full(m, -np.inf), np.full(m, np.inf), np.zeros(m)
+    for i in range(m):
+        t, mult, slack = rng.integers(0, 4), rng.integers(0, 9) / 4, rng.integers(1, 9) / 2
+        if t == 0:
+            rlo[i] = rup[i] = ax[i]
+            y[i] = rng.choice([-1, 1]) * mult
+        elif t == 1:
+            rlo[i], y[i] = ax[i], mult
+        elif t == 2:
+            rup[i], y[i] = ax[i], -mult
+        else:
+            rlo[i], rup[i] = ax[i] - slack, ax[i] + slack
+    clo, cup, z = xs - rng.integers(1, 9, n) / 2, xs + rng.integers(1, 9, n) / 2, np.zeros(n)
+    for j in range(n):
+        t, mult = rng.integers(0, 3), rng.integers(0, 9) / 4
+        if t == 0:
+            clo[j], z[j] = xs[j], mult
+        elif t == 1:
+            cup[j], z[j] = xs[j], -mult
+    return A.T @ y + z, A, rlo, rup, clo, cup, xs
+
+
+# (seed, K): the marked ones answered OPTIMAL above the optimum by the share given. Scaled by 2^-24,
+# a column's reduced cost falls below HiGHS's absolute dual tolerance (1e-7).
+LPS = [(0, 3, None), (1, 8, None), (8, 24, "0.61 of the objective above the optimum"),
+       (18, 24, "2.6 times the objective above the optimum"), (5, 24, "0.20 of the objective above the optimum")]
+
+
+@pytest.mark.parametrize("seed, K, fault", [
+    pytest.param(*c, marks=pytest.mark.xfail(reason=c[2], strict=False)) if c[2] else c for c in LPS])
+def test_an_lp_with_its_columns_rescaled_keeps_its_optimum(seed, K, fault):
+    c, A, rlo, rup, clo, cup, xs = lp(seed)
+    n = len(c)
+    P2, c2, A2, clo2, cup2, D = columns_scaled(np.zeros((n, n)), c, A, clo, cup, K, seed)
+    p = load(P2, c2, A2, rlo, rup, clo2, cup2)
+    assert_no_wrong_claim(p, P2, c2, A2, rlo, rup, clo2, cup2, float(c @ xs))
