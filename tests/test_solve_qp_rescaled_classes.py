@@ -280,6 +280,21 @@ def lp(seed):
     return A.T @ y + z, A, rlo, rup, clo, cup, xs
 
 
+@pytest.mark.parametrize("seed", [83, 90, 153, 261, 0, 1])
+def test_an_lp_run_at_an_objective_scale_reports_its_point_s_objective(seed):
+    # costs times 2^30..2^40 (HiGHS runs it at an objective scale that brings them near 1), a
+    # constant, columns times 2^-3..2^3. HiGHS's objective value of such a run came back 1e-6 to
+    # 7e-4 off the objective of its own point, and was reported so.
+    c, A, rlo, rup, clo, cup, xs = lp(seed)
+    n = len(c)
+    o = 30 + seed % 11
+    const = 2.0 ** o * (seed % 7 - 3) * 1.25
+    P2, c2, A2, clo2, cup2, D = columns_scaled(np.zeros((n, n)), c * 2.0 ** o, A, clo, cup, 3, seed)
+    p = load(P2, c2, A2, rlo, rup, clo2, cup2, const=const)
+    status = assert_no_wrong_claim(p, P2, c2, A2, rlo, rup, clo2, cup2, 2.0 ** o * float(c @ xs) + const, const=const)
+    assert status[1].name == "OPTIMAL"
+
+
 # (seed, K): the marked ones answered OPTIMAL above the optimum by the share given. Scaled by 2^-24,
 # a column's reduced cost falls below HiGHS's absolute dual tolerance (1e-7).
 LPS = [(0, 3, None), (1, 8, None), (8, 24, "0.61 of the objective above the optimum"),

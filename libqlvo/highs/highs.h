@@ -247,6 +247,7 @@ struct RunOut {
   double obj = 0, bound = 0, gap = 0, time = 0;
   int64_t nodes = 0, iters = 0, ipm = 0;
   int64_t sols = 0;  // a MIP run's solutions found (each better than the last)
+  int objScale = 0;  // the run's user_objective_scale (a power of 2; 0: the objective as it is)
   std::vector<double> colv, cold, rowd;
   // of an infeasible run whose own LP proved it: the Farkas multipliers of the rows (signed as the
   // rows' multipliers), else empty

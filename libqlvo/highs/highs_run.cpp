@@ -430,11 +430,12 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
     o.iters += it;  // HiGHS's QP solver counts its own (lpiterlimit is their limit)
   Highs_getIntInfoValue(h, "ipm_iteration_count", &it);
   o.ipm = it;
+  HighsInt scale = 0;
+  if (Highs_getIntOptionValue(h, "user_objective_scale", &scale) != kHighsStatusError) o.objScale = scale;
   if (m.mip) {
     Highs_getInt64InfoValue(h, "mip_node_count", &o.nodes);
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
-    HighsInt scale = 0;
-    if (Highs_getIntOptionValue(h, "user_objective_scale", &scale) != kHighsStatusError) o.bound = std::ldexp(o.bound, -scale);
+    o.bound = std::ldexp(o.bound, -o.objScale);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
   // Only what storeResults reads: the column values, and the duals of a continuous model; nothing

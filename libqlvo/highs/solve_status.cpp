@@ -122,6 +122,18 @@ void storeResults(QLVOprob_s* p, const Build& b, RunOut& o, Results& r, bool tak
   } else {
     r.x.assign(o.colv.begin(), o.colv.begin() + n);
   }
+  // Run at an objective scale, HiGHS's objective value came back off the point's by far more than
+  // rounding (costs 2^-57 of the model's: 3.3e10 reported at a point of 7.6e10): the objective of a
+  // linear model is the point's, computed here in the model's units.
+  if (o.objScale != 0 && !b.m.qp && p->objN.empty() && st != kHighsModelStatusModelEmpty) {
+    double obj = 0.0 - p->objConstSlot;
+    for (int j = 0; j < n && j < static_cast<int>(p->obj.size()); ++j) obj += p->obj[j] * r.x[j];
+    r.objval = obj;
+    if (mip)
+      r.mipobj = obj;
+    else
+      r.lpobj = obj, r.bestbound = optimal ? obj : r.bestbound;
+  }
   r.slack = acts.size() == static_cast<size_t>(nr) ? std::move(acts) : rowActivities(p, r.x.data());
   for (int i = 0; i < nr; ++i) r.slack[i] = p->rhs[i] - r.slack[i];
   r.dualsAvail = !mip && o.dualStatus == 2;
