@@ -43,6 +43,7 @@ if not os.path.isdir(SHARED):
     SHARED = "/work/shared/instances"
 TOL = 1e-6
 TIMELIMIT = float(os.environ.get("QP_AUDIT_TIMELIMIT", 20))
+KMAX = int(os.environ.get("QP_AUDIT_KMAX", 24))  # columns scaled by 2^k, |k| <= KMAX
 
 
 # ---- base problems ----
@@ -350,6 +351,7 @@ def transform(pb, seed, keep=None):
     # every draw made whatever is applied, so that a part left out leaves the others as they were
     dr = dict(shift=rng.random() < 0.4, s=rng.integers(-3, 4, n) * (rng.random(n) < 0.5),
               cols=rng.random() < 0.7, K=int(rng.choice([3, 8, 16, 24])), obj=rng.random() < 0.7)
+    dr["K"] = min(dr["K"], KMAX)
     dr["k"] = rng.integers(-dr["K"], dr["K"] + 1, n)
     dr["o"] = int(rng.choice([rng.integers(-20, 21), rng.integers(-20, 21), rng.choice([-40, -30, 30, 40])]))
     dr["const"] = rng.random() < 0.25
