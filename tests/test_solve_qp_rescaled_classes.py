@@ -216,22 +216,28 @@ def miqp(seed):
 
 def test_the_miqp_optimum_is_that_of_its_best_integer_assignment():
     # the enumeration against a brute force over a fine grid of the continuous column (models of one)
-    for seed in range(12):
+    for seed in range(40):
         P, q, A, rlo, rup, clo, cup, integer, best = miqp(seed)
         if (~integer).sum() != 1:
             continue
         ni = int(integer.sum())
         grid = np.array(list(itertools.product(*[range(int(a), int(b) + 1) for a, b in zip(clo[:ni], cup[:ni])])), float)
         ok = grid[np.all(grid @ A[:, :ni].T <= rup, axis=1)]
-        ys = np.linspace(clo[-1], cup[-1], 1601)
-        X = np.array([np.r_[z, y] for z in ok for y in ys])
-        brute = (0.5 * np.einsum("ki,ij,kj->k", X, P, X) + X @ q).min()
-        assert best <= brute + 1e-12 and brute - best <= 1e-3 * (1 + abs(best))
+        ys = np.linspace(clo[-1], cup[-1], 4001)
+        Z = ok @ P[:ni, :ni]  # f(z, y) = 0.5 z'Pz + q'z + (q_y + P_yz z) y + 0.5 P_yy y^2
+        fz = 0.5 * np.einsum("ki,ki->k", Z, ok) + ok @ q[:ni]
+        lin = q[-1] + ok @ P[:ni, -1]
+        brute = (fz[:, None] + lin[:, None] * ys[None, :] + 0.5 * P[-1, -1] * ys[None, :] ** 2).min()
+        assert best <= brute + 1e-12 and brute - best <= 1e-5 * (1 + abs(best))
 
 
 # (model's seed, K, the rescaling's seed)
 MIQPS = [(seed, 4, seed, None) for seed in range(4)] + [
     (13, 8, 4, "0.010 of the objective above the optimum"),
+    (0, 16, 2, "0.24 of the objective above the optimum"),
+    (2, 16, 1, "0.023 of the objective above the optimum"),
+    (3, 16, 4, "0.34 of the objective above the optimum"),
+    (7, 16, 4, "1.05 times the objective above the optimum"),
 ]
 
 
