@@ -129,7 +129,7 @@ OPTIMA = [
     ("qp_far_flat_model_units", 24, 0, "0.60 of the objective above the optimum"),
     ("qp_flat_far_bounds", 16, 0, None),
     ("qp_flat_far_bounds", 24, 4, "1.0 of the objective above the optimum"),
-    ("qp_near_rows_rows_scaled", 8, 0, None),
+    ("qp_near_rows_scaled_copy", 8, 0, None),
     ("qp_near_rows_rows_scaled", 24, 0, "25 times the objective above the optimum"),
     ("qp_near_rows_tiny_slope", 24, 1, "3.3 times the objective above the optimum"),
     ("qp_near_rows_scaled_copy", 16, 5, "2.9e-4 of the objective above the optimum"),
