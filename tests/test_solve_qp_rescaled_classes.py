@@ -153,6 +153,7 @@ def test_a_qp_with_its_columns_rescaled_keeps_its_optimum(name, K, seed, fault):
 
 UNBOUNDED = [
     ("qp_unbounded_slight_descent_rescaled", 3, 0, None),
+    ("qp_unbounded_slight_descent_rescaled", 1, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
     ("qp_unbounded_slight_descent_rescaled", 8, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
     ("qp_unbounded_slight_descent_rescaled", 8, 1, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
     ("qp_unbounded_slight_descent_1_row", 16, 0, "answered OPTIMAL: a ray of slope 4e-14 of c'd's terms"),
