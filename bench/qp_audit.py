@@ -266,12 +266,12 @@ def shared_case(name, fstar=None, kind="opt"):
 def flat_case(idx):
     sys.path.insert(0, TESTS)
     from test_solve_qp_flat import case
-    spec = [(4, "box", 1, 3e8), (5, "box", 0, 1e10), (6, "box", 0, 1e10), (4, "lowrank", 0, 1e8),
+    shape = [(4, "box", 1, 3e8), (5, "box", 0, 1e10), (6, "box", 0, 1e10), (4, "lowrank", 0, 1e8),
             (5, "lower", 0, 1e9), (5, "two", 1, 5e9), (5, "box", 2, 1e8), (5, "lower", 1, 1e8), (6, "box", 4, 1e8),
             (6, "lowrank", 3, 2.0 ** 30), (6, "two", 5, 2.0 ** 27), (5, "lower", 7, 2.0 ** 33)][idx]
-    q, c, lo, up, (x0, y) = case(*spec)
+    q, c, lo, up, (x0, y) = case(*shape)
     fstar = float(Fraction(float(c @ x0)) + exact_value(q, c, y))
-    return problem(q, c, None, [], [], lo, up, 0.0, fstar, name=f"flat-{spec}", xs=x0 + y)
+    return problem(q, c, None, [], [], lo, up, 0.0, fstar, name=f"flat-{shape}", xs=x0 + y)
 
 
 PUBLIC = ["HS21", "HS35", "QAFIRO", "QSC205", "QSHARE1B", "QSCSD1", "QBORE3D", "PRIMAL1", "DUAL1", "PRIMALC8",
