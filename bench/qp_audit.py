@@ -267,8 +267,8 @@ def flat_case(idx):
     sys.path.insert(0, TESTS)
     from test_solve_qp_flat import case
     shape = [(4, "box", 1, 3e8), (5, "box", 0, 1e10), (6, "box", 0, 1e10), (4, "lowrank", 0, 1e8),
-            (5, "lower", 0, 1e9), (5, "two", 1, 5e9), (5, "box", 2, 1e8), (5, "lower", 1, 1e8), (6, "box", 4, 1e8),
-            (6, "lowrank", 3, 2.0 ** 30), (6, "two", 5, 2.0 ** 27), (5, "lower", 7, 2.0 ** 33)][idx]
+             (5, "lower", 0, 1e9), (5, "two", 1, 5e9), (5, "box", 2, 1e8), (5, "lower", 1, 1e8), (6, "box", 4, 1e8),
+             (6, "lowrank", 3, 2.0 ** 30), (6, "two", 5, 2.0 ** 27), (5, "lower", 7, 2.0 ** 33)][idx]
     q, c, lo, up, (x0, y) = case(*shape)
     fstar = float(Fraction(float(c @ x0)) + exact_value(q, c, y))
     return problem(q, c, None, [], [], lo, up, 0.0, fstar, name=f"flat-{shape}", xs=x0 + y)
