@@ -378,6 +378,25 @@ struct Method {
     };
     say("primal", kp, wp, ap), say("dual", kd, wd, ad);
   }
+  // (trace) the row of the largest residual (over 1 + its side, as residuals() measures it) and the
+  // column of the largest first-order residual, with their sides, values (a row's A x) and multipliers
+  void worst(FILE* f) const {
+    int ip = -1, jd = -1;
+    double bp = 0, bd = 0;
+    for (int i = 0; i < m; ++i) {
+      double size = 1 + std::fabs(kind[i] == kEqualRow ? lo[n + i] : w[i]);
+      if (std::fabs(rp[i]) / size > bp) bp = std::fabs(rp[i]) / size, ip = i;
+    }
+    for (int j = 0; j < n; ++j)
+      if (std::fabs(rx[j]) > bd) bd = std::fabs(rx[j]), jd = j;
+    if (ip >= 0)
+      std::fprintf(f, "   rows: row %d (%s) residual %.2e sides [%.3g, %.3g] value %.4g multiplier %.3g\n", ip,
+                   kind[ip] == kEqualRow ? "equal" : "sided", rp[ip], lo[n + ip], up[n + ip],
+                   rp[ip] + (kind[ip] == kEqualRow ? lo[n + ip] : w[ip]), y[ip]);
+    if (jd >= 0)
+      std::fprintf(f, "   first order: col %d residual %.2e box [%.3g, %.3g] x %.4g zl %.3g zu %.3g\n", jd, rx[jd],
+                   lo[jd], up[jd], x[jd], zl[jd], zu[jd]);
+  }
   bool factor() {
     dvec.assign(N, 0.0);
     std::vector<double> g(m, 0.0);
@@ -543,9 +562,11 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
              bool rowsStart, bool apart, bool& apartTaken) {
   out = QpPdipmOut{};
   // QLVO_PDIPM_TRACE set: the factor's size, each step's measures and step lengths, and the run's end
-  // on stderr; at 2, also what held each step (the variable whose slack or multiplier met 0 first)
+  // on stderr; at 2, also what held each step (the variable whose slack or multiplier met 0 first); at
+  // 3, also where each step's largest residuals lie (Method::worst)
   static const bool trace = std::getenv("QLVO_PDIPM_TRACE") != nullptr;
   static const bool trace2 = trace && std::atoi(std::getenv("QLVO_PDIPM_TRACE")) >= 2;
+  static const bool trace3 = trace && std::atoi(std::getenv("QLVO_PDIPM_TRACE")) >= 3;
   struct Said {
     QpPdipmOut& o;
     ~Said() {
@@ -615,6 +636,7 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
     if (trace)
       std::fprintf(stderr, "pdipm %3d pres %.2e dres %.2e gap %.2e mu %.2e | ap %.3f ad %.3f sigma %.2e f %.0e | %.2f s\n", it,
                    pres, dres, s.gap, mu, lastAp, lastAd, lastSigma, s.freeShare, since());
+    if (trace3) s.worst(stderr);
     if (!std::isfinite(pres + dres + mu)) return ended("not a number");
     if (it >= 2 && dres > tol && dres > (1 - kDualKept * std::min(lastStep, 1.0)) * lastDres &&
         s.freeShare > kFreeLeast * (1 + 1e-9)) {
