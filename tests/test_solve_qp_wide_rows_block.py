@@ -1,9 +1,8 @@
 """Small sparse LP-like convex QPs with a Hessian block on a few columns and rows' entries over eight decades
 (10^(+-4), each entry's magnitude drawn apart: no row or column scaling evens them), some active sides with zero
 multipliers. Each QP is built around a point and multipliers meeting the first-order conditions (the costs derived
-from them), so its optimum is known by construction. On this shape the primal-dual run flings columns of small
-entries and costs far out (1e5-1e6) in its first steps, and the primal regularisation then pulls them back by
-about their residual over it per step: the run stalls near the optimum and the filter method answers."""
+from them), so its optimum is known by construction. On this shape the primal-dual run sends columns of small
+entries and costs far out (1e5-1e6) in its first steps, while the multipliers settle."""
 import importlib.util
 import pathlib
 
@@ -66,9 +65,12 @@ def test_multipliers_certify_the_answer(seed):
     assert_first_order(p, P, q, A, rlo, rup, clo, cup)
 
 
-# (the stalled runs: the filter method's steps come on top of the primal-dual run's 25-38)
-@pytest.mark.xfail(reason="the primal-dual run stalls on columns flung far out, see the module's note", strict=False)
-@pytest.mark.parametrize("seed", [1, 6, 7, 10])
+# Seeds 6 and 10: columns of small costs and entries, sent far out by the first steps, came back by their residual
+# over the primal regularisation per step and the run stalled after 28-38 steps (52-58 in all with the filter
+# method's); with such columns' regularisation cut (qp_pdipm.cpp, kFarShare) the run answers. Seeds 1 and 7: the
+# run still gives up (mu rising; answers refused) and the filter method's steps come on top.
+@pytest.mark.parametrize("seed", [2, 6, 10] + [pytest.param(s, marks=pytest.mark.xfail(
+    reason="the primal-dual run gives up on these, see above", strict=False)) for s in (1, 7)])
 def test_answered_in_few_steps(seed):
     p, status, _ = solved(seed)
     assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
