@@ -34,6 +34,17 @@ constexpr int kRegRaises = 3;
 // run took 70-400 steps more (0.8-5.4 s in all); raised for the step alone, 7 of them answer in 23-43
 // steps (520-4,500 columns: 0.1-2.4 s). Raised for the rest of the run, the rows' residual rose to
 // the regularisation times the multipliers' steps (4e-7 -> 2e-5) and the run stalled there.
+// On rows whose entries spread over more than kFarSpread (least to largest magnitude), a column with a
+// side whose barrier term z / s lies below the primal regularisation (far from its sides, its multiplier
+// near 0) takes kFarShare of it. There the regularisation stands for most of the column's pivot, the
+// refinement against the matrix without it stops short, and the column's step is about its first-order
+// residual over the regularisation: on sparse LP-like QPs with a Hessian block, their rows' entries over
+// 10^+-4, columns of small costs and entries went out to 1e5-1e6 while the multipliers settled, then came
+// back by a few thousand a step, their residual held at 1e-10 of the costs until the run stalled and
+// the method's run answered (qy204 2.0 s -> 0.5 s, qy218 1.8 -> 0.3 s). (Not on narrower rows: on
+// LP-like QPs of entries over 10^+-3 and degenerate ones of narrow entries the runs took 215 steps
+// for 30, or answered with multipliers a column's terms did not meet.)
+constexpr double kFarSpread = 1e7, kFarShare = 1e-2;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
@@ -150,6 +161,7 @@ struct Method {
   std::vector<double> reg;
   double regP = kRegPrimal, regD = kRegDual;
   double freeShare = 1;  // a free column's primal regularisation, as a share of regP
+  double farShare = 1;   // that of a column far from its sides (see kFarShare)
   double boost = 1;  // both regularisations' factor for this step's factor (after a breakdown)
   int raises = 0;
   Ldlt ldlt;
@@ -180,6 +192,10 @@ struct Method {
     for (int j = 0; j < n && rowsAlone; ++j) rowsAlone = !fixedCol[j] && !hasL[j] && !hasU[j];
     for (int i = 0; i < m && rowsAlone; ++i) rowsAlone = kind[i] == kSidedRow;
     if (rowsAlone) regD = 0;
+    double least = INFINITY, most = 0;
+    for (int k = 0; k < d.astart[n]; ++k)
+      if (d.aval[k] != 0) least = std::min(least, std::fabs(d.aval[k])), most = std::max(most, std::fabs(d.aval[k]));
+    if (most > kFarSpread * least) farShare = kFarShare;
     pattern();
   }
   bool rowsAlone = false;  // no column with a side, every row an inequality (see Method's start)
@@ -228,13 +244,14 @@ struct Method {
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
         if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
       bool free = !(hasL[j] || hasU[j]);
-      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + (free ? freeShare * regP : regP);
+      double own = !free && dv[j] < regP ? farShare * regP : regP;  // (see kFarShare)
+      kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + (free ? freeShare * regP : own);
       // (a free column's primal regularisation stays in the matrix the solves are refined against: a
       // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
       // the rows' common null directions grew as the residuals' rounding over 0, and on flat QPs with
       // copied rows the point ran 1e5-1e7 out along them: answers exact only in exact arithmetic, and
       // 9-190 steps where it now takes 3-16)
-      reg[j] = fixedCol[j] || free ? 0.0 : regP;
+      reg[j] = fixedCol[j] || free ? 0.0 : own;
     }
     for (int i = 0; i < m; ++i) {
       kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
