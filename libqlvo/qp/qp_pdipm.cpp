@@ -40,7 +40,7 @@ constexpr int kRegRaises = 3;
 // along the rows' near null space, which it exceeds (LP-like QPs with a Hessian block, rows' entries
 // over 1e-3..1e3, more sides held than free columns: the rows held at 1.6e-5 to 4.8e-5 for 10 steps
 // while the gap fell to 1e-6, and the run stalled; the filter method then took 500-3,000 steps)
-constexpr double kRegCut = 1e-2, kRegDualLeast = 1e-10, kRegCutStep = 0.5;
+constexpr double kRegCut = 1e-2, kRegDualLeast = 1e-14, kRegCutStep = 0.5;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
