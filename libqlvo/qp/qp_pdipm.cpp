@@ -34,13 +34,6 @@ constexpr int kRegRaises = 3;
 // run took 70-400 steps more (0.8-5.4 s in all); raised for the step alone, 7 of them answer in 23-43
 // steps (520-4,500 columns: 0.1-2.4 s). Raised for the rest of the run, the rows' residual rose to
 // the regularisation times the multipliers' steps (4e-7 -> 2e-5) and the run stalled there.
-// A step of at least kRegCutStep after which the rows' residual fell by less than kDualKept of the
-// step's share (a full Newton step meets the rows) cuts the dual regularisation by kRegCut, down to
-// kRegDualLeast: the rows' residual then stands at that regularisation times the multipliers' steps
-// along the rows' near null space, which it exceeds (LP-like QPs with a Hessian block, rows' entries
-// over 1e-3..1e3, more sides held than free columns: the rows held at 1.6e-5 to 4.8e-5 for 10 steps
-// while the gap fell to 1e-6, and the run stalled; the filter method then took 500-3,000 steps)
-constexpr double kRegCut = 1e-2, kRegDualLeast = 1e-14, kRegCutStep = 0.5;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
@@ -648,12 +641,6 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       gapTol *= kTighterGap;
     }
     out.iters = it;
-    // (rows the steps leave unmet: the dual regularisation cut, see kRegCut)
-    if (it >= 2 && s.regD > kRegDualLeast && pres > tol && lastAp >= kRegCutStep &&
-        pres > (1 - kDualKept * lastAp) * lastPres) {
-      s.regD = std::max(s.regD * kRegCut, kRegDualLeast);
-      if (trace) std::fprintf(stderr, "pdipm: dual regularisation cut to %.0e\n", s.regD);
-    }
     lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
     lastPres = pres;
     if (lagRun >= kLagRun) return ended("rows not met by its steps");
