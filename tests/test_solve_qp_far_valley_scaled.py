@@ -36,14 +36,10 @@ def test_the_rescaled_built_point_keeps_its_objective():
         assert worst_violation(e, e["xs"]) <= 1e-12
 
 
-# Open: copies 8, 16 and 18 are claimed optimal 2.9e-4, 2.9e-6 and 7.7e-5 of the objective above the
-# optimum. Their points lie 1e4 of a column's own units out where its sides reach 10, within the
-# one reach the check measures all columns by (the widest column's); beyond it they would be judged
-# against the objective's own value (the far_valley point itself, 8e4 out in balanced units, is).
-# A reach per column refuses them, but also the exact optima of test_solve_qp_flat.py's QPs far out
-# along flat directions. (Not strict: the path a copy takes may hang on the time its fallbacks get,
-# and a copy that ends FEASIBLE under load must not fail the run.)
-@pytest.mark.xfail(reason="far points within the widest column's reach pass the check")
+# Copies 8, 16 and 18 were claimed optimal 2.9e-4, 2.9e-6 and 7.7e-5 of the objective above the
+# optimum: their points lay 1e4 of a column's own units out where its sides reach 10, within the one
+# reach the check measured all columns by (the widest column's), their residuals on such columns
+# 1e5 times those columns' rounding. Now refused; a point without the claim (or none) may come.
 @pytest.mark.parametrize("seeds", [range(1, 9), range(9, 17), range(17, 25)])
 def test_a_claim_on_a_rescaled_copy_is_no_worse_than_its_built_point(seeds):
     d = case("far_valley")

@@ -350,13 +350,48 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       if (!(impact <= within))
         fail("beyond the sides' reach the first-order errors weigh %.3g against an objective of %.3g", impact, f);
     }
+    // (strict: a column beyond its own reach, kReach times its unit, its bounds and what its rows'
+    // sides ask of it alone, is judged by its stationarity residual beyond that residual's own
+    // rounding (its terms' kRoundUlps units in the last place), times its value, against the
+    // objective's own value. The one reach above is the widest column's, and the rounding allowed
+    // there the sum over all columns: under a Hessian of rank 4, columns rescaled by 2^-8..2^8,
+    // points 1e4 of a column's own units out where its sides reach 10 held residuals of 7e-5 on
+    // such a column, 1e5 times that column's rounding, and passed 2.9e-6 to 2.9e-4 of the
+    // objective above the optimum: against the terms within the widest reach, or the rounding of
+    // columns 2e6 out. The optima far out along flat directions, their residuals within each
+    // column's rounding, stand. Scaling a column scales its reach, value, residual and rounding alike.)
+    double farImpact = 0;
+    int farCols = 0;
+    if (strict) {
+      for (int j = 0; j < n; ++j) {
+        if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) continue;
+        double ownReach = static_cast<int>(d.colScale.size()) == n ? d.colScale[j] : d.colUnit;
+        for (double b : {d.clo[j], d.cup[j]})
+          if (finite(b)) ownReach = std::max(ownReach, std::fabs(b));
+        for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+          for (double b : {d.rlo[d.aidx[k]], d.rup[d.aidx[k]]})
+            if (finite(b) && d.aval[k] != 0) ownReach = std::max(ownReach, std::fabs(b) / std::fabs(d.aval[k]));
+        if (!(std::fabs(x[j]) > kReach * ownReach)) continue;
+        ++farCols;
+        // its residual's rounding: of the cost, the multiplier, the curvature's terms, and the rows'
+        // terms as far as those of the curvature and cost (see roundingY above)
+        double rowsTerms = gross[j] - grossQ[j], costs = std::fabs(d.cost[j]) + std::fabs(z[j]);
+        double noise = kRoundUlps * kEps * (costs + grossQ[j] + std::min(rowsTerms, grossQ[j] + std::fabs(d.cost[j])));
+        farImpact += std::max(0.0, std::fabs(r[j]) - noise) * std::fabs(x[j]);
+      }
+      double value = nil ? kZeroShare * cross : stated;
+      if (farCols > 0 && !(farImpact <= std::max(opttol, kImpactTol) * value))
+        fail("the residuals of %d columns beyond their own reach weigh %.3g against an objective of %.3g", farCols,
+             farImpact, f);
+    }
     // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
     static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;
     if (trace)
       std::fprintf(stderr,
                    "qpCheck%s f %.12g impact %.3g allowed %.3g own %.3g stated %.3g net %.3g whole %.3g rounding %.3g "
-                   "roundingY %.3g nil %d | stat %.3g comp %.3g primal %.3g | %s\n",
-                   strict ? "[strict]" : "", f, impact, allowed, own, stated, net, whole, rounding, roundingY, nil,
+                   "roundingY %.3g nil %d reach %.3g beyond %d far %d weigh %.3g | stat %.3g comp %.3g primal %.3g | %s\n",
+                   strict ? "[strict]" : "", f, impact, allowed, own, stated, net, whole, rounding, roundingY, nil, reach,
+                   static_cast<int>(beyond), farCols, farImpact,
                    v.stat, v.comp, v.primal, v.why.empty() ? "ok" : v.why.c_str());
   }
   // the duality gap of a convex QP: the sum of the complementarity products

@@ -335,7 +335,18 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // are solved (taken when none passes)
   std::vector<double> keptX, keptY, keptZ;
   bool kept = false;
+  // and one that both tests pass, mended on only to sides and signs met to rounding (tight), kept
+  // likewise, before the first: the tight rounds may swing between two sets to their end without a
+  // cleaner one (a column held and freed in turn, 3.9e-6 beyond its bound on the set that frees it),
+  // where that solution is the optimum (rescaled copies of a QP under a Hessian of rank 4: the
+  // rounds' strict solution at the optimum dropped, the answer then a point 2.9e-4 above it)
+  std::vector<double> passX, passY, passZ;
+  bool passed = false;
   auto keptOne = [&] {
+    if (passed) {
+      x.swap(passX), y.swap(passY), z.swap(passZ);
+      return 1;
+    }
     if (!kept) return 0;
     x.swap(keptX), y.swap(keptY), z.swap(keptZ);
     return 1;
@@ -350,7 +361,7 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   // with the bounds (5,000 at bounds of 5e9), and the face solved after the move put the columns it
   // freed up to 6 beyond their bounds of -5e9.
   auto rounds = [&](bool here) {
-    kept = false;
+    kept = passed = false;
     priority = priority0;
     bool moved = false;
     bool tightened = tight;  // a solution passed the default test only: from then on mended tightly
@@ -486,6 +497,9 @@ bool finishOn(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
       if (v.ok && !off && moved && loose) {
         keptX = xs, keptY = ys, keptZ = zs;
         kept = true;
+      } else if (v.ok && off && strictOk && tight && !passed) {
+        passX = xs, passY = ys, passZ = zs;
+        passed = true;
       } else if (v.ok && !off) {
         x.swap(xs), y.swap(ys), z.swap(zs);
         return 1;
