@@ -128,6 +128,13 @@ struct QpReduced {
   // upper side (sideLo, sideUp; -1: none)
   std::vector<int> joins, sideLo, sideUp;
   std::vector<double> rowFactor;
+  // the free columns of no curvature taken out through the one row they were left in (in that order):
+  // the column, its row, the row's multiplier (the column's cost then over its coefficient) and the
+  // row's side its value meets (-1 lower, 1 upper, 0 none: a column of no cost in a row of sides
+  // apart, which meets the row wherever the others leave it)
+  std::vector<int> subCol, subRow;
+  std::vector<double> subY;
+  std::vector<signed char> subSide;
   std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
   std::vector<int> astart, aidx, qidx;
 };
