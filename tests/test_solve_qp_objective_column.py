@@ -1,8 +1,8 @@
 """Convex QPs whose costs reach the columns through free columns of no curvature, each defined by one row: an
 objective column z = s + v'x (of cost g; the shape of LP relaxations of MIPs written with their objective as a
 column), a chain of them (z = s + sum t_k u_k, each u_k = w_k'x free and of no cost), the same row as an inequality
-held at the side the cost pushes it to, and a free column of no cost in a row of two sides (a row it leaves
-without effect). Each QP is built around its optimum: x* with columns at either bound and inside, rows held at
+held at the side the cost pushes it to, a free column of no cost in a row of two sides (a row it leaves
+without effect), and z of curvature h as well (0.5 h z^2 in the objective; its row's multiplier (g + h z*) / a). Each QP is built around its optimum: x* with columns at either bound and inside, rows held at
 either side, an equality row, multipliers of the held sides' signs and a positive definite Hessian on x, the costs
 on x what the first-order conditions then leave after the objective column's share. The answer is OPTIMAL at x*
 (and z*, u*), with the built multipliers: the defining row's is g / a (its column's own condition g - a y = 0), a
@@ -45,10 +45,12 @@ def built(seed, shape, n=14, m=7, chain=3):
     v = rng.standard_normal(n) * (rng.random(n) < 0.7)
     s = rng.uniform(-2, 2)
     a = rng.choice([-1, 1]) * rng.uniform(0.3, 3)
-    qx = grad - g * v
+    # ("curved": z of curvature h as well, its row's multiplier (g + h z*) / a)
+    h = rng.uniform(0.05, 0.5) if shape == "curved" else 0.0
+    zs = s + v @ xs
+    qx = grad - (g + h * zs) * v
     cols = []  # per free column: its entries on x (as a dict row -> entries), its cost, value, reduced cost
     extra_rows, extra_lo, extra_up, extra_y = [], [], [], []
-    zs = s + v @ xs
     if shape == "chain":
         # z = s + sum t_k u_k, u_k = w_k'x: v = sum t_k w_k
         t = rng.choice([-1, 1], chain) * rng.uniform(0.5, 2, chain)
@@ -69,8 +71,8 @@ def built(seed, shape, n=14, m=7, chain=3):
     else:
         k = 1
         row_z = np.concatenate([-a * v, [a]])
-        yz = g / a
-        if shape == "equality":
+        yz = (g + h * zs) / a
+        if shape in ("equality", "curved"):
             lo = up = a * s
         else:  # "inequality": the side the cost pushes the row to, the other open or far
             lo, up = (a * s, INF) if yz > 0 else (-INF, a * s)
@@ -90,6 +92,7 @@ def built(seed, shape, n=14, m=7, chain=3):
     A = np.vstack([np.hstack([B, np.zeros((m, k))])] + [np.asarray(r)[None, :] for r in extra_rows])
     P = np.zeros((N, N))
     P[:n, :n] = Px
+    P[n, n] = h
     q = np.concatenate([qx, cost])
     rlo = np.concatenate([brlo, extra_lo])
     rup = np.concatenate([brup, extra_up])
@@ -98,11 +101,11 @@ def built(seed, shape, n=14, m=7, chain=3):
     xfull = np.concatenate([xs, val])
     yfull = np.concatenate([y, extra_y])
     dfull = np.concatenate([d, np.zeros(k)])
-    f = 0.5 * xs @ Px @ xs + qx @ xs + g * zs
+    f = 0.5 * xs @ Px @ xs + qx @ xs + g * zs + 0.5 * h * zs**2
     return sp.csc_matrix(P), q, sp.csc_matrix(A), rlo, rup, clo, cup, xfull, yfull, dfull, f
 
 
-@pytest.mark.parametrize("shape", ["equality", "chain", "inequality", "loose"])
+@pytest.mark.parametrize("shape", ["equality", "chain", "inequality", "loose", "curved"])
 @pytest.mark.parametrize("seed", range(6))
 def test_objective_column_qp_reaches_its_built_optimum(shape, seed):
     P, q, A, rlo, rup, clo, cup, xs, ys, ds, f = built(seed, shape)
