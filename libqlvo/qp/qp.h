@@ -149,7 +149,8 @@ void qpParallelRows(int m, const std::vector<int>& start, const std::vector<int>
                     std::vector<double>& factor);
 // The original's x and row multipliers y from the reduced model's xr and yr (null: zero); a row made
 // a bound takes over its column's reduced cost where the column stands at that bound; a row left for
-// its multiples hands its multiplier to the one of them that gives the side it holds.
+// its multiples hands its multiplier to the one of them that gives the side it holds; a free column
+// taken out through its row takes the value that row leaves it, the row the multiplier it was given.
 void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr, const std::vector<double>* yr,
               std::vector<double>& x, std::vector<double>& y);
 
