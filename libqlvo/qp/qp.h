@@ -128,6 +128,13 @@ struct QpReduced {
   // upper side (sideLo, sideUp; -1: none)
   std::vector<int> joins, sideLo, sideUp;
   std::vector<double> rowFactor;
+  // the free columns of no curvature taken out through the one row they were left in (in that order):
+  // the column, its row, the row's multiplier (the column's cost then over its coefficient) and the
+  // row's side its value meets (-1 lower, 1 upper, 0 none: a column of no cost in a row of sides
+  // apart, which meets the row wherever the others leave it)
+  std::vector<int> subCol, subRow;
+  std::vector<double> subY;
+  std::vector<signed char> subSide;
   std::vector<double> cost, clo, cup, rlo, rup, aval, qval;
   std::vector<int> astart, aidx, qidx;
 };
@@ -142,7 +149,8 @@ void qpParallelRows(int m, const std::vector<int>& start, const std::vector<int>
                     std::vector<double>& factor);
 // The original's x and row multipliers y from the reduced model's xr and yr (null: zero); a row made
 // a bound takes over its column's reduced cost where the column stands at that bound; a row left for
-// its multiples hands its multiplier to the one of them that gives the side it holds.
+// its multiples hands its multiplier to the one of them that gives the side it holds; a free column
+// taken out through its row takes the value that row leaves it, the row the multiplier it was given.
 void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr, const std::vector<double>* yr,
               std::vector<double>& x, std::vector<double>& y);
 

@@ -427,6 +427,25 @@ struct Method {
     return ldlt.factor(kkt, 1e-30) && !ldlt.stopped();
   }
 
+  // A free column (no side, so no multiplier) in one row, an equality, whose multiplier is set where
+  // the column's own first-order condition holds: y = (Qx + c)_j / a at the start's x. The start's y
+  // is of the costs alone; such a column of curvature carries the objective's growth through that row
+  // (an objective column z = a'x of the MIP relaxations with a Hessian: z is 1,415 at the optimum,
+  // its row's multiplier 1 + 0.11 z = 155 there and about 1 in the start's y), and its residual left
+  // the run's steps short from the fourth on, 0.36 to 0.06, until it gave up after 8 (17 steps from
+  // the multiplier so set). Not carried along chains of such columns (a state's row's multiplier
+  // from the next state's), whose multipliers' growth along the chain this start would take as well.
+  void freeColumnRows(const std::vector<double>& qx) {
+    for (int j = 0; j < n; ++j) {
+      if (fixedCol[j] || hasL[j] || hasU[j]) continue;
+      int row = -1, count = 0;
+      double a = 0;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (d.aval[k] != 0 && kind[d.aidx[k]] != kFreeRow) ++count, row = d.aidx[k], a = d.aval[k];
+      if (count == 1 && kind[row] == kEqualRow) y[row] = (qx[j] + d.cost[j]) / a;
+    }
+  }
+
   // Mehrotra's start: x the least-squares point of the unit-scaled system, the slacks and
   // multipliers from it shifted inside by the usual rules; apart (see kApartSteps), x and y from the
   // system's two parts (the targets and the rows; the costs) solved apart
@@ -518,6 +537,7 @@ struct Method {
       }
       d.qTimes(inside.data(), qx.data());
     }
+    freeColumnRows(qx);
     for (int j = 0; j < n; ++j) {
       double gj = qx[j] + d.cost[j];
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) gj -= d.aval[k] * y[d.aidx[k]];

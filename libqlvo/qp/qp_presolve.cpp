@@ -2,8 +2,9 @@
 // bounds or a single row settle leaves the model, so that the method does not face a column pinned
 // to one point (a row and a bound that meet only there, to rounding: no interior to move in) or a
 // column no row and no curvature ties to the rest (of no cost: a flat direction the method wanders
-// along); rows that are multiples of one another (copies, scaled or negated copies, an equality
-// written as two inequalities) become one, so that the method does not face a set of rows of
+// along); a free column of no curvature left in one row goes out with that row (its cost onto the
+// row's other columns); rows that are multiples of one another (copies, scaled or negated copies, an
+// equality written as two inequalities) become one, so that the method does not face a set of rows of
 // deficient rank. The answers are taken back to the model, with its multipliers, and checked there.
 #include "qp/qp.h"
 
@@ -28,6 +29,8 @@ constexpr double kParallel = 1e-12;
 constexpr double kParallelGrain = 1e-9;
 // Sides of such rows within this share of their magnitude are one side (to the rounding of scaling)
 constexpr double kSideTie = 1e-14;
+// A free column taken out through its row only where its entry is at least this share of the row's largest
+constexpr double kSubPivot = 1e-3;
 
 }  // namespace
 
@@ -233,6 +236,50 @@ bool qpPresolve(const QpData& d, QpReduced& r) {
       if (!std::isfinite(v)) continue;
       dropCol(j, v), changed = any = true;
     }
+    // A free column of no curvature left in one row (a row that defines it: an objective written as
+    // a column z = a'x, or a chain of such columns) goes out with its row: its value is what the row
+    // leaves it, its cost c moves onto the row's other columns as -c/a times their entries, and the
+    // row's multiplier is c/a (its own first-order condition, c - a y = 0). The interior point
+    // methods took such columns badly: every cost of an LP relaxation carried through equality rows
+    // by free columns (MIP relaxations with a Hessian: one cost of 1 on the objective column, the
+    // rest 0), the first directions ran 1e3 times beyond the boxes and the primal-dual run gave up
+    // after 4-7 steps of 0.002-0.07. Not where the column's entry is below kSubPivot of its row's
+    // largest (the costs moved would be as much larger), nor a column of a cost in a row of sides
+    // apart whose side that cost pushes it to is infinite (unbounded: left to the methods).
+    for (int j = 0; j < n; ++j) {
+      if (colGone[j] || colRows[j] != 1 || colQ[j] > 0 || qdiag[j] != 0 || std::isfinite(lo[j]) ||
+          std::isfinite(up[j]))
+        continue;
+      int i = -1;
+      double a = 0;
+      for (int k = d.astart[j]; k < d.astart[j + 1] && i < 0; ++k)
+        if (d.aval[k] != 0 && !rowGone[d.aidx[k]]) i = d.aidx[k], a = d.aval[k];
+      if (i < 0) continue;
+      double big = 0;
+      for (int k = rstart[i]; k < rstart[i + 1]; ++k)
+        if (!colGone[ridx[k]]) big = std::max(big, std::fabs(rval[k]));
+      if (!(std::fabs(a) >= kSubPivot * big)) continue;
+      double yv = cost[j] / a;
+      signed char side;
+      if (rlo[i] == rup[i])
+        side = -1;
+      else if (yv == 0)
+        side = 0;
+      else if (yv > 0 && std::isfinite(rlo[i]))
+        side = -1;
+      else if (yv < 0 && std::isfinite(rup[i]))
+        side = 1;
+      else
+        continue;
+      double b = side < 0 ? rlo[i] : side > 0 ? rup[i] : 0.0;
+      offset += yv * b;
+      for (int k = rstart[i]; k < rstart[i + 1]; ++k)
+        if (!colGone[ridx[k]] && ridx[k] != j) cost[ridx[k]] -= yv * rval[k];
+      colGone[j] = 1;
+      dropRow(i);
+      r.subCol.push_back(j), r.subRow.push_back(i), r.subY.push_back(yv), r.subSide.push_back(side);
+      changed = any = true;
+    }
   }
   // Rows that are multiples of one another: one row of them, with the sides they all allow in its
   // terms (each side the row that gives it: that row takes the multiplier, qpExpand)
@@ -331,6 +378,30 @@ void qpExpand(const QpData& d, const QpReduced& r, const std::vector<double>& xr
   y.assign(r.m0, 0.0);
   if (yr)
     for (size_t c = 0; c < r.row.size(); ++c) y[r.row[c]] = (*yr)[c];
+  // the free columns taken out through their rows, from the last: each row's other columns are known
+  // then (those taken out after it among them), and the row's multiplier is the one it was given
+  if (!r.subCol.empty()) {
+    std::vector<char> isSub(r.m0, 0);
+    for (int i : r.subRow) isSub[i] = 1;
+    std::vector<double> rest(r.m0, 0.0);  // per such row its other columns' sum (the column's own at 0)
+    for (int j : r.subCol) x[j] = 0;
+    for (int j = 0; j < d.n; ++j)
+      if (x[j] != 0)
+        for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+          if (isSub[d.aidx[k]]) rest[d.aidx[k]] += d.aval[k] * x[j];
+    for (size_t s = r.subCol.size(); s-- > 0;) {
+      int j = r.subCol[s], i = r.subRow[s];
+      double a = 0;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (d.aidx[k] == i) a += d.aval[k];
+      double lo = std::fabs(d.rlo[i]) < kInf ? d.rlo[i] : -INFINITY, up = std::fabs(d.rup[i]) < kInf ? d.rup[i] : INFINITY;
+      double at = r.subSide[s] < 0 ? lo : r.subSide[s] > 0 ? up : std::clamp(rest[i], lo, up);
+      x[j] = (at - rest[i]) / a;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (isSub[d.aidx[k]]) rest[d.aidx[k]] += d.aval[k] * x[j];
+      y[i] = r.subY[s];
+    }
+  }
   // a row that stands for its multiples: its multiplier to the row that gives the side it holds (in
   // that row's terms: over its factor, whose sign turns a lower side into an upper one)
   for (int i : r.row) {
