@@ -147,6 +147,22 @@ constexpr double kApartOut = 10;
 // it near rounding for the check. Without it (the block stays negative definite: each row has its
 // slack term; the start asks the rows to be independent, which the factor tells) fits of 2,002 to
 // 10,002 points answer in 10-24 steps, their rows met to 1e-15.
+
+// On QPs of inequality rows alone (no row whose sides meet), the rows' dual regularisation (kRegDual,
+// where the run keeps one) stays in the matrix the solves are refined against, a proximal term on
+// the multipliers, as the free columns' primal one is: each step's multipliers move as the
+// regularised system has them, and the rows' residual it leaves, kRegDual times their step, fades
+// as the steps do. Refined away, the steps' parts along the rows' nearly dependent directions (the
+// held rows' Gram matrix's least eigenvalues far below it) were solved out exactly, and the
+// multipliers ran out along them: on least-squares fits whose 3rd differences are held >= 0 (10,002
+// points) the run from the start apart shrank its steps to 0.4 and ended at step 11, and the one
+// from the joint start crawled at steps of 0.2 for 25 steps, a GMRES solve each from step 27, to
+// its last point at step 48 (0.65 s; 1.0-1.2 s in all); with the term kept the run from the start
+// apart meets the first-order conditions and the gap at step 15 and the rows to 3e-8, its last
+// point passing at step 29 (0.15 s; 0.45-0.6 s in all). Fits whose 2nd differences are held >= 0
+// over x >= 0: 0.6-1.1 s -> 0.45-0.6 s. (Not with equality rows: CVXQP1_L and CONT-100 of the
+// Maros-Meszaros set ran 30-40 % longer so.) Only the unraised part: a raise after a breakdown or
+// an inaccurate solve is refined away as before.
 enum RowKind : char { kFreeRow, kEqualRow, kSidedRow };
 
 struct Method {
@@ -196,9 +212,12 @@ struct Method {
     for (int k = 0; k < d.astart[n]; ++k)
       if (d.aval[k] != 0) least = std::min(least, std::fabs(d.aval[k])), most = std::max(most, std::fabs(d.aval[k]));
     if (most > kFarSpread * least) farShare = kFarShare;
+    proxRows = m > 0;
+    for (int i = 0; i < m && proxRows; ++i) proxRows = kind[i] != kEqualRow;
     pattern();
   }
   bool rowsAlone = false;  // no column with a side, every row an inequality (see Method's start)
+  bool proxRows = false;   // no row whose sides meet: the rows' regularisation kept in the solves (see above)
   bool apartTaken = false;  // started apart (see kApartSteps)
 
   // The augmented matrix's pattern (lower triangle by columns) and each source entry's place in it
@@ -255,7 +274,9 @@ struct Method {
     }
     for (int i = 0; i < m; ++i) {
       kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
-      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -regD;
+      // (on rows alone of inequalities, the unraised part left in the matrix refined against)
+      double kept = proxRows ? std::min({regD, this->regD, kRegDual}) : 0.0;
+      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -(regD - kept);
     }
   }
 
@@ -632,8 +653,9 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double lastStep = INFINITY;
   double gapTol = tol;
   const double firstTol = tol;
-  if (trace) std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)\n", d.n, d.m, s.sides,
-                 s.ldlt.nonzeros(), since());
+  if (trace)
+    std::fprintf(stderr, "pdipm: n %d m %d sides %d, factor of %zu entries (%.2f s)%s%s\n", d.n, d.m, s.sides,
+                 s.ldlt.nonzeros(), since(), s.rowsAlone ? ", rows alone" : "", apartTaken ? ", started apart" : "");
   double lastAp = 0, lastAd = 0, lastSigma = 0;
   std::vector<double> heldX, heldY;  // an answer held back a step
   int heldAt = -1;
@@ -681,6 +703,13 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       for (int j = 1; j < s.n; ++j)
         if (std::fabs(s.rx[j]) > std::fabs(s.rx[jb])) jb = j;
       if (!s.fixedCol[jb] && !s.hasL[jb] && !s.hasU[jb]) s.freeShare *= kFreeCut;
+    }
+    if (trace2) {  // where the first-order residual lies, and how far the multipliers have gone
+      int jb = 0;
+      for (int j = 1; j < s.n; ++j)
+        if (std::fabs(s.rx[j]) > std::fabs(s.rx[jb])) jb = j;
+      std::fprintf(stderr, "   first-order residual %.2e at col %d (x %.3e), largest multiplier %.2e\n",
+                   s.n ? s.rx[jb] : 0.0, jb, s.n ? s.x[jb] : 0.0, largest(s.y));
     }
     lastDres = dres, lastGap = s.gap;
     bool hold = it > 0 && heldAt < 0 && !refused && lastStep >= kFastStep && s.gap > kFirstGap * gapTol;
