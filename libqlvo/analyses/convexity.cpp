@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -39,6 +41,13 @@ struct Off {
   int a, c;
   double w;
 };
+
+// Each block's path, verdict and time on standard error (QLVO_CONVEX_TRACE=1).
+bool traced() {
+  static const bool on = std::getenv("QLVO_CONVEX_TRACE") != nullptr;
+  return on;
+}
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
@@ -87,21 +96,54 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
   return kQuadConvex;
 }
 
-// What is left of a block once its rows have filled in, as a dense lower triangle, eliminated in
-// order; kQuadTooLarge beyond kMaxDense columns.
+// A dense lower triangle of order r factored with the largest diagonal left as each pivot
+// (densePivotedCholesky) until that is within tol: convex when what is left beyond that rank has no
+// diagonal below -tol and no entry beyond offTol (the test of a zero pivot's row in an elimination
+// in order). On a semidefinite matrix of low rank it stops at the rank, with only rounding left,
+// whatever the columns' order; one in order meets pivots near 0 that are rounding's and after them
+// rounding grown beyond its tolerance. A diagonal entry left below -tol on the way ends it.
+int pivotedVerdict(std::vector<double>& a, size_t r, double tol, double offTol, const StopTest& stop) {
+  int why = 0;
+  std::vector<int> perm;
+  int rank = densePivotedCholesky(a, static_cast<int>(r), tol, perm, [&] { return (why = stop()) != 0; }, -tol);
+  if (rank == -1) return why;
+  if (rank < 0) {  // (a diagonal entry left below -tol)
+    double least = 0;
+    for (size_t i = 0; i < r; ++i) least = std::min(least, a[i * r + i]);
+    return (tlMiss = -least), kQuadNotConvex;
+  }
+  for (size_t i = rank; i < r; ++i) {
+    if (!(a[i * r + i] >= -tol)) return (tlMiss = -a[i * r + i]), kQuadNotConvex;
+    for (size_t j = rank; j < i; ++j)
+      if (!(std::fabs(a[i * r + j]) <= offTol)) return (tlMiss = std::fabs(a[i * r + j])), kQuadNotConvex;
+  }
+  tlZeroPivot |= static_cast<size_t>(rank) < r;
+  return kQuadConvex;
+}
+
+// What is left of a block once its rows have filled in, as a dense lower triangle, factored with
+// pivots by size (pivotedVerdict: the rest of a Hessian B B' of rank 500 on 2,000 columns, B sparse,
+// 1,749 columns of rank 249, where an elimination in order took all 1,749 and then failed by 1e-7);
+// kQuadTooLarge beyond kMaxDense columns.
 int denseRest(const Block& b, const std::vector<char>& gone, double tol, double offTol, const StopTest& stop) {
   std::vector<int> at(b.diag.size(), -1), rest;
   for (size_t v = 0; v < b.diag.size(); ++v)
     if (!gone[v]) at[v] = static_cast<int>(rest.size()), rest.push_back(static_cast<int>(v));
   size_t r = rest.size();
   if (r > kMaxDense) return kQuadTooLarge;
+  auto t0 = Clock::now();
   std::vector<double> a(r * r, 0.0);
   for (size_t k = 0; k < r; ++k) {
     a[k * r + k] = b.diag[rest[k]];
     for (auto& [u, c] : b.rows[rest[k]])
       if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
   }
-  return denseEliminate(a, r, tol, offTol, stop);
+  auto t1 = Clock::now();
+  int v = pivotedVerdict(a, r, tol, offTol, stop);
+  if (traced())
+    std::fprintf(stderr, "convex: dense rest %zu of %zu: filled %.4f s, factored %.4f s, verdict %d\n", r, b.diag.size(),
+                 std::chrono::duration<double>(t1 - t0).count(), since(t1), v);
+  return v;
 }
 
 // Symmetric elimination in minimum-degree order, dense once the rows left have filled in.
@@ -177,17 +219,16 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
   return kQuadConvex;
 }
 
-// An elimination in a fixed order (minimum degree, then the dense rest's) of a semidefinite block of
-// low rank meets pivots near 0 that are rounding's, and after them rounding grown beyond its
-// tolerance: B B' of rank 75 on 300 columns (B sparse) met a pivot of -3.5e-8 at a tolerance of
-// 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5; so called not convex, such QPs went to the
-// nonlinear solver, which answered one that is unbounded optimal. A block found not convex by at
-// most kRecheckMiss (on its unit diagonal) is therefore eliminated once more with the largest
-// diagonal left as each pivot (densePivotedCholesky), which on a semidefinite matrix leaves only
-// rounding beyond its rank whatever the columns' order: convex when what is left there has no
-// diagonal below -tol and no entry beyond offTol (the test of a zero pivot's row). Blocks up to
-// kRecheckFlops of that factor (its work at full rank: a matrix not convex goes through its positive
-// pivots first).
+// An elimination in a fixed order of a semidefinite block of low rank meets pivots near 0 that are
+// rounding's, and after them rounding grown beyond its tolerance: B B' of rank 75 on 300 columns (B
+// sparse) met a pivot of -3.5e-8 at a tolerance of 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5;
+// so called not convex, such QPs went to the nonlinear solver, which answered one that is unbounded
+// optimal. The dense rest of the sparse elimination is therefore factored with pivots by size
+// (pivotedVerdict), and a block found not convex by at most kRecheckMiss (on its unit diagonal), by
+// the dense elimination in order or by pivots of the sparse one, is factored so once more whole
+// (pivotedVerdict): convex when what is left beyond its rank has no diagonal below -tol and no entry
+// beyond offTol (the test of a zero pivot's row). Blocks up to kRecheckFlops of that factor (its work
+// at full rank: a matrix not convex goes through its positive pivots first).
 constexpr double kRecheckMiss = 1e-2, kRecheckFlops = 3e9;
 
 int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const Off* e1, double tol, double offTol,
@@ -196,17 +237,7 @@ int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const 
   std::vector<double> a(r * r, 0.0);
   for (size_t v = 0; v < r; ++v) a[v * r + v] = diag[v];
   for (const Off* e = e0; e != e1; ++e) a[static_cast<size_t>(std::max(e->a, e->c)) * r + std::min(e->a, e->c)] = e->w;
-  int why = 0;
-  std::vector<int> perm;
-  int rank = densePivotedCholesky(a, d, tol, perm, [&] { return (why = stop()) != 0; });
-  if (rank < 0) return why;
-  for (size_t i = rank; i < r; ++i) {
-    if (!(a[i * r + i] >= -tol)) return kQuadNotConvex;
-    for (size_t j = rank; j < i; ++j)
-      if (!(std::fabs(a[i * r + j]) <= offTol)) return kQuadNotConvex;
-  }
-  tlZeroPivot |= rank < d;
-  return kQuadConvex;
+  return pivotedVerdict(a, r, tol, offTol, stop);
 }
 
 int findRoot(std::vector<int>& parent, int i) {
@@ -358,10 +389,13 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
         a[i * r + j] = e->w;
       }
       bool zeroBefore = tlZeroPivot;
+      auto t0 = Clock::now();
       int v = denseEliminate(a, r, t, offTol, stop);
+      if (traced()) std::fprintf(stderr, "convex: dense block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
       if (v == kQuadNotConvex && recheckable(d)) {
         tlZeroPivot = zeroBefore;
         v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+        if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
       }
       if (v) return v;
       continue;
@@ -372,10 +406,13 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     for (int v = 0; v < d; ++v) b.rows[v].reserve(degree[members[k][v]]);
     for (const Off* e = e0; e != e1; ++e) b.rows[e->a].push_back({e->c, e->w}), b.rows[e->c].push_back({e->a, e->w});
     bool zeroBefore = tlZeroPivot;
+    auto t0 = Clock::now();
     int v = eliminate(b, t, offTol, stop);
+    if (traced()) std::fprintf(stderr, "convex: sparse block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
     if (v == kQuadNotConvex && recheckable(d)) {
       tlZeroPivot = zeroBefore;
       v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+      if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
     }
     if (v) return v;
   }

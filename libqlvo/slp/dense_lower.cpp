@@ -78,9 +78,11 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // By panels of kPanel columns: within a panel each column takes the panel's columns before it (its
 // rows' entries there, contiguous) and the diagonal left (left) takes their squares, for the choice
 // of the next pivot; the rows below then take the panel's product at once (denseLowerUpdate), so that
-// the matrix passes through the cache once a panel rather than once a pivot.
+// the matrix passes through the cache once a panel rather than once a pivot. The diagonal left only
+// falls as pivots are taken, so that one below floor ends the factor at once.
 __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a, int k, double drop,
-                                                         std::vector<int>& perm, const std::function<bool()>& stop) {
+                                                         std::vector<int>& perm, const std::function<bool()>& stop,
+                                                         double floor) {
   constexpr int kPanel = 32;
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
   perm.resize(k);
@@ -95,8 +97,12 @@ __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a,
     for (int i = j0; i < k; ++i) left[i] = at(i, i);
     for (t = j0; t < j1; ++t) {
       int p = t;
-      for (int i = t + 1; i < k; ++i)
+      double least = left[t];
+      for (int i = t + 1; i < k; ++i) {
         if (left[i] > left[p]) p = i;
+        least = std::min(least, left[i]);
+      }
+      if (least < floor) return -2;
       if (!(left[p] > drop)) {
         end = true;
         break;
