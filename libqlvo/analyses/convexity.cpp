@@ -107,7 +107,7 @@ int pivotedVerdict(std::vector<double>& a, size_t r, double tol, double offTol, 
   std::vector<int> perm;
   int rank = densePivotedCholesky(a, static_cast<int>(r), tol, perm, [&] { return (why = stop()) != 0; }, -tol);
   if (rank == -1) return why;
-  if (rank < 0) {  // (a diagonal entry left below -tol)
+  if (rank < 0) {  // (a diagonal entry left below -tol; L's diagonal is positive)
     double least = 0;
     for (size_t i = 0; i < r; ++i) least = std::min(least, a[i * r + i]);
     return (tlMiss = -least), kQuadNotConvex;

@@ -102,7 +102,10 @@ __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a,
         if (left[i] > left[p]) p = i;
         least = std::min(least, left[i]);
       }
-      if (least < floor) return -2;
+      if (least < floor) {  // (the diagonal left written back, for the caller's measure of it)
+        for (int i = t; i < k; ++i) at(i, i) = left[i];
+        return -2;
+      }
       if (!(left[p] > drop)) {
         end = true;
         break;

@@ -26,7 +26,8 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // of rounding's size, whatever the order of its columns; an elimination in a fixed order met pivots
 // of 1e-8 on B B' of rank 75 on 300 columns, and beyond its tolerance below 0 after them. Returns -2
 // as soon as a diagonal entry left lies below floor (the matrix is then not positive semidefinite
-// to that tolerance, and a and perm are left part way).
+// to that tolerance; a and perm are left part way, the diagonal of its places t .. k - 1 what is left
+// there, and places before t those of L).
 int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
                          const std::function<bool()>& stop = nullptr, double floor = -INFINITY);
 
