@@ -52,6 +52,15 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
 
+// A dense matrix of order r whose lower triangle alone is set (to 0) and used: the eliminations below
+// read and write no entry above the diagonal, whose pages are then never touched (a rest of 1,749
+// columns, 24 MB: its setting took as long as its factor).
+std::unique_ptr<double[]> lowerTriangle(size_t r) {
+  std::unique_ptr<double[]> a(new double[r * r]);
+  for (size_t i = 0; i < r; ++i) std::fill(a.get() + i * r, a.get() + i * r + i + 1, 0.0);
+  return a;
+}
+
 // Set by the eliminations below where a pivot was taken for zero (a singular block), read by the
 // check that ran them.
 thread_local bool tlZeroPivot = false;
@@ -61,7 +70,7 @@ thread_local double tlMiss = 0;
 
 // A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
 // as the sparse rows.
-__attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_t r, double tol, double offTol,
+__attribute__((optimize("O3"))) int denseEliminate(double* a, size_t r, double tol, double offTol,
                                                     const StopTest& stop) {
   // Panels of kPanel columns: each is eliminated within itself, then the rows below take the panel's
   // update at once (l d l' of the panel), so that the matrix passes through the cache once per panel.
@@ -90,7 +99,7 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
       }
     }
     // the rows below, columns k1 .. i
-    denseLowerUpdate(a.data(), r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
+    denseLowerUpdate(a, r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
                      l.data(), r);
   }
   return kQuadConvex;
@@ -102,7 +111,7 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
 // in order). On a semidefinite matrix of low rank it stops at the rank, with only rounding left,
 // whatever the columns' order; one in order meets pivots near 0 that are rounding's and after them
 // rounding grown beyond its tolerance. A diagonal entry left below -tol on the way ends it.
-int pivotedVerdict(std::vector<double>& a, size_t r, double tol, double offTol, const StopTest& stop) {
+int pivotedVerdict(double* a, size_t r, double tol, double offTol, const StopTest& stop) {
   int why = 0;
   std::vector<int> perm;
   int rank = densePivotedCholesky(a, static_cast<int>(r), tol, perm, [&] { return (why = stop()) != 0; }, -tol);
@@ -132,14 +141,14 @@ int denseRest(const Block& b, const std::vector<char>& gone, double tol, double 
   size_t r = rest.size();
   if (r > kMaxDense) return kQuadTooLarge;
   auto t0 = Clock::now();
-  std::vector<double> a(r * r, 0.0);
+  std::unique_ptr<double[]> a = lowerTriangle(r);
   for (size_t k = 0; k < r; ++k) {
     a[k * r + k] = b.diag[rest[k]];
     for (auto& [u, c] : b.rows[rest[k]])
       if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
   }
   auto t1 = Clock::now();
-  int v = pivotedVerdict(a, r, tol, offTol, stop);
+  int v = pivotedVerdict(a.get(), r, tol, offTol, stop);
   if (traced())
     std::fprintf(stderr, "convex: dense rest %zu of %zu: filled %.4f s, factored %.4f s, verdict %d\n", r, b.diag.size(),
                  std::chrono::duration<double>(t1 - t0).count(), since(t1), v);
@@ -234,10 +243,10 @@ constexpr double kRecheckMiss = 1e-2, kRecheckFlops = 3e9;
 int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const Off* e1, double tol, double offTol,
                    const StopTest& stop) {
   size_t r = d;
-  std::vector<double> a(r * r, 0.0);
+  std::unique_ptr<double[]> a = lowerTriangle(r);
   for (size_t v = 0; v < r; ++v) a[v * r + v] = diag[v];
   for (const Off* e = e0; e != e1; ++e) a[static_cast<size_t>(std::max(e->a, e->c)) * r + std::min(e->a, e->c)] = e->w;
-  return pivotedVerdict(a, r, tol, offTol, stop);
+  return pivotedVerdict(a.get(), r, tol, offTol, stop);
 }
 
 int findRoot(std::vector<int>& parent, int i) {
@@ -382,7 +391,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     if (d >= 64 && 8 * (static_cast<size_t>(least) + 1) >= static_cast<size_t>(d)) {
       if (static_cast<size_t>(d) > kMaxDense) return kQuadTooLarge;
       size_t r = d;
-      std::vector<double> a(r * r, 0.0);
+      std::unique_ptr<double[]> a = lowerTriangle(r);
       for (size_t v = 0; v < r; ++v) a[v * r + v] = bdiag[v];
       for (const Off* e = e0; e != e1; ++e) {
         size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
@@ -390,7 +399,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       }
       bool zeroBefore = tlZeroPivot;
       auto t0 = Clock::now();
-      int v = denseEliminate(a, r, t, offTol, stop);
+      int v = denseEliminate(a.get(), r, t, offTol, stop);
       if (traced()) std::fprintf(stderr, "convex: dense block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
       if (v == kQuadNotConvex && recheckable(d)) {
         tlZeroPivot = zeroBefore;

@@ -80,9 +80,8 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // of the next pivot; the rows below then take the panel's product at once (denseLowerUpdate), so that
 // the matrix passes through the cache once a panel rather than once a pivot. The diagonal left only
 // falls as pivots are taken, so that one below floor ends the factor at once.
-__attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a, int k, double drop,
-                                                         std::vector<int>& perm, const std::function<bool()>& stop,
-                                                         double floor) {
+__attribute__((optimize("O3"))) int densePivotedCholesky(double* a, int k, double drop, std::vector<int>& perm,
+                                                         const std::function<bool()>& stop, double floor) {
   constexpr int kPanel = 32;
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
   perm.resize(k);
@@ -136,9 +135,14 @@ __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a,
     cols.assign(static_cast<size_t>(nb) * k, 0.0);
     for (int i = i0; i < k; ++i)
       for (int s = 0; s < nb; ++s) cols[static_cast<size_t>(s) * k + i] = at(i, j0 + s);
-    denseLowerUpdate(a.data(), k, i0, k, nb, a.data() + j0, k, cols.data(), k);
+    denseLowerUpdate(a, k, i0, k, nb, a + j0, k, cols.data(), k);
   }
   return t;
+}
+
+int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
+                         const std::function<bool()>& stop, double floor) {
+  return densePivotedCholesky(a.data(), k, drop, perm, stop, floor);
 }
 
 }  // namespace qlvo

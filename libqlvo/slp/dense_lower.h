@@ -30,5 +30,9 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // there, and places before t those of L).
 int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
                          const std::function<bool()>& stop = nullptr, double floor = -INFINITY);
+// The same on k * k entries at a of which only the lower triangle is read or written (the entries above
+// the diagonal may be left unset).
+int densePivotedCholesky(double* a, int k, double drop, std::vector<int>& perm, const std::function<bool()>& stop,
+                         double floor);
 
 }  // namespace qlvo
