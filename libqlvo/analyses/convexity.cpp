@@ -237,7 +237,7 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
 // the dense elimination in order or by pivots of the sparse one, is factored so once more whole
 // (pivotedVerdict): convex when what is left beyond its rank has no diagonal below -tol and no entry
 // beyond offTol (the test of a zero pivot's row). Blocks up to kRecheckFlops of that factor (its work
-// at full rank: a matrix not convex goes through its positive pivots first).
+// at full rank).
 constexpr double kRecheckMiss = 1e-2, kRecheckFlops = 3e9;
 
 int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const Off* e1, double tol, double offTol,
