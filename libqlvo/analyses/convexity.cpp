@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -40,8 +42,24 @@ struct Off {
   double w;
 };
 
+// Each block's path, verdict and time on standard error (QLVO_CONVEX_TRACE=1).
+bool traced() {
+  static const bool on = std::getenv("QLVO_CONVEX_TRACE") != nullptr;
+  return on;
+}
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
 // The largest dense rest (2 GiB).
 constexpr size_t kMaxDense = 16384;
+
+// A dense matrix of order r whose lower triangle alone is set (to 0) and used: the eliminations below
+// read and write no entry above the diagonal, whose pages are then never touched (a rest of 1,749
+// columns, 24 MB: its setting took as long as its factor).
+std::unique_ptr<double[]> lowerTriangle(size_t r) {
+  std::unique_ptr<double[]> a(new double[r * r]);
+  for (size_t i = 0; i < r; ++i) std::fill(a.get() + i * r, a.get() + i * r + i + 1, 0.0);
+  return a;
+}
 
 // Set by the eliminations below where a pivot was taken for zero (a singular block), read by the
 // check that ran them.
@@ -52,7 +70,7 @@ thread_local double tlMiss = 0;
 
 // A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
 // as the sparse rows.
-__attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_t r, double tol, double offTol,
+__attribute__((optimize("O3"))) int denseEliminate(double* a, size_t r, double tol, double offTol,
                                                     const StopTest& stop) {
   // Panels of kPanel columns: each is eliminated within itself, then the rows below take the panel's
   // update at once (l d l' of the panel), so that the matrix passes through the cache once per panel.
@@ -81,27 +99,60 @@ __attribute__((optimize("O3"))) int denseEliminate(std::vector<double>& a, size_
       }
     }
     // the rows below, columns k1 .. i
-    denseLowerUpdate(a.data(), r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
+    denseLowerUpdate(a, r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
                      l.data(), r);
   }
   return kQuadConvex;
 }
 
-// What is left of a block once its rows have filled in, as a dense lower triangle, eliminated in
-// order; kQuadTooLarge beyond kMaxDense columns.
+// A dense lower triangle of order r factored with the largest diagonal left as each pivot
+// (densePivotedCholesky) until that is within tol: convex when what is left beyond that rank has no
+// diagonal below -tol and no entry beyond offTol (the test of a zero pivot's row in an elimination
+// in order). On a semidefinite matrix of low rank it stops at the rank, with only rounding left,
+// whatever the columns' order; one in order meets pivots near 0 that are rounding's and after them
+// rounding grown beyond its tolerance. A diagonal entry left below -tol on the way ends it.
+int pivotedVerdict(double* a, size_t r, double tol, double offTol, const StopTest& stop) {
+  int why = 0;
+  std::vector<int> perm;
+  int rank = densePivotedCholesky(a, static_cast<int>(r), tol, perm, [&] { return (why = stop()) != 0; }, -tol);
+  if (rank == -1) return why;
+  if (rank < 0) {  // (a diagonal entry left below -tol; L's diagonal is positive)
+    double least = 0;
+    for (size_t i = 0; i < r; ++i) least = std::min(least, a[i * r + i]);
+    return (tlMiss = -least), kQuadNotConvex;
+  }
+  for (size_t i = rank; i < r; ++i) {
+    if (!(a[i * r + i] >= -tol)) return (tlMiss = -a[i * r + i]), kQuadNotConvex;
+    for (size_t j = rank; j < i; ++j)
+      if (!(std::fabs(a[i * r + j]) <= offTol)) return (tlMiss = std::fabs(a[i * r + j])), kQuadNotConvex;
+  }
+  tlZeroPivot |= static_cast<size_t>(rank) < r;
+  return kQuadConvex;
+}
+
+// What is left of a block once its rows have filled in, as a dense lower triangle, factored with
+// pivots by size (pivotedVerdict: the rest of a Hessian B B' of rank 500 on 2,000 columns, B sparse,
+// 1,749 columns of rank 249, where an elimination in order took all 1,749 and then failed by 1e-7);
+// kQuadTooLarge beyond kMaxDense columns.
 int denseRest(const Block& b, const std::vector<char>& gone, double tol, double offTol, const StopTest& stop) {
   std::vector<int> at(b.diag.size(), -1), rest;
   for (size_t v = 0; v < b.diag.size(); ++v)
     if (!gone[v]) at[v] = static_cast<int>(rest.size()), rest.push_back(static_cast<int>(v));
   size_t r = rest.size();
   if (r > kMaxDense) return kQuadTooLarge;
-  std::vector<double> a(r * r, 0.0);
+  auto t0 = Clock::now();
+  std::unique_ptr<double[]> a = lowerTriangle(r);
   for (size_t k = 0; k < r; ++k) {
     a[k * r + k] = b.diag[rest[k]];
     for (auto& [u, c] : b.rows[rest[k]])
       if (static_cast<size_t>(at[u]) < k) a[k * r + at[u]] = c;
   }
-  return denseEliminate(a, r, tol, offTol, stop);
+  auto t1 = Clock::now();
+  int v = pivotedVerdict(a.get(), r, tol, offTol, stop);
+  if (traced())
+    std::fprintf(stderr, "convex: dense rest %zu of %zu: filled %.4f s, factored %.4f s, verdict %d\n", r, b.diag.size(),
+                 std::chrono::duration<double>(t1 - t0).count(), since(t1), v);
+  return v;
 }
 
 // Symmetric elimination in minimum-degree order, dense once the rows left have filled in.
@@ -177,36 +228,25 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
   return kQuadConvex;
 }
 
-// An elimination in a fixed order (minimum degree, then the dense rest's) of a semidefinite block of
-// low rank meets pivots near 0 that are rounding's, and after them rounding grown beyond its
-// tolerance: B B' of rank 75 on 300 columns (B sparse) met a pivot of -3.5e-8 at a tolerance of
-// 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5; so called not convex, such QPs went to the
-// nonlinear solver, which answered one that is unbounded optimal. A block found not convex by at
-// most kRecheckMiss (on its unit diagonal) is therefore eliminated once more with the largest
-// diagonal left as each pivot (densePivotedCholesky), which on a semidefinite matrix leaves only
-// rounding beyond its rank whatever the columns' order: convex when what is left there has no
-// diagonal below -tol and no entry beyond offTol (the test of a zero pivot's row). Blocks up to
-// kRecheckFlops of that factor (its work at full rank: a matrix not convex goes through its positive
-// pivots first).
+// An elimination in a fixed order of a semidefinite block of low rank meets pivots near 0 that are
+// rounding's, and after them rounding grown beyond its tolerance: B B' of rank 75 on 300 columns (B
+// sparse) met a pivot of -3.5e-8 at a tolerance of 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5;
+// so called not convex, such QPs went to the nonlinear solver, which answered one that is unbounded
+// optimal. The dense rest of the sparse elimination is therefore factored with pivots by size
+// (pivotedVerdict), and a block found not convex by at most kRecheckMiss (on its unit diagonal), by
+// the dense elimination in order or by pivots of the sparse one, is factored so once more whole
+// (pivotedVerdict): convex when what is left beyond its rank has no diagonal below -tol and no entry
+// beyond offTol (the test of a zero pivot's row). Blocks up to kRecheckFlops of that factor (its work
+// at full rank).
 constexpr double kRecheckMiss = 1e-2, kRecheckFlops = 3e9;
 
 int recheckPivoted(int d, const std::vector<double>& diag, const Off* e0, const Off* e1, double tol, double offTol,
                    const StopTest& stop) {
   size_t r = d;
-  std::vector<double> a(r * r, 0.0);
+  std::unique_ptr<double[]> a = lowerTriangle(r);
   for (size_t v = 0; v < r; ++v) a[v * r + v] = diag[v];
   for (const Off* e = e0; e != e1; ++e) a[static_cast<size_t>(std::max(e->a, e->c)) * r + std::min(e->a, e->c)] = e->w;
-  int why = 0;
-  std::vector<int> perm;
-  int rank = densePivotedCholesky(a, d, tol, perm, [&] { return (why = stop()) != 0; });
-  if (rank < 0) return why;
-  for (size_t i = rank; i < r; ++i) {
-    if (!(a[i * r + i] >= -tol)) return kQuadNotConvex;
-    for (size_t j = rank; j < i; ++j)
-      if (!(std::fabs(a[i * r + j]) <= offTol)) return kQuadNotConvex;
-  }
-  tlZeroPivot |= rank < d;
-  return kQuadConvex;
+  return pivotedVerdict(a.get(), r, tol, offTol, stop);
 }
 
 int findRoot(std::vector<int>& parent, int i) {
@@ -351,17 +391,20 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     if (d >= 64 && 8 * (static_cast<size_t>(least) + 1) >= static_cast<size_t>(d)) {
       if (static_cast<size_t>(d) > kMaxDense) return kQuadTooLarge;
       size_t r = d;
-      std::vector<double> a(r * r, 0.0);
+      std::unique_ptr<double[]> a = lowerTriangle(r);
       for (size_t v = 0; v < r; ++v) a[v * r + v] = bdiag[v];
       for (const Off* e = e0; e != e1; ++e) {
         size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
         a[i * r + j] = e->w;
       }
       bool zeroBefore = tlZeroPivot;
-      int v = denseEliminate(a, r, t, offTol, stop);
+      auto t0 = Clock::now();
+      int v = denseEliminate(a.get(), r, t, offTol, stop);
+      if (traced()) std::fprintf(stderr, "convex: dense block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
       if (v == kQuadNotConvex && recheckable(d)) {
         tlZeroPivot = zeroBefore;
         v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+        if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
       }
       if (v) return v;
       continue;
@@ -372,10 +415,13 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     for (int v = 0; v < d; ++v) b.rows[v].reserve(degree[members[k][v]]);
     for (const Off* e = e0; e != e1; ++e) b.rows[e->a].push_back({e->c, e->w}), b.rows[e->c].push_back({e->a, e->w});
     bool zeroBefore = tlZeroPivot;
+    auto t0 = Clock::now();
     int v = eliminate(b, t, offTol, stop);
+    if (traced()) std::fprintf(stderr, "convex: sparse block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
     if (v == kQuadNotConvex && recheckable(d)) {
       tlZeroPivot = zeroBefore;
       v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+      if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
     }
     if (v) return v;
   }

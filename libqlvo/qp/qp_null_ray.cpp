@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace qlvo {
 
@@ -54,7 +55,7 @@ constexpr double kQuickCurvature = 1e-6;
 // columns of L (k entries each, in a's order) until the largest pivot left is within drop of the
 // largest diagonal (densePivotedCholesky); order: the pivots in turn. indefinite: set (nothing
 // returned) where a pivot left lies below -kIndefinite of that diagonal.
-std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& order,
+std::vector<std::vector<double>> pivotedCholesky(double* a, int k, double drop, std::vector<int>& order,
                                                  bool& indefinite) {
   indefinite = false;
   order.clear();
@@ -63,7 +64,7 @@ std::vector<std::vector<double>> pivotedCholesky(std::vector<double>& a, int k, 
   for (int i = 0; i < k; ++i) top = std::max(top, a[static_cast<size_t>(i) * k + i]);
   if (!(top > 0) || !std::isfinite(top)) return l;
   std::vector<int> perm;
-  int t = densePivotedCholesky(a, k, drop * top, perm);
+  int t = densePivotedCholesky(a, k, drop * top, perm, nullptr, -INFINITY);
   // a pivot left clearly below 0: a matrix not positive semidefinite, which this does not factor
   for (int i = t; i < k; ++i)
     if (a[static_cast<size_t>(i) * k + i] < -kIndefinite * top) indefinite = true;
@@ -90,17 +91,20 @@ bool qpHessianFactor(const QpData& d, QpHessianFactor& f) {
       }
   int k = static_cast<int>(f.cols.size());
   if (static_cast<double>(k) * k * k / 3 > kFactorFlops) return false;
-  std::vector<double> a(static_cast<size_t>(k) * k, 0.0);
+  // (its lower triangle alone: the factor reads no entry above the diagonal, whose pages are then
+  // never touched)
+  std::unique_ptr<double[]> a(new double[static_cast<size_t>(k) * k]);
+  for (int i = 0; i < k; ++i) std::fill(a.get() + static_cast<size_t>(i) * k, a.get() + static_cast<size_t>(i) * k + i + 1, 0.0);
   for (int j = 0; j < n; ++j)
     for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e) {
       double v = d.qval[e];
       if (v == 0) continue;
       int r = at[d.qidx[e]], c = at[j];
-      a[static_cast<size_t>(r) * k + c] = a[static_cast<size_t>(c) * k + r] = v;
+      a[static_cast<size_t>(std::max(r, c)) * k + std::min(r, c)] = v;
     }
   std::vector<int> order;
   bool indefinite = false;
-  auto l = pivotedCholesky(a, k, kPivotDrop, order, indefinite);
+  auto l = pivotedCholesky(a.get(), k, kPivotDrop, order, indefinite);
   if (indefinite) return false;
   f.rank = static_cast<int>(l.size());
   f.pivots = std::move(order);
@@ -286,7 +290,7 @@ bool gramFactor(int k, int depth, const std::vector<double>& p, const std::vecto
     g[static_cast<size_t>(i) * k + i] += shift;
   }
   bool indefinite = false;
-  l = pivotedCholesky(g, k, kPivotDrop, order, indefinite);
+  l = pivotedCholesky(g.data(), k, kPivotDrop, order, indefinite);
   return !indefinite && static_cast<int>(l.size()) >= k;
 }
 

@@ -78,9 +78,10 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // By panels of kPanel columns: within a panel each column takes the panel's columns before it (its
 // rows' entries there, contiguous) and the diagonal left (left) takes their squares, for the choice
 // of the next pivot; the rows below then take the panel's product at once (denseLowerUpdate), so that
-// the matrix passes through the cache once a panel rather than once a pivot.
-__attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a, int k, double drop,
-                                                         std::vector<int>& perm, const std::function<bool()>& stop) {
+// the matrix passes through the cache once a panel rather than once a pivot. The diagonal left only
+// falls as pivots are taken, so that one below floor ends the factor at once.
+__attribute__((optimize("O3"))) int densePivotedCholesky(double* a, int k, double drop, std::vector<int>& perm,
+                                                         const std::function<bool()>& stop, double floor) {
   constexpr int kPanel = 32;
   auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * k + j]; };  // (i >= j)
   perm.resize(k);
@@ -95,8 +96,15 @@ __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a,
     for (int i = j0; i < k; ++i) left[i] = at(i, i);
     for (t = j0; t < j1; ++t) {
       int p = t;
-      for (int i = t + 1; i < k; ++i)
+      double least = left[t];
+      for (int i = t + 1; i < k; ++i) {
         if (left[i] > left[p]) p = i;
+        least = std::min(least, left[i]);
+      }
+      if (least < floor) {  // (the diagonal left written back, for the caller's measure of it)
+        for (int i = t; i < k; ++i) at(i, i) = left[i];
+        return -2;
+      }
       if (!(left[p] > drop)) {
         end = true;
         break;
@@ -127,9 +135,14 @@ __attribute__((optimize("O3"))) int densePivotedCholesky(std::vector<double>& a,
     cols.assign(static_cast<size_t>(nb) * k, 0.0);
     for (int i = i0; i < k; ++i)
       for (int s = 0; s < nb; ++s) cols[static_cast<size_t>(s) * k + i] = at(i, j0 + s);
-    denseLowerUpdate(a.data(), k, i0, k, nb, a.data() + j0, k, cols.data(), k);
+    denseLowerUpdate(a, k, i0, k, nb, a + j0, k, cols.data(), k);
   }
   return t;
+}
+
+int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
+                         const std::function<bool()>& stop, double floor) {
+  return densePivotedCholesky(a.data(), k, drop, perm, stop, floor);
 }
 
 }  // namespace qlvo

@@ -3,6 +3,7 @@
 // eliminated.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -23,8 +24,15 @@ void denseLowerUpdate(double* c, size_t ldc, int i0, int k, int nb, const double
 // of place t; columns 0 .. r - 1 then hold L, and the trailing block (places r .. k - 1) what is left
 // of a beyond the rank (its Schur complement). A positive semidefinite matrix leaves a trailing block
 // of rounding's size, whatever the order of its columns; an elimination in a fixed order met pivots
-// of 1e-8 on B B' of rank 75 on 300 columns, and beyond its tolerance below 0 after them.
+// of 1e-8 on B B' of rank 75 on 300 columns, and beyond its tolerance below 0 after them. Returns -2
+// as soon as a diagonal entry left lies below floor (the matrix is then not positive semidefinite
+// to that tolerance; a and perm are left part way, the diagonal of its places t .. k - 1 what is left
+// there, and places before t those of L).
 int densePivotedCholesky(std::vector<double>& a, int k, double drop, std::vector<int>& perm,
-                         const std::function<bool()>& stop = nullptr);
+                         const std::function<bool()>& stop = nullptr, double floor = -INFINITY);
+// The same on k * k entries at a of which only the lower triangle is read or written (the entries above
+// the diagonal may be left unset).
+int densePivotedCholesky(double* a, int k, double drop, std::vector<int>& perm, const std::function<bool()>& stop,
+                         double floor);
 
 }  // namespace qlvo
