@@ -771,7 +771,7 @@ namespace {
 // The model's objective (costs, constant) and the quadratic blocks' forms, for the time of a search,
 // multiplied by 2^exponent: the power of two that brings their largest coefficient to about 1 (0:
 // as they are). The model's costs are restored after.
-constexpr int kLeastExp = -16, kMostExp = 20;  // the smallest at least 2^-16, the largest up to 2^20
+constexpr int kLeastExp = -16, kMostExp = 30;  // the smallest at least 2^-16, the largest up to 2^30
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;
