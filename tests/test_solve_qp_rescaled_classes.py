@@ -239,7 +239,7 @@ MIQPS = [(seed, 4, seed, None) for seed in range(4)] + [
     (2, 16, 1, None),
     (3, 16, 4, None),
     (7, 16, 4, None),
-]
+] + [(model, K, model + 100, None) for K in (16, 24) for model in range(24)]  # continuous columns 2^-24..2^24 apart
 
 
 @pytest.mark.parametrize("model, K, seed, fault", [
