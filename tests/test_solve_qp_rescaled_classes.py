@@ -234,12 +234,12 @@ def test_the_miqp_optimum_is_that_of_its_best_integer_assignment():
 
 # (model's seed, K, the rescaling's seed)
 MIQPS = [(seed, 4, seed, None) for seed in range(4)] + [
-    (13, 8, 4, "0.010 of the objective above the optimum"),
-    (0, 16, 2, "0.24 of the objective above the optimum"),
-    (2, 16, 1, "0.023 of the objective above the optimum"),
-    (3, 16, 4, "0.34 of the objective above the optimum"),
-    (7, 16, 4, "1.05 times the objective above the optimum"),
-]
+    (13, 8, 4, None),
+    (0, 16, 2, None),
+    (2, 16, 1, None),
+    (3, 16, 4, None),
+    (7, 16, 4, None),
+] + [(model, K, model + 100, None) for K in (16, 24) for model in range(24)]  # continuous columns 2^-24..2^24 apart
 
 
 @pytest.mark.parametrize("model, K, seed, fault", [

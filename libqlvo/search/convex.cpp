@@ -259,8 +259,8 @@ bool Search::quadIntegral() const {
 // when it was solved.
 bool Search::quadFixedQp(double& result, bool own) {
   result = INFINITY;
-  if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads, keyUnit);
-  fixedIntegerCuts(quadQp, quadQpCuts, true);  // a point refused with a cut is not the QP's answer again
+  if (!quadQp) quadQp = fixedIntegerModel(p, m, quad, threads, keyUnit, quadQpScale);
+  fixedIntegerCuts(quadQp, quadQpScale, quadQpCuts, true);  // a point refused with a cut is not the QP's answer again
   std::vector<double> l = lo, u = up;
   for (int j = 0; j < n; ++j) {
     HighsInt t = type(j);
@@ -278,7 +278,7 @@ bool Search::quadFixedQp(double& result, bool own) {
     }
     if (l[j] > u[j]) return false;
   }
-  highsCheck(Highs_changeColsBoundsByRange(quadQp, 0, n - 1, l.data(), u.data()), "the QP's bounds");
+  fixedIntegerBounds(quadQp, quadQpScale, l, u);
   // HiGHS measures its time limit on the instance's clocks, which add up over its runs unless zeroed
   double left = secondsLeft();
   if (left <= 0 || solveStopWanted(p)) {
@@ -293,7 +293,7 @@ bool Search::quadFixedQp(double& result, bool own) {
   noteSubRun(status);
   if (status != kHighsModelStatusOptimal) return false;
   std::vector<double> pt(n);
-  Highs_getSolution(quadQp, pt.data(), nullptr, nullptr, nullptr);
+  fixedIntegerSolution(quadQp, quadQpScale, pt);
   for (int j = 0; j < n; ++j) pt[j] = std::min(u[j], std::max(l[j], pt[j]));
   double key = 0;
   if (!quadExact(pt, key)) return false;

@@ -771,6 +771,7 @@ namespace {
 // The model's objective (costs, constant) and the quadratic blocks' forms, for the time of a search,
 // multiplied by 2^exponent: the power of two that brings their largest coefficient to about 1 (0:
 // as they are). The model's costs are restored after.
+constexpr int kLeastExp = -16, kMostExp = 30;  // the smallest at least 2^-16, the largest up to 2^30
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;
@@ -780,12 +781,27 @@ struct ObjectiveUnit {
     if (!quad || quad->blocks.empty()) return;
     std::vector<char> own(m.ncol, 0);
     for (const ConvexQuad::Block& b : quad->blocks) own[b.tcol] = 1;
-    double cmax = 0;
+    double cmax = 0, cmin = INFINITY;
+    auto take = [&](double v) {
+      if (v == 0 || !std::isfinite(v)) return;
+      cmax = std::max(cmax, std::fabs(v));
+      cmin = std::min(cmin, std::fabs(v));
+    };
     for (int j = 0; j < m.ncol; ++j)
-      if (!own[j]) cmax = std::max(cmax, std::fabs(m.costs()[j]));
+      if (!own[j]) take(m.costs()[j]);
     for (const ConvexQuad::Block& b : quad->blocks)
-      for (const ConvexQuad::Term& e : b.terms) cmax = std::max(cmax, std::fabs(e.v));
+      for (const ConvexQuad::Term& e : b.terms) take(e.v);
     exponent = objectiveScaleFor(cmax);
+    if (!exponent) return;
+    // The node LPs' costs and planes then meet HiGHS's absolute tolerances: a cost or curvature
+    // far below the largest (columns in units 2^30 apart) would fall under them, and an LP whose
+    // reduced costs are measured no finer than the costs themselves ends at a vertex that is not
+    // its optimum: its key is then no bound. The smallest is kept at 2^kLeastExp or more, the
+    // largest then let grow to 2^kMostExp.
+    if (std::isfinite(cmin)) {
+      int least = -std::ilogb(cmin) + kLeastExp;
+      if (least > exponent) exponent = std::min(least, exponent + kMostExp);
+    }
     if (!exponent) return;
     m.ownCost();
     cost = m.cost, offset = m.offset;

@@ -547,8 +547,14 @@ struct ConvexQuad {
 };
 // The model as an LP (with a convex quadratic objective's Hessian when quad has one: its own
 // columns then cost nothing), minimised, every column's bounds [0, 0] until set (settle.cpp). unit: the
-// factor of m's costs (the search's keyUnit), which the Hessian then takes as well.
-void* fixedIntegerModel(QLVOprob_s* p, const struct HModel& m, const ConvexQuad* quad, int threads, double unit = 1);
+// factor of m's costs (the search's keyUnit), which the Hessian then takes as well. scale: each
+// column's unit in the instance (a power of two; the instance's column j is x_j / scale[j]), set
+// with a Hessian so that its diagonal is about 1 (empty: every column's 1); fixedIntegerBounds and
+// fixedIntegerSolution convert.
+void* fixedIntegerModel(QLVOprob_s* p, const struct HModel& m, const ConvexQuad* quad, int threads, double unit,
+                        std::vector<double>& scale);
+void fixedIntegerBounds(void* h, const std::vector<double>& scale, std::vector<double> l, std::vector<double> u);
+void fixedIntegerSolution(void* h, const std::vector<double>& scale, std::vector<double>& out);
 // p's quadratic objective and rows when each is convex (the objective in p's sense, the rows by
 // quadRowKind) and no nonlinear formula is present; else null.
 std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
@@ -639,6 +645,7 @@ struct Search {
   int quadHere = 0, quadIntHere = 0;  // separation rounds at the node being processed (at integral points)
   double quadLastKey = -INFINITY;  // the node's key at its last round
   void* quadQp = nullptr;          // the QP of fixed integers (an instance of the pool)
+  std::vector<double> quadQpScale;  // its columns' units (fixedIntegerModel)
   int64_t quadCuts = 0, quadQps = 0;
   std::vector<double> quadGrad;
   std::vector<int> quadOnOff;  // per block of one square: the binary that switches its column off (-1: none)
@@ -812,11 +819,12 @@ struct Search {
   // a convex quadratic objective, of the model), its key with it; and the point as the solve's
   // final check reads it
   void* settleLp = nullptr;  // the model of fixed integers (an instance of the pool)
+  std::vector<double> settleScale;  // its columns' units (fixedIntegerModel)
   int settleCuts = -1;       // the cut list in it (index in st.lists)
   int64_t settleRuns = 0;
   // h, an instance of fixedIntegerModel, with the node's cuts (inNode: the point is the node's) or
-  // none as the rows after the model's; loaded: the cut list it holds
-  void fixedIntegerCuts(void* h, int& loaded, bool inNode);
+  // none as the rows after the model's; loaded: the cut list it holds; scale: its columns' units
+  void fixedIntegerCuts(void* h, const std::vector<double>& scale, int& loaded, bool inNode);
   bool unheld = false;  // the last point offered broke the problem's rows beyond the tolerance
   double rowExcess(const std::vector<double>& pt) const;  // the most a row of the model is broken by
   void ownBounds(std::vector<double>& l, std::vector<double>& u) const;

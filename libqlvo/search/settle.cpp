@@ -17,7 +17,8 @@ constexpr double kSettleShare = 0.1;
 
 }  // namespace
 
-void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, int threads, double unit) {
+void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, int threads, double unit,
+                        std::vector<double>& scale) {
   void* h = highsSpare();
   applyOptions(h, p, "", false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
@@ -32,18 +33,49 @@ void* fixedIntegerModel(QLVOprob_s* p, const HModel& m, const ConvexQuad* quad, 
     for (double& c : cost) c = -c;
   std::vector<HighsInt> qs, qi;
   std::vector<double> qv;
+  scale.clear();
   if (hessian) hessianOf(p, n, negate, qs, qi, qv);
   for (double& v : qv) v *= unit;
+  std::vector<double> av(m.values(), m.values() + m.nnz);
+  if (!qv.empty()) {
+    // HiGHS's QP stops once its reduced gradients are below an absolute tolerance: a column whose
+    // curvature is 2^-30 of the largest (the objective's unit brings that to 1) keeps a gradient
+    // below it far from its best value, and the QP's point is then not the optimum of those
+    // integers. In units 2^e that bring each diagonal entry to about 1 every column's gradient is
+    // measured alike (powers of two: the instance is the model exactly).
+    scale.assign(n, 1.0);
+    for (int j = 0; j < n; ++j)
+      for (HighsInt k = qs[j]; k < (j + 1 < n ? qs[j + 1] : static_cast<HighsInt>(qi.size())); ++k)
+        if (qi[k] == j && qv[k] > 0) scale[j] = std::ldexp(1.0, std::clamp(-std::ilogb(qv[k]) / 2, -60, 60));
+    for (int j = 0; j < n; ++j) {
+      cost[j] *= scale[j];
+      for (HighsInt k = qs[j]; k < (j + 1 < n ? qs[j + 1] : static_cast<HighsInt>(qi.size())); ++k)
+        qv[k] *= scale[j] * scale[qi[k]];
+      for (HighsInt k = m.starts()[j]; k < (j + 1 < n ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz)); ++k)
+        av[k] *= scale[j];
+    }
+  }
   highsCheck(Highs_passModel(h, n, m.nrow, static_cast<HighsInt>(m.nnz), static_cast<HighsInt>(qv.size()),
                              kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, kHighsObjSenseMinimize,
                              negate ? -m.offset : m.offset, cost.data(), clo.data(), cup.data(), m.rlo.data(),
-                             m.rup.data(), m.starts(), m.indices(), m.values(), qv.empty() ? nullptr : qs.data(),
+                             m.rup.data(), m.starts(), m.indices(), av.data(), qv.empty() ? nullptr : qs.data(),
                              qv.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data(), nullptr),
              "the model of fixed integers");
   return h;
 }
 
-void Search::fixedIntegerCuts(void* h, int& loaded, bool inNode) {
+void fixedIntegerBounds(void* h, const std::vector<double>& scale, std::vector<double> l, std::vector<double> u) {
+  for (size_t j = 0; j < scale.size(); ++j) l[j] /= scale[j], u[j] /= scale[j];
+  highsCheck(Highs_changeColsBoundsByRange(h, 0, static_cast<HighsInt>(l.size()) - 1, l.data(), u.data()),
+             "the bounds of fixed integers");
+}
+
+void fixedIntegerSolution(void* h, const std::vector<double>& scale, std::vector<double>& out) {
+  Highs_getSolution(h, out.data(), nullptr, nullptr, nullptr);
+  for (size_t j = 0; j < scale.size(); ++j) out[j] *= scale[j];
+}
+
+void Search::fixedIntegerCuts(void* h, const std::vector<double>& scale, int& loaded, bool inNode) {
   static const std::vector<int> none;
   int want = st.listFor(inNode ? st.current : none);
   if (want == loaded) return;
@@ -54,7 +86,7 @@ void Search::fixedIntegerCuts(void* h, int& loaded, bool inNode) {
   for (int c : st.lists[want]) {
     const NodeCut& k = st.cutRows[c];
     start.push_back(static_cast<HighsInt>(idx.size()));
-    for (const Coef& e : k.coefs) idx.push_back(e.idx), val.push_back(e.val);
+    for (const Coef& e : k.coefs) idx.push_back(e.idx), val.push_back(scale.empty() ? e.val : e.val * scale[e.idx]);
     double l = 0, u = 0;
     k.sides(l, u);
     rlo.push_back(l);
@@ -129,9 +161,9 @@ HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<do
     noteSubRun(kHighsModelStatusTimeLimit);
     return kHighsModelStatusTimeLimit;
   }
-  if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads, keyUnit);
-  fixedIntegerCuts(settleLp, settleCuts, atNode);
-  highsCheck(Highs_changeColsBoundsByRange(settleLp, 0, n - 1, l.data(), u.data()), "the bounds of fixed integers");
+  if (!settleLp) settleLp = fixedIntegerModel(p, m, quad, threads, keyUnit, settleScale);
+  fixedIntegerCuts(settleLp, settleScale, settleCuts, atNode);
+  fixedIntegerBounds(settleLp, settleScale, l, u);
   double left = secondsLeft();
   Highs_setDoubleOptionValue(settleLp, "time_limit", std::isfinite(left) ? left : INFINITY);
   Highs_zeroAllClocks(settleLp);
@@ -141,7 +173,7 @@ HighsInt Search::fixedIntegerPoint(const std::vector<double>& pt, std::vector<do
   noteSubRun(status);
   if (status != kHighsModelStatusOptimal) return status;
   out.assign(n, 0.0);
-  Highs_getSolution(settleLp, out.data(), nullptr, nullptr, nullptr);
+  fixedIntegerSolution(settleLp, settleScale, out);
   for (int j = 0; j < n; ++j) out[j] = std::min(u[j], std::max(l[j], out[j]));
   return status;
 }
