@@ -157,9 +157,9 @@ UNBOUNDED = [
     ("qp_unbounded_slight_descent_rescaled", 8, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
     ("qp_unbounded_slight_descent_rescaled", 8, 1, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
     ("qp_unbounded_slight_descent_1_row", 16, 0, "answered OPTIMAL: a ray of slope 4e-14 of c'd's terms"),
-    ("qp_unbounded_slope_1e-13", 8, 1, "answered OPTIMAL: a ray of slope 1e-12..1e-11 of c'd's terms"),
+    ("qp_unbounded_slope_1e-13", 8, 1, None),
     ("qp_unbounded_slope_bound_crossed", 24, 0, "answered OPTIMAL: a ray of slope 1e-11..1e-10 of c'd's terms"),
-    ("qp_unbounded_slope_near_rounding", 24, 0, "answered OPTIMAL: a ray of slope 1e-12 of c'd's terms"),
+    ("qp_unbounded_slope_near_rounding", 24, 0, None),
     ("qp_unbounded_nearly_lp", 8, 0, None),
 ]
 

@@ -116,7 +116,7 @@ struct ConeCosts {
 // space it lies near. colSlack, rowSlack (per column, row; none: 0): how far a column's or a row's
 // value may lie beyond 0 on a side that it has and still count as near. even: the cone's system with
 // its rows scaled (see coneSystem). Of descent: a slope of kSlope of the costs' largest; with the
-// costs written on the cone's system (costs, on that of even), down to kSlopeLeast of it where the
+// costs written on the cone's system (costs, on that of even), down to kSlopeLeast of c'u's terms where the
 // slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it and
 // the costs' own rounding (kCostUlps of each term of c'u). With costs, u is the nearest direction's
 // solution, whose sides hold to kFaceTol: a direction of 1e-11 of the costs crossed a column's bound
@@ -150,14 +150,19 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
   d.aTimes(u.data(), au.data());
   // cheap first: a direction of no descent or clear curvature is no ray
-  double cscale = 0, qscale = 0, slope = 0, curv = 0;
+  double cscale = 0, qscale = 0, slope = 0, curv = 0, cterms = 0;
   std::vector<double> qu(n);
-  for (int j = 0; j < n; ++j) cscale = std::max(cscale, std::fabs(d.cost[j])), slope += d.cost[j] * u[j];
+  for (int j = 0; j < n; ++j)
+    cscale = std::max(cscale, std::fabs(d.cost[j])), slope += d.cost[j] * u[j], cterms += std::fabs(d.cost[j] * u[j]);
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
   d.qTimes(u.data(), qu.data());
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
-  double least = (costs ? kSlopeLeast : kSlope) * cscale;
+  // (the least slope searched for: of c'u's own terms where the costs write it, the same in any
+  // units of the columns; the largest cost is not: a slope of 2e-13 of c'u's terms lay at 6e-16 of
+  // it with the columns in the QP's units, and above or below kSlopeLeast of it as they were
+  // rescaled by 2^-1..2^1)
+  double least = costs ? kSlopeLeast * cterms : kSlope * cscale;
   if (!(cscale > 0) || !(slope < -least) || !(curv <= kNear * qscale * n)) return false;
   std::vector<char> cs(n, kOff), rs(m, kOff);
   for (int j = 0; j < n; ++j) {
@@ -207,6 +212,11 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   for (int i = 0; i < m; ++i) {
     double tol = kCone * arow[i];
     if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
+  }
+  if (costs) {
+    cterms = 0;
+    for (int j = 0; j < n; ++j) cterms += std::fabs(d.cost[j] * u[j]);
+    least = kSlopeLeast * cterms;
   }
   if (!(slope < -least)) return false;
   bool unsure = false;
