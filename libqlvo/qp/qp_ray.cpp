@@ -220,11 +220,13 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   }
   if (!(slope < -least)) return false;
   bool unsure = false;
-  if (!(slope < -kSlope * cscale)) {
-    // a slope below kSlope of the costs: beyond what rounding makes of it? (u's residuals on the
+  if (costs) {
+    // beyond what rounding makes of it, whatever its share of the costs? (u's residuals on the
     // cone's system, each weighed by its multiplier, and the costs' rounding in c'u's terms; c'u
     // summed without rounding of its own: n eps of its terms, the bound of a plain sum, lay above
-    // slopes of 1e-11 of the costs along rays that no curvature stops)
+    // slopes of 1e-11 of the costs along rays that no curvature stops; a direction across rows
+    // nearly copies of one another, their multipliers large and opposed, showed a slope above 1e-9
+    // of the costs in the costs' units on a bounded QP, all of it their residuals' weight)
     std::vector<double> mu(c.s.m);
     c.h.aTimes(u.data(), mu.data());
     double off = 0, terms = 0;
@@ -437,6 +439,42 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
   return true;
 }
 
+namespace {
+
+// Whether the direction v (in u's units) lies in the recession cone and holds no curvature, as rayNear
+// judges them once taken onto the face: the ray found in the units of the costs judged again in the
+// QP's own, where a column of a tiny cost is not one of a large unit
+bool flatInCone(const QpData& u, std::vector<double> v) {
+  constexpr double kCone = 1e-9, kFlat = 1e-12, kRound = 32;
+  int n = u.n, m = u.m;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  for (double& e : v) e /= big;
+  for (int j = 0; j < n; ++j)
+    if ((finite(u.clo[j]) && v[j] < -kCone) || (finite(u.cup[j]) && v[j] > kCone)) return false;
+  std::vector<double> av(m), arow(m, 0.0), qv(n);
+  for (int j = 0; j < n; ++j)
+    for (int k = u.astart[j]; k < u.astart[j + 1]; ++k) arow[u.aidx[k]] += std::fabs(u.aval[k]);
+  u.aTimes(v.data(), av.data());
+  for (int i = 0; i < m; ++i) {
+    double tol = kCone * arow[i];
+    if ((finite(u.rlo[i]) && av[i] < -tol) || (finite(u.rup[i]) && av[i] > tol)) return false;
+  }
+  u.qTimes(v.data(), qv.data());
+  double curv = 0, gross = 0, qscale = 0;
+  for (int j = 0; j < n; ++j) {
+    curv += v[j] * qv[j];
+    for (int k = u.qstart[j]; k < u.qstart[j + 1]; ++k) {
+      qscale = std::max(qscale, std::fabs(u.qval[k]));
+      gross += (u.qidx[k] == j ? 1.0 : 2.0) * std::fabs(u.qval[k] * v[j] * v[u.qidx[k]]);
+    }
+  }
+  return curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross;
+}
+
+}  // namespace
+
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
                bool* doubt, std::vector<double>* dir) {
   int n = d.n, m = d.m;
@@ -452,9 +490,22 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   }
   for (int i = 0; i < m; ++i) rowSign[i] = (finite(d.rlo[i]) ? 1 : 0) | (finite(d.rup[i]) ? 2 : 0);
   if (qpPinnedByPattern(d, sign, rowSign, zero)) return false;
-  // in the QP's units, where the columns weigh alike in the nearest direction
+  // in units where every column of a cost holds it in [1, 2) (a power of 2: exact, and a rescaling of
+  // the model's columns leaves them as they are), those of none in the QP's: the nearest direction's
+  // size is then the slope over c'd's own terms, in any units of the model. (In the QP's units a slope
+  // of 2e-13 of c'd's terms, 200 times its rounding, made a nearest direction of 6e-16 of the largest
+  // cost or more as the columns were rescaled by 2^-1..2^1, below what the descent resolves, and
+  // copies of an unbounded QP were answered optimal or not as their units fell.)
   QpScaled s;
-  qpScaled(d, s);
+  QpData byCost = d;
+  byCost.colScale.resize(n, 1.0);
+  if (static_cast<int>(d.colScale.size()) != n) byCost.colScale.assign(n, d.colUnit > 0 ? d.colUnit : 1.0);
+  byCost.objScale = 1;
+  for (int j = 0; j < n; ++j)
+    if (d.cost[j] != 0 && std::isfinite(d.cost[j])) byCost.colScale[j] = std::ldexp(1.0, -std::ilogb(d.cost[j]));
+  qpScaled(byCost, s);
+  QpScaled ownUnits;
+  qpScaled(d, ownUnits);
   const QpData& u = s.d;
   std::vector<double> xs(x, x + n), ys(y, y + m), zs(z, z + n), ax(m);
   s.in(xs.data(), ys.data(), zs.data());
@@ -511,10 +562,11 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
     ConeCosts cc;
     cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
     if (!rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt)) return false;
-    if (dir) {  // (in the model's units: x = colScale x~)
-      s.out(v.data(), nullptr, nullptr);
-      dir->swap(v);
-    }
+    s.out(v.data(), nullptr, nullptr);  // (in the model's units: x = colScale x~)
+    std::vector<double> own = v;
+    ownUnits.in(own.data(), nullptr, nullptr);
+    if (!flatInCone(ownUnits.d, own)) return false;
+    if (dir) dir->swap(v);
     return true;
   };
   if (qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true) && ray(v, w, r)) return true;
