@@ -151,24 +151,28 @@ def test_a_qp_with_its_columns_rescaled_keeps_its_optimum(name, K, seed, fault):
 
 # ---- unbounded QPs, columns rescaled ----
 
+# (name, K, whether a ray must be found): slopes of 2e-13 and 4e-14 of c'd's terms, some 200 times
+# their rounding, are too slight to certify (UNBOUNDED or no claim); those of 1e-12..1e-10, some
+# thousands of times it, are certified (as the models are in test_solve_qp_extreme.py)
 UNBOUNDED = [
-    ("qp_unbounded_slight_descent_rescaled", 3, 0, None),
-    ("qp_unbounded_slight_descent_rescaled", 1, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
-    ("qp_unbounded_slight_descent_rescaled", 8, 0, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
-    ("qp_unbounded_slight_descent_rescaled", 8, 1, "answered OPTIMAL: a ray of slope 2e-13 of c'd's terms"),
-    ("qp_unbounded_slight_descent_1_row", 16, 0, "answered OPTIMAL: a ray of slope 4e-14 of c'd's terms"),
-    ("qp_unbounded_slope_1e-13", 8, 1, "answered OPTIMAL: a ray of slope 1e-12..1e-11 of c'd's terms"),
-    ("qp_unbounded_slope_bound_crossed", 24, 0, "answered OPTIMAL: a ray of slope 1e-11..1e-10 of c'd's terms"),
-    ("qp_unbounded_slope_near_rounding", 24, 0, "answered OPTIMAL: a ray of slope 1e-12 of c'd's terms"),
-    ("qp_unbounded_nearly_lp", 8, 0, None),
+    ("qp_unbounded_slight_descent_rescaled", 1, False),
+    ("qp_unbounded_slight_descent_rescaled", 3, False),
+    ("qp_unbounded_slight_descent_rescaled", 8, False),
+    ("qp_unbounded_slight_descent_1_row", 16, False),
+    ("qp_unbounded_slope_1e-13", 8, True),
+    ("qp_unbounded_slope_bound_crossed", 24, True),
+    ("qp_unbounded_slope_near_rounding", 24, True),
+    ("qp_unbounded_nearly_lp", 8, False),
 ]
 
 
-@pytest.mark.parametrize("name, K, seed, fault", [
-    pytest.param(*c, marks=pytest.mark.xfail(reason=c[3], strict=False)) if c[3] else c for c in UNBOUNDED])
-def test_an_unbounded_qp_with_its_columns_rescaled_is_not_answered_optimal(name, K, seed, fault):
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("name, K, ray", UNBOUNDED)
+def test_an_unbounded_qp_with_its_columns_rescaled_is_not_answered_optimal(name, K, ray, seed):
     # the model's ray d (certified in test_solve_qp_extreme.py) is D^-1 d in the copy, its slope
-    # and curvature the same to the last bit: the copy is unbounded as the model is
+    # and curvature the same to the last bit: the copy is unbounded as the model is. A ray claimed
+    # lies within the copy's recession cone and, from the model's feasible point x0 (D^-1 x0 in the
+    # copy), improves the objective by more than 1e-6 of it (exact rationals)
     f = np.load(os.path.join(DATA, name + ".npz"))
     n, m = int(f["n"]), int(f["m"])
     U = np.triu(sp.csc_matrix((f["p_val"], (f["p_row"], f["p_col"])), shape=(n, n)).toarray())
@@ -178,7 +182,22 @@ def test_an_unbounded_qp_with_its_columns_rescaled_is_not_answered_optimal(name,
     p = load(P2, q2, A2, f["rlo"], f["rup"], clo2, cup2)
     p.controls.timelimit = 20
     status = p.optimize("")
-    assert status[1].name in ("UNBOUNDED", "FEASIBLE", "NOTFOUND"), status
+    assert status[1].name in (("UNBOUNDED",) if ray else ("UNBOUNDED", "FEASIBLE", "NOTFOUND")), status
+    if status[1].name != "UNBOUNDED":
+        return
+    r = np.array(p.getPrimalRay(), float)
+    r /= np.abs(r).max()
+    ar, terms = A2 @ r, np.abs(A2) @ np.abs(r)
+    assert np.all((ar >= -1e-9 * terms) | ~np.isfinite(f["rlo"])) and np.all((ar <= 1e-9 * terms) | ~np.isfinite(f["rup"]))
+    assert np.all((r >= -1e-9) | ~np.isfinite(clo2)) and np.all((r <= 1e-9) | ~np.isfinite(cup2))
+    x0 = f["point"] / D
+    X, R, C = ([Fraction(v) for v in a] for a in (x0, r, q2))
+    PF = [[Fraction(v) for v in row] for row in P2]
+    Pr = [sum(PF[i][j] * R[j] for j in range(n)) for i in range(n)]
+    slope = sum((sum(PF[i][j] * X[j] for j in range(n)) + C[i]) * R[i] for i in range(n))
+    curv = sum(R[i] * Pr[i] for i in range(n))
+    f0 = abs(value(P2, q2, x0))
+    assert slope < 0 and (curv <= 0 or slope * slope / (2 * curv) > Fraction(1e-6) * Fraction(1 + f0))
 
 
 # ---- convex MIQPs, continuous columns rescaled ----

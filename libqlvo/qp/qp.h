@@ -410,8 +410,10 @@ bool qpRayLp(const QpData& d, const double* point, double seconds, double feasto
 // Whether some rows, each over its norm, lie within 1e-6 of one another (or of the other's negation)
 // but are not multiples of one another (qp_near.cpp): HiGHS's QP solver corrupts the heap on them.
 bool qpNearCopies(const QpData& d);
-// The same for rows within near of one another (each over its norm, up to sign)
-bool qpNearRows(const QpData& d, double near);
+// The same for rows within near of one another (each over its norm, up to sign). restApart: not rows
+// near only through the shared column of their largest entries, the rest of each (that column taken
+// out, over its own norm) far from the other's rest, up to sign
+bool qpNearRows(const QpData& d, double near, bool restApart = false);
 // A fixed direction's entry for column j, in [-1, 1): a splitmix64 hash of j, seed apart (the near
 // rows' searches sort the rows by their projections on such directions)
 double qpFixedDirection(uint64_t j, uint64_t seed);

@@ -221,7 +221,7 @@ bool qpPdipmKeptOff(const QpData& orig, QpUnits units) {
   bool reduced = qpPresolve(orig, red);
   const QpData& base = reduced ? red.d : orig;
   QpScaled sc;
-  return qpNearRows(inUnits(base, units, sc), kNearRows);
+  return qpNearRows(inUnits(base, units, sc), kNearRows, true);
 }
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
@@ -520,7 +520,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   // (nor on rows nearly multiples of one another, kNearRows: its factor, without pivoting and with a
   // dual regularisation of 1e-8, does not part them; on QPs of rows copied with an entry moved by
   // 1e-9..1e-3 of the row every run stalled or broke down after 12-41 steps, each unit of the route
-  // taking them again, 130 steps in all before the method's runs)
+  // taking them again, 130 steps in all before the method's runs; but rows near only through one
+  // huge entry in a shared column, their other entries tiny and apart, do not keep it off: an LP
+  // beside a block of curvatures, entries over eight decades, 415 rows, three such pairs, answered in
+  // 45 steps, 0.33 s, where the route without the run took 2-3 s)
   // (nor on QPs of no column bound, rows alone holding the point: the method's first steps, which the
   // run is there to spare where the columns' bounds cut them short, go unhindered there; on least-
   // squares fits whose differences are held >= 0 (LISWET's shape) the run's start, every row's slack
@@ -540,7 +543,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   // (asked only where the run would be tried: the near rows' search is not free)
   auto pdipmFits = [&] {
     return !start && limit > kMaxIterations && d.m > 0 && qpPdipmSides(md.colLo, md.colUp, md.rowLo, md.rowUp) > 0 &&
-           !qpNearRows(d, kNearRows);
+           !qpNearRows(d, kNearRows, true);
   };
   // Each run offers its last point where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)

@@ -27,6 +27,9 @@ constexpr size_t kPairsPerRow = 32;
 // and the pairs looked at by their projections (a wide tolerance on many rows, whose projections lie
 // within 1e-2 of 0, would look at most of them)
 constexpr size_t kScansPerRow = 256;
+// Rows near only through one shared column of each one's largest entry: the rest of each, over its
+// own norm, this far from the other's rest (up to sign)
+constexpr double kRestApart = 0.5;
 
 }  // namespace
 
@@ -40,7 +43,7 @@ double qpFixedDirection(uint64_t j, uint64_t seed) {
 
 bool qpNearCopies(const QpData& d) { return qpNearRows(d, kNear); }
 
-bool qpNearRows(const QpData& d, double near) {
+bool qpNearRows(const QpData& d, double near, bool restApart) {
   int n = d.n, m = d.m;
   if (m < 2) return false;
   // the rows row-wise, and each row's norm
@@ -87,6 +90,41 @@ bool qpNearRows(const QpData& d, double near) {
     }
     return std::sqrt(ss);
   };
+  // Whether rows a and b lie near only through the column of a's largest entry: a huge entry in one
+  // column and tiny ones elsewhere leaves rows that differ in all their other columns within near of
+  // each other; their rests (that column taken out), each over its own norm, lie kRestApart apart.
+  // A row of that column alone has no rest and stays near.
+  auto restsApart = [&](int a, int b) {
+    int kb = rstart[a];
+    for (int k = rstart[a] + 1; k < rstart[a + 1]; ++k)
+      if (std::fabs(rval[k]) > std::fabs(rval[kb])) kb = k;
+    int c = ridx[kb];
+    double big[2] = {0, 0}, ss[2] = {0, 0};
+    const int rows[2] = {a, b};
+    for (int r = 0; r < 2; ++r)
+      for (int k = rstart[rows[r]]; k < rstart[rows[r] + 1]; ++k)
+        if (ridx[k] != c) big[r] = std::max(big[r], std::fabs(rval[k]));
+    if (!(big[0] > 0) || !(big[1] > 0)) return false;
+    for (int r = 0; r < 2; ++r)
+      for (int k = rstart[rows[r]]; k < rstart[rows[r] + 1]; ++k)
+        if (ridx[k] != c) ss[r] += (rval[k] / big[r]) * (rval[k] / big[r]);
+    double na = big[0] * std::sqrt(ss[0]), nb = big[1] * std::sqrt(ss[1]);
+    double same = 0, opposite = 0;
+    int ka = rstart[a], kb2 = rstart[b];
+    while (ka < rstart[a + 1] || kb2 < rstart[b + 1]) {
+      int ja = ka < rstart[a + 1] ? ridx[ka] : n, jb = kb2 < rstart[b + 1] ? ridx[kb2] : n;
+      double va = ja <= jb && ja != c ? rval[ka] / na : 0, vb = jb <= ja && jb != c ? rval[kb2] / nb : 0;
+      same += (va - vb) * (va - vb), opposite += (va + vb) * (va + vb);
+      if (ja <= jb) ++ka;
+      if (jb <= ja) ++kb2;
+    }
+    return std::sqrt(std::min(same, opposite)) > kRestApart;
+  };
+  // a pair near as the caller asks
+  auto nearPair = [&](int a, int b, double sign) {
+    double dist = distance(a, b, sign);
+    return dist > kExact && dist <= near && !(restApart && restsApart(a, b));
+  };
   // A pair within near, below the least that a row's largest entry over its norm can be (one over
   // the root of its length), shares the column of each one's largest entry, their signs there telling
   // the sign between them. Where the rows that share those columns are few, every such pair is
@@ -116,8 +154,7 @@ bool qpNearRows(const QpData& d, double near) {
           if (b == a || d.aval[k] == 0 || !(norm[b] > 0)) continue;
           double sign = topVal[a] * d.aval[k] > 0 ? 1.0 : -1.0;
           if (!(std::fabs(p1[a] - sign * p1[b]) <= near) || !(std::fabs(p2[a] - sign * p2[b]) <= near)) continue;
-          double dist = distance(a, b, sign);
-          found = dist > kExact && dist <= near;
+          found = nearPair(a, b, sign);
         }
       }
       if (!found) return false;
@@ -139,8 +176,7 @@ bool qpNearRows(const QpData& d, double near) {
       double sb = keys[t].second % 2 ? -1.0 : 1.0;
       if (b == a || !(std::fabs(sa * p2[a] - sb * p2[b]) <= near)) continue;
       if (budget-- == 0) return false;
-      double dist = distance(a, b, sa * sb);
-      if (dist > kExact && dist <= near) return true;
+      if (nearPair(a, b, sa * sb)) return true;
     }
   }
   return false;

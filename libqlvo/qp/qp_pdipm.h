@@ -11,7 +11,8 @@
 namespace qlvo {
 
 // Rows within this distance of one another (each over its norm, up to sign) keep the method off a QP
-// (qpInterior): its factor, without pivoting, does not part them
+// (qpInterior): its factor, without pivoting, does not part them (but not rows near only through one
+// shared column of their largest entries, qpNearRows's restApart)
 constexpr double kPdipmNearRows = 2e-3;
 
 // Whether rows within kPdipmNearRows of one another keep the method off the QP as qpInterior runs it

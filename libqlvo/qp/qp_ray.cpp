@@ -116,7 +116,7 @@ struct ConeCosts {
 // space it lies near. colSlack, rowSlack (per column, row; none: 0): how far a column's or a row's
 // value may lie beyond 0 on a side that it has and still count as near. even: the cone's system with
 // its rows scaled (see coneSystem). Of descent: a slope of kSlope of the costs' largest; with the
-// costs written on the cone's system (costs, on that of even), down to kSlopeLeast of it where the
+// costs written on the cone's system (costs, on that of even), down to kSlopeLeast of c'u's terms where the
 // slope lies kSure times beyond what u's rounding off the cone and Q's null space can make of it and
 // the costs' own rounding (kCostUlps of each term of c'u). With costs, u is the nearest direction's
 // solution, whose sides hold to kFaceTol: a direction of 1e-11 of the costs crossed a column's bound
@@ -150,14 +150,19 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
   d.aTimes(u.data(), au.data());
   // cheap first: a direction of no descent or clear curvature is no ray
-  double cscale = 0, qscale = 0, slope = 0, curv = 0;
+  double cscale = 0, qscale = 0, slope = 0, curv = 0, cterms = 0;
   std::vector<double> qu(n);
-  for (int j = 0; j < n; ++j) cscale = std::max(cscale, std::fabs(d.cost[j])), slope += d.cost[j] * u[j];
+  for (int j = 0; j < n; ++j)
+    cscale = std::max(cscale, std::fabs(d.cost[j])), slope += d.cost[j] * u[j], cterms += std::fabs(d.cost[j] * u[j]);
   for (int j = 0; j < n; ++j)
     for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) qscale = std::max(qscale, std::fabs(d.qval[k]));
   d.qTimes(u.data(), qu.data());
   for (int j = 0; j < n; ++j) curv += u[j] * qu[j];
-  double least = (costs ? kSlopeLeast : kSlope) * cscale;
+  // (the least slope searched for: of c'u's own terms where the costs write it, the same in any
+  // units of the columns; the largest cost is not: a slope of 2e-13 of c'u's terms lay at 6e-16 of
+  // it with the columns in the QP's units, and above or below kSlopeLeast of it as they were
+  // rescaled by 2^-1..2^1)
+  double least = costs ? kSlopeLeast * cterms : kSlope * cscale;
   if (!(cscale > 0) || !(slope < -least) || !(curv <= kNear * qscale * n)) return false;
   std::vector<char> cs(n, kOff), rs(m, kOff);
   for (int j = 0; j < n; ++j) {
@@ -208,13 +213,20 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     double tol = kCone * arow[i];
     if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
   }
+  if (costs) {
+    cterms = 0;
+    for (int j = 0; j < n; ++j) cterms += std::fabs(d.cost[j] * u[j]);
+    least = kSlopeLeast * cterms;
+  }
   if (!(slope < -least)) return false;
   bool unsure = false;
-  if (!(slope < -kSlope * cscale)) {
-    // a slope below kSlope of the costs: beyond what rounding makes of it? (u's residuals on the
+  if (costs) {
+    // beyond what rounding makes of it, whatever its share of the costs? (u's residuals on the
     // cone's system, each weighed by its multiplier, and the costs' rounding in c'u's terms; c'u
     // summed without rounding of its own: n eps of its terms, the bound of a plain sum, lay above
-    // slopes of 1e-11 of the costs along rays that no curvature stops)
+    // slopes of 1e-11 of the costs along rays that no curvature stops; a direction across rows
+    // nearly copies of one another, their multipliers large and opposed, showed a slope above 1e-9
+    // of the costs in the costs' units on a bounded QP, all of it their residuals' weight)
     std::vector<double> mu(c.s.m);
     c.h.aTimes(u.data(), mu.data());
     double off = 0, terms = 0;
@@ -427,6 +439,42 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
   return true;
 }
 
+namespace {
+
+// Whether the direction v (in u's units) lies in the recession cone and holds no curvature, as rayNear
+// judges them once taken onto the face: the ray found in the units of the costs judged again in the
+// QP's own, where a column of a tiny cost is not one of a large unit
+bool flatInCone(const QpData& u, std::vector<double> v) {
+  constexpr double kCone = 1e-9, kFlat = 1e-12, kRound = 32;
+  int n = u.n, m = u.m;
+  double big = 0;
+  for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+  if (!(big > 0) || !std::isfinite(big)) return false;
+  for (double& e : v) e /= big;
+  for (int j = 0; j < n; ++j)
+    if ((finite(u.clo[j]) && v[j] < -kCone) || (finite(u.cup[j]) && v[j] > kCone)) return false;
+  std::vector<double> av(m), arow(m, 0.0), qv(n);
+  for (int j = 0; j < n; ++j)
+    for (int k = u.astart[j]; k < u.astart[j + 1]; ++k) arow[u.aidx[k]] += std::fabs(u.aval[k]);
+  u.aTimes(v.data(), av.data());
+  for (int i = 0; i < m; ++i) {
+    double tol = kCone * arow[i];
+    if ((finite(u.rlo[i]) && av[i] < -tol) || (finite(u.rup[i]) && av[i] > tol)) return false;
+  }
+  u.qTimes(v.data(), qv.data());
+  double curv = 0, gross = 0, qscale = 0;
+  for (int j = 0; j < n; ++j) {
+    curv += v[j] * qv[j];
+    for (int k = u.qstart[j]; k < u.qstart[j + 1]; ++k) {
+      qscale = std::max(qscale, std::fabs(u.qval[k]));
+      gross += (u.qidx[k] == j ? 1.0 : 2.0) * std::fabs(u.qval[k] * v[j] * v[u.qidx[k]]);
+    }
+  }
+  return curv <= kFlat * qscale * n && curv <= kRound * DBL_EPSILON * gross;
+}
+
+}  // namespace
+
 bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* z, const std::function<bool()>& stop,
                bool* doubt, std::vector<double>* dir) {
   int n = d.n, m = d.m;
@@ -442,9 +490,22 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
   }
   for (int i = 0; i < m; ++i) rowSign[i] = (finite(d.rlo[i]) ? 1 : 0) | (finite(d.rup[i]) ? 2 : 0);
   if (qpPinnedByPattern(d, sign, rowSign, zero)) return false;
-  // in the QP's units, where the columns weigh alike in the nearest direction
+  // in units where every column of a cost holds it in [1, 2) (a power of 2: exact, and a rescaling of
+  // the model's columns leaves them as they are), those of none in the QP's: the nearest direction's
+  // size is then the slope over c'd's own terms, in any units of the model. (In the QP's units a slope
+  // of 2e-13 of c'd's terms, 200 times its rounding, made a nearest direction of 6e-16 of the largest
+  // cost or more as the columns were rescaled by 2^-1..2^1, below what the descent resolves, and
+  // copies of an unbounded QP were answered optimal or not as their units fell.)
   QpScaled s;
-  qpScaled(d, s);
+  QpData byCost = d;
+  byCost.colScale.resize(n, 1.0);
+  if (static_cast<int>(d.colScale.size()) != n) byCost.colScale.assign(n, d.colUnit > 0 ? d.colUnit : 1.0);
+  byCost.objScale = 1;
+  for (int j = 0; j < n; ++j)
+    if (d.cost[j] != 0 && std::isfinite(d.cost[j])) byCost.colScale[j] = std::ldexp(1.0, -std::ilogb(d.cost[j]));
+  qpScaled(byCost, s);
+  QpScaled ownUnits;
+  qpScaled(d, ownUnits);
   const QpData& u = s.d;
   std::vector<double> xs(x, x + n), ys(y, y + m), zs(z, z + n), ax(m);
   s.in(xs.data(), ys.data(), zs.data());
@@ -501,10 +562,11 @@ bool qpFaceRay(const QpData& d, const double* x, const double* y, const double* 
     ConeCosts cc;
     cc.w = w.data(), cc.r = r.data(), cc.scale = cmax;
     if (!rayNear(u, v, std::vector<double>(n, 0.0), std::vector<double>(m, 0.0), true, &cc, doubt)) return false;
-    if (dir) {  // (in the model's units: x = colScale x~)
-      s.out(v.data(), nullptr, nullptr);
-      dir->swap(v);
-    }
+    s.out(v.data(), nullptr, nullptr);  // (in the model's units: x = colScale x~)
+    std::vector<double> own = v;
+    ownUnits.in(own.data(), nullptr, nullptr);
+    if (!flatInCone(ownUnits.d, own)) return false;
+    if (dir) dir->swap(v);
     return true;
   };
   if (qpFinish(p, v, w, r, kFaceTol, kFaceTol, stop, false, false, false, true) && ray(v, w, r)) return true;
