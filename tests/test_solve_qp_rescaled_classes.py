@@ -321,10 +321,11 @@ def test_an_lp_run_at_an_objective_scale_reports_its_point_s_objective(seed):
     assert status[1].name == "OPTIMAL"
 
 
-# (seed, K): the marked ones answered OPTIMAL above the optimum by the share given. Scaled by 2^-24,
-# a column's reduced cost falls below HiGHS's absolute dual tolerance (1e-7).
-LPS = [(0, 3, None), (1, 8, None), (8, 24, "0.61 of the objective above the optimum"),
-       (18, 24, "2.6 times the objective above the optimum"), (5, 24, "0.20 of the objective above the optimum")]
+# (seed, K): costs spread over 2^48. Run with the objective scaled to a largest cost near 1, the
+# smallest fell below HiGHS's absolute dual tolerance and the copies 8, 18 and 5 were answered OPTIMAL
+# 0.61, 2.6 and 0.20 of the objective above the optimum (3, 12, 20 and 58 as well).
+LPS = [(0, 3, None), (1, 8, None), (8, 24, None), (18, 24, None), (5, 24, None), (3, 24, None), (12, 24, None),
+       (20, 20, None), (58, 20, None)]
 
 
 @pytest.mark.parametrize("seed, K, fault", [

@@ -35,9 +35,10 @@ Ranges ranging(QLVOprob_s* p) {
                        nullptr) == kHighsStatusError)
     raise(kQlvoErrNotAvailable, "ranging is not available for the last solve (an optimal simplex basis is needed)");
   // the costs' ranges in the units HiGHS solved in (the objective scaled by a power of two), back to ours
-  double cmax = 0;
-  for (double c : p->obj) cmax = std::max(cmax, std::fabs(c));
-  if (int e = objectiveScaleFor(cmax))
+  double cmax = 0, cmin = INFINITY;
+  for (double c : p->obj)
+    if (c != 0 && std::isfinite(c)) cmax = std::max(cmax, std::fabs(c)), cmin = std::min(cmin, std::fabs(c));
+  if (int e = objectiveScaleFor(cmax, cmin))
     for (auto* v : {&r.costUp, &r.costDn})
       for (double& c : *v)
         if (std::fabs(c) < kInf) c = std::ldexp(c, -e);

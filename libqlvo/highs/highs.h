@@ -331,10 +331,10 @@ HighsInt runHere(void* h, const std::shared_ptr<RunGate>& gate);
 
 // ---- options (highs_options.cpp) ------------------------------------------------------------------
 void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, int threads);
-// The power of two HiGHS's user_objective_scale takes for an LP or MIP whose largest cost is cmax: 0 near 1, else
-// the exponent that brings cmax to about 1 (HiGHS's tolerances are absolute). Its ranging of the costs comes back
-// in the scaled units.
-int objectiveScaleFor(double cmax);
+// The power of two HiGHS's user_objective_scale takes for an LP or MIP whose largest cost is cmax and smallest
+// nonzero cmin (0: not known): 0 near 1, else the exponent that brings cmax to about 1 (HiGHS's tolerances are
+// absolute), short of taking cmin below 2^-16. Its ranging of the costs comes back in the scaled units.
+int objectiveScaleFor(double cmax, double cmin = 0);
 // The LP algorithm asked for (kQlvoAlg*): a flag letter first, then LPFLAGS, then DEFAULTALG.
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags);
 void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> internal error naming `what`

@@ -3,13 +3,22 @@
 
 namespace qlvo {
 
+namespace {
+constexpr int kLeastCostExp = -16;
+}  // namespace
+
 void highsCheck(HighsInt rc, const char* what) {
   if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused %s", what);
 }
 
-int objectiveScaleFor(double cmax) {
+int objectiveScaleFor(double cmax, double cmin) {
   if (!(cmax > 0) || !std::isfinite(cmax) || (cmax >= 0.5 && cmax <= 1e6)) return 0;
-  return -static_cast<int>(std::lround(std::log2(cmax)));
+  int e = -static_cast<int>(std::lround(std::log2(cmax)));
+  // Scaled down, the smallest cost stays at 2^kLeastCostExp or more: costs spread over more decades
+  // than HiGHS's tolerances span would otherwise fall below its dual tolerance, and the run end at a
+  // vertex that is not the optimum (HiGHS scales the costs it is given itself).
+  if (e < 0 && cmin > 0 && std::isfinite(cmin)) e = std::max(e, std::min(0, kLeastCostExp - std::ilogb(cmin)));
+  return e;
 }
 
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags) {

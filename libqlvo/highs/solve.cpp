@@ -165,11 +165,14 @@ bool freeSystem(const HModel& m) {
 // several objectives, keep their own ways (a scale of 0).
 void scaleObjective(SolveJob& j) {
   const HModel& m = j.build->m;
-  double cmax = 0;
+  double cmax = 0, cmin = INFINITY;
+  auto take = [&](double v) {
+    if (v != 0 && std::isfinite(v)) cmax = std::max(cmax, std::fabs(v)), cmin = std::min(cmin, std::fabs(v));
+  };
   const double* c = m.costs();
-  for (int k = 0; c && k < m.ncol; ++k) cmax = std::max(cmax, std::fabs(c[k]));
-  for (double v : j.p->obj) cmax = std::max(cmax, std::fabs(v));  // (a kept model's costs changed since)
-  int e = !m.qp && j.p->objN.empty() ? objectiveScaleFor(cmax) : 0;
+  for (int k = 0; c && k < m.ncol; ++k) take(c[k]);
+  for (double v : j.p->obj) take(v);  // (a kept model's costs changed since)
+  int e = !m.qp && j.p->objN.empty() ? objectiveScaleFor(cmax, cmin) : 0;
   highsCheck(Highs_setIntOptionValue(j.p->highs, "user_objective_scale", e), "the objective's scale");
   if (e != 0 && m.mip)
     highsCheck(Highs_setDoubleOptionValue(j.p->highs, "mip_abs_gap", std::ldexp(ctlDbl(j.p, QLVO_MIPABSSTOP), e)),
