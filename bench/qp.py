@@ -84,14 +84,10 @@ def references(folder):
 
 # ---- one run in this process: prints a JSON line ----
 
-def run_quelvo(pb, with_problem=False):
-    """with_problem: the problem object returned too (out["problem"]), for its multipliers"""
-    import quelvo as qv
-    p = qv.problem()
-    p.setOutputEnabled(False)
-    n, A = pb["n"], pb["A"]
+def row_sides(rlo, rup):
+    """Row types, right-hand sides and ranges for rows rlo <= Ax <= rup (infinite sides as inf)."""
     types, rhs, rng = [], [], []
-    for lo, up in zip(pb["rlo"], pb["rup"]):
+    for lo, up in zip(rlo, rup):
         if lo == up:
             types.append("E"), rhs.append(up), rng.append(0.0)
         elif math.isinf(lo) and math.isinf(up):
@@ -102,6 +98,16 @@ def run_quelvo(pb, with_problem=False):
             types.append("G"), rhs.append(lo), rng.append(0.0)
         else:
             types.append("R"), rhs.append(up), rng.append(up - lo)
+    return types, rhs, rng
+
+
+def run_quelvo(pb, with_problem=False):
+    """with_problem: the problem object returned too (out["problem"]), for its multipliers"""
+    import quelvo as qv
+    p = qv.problem()
+    p.setOutputEnabled(False)
+    n, A = pb["n"], pb["A"]
+    types, rhs, rng = row_sides(pb["rlo"], pb["rup"])
     Pu = pb["P"].tocoo()
     keep = Pu.row <= Pu.col
     inf = qv.infinity

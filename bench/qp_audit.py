@@ -41,6 +41,9 @@ DATA = os.path.join(TESTS, "data")
 SHARED = os.path.normpath(os.path.join(ROOT, "..", "shared", "instances"))
 if not os.path.isdir(SHARED):
     SHARED = "/work/shared/instances"
+sys.path.insert(0, HERE)
+from qp import row_sides  # noqa: E402  (the benches' one way of stating rows)
+
 TOL = 1e-6
 TIMELIMIT = float(os.environ.get("QP_AUDIT_TIMELIMIT", 20))
 KMAX = int(os.environ.get("QP_AUDIT_KMAX", 24))  # columns scaled by 2^k, |k| <= KMAX
@@ -422,20 +425,6 @@ def transform(pb, seed, keep=None):
 
 # ---- solving and judging ----
 
-def row_sides(rlo, rup):
-    types, rhs, rng = [], [], []
-    for lo, up in zip(rlo, rup):
-        if lo == up:
-            types.append("E"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(lo) and math.isinf(up):
-            types.append("N"), rhs.append(0.0), rng.append(0.0)
-        elif math.isinf(lo):
-            types.append("L"), rhs.append(up), rng.append(0.0)
-        elif math.isinf(up):
-            types.append("G"), rhs.append(lo), rng.append(0.0)
-        else:
-            types.append("R"), rhs.append(up), rng.append(up - lo)
-    return types, rhs, rng
 
 
 def load(pb):

@@ -49,34 +49,15 @@ def load(P, q, A, rlo, rup, clo, cup):
 SHAPES = [(120, 30, 0), (300, 75, 1), (300, 150, 2), (600, 150, 3), (600, 300, 4)]
 
 
-@pytest.mark.parametrize("n,r,seed", SHAPES)
-def test_sparse_low_rank_hessians_are_convex_and_less_is_not(n, r, seed):
-    rng = np.random.default_rng(seed)
-    P, v = sparse_low_rank(n, r, rng, rng.choice(n, 8, replace=False))
-    c = rng.standard_normal(n)
-    box = np.ones(n)
-    p = load(P, c, np.zeros((0, n)), [], [], -box, box)
-    p.lpOptimize()
-    assert p.attributes.lpstatus == enums.LPStatus.OPTIMAL
-    assert p.attributes.optimizetypeused == enums.OptimizeType.QP
-    # a thousandth of a diagonal entry taken off where v, of no curvature, has an entry: v'Qv < 0 then
-    j = int(np.argmax(np.abs(v)))
-    less = P.tolil()
-    less[j, j] -= 1e-3 * P[j, j]
-    less = sp.csr_matrix(less)
-    assert v @ (less @ v) < -1e-4 * P[j, j] * v[j] ** 2
-    p = load(less, c, np.zeros((0, n)), [], [], -box, box)
-    with pytest.raises(quelvo.SolverError, match=NOT_CONVEX):
-        p.lpOptimize()
-
-
-# (n, r, seed, ridge): B B' plus ridge times its diagonal, positive definite with its least pivots between
-# rounding's and the check's tolerance (ridge 1e-10 .. 1e-5 of each curvature)
-RIDGES = [(300, 75, 5, 1e-10), (300, 150, 6, 1e-7), (600, 150, 7, 1e-5), (600, 300, 8, 1e-8), (900, 450, 9, 1e-9)]
+# (n, r, seed, ridge): B B' (ridge 0: semidefinite, of rank r), or plus ridge times its diagonal, positive
+# definite with its least pivots between rounding's and the check's tolerance (ridge 1e-10 .. 1e-5 of each
+# curvature)
+RIDGES = [(n, r, seed, 0.0) for n, r, seed in SHAPES] + [
+    (300, 75, 5, 1e-10), (300, 150, 6, 1e-7), (600, 150, 7, 1e-5), (600, 300, 8, 1e-8), (900, 450, 9, 1e-9)]
 
 
 @pytest.mark.parametrize("n,r,seed,ridge", RIDGES)
-def test_sparse_low_rank_hessians_with_a_ridge_are_convex_and_less_is_not(n, r, seed, ridge):
+def test_sparse_low_rank_hessians_are_convex_and_less_is_not(n, r, seed, ridge):
     rng = np.random.default_rng(seed)
     P, v = sparse_low_rank(n, r, rng, rng.choice(n, 8, replace=False))
     P = sp.csr_matrix(P + ridge * sp.diags(P.diagonal()))
