@@ -372,6 +372,16 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     // rounding grows slowly with the size of the block
     double t = tol * std::max(1.0, std::sqrt(static_cast<double>(d)));
     double offTol = std::sqrt(t);
+    // An elimination's verdict; a block it finds not convex by little is factored again with pivots by size
+    auto judged = [&](int v, const char* how, Clock::time_point t0, bool zeroBefore) {
+      if (traced()) std::fprintf(stderr, "convex: %s block %d: verdict %d (miss %g, tol %g) %.4f s\n", how, d, v, tlMiss, t, since(t0));
+      if (v == kQuadNotConvex && recheckable(d)) {
+        tlZeroPivot = zeroBefore;
+        v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
+        if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
+      }
+      return v;
+    };
     // Quick verdicts first: a 2 x 2 principal minor below zero, or a diagonally dominant block.
     std::vector<double> sum(d, 0.0);
     for (const Off* e = e0; e != e1; ++e) {
@@ -399,14 +409,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       }
       bool zeroBefore = tlZeroPivot;
       auto t0 = Clock::now();
-      int v = denseEliminate(a.get(), r, t, offTol, stop);
-      if (traced()) std::fprintf(stderr, "convex: dense block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
-      if (v == kQuadNotConvex && recheckable(d)) {
-        tlZeroPivot = zeroBefore;
-        v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
-        if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
-      }
-      if (v) return v;
+      if (int v = judged(denseEliminate(a.get(), r, t, offTol, stop), "dense", t0, zeroBefore)) return v;
       continue;
     }
     Block b;
@@ -416,14 +419,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     for (const Off* e = e0; e != e1; ++e) b.rows[e->a].push_back({e->c, e->w}), b.rows[e->c].push_back({e->a, e->w});
     bool zeroBefore = tlZeroPivot;
     auto t0 = Clock::now();
-    int v = eliminate(b, t, offTol, stop);
-    if (traced()) std::fprintf(stderr, "convex: sparse block %d: verdict %d (miss %g, tol %g) %.4f s\n", d, v, tlMiss, t, since(t0));
-    if (v == kQuadNotConvex && recheckable(d)) {
-      tlZeroPivot = zeroBefore;
-      v = recheckPivoted(d, bdiag, e0, e1, t, offTol, stop);
-      if (traced()) std::fprintf(stderr, "convex: rechecked by pivots: verdict %d\n", v);
-    }
-    if (v) return v;
+    if (int v = judged(eliminate(b, t, offTol, stop), "sparse", t0, zeroBefore)) return v;
   }
   return kQuadConvex;
 }

@@ -335,6 +335,9 @@ void applyOptions(void* h, QLVOprob_s* p, const std::string& flags, bool mip, in
 // nonzero cmin (0: not known): 0 near 1, else the exponent that brings cmax to about 1 (HiGHS's tolerances are
 // absolute), short of taking cmin below 2^-16. Its ranging of the costs comes back in the scaled units.
 int objectiveScaleFor(double cmax, double cmin = 0);
+// The least power of two a cost is scaled to (HiGHS's tolerances are absolute): here, and in the search's
+// objective unit
+constexpr int kLeastCostExp = -16;
 // The LP algorithm asked for (kQlvoAlg*): a flag letter first, then LPFLAGS, then DEFAULTALG.
 int lpAlgorithm(QLVOprob_s* p, const std::string& flags);
 void highsCheck(HighsInt rc, const char* what);  // kHighsStatusError -> internal error naming `what`

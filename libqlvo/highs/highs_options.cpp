@@ -3,10 +3,6 @@
 
 namespace qlvo {
 
-namespace {
-constexpr int kLeastCostExp = -16;
-}  // namespace
-
 void highsCheck(HighsInt rc, const char* what) {
   if (rc == kHighsStatusError) raise(kQlvoErrInternal, "HiGHS refused %s", what);
 }

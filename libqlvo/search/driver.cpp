@@ -771,7 +771,7 @@ namespace {
 // The model's objective (costs, constant) and the quadratic blocks' forms, for the time of a search,
 // multiplied by 2^exponent: the power of two that brings their largest coefficient to about 1 (0:
 // as they are). The model's costs are restored after.
-constexpr int kLeastExp = -16, kMostExp = 30;  // the smallest at least 2^-16, the largest up to 2^30
+constexpr int kMostExp = 30;  // the smallest at least 2^kLeastCostExp, the largest up to 2^30
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;
@@ -796,10 +796,10 @@ struct ObjectiveUnit {
     // The node LPs' costs and planes then meet HiGHS's absolute tolerances: a cost or curvature
     // far below the largest (columns in units 2^30 apart) would fall under them, and an LP whose
     // reduced costs are measured no finer than the costs themselves ends at a vertex that is not
-    // its optimum: its key is then no bound. The smallest is kept at 2^kLeastExp or more, the
+    // its optimum: its key is then no bound. The smallest is kept at 2^kLeastCostExp or more, the
     // largest then let grow to 2^kMostExp.
     if (std::isfinite(cmin)) {
-      int least = -std::ilogb(cmin) + kLeastExp;
+      int least = -std::ilogb(cmin) + kLeastCostExp;
       if (least > exponent) exponent = std::min(least, exponent + kMostExp);
     }
     if (!exponent) return;
