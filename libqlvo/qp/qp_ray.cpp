@@ -59,6 +59,30 @@ QRows qpStackQ(const QpData& d) {
 
 namespace {
 
+// Each row's weight in a direction's activity: the sum of its entries' sizes
+std::vector<double> rowWeights(const QpData& d) {
+  std::vector<double> arow(d.m, 0.0);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
+  return arow;
+}
+
+// Whether the direction u (au = A u) keeps to the recession cone of the sides: each column within
+// cone of its sides' side, each row within cone times its weight
+bool inCone(const QpData& d, const double* u, const double* au, const std::vector<double>& arow, double cone) {
+  for (int j = 0; j < d.n; ++j)
+    if ((finite(d.clo[j]) && u[j] < -cone) || (finite(d.cup[j]) && u[j] > cone)) return false;
+  for (int i = 0; i < d.m; ++i) {
+    double tol = cone * arow[i];
+    if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
 // The recession cone's system: the model with every finite side moved to 0 and Q's rows stacked below
 // its rows, held at 0 (Qu = 0); even: each row of both scaled to its largest entry (the same system,
 // better conditioned where the rows' scales lie decades apart and Q's entries far above A's). A solve
@@ -145,9 +169,7 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
   // (45 % of one of 2e-12 of the costs lay off it, and the slope of the rest was 1e4 times its
   // rounding); what is left is judged as strictly either way
   constexpr double kKept = 0.5, kKeptFace = 0.1;
-  std::vector<double> au(m), arow(m, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) arow[d.aidx[k]] += std::fabs(d.aval[k]);
+  std::vector<double> au(m), arow = rowWeights(d);
   d.aTimes(u.data(), au.data());
   // cheap first: a direction of no descent or clear curvature is no ray
   double cscale = 0, qscale = 0, slope = 0, curv = 0, cterms = 0;
@@ -204,15 +226,9 @@ bool rayNear(const QpData& d, std::vector<double>& u, const std::vector<double>&
     }
     if (!held) break;
   }
+  if (!inCone(d, u.data(), au.data(), arow, kCone)) return false;
   slope = 0;
-  for (int j = 0; j < n; ++j) {
-    if ((finite(d.clo[j]) && u[j] < -kCone) || (finite(d.cup[j]) && u[j] > kCone)) return false;
-    slope += d.cost[j] * u[j];
-  }
-  for (int i = 0; i < m; ++i) {
-    double tol = kCone * arow[i];
-    if ((finite(d.rlo[i]) && au[i] < -tol) || (finite(d.rup[i]) && au[i] > tol)) return false;
-  }
+  for (int j = 0; j < n; ++j) slope += d.cost[j] * u[j];
   if (costs) {
     cterms = 0;
     for (int j = 0; j < n; ++j) cterms += std::fabs(d.cost[j] * u[j]);
@@ -451,16 +467,9 @@ bool flatInCone(const QpData& u, std::vector<double> v) {
   for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
   if (!(big > 0) || !std::isfinite(big)) return false;
   for (double& e : v) e /= big;
-  for (int j = 0; j < n; ++j)
-    if ((finite(u.clo[j]) && v[j] < -kCone) || (finite(u.cup[j]) && v[j] > kCone)) return false;
-  std::vector<double> av(m), arow(m, 0.0), qv(n);
-  for (int j = 0; j < n; ++j)
-    for (int k = u.astart[j]; k < u.astart[j + 1]; ++k) arow[u.aidx[k]] += std::fabs(u.aval[k]);
+  std::vector<double> av(m), qv(n);
   u.aTimes(v.data(), av.data());
-  for (int i = 0; i < m; ++i) {
-    double tol = kCone * arow[i];
-    if ((finite(u.rlo[i]) && av[i] < -tol) || (finite(u.rup[i]) && av[i] > tol)) return false;
-  }
+  if (!inCone(u, v.data(), av.data(), rowWeights(u), kCone)) return false;
   u.qTimes(v.data(), qv.data());
   double curv = 0, gross = 0, qscale = 0;
   for (int j = 0; j < n; ++j) {
