@@ -169,6 +169,11 @@ struct QpVerdict {
   // whether what the first-order errors can change of the objective lies within the tolerance of the
   // objective itself (and the rounding of its terms): no share of its terms allowed for
   bool withinObjective = false;
+  // (strict) whether the rounding allowed for, summed over every column, outweighs the tolerance of
+  // the objective's own value, or the objective was judged of no size beside the gradient's largest
+  // entry times the point's (far out along a flat direction): the first-order errors then tell little
+  // of how far the objective lies above the optimum (qpLowerPoint asks)
+  bool doubtful = false;
 };
 // strict: the residuals and multipliers measured against the gradient's largest entry and their
 // column's terms as they sum (those of Qx and A'y that cancel counted at a share of their size)
@@ -195,6 +200,14 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false, bool tight = false, bool thorough = false);
+// A point within the rows and bounds (feastol, as qpCheck measures) whose objective lies more than
+// drop below x's, looked for along the steps that LPs of the gradient at x find (qp_descent.cpp):
+// within the Hessian's null space, then within each column's reach, then the step of the QP of that
+// gradient and the Hessian. 1 with the point in lower; -1 where only points off the rows or bounds
+// lie that low (the lowest in off, when given: to be finished); -2 none, but an LP or the QP ended
+// without its answer; 0 none. seconds: their time in all.
+int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, double seconds,
+                 const std::function<bool()>& stop, std::vector<double>& lower, std::vector<double>* off = nullptr);
 // Whether d is LP-like: a Hessian on at most a third of its columns (qp_finish.cpp)
 bool qpLpLike(const QpData& d);
 // A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)

@@ -384,14 +384,19 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
         fail("the residuals of %d columns beyond their own reach weigh %.3g against an objective of %.3g", farCols,
              farImpact, f);
     }
+    if (strict) {
+      double value = nil ? kZeroShare * cross : stated;
+      v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
+                     std::max(opttol, kImpactTol) * value);
+    }
     // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
     static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;
     if (trace)
       std::fprintf(stderr,
                    "qpCheck%s f %.12g impact %.3g allowed %.3g own %.3g stated %.3g net %.3g whole %.3g rounding %.3g "
-                   "roundingY %.3g nil %d reach %.3g beyond %d far %d weigh %.3g | stat %.3g comp %.3g primal %.3g | %s\n",
+                   "roundingY %.3g nil %d reach %.3g beyond %d far %d weigh %.3g doubtful %d | stat %.3g comp %.3g primal %.3g | %s\n",
                    strict ? "[strict]" : "", f, impact, allowed, own, stated, net, whole, rounding, roundingY, nil, reach,
-                   static_cast<int>(beyond), farCols, farImpact,
+                   static_cast<int>(beyond), farCols, farImpact, static_cast<int>(v.doubtful),
                    v.stat, v.comp, v.primal, v.why.empty() ? "ok" : v.why.c_str());
   }
   // the duality gap of a convex QP: the sum of the complementarity products

@@ -101,6 +101,10 @@ constexpr double kCostsRayAlways = 3e8;
 // most kRayLpEntries times the rows' (columns, rows and A's), within kRayLpShare of the rows' LP's time
 // (kRowsFirstLeast at least)
 constexpr double kRayLpEntries = 40, kRayLpShare = 4;
+// An optimal answer whose check is doubtful (QpVerdict::doubtful) is searched for a lower point near
+// it (qpLowerPoint) for at most as long as the solve took so far, kRayCheckFloor seconds at least; a
+// lower point found is finished, and that point searched again, at most kLowerRounds times.
+constexpr int kLowerRounds = 3;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
 // beyond kPairsFar times the largest cost (and 1)
@@ -172,6 +176,7 @@ class QpRoute {
   void emitUnboundedRun() { emit(p, 1, kQlvoMsgInfo, "QP found unbounded along a ray of descent from the last point"); }
   void settle();                  // what to report: an answer checked once more, or the best left
   void checkAnswer();
+  void lowerPoints();             // an optimal answer the check cannot judge: a lower point near it?
   void settleUnanswered();
 
   // helpers

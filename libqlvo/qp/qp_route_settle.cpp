@@ -2,6 +2,9 @@
 // a ray of descent from the points left, or the best of them.
 #include "qp/qp_route.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace qlvo {
 
 // What to report: an answer mended on its sides and checked once more (a ray may still show), or,
@@ -109,6 +112,7 @@ void QpRoute::checkAnswer() {
                    : "QP solve ended with an answer along a direction of slight descent: not reported optimal");
     }
   }
+  if (o.status == kHighsModelStatusOptimal && answered) lowerPoints();
   // an optimal answer that lies far out along a ray of descent: the QP is unbounded (its residuals
   // were lost in rounding there)
   std::vector<double> ray;
@@ -120,6 +124,58 @@ void QpRoute::checkAnswer() {
     o.colRay = std::move(ray);
     o.time = t;
   }
+}
+
+// An optimal answer whose first-order errors the strict test cannot tell from rounding (the rounding
+// allowed, summed over every column, outweighs the objective's tolerance: columns far out along a
+// flat direction of Q beside others near 0, where the slope along it was 1e-7 of the costs; copies of
+// QPs with their columns 2^-24..2^24 apart passed 2.9e-4 to 25 times the objective above the
+// optimum). A point near it within the rows and bounds whose objective lies lower by more than the
+// tolerance (qpLowerPoint) refutes it: that point is finished, and the finished one, where it passes
+// the strict test and lies lower, taken and searched in turn; where no round ends without a lower
+// point, the lowest point is kept, not called optimal.
+void QpRoute::lowerPoints() {
+  static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
+  double tol = std::max(ctol, 1e-6);
+  double until = elapsed() + std::max(kRayCheckFloor, elapsed());
+  auto searchStop = [&] { return stop() || elapsed() >= until; };
+  for (int round = 0; round < kLowerRounds; ++round) {
+    QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, tol, true);
+    if (!v.doubtful) return;
+    double f = d.objective(o.colv.data());
+    double drop = tol * std::min(std::fabs(f), std::fabs(f - d.offset));
+    std::vector<double> lower, off;
+    int found = qpLowerPoint(d, o.colv.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
+    if (trace) std::fprintf(stderr, "lowerPoints round %d f %.17g drop %.3g found %d\n", round, f, drop, found);
+    // (none found: the answer stands; but one that a round has moved stands only where every step
+    // was asked: its first-order errors tell as little as the first one's)
+    if (found == 0 || (found == -2 && round == 0)) return;
+    if (found == -2) break;
+    // the lower point (or one off the sides) finished from there (the answer's multipliers the guess
+    // of its sides): where that passes the strict test below the answer, the answer refuted
+    std::vector<double>& from = found > 0 ? lower : off;  // (found -1: off)
+    std::vector<double> fx = from, fy(o.rowd.begin(), o.rowd.begin() + d.m), fz(o.cold.begin(), o.cold.begin() + d.n);
+    bool finished = !searchStop() && qpFinish(d, fx, fy, fz, feastol, ctol, searchStop, true, true) &&
+                    qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, tol, true).ok &&
+                    d.objective(fx.data()) < f - drop;
+    if (trace) std::fprintf(stderr, "lowerPoints finished %d at %.17g\n", static_cast<int>(finished), d.objective(fx.data()));
+    if (finished) {
+      o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
+      o.obj = d.objective(o.colv.data());
+      continue;
+    }
+    if (found < 0 && round == 0) return;  // (nothing lower within the sides: the answer stands)
+    if (found < 0) break;
+    // (kept where it meets the rows and bounds as the solution's report measures them, absolutely)
+    if (d.n == p->ncols() && acceptable(p, lower.data(), false)) o.colv = std::move(lower);
+    break;
+  }
+  // (no round ended without a lower point: the last one kept, not called optimal)
+  o.status = kHighsModelStatusUnknown;
+  o.obj = d.objective(o.colv.data());
+  o.dualStatus = 0;
+  byIpm = false;
+  emit(p, 1, kQlvoMsgInfo, "QP solve ended with an answer that a point near it undercuts: not reported optimal");
 }
 
 // No answer: a ray of descent from a point left, else the best point left (never optimal).

@@ -1,0 +1,239 @@
+// A point of lower objective near an answer: the test of an answer whose first-order errors the
+// check cannot tell from rounding. Far out along a flat direction of Q the rounding of the terms of
+// Qx, summed over the columns far out, can outweigh the objective's tolerance, and a point short
+// along that direction (its slope there 1e-7 of the costs) then passes the check. From the answer x,
+// with its gradient g = c + Qx summed without rounding, an LP asks for a step u within the rows and
+// bounds that g falls along: in the Hessian's null space (Qu = 0: the objective falls by -g'u
+// exactly), then anywhere within each column's own reach (the objective's fall along u then taken at
+// its best point, g'u and u'Qu known). A point counts only as its objective, summed exactly, and its
+// rows and bounds, met within the tolerance, show it: an exact optimum has none such.
+#include "qp/qp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qlvo {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+
+// Shrinks tried of a step whose point misses the rows or bounds (the LP meets its rows to its own
+// tolerance, scaled by the columns' reach: far columns leave the rows' values rounded off by more
+// than the sides' tolerance)
+constexpr int kShrinks = 12;
+constexpr double kShrink = 0.25;
+// The LP's rows met to this (HiGHS's default 1e-7: in the columns' reach, far columns' rows' values
+// were left off by more than the sides' tolerance)
+constexpr double kLpFeasible = 1e-9;
+// Each column's step within kNullBox times its reach along the Hessian's null space (the objective
+// falls linearly there: an optimum 1e5 times the point's size out along it was met in one step), and
+// within kCurvedBox times it for the step of the QP of the point's own gradient and curvature
+constexpr double kNullBox = 1e6, kCurvedBox = 1e3;
+
+void resetOptions(void* h) {
+  highsClearCallback(h);
+  Highs_setDoubleOptionValue(h, "time_limit", INFINITY);
+  Highs_setStringOptionValue(h, "presolve", "choose");
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-7);
+}
+
+struct LpStop {
+  const std::function<bool()>* stop;
+  bool stopped = false;
+};
+
+void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
+  auto* s = static_cast<LpStop*>(ud);
+  if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
+  if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
+// the violation of a value against its sides, as qpCheck measures it
+double violation(double v, double lo, double up) {
+  double viol = 0;
+  if (finite(lo)) viol = std::max(viol, (lo - v) / (1 + std::fabs(lo)));
+  if (finite(up)) viol = std::max(viol, (v - up) / (1 + std::fabs(up)));
+  return std::isfinite(v) ? viol : INFINITY;
+}
+
+}  // namespace
+
+int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, double seconds,
+                 const std::function<bool()>& stop, std::vector<double>& lower, std::vector<double>* off) {
+  int n = d.n, m = d.m;
+  if (n == 0 || !(seconds > 0) || stop()) return 0;
+  static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
+  // Q's full columns, the gradient and the rows' values summed without rounding
+  std::vector<std::vector<std::pair<int, double>>> qcol(n);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      int i = d.qidx[k];
+      if (d.qval[k] == 0) continue;
+      qcol[j].emplace_back(i, d.qval[k]);
+      if (i != j) qcol[i].emplace_back(j, d.qval[k]);
+    }
+  std::vector<double> g(n), ax(m);
+  for (int j = 0; j < n; ++j) {
+    QpTwoSum s;
+    s.add(d.cost[j]);
+    for (auto& e : qcol[j]) s.addProduct(e.second, x[e.first]);
+    g[j] = s.value();
+  }
+  {
+    std::vector<QpTwoSum> s(m);
+    for (int j = 0; j < n; ++j)
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) s[d.aidx[k]].addProduct(d.aval[k], x[j]);
+    for (int i = 0; i < m; ++i) ax[i] = s[i].value();
+  }
+  // each column's reach: its value, unit, bounds and what its rows' sides ask of it alone
+  std::vector<double> reach(n);
+  for (int j = 0; j < n; ++j) {
+    double r = std::max(std::fabs(x[j]), static_cast<int>(d.colScale.size()) == n ? d.colScale[j] : d.colUnit);
+    for (double b : {d.clo[j], d.cup[j]})
+      if (finite(b)) r = std::max(r, std::fabs(b));
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+      for (double b : {d.rlo[d.aidx[k]], d.rup[d.aidx[k]]})
+        if (finite(b) && d.aval[k] != 0) r = std::max(r, std::fabs(b) / std::fabs(d.aval[k]));
+    reach[j] = r > 0 && std::isfinite(r) ? r : 1.0;
+  }
+  double gmax = 0;
+  for (int j = 0; j < n; ++j) gmax = std::max(gmax, std::fabs(g[j]) * reach[j]);
+  if (!(gmax > 0) || !std::isfinite(gmax)) return 0;
+  double f0 = d.objective(x);
+  auto feasible = [&](const std::vector<double>& y) {
+    std::vector<double> ay(m);
+    d.aTimes(y.data(), ay.data());
+    for (int j = 0; j < n; ++j)
+      if (!(violation(y[j], d.clo[j], d.cup[j]) <= feastol)) return false;
+    for (int i = 0; i < m; ++i)
+      if (!(violation(ay[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
+    return true;
+  };
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double offDrop = 0;
+  bool failed = false;  // an LP or the QP that ended without its answer
+  for (int mode = 0; mode < 3; ++mode) {
+    bool null = mode == 0, curved = mode == 2;
+    if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the second LP is all)
+    double box = null ? kNullBox : curved ? kCurvedBox : 1.0;
+    double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!(left > 0) || stop()) return 0;
+    // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
+    std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
+    std::vector<HighsInt> start(n + 1, 0), idx;
+    std::vector<int> rowAt(m, -1), qAt(n, -1);
+    std::vector<double> rowScale(m, 0.0), qScale(n, 0.0);
+    for (int j = 0; j < n; ++j) {
+      cost[j] = g[j] * reach[j] / gmax;
+      lo[j] = std::max(-box, finite(d.clo[j]) ? (d.clo[j] - x[j]) / reach[j] : -box);
+      up[j] = std::min(box, finite(d.cup[j]) ? (d.cup[j] - x[j]) / reach[j] : box);
+      if (lo[j] > 0) lo[j] = 0;  // (a column off its side by rounding: no move further off)
+      if (up[j] < 0) up[j] = 0;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        rowScale[d.aidx[k]] = std::max(rowScale[d.aidx[k]], std::fabs(d.aval[k]) * reach[j]);
+      if (null)
+        for (auto& e : qcol[j]) qScale[e.first] = std::max(qScale[e.first], std::fabs(e.second) * reach[j]);
+    }
+    int nr = 0;
+    for (int i = 0; i < m; ++i) {
+      if (!(rowScale[i] > 0) || (!finite(d.rlo[i]) && !finite(d.rup[i]))) continue;
+      rowAt[i] = nr++;
+      double l = finite(d.rlo[i]) ? std::min(0.0, (d.rlo[i] - ax[i]) / rowScale[i]) : -INFINITY;
+      double u = finite(d.rup[i]) ? std::max(0.0, (d.rup[i] - ax[i]) / rowScale[i]) : INFINITY;
+      rl.push_back(l), ru.push_back(u);
+    }
+    for (int i = 0; i < n && null; ++i) {
+      if (!(qScale[i] > 0)) continue;
+      qAt[i] = nr++;
+      rl.push_back(0.0), ru.push_back(0.0);
+    }
+    for (int j = 0; j < n; ++j) {
+      std::vector<std::pair<int, double>> col;
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        if (rowAt[d.aidx[k]] >= 0 && d.aval[k] != 0)
+          col.emplace_back(rowAt[d.aidx[k]], d.aval[k] * reach[j] / rowScale[d.aidx[k]]);
+      if (null)
+        for (auto& e : qcol[j]) col.emplace_back(qAt[e.first], e.second * reach[j] / qScale[e.first]);
+      std::sort(col.begin(), col.end());
+      for (size_t t = 0; t < col.size(); ++t) {
+        if (t + 1 < col.size() && col[t + 1].first == col[t].first) {  // (a row twice: summed)
+          col[t + 1].second += col[t].second;
+          continue;
+        }
+        idx.push_back(col[t].first), val.push_back(col[t].second);
+      }
+      start[j + 1] = static_cast<HighsInt>(idx.size());
+    }
+    SpareHighs spare(resetOptions);
+    void* h = spare.get();
+    Highs_setBoolOptionValue(h, "output_flag", 0);
+    Highs_setStringOptionValue(h, "presolve", "off");
+    Highs_setDoubleOptionValue(h, "time_limit", left);
+    Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", kLpFeasible);
+    if (Highs_passLp(h, n, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
+                     0.0, cost.data(), lo.data(), up.data(), rl.empty() ? nullptr : rl.data(),
+                     ru.empty() ? nullptr : ru.data(), start.data(), idx.empty() ? nullptr : idx.data(),
+                     val.empty() ? nullptr : val.data()) == kHighsStatusError)
+      continue;
+    if (curved) {  // Q in the columns' reach, over the gradient's scale (its lower triangle)
+      std::vector<HighsInt> qs(n + 1, 0), qi;
+      std::vector<double> qv;
+      for (int j = 0; j < n; ++j) {
+        for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k)
+          if (d.qval[k] != 0 && d.qidx[k] >= j)
+            qi.push_back(d.qidx[k]), qv.push_back(d.qval[k] * reach[j] * reach[d.qidx[k]] / gmax);
+        qs[j + 1] = static_cast<HighsInt>(qi.size());
+      }
+      if (Highs_passHessian(h, n, static_cast<HighsInt>(qi.size()), kHighsHessianFormatTriangular, qs.data(),
+                            qi.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data()) == kHighsStatusError)
+        continue;
+    }
+    LpStop ls{&stop};
+    if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+      Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+      Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+    }
+    highsRun(h);
+    if (ls.stopped) return 0;
+    if (trace) std::fprintf(stderr, "qpLowerPoint mode %d status %d\n", mode, static_cast<int>(Highs_getModelStatus(h)));
+    if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
+      failed = true;
+      continue;
+    }
+    std::vector<double> u(n);
+    if (Highs_getSolution(h, u.data(), nullptr, nullptr, nullptr) == kHighsStatusError) continue;
+    // the step, its slope and curvature (summed without rounding), and its best share
+    std::vector<double> step(n);
+    for (int j = 0; j < n; ++j) step[j] = u[j] * reach[j];
+    QpTwoSum slope, curv;
+    for (int j = 0; j < n; ++j) {
+      slope.addProduct(g[j], step[j]);
+      for (auto& e : qcol[j]) curv.addProduct(e.second * step[e.first], step[j]);
+    }
+    double gu = slope.value(), uqu = curv.value();
+    if (!(gu < 0)) continue;
+    double t = uqu > 0 && -gu < uqu ? -gu / uqu : 1.0;
+    std::vector<double> y(n);
+    for (int s = 0; s <= kShrinks; ++s, t *= kShrink) {
+      // (on the bounds where the step's rounding takes it past them)
+      for (int j = 0; j < n; ++j) y[j] = std::min(std::max(x[j] + t * step[j], d.clo[j]), d.cup[j]);
+      double f = d.objective(y.data());
+      if (trace)
+        std::fprintf(stderr, "qpLowerPoint %s t %.3g slope %.3g curv %.3g f %.17g from %.17g drop %.3g (asked %.3g) %s\n",
+                     null ? "null" : curved ? "curved" : "reach", t, gu, uqu, f, f0, f0 - f, drop, feasible(y) ? "within" : "off");
+      if (!(f0 - f > drop)) break;  // (less yet at a shorter step)
+      if (feasible(y)) {
+        lower = std::move(y);
+        return 1;
+      }
+      if (off && f0 - f > offDrop) *off = y, offDrop = f0 - f;
+    }
+  }
+  return offDrop > 0 ? -1 : failed ? -2 : 0;
+}
+
+}  // namespace qlvo
