@@ -62,17 +62,17 @@ def answers(name):
         yield seed, e, status, None if status == "NOTFOUND" else np.array(p.getSolution())
 
 
-KEEP = ["near_rows_equality_held", "near_rows_tiny_slope", "qp_far_along_flat", "qp_two_flat_directions",
+KEEP = ["near_rows_equality_held", "qp_far_along_flat", "qp_two_flat_directions",
         "qp_far_flat_first_face", "laplacian_4_box_1_3e8", "laplacian_6_box_0_1e10", "laplacian_5_lower_0_1e9",
         "laplacian_5_box_2_1e8", "laplacian_6_box_4_1e8", "laplacian_12_lowrank_4_1e10"]
 # copies answered without the claim (at or above the optimum): one of 8 copies of scaled_copy
 # (4e-9 above), four of model_units (two without a point, two 0.6 and 0.8 above), two of three_blocks
-LOSE = ["near_rows_scaled_copy", "qp_far_flat_model_units", "qp_far_flat_three_blocks"]
-# Open: copies 4 and 6 of second_block are claimed optimal 17 % above the optimum with one block left
-# near 0 (the model's own failure before its finish followed each block's flat direction): the
-# first-order errors there are the slope along that direction, 1e-7 of the costs, times the block's
-# values near 0, and the residuals' rounding at the other block, 1e9 out, exceeds the objective.
-WRONG = ["qp_far_flat_second_block"]
+# (second_block's copies 4 and 6 were claimed optimal 17 % above the optimum with one block left near
+# 0, until an answer whose check is doubtful was searched for a lower point near it; one copy of
+# tiny_slope loses its claim to that search)
+LOSE = ["near_rows_scaled_copy", "qp_far_flat_model_units", "qp_far_flat_three_blocks", "qp_far_flat_second_block",
+        "near_rows_tiny_slope"]
+WRONG = []
 
 
 @pytest.mark.parametrize("name", KEEP + LOSE + [pytest.param(n, marks=pytest.mark.xfail(

@@ -174,6 +174,9 @@ struct QpVerdict {
   // entry times the point's (far out along a flat direction): the first-order errors then tell little
   // of how far the objective lies above the optimum (qpLowerPoint asks)
   bool doubtful = false;
+  // (strict) the objective's value its tolerance is a share of (of no size: kZeroShare of the
+  // gradient's largest entry times the point's, as the check takes it)
+  double value = 0;
 };
 // strict: the residuals and multipliers measured against the gradient's largest entry and their
 // column's terms as they sum (those of Qx and A'y that cancel counted at a share of their size)

@@ -386,6 +386,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     }
     if (strict) {
       double value = nil ? kZeroShare * cross : stated;
+      v.value = value;
       v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
                      std::max(opttol, kImpactTol) * value);
     }

@@ -30,9 +30,10 @@ constexpr double kShrink = 0.25;
 // were left off by more than the sides' tolerance)
 constexpr double kLpFeasible = 1e-9;
 // Each column's step within kNullBox times its reach along the Hessian's null space (the objective
-// falls linearly there: an optimum 1e5 times the point's size out along it was met in one step), and
+// falls linearly there: an optimum 1e5 times the point's size out along it was met in one step; the
+// LP's tolerance on Qu = 0 at that size can hide the descent that a step within the reach shows), and
 // within kCurvedBox times it for the step of the QP of the point's own gradient and curvature
-constexpr double kNullBox = 1e6, kCurvedBox = 1e3;
+constexpr double kNullBox = 1e6, kCurvedBox = 1e6;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
@@ -116,10 +117,11 @@ int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, 
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
-  for (int mode = 0; mode < 3; ++mode) {
-    bool null = mode == 0, curved = mode == 2;
-    if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the second LP is all)
-    double box = null ? kNullBox : curved ? kCurvedBox : 1.0;
+  // the null space within kNullBox, then within 1, each column's reach, the curved step
+  for (int mode = 0; mode < 4; ++mode) {
+    bool null = mode <= 1, curved = mode == 3;
+    if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the LP of the reach is all)
+    double box = mode == 0 ? kNullBox : curved ? kCurvedBox : 1.0;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!(left > 0) || stop()) return 0;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows

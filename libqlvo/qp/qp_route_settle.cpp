@@ -143,7 +143,7 @@ void QpRoute::lowerPoints() {
     QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, tol, true);
     if (!v.doubtful) return;
     double f = d.objective(o.colv.data());
-    double drop = tol * std::min(std::fabs(f), std::fabs(f - d.offset));
+    double drop = tol * v.value;
     std::vector<double> lower, off;
     int found = qpLowerPoint(d, o.colv.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
     if (trace) std::fprintf(stderr, "lowerPoints round %d f %.17g drop %.3g found %d\n", round, f, drop, found);
