@@ -121,21 +121,22 @@ def dense_case(name):
 
 # (model, K, seed): the marked ones were answered OPTIMAL above the optimum by the share given
 # (second_block's copy 0 and tiny_slope's were too, 0.98 and 3.3 times above, before far columns were
-# judged by their own reach; second_block's copy 4 and flat_far_bounds' 0.17 and 1.0 times above,
-# before an answer whose check is doubtful was searched for a lower point near it)
+# judged by their own reach; second_block's 4, flat_far_bounds' 4, model_units', rows_scaled's and
+# scaled_copy's 5 were, 0.17, 1.0, 0.60, 25 and 2.9e-4 times above, before an answer whose check is
+# doubtful was searched for a lower point near it)
 OPTIMA = [
     ("qp_far_flat_second_block", 8, 1, None),
     ("qp_far_flat_second_block", 8, 0, None),
     ("qp_far_flat_second_block", 8, 4, None),
     ("qp_two_flat_directions", 8, 0, None),
     ("qp_two_flat_directions", 16, 0, "0.43 of the objective above the optimum"),
-    ("qp_far_flat_model_units", 24, 0, "0.60 of the objective above the optimum"),
+    ("qp_far_flat_model_units", 24, 0, None),
     ("qp_flat_far_bounds", 16, 0, None),
     ("qp_flat_far_bounds", 24, 4, None),
     ("qp_near_rows_scaled_copy", 8, 0, None),
-    ("qp_near_rows_rows_scaled", 24, 0, "25 times the objective above the optimum"),
+    ("qp_near_rows_rows_scaled", 24, 0, None),
     ("qp_near_rows_tiny_slope", 24, 1, None),
-    ("qp_near_rows_scaled_copy", 16, 5, "2.9e-4 of the objective above the optimum"),
+    ("qp_near_rows_scaled_copy", 16, 5, None),
 ]
 
 

@@ -385,8 +385,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
              farImpact, f);
     }
     if (strict) {
+      // (the drop asked of a lower point: the tolerance of the objective's own value, and where that is
+      // of no size, of kNilShare of the gradient's largest entry times the point's, the size below
+      // which it counts as none: an exact fit's answer at 1e-56, its optimum 0, stands; kZeroShare of
+      // it asked 2e3 times the objective of answers 25 times it above the optimum)
       double value = nil ? kZeroShare * cross : stated;
-      v.value = value;
+      v.value = nil ? std::max(stated, kNilShare * cross) : stated;
       v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
                      std::max(opttol, kImpactTol) * value);
     }

@@ -33,7 +33,7 @@ constexpr double kLpFeasible = 1e-9;
 // falls linearly there: an optimum 1e5 times the point's size out along it was met in one step; the
 // LP's tolerance on Qu = 0 at that size can hide the descent that a step within the reach shows), and
 // within kCurvedBox times it for the step of the QP of the point's own gradient and curvature
-constexpr double kNullBox = 1e6, kCurvedBox = 1e6;
+constexpr double kNullBox = 1e6, kCurvedBox = 1e3;
 
 void resetOptions(void* h) {
   highsClearCallback(h);

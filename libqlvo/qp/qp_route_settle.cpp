@@ -143,7 +143,9 @@ void QpRoute::lowerPoints() {
     QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, tol, true);
     if (!v.doubtful) return;
     double f = d.objective(o.colv.data());
-    double drop = tol * v.value;
+    // (the drop asked: the tolerance of the value the check judges by; of the objective's own value
+    // once a round has moved the answer, no exact fit's)
+    double drop = tol * (round == 0 ? v.value : std::min(v.value, std::min(std::fabs(f), std::fabs(f - d.offset))));
     std::vector<double> lower, off;
     int found = qpLowerPoint(d, o.colv.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
     if (trace) std::fprintf(stderr, "lowerPoints round %d f %.17g drop %.3g found %d\n", round, f, drop, found);
