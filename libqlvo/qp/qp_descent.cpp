@@ -118,10 +118,14 @@ int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, 
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
   // the null space within kNullBox, then within 1, each column's reach, the curved step
-  for (int mode = 0; mode < 4; ++mode) {
-    bool null = mode <= 1, curved = mode == 3;
+  // (the curved step once more within the reach where HiGHS's QP solver ended without its answer
+  // within kCurvedBox: a solve error on rows 2^-24..2^24 apart, where within the reach it answers)
+  bool curvedFailed = false;
+  for (int mode = 0; mode < 5; ++mode) {
+    bool null = mode <= 1, curved = mode >= 3;
     if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the LP of the reach is all)
-    double box = mode == 0 ? kNullBox : curved ? kCurvedBox : 1.0;
+    if (mode == 4 && !curvedFailed) break;
+    double box = mode == 0 ? kNullBox : mode == 3 ? kCurvedBox : 1.0;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!(left > 0) || stop()) return 0;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
@@ -203,7 +207,8 @@ int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, 
     if (ls.stopped) return 0;
     if (trace) std::fprintf(stderr, "qpLowerPoint mode %d status %d\n", mode, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
-      failed = true;
+      failed |= mode != 3;
+      curvedFailed = mode == 3;
       continue;
     }
     std::vector<double> u(n);
