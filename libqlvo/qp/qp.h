@@ -206,11 +206,13 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 // A point within the rows and bounds (feastol, as qpCheck measures) whose objective lies more than
 // drop below x's, looked for along the steps that LPs of the gradient at x find (qp_descent.cpp):
 // within the Hessian's null space, then within each column's reach, then the step of the QP of that
-// gradient and the Hessian. 1 with the point in lower; -1 where only points off the rows or bounds
+// gradient and the Hessian; a point's violations, priced at x's multipliers yx and zx (null: none),
+// count against its drop. 1 with the point in lower; -1 where only points off the rows or bounds
 // lie that low (the lowest in off, when given: to be finished); -2 none, but an LP or the QP ended
 // without its answer; 0 none. seconds: their time in all.
-int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, double seconds,
-                 const std::function<bool()>& stop, std::vector<double>& lower, std::vector<double>* off = nullptr);
+int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
+                 double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
+                 std::vector<double>* off = nullptr);
 // Whether d is LP-like: a Hessian on at most a third of its columns (qp_finish.cpp)
 bool qpLpLike(const QpData& d);
 // A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)

@@ -29,6 +29,7 @@ constexpr double kShrink = 0.25;
 // The LP's rows met to this (HiGHS's default 1e-7: in the columns' reach, far columns' rows' values
 // were left off by more than the sides' tolerance)
 constexpr double kLpFeasible = 1e-9;
+constexpr double kWithin = 1e-3;
 // Each column's step within kNullBox times its reach along the Hessian's null space (the objective
 // falls linearly there: an optimum 1e5 times the point's size out along it was met in one step; the
 // LP's tolerance on Qu = 0 at that size can hide the descent that a step within the reach shows), and
@@ -63,8 +64,9 @@ double violation(double v, double lo, double up) {
 
 }  // namespace
 
-int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, double seconds,
-                 const std::function<bool()>& stop, std::vector<double>& lower, std::vector<double>* off) {
+int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
+                 double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
+                 std::vector<double>* off) {
   int n = d.n, m = d.m;
   if (n == 0 || !(seconds > 0) || stop()) return 0;
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
@@ -105,14 +107,33 @@ int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, 
   for (int j = 0; j < n; ++j) gmax = std::max(gmax, std::fabs(g[j]) * reach[j]);
   if (!(gmax > 0) || !std::isfinite(gmax)) return 0;
   double f0 = d.objective(x);
+  // A point counts where each row and bound is violated by no more than at x, or kWithin of feastol:
+  // within feastol alone, points on rows nearly parallel to one another lay 35 % of the objective
+  // below the optimum (the rows' tolerance, not a lower point)
   auto feasible = [&](const std::vector<double>& y) {
     std::vector<double> ay(m);
     d.aTimes(y.data(), ay.data());
     for (int j = 0; j < n; ++j)
-      if (!(violation(y[j], d.clo[j], d.cup[j]) <= feastol)) return false;
+      if (!(violation(y[j], d.clo[j], d.cup[j]) <= std::max(kWithin * feastol, violation(x[j], d.clo[j], d.cup[j]))))
+        return false;
     for (int i = 0; i < m; ++i)
-      if (!(violation(ay[i], d.rlo[i], d.rup[i]) <= feastol)) return false;
+      if (!(violation(ay[i], d.rlo[i], d.rup[i]) <= std::max(kWithin * feastol, violation(ax[i], d.rlo[i], d.rup[i]))))
+        return false;
     return true;
+  };
+  // What the rows' and bounds' violations at y can buy of the objective, priced at x's multipliers:
+  // the drop asked comes on top (on rows nearly parallel to one another, multipliers of 1e6 and more,
+  // violations of 1e-12 of the sides bought 1e-4 of the objective)
+  auto price = [&](const std::vector<double>& y) {
+    std::vector<double> ay(m);
+    d.aTimes(y.data(), ay.data());
+    auto beyond = [](double v, double lo, double up) {
+      return std::max({0.0, finite(lo) ? lo - v : 0.0, finite(up) ? v - up : 0.0});
+    };
+    double p = 0;
+    for (int j = 0; j < n && zx; ++j) p += std::fabs(zx[j]) * beyond(y[j], d.clo[j], d.cup[j]);
+    for (int i = 0; i < m && yx; ++i) p += std::fabs(yx[i]) * beyond(ay[i], d.rlo[i], d.rup[i]);
+    return p;
   };
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double offDrop = 0;
@@ -233,7 +254,7 @@ int qpLowerPoint(const QpData& d, const double* x, double feastol, double drop, 
         std::fprintf(stderr, "qpLowerPoint %s t %.3g slope %.3g curv %.3g f %.17g from %.17g drop %.3g (asked %.3g) %s\n",
                      null ? "null" : curved ? "curved" : "reach", t, gu, uqu, f, f0, f0 - f, drop, feasible(y) ? "within" : "off");
       if (!(f0 - f > drop)) break;  // (less yet at a shorter step)
-      if (feasible(y)) {
+      if (feasible(y) && f0 - f > drop + price(y)) {
         lower = std::move(y);
         return 1;
       }

@@ -147,7 +147,7 @@ void QpRoute::lowerPoints() {
     // once a round has moved the answer, no exact fit's)
     double drop = tol * (round == 0 ? v.value : std::min(v.value, std::min(std::fabs(f), std::fabs(f - d.offset))));
     std::vector<double> lower, off;
-    int found = qpLowerPoint(d, o.colv.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
+    int found = qpLowerPoint(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
     if (trace) std::fprintf(stderr, "lowerPoints round %d f %.17g drop %.3g found %d\n", round, f, drop, found);
     // (none found: the answer stands; but one that a round has moved stands only where every step
     // was asked: its first-order errors tell as little as the first one's)
