@@ -5,8 +5,10 @@
 // with its gradient g = c + Qx summed without rounding, an LP asks for a step u within the rows and
 // bounds that g falls along: in the Hessian's null space (Qu = 0: the objective falls by -g'u
 // exactly), then anywhere within each column's own reach (the objective's fall along u then taken at
-// its best point, g'u and u'Qu known). A point counts only as its objective, summed exactly, and its
-// rows and bounds, met within the tolerance, show it: an exact optimum has none such.
+// its best point, g'u and u'Qu known), then the QP of g and Q itself in those units (HiGHS's QP
+// solver). A point counts only as its objective, summed exactly, and its rows and bounds, no more
+// violated than at x and that violation priced at x's multipliers, show it: an exact optimum has none
+// such.
 #include "qp/qp.h"
 
 #include <algorithm>
