@@ -46,16 +46,18 @@ constexpr int kRegRaises = 3;
 // for 30, or answered with multipliers a column's terms did not meet.)
 constexpr double kFarSpread = 1e7, kFarShare = 1e-2;
 // A predictor whose rows' residual, measured against the matrix without regularisation, stays above
-// kRowsMissShare of the rows' residual it was to take off (the refinement stopped short: the rows' part of
-// the Schur complement, under columns held near their sides, lies below the dual regularisation along
-// some directions, and the solve meets the rows only up to kRegDual times the multipliers' step) cuts the
-// dual regularisation by kRegCut for the rest of the run, down to kRegLeast, where that residual stands above
-// kLagAbove times the tolerance (on rows whose entries spread
-// over more than kFarSpread alone: on narrower ones, LP-like QPs of entries over 10^+-3, a run so cut
-// answered with multipliers a column's terms did not meet). On sparse LP-like QPs with a
-// Hessian block, their rows' entries over 10^+-4 and more sides held at the optimum than columns, the
-// rows' residual stood at 1e-6..3e-4 from step 12-20 on (the multipliers' steps of 1e4-1e6) while the gap
-// closed, the run stalled, and the method's run took 300-3,500 steps.
+// kRowsMissShare of the rows' residual it was to take off, that residual above kLagAbove times the
+// tolerance, cuts the dual regularisation by kRegCut for the rest of the run, down to kRegLeast. There
+// the refinement stops short: under columns held near their sides the rows' part of the Schur
+// complement lies below the regularisation along some directions, and the solve meets the rows only up
+// to the regularisation times the multipliers' step. On sparse LP-like QPs with a Hessian block, their
+// rows' entries over 10^+-4 and more sides held at the optimum than columns, the multipliers stepped by
+// 1e4-1e6, the rows' residual stood at 1e-5..3e-4 from step 12-20 on while the gap closed, and the run
+// stalled (the method's run then took 100-350 steps); cut, runs of 560-1,500 columns answer in 34-45
+// steps. Others still stall where the rows' residual then stands at the solves' rounding (5e-8 under
+// right-hand sides of 1e7). Only on rows whose entries spread over more than kFarSpread: on narrower
+// ones (LP-like QPs of entries over 10^+-3) a run so cut answered with multipliers a column's terms did
+// not meet.
 constexpr double kRowsMissShare = 0.5, kRegCut = 1e-2, kRegLeast = 1e-12;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
