@@ -75,3 +75,20 @@ def test_answered_in_few_steps(seed):
     p, status, _ = solved(seed)
     assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.getAttrib("bariter") <= STEPS
+
+
+# The same shape at 350-550 rows (bench/qp_shapes.py kkt_random(seed, wide=True)), more sides held at the optimum
+# than columns: under columns near their sides the rows' part of the solves stopped short by the dual
+# regularisation times the multipliers' steps (1e4-1e6), the rows' residual stood at 1e-4 while the gap closed,
+# and the run stalled (the filter method's run then took 300-350 steps). With that regularisation cut where a
+# solve leaves the rows so (qp_pdipm.cpp, kRowsMissShare) the run answers.
+@pytest.mark.parametrize("seed", [206, 216, 226])
+def test_larger_rows_met_by_the_primal_dual_run(seed):
+    P, q, A, rlo, rup, clo, cup, _, x0 = _shapes.kkt_random(seed, wide=True)
+    p = load(P, q, A, rlo, rup, clo, cup)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-8)
+    assert_first_order(p, P, q, A, rlo, rup, clo, cup)
+    assert p.getAttrib("bariter") <= STEPS

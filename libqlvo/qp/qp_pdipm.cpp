@@ -45,6 +45,20 @@ constexpr int kRegRaises = 3;
 // LP-like QPs of entries over 10^+-3 and degenerate ones of narrow entries the runs took 215 steps
 // for 30, or answered with multipliers a column's terms did not meet.)
 constexpr double kFarSpread = 1e7, kFarShare = 1e-2;
+// A predictor whose rows' residual, measured against the matrix without regularisation, stays above
+// kRowsMissShare of the rows' residual it was to take off, that residual above kLagAbove times the
+// tolerance, cuts the dual regularisation by kRegCut for the rest of the run, down to kRegLeast. There
+// the refinement stops short: under columns held near their sides the rows' part of the Schur
+// complement lies below the regularisation along some directions, and the solve meets the rows only up
+// to the regularisation times the multipliers' step. On sparse LP-like QPs with a Hessian block, their
+// rows' entries over 10^+-4 and more sides held at the optimum than columns, the multipliers stepped by
+// 1e4-1e6, the rows' residual stood at 1e-5..3e-4 from step 12-20 on while the gap closed, and the run
+// stalled (the method's run then took 100-350 steps); cut, runs of 560-1,500 columns answer in 34-45
+// steps. Others still stall where the rows' residual then stands at the solves' rounding (5e-8 under
+// right-hand sides of 1e7). Only on rows whose entries spread over more than kFarSpread: on narrower
+// ones (LP-like QPs of entries over 10^+-3) a run so cut answered with multipliers a column's terms did
+// not meet.
+constexpr double kRowsMissShare = 0.5, kRegCut = 1e-2, kRegLeast = 1e-12;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
@@ -176,6 +190,7 @@ struct Method {
   std::vector<int> diagPos, qPos, aPos;
   std::vector<double> reg;
   double regP = kRegPrimal, regD = kRegDual;
+  double rowsMiss = 0;  // the last solve's rows' residual (see kRowsMissShare), as residuals() measures it
   double freeShare = 1;  // a free column's primal regularisation, as a share of regP
   double farShare = 1;   // that of a column far from its sides (see kFarShare)
   double boost = 1;  // both regularisations' factor for this step's factor (after a breakdown)
@@ -352,6 +367,18 @@ struct Method {
       if (kind[i] == kFreeRow) continue;
       dy[i] = -rhs[n + i];
       if (kind[i] == kSidedRow) dw[i] = (-rw[i] - e[n + i] - dy[i]) / dvec[n + i];
+    }
+    // (the rows' residual the direction leaves against the matrix without its regularisation, where
+    // the run may cut that: see kRowsMissShare)
+    rowsMiss = 0;
+    if (farShare < 1 && !proxRows) {
+      std::vector<double> adx(m);
+      d.aTimes(dx.data(), adx.data());
+      for (int i = 0; i < m; ++i) {
+        if (kind[i] == kFreeRow) continue;
+        double size = 1 + std::fabs(kind[i] == kEqualRow ? lo[n + i] : w[i]);
+        rowsMiss = std::max(rowsMiss, std::fabs(adx[i] - (kind[i] == kSidedRow ? dw[i] : 0.0) + rp[i]) / size);
+      }
     }
     dsl.assign(N, 0.0), dzl.assign(N, 0.0), dsu.assign(N, 0.0), dzu.assign(N, 0.0);
     for (int k = 0; k < N; ++k) {
@@ -764,6 +791,13 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       solved = s.direction(rcl, rcu);
     }
     if (!solved) return ended("an inaccurate solve");
+    // (rows the solve stops short of: the dual regularisation cut for the next steps, see kRowsMissShare)
+    if (s.farShare < 1 && !s.proxRows && pres > kLagAbove * firstTol && s.rowsMiss > kRowsMissShare * pres &&
+        s.regD > kRegLeast * (1 + 1e-9)) {
+      s.regD = std::max(s.regD * kRegCut, kRegLeast);
+      if (trace) std::fprintf(stderr, "pdipm: rows' residual %.2e left by the solve, dual regularisation %.0e\n",
+                              s.rowsMiss, s.regD);
+    }
     double ap, ad;
     s.longest(ap, ad);
     if (common) ap = ad = std::min(ap, ad);
