@@ -190,7 +190,7 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   if (out && g->objScale != 0) {
     unscaled = *out;
     for (double* v : {&unscaled.objective_function_value, &unscaled.mip_primal_bound, &unscaled.mip_dual_bound})
-      *v = std::ldexp(*v, -g->objScale);
+      *v = unscaledObjective(*v, g->objScale, g->objOffset);
     out = &unscaled;
   }
   bool poll = isPoll(type);
@@ -435,7 +435,7 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   if (m.mip) {
     Highs_getInt64InfoValue(h, "mip_node_count", &o.nodes);
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
-    o.bound = std::ldexp(o.bound, -o.objScale);
+    o.bound = unscaledObjective(o.bound, o.objScale, m.offset);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
   // Only what storeResults reads: the column values, and the duals of a continuous model; nothing
@@ -491,6 +491,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   ctx.checkAt = std::chrono::steady_clock::now();
   HighsInt objScale = 0;
   if (Highs_getIntOptionValue(h, "user_objective_scale", &objScale) != kHighsStatusError) gate->objScale = objScale;
+  gate->objOffset = m.offset;
   // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
   // presolve gets what is left).
   double tl = INFINITY;
