@@ -774,7 +774,7 @@ namespace {
 //
 // A continuous column with curvature of its own (v/2 x^2 in a block, v > 0) takes the unit 2^e that
 // brings its curvature in the objective's unit to [1, 4) (e = -ilogb(v 2^exponent) / 2, rounded
-// towards 0), every other column 1: HiGHS measures an LP's reduced costs against an absolute
+// towards 0) when that is far from 1, every other column 1: HiGHS measures an LP's reduced costs against an absolute
 // tolerance, and a column whose curvature is far below the others' (its unit 2^20 times theirs)
 // takes planes whose entries fall below it while the column's reach times them is the objective's
 // whole size: the LP then ends at a vertex that is not its optimum, its key no bound (a node's
@@ -785,6 +785,11 @@ namespace {
 // the terms between them; all of them when there are none): the power of two that brings the
 // largest to about 1, the smallest kept at 2^kLeastCostExp or more.
 constexpr int kMostExp = 30;  // the smallest at least 2^kLeastCostExp, the largest up to 2^30
+// A column whose unit would be within 2^-kUnitLeft..2^kUnitLeft keeps 1 (its curvature within
+// 2^-16..2^16 of the objective's unit, its planes' entries well above HiGHS's tolerances): the model
+// as given is what HiGHS's runs inside the search were tuned on (a unit commitment's root run, its
+// outputs in units of 16, proved nothing and left 17,000 nodes where the model's proved the optimum).
+constexpr int kUnitLeft = 8;
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;
@@ -826,8 +831,10 @@ struct ObjectiveUnit {
     }
     for (const ConvexQuad::Block& b : quad->blocks)
       for (const ConvexQuad::Term& e : b.terms)
-        if (e.i == e.j && curved[e.i])
-          units[e.i] = std::ldexp(1.0, std::clamp(-(std::ilogb(e.v) + exponent) / 2, -60, 60));
+        if (e.i == e.j && curved[e.i]) {
+          int u = std::clamp(-(std::ilogb(e.v) + exponent) / 2, -60, 60);
+          if (std::abs(u) > kUnitLeft) units[e.i] = std::ldexp(1.0, u);
+        }
     if (!exponent) return;
     m.ownCost();
     cost = m.cost, offset = m.offset;
