@@ -258,9 +258,10 @@ struct RunOut {
 };
 
 // A figure of a run at HiGHS's user_objective_scale e (its dual bound, what its callbacks give) in the
-// model's units: HiGHS scales the costs but not the objective's constant c, so v is c + 2^e (f - c).
-inline double unscaledObjective(double v, int e, double c) {
-  return e == 0 || !std::isfinite(v) ? v : c + std::ldexp(v - c, -e);
+// model's units: HiGHS scales the costs but not the constant it holds (h), so v is h + 2^e times the
+// rest of the objective, whose own constant is c.
+inline double unscaledObjective(double v, int e, double h, double c) {
+  return e == 0 || !std::isfinite(v) ? v : c + std::ldexp(v - h, -e);
 }
 
 // One HiGHS run of the model (shared with a hand-over that a stop may leave running alone).
@@ -282,10 +283,10 @@ struct RunGate {
   std::vector<double> best;
   double bestObj = 0, mipBound = 0, mipGap = 0;
   // HiGHS's user_objective_scale of the run: the objective figures its callbacks give are the
-  // objective's constant plus 2^objScale times the rest (its final objective value and solution come
-  // back unscaled; its dual bound does not): objOffset is that constant (unscaledObjective)
+  // constant HiGHS holds (highsOffset) plus 2^objScale times the rest (its final objective value and
+  // solution come back unscaled; its dual bound does not): unscaledObjective
   int objScale = 0;
-  double objOffset = 0;
+  double highsOffset = 0, offset = 0;  // the constant HiGHS holds, the model's
   int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;
