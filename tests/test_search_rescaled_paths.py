@@ -162,8 +162,8 @@ SEEDS = 12
 CASES = [("miqp", K, path, entry, None) for K in (16, 24) for path in PATHS for entry in ("optimize", "mipOptimize")]
 CASES += [("milp", 16, path, "optimize", None) for path in PATHS]
 # HiGHS's MIP on copies whose continuous columns lie 2^24 apart: bounds above the optimum and OPTIMAL
-# 1e-4 to 1e-3 above it (HiGHS's scaling of the model's columns; the search's own node LPs on the same
-# copies too, where no column has a curvature to set its unit). Shares measured over the first 100 seeds.
+# 1e-4 to 1 above it. HiGHS's presolve (the same copies without it: none of 83; the search's own
+# HiGHS runs at its root without it: 1 of 83). Shares measured over the first 100 seeds.
 CASES += [("milp", 24, path, "optimize", share) for path, share in [
     ("to its end", "13 of 83"), ("no gap", "13 of 83"), ("node limit", "13 of 83"), ("time limit", "9 of 83"),
     ("relative gap", "13 of 83"), ("absolute gap", "13 of 83"), ("callbacks", "7 of 83")]]
