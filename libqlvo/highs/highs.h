@@ -257,6 +257,13 @@ struct RunOut {
   std::vector<double> colRay;
 };
 
+// A figure of a run at HiGHS's user_objective_scale e (its dual bound, what its callbacks give) in the
+// model's units: HiGHS scales the costs but not the constant it holds (h), so v is h + 2^e times the
+// rest of the objective, whose own constant is c.
+inline double unscaledObjective(double v, int e, double h, double c) {
+  return e == 0 || !std::isfinite(v) ? v : c + std::ldexp(v - h, -e);
+}
+
 // One HiGHS run of the model (shared with a hand-over that a stop may leave running alone).
 void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& m, SolveCtx& ctx, RunOut& o);
 
@@ -275,9 +282,11 @@ struct RunGate {
   // while the run was watched: what a run left alone still reports.
   std::vector<double> best;
   double bestObj = 0, mipBound = 0, mipGap = 0;
-  // HiGHS's user_objective_scale of the run: the objective figures its callbacks give are 2^objScale
-  // times the model's (its final objective value and solution come back unscaled; its dual bound does not)
+  // HiGHS's user_objective_scale of the run: the objective figures its callbacks give are the
+  // constant HiGHS holds (highsOffset) plus 2^objScale times the rest (its final objective value and
+  // solution come back unscaled; its dual bound does not): unscaledObjective
   int objScale = 0;
+  double highsOffset = 0, offset = 0;  // the constant HiGHS holds, the model's
   int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;

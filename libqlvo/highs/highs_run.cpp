@@ -190,7 +190,7 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
   if (out && g->objScale != 0) {
     unscaled = *out;
     for (double* v : {&unscaled.objective_function_value, &unscaled.mip_primal_bound, &unscaled.mip_dual_bound})
-      *v = std::ldexp(*v, -g->objScale);
+      *v = unscaledObjective(*v, g->objScale, g->highsOffset, g->offset);
     out = &unscaled;
   }
   bool poll = isPoll(type);
@@ -435,7 +435,9 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   if (m.mip) {
     Highs_getInt64InfoValue(h, "mip_node_count", &o.nodes);
     Highs_getDoubleInfoValue(h, "mip_dual_bound", &o.bound);
-    o.bound = std::ldexp(o.bound, -o.objScale);
+    double held = m.offset;
+    Highs_getObjectiveOffset(h, &held);
+    o.bound = unscaledObjective(o.bound, o.objScale, held, m.offset);
     Highs_getDoubleInfoValue(h, "mip_gap", &o.gap);
   }
   // Only what storeResults reads: the column values, and the duals of a continuous model; nothing
@@ -491,6 +493,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   ctx.checkAt = std::chrono::steady_clock::now();
   HighsInt objScale = 0;
   if (Highs_getIntOptionValue(h, "user_objective_scale", &objScale) != kHighsStatusError) gate->objScale = objScale;
+  gate->highsOffset = gate->offset = m.offset;
   // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
   // presolve gets what is left).
   double tl = INFINITY;
@@ -515,6 +518,22 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
     return;
   }
   if (ctx.handedOver) std::exchange(ctx.handedOver, nullptr)();
+  // A MIP's run at an objective scale holds its constant at that scale too, for the time of the run:
+  // HiGHS scales the costs alone, and its relative gap, measured against its own objective, was off
+  // (a constant 9,216 held as it was against costs scaled by 2^-12: the run stopped "within 0.3" at
+  // 8,192 with a bound of -92). Put back after the run (the instance serves the next solves).
+  struct OffsetBack {
+    void* h = nullptr;
+    double offset = 0;
+    ~OffsetBack() {
+      if (h) Highs_changeObjectiveOffset(h, offset);
+    }
+  } offsetBack;
+  if (gate->objScale != 0 && m.mip && !m.qp && m.offset != 0 && std::isfinite(m.offset) &&
+      Highs_changeObjectiveOffset(h, std::ldexp(m.offset, gate->objScale)) != kHighsStatusError) {
+    offsetBack = OffsetBack{h, m.offset};
+    gate->highsOffset = std::ldexp(m.offset, gate->objScale);
+  }
   // the attributes read inside the callbacks from here on: the run's own figures (none yet)
   LiveProgress live{p->progress};
   live.g.mip = m.mip;
@@ -545,6 +564,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   bool left = false;
   auto leftAlone = [&] {
     clearCallback.h = nullptr;
+    offsetBack.h = nullptr;  // the run's instance from here
     p->highs = nullptr;
     stopped();
     if (gate->timedOut) o.status = kHighsModelStatusTimeLimit;

@@ -13,9 +13,10 @@ namespace qlvo {
 std::vector<NodeCut> rootCuts(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo,
                               const std::vector<double>& up, int threads,
                               std::chrono::steady_clock::time_point until,
-                              const std::function<void(const std::vector<double>&, double)>& found) {
+                              const std::function<void(const std::vector<double>&, double)>& found,
+                              const std::vector<double>& units) {
   std::vector<NodeCut> cuts;
-  runSubMip(p, m, lo, up, threads, 1, until, INFINITY, false, &cuts, found);
+  runSubMip(p, m, lo, up, threads, 1, until, INFINITY, false, &cuts, found, units);
   return cuts;
 }
 

@@ -34,8 +34,8 @@ constexpr double kPlungeShare = 0.5;  // of the gap between the best bound and t
 }  // namespace
 
 Search::Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_,
-               Clock::time_point began)
-    : p(p_), m(m_), st(st_), t0(began), lp(h, p_, m_, flags, threads_), n(m_.ncol), s(p_->sense), threads(threads_),
+               Clock::time_point began, const std::vector<double>& units)
+    : p(p_), m(m_), st(st_), t0(began), lp(h, p_, m_, flags, threads_, units), n(m_.ncol), s(p_->sense), threads(threads_),
       isInt(m_.ncol, 0), gLo(m_.lows(), m_.lows() + m_.ncol), gUp(m_.ups(), m_.ups() + m_.ncol),
       prop(m_, isInt, ctlDbl(p_, QLVO_FEASTOL)), conflicts(m_, isInt), pc(m_.ncol), nrow0(m_.nrow) {
   intTol = ctlDbl(p, QLVO_MIPTOL);
@@ -769,39 +769,72 @@ void Search::finish(RunOut& o) {
 namespace {
 
 // The model's objective (costs, constant) and the quadratic blocks' forms, for the time of a search,
-// multiplied by 2^exponent: the power of two that brings their largest coefficient to about 1 (0:
-// as they are). The model's costs are restored after.
+// multiplied by 2^exponent (0: as they are), and the node LP's column units. The model's costs are
+// restored after.
+//
+// A continuous column with curvature of its own (v/2 x^2 in a block, v > 0) takes the unit 2^e that
+// brings its curvature in the objective's unit to [1, 4) (e = -ilogb(v 2^exponent) / 2, rounded
+// towards 0) when that is far from 1, every other column 1: HiGHS measures an LP's reduced costs against an absolute
+// tolerance, and a column whose curvature is far below the others' (its unit 2^20 times theirs)
+// takes planes whose entries fall below it while the column's reach times them is the objective's
+// whole size: the LP then ends at a vertex that is not its optimum, its key no bound (a node's
+// region dropped that held the optimum). In these units each plane's entry measures the objective's
+// change over the column's own reach (powers of two: the LP is the model exactly).
+//
+// The exponent is that of the coefficients the units leave as they are (the other columns' costs,
+// the terms between them; all of them when there are none): the power of two that brings the
+// largest to about 1, the smallest kept at 2^kLeastCostExp or more.
 constexpr int kMostExp = 30;  // the smallest at least 2^kLeastCostExp, the largest up to 2^30
+// A column whose unit would be within 2^-kUnitLeft..2^kUnitLeft keeps 1 (its curvature within
+// 2^-16..2^16 of the objective's unit, its planes' entries well above HiGHS's tolerances): the model
+// as given is what HiGHS's runs inside the search were tuned on (a unit commitment's root run, its
+// outputs in units of 16, proved nothing and left 17,000 nodes where the model's proved the optimum).
+constexpr int kUnitLeft = 8;
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;
+  std::vector<double> units;  // the node LP's column units
   std::vector<double> cost;
   double offset = 0;
-  ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& scaled) : m(m_) {
+  ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& scaled) : m(m_), units(m_.ncol, 1.0) {
     if (!quad || quad->blocks.empty()) return;
-    std::vector<char> own(m.ncol, 0);
-    for (const ConvexQuad::Block& b : quad->blocks) own[b.tcol] = 1;
+    std::vector<char> own(m.ncol, 0), curved(m.ncol, 0);
+    for (const ConvexQuad::Block& b : quad->blocks) {
+      own[b.tcol] = 1;
+      for (const ConvexQuad::Term& e : b.terms)
+        if (e.i == e.j && e.v > 0 && std::isfinite(e.v) && (m.integ.empty() || m.integ[e.i] == kHighsVarTypeContinuous))
+          curved[e.i] = 1;
+    }
     double cmax = 0, cmin = INFINITY;
     auto take = [&](double v) {
       if (v == 0 || !std::isfinite(v)) return;
       cmax = std::max(cmax, std::fabs(v));
       cmin = std::min(cmin, std::fabs(v));
     };
-    for (int j = 0; j < m.ncol; ++j)
-      if (!own[j]) take(m.costs()[j]);
-    for (const ConvexQuad::Block& b : quad->blocks)
-      for (const ConvexQuad::Term& e : b.terms) take(e.v);
+    for (int pass = 0; pass < 2 && cmax == 0; ++pass) {  // pass 1: every coefficient
+      for (int j = 0; j < m.ncol; ++j)
+        if (!own[j] && (pass || !curved[j])) take(m.costs()[j]);
+      for (const ConvexQuad::Block& b : quad->blocks)
+        for (const ConvexQuad::Term& e : b.terms)
+          if (pass || (!curved[e.i] && !curved[e.j])) take(e.v);
+      if (pass) std::fill(curved.begin(), curved.end(), 0);  // the exponent of them all, no units
+    }
     exponent = objectiveScaleFor(cmax);
-    if (!exponent) return;
     // The node LPs' costs and planes then meet HiGHS's absolute tolerances: a cost or curvature
-    // far below the largest (columns in units 2^30 apart) would fall under them, and an LP whose
-    // reduced costs are measured no finer than the costs themselves ends at a vertex that is not
-    // its optimum: its key is then no bound. The smallest is kept at 2^kLeastCostExp or more, the
-    // largest then let grow to 2^kMostExp.
-    if (std::isfinite(cmin)) {
+    // far below the largest would fall under them, and an LP whose reduced costs are measured no
+    // finer than the costs themselves ends at a vertex that is not its optimum: its key is then no
+    // bound. The smallest is kept at 2^kLeastCostExp or more, the largest then let grow to
+    // 2^kMostExp.
+    if (exponent && std::isfinite(cmin)) {
       int least = -std::ilogb(cmin) + kLeastCostExp;
       if (least > exponent) exponent = std::min(least, exponent + kMostExp);
     }
+    for (const ConvexQuad::Block& b : quad->blocks)
+      for (const ConvexQuad::Term& e : b.terms)
+        if (e.i == e.j && curved[e.i]) {
+          int u = std::clamp(-(std::ilogb(e.v) + exponent) / 2, -60, 60);
+          if (std::abs(u) > kUnitLeft) units[e.i] = std::ldexp(1.0, u);
+        }
     if (!exponent) return;
     m.ownCost();
     cost = m.cost, offset = m.offset;
@@ -854,7 +887,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   ConvexQuad scaled;
   ObjectiveUnit unit(m, quad, scaled);
   if (unit.exponent) quad = &scaled;
-  Search srch(p, h, m, st, flags, threads, began);
+  Search srch(p, h, m, st, flags, threads, began, unit.units);
   st.search = &srch;
   srch.keyUnit = st.objUnit = std::ldexp(1.0, unit.exponent);
   srch.absStop *= srch.keyUnit;

@@ -27,6 +27,7 @@ struct RunCtx {
   int ncol;
   std::shared_ptr<RunGate> gate;
   const std::function<void(const std::vector<double>&, double)>* found;
+  const std::vector<double>* units;  // HiGHS's columns' units (empty: 1 each)
   size_t offered = 0;  // of out's points
 };
 
@@ -44,6 +45,8 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
       in->user_interrupt = 1;
   } else if (type == kHighsCallbackMipSolution && o && o->mip_solution && o->mip_solution_size >= c->ncol) {
     c->out->sols.emplace_back(o->mip_solution, o->mip_solution + c->ncol);
+    if (!c->units->empty())
+      for (int j = 0; j < c->ncol; ++j) c->out->sols.back()[j] *= (*c->units)[j];
     c->out->objs.push_back(o->objective_function_value);
     if (*c->found)
       g.onCaller(lk, [c, k = c->out->sols.size() - 1] {
@@ -59,8 +62,10 @@ void mipCallback(int type, const char*, const HighsCallbackDataOut* o, HighsCall
       cut.rhs = std::isfinite(up) ? up : lo;
       bool own = true;  // HiGHS adds columns of its own for semi-continuous ones: cuts over them are left out
       for (HighsInt q = o->cutpool_start[k]; q < o->cutpool_start[k + 1]; ++q) {
-        own = own && o->cutpool_index[q] < c->ncol;
-        cut.coefs.push_back(Coef{static_cast<int>(o->cutpool_index[q]), o->cutpool_value[q]});
+        HighsInt j = o->cutpool_index[q];
+        own = own && j < c->ncol;
+        cut.coefs.push_back(Coef{static_cast<int>(j), own && !c->units->empty() ? o->cutpool_value[q] / (*c->units)[j]
+                                                                                 : o->cutpool_value[q]});
       }
       if (own && !cut.coefs.empty() && std::isfinite(cut.rhs)) c->cuts->push_back(std::move(cut));
     }
@@ -86,7 +91,8 @@ void dropBrokenCuts(std::vector<NodeCut>& cuts, const SubMip& run) {
 SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::vector<double>& lo,
               const std::vector<double>& up, int threads, int64_t nodeLimit,
               std::chrono::steady_clock::time_point deadline, double cutoff, bool presolve,
-              std::vector<NodeCut>* cuts, const std::function<void(const std::vector<double>&, double)>& found) {
+              std::vector<NodeCut>* cuts, const std::function<void(const std::vector<double>&, double)>& found,
+              const std::vector<double>& units) {
   SubMip out;
   out.bound = -p->sense * INFINITY;
   if (std::chrono::steady_clock::now() >= deadline) return out;
@@ -108,11 +114,25 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   if (p->search && p->search->objUnit != 1)
     Highs_setDoubleOptionValue(h, "mip_abs_gap", ctlDbl(p, QLVO_MIPABSSTOP) * p->search->objUnit);
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
-                             kHighsHessianFormatTriangular, p->sense, m.offset, costs, lo.data(), up.data(),
-                             m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values(), nullptr, nullptr,
-                             nullptr, m.integ.data()),
-             "a sub-MIP");
+  if (units.empty()) {
+    highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
+                               kHighsHessianFormatTriangular, p->sense, m.offset, costs, lo.data(), up.data(),
+                               m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values(), nullptr, nullptr,
+                               nullptr, m.integ.data()),
+               "a sub-MIP");
+  } else {  // the columns in their units: costs and entries times them, bounds over them
+    std::vector<double> c(costs, costs + m.ncol), l = lo, u = up, val(m.values(), m.values() + m.nnz);
+    for (int j = 0; j < m.ncol; ++j) {
+      c[j] *= units[j], l[j] /= units[j], u[j] /= units[j];
+      for (HighsInt q = m.starts()[j], e = j + 1 < m.ncol ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz); q < e; ++q)
+        val[q] *= units[j];
+    }
+    highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
+                               kHighsHessianFormatTriangular, p->sense, m.offset, c.data(), l.data(), u.data(),
+                               m.rlo.data(), m.rup.data(), m.starts(), m.indices(), val.data(), nullptr, nullptr,
+                               nullptr, m.integ.data()),
+               "a sub-MIP");
+  }
   Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));
   Highs_setStringOptionValue(h, "presolve", presolve ? "choose" : "off");
   if (cuts) {  // no incumbent of its own
@@ -127,7 +147,7 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   SolveCtx watch;
   watch.p = p;
   gate->ctx = &watch;
-  auto ctx = std::make_shared<RunCtx>(RunCtx{p, deadline, &out, cuts, m.ncol, gate, &found});
+  auto ctx = std::make_shared<RunCtx>(RunCtx{p, deadline, &out, cuts, m.ncol, gate, &found, &units});
   highsCheck(Highs_setCallback(h, mipCallback, ctx.get()), "a sub-MIP's callback");
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipSolution);
@@ -183,6 +203,7 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   if (ps == 2) {  // the final solution too (HiGHS reports it through the callback as well, usually)
     std::vector<double> x(m.ncol);
     Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr);
+    for (size_t j = 0; j < units.size(); ++j) x[j] *= units[j];
     out.sols.push_back(std::move(x));
     out.objs.push_back(Highs_getObjectiveValue(h));
   }
@@ -198,14 +219,15 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
 SubMip runSubMip(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
                  int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
                  bool presolve, std::vector<NodeCut>* cuts,
-                 const std::function<void(const std::vector<double>&, double)>& found) {
-  return subMip(p, m, m.costs(), lo, up, threads, nodeLimit, deadline, cutoff, presolve, cuts, found);
+                 const std::function<void(const std::vector<double>&, double)>& found,
+                 const std::vector<double>& units) {
+  return subMip(p, m, m.costs(), lo, up, threads, nodeLimit, deadline, cutoff, presolve, cuts, found, units);
 }
 
 SubMip runFeasibility(QLVOprob_s* p, const HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
                       int threads, std::chrono::steady_clock::time_point deadline) {
   std::vector<double> none(m.ncol, 0.0);
-  return subMip(p, m, none.data(), lo, up, threads, int64_t{1} << 30, deadline, INFINITY, true, nullptr, {});
+  return subMip(p, m, none.data(), lo, up, threads, int64_t{1} << 30, deadline, INFINITY, true, nullptr, {}, {});
 }
 
 bool roundPoint(const HModel& m, const Propagator& prop, const std::vector<double>& x, const std::vector<double>& lo,

@@ -266,7 +266,7 @@ SubMip Search::subMip(const std::vector<double>& l, const std::vector<double>& u
     }
   auto found = [&](const std::vector<double>& pt, double obj) { offerHeuristic(pt, s * obj); };
   SubMip r = runSubMip(p, heurModel(), sl, su, threads, nodeLimit, std::min(until, deadline), s * cutoffKey(), presolve, nullptr,
-                       found);
+                       found, lp.units());
   // the final solution (reported by the callback as a rule; offered again only when better)
   if (!r.sols.empty()) offerHeuristic(r.sols.back(), s * r.objs.back());
   return r;
@@ -414,7 +414,7 @@ bool Search::rootWork(double key) {
   };
   std::vector<double> l = lo, u = up;
   runBounds(l, u);
-  cuts = rootCuts(p, heurModel(), l, u, threads, until(), found);
+  cuts = rootCuts(p, heurModel(), l, u, threads, until(), found, lp.units());
   return adoptRootCuts();
 }
 

@@ -24,17 +24,36 @@ void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbac
 
 }  // namespace
 
-NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads)
+NodeLp::NodeLp(void* h_, QLVOprob_s* p_, const HModel& m, const std::string& flags, int threads,
+               const std::vector<double>& units)
     : p(p_), h(h_), m_(m), sense_(p_->sense), rowAt_(m.nrow), colAt_(m.ncol), fixed_(m.ncol, 0),
       key_(m.costs(), m.costs() + m.ncol), offset_(p_->sense * m.offset), shift_(m.nrow, 0), outside_(m.ncol, 0) {
   applyOptions(h, p, flags, false, threads);
   Highs_setBoolOptionValue(h, "output_flag", 0);
   if (sense_ < 0)
     for (double& c : key_) c = -c;
-  highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise,
-                          kHighsObjSenseMinimize, offset_, key_.data(), m.lows(), m.ups(), m.rlo.data(),
-                          m.rup.data(), m.starts(), m.indices(), m.values()),
-             "the node LP");
+  bool scaled = false;
+  for (double u : units) scaled = scaled || u != 1;
+  if (scaled) {
+    // the instance's columns in their units: costs and entries times them, bounds over them
+    unit_ = units;
+    std::vector<double> cost(key_), clo(m.lows(), m.lows() + m.ncol), cup(m.ups(), m.ups() + m.ncol),
+        val(m.values(), m.values() + m.nnz);
+    for (int j = 0; j < m.ncol; ++j) {
+      cost[j] *= unit_[j], clo[j] /= unit_[j], cup[j] /= unit_[j];
+      for (HighsInt q = m.starts()[j], e = j + 1 < m.ncol ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz); q < e; ++q)
+        val[q] *= unit_[j];
+    }
+    highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise,
+                            kHighsObjSenseMinimize, offset_, cost.data(), clo.data(), cup.data(), m.rlo.data(),
+                            m.rup.data(), m.starts(), m.indices(), val.data()),
+               "the node LP");
+  } else {
+    highsCheck(Highs_passLp(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), kHighsMatrixFormatColwise,
+                            kHighsObjSenseMinimize, offset_, key_.data(), m.lows(), m.ups(), m.rlo.data(),
+                            m.rup.data(), m.starts(), m.indices(), m.values()),
+               "the node LP");
+  }
   Highs_setStringOptionValue(h, "presolve", "off");
   Highs_setStringOptionValue(h, "solver", "simplex");
   Highs_setDoubleOptionValue(h, "time_limit", INFINITY);  // the search keeps its own clock
@@ -180,8 +199,8 @@ void NodeLp::setBounds(const std::vector<double>& lo, const std::vector<double>&
         continue;
       }
       idx_.push_back(colAt_[j]);
-      vlo_.push_back(lo[j]);
-      vup_.push_back(up[j]);
+      vlo_.push_back(lo[j] / unit(static_cast<int>(j)));
+      vup_.push_back(up[j] / unit(static_cast<int>(j)));
     }
   if (!idx_.empty())
     highsCheck(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(idx_.size()), idx_.data(), vlo_.data(),
@@ -196,7 +215,7 @@ void NodeLp::setBound(int j, double lo, double up) {
   if (colAt_[j] < 0)
     markOutside(j, lo, up);
   else
-    highsCheck(Highs_changeColBounds(h, colAt_[j], lo, up), "a node bound");
+    highsCheck(Highs_changeColBounds(h, colAt_[j], lo / unit(j), up / unit(j)), "a node bound");
 }
 
 HighsInt NodeLp::solve(int64_t iterLimit, double cutoff) {
@@ -318,6 +337,9 @@ void NodeLp::solution(std::vector<double>& x, std::vector<double>& colDual, std:
       }
     }
   }
+  if (!unit_.empty())
+    for (size_t j = 0; j < x.size(); ++j)
+      if (colAt_[j] >= 0) x[j] *= unit_[j], colDual[j] /= unit_[j];
   if (sense_ < 0) {  // the key's duals are the objective's negated
     for (double& d : colDual) d = -d;
     for (double& d : rowDual) d = -d;
@@ -376,7 +398,7 @@ void NodeLp::addRows(const std::vector<NodeCut>& rows) {
     double moved = 0;
     for (auto& e : k.coefs)
       if (colAt_[e.idx] >= 0)
-        idx.push_back(colAt_[e.idx]), val.push_back(e.val);
+        idx.push_back(colAt_[e.idx]), val.push_back(e.val * unit(e.idx));
       else
         moved += e.val * fixed_[e.idx];
     int r = static_cast<int>(shift_.size());
@@ -399,7 +421,7 @@ bool NodeLp::getPrimalRay(std::vector<double>& ray) const {
   if (Highs_getPrimalRay(h, &has, v.data()) == kHighsStatusError || !has) return false;
   ray.assign(colAt_.size(), 0.0);
   for (size_t j = 0; j < colAt_.size(); ++j)
-    if (colAt_[j] >= 0) ray[j] = v[colAt_[j]];
+    if (colAt_[j] >= 0) ray[j] = v[colAt_[j]] * unit(static_cast<int>(j));
   return true;
 }
 

@@ -187,9 +187,13 @@ class NodeStore {
 // basic, their activity, dual 0; columns nonbasic, their value, their reduced cost). The instance
 // minimises the key (the objective times the sense), so that a run can stop once its dual
 // objective passes a cutoff; values, duals and the objective come out in the problem's sense.
+// units: a power of two per column (empty: 1 each), the instance's column j being the model's over
+// units[j]; everything handed in or out is in the model's units (values, bounds, rays, rows' and
+// reduced costs' entries).
 class NodeLp {
  public:
-  NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads);
+  NodeLp(void* h, QLVOprob_s* p, const struct HModel& m, const std::string& flags, int threads,
+         const std::vector<double>& units = {});
   ~NodeLp();
   // The model's rows that every point within lo/up meets leave the instance for good, when they hold
   // a good share of its entries, and so do the columns lo/up fix that are nonbasic, when they are a
@@ -225,6 +229,8 @@ class NodeLp {
   int colsLeftOut() const { return static_cast<int>(colOut_.size()); }
   // The key's costs: the objective's times the problem's sense.
   const std::vector<double>& keyCosts() const { return key_; }
+  // The columns' units (empty: 1 each).
+  const std::vector<double>& units() const { return unit_; }
   void addRows(const std::vector<NodeCut>& rows);
   void deleteRowsFrom(int first);
   // Row r (the search's numbering): its entries and sides.
@@ -258,6 +264,8 @@ class NodeLp {
   std::vector<double> key_;  // the key's costs and constant (with the columns left out)
   double offset_ = 0;
   std::vector<NodeCut> cuts_;  // the cut rows in the instance, as given
+  std::vector<double> unit_;   // the columns' units (empty: 1 each)
+  double unit(int j) const { return unit_.empty() ? 1.0 : unit_[j]; }
   std::vector<double> shift_;  // row r (the search's numbering): its entries times the values left out
   // columns left out whose bounds exclude their value: every run is infeasible at once
   std::vector<char> outside_;
@@ -473,11 +481,13 @@ struct SubMip {
 // cutoff: only solutions better than it are wanted (problem's sense; infinite: none). The run stops at
 // the deadline, at a stop request, or after nodeLimit nodes; a stopped run gives no bound and no cuts.
 // Without presolve the run is in the model's own space: cuts, when given, receives HiGHS's cut pool
-// after the root.
+// after the root. units: HiGHS's columns in those units (NodeLp; empty: the model's), every point,
+// bound and cut handed in or out in the model's.
 SubMip runSubMip(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo, const std::vector<double>& up,
                  int threads, int64_t nodeLimit, std::chrono::steady_clock::time_point deadline, double cutoff,
                  bool presolve = true, std::vector<NodeCut>* cuts = nullptr,
-                 const std::function<void(const std::vector<double>&, double)>& found = {});
+                 const std::function<void(const std::vector<double>&, double)>& found = {},
+                 const std::vector<double>& units = {});
 
 // HiGHS's MIP run on the model without its objective, the columns narrowed to lo/up: whether any
 // point meets the model (status optimal, the point in sols), none does (infeasible), or the run was
@@ -501,7 +511,8 @@ bool rinsFixings(const std::vector<char>& isInt, const std::vector<double>& x, c
 std::vector<NodeCut> rootCuts(QLVOprob_s* p, const struct HModel& m, const std::vector<double>& lo,
                               const std::vector<double>& up, int threads,
                               std::chrono::steady_clock::time_point until,
-                              const std::function<void(const std::vector<double>&, double)>& found);
+                              const std::function<void(const std::vector<double>&, double)>& found,
+                              const std::vector<double>& units = {});
 // The cuts proved valid over the model's rows next to their columns, at the bounds lo/up, are kept
 // (cutproof.cpp); the others, and those whose proof is not done by until, are left out.
 // The root cuts taken into the search's LP, added to p's record of them (report.cpp).
@@ -662,8 +673,9 @@ struct Search {
   std::shared_ptr<const HModel> heur;  // the model with the planes, for HiGHS's runs (null: the model)
   const HModel& heurModel() const { return heur ? *heur : m; }
 
+  // units: the node LP's column units (NodeLp)
   Search(QLVOprob_s* p_, void* h, const HModel& m_, NodeState& st_, const std::string& flags, int threads_,
-         Clock::time_point began);
+         Clock::time_point began, const std::vector<double>& units = {});
 
   double cutoffKey() const {
     double c = userCutoff;
