@@ -7,6 +7,8 @@
 #include "qp/qp_pdipm.h"
 #include "slp/linalg.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace qlvo {
@@ -68,11 +70,18 @@ bool QpRoute::rowsFirst() {
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
   // (a singular Hessian whose rows the ray LP takes as they are: that LP follows a point found)
-  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && objectiveConvexity(p).singular != 0;
+  // (the check's verdict as the solve's model kept it: asked again, the check reads the objective's
+  // map once more, 20 ms on a dense Hessian of 1,200 columns)
+  auto singular = [&] { return b.checkSingular >= 0 ? b.checkSingular : objectiveConvexity(p).singular; };
+  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && singular() != 0;
   double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, (rayLp ? kRowsFirstSteps : 1) * step));
   Clock::time_point asked = Clock::now();
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
   double lpSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
+  static const bool traced = std::getenv("QLVO_ROWSFIRST_TRACE") != nullptr;
+  if (traced)
+    std::fprintf(stderr, "rows first: Q %g, rows %g, step %.4f s, ray LP %d, LP within %.4f s: verdict %d in %.4f s (at %.4f s)\n",
+                 hessian, rowsEntries, step, rayLp, within, verdict, lpSeconds, elapsed());
   // a point within them: the costs' steepest descent within the Hessian's null space, a ray of
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most
   // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
@@ -87,8 +96,14 @@ bool QpRoute::rowsFirst() {
       if (d.qval[e] != 0) touched[j] = touched[d.qidx[e]] = 1;
   double kb = static_cast<double>(std::count(touched.begin(), touched.end(), 1)), factor = kb * kb * kb / 3;
   bool nullSpace = factor <= kCostsRayAlways ||
-                   (factor <= kCostsRaySteps * k * k * k / 3 && objectiveConvexity(p).singular != 0);
-  if (verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
+                   (factor <= kCostsRaySteps * k * k * k / 3 && singular() != 0);
+  // (the convexity check's factor of a dense Hessian, where it left one: no second factor)
+  if (verdict == 1 && nullSpace) qpHessianFactorGiven(d, b.hessianFactor);
+  bool costsRay = verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3);
+  if (traced)
+    std::fprintf(stderr, "rows first: block %g, null space %d, the check's factor %d, costs' ray %d (at %.4f s)\n", kb,
+                 nullSpace, b.hessianFactor != nullptr, costsRay, elapsed());
+  if (costsRay) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.colRay = std::move(ray);
@@ -105,6 +120,7 @@ bool QpRoute::rowsFirst() {
     QpHessianFactor none;  // (rank -1: none)
     double seconds = std::min(timeLeft(), std::max(kRowsFirstLeast, kRayLpShare * lpSeconds));
     bool got = qpRayLp(d, rows.point.data(), seconds, feastol, stop, &ray, nullptr, nullSpace ? nullptr : &none);
+    if (traced) std::fprintf(stderr, "rows first: ray LP within %.4f s: %d (at %.4f s)\n", seconds, got, elapsed());
     if (got) {
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;
