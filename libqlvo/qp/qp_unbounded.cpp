@@ -309,6 +309,9 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   QpLpResume* kept = resume && *resume && (*resume)->n == n && (*resume)->m == m ? resume->get() : nullptr;
   if (kept) {  // the dual simplex goes on from where it ran out of time
     void* h = kept->spare.get();
+    // (its clock counts the runs before: a time limit set here counted them too, and the LP went on
+    // for none of the time it was given)
+    Highs_zeroAllClocks(h);
     Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
     LpStop ls{&stop};
     if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
@@ -355,6 +358,7 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   for (HighsInt strategy : {kSimplexDual, kSimplexPrimal}) {
     Highs_setIntOptionValue(h, "simplex_strategy", strategy);
     Highs_clearSolver(h);
+    Highs_zeroAllClocks(h);
     highsRun(h);
     if (!ls.stopped && Highs_getModelStatus(h) == kHighsModelStatusTimeLimit && resume && !presolve &&
         strategy == kSimplexDual && iterations < 0) {
