@@ -67,11 +67,14 @@ thread_local bool tlZeroPivot = false;
 // Set by the eliminations below where they found the block not convex: by how much (a pivot's
 // value below 0, or the entry left beside a zero pivot), read by the check that ran them.
 thread_local double tlMiss = 0;
-// Set by checkTerms where it factored the whole matrix as one dense block with pivots by size, what
-// it left beyond the rank within kFactorLeft of the unit diagonal: that factor in the map's columns
-// (HessianFactor), taken by objectiveConvexity for the solve's other readers.
+// Set by checkTerms where it factored the whole matrix as one dense block with pivots by size, short
+// of full rank (a null space for the QP's rays of descent), what it left beyond the rank within
+// kFactorLeft of the unit diagonal, the block of at most kFactorOrder columns (the QP layer's own
+// factor's cap, qp_null_ray.cpp): that factor in the map's columns (HessianFactor), taken by
+// objectiveConvexity for the solve's other readers.
 thread_local std::shared_ptr<HessianFactor> tlFactor;
 constexpr double kFactorLeft = 1e-12;
+constexpr size_t kFactorOrder = 2080;
 
 // A dense lower triangle of order r factored with the largest diagonal left as each pivot
 // (densePivotedCholesky) until that is within tol: convex when what is left beyond that rank has no
@@ -390,7 +393,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       if (v) return v;
       double left = 0;
       for (size_t i = rank; i < r; ++i) left = std::max(left, std::fabs(a[i * r + i]));
-      if (nb == 1 && d == n && left <= kFactorLeft) {
+      if (nb == 1 && d == n && static_cast<size_t>(rank) < r && r <= kFactorOrder && left <= kFactorLeft) {
         std::vector<int> colOf(n);
         for (int c = lo; c <= hi; ++c)
           if (id[c - lo] >= 0) colOf[id[c - lo]] = c;
@@ -464,7 +467,9 @@ uint64_t fingerprint(const std::vector<Term>& q, int sense) {
 
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
   *largestBlock = 0;
-  return checkMap(q, sense, [] { return 0; }) == kQuadConvex;
+  bool convex = checkMap(q, sense, [] { return 0; }) == kQuadConvex;
+  tlFactor.reset();  // (a row's: no reader)
+  return convex;
 }
 
 QuadRowKind quadRowKind(const QRow& q, bool hasLinear, double lo, double up, const double* colLo, int* coneCol) {
