@@ -445,6 +445,9 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // resume (when given): a run that ran out of its time is kept there (the instance with the model and
 // its basis), and the next call with it goes on from where that run stopped (the same LP asked again).
 struct QpLpResume;
+// The time its LP has run: HiGHS's time limit counts it (a run that goes on within seconds more is
+// given this plus seconds).
+double qpLpResumeSeconds(const QpLpResume& r);
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1,
                  std::shared_ptr<QpLpResume>* resume = nullptr);

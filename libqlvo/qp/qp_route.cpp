@@ -102,7 +102,7 @@ bool QpRoute::rowsFirst() {
     if (traced)
       std::fprintf(stderr, "rows first: LP out of time, %.4f s of the thread's of %.4f s\n", threadSeconds() - cpu0, wall);
     if (!(left >= kRowsFirstLeast / 10)) break;
-    verdict = rows.ask(d, std::min(left, timeLeft()), feastol, stop);
+    verdict = rows.ask(d, qpLpResumeSeconds(*rows.resume) + std::min(left, timeLeft()), feastol, stop);
   }
   double lpSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
   if (traced)

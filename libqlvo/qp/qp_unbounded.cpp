@@ -309,9 +309,6 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   QpLpResume* kept = resume && *resume && (*resume)->n == n && (*resume)->m == m ? resume->get() : nullptr;
   if (kept) {  // the dual simplex goes on from where it ran out of time
     void* h = kept->spare.get();
-    // (its clock counts the runs before: a time limit set here counted them too, and the LP went on
-    // for none of the time it was given)
-    Highs_zeroAllClocks(h);
     Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
     LpStop ls{&stop};
     if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
@@ -358,7 +355,6 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   for (HighsInt strategy : {kSimplexDual, kSimplexPrimal}) {
     Highs_setIntOptionValue(h, "simplex_strategy", strategy);
     Highs_clearSolver(h);
-    Highs_zeroAllClocks(h);
     highsRun(h);
     if (!ls.stopped && Highs_getModelStatus(h) == kHighsModelStatusTimeLimit && resume && !presolve &&
         strategy == kSimplexDual && iterations < 0) {
@@ -380,6 +376,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
 }
 
 }  // namespace
+
+double qpLpResumeSeconds(const QpLpResume& r) { return Highs_getRunTime(r.spare.get()); }
 
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point, std::vector<double>* ray, int64_t iterations,
