@@ -690,6 +690,19 @@ struct QuadCheck {
   int singular = -1;
 };
 QuadCheck objectiveConvexity(QLVOprob_s* p);
+// Q = F F' on the columns Q's entries touch: a pivoted Cholesky factor of that dense block, of Q's
+// rank, so that Qu = 0 exactly where F'u = 0 (the QP layer's rays of descent work through it).
+struct HessianFactor {
+  int rank = -1;             // -1: none (the block too large to factor densely)
+  std::vector<int> cols;     // the block's columns
+  std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
+  std::vector<int> pivots;   // per row of F' the place (in cols) of its pivot: F' is upper triangular in their order
+};
+// The convexity check of p's objective as this solve ran or remembered it (within a QuadCheckScope,
+// nothing run here): false where it has not been asked in this solve. factor: the factor it left of
+// the objective (times the sense) where it factored the whole of it as one dense block with pivots by
+// size down to rounding, else null.
+bool objectiveCheckOfSolve(const QLVOprob_s* p, QuadCheck& check, std::shared_ptr<const HessianFactor>& factor);
 // One entry (i, j), i <= j, of a quadratic map.
 struct QTerm {
   int i, j;

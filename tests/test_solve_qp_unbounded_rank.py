@@ -49,10 +49,14 @@ def load(P, q, A, rlo, rup, clo, cup):
 
 
 @pytest.mark.parametrize("deficiency", ["1", "3", "half", "quarter"])
-@pytest.mark.parametrize("n,seed", [(20, 0), (60, 1), (150, 2), (260, 3), (260, 4), (1000, 5)])
-def test_unbounded_by_rank(n, seed, deficiency):
+@pytest.mark.parametrize("n,seed,sense", [(20, 0, 1), (60, 1, 1), (150, 2, 1), (260, 3, 1), (260, 4, 1), (1000, 5, 1),
+                                          (20, 6, -1), (150, 7, -1), (260, 8, -1)])
+def test_unbounded_by_rank(n, seed, deficiency, sense):
+    """sense -1: the QP maximised as max -(q'x + x'Px / 2), its Hessian negative semidefinite"""
     P, q, A, rlo, rup, clo, cup = unbounded(n, deficiency, seed)
-    p = load(P, q, A, rlo, rup, clo, cup)
+    p = load(sense * P, sense * q, A, rlo, rup, clo, cup)
+    if sense < 0:
+        p.chgObjSense(quelvo.maximize)
     assert p.optimize() == UNBOUNDED
     d = np.array(p.getPrimalRay(), float)
     d /= np.abs(d).max()

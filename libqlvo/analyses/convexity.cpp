@@ -67,43 +67,14 @@ thread_local bool tlZeroPivot = false;
 // Set by the eliminations below where they found the block not convex: by how much (a pivot's
 // value below 0, or the entry left beside a zero pivot), read by the check that ran them.
 thread_local double tlMiss = 0;
-
-// A dense lower triangle of order r (row-major, r * r), eliminated in order with the same pivot test
-// as the sparse rows.
-__attribute__((optimize("O3"))) int denseEliminate(double* a, size_t r, double tol, double offTol,
-                                                    const StopTest& stop) {
-  // Panels of kPanel columns: each is eliminated within itself, then the rows below take the panel's
-  // update at once (l d l' of the panel), so that the matrix passes through the cache once per panel.
-  constexpr size_t kPanel = 32;
-  std::vector<double> w(r * kPanel), l(kPanel * r);  // l_ik d_k by row, l_ik by panel column
-  for (size_t k0 = 0; k0 < r; k0 += kPanel) {
-    if (int why = stop()) return why;
-    size_t k1 = std::min(r, k0 + kPanel), pw = k1 - k0;
-    for (size_t k = k0; k < k1; ++k) {
-      double dv = a[k * r + k];
-      if (!(dv >= -tol)) return (tlMiss = -dv), kQuadNotConvex;
-      bool zero = dv <= tol;  // a zero pivot: its column must vanish, and it changes nothing
-      tlZeroPivot |= zero;
-      double* lk = &l[(k - k0) * r];
-      for (size_t i = k + 1; i < r; ++i) {
-        double c = a[i * r + k];
-        if (zero && !(std::fabs(c) <= offTol)) return (tlMiss = std::fabs(c)), kQuadNotConvex;
-        w[i * kPanel + (k - k0)] = zero ? 0.0 : c;
-        lk[i] = zero ? 0.0 : c / dv;
-      }
-      if (zero) continue;
-      for (size_t i = k + 1; i < r; ++i) {  // the panel's later columns
-        double f = lk[i];
-        if (f == 0) continue;
-        for (size_t j = k + 1; j < k1 && j <= i; ++j) a[i * r + j] -= f * w[j * kPanel + (k - k0)];
-      }
-    }
-    // the rows below, columns k1 .. i
-    denseLowerUpdate(a, r, static_cast<int>(k1), static_cast<int>(r), static_cast<int>(pw), w.data(), kPanel,
-                     l.data(), r);
-  }
-  return kQuadConvex;
-}
+// Set by checkTerms where it factored the whole matrix as one dense block with pivots by size, short
+// of full rank (a null space for the QP's rays of descent), what it left beyond the rank within
+// kFactorLeft of the unit diagonal, the block of at most kFactorOrder columns (the QP layer's own
+// factor's cap, qp_null_ray.cpp): that factor in the map's columns (HessianFactor), taken by
+// objectiveConvexity for the solve's other readers.
+thread_local std::shared_ptr<HessianFactor> tlFactor;
+constexpr double kFactorLeft = 1e-12;
+constexpr size_t kFactorOrder = 2080;
 
 // A dense lower triangle of order r factored with the largest diagonal left as each pivot
 // (densePivotedCholesky) until that is within tol: convex when what is left beyond that rank has no
@@ -111,10 +82,14 @@ __attribute__((optimize("O3"))) int denseEliminate(double* a, size_t r, double t
 // in order). On a semidefinite matrix of low rank it stops at the rank, with only rounding left,
 // whatever the columns' order; one in order meets pivots near 0 that are rounding's and after them
 // rounding grown beyond its tolerance. A diagonal entry left below -tol on the way ends it.
-int pivotedVerdict(double* a, size_t r, double tol, double offTol, const StopTest& stop) {
+// perm, rank (when given): the factor's pivots and rank, as densePivotedCholesky leaves them.
+int pivotedVerdict(double* a, size_t r, double tol, double offTol, const StopTest& stop, std::vector<int>* pivots = nullptr,
+                   int* ranked = nullptr) {
   int why = 0;
-  std::vector<int> perm;
+  std::vector<int> own;
+  std::vector<int>& perm = pivots ? *pivots : own;
   int rank = densePivotedCholesky(a, static_cast<int>(r), tol, perm, [&] { return (why = stop()) != 0; }, -tol);
+  if (ranked) *ranked = rank;
   if (rank == -1) return why;
   if (rank < 0) {  // (a diagonal entry left below -tol; L's diagonal is positive)
     double least = 0;
@@ -232,9 +207,9 @@ int eliminate(Block& b, double tol, double offTol, const StopTest& stop) {
 // rounding's, and after them rounding grown beyond its tolerance: B B' of rank 75 on 300 columns (B
 // sparse) met a pivot of -3.5e-8 at a tolerance of 1.7e-8, one of rank 600 on 1,200 columns -2.9e-5;
 // so called not convex, such QPs went to the nonlinear solver, which answered one that is unbounded
-// optimal. The dense rest of the sparse elimination is therefore factored with pivots by size
-// (pivotedVerdict), and a block found not convex by at most kRecheckMiss (on its unit diagonal), by
-// the dense elimination in order or by pivots of the sparse one, is factored so once more whole
+// optimal. A dense block and the dense rest of the sparse elimination are therefore factored with
+// pivots by size (pivotedVerdict), and a block found not convex by at most kRecheckMiss (on its unit
+// diagonal) by pivots of the sparse elimination is factored so once more whole
 // (pivotedVerdict): convex when what is left beyond its rank has no diagonal below -tol and no entry
 // beyond offTol (the test of a zero pivot's row). Blocks up to kRecheckFlops of that factor (its work
 // at full rank).
@@ -268,6 +243,7 @@ std::vector<Term> flatten(const QMap& q) {
 
 int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
   tlZeroPivot = false;
+  tlFactor.reset();
   double largest = 0;
   int lo = 0, hi = -1;
   for (const Term& t : q) {
@@ -407,9 +383,33 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
         size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
         a[i * r + j] = e->w;
       }
-      bool zeroBefore = tlZeroPivot;
+      // with pivots by size (a Hessian of low rank stops at its rank, with nothing but rounding
+      // left, where one in order takes all its columns), the factor then kept for the QP's rays
       auto t0 = Clock::now();
-      if (int v = judged(denseEliminate(a.get(), r, t, offTol, stop), "dense", t0, zeroBefore)) return v;
+      std::vector<int> perm;
+      int rank = 0;
+      int v = pivotedVerdict(a.get(), r, t, offTol, stop, &perm, &rank);
+      if (traced()) std::fprintf(stderr, "convex: dense block %d: rank %d, verdict %d (miss %g, tol %g) %.4f s\n", d, rank, v, tlMiss, t, since(t0));
+      if (v) return v;
+      double left = 0;
+      for (size_t i = rank; i < r; ++i) left = std::max(left, std::fabs(a[i * r + i]));
+      if (nb == 1 && d == n && static_cast<size_t>(rank) < r && r <= kFactorOrder && left <= kFactorLeft) {
+        std::vector<int> colOf(n);
+        for (int c = lo; c <= hi; ++c)
+          if (id[c - lo] >= 0) colOf[id[c - lo]] = c;
+        auto f = std::make_shared<HessianFactor>();
+        f->rank = rank;
+        f->cols.resize(r);
+        for (size_t b = 0; b < r; ++b) f->cols[b] = colOf[members[k][b]];
+        f->pivots.assign(perm.begin(), perm.begin() + rank);
+        f->rows.assign(static_cast<size_t>(rank) * r, 0.0);
+        for (int q = 0; q < rank; ++q)
+          for (size_t i = q; i < r; ++i) {
+            int b = perm[i];
+            f->rows[static_cast<size_t>(q) * r + b] = root2[members[k][b]] * a[i * r + q];
+          }
+        tlFactor = std::move(f);
+      }
       continue;
     }
     Block b;
@@ -444,6 +444,7 @@ struct SolveMemo {
   size_t entries = 0;
   int sense = 0;
   std::shared_ptr<const std::vector<Term>> terms;  // its entries (objectiveTermsOfSolve)
+  std::shared_ptr<const HessianFactor> factor;     // its factor (objectiveFactorOfSolve)
 };
 thread_local SolveMemo tlSolve;
 
@@ -466,7 +467,9 @@ uint64_t fingerprint(const std::vector<Term>& q, int sense) {
 
 bool objectiveIsConvex(const QMap& q, int sense, int* largestBlock) {
   *largestBlock = 0;
-  return checkMap(q, sense, [] { return 0; }) == kQuadConvex;
+  bool convex = checkMap(q, sense, [] { return 0; }) == kQuadConvex;
+  tlFactor.reset();  // (a row's: no reader)
+  return convex;
 }
 
 QuadRowKind quadRowKind(const QRow& q, bool hasLinear, double lo, double up, const double* colLo, int* coneCol) {
@@ -507,6 +510,15 @@ const std::vector<QTerm>* objectiveTermsOfSolve(const QLVOprob_s* p) {
   return tlSolve.terms.get();
 }
 
+bool objectiveCheckOfSolve(const QLVOprob_s* p, QuadCheck& check, std::shared_ptr<const HessianFactor>& factor) {
+  if (!tlSolve.active || !tlSolve.has || tlSolve.map != &p->objQ || tlSolve.entries != p->objQ.size() ||
+      tlSolve.sense != p->sense)
+    return false;
+  check = tlSolve.check;
+  factor = tlSolve.factor;
+  return true;
+}
+
 QuadCheck objectiveConvexity(QLVOprob_s* p) {
   QuadCheck out;
   if (p->objQ.empty()) return out;
@@ -524,6 +536,7 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
     tlSolve.check = out;
     tlSolve.map = &p->objQ, tlSolve.entries = p->objQ.size(), tlSolve.sense = p->sense;
     tlSolve.terms = kept;
+    tlSolve.factor = nullptr;
   };
   if (tlMemo.verdict >= 0 && tlMemo.key == key) {
     out.verdict = tlMemo.verdict, out.singular = tlMemo.singular;
@@ -539,9 +552,11 @@ QuadCheck objectiveConvexity(QLVOprob_s* p) {
     return timed && seconds() > limit ? static_cast<int>(kQuadTimeLimit) : 0;
   });
   out.seconds = seconds();
+  std::shared_ptr<HessianFactor> factor = std::move(tlFactor);
   if (out.verdict == kQuadConvex) out.singular = tlZeroPivot ? 1 : 0;
   if (out.verdict != kQuadTimeLimit && out.verdict != kQuadInterrupted) tlMemo = Memo{key, out.verdict, out.singular};
   remember();
+  if (out.verdict == kQuadConvex && tlSolve.active) tlSolve.factor = std::move(factor);
   return out;
 }
 

@@ -111,6 +111,11 @@ struct Build {
   // when the check met the time limit or an interrupt (0: the solve runs).
   double checkSeconds = 0;
   HighsInt endsAtOnce = 0;
+  // A continuous QP's convexity check as its last solve ran it: whether it took a pivot for zero (-1:
+  // not known), and the Hessian's factor it left (objectiveCheckOfSolve; null: none), so that the
+  // route reads neither the objective's map nor the Hessian's factor once more.
+  int checkSingular = -1;
+  std::shared_ptr<const HessianFactor> hessianFactor;
   // The store translated as it is: every row and column of the model is the store's own, none
   // reformulated (a model that may be kept and changed in place, kept.cpp).
   bool plain = false;

@@ -231,7 +231,12 @@ void runSingle(SolveJob& j, SolveCtx& ctx) {
 
 // A continuous convex QP: HiGHS's QP solver or the library's interior point method, the answer
 // checked (qp/qp_route.cpp). The rows stay with the problem (the interior point method reads them).
-void prepareQp(SolveJob& j) { prepareHighs(j, true); }
+void prepareQp(SolveJob& j) {
+  prepareHighs(j, true);
+  QuadCheck check;
+  j.build->hessianFactor = nullptr;
+  j.build->checkSingular = objectiveCheckOfSolve(j.p, check, j.build->hessianFactor) ? check.singular : -1;
+}
 
 void runQp(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;

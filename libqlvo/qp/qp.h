@@ -379,16 +379,14 @@ bool qpPinnedByPattern(const QpData& d, const std::vector<char>& sign, const std
 // 0.1-0.2 s), kQpPointFlops where a method's point is tested along the way (about 0.02-0.05 s, no more
 // than the cone's system of qpRay took on 230 dense columns).
 constexpr double kQpFaceFlops = 5e8, kQpPointFlops = 1e8;
-struct QpHessianFactor {
-  int rank = -1;             // -1: none (the block too large to factor densely)
-  std::vector<int> cols;     // the block's columns
-  std::vector<double> rows;  // F' by rows: rank rows of cols.size() entries
-  std::vector<int> pivots;   // per row of F' the place (in cols) of its pivot: F' is upper triangular in their order
-};
+using QpHessianFactor = HessianFactor;
 // False (f.rank -1) where the block is too large, or not positive semidefinite.
 bool qpHessianFactor(const QpData& d, QpHessianFactor& f);
 // The factor of d's Hessian, kept for the next call on the same Hessian (its arrays and entries).
 const QpHessianFactor& qpHessianFactorOf(const QpData& d);
+// f (the convexity check's factor of the same Hessian, over the columns its entries touch) kept as
+// d's for qpHessianFactorOf (not where its columns are not those).
+void qpHessianFactorGiven(const QpData& d, std::shared_ptr<const QpHessianFactor> f);
 // The costs' steepest descent within F's null space (-c projected onto it) taken onto the face it
 // shows by qpRayByFace: a ray of descent where the costs' part along Q's null space points into the
 // recession cone (a column of no curvature whose cost its open side lowers), and often near one.
@@ -465,6 +463,9 @@ bool qpPullInside(const std::vector<double>& x, const std::vector<double>& insid
 // resume (when given): a run that ran out of its time is kept there (the instance with the model and
 // its basis), and the next call with it goes on from where that run stopped (the same LP asked again).
 struct QpLpResume;
+// The time its LP has run: HiGHS's time limit counts it (a run that goes on within seconds more is
+// given this plus seconds).
+double qpLpResumeSeconds(const QpLpResume& r);
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point, std::vector<double>* ray = nullptr, int64_t iterations = -1,
                  std::shared_ptr<QpLpResume>* resume = nullptr);

@@ -113,16 +113,21 @@ bool qpHessianFactor(const QpData& d, QpHessianFactor& f) {
   return true;
 }
 
-const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
-  // the Hessian's arrays and a hash of its entries (a model changed in place keeps its arrays)
-  struct Kept {
-    const int* idx = nullptr;
-    const double* val = nullptr;
-    int n = -1;
-    uint64_t hash = 0;
-    QpHessianFactor f;
-  };
-  thread_local Kept kept;
+namespace {
+
+// The factor kept for d's Hessian: its arrays and a hash of its entries (a model changed in place
+// keeps its arrays)
+struct KeptFactor {
+  const int* idx = nullptr;
+  const double* val = nullptr;
+  int n = -1;
+  uint64_t hash = 0;
+  // (the one before kept alive too: a caller's reference to it outlives the next question)
+  std::shared_ptr<const QpHessianFactor> f, before;
+};
+thread_local KeptFactor tlKept;
+
+uint64_t hessianHash(const QpData& d) {
   int nz = d.n > 0 ? d.qstart[d.n] : 0;
   uint64_t h = 1469598103934665603ull;
   auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
@@ -132,11 +137,40 @@ const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
     std::memcpy(&bits, &d.qval[e], sizeof bits);
     mix(bits), mix(static_cast<uint64_t>(d.qidx[e]));
   }
-  if (kept.idx != d.qidx || kept.val != d.qval || kept.n != d.n || kept.hash != h) {
+  return h;
+}
+
+}  // namespace
+
+const QpHessianFactor& qpHessianFactorOf(const QpData& d) {
+  KeptFactor& kept = tlKept;
+  uint64_t h = hessianHash(d);
+  if (kept.idx != d.qidx || kept.val != d.qval || kept.n != d.n || kept.hash != h || !kept.f) {
     kept.idx = d.qidx, kept.val = d.qval, kept.n = d.n, kept.hash = h;
-    qpHessianFactor(d, kept.f);
+    auto f = std::make_shared<QpHessianFactor>();
+    qpHessianFactor(d, *f);
+    kept.before = std::move(kept.f);
+    kept.f = std::move(f);
   }
-  return kept.f;
+  return *kept.f;
+}
+
+void qpHessianFactorGiven(const QpData& d, std::shared_ptr<const QpHessianFactor> f) {
+  if (!f || f->rank < 0) return;
+  // its columns: those Q's entries touch
+  std::vector<char> touched(d.n, 0), in(d.n, 0);
+  for (int j = 0; j < d.n; ++j)
+    for (int e = d.qstart[j]; e < d.qstart[j + 1]; ++e)
+      if (d.qval[e] != 0) touched[j] = touched[d.qidx[e]] = 1;
+  for (int c : f->cols) {
+    if (c < 0 || c >= d.n || !touched[c] || in[c]) return;
+    in[c] = 1;
+  }
+  if (static_cast<size_t>(std::count(touched.begin(), touched.end(), 1)) != f->cols.size()) return;
+  KeptFactor& kept = tlKept;
+  kept.idx = d.qidx, kept.val = d.qval, kept.n = d.n, kept.hash = hessianHash(d);
+  kept.before = std::move(kept.f);
+  kept.f = std::move(f);
 }
 
 namespace {

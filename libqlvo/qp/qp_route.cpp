@@ -7,6 +7,9 @@
 #include "qp/qp_pdipm.h"
 #include "slp/linalg.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace qlvo {
@@ -61,6 +64,18 @@ bool QpRoute::provedInfeasible(bool byLp) {
   return true;
 }
 
+namespace {
+
+// The processor time this thread has taken (seconds): not the wall clock's, which a loaded machine
+// stretches while the thread waits for a core.
+double threadSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
+
 bool QpRoute::rowsFirst() {
   if (!haveData || d.m == 0 || stop()) return false;
   double hessian = d.qstart[d.n], rowsEntries = static_cast<double>(d.astart[d.n]) + d.n + d.m;
@@ -68,11 +83,31 @@ bool QpRoute::rowsFirst() {
   double k = std::sqrt(2 * hessian), step = kFlopSeconds * k * k * k / 3;
   if (step < kRowsFirstFloor) return false;  // (the steps are cheap: the method's watch asks)
   // (a singular Hessian whose rows the ray LP takes as they are: that LP follows a point found)
-  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && objectiveConvexity(p).singular != 0;
+  // (the check's verdict as the solve's model kept it: asked again, the check reads the objective's
+  // map once more, 20 ms on a dense Hessian of 1,200 columns)
+  auto singular = [&] { return b.checkSingular >= 0 ? b.checkSingular : objectiveConvexity(p).singular; };
+  bool rayLp = 2 * hessian <= kRayLpEntries * rowsEntries && singular() != 0;
   double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, (rayLp ? kRowsFirstSteps : 1) * step));
+  static const bool traced = std::getenv("QLVO_ROWSFIRST_TRACE") != nullptr;
   Clock::time_point asked = Clock::now();
+  double cpu0 = threadSeconds();
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
+  // An LP that ran out of its time having had a core for less of it (a loaded machine: the same LP
+  // took 6 to 15 ms against its 10, and where it ran out the method took 0.8 s to tell the ray) goes on
+  // from where it stopped for the processor time left of its own, kRowsFirstSlack times its time in
+  // all at most.
+  for (int again = 0; verdict < 0 && rows.resume && cpu0 >= 0 && again < kRowsFirstResumes && !stop(); ++again) {
+    double wall = std::chrono::duration<double>(Clock::now() - asked).count();
+    double left = std::min(within - (threadSeconds() - cpu0), kRowsFirstSlack * within - wall);
+    if (traced)
+      std::fprintf(stderr, "rows first: LP out of time, %.4f s of the thread's of %.4f s\n", threadSeconds() - cpu0, wall);
+    if (!(left >= kRowsFirstLeast / 10)) break;
+    verdict = rows.ask(d, qpLpResumeSeconds(*rows.resume) + std::min(left, timeLeft()), feastol, stop);
+  }
   double lpSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
+  if (traced)
+    std::fprintf(stderr, "rows first: Q %g, rows %g, step %.4f s, ray LP %d, LP within %.4f s: verdict %d in %.4f s (at %.4f s)\n",
+                 hessian, rowsEntries, step, rayLp, within, verdict, lpSeconds, elapsed());
   // a point within them: the costs' steepest descent within the Hessian's null space, a ray of
   // descent from there? (the Hessian's factor, about one step's work, and projections of at most
   // kCostsRaySteps steps' work in all; a Hessian of rank 303 on 599 columns: 0.06 s, where 20 steps
@@ -87,8 +122,14 @@ bool QpRoute::rowsFirst() {
       if (d.qval[e] != 0) touched[j] = touched[d.qidx[e]] = 1;
   double kb = static_cast<double>(std::count(touched.begin(), touched.end(), 1)), factor = kb * kb * kb / 3;
   bool nullSpace = factor <= kCostsRayAlways ||
-                   (factor <= kCostsRaySteps * k * k * k / 3 && objectiveConvexity(p).singular != 0);
-  if (verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3)) {
+                   (factor <= kCostsRaySteps * k * k * k / 3 && singular() != 0);
+  // (the convexity check's factor of a dense Hessian, where it left one: no second factor)
+  if (verdict == 1 && nullSpace) qpHessianFactorGiven(d, b.hessianFactor);
+  bool costsRay = verdict == 1 && nullSpace && !stop() && qpRayOfCosts(d, &ray, kCostsRaySteps * k * k * k / 3);
+  if (traced)
+    std::fprintf(stderr, "rows first: block %g, null space %d, the check's factor %d, costs' ray %d (at %.4f s)\n", kb,
+                 nullSpace, b.hessianFactor != nullptr, costsRay, elapsed());
+  if (costsRay) {
     o = RunOut{};
     o.status = kHighsModelStatusUnbounded;
     o.colRay = std::move(ray);
@@ -105,6 +146,7 @@ bool QpRoute::rowsFirst() {
     QpHessianFactor none;  // (rank -1: none)
     double seconds = std::min(timeLeft(), std::max(kRowsFirstLeast, kRayLpShare * lpSeconds));
     bool got = qpRayLp(d, rows.point.data(), seconds, feastol, stop, &ray, nullptr, nullSpace ? nullptr : &none);
+    if (traced) std::fprintf(stderr, "rows first: ray LP within %.4f s: %d (at %.4f s)\n", seconds, got, elapsed());
     if (got) {
       o = RunOut{};
       o.status = kHighsModelStatusUnbounded;

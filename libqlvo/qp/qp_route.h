@@ -87,6 +87,10 @@ constexpr double kFaceRaySmall = 20000;
 // given three steps, made dense Hessians' verdicts 1.3 to 1.5 times as long.)
 constexpr double kHeavyHessian = 4, kFlopSeconds = 1e-9, kRowsFirstFloor = 0.001, kRowsFirstCap = 1.0,
                  kRowsFirstLeast = 0.01, kRowsFirstSteps = 3;
+// Its time is the thread's processor time: an LP out of it with less taken goes on (at most
+// kRowsFirstResumes times, kRowsFirstSlack times its time on the wall clock in all).
+constexpr int kRowsFirstResumes = 4;
+constexpr double kRowsFirstSlack = 4;
 // With a point within the rows found there, the costs' steepest descent within the Hessian's null space
 // is tried as a ray (qpRayOfCosts) within kCostsRaySteps steps' work (k^3 / 3 flops each) for its
 // projections (a rank of 303 on 599 columns: a projection of 1.1e8 flops, 0.01 s, where a step took

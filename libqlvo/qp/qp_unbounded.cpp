@@ -377,6 +377,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
 
 }  // namespace
 
+double qpLpResumeSeconds(const QpLpResume& r) { return Highs_getRunTime(r.spare.get()); }
+
 int qpFeasibleLp(const QpData& d, double seconds, double feastol, const std::function<bool()>& stop,
                  std::vector<double>& point, std::vector<double>* ray, int64_t iterations,
                  std::shared_ptr<QpLpResume>* resume) {
