@@ -54,15 +54,16 @@ constexpr double kFarSpread = 1e7, kFarShare = 1e-2;
 // copies of QGROW7 whose columns came back from 1e5-6e5 in boxes [0, 1e6] by a few thousand a step,
 // the residual held at 1e-5 of the costs, the run stalled after 26 steps and the method's run took 2 s
 // more; so taken it answers in 34 steps (0.2 s; down to 1e-6 of it, a column coming back from 3e6
-// held the residual at 1e-10 and the run stalled). Where it went away from its only side nothing else
-// holds it along a flat direction, and the regularisation is taken over the square of its distance
-// from that side down to kRegAwayLeast only (down to 1e-8 of it, QSCFXM2's columns ran out to 1e6 and
-// its solves lost their accuracy at step 26). Only for a column whose last step was kRegFarMove or
-// more, where the residual left is of note: taken so for every column (boxes of width 10 among them),
-// on QPs whose rows are nearly dependent the regularisation no longer held the rows' block, their
-// residual rose from 1e-8 to 2e-5 (CONT-101 with its columns scaled by 10^+-1.5) or 3e-7 (random
-// LP-like QPs with a Hessian block) once the run was near its end, and the method's run came on top.
-constexpr double kRegTowardLeast = 1e-8, kRegAwayLeast = 1e-4, kRegFarMove = 10;
+// held the residual at 1e-10 and the run stalled). Not where it went away from its sides: there
+// nothing else holds it along a flat direction (random LP-like QPs whose rows' entries spread over
+// 10^+-4: columns ran out to 6e5, the rows' residual rose to 5e-6 and the run stalled, 1.5 s -> 4.6 s;
+// QSCFXM2's columns ran out to 1e6 and its solves lost their accuracy). And only for a column whose
+// last step was kRegFarMove or more, where the residual left is of note: taken so for every column
+// (boxes of width 10 among them), on QPs whose rows are nearly dependent the regularisation no longer
+// held the rows' block, their residual rose from 1e-8 to 2e-5 (CONT-101 with its columns scaled by
+// 10^+-1.5) or 3e-7 (random LP-like QPs with a Hessian block) once the run was near its end, and the
+// method's run came on top.
+constexpr double kRegTowardLeast = 1e-8, kRegFarMove = 10;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
@@ -270,10 +271,9 @@ struct Method {
   }
 
   // A bounded column's primal regularisation (regP the run's, raised by a breakdown's boost): kFarShare
-  // of it far from its sides on rows that spread widely, and that over the square of the column's
-  // reach where its last step (kRegFarMove or more) went toward a side (the distance to that side, 1
-  // at least) or away from its only one (the distance from it), down to kRegTowardLeast,
-  // kRegAwayLeast of regP (see there)
+  // of it far from its sides on rows that spread widely, and that over the square of the distance to
+  // the side its last step (kRegFarMove or more) went toward (1 at least), down to kRegTowardLeast of
+  // regP (see there)
   double ownRegularisation(int j, double dv, double regP) const {
     double own = dv < regP ? farShare * regP : regP;
     if (static_cast<int>(dx.size()) != n || !(std::fabs(dx[j]) >= kRegFarMove)) return own;
@@ -282,8 +282,7 @@ struct Method {
       double reach = std::max(1.0, down ? sl[j] : su[j]);
       return std::max(own / (reach * reach), kRegTowardLeast * regP);
     }
-    double reach = std::max(1.0, down ? su[j] : sl[j]);
-    return std::max(own / (reach * reach), kRegAwayLeast * regP);
+    return own;
   }
 
   // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
@@ -814,7 +813,16 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (s.hasL[k]) rcl[k] = sigma * mu - s.sl[k] * s.zl[k] - s.dsl[k] * s.dzl[k];
       if (s.hasU[k]) rcu[k] = sigma * mu - s.su[k] * s.zu[k] - s.dsu[k] * s.dzu[k];
     }
-    if (!s.direction(rcl, rcu)) return ended("an inaccurate solve");
+    // (a corrector's solve that lost its accuracy: the regularisation raised as for the predictor's; on
+    // LP-like QPs whose rows' entries spread over 10^+-4 it was lost at step 33 of 34, and the method's
+    // run took 107 steps)
+    solved = s.direction(rcl, rcu);
+    while (!solved && s.raises < kRegRaises) {
+      ++s.raises, s.regP *= kRegRaise, s.regD = std::max(s.regD * kRegRaise, kRegDual);
+      if (!s.factor()) return ended("the factor broke down");
+      solved = s.direction(rcl, rcu);
+    }
+    if (!solved) return ended("an inaccurate solve");
     s.longest(ap, ad);
     if (common) ap = ad = std::min(ap, ad);
     // centrality correctors: each aims at a longer step, the products of the point it would reach
