@@ -59,6 +59,25 @@ constexpr double kFarSpread = 1e7, kFarShare = 1e-2;
 // ones (LP-like QPs of entries over 10^+-3) a run so cut answered with multipliers a column's terms did
 // not meet.
 constexpr double kRowsMissShare = 0.5, kRegCut = 1e-2, kRegLeast = 1e-12;
+// A bounded column's primal regularisation is also taken in its own reach (ownRegularisation): far
+// from its sides, without curvature, the regularisation stands for most of its pivot, and each step
+// leaves the first-order residual it has there, the regularisation times the column's step, which
+// the refinement against the matrix without it does not take out. Where the column's last step went
+// toward a side at distance s, the step to the boundary holds it there, and the regularisation is
+// taken over s^2 (the column measured in units of s), down to kRegTowardLeast of it: on three linked
+// copies of QGROW7 whose columns came back from 1e5-6e5 in boxes [0, 1e6] by a few thousand a step,
+// the residual held at 1e-5 of the costs, the run stalled after 26 steps and the method's run took 2 s
+// more; so taken it answers in 34 steps (0.2 s; down to 1e-6 of it, a column coming back from 3e6
+// held the residual at 1e-10 and the run stalled). Not where it went away from its sides: there
+// nothing else holds it along a flat direction (random LP-like QPs whose rows' entries spread over
+// 10^+-4: columns ran out to 6e5, the rows' residual rose to 5e-6 and the run stalled, 1.5 s -> 4.6 s;
+// QSCFXM2's columns ran out to 1e6 and its solves lost their accuracy). And only for a column whose
+// last step was kRegFarMove or more, where the residual left is of note: taken so for every column
+// (boxes of width 10 among them), on QPs whose rows are nearly dependent the regularisation no longer
+// held the rows' block, their residual rose from 1e-8 to 2e-5 (CONT-101 with its columns scaled by
+// 10^+-1.5) or 3e-7 (random LP-like QPs with a Hessian block) once the run was near its end, and the
+// method's run came on top.
+constexpr double kRegTowardLeast = 1e-8, kRegFarMove = 10;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
@@ -266,6 +285,21 @@ struct Method {
     reg.assign(N, 0.0);
   }
 
+  // A bounded column's primal regularisation (regP the run's, raised by a breakdown's boost): kFarShare
+  // of it far from its sides on rows that spread widely, and that over the square of the distance to
+  // the side its last step (kRegFarMove or more) went toward (1 at least), down to kRegTowardLeast of
+  // regP (see there)
+  double ownRegularisation(int j, double dv, double regP) const {
+    double own = dv < regP ? farShare * regP : regP;
+    if (static_cast<int>(dx.size()) != n || !(std::fabs(dx[j]) >= kRegFarMove)) return own;
+    bool down = dx[j] < 0;
+    if (down ? hasL[j] : hasU[j]) {
+      double reach = std::max(1.0, down ? sl[j] : su[j]);
+      return std::max(own / (reach * reach), kRegTowardLeast * regP);
+    }
+    return own;
+  }
+
   // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
   void values(const std::vector<double>& dv, const std::vector<double>& rowG) {
     std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
@@ -278,7 +312,7 @@ struct Method {
       for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
         if (!fixedCol[j] && kind[d.aidx[k]] != kFreeRow) kkt.val[aPos[k]] = d.aval[k];
       bool free = !(hasL[j] || hasU[j]);
-      double own = !free && dv[j] < regP ? farShare * regP : regP;  // (see kFarShare)
+      double own = free || fixedCol[j] ? regP : ownRegularisation(j, dv[j], regP);
       kkt.val[diagPos[j]] = fixedCol[j] ? 1.0 : dv[j] + (free ? freeShare * regP : own);
       // (a free column's primal regularisation stays in the matrix the solves are refined against: a
       // proximal term. Refined against the matrix without it, the steps' parts along the Hessian's and
@@ -813,7 +847,16 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (s.hasL[k]) rcl[k] = sigma * mu - s.sl[k] * s.zl[k] - s.dsl[k] * s.dzl[k];
       if (s.hasU[k]) rcu[k] = sigma * mu - s.su[k] * s.zu[k] - s.dsu[k] * s.dzu[k];
     }
-    if (!s.direction(rcl, rcu)) return ended("an inaccurate solve");
+    // (a corrector's solve that lost its accuracy: the regularisation raised as for the predictor's; on
+    // LP-like QPs whose rows' entries spread over 10^+-4 it was lost at step 33 of 34, and the method's
+    // run took 107 steps)
+    solved = s.direction(rcl, rcu);
+    while (!solved && s.raises < kRegRaises) {
+      ++s.raises, s.regP *= kRegRaise, s.regD = std::max(s.regD * kRegRaise, kRegDual);
+      if (!s.factor()) return ended("the factor broke down");
+      solved = s.direction(rcl, rcu);
+    }
+    if (!solved) return ended("an inaccurate solve");
     s.longest(ap, ad);
     if (common) ap = ad = std::min(ap, ad);
     // centrality correctors: each aims at a longer step, the products of the point it would reach
