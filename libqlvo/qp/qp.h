@@ -213,6 +213,13 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off = nullptr);
+// An LP run of HiGHS inside the QP layer interrupted where stop says so (stopped then set): the
+// callback set with a QpLpStop as its data (qp_unbounded.cpp)
+struct QpLpStop {
+  const std::function<bool()>* stop;
+  bool stopped = false;
+};
+void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud);
 // Whether d is LP-like: a Hessian on at most a third of its columns (qp_finish.cpp)
 bool qpLpLike(const QpData& d);
 // A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)

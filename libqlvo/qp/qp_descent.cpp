@@ -45,17 +45,6 @@ void resetOptions(void* h) {
   Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-7);
 }
 
-struct LpStop {
-  const std::function<bool()>* stop;
-  bool stopped = false;
-};
-
-void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
-  auto* s = static_cast<LpStop*>(ud);
-  if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
-  if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
-}
-
 // the violation of a value against its sides, as qpCheck measures it
 double violation(double v, double lo, double up) {
   double viol = 0;
@@ -221,8 +210,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                             qi.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data()) == kHighsStatusError)
         continue;
     }
-    LpStop ls{&stop};
-    if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+    QpLpStop ls{&stop};
+    if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
       Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }

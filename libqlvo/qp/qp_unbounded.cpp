@@ -12,21 +12,16 @@
 
 namespace qlvo {
 
+void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
+  auto* s = static_cast<QpLpStop*>(ud);
+  if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
+  if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
 namespace {
 
 bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
 double side(double v) { return finite(v) ? v : v < 0 ? -INFINITY : INFINITY; }
-
-struct LpStop {
-  const std::function<bool()>* stop;
-  bool stopped = false;
-};
-
-void lpCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
-  auto* s = static_cast<LpStop*>(ud);
-  if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
-  if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
-}
 
 constexpr HighsInt kSimplexDual = 1, kSimplexPrimal = 4;  // HiGHS's simplex_strategy values
 // The LP's direction taken onto the face it shows (qpRayByFace) first, its entries within this of
@@ -157,8 +152,8 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
                    kHighsObjSenseMinimize, 0.0, lp.cost.data(), lp.lo.data(), lp.up.data(), lp.rl.data(),
                    lp.ru.data(), lp.start.data(), lp.idx.data(), lp.val.data()) == kHighsStatusError)
     return false;
-  LpStop ls{&stop};
-  if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+  QpLpStop ls{&stop};
+  if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
     Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h, kHighsCallbackIpmInterrupt);
   }
@@ -310,8 +305,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   if (kept) {  // the dual simplex goes on from where it ran out of time
     void* h = kept->spare.get();
     Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
-    LpStop ls{&stop};
-    if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+    QpLpStop ls{&stop};
+    if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
       Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }
@@ -345,8 +340,8 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
   if (Highs_passLp(h, n, m, nz, kHighsMatrixFormatColwise, kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(),
                    up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
     return -1;
-  LpStop ls{&stop};
-  if (Highs_setCallback(h, lpCallback, &ls) != kHighsStatusError) {
+  QpLpStop ls{&stop};
+  if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
     Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h, kHighsCallbackIpmInterrupt);
   }
