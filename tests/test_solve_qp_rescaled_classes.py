@@ -123,13 +123,14 @@ def dense_case(name):
 # (second_block's copy 0 and tiny_slope's were too, 0.98 and 3.3 times above, before far columns were
 # judged by their own reach; second_block's 4, flat_far_bounds' 4, model_units', rows_scaled's and
 # scaled_copy's 5 were, 0.17, 1.0, 0.60, 25 and 2.9e-4 times above, before an answer whose check is
-# doubtful was searched for a lower point near it)
+# doubtful was searched for a lower point near it; two_flat_directions' 16 was, 0.43 times above: its
+# answer there, as far above, is no longer claimed optimal)
 OPTIMA = [
     ("qp_far_flat_second_block", 8, 1, None),
     ("qp_far_flat_second_block", 8, 0, None),
     ("qp_far_flat_second_block", 8, 4, None),
     ("qp_two_flat_directions", 8, 0, None),
-    ("qp_two_flat_directions", 16, 0, "0.43 of the objective above the optimum"),
+    ("qp_two_flat_directions", 16, 0, None),
     ("qp_far_flat_model_units", 24, 0, None),
     ("qp_flat_far_bounds", 16, 0, None),
     ("qp_flat_far_bounds", 24, 4, None),

@@ -32,11 +32,13 @@ constexpr double kShrink = 0.25;
 // were left off by more than the sides' tolerance)
 constexpr double kLpFeasible = 1e-9;
 constexpr double kWithin = 1e-3;
-// Each column's step within kNullBox times its reach along the Hessian's null space (the objective
-// falls linearly there: an optimum 1e5 times the point's size out along it was met in one step; the
-// LP's tolerance on Qu = 0 at that size can hide the descent that a step within the reach shows), and
-// within kCurvedBox times it for the step of the QP of the point's own gradient and curvature
-constexpr double kNullBox = 1e6, kCurvedBox = 1e3;
+// Each column's step along the Hessian's null space within 1 times its reach, then kNullGrow times
+// that while the step stops at the box (the objective falls linearly there: an optimum 1e5 times the
+// point's size out along it was met in one step; but the LP's tolerance on Qu = 0 at that size hid the
+// descent on another, one 6.5e4 reaches out, that a step within the reach showed, too short to tell),
+// up to kNullBox; within kCurvedBox times it for the step of the QP of the point's own gradient and
+// curvature
+constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
@@ -129,15 +131,23 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
-  // the null space within kNullBox, then within 1, each column's reach, the curved step
-  // (the curved step once more within the reach where HiGHS's QP solver ended without its answer
-  // within kCurvedBox: a solve error on rows 2^-24..2^24 apart, where within the reach it answers)
-  bool curvedFailed = false;
+  // the null space within 1, kNullGrow, ... kNullBox (each while the last step stopped at the box;
+  // the lowest point of these kept), each column's reach, the curved step (the curved step once more
+  // within the reach where HiGHS's QP solver ended without its answer within kCurvedBox: a solve
+  // error on rows 2^-24..2^24 apart, where within the reach it answers)
+  bool curvedFailed = false, grow = true;
+  double nullBox = 1.0, lowest = INFINITY;
   for (int mode = 0; mode < 5; ++mode) {
     bool null = mode <= 1, curved = mode >= 3;
+    if (mode == 2 && !lower.empty()) return 1;  // (a lower point along the null space)
     if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the LP of the reach is all)
+    if (mode == 1) {  // (the null space's box grown while its step stops at it)
+      if (!grow || nullBox >= kNullBox) continue;
+      nullBox = std::min(kNullBox, nullBox * kNullGrow), mode = 0;
+    }
     if (mode == 4 && !curvedFailed) break;
-    double box = mode == 0 ? kNullBox : mode == 3 ? kCurvedBox : 1.0;
+    double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
+    if (null) grow = false;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!(left > 0) || stop()) return 0;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
@@ -217,7 +227,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     }
     highsRun(h);
     if (ls.stopped) return 0;
-    if (trace) std::fprintf(stderr, "qpLowerPoint mode %d status %d\n", mode, static_cast<int>(Highs_getModelStatus(h)));
+    if (trace)
+      std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
       failed |= mode != 3;
       curvedFailed = mode == 3;
@@ -235,6 +246,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     }
     double gu = slope.value(), uqu = curv.value();
     if (!(gu < 0)) continue;
+    if (null)
+      for (int j = 0; j < n && !grow; ++j) grow = std::fabs(u[j]) >= box * (1 - 1e-9);
     double t = uqu > 0 && -gu < uqu ? -gu / uqu : 1.0;
     std::vector<double> y(n);
     for (int s = 0; s <= kShrinks; ++s, t *= kShrink) {
@@ -246,8 +259,12 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                      null ? "null" : curved ? "curved" : "reach", t, gu, uqu, f, f0, f0 - f, drop, feasible(y) ? "within" : "off");
       if (!(f0 - f > drop)) break;  // (less yet at a shorter step)
       if (feasible(y) && f0 - f > drop + price(y)) {
-        lower = std::move(y);
-        return 1;
+        if (!null) {
+          lower = std::move(y);
+          return 1;
+        }
+        if (f < lowest) lower = y, lowest = f;
+        break;
       }
       if (off && f0 - f > offDrop) *off = y, offDrop = f0 - f;
     }
