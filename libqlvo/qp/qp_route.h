@@ -106,9 +106,13 @@ constexpr double kCostsRayAlways = 3e8;
 // (kRowsFirstLeast at least)
 constexpr double kRayLpEntries = 40, kRayLpShare = 4;
 // An optimal answer whose check is doubtful (QpVerdict::doubtful) is searched for a lower point near
-// it (qpLowerPoint) for at most as long as the solve took so far, kRayCheckFloor seconds at least; a
-// lower point found is finished, and that point searched again, at most kLowerRounds times.
+// it (qpLowerPoint) for at most kLowerShare of the time the solve took so far, kLowerFloor seconds at
+// least (where its LPs end short of their answer, the answer stands as it did without the search: on
+// least-squares fits of 2,002 points whose multipliers of 3e8 left their rounding above the
+// objective's tolerance, two LPs finding no lower point took 1 s on top of a 0.9 s solve); a lower
+// point found is finished, and that point searched again, at most kLowerRounds times.
 constexpr int kLowerRounds = 3;
+constexpr double kLowerShare = 0.25, kLowerFloor = 0.1;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their
 // objectives lie within kPairsAgree of the objective; asked where the answer's row multipliers lie
 // beyond kPairsFar times the largest cost (and 1)

@@ -137,7 +137,7 @@ void QpRoute::checkAnswer() {
 void QpRoute::lowerPoints() {
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
   double tol = std::max(ctol, 1e-6);
-  double until = elapsed() + std::max(kRayCheckFloor, elapsed());
+  double until = elapsed() + std::max(kLowerFloor, kLowerShare * elapsed());
   auto searchStop = [&] { return stop() || elapsed() >= until; };
   for (int round = 0; round < kLowerRounds; ++round) {
     QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, tol, true);
