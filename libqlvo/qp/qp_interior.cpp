@@ -693,8 +693,9 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
   if (pdipmFirst && !(pdipm && pdipm->skip)) tryPdipm(true);
   // (see QpPdipmPart: the caller tries the run in other units before the method's run in these)
-  if (pdipm && !pdipmAnswered && watch.proved == QpRunWatch::kNone && !infeasible &&
-      (pdipm->alone || (pdipm->handOver && pdipmFirst && boundedColumn && gaveUpEarly))) {
+  if (pdipm && !pdipmAnswered && (pdipm->alone || (pdipm->handOver && pdipmFirst && boundedColumn && gaveUpEarly))) {
+    if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
+    if (infeasible) return qpInfeasibleAnswer(*rows, o);
     pdipm->handedOver = !pdipm->alone;
     o.status = kHighsModelStatusUnknown;
     why = "the primal-dual run gave no answer";
