@@ -606,13 +606,22 @@ void qpSideReducedCosts(const QpData& d, const double* x, const double* y, doubl
 // rows (given): the solve's verdict on its rows' feasibility, asked where a run ends off the rows
 // without an answer; proved infeasible, the run ends so (kHighsModelStatusInfeasible, the LP's
 // multipliers its certificate).
+// pdipm (given): the primal-dual run's part in it. handOver: a run that gives up within a few steps
+// without an answer ends it there (handedOver set; o's status unknown), for the caller to try the run
+// in other units first; alone: the run without the method's after it (o's status unknown where it
+// gives no answer); skip: the method without the run (taken before, handed over).
+struct QpPdipmPart {
+  bool handOver = false, alone = false, skip = false;
+  bool handedOver = false;
+};
 struct QpPoint {
   std::vector<double> x, y, z;
 };
 void qpInterior(QLVOprob_s* p, const QpData& d, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why,
                 const std::vector<double>* start = nullptr, QpUnits units = QpUnits::kModel,
-                std::vector<QpPoint>* unfinished = nullptr, QpRowsVerdict* rows = nullptr);
+                std::vector<QpPoint>* unfinished = nullptr, QpRowsVerdict* rows = nullptr,
+                QpPdipmPart* pdipm = nullptr);
 
 // HiGHS's QP solver on a copy of the QP on an instance of the pool (qp_highs_units.cpp), within seconds
 // and iterations, the objective scaled by 2^exponent (its option user_objective_scale): in the QP's own

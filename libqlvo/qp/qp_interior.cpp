@@ -21,6 +21,9 @@ constexpr int kPdipmSteps = 100;
 constexpr double kPdipmTol = 1e-8;
 // A run that gives up within this many steps of its last answer (refused) ended at that answer
 constexpr int kPdipmNearAnswer = 2;
+// A run that gives up within this many steps, its steps short or mu rising, without an answer or a
+// point near one (QpPdipmPart's handOver)
+constexpr int kPdipmEarlySteps = 15;
 constexpr int kFinishTries = 6;           // answers finished before the method's own ones are no longer tried
 constexpr int64_t kMaxIterations = 3000;  // the method's own cap: a run that reaches it hands over
 // Steps after which a run still going takes its barrier parameter from Mehrotra's probe (slp/ipm.cpp)
@@ -226,7 +229,7 @@ bool qpPdipmKeptOff(const QpData& orig, QpUnits units) {
 
 void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std::function<bool()>& stop,
                 const std::function<bool()>& timeUp, RunOut& o, std::string& why, const std::vector<double>* start,
-                QpUnits units, std::vector<QpPoint>* unfinished, QpRowsVerdict* rows) {
+                QpUnits units, std::vector<QpPoint>* unfinished, QpRowsVerdict* rows, QpPdipmPart* pdipm) {
   o = RunOut{};
   auto began = std::chrono::steady_clock::now();
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
@@ -547,6 +550,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   };
   // Each run offers its last point where it gives up nearly converged, taken as it is when it passes
   // the check by both tests (as a stalled run's last point is, below)
+  bool gaveUpEarly = false;
   auto tryPdipm = [&](bool rowsStart) {
     QpPdipmOut po;
     // each step as an iteration of the method: the verdicts' watch, the progress and the callbacks
@@ -677,6 +681,8 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       }
     }
     if (pdipmAnswered) out = SlpOutcome::kConverged;
+    gaveUpEarly = !pdipmAnswered && po.x.empty() && po.nearX.empty() && po.iters <= kPdipmEarlySteps &&
+                  (po.why == "mu rising" || po.why == "short steps");
     tries = 0, givenUp = false, failedAt = -1;
   };
   // (its point where it gives up nearly converged offered here too: on the set's QFFFFF80 with its
@@ -685,7 +691,16 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   // under the rest of their right-hand side, for ten steps until it stalled; offered, the point
   // passed its finish: 0.13 s in all, where the method's run after it took 0.4 s)
   bool pdipmFirst = (boundedColumn || rowsAlone) && pdipmFits();
-  if (pdipmFirst) tryPdipm(true);
+  if (pdipmFirst && !(pdipm && pdipm->skip)) tryPdipm(true);
+  // (see QpPdipmPart: the caller tries the run in other units before the method's run in these)
+  if (pdipm && !pdipmAnswered && (pdipm->alone || (pdipm->handOver && pdipmFirst && boundedColumn && gaveUpEarly))) {
+    if (watch.proved != QpRunWatch::kNone) return watch.answer(o);
+    if (infeasible) return qpInfeasibleAnswer(*rows, o);
+    pdipm->handedOver = !pdipm->alone;
+    o.status = kHighsModelStatusUnknown;
+    why = "the primal-dual run gave no answer";
+    return;
+  }
   // (where that run fails, once more from the unit start before the method's run: on a fit of 10,002
   // points whose third differences are held >= 0 it stalled, its first-order residual held at 3e-6
   // by the rounding of multipliers started at 4e8; from the unit start the run's last point passes,

@@ -205,7 +205,26 @@ bool QpRoute::fromIpm() {
     if (!first && (ipmDeclined || stop())) break;
     if (units == QpUnits::kBalanced && !ownUnits()) continue;
     if (units == QpUnits::kObjective && !offUnit()) continue;
-    qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows);
+    // On the model first, where its balanced units differ: a primal-dual run that gives up there
+    // within a few steps, its steps short or mu rising, is tried in those units before the method's
+    // run on the model (where that fails too, the method's run on the model follows as before). On
+    // LP relaxations of MIPs with a Hessian added, unit costs and sides, their optimal columns out to
+    // 1e4 behind chains of rows and their multipliers to 1e6: on the model the run's steps fell to
+    // 0.08 within 6 steps, the multipliers rising from 3 to 400, from either start, and the method's
+    // run took 0.5 s; in the balanced units the run answers in 21 steps, 0.05 s.
+    QpPdipmPart part;
+    part.handOver = first && units == QpUnits::kModel && ownUnits() && !balancedSpreads;
+    qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows, &part);
+    if (part.handedOver && !stop()) {
+      QpPdipmPart alone;
+      alone.alone = true;
+      qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, QpUnits::kBalanced, nullptr, &rows, &alone);
+      if (oi.status != kHighsModelStatusOptimal && !stop()) {
+        QpPdipmPart rest;
+        rest.skip = true;
+        qpInterior(p, d, maxFill, stop, timeUp, oi, w, nullptr, units, &stalled, &rows, &rest);
+      }
+    }
     if (first)
       ipmDeclined = maxFill.fill != SIZE_MAX && oi.ipm == 0 && oi.status == kHighsModelStatusSolveError;
     if (oi.status == kHighsModelStatusOptimal || oi.status == kHighsModelStatusInfeasible ||
