@@ -129,6 +129,13 @@ struct Method {
     return own;
   }
 
+  // A row's dual regularisation (regD the run's): not above kRegRowOwnShare of its reach where that is
+  // smaller, down to kRegRowOwnLeast of regD (a raise after a breakdown kept whole)
+  double regDOwn(int i, double regD, const std::vector<double>& reach) const {
+    if (proxRows || boost > 1 || !(reach[i] < regD)) return regD;
+    return std::max(kRegRowOwnShare * reach[i], kRegRowOwnLeast * regD);
+  }
+
   // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
   void values(const std::vector<double>& dv, const std::vector<double>& rowG) {
     std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
@@ -150,11 +157,24 @@ struct Method {
       // 9-190 steps where it now takes 3-16)
       reg[j] = fixedCol[j] || free ? 0.0 : own;
     }
+    // (each row's reach: its slack term and its columns' a^2 over their pivots' regularised part, the
+    // Hessian left out; a row's dual regularisation kept within it, see kRegRowOwnLeast)
+    std::vector<double> rowReach(m, 0.0);
+    if (!proxRows) {
+      for (int i = 0; i < m; ++i) rowReach[i] = rowG[i];
+      for (int j = 0; j < n; ++j) {
+        if (fixedCol[j]) continue;
+        double piv = kkt.val[diagPos[j]];
+        for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+          if (kind[d.aidx[k]] != kFreeRow) rowReach[d.aidx[k]] += d.aval[k] * d.aval[k] / piv;
+      }
+    }
     for (int i = 0; i < m; ++i) {
-      kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
+      double rd = regDOwn(i, regD, rowReach);
+      kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + rd);
       // (on rows alone of inequalities, the unraised part left in the matrix refined against)
       double kept = proxRows ? std::min({regD, this->regD, kRegDual}) : 0.0;
-      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -(regD - kept);
+      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -(rd - kept);
     }
   }
 

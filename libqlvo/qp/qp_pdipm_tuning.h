@@ -60,6 +60,14 @@ constexpr double kRowsMissShare = 0.5, kRegCut = 1e-2, kRegLeast = 1e-12;
 // 10^+-1.5) or 3e-7 (random LP-like QPs with a Hessian block) once the run was near its end, and the
 // method's run came on top.
 constexpr double kRegTowardLeast = 1e-8, kRegFarMove = 10;
+
+// A row whose columns are all held near their sides reaches little (its slack term and its columns'
+// a^2 over their pivots below the dual regularisation): the regularisation then outweighs the row in
+// its pivot, the refinement against the matrix without it contracts by regD / (regD + reach) a pass
+// and stalls, and the rows' residual stands at 2e-7..2e-5 step after step. Each row keeps at most
+// kRegRowOwnShare of its own reach, down to kRegRowOwnLeast of the run's (where rows' regularisation
+// is refined away only).
+constexpr double kRegRowOwnShare = 1.0, kRegRowOwnLeast = 1e-4;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
