@@ -82,6 +82,8 @@ struct Method {
   bool rowsAlone = false;  // no column with a side, every row an inequality (see Method's start)
   bool proxRows = false;   // no row whose sides meet: the rows' regularisation kept in the solves (see above)
   bool apartTaken = false;  // started apart (see kApartSteps)
+  bool rowsOwn = false;     // rows' dual regularisation within their reach (see kRegRowOwnShare)
+  bool rowsOwnLeft = false;  // ... and left for good
 
   // The augmented matrix's pattern (lower triangle by columns) and each source entry's place in it
   void pattern() {
@@ -129,6 +131,13 @@ struct Method {
     return own;
   }
 
+  // A row's dual regularisation (regD the run's): not above kRegRowOwnShare of its reach where that is
+  // smaller, down to kRegRowOwnLeast of regD (a raise after a breakdown kept whole)
+  double regDOwn(int i, double regD, const std::vector<double>& reach) const {
+    if (!rowsOwn || proxRows || boost > 1 || kind[i] != kEqualRow || !(reach[i] < regD)) return regD;
+    return std::max(kRegRowOwnShare * reach[i], kRegRowOwnLeast * regD);
+  }
+
   // The matrix's values for the scaling dvec (per bounded variable; the columns' part used as it is)
   void values(const std::vector<double>& dv, const std::vector<double>& rowG) {
     std::fill(kkt.val.begin(), kkt.val.end(), 0.0);
@@ -150,11 +159,24 @@ struct Method {
       // 9-190 steps where it now takes 3-16)
       reg[j] = fixedCol[j] || free ? 0.0 : own;
     }
+    // (each row's reach: its slack term and its columns' a^2 over their pivots' regularised part, the
+    // Hessian left out; a row's dual regularisation kept within it, see kRegRowOwnLeast)
+    std::vector<double> rowReach(m, 0.0);
+    if (rowsOwn && !proxRows) {
+      for (int i = 0; i < m; ++i) rowReach[i] = rowG[i];
+      for (int j = 0; j < n; ++j) {
+        if (fixedCol[j]) continue;
+        double piv = kkt.val[diagPos[j]];
+        for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+          if (kind[d.aidx[k]] != kFreeRow) rowReach[d.aidx[k]] += d.aval[k] * d.aval[k] / piv;
+      }
+    }
     for (int i = 0; i < m; ++i) {
-      kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + regD);
+      double rd = regDOwn(i, regD, rowReach);
+      kkt.val[diagPos[n + i]] = kind[i] == kFreeRow ? -1.0 : -(rowG[i] + rd);
       // (on rows alone of inequalities, the unraised part left in the matrix refined against)
       double kept = proxRows ? std::min({regD, this->regD, kRegDual}) : 0.0;
-      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -(regD - kept);
+      reg[n + i] = kind[i] == kFreeRow ? 0.0 : -(rd - kept);
     }
   }
 
@@ -538,7 +560,7 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
   double best[3] = {INFINITY, INFINITY, INFINITY};
   int sinceBest[3] = {0, 0, 0};
   std::vector<double> rcl(s.N), rcu(s.N);
-  int refused = 0, shortRun = 0, shrinkRun = 0, lagRun = 0, risingRun = 0, rises = 0;
+  int refused = 0, shortRun = 0, shrinkRun = 0, lagRun = 0, risingRun = 0, rises = 0, rowsStill = 0;
   double lastMu = INFINITY, lastDres = INFINITY, lastPres = INFINITY;
   double lastStep = INFINITY;
   double gapTol = tol;
@@ -620,6 +642,19 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
     }
     out.iters = it;
     lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
+    // (the rows alone left, their residual still for kRowsStillSteps: each row's dual regularisation
+    // kept within its reach, see kRegRowOwnShare)
+    // (and left again for good where the rows' residual then doubles in a step: rows whose
+    // columns all sit at their sides nearly dependent, their solves' rounding then of the rows' size)
+    if (s.rowsOwn && pres > 2 * lastPres) {
+      s.rowsOwn = false, s.rowsOwnLeft = true;
+      if (trace) std::fprintf(stderr, "pdipm: rows' residual grew, rows' dual regularisation the run's\n");
+    }
+    rowsStill = pres > tol && dres <= tol && s.gap <= gapTol && pres > 0.5 * lastPres ? rowsStill + 1 : 0;
+    if (!s.rowsOwn && !s.rowsOwnLeft && rowsStill >= kRowsStillSteps) {
+      s.rowsOwn = true;
+      if (trace) std::fprintf(stderr, "pdipm: rows alone left, rows' dual regularisation within their reach\n");
+    }
     lastPres = pres;
     if (lagRun >= kLagRun) return ended("rows not met by its steps");
     if (it >= 2 && mu > lastMu) ++rises;

@@ -60,6 +60,24 @@ constexpr double kRowsMissShare = 0.5, kRegCut = 1e-2, kRegLeast = 1e-12;
 // 10^+-1.5) or 3e-7 (random LP-like QPs with a Hessian block) once the run was near its end, and the
 // method's run came on top.
 constexpr double kRegTowardLeast = 1e-8, kRegFarMove = 10;
+
+// A row whose columns are all held near their sides reaches little (its slack term and its columns'
+// a^2 over their pivots below the dual regularisation): the regularisation then outweighs the row in
+// its pivot, the refinement against the matrix without it contracts by regD / (regD + reach) a pass
+// and stops short, and the rows' residual stands at 2e-7..2e-5 step after step while the first-order
+// conditions and the gap are met. Once the rows alone are left so (their residual not halved for
+// kRowsStillSteps steps), each equality row keeps at most kRegRowOwnShare of its own reach, down to
+// kRegRowOwnLeast of the run's (only where the rows' regularisation is refined away, never under a
+// breakdown's raise), and the run's again for good where the rows' residual then doubles in a step.
+// On a 100x-rescaled staircase QP (467 columns, 356 rows) the rows' residual stood at 2.07e-7 from
+// step 27 and the run stalled at 36 (0.55 s in all with the method after it); so it answers in about
+// 0.15 s. Taken from the run's start, or after one still step, LP-like QPs with more sides held at the
+// optimum than columns (nearly dependent held rows) answered with multipliers a column's terms did not
+// meet, or their rows' residual rose to the solves' rounding of 1e-8 and the run stalled; and entered
+// late (after 3 steps, mu by then at 1e-6 of its start) the staircase's steps fell to 1e-3 and it
+// stalled as before.
+constexpr double kRegRowOwnShare = 1.0, kRegRowOwnLeast = 1e-4;
+constexpr int kRowsStillSteps = 2;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
 constexpr double kBlowUp = 1e12;   // iterates beyond this many times the data's magnitude: no optimum near
 // steps without halving the best of a residual (kStallSteps) or of the largest measure (kStallAll): stalled
