@@ -98,6 +98,15 @@ def assert_first_order(p, P, q, A, rlo, rup, clo, cup, tol=1e-6):
         assert (~big | (w > 0) & at_lo | (w < 0) & at_up).all()
 
 
+def assert_at_built_optimum(x, P, q, A, rlo, rup, clo, cup, x0, tol=1e-7):
+    """x within the rows and bounds (relative tol) and its objective that of the built optimum x0."""
+    ax = A @ x
+    assert (ax >= rlo - tol * (1 + np.abs(rlo))).all() and (ax <= rup + tol * (1 + np.abs(rup))).all()
+    assert (x >= clo - tol * (1 + np.abs(clo))).all() and (x <= cup + tol * (1 + np.abs(cup))).all()
+    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
+    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-7, abs=1e-7)
+
+
 @pytest.mark.parametrize("name", sorted(REFERENCE))
 def test_maros_meszaros_problem_reaches_its_optimum(name):
     P, q, r, A, rlo, rup, clo, cup = read(name)

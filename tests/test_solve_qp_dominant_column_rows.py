@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from quelvo.enums import SolStatus, SolveStatus
-from test_solve_qp_checked import load
+from test_solve_qp_checked import assert_at_built_optimum, load
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -84,9 +84,4 @@ def test_optimal_at_the_built_optimum(seed):
     assert parallel_pairs(A, 1e-3) >= 3  # (the shape holds: pairs as near as nearly copied rows)
     p = load(P, q, A, rlo, rup, clo, cup)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    x = np.array(p.getSolution())
-    ax, tol = A @ x, 1e-7
-    assert (ax >= rlo - tol * (1 + np.abs(rlo))).all() and (ax <= rup + tol * (1 + np.abs(rup))).all()
-    assert (x >= clo - tol * (1 + np.abs(clo))).all() and (x <= cup + tol * (1 + np.abs(cup))).all()
-    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
-    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-7, abs=1e-7)
+    assert_at_built_optimum(np.array(p.getSolution()), P, q, A, rlo, rup, clo, cup, x0)

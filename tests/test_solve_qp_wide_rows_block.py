@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from quelvo.enums import SolStatus, SolveStatus
-from test_solve_qp_checked import assert_first_order, load
+from test_solve_qp_checked import assert_at_built_optimum, assert_first_order, load
 
 pytest.importorskip("scipy.sparse")  # (the family is built with it)
 
@@ -46,12 +46,7 @@ def solved(seed):
 def test_optimal_at_the_built_optimum(seed):
     p, status, (P, q, A, rlo, rup, clo, cup, x0) = solved(seed)
     assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    x = np.array(p.getSolution())
-    ax, tol = A @ x, 1e-7
-    assert (ax >= rlo - tol * (1 + np.abs(rlo))).all() and (ax <= rup + tol * (1 + np.abs(rup))).all()
-    assert (x >= clo - tol * (1 + np.abs(clo))).all() and (x <= cup + tol * (1 + np.abs(cup))).all()
-    optimum = 0.5 * x0 @ (P @ x0) + q @ x0
-    assert 0.5 * x @ (P @ x) + q @ x == pytest.approx(optimum, rel=1e-7, abs=1e-7)
+    assert_at_built_optimum(np.array(p.getSolution()), P, q, A, rlo, rup, clo, cup, x0)
 
 
 # (seeds 0 and 1: the point is optimal to 1e-12 and 2e-8 of the objective, but the multipliers given with it leave
