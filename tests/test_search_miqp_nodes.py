@@ -500,3 +500,34 @@ def test_a_search_stopped_anywhere_reports_what_it_proved(kind):
         if a.solvestatus == SolveStatus.COMPLETED:
             assert a.solstatus == SolStatus.OPTIMAL, what
             assert a.objval <= best + max(absstop, 1e-9 * abs(best)) + 1e-9 * max(1, abs(best)), what
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("given", ["whole point", "binaries alone"])
+def test_a_start_is_taken_by_a_search_held_to_one_node(seed, given):
+    """The search takes a MIP start at its first node: held to one node, its answer is no worse than
+    the start's (a whole optimal point from a first solve, or the best pattern's binaries alone, which
+    the search completes), each judged against the enumerated optimum."""
+    d = facility_data(seed)
+    best, pattern = np.inf, None
+    for open_ in itertools.product([0, 1], repeat=d["F"]):
+        cap = d["cap"] * np.array(open_)
+        if cap.sum() >= d["demand"].sum():
+            v = transport_optimum(d["cost"], cap, d["demand"]) + d["fixed"] @ np.array(open_)
+            if v < best:
+                best, pattern = v, open_
+    p, y, _ = facility(seed, False)
+    if given == "whole point":
+        first, _, _ = facility(seed, False)
+        first.optimize()
+        assert first.attributes.objval == pytest.approx(best, rel=1e-7)
+        p.addMipSol(list(first.getSolution()), None, "whole")
+    else:
+        p.addMipSol([float(v) for v in pattern], [p.getIndex(v) for v in y], "binaries")
+    seen = []
+    p.addUserSolNotifyCallback(lambda prob, data, name, status: seen.append((name, status)), None)
+    p.controls.maxnodes = 1
+    p.optimize()
+    assert seen == [("whole" if given == "whole point" else "binaries", 0)]
+    assert p.attributes.solstatus in (SolStatus.OPTIMAL, SolStatus.FEASIBLE)
+    assert p.attributes.objval == pytest.approx(best, rel=1e-7)

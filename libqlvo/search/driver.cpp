@@ -775,7 +775,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   live.g.mip = true;
   live.g.bound = -p->sense * INFINITY;
   live.g.gap = INFINITY;  // no incumbent yet
-  notifyUserSolutions(p, false);  // the search starts from no given solution
+  notifyUserSolutions(p, true);  // the caller's starts are offered at the root (Search::userStarts)
   fireEvent(p, kQlvoCbpresolve);
   cbFire<QLVOcbmipthread>(p, kQlvoCbmipthread, [&](QLVOcbmipthread fn, void* data) {
     fn(p, data, p);

@@ -375,9 +375,10 @@ bool Search::takeTightened() {
 // dual bound bounds every node, and an optimum it proves ends the search once a point as good is
 // the incumbent (its own point, unless the callbacks refuse it). Its cuts are not needed then.
 bool Search::rootWork(double key) {
-  if (steered()) return false;
   // HiGHS's runs take the model with the planes of the convex parts found at the root
   if (quad) quadHeurModel();
+  userStarts();
+  if (steered()) return false;
   auto until = [&] { return deadline == Clock::time_point::max() ? deadline : Clock::now() + secs(secondsLeft() * kRootShare); };
   inRootRun = true;
   double cut = cutoffKey();  // the run closes what cannot beat it: its bound is no more than that
@@ -416,6 +417,37 @@ bool Search::rootWork(double key) {
   runBounds(l, u);
   cuts = rootCuts(p, heurModel(), l, u, threads, until(), found, lp.units());
   return adoptRootCuts();
+}
+
+// The caller's MIP starts (loadmipsol, addmipsol), before the root's own run so that their key
+// cuts it off: a full one the model accepts is offered as it is (its continuous columns then
+// settled as any point's); a partial one has the integer columns it gives fixed and HiGHS's MIP
+// completes the rest within a sub-MIP's nodes (not while the caller steers the branching: then the
+// search runs no sub-MIP).
+void Search::userStarts() {
+  const int nu = std::min(n, p->ncols());
+  for (const MipStart& start : p->mipStarts) {
+    if (solveStopWanted(p) || Clock::now() >= deadline) return;
+    if (start.cols.empty()) {
+      if (static_cast<int>(start.vals.size()) < nu || !acceptable(p, start.vals.data())) continue;
+      std::vector<double> pt(n);
+      for (int j = 0; j < n; ++j)  // columns of the search's own (the objective's) from its settling
+        pt[j] = j < nu ? start.vals[j] : std::clamp(0.0, m.lows()[j], m.ups()[j]);
+      offerHeuristic(pt, keyOf(pt));
+      continue;
+    }
+    if (steered()) continue;
+    std::vector<double> l = lo, u = up;
+    bool inside = true;
+    for (size_t k = 0; k < start.vals.size() && inside; ++k) {
+      int j = start.cols[k];
+      if (j >= nu || type(j) == kHighsVarTypeContinuous || type(j) == kHighsVarTypeSemiContinuous) continue;
+      double v = std::floor(start.vals[k] + 0.5);
+      inside = v >= l[j] && v <= u[j];
+      l[j] = u[j] = v;
+    }
+    if (inside) subMip(l, u, kSubMipNodes, deadline);
+  }
 }
 
 // HiGHS's root cuts join the LP for good (unless node cuts are in force: those follow the rows).

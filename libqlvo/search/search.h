@@ -777,6 +777,7 @@ struct Search {
   void reducedCostFixing(double key, bool global);
   bool rootReducedCostFixing(int rounds);
   bool takeTightened();
+  void userStarts();  // the caller's MIP starts offered
   bool rootWork(double key);
   bool adoptRootCuts();
   // settle.cpp: a point's continuous columns settled with its integers fixed (the LP, or the QP of
