@@ -19,6 +19,9 @@ constexpr int kUnitLeft = 8;
 }  // namespace
 
 ObjectiveUnit::ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& scaled) : m(m_), units(m_.ncol, 1.0) {
+  // continuous columns far from 1 in reach in units of it, as in HiGHS's MIP run (a curved one's
+  // own unit below replaces it)
+  if (std::vector<double> reach = reachUnits(m); !reach.empty()) units = std::move(reach);
   if (!quad || quad->blocks.empty()) return;
   std::vector<char> own(m.ncol, 0), curved(m.ncol, 0);
   for (const ConvexQuad::Block& b : quad->blocks) {
@@ -55,7 +58,7 @@ ObjectiveUnit::ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& sca
     for (const ConvexQuad::Term& e : b.terms)
       if (e.i == e.j && curved[e.i]) {
         int u = std::clamp(-(std::ilogb(e.v) + exponent) / 2, -60, 60);
-        if (std::abs(u) > kUnitLeft) units[e.i] = std::ldexp(1.0, u);
+        units[e.i] = std::abs(u) > kUnitLeft ? std::ldexp(1.0, u) : 1.0;
       }
   if (!exponent) return;
   m.ownCost();

@@ -1,0 +1,63 @@
+// Continuous columns of a MIP held in units of their own reach for HiGHS's MIP runs (highs.h).
+#include "highs/highs.h"
+
+namespace qlvo {
+
+namespace {
+
+// A column whose reach is within 2^-kReachUnitLeft..2^kReachUnitLeft keeps 1: the models HiGHS's
+// runs were tuned on (unit commitments, facility locations, the public MIPs: reaches up to 2^11)
+// reach it as they are.
+constexpr int kReachUnitLeft = 12;
+// A unit that would take an entry or a cost beyond 2^kReachMostExp is not taken (HiGHS refuses
+// entries from 1e15).
+constexpr int kReachMostExp = 40;
+
+}  // namespace
+
+std::vector<double> reachUnits(const HModel& m) {
+  std::vector<double> units;
+  if (!m.mip || m.qp || m.integ.size() < static_cast<size_t>(m.ncol) || !m.loaded) return units;
+  const double *lo = m.lows(), *up = m.ups(), *c = m.costs();
+  for (int j = 0; j < m.ncol; ++j) {
+    if (m.integ[j] != kHighsVarTypeContinuous) continue;
+    double reach = up[j] - lo[j];
+    if (!(reach > 0) || !std::isfinite(reach) || lo[j] <= -kInf || up[j] >= kInf) continue;
+    int k = std::ilogb(reach);
+    if (std::abs(k) <= kReachUnitLeft) continue;
+    double most = c ? std::fabs(c[j]) : 0;
+    for (HighsInt q = m.starts()[j]; q < m.starts()[j + 1]; ++q) most = std::max(most, std::fabs(m.values()[q]));
+    if (!std::isfinite(most) || (most > 0 && std::ilogb(most) + k > kReachMostExp)) continue;
+    if (units.empty()) units.assign(m.ncol, 1.0);
+    units[j] = std::ldexp(1.0, k);
+  }
+  return units;
+}
+
+std::shared_ptr<HModel> inReachUnits(const HModel& m, const std::vector<double>& units) {
+  auto s = std::make_shared<HModel>();
+  s->ncol = m.ncol, s->nrow = m.nrow;
+  s->mip = true, s->offset = m.offset, s->nnz = m.nnz;
+  s->rlo = m.rlo, s->rup = m.rup;
+  s->integ = m.integ;
+  s->cost.assign(m.costs(), m.costs() + m.ncol);
+  s->clo.assign(m.lows(), m.lows() + m.ncol);
+  s->cup.assign(m.ups(), m.ups() + m.ncol);
+  auto cm = std::make_shared<ColMatrix>(*m.loaded);
+  for (int j = 0; j < m.ncol; ++j) {
+    double u = units[j];
+    if (u == 1) continue;
+    s->cost[j] *= u, s->clo[j] /= u, s->cup[j] /= u;
+    for (int q = cm->start[j]; q < cm->start[j + 1]; ++q) cm->val[q] *= u;
+  }
+  s->loaded = std::move(cm);
+  s->built = true;
+  if (m.keptStart.size() == static_cast<size_t>(m.ncol)) {
+    s->keptStart = m.keptStart;
+    for (int j = 0; j < m.ncol; ++j) s->keptStart[j] /= units[j];
+  }
+  s->unit = units;
+  return s;
+}
+
+}  // namespace qlvo
