@@ -188,8 +188,9 @@ bool highsDropsSome(void* h, const double* val, size_t n);
 // over a reach of 2e6 had that cost taken for none and was fixed at a bound (the optimum lost by
 // 0.02, the run OPTIMAL with its bound above it), and columns 2^48 apart in reach made its bounds and
 // its solutions miss the optimum by up to 1 in 8. A continuous column of finite bounds whose reach
-// (upper - lower) lies beyond 2^+-12 is held in the unit 2^k of its reach (reach in [1, 2)): powers
-// of two, so that the copy is the model exactly. Empty: every unit 1 (none beyond, or not a MILP).
+// (upper - lower) lies below 2^-12, or beyond 2^12 with a cost that HiGHS would hold below 2^-8, is
+// held in the unit 2^k of its reach (reach in [1, 2)): powers of two, so that the copy is the model
+// exactly. Empty: every unit 1 (none such, or not a MILP).
 std::vector<double> reachUnits(const HModel& m);
 // The MILP m (built) with column j in units[j]: costs and entries times them, bounds and the kept
 // start over them.

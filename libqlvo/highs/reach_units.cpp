@@ -6,9 +6,13 @@ namespace qlvo {
 namespace {
 
 // A column whose reach is within 2^-kReachUnitLeft..2^kReachUnitLeft keeps 1: the models HiGHS's
-// runs were tuned on (unit commitments, facility locations, the public MIPs: reaches up to 2^11)
-// reach it as they are.
+// runs were tuned on (the public MIPs: reaches up to 2^11) reach it as they are. One of a reach
+// beyond 2^kReachUnitLeft keeps 1 as well unless its cost, at the objective scale of the run
+// (objectiveScaleFor), is below 2^kReachCostExp and not 0: the costs of big-M models' flows and
+// outputs (unit commitments, fixed-charge networks, capacities of 1e5) stand far above HiGHS's
+// dual tolerance as they are, and their runs, a matter of its heuristics' luck, are left as tuned.
 constexpr int kReachUnitLeft = 12;
+constexpr int kReachCostExp = -8;
 // A unit that would take an entry or a cost beyond 2^kReachMostExp is not taken (HiGHS refuses
 // entries from 1e15).
 constexpr int kReachMostExp = 40;
@@ -19,12 +23,17 @@ std::vector<double> reachUnits(const HModel& m) {
   std::vector<double> units;
   if (!m.mip || m.qp || m.integ.size() < static_cast<size_t>(m.ncol) || !m.loaded) return units;
   const double *lo = m.lows(), *up = m.ups(), *c = m.costs();
+  double cmax = 0, cmin = INFINITY;
+  for (int j = 0; c && j < m.ncol; ++j)
+    if (c[j] != 0 && std::isfinite(c[j])) cmax = std::max(cmax, std::fabs(c[j])), cmin = std::min(cmin, std::fabs(c[j]));
+  const int e = objectiveScaleFor(cmax, cmin);
   for (int j = 0; j < m.ncol; ++j) {
     if (m.integ[j] != kHighsVarTypeContinuous) continue;
     double reach = up[j] - lo[j];
     if (!(reach > 0) || !std::isfinite(reach) || lo[j] <= -kInf || up[j] >= kInf) continue;
     int k = std::ilogb(reach);
     if (std::abs(k) <= kReachUnitLeft) continue;
+    if (k > 0 && !(c && c[j] != 0 && std::fabs(std::ldexp(c[j], e)) < std::ldexp(1.0, kReachCostExp))) continue;
     double most = c ? std::fabs(c[j]) : 0;
     for (HighsInt q = m.starts()[j]; q < m.starts()[j + 1]; ++q) most = std::max(most, std::fabs(m.values()[q]));
     if (!std::isfinite(most) || (most > 0 && std::ilogb(most) + k > kReachMostExp)) continue;

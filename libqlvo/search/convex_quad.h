@@ -76,9 +76,9 @@ std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
 // change over the column's own reach (powers of two: the LP is the model exactly).
 //
 // The exponent is that of the coefficients the units leave as they are (the other columns' costs
-// in their units, the terms between them; all of them when there are none), a linear objective's
-// too: the power of two that brings the largest to about 1, the smallest kept at 2^kLeastCostExp or
-// more. scaled: the blocks' forms at that exponent (left as it is without quad).
+// in their units, the terms between them; all of them when there are none): the power of two that
+// brings the largest to about 1, the smallest kept at 2^kLeastCostExp or more (a linear objective's
+// too, only when that is above 0). scaled: the blocks' forms at that exponent (left as it is without quad).
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;

@@ -56,6 +56,10 @@ ObjectiveUnit::ObjectiveUnit(HModel& m_, const ConvexQuad* quad, ConvexQuad& sca
     int least = -std::ilogb(cmin) + kLeastCostExp;
     if (least > exponent) exponent = std::min(least, exponent + kMostExp);
   }
+  // A linear objective is only scaled up (costs all below 1/2): its node LPs and HiGHS's runs inside
+  // the search were tuned on large costs as they are, and taken down by 2^-29 (costs 5e8 beside 3e4)
+  // a node LP's point 1e-7 off a bound at a cost of 3e6 was taken, 0.27 below the optimum.
+  if (blocks.empty()) exponent = std::max(exponent, 0);
   for (const ConvexQuad::Block& b : blocks)
     for (const ConvexQuad::Term& e : b.terms)
       if (e.i == e.j && curved[e.i]) {
