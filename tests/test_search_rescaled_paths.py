@@ -171,13 +171,13 @@ def solve_and_judge(data, fstar, r, path, entry):
     return faults
 
 
-PATHS = ["to its end", "no gap", "node limit", "time limit", "relative gap", "absolute gap", "callbacks",
-         "intsol alone"]
+PATHS = ["to its end", "no gap", "node limit", "time limit", "relative gap", "absolute gap", "callbacks"]
 SEEDS = 12
-# (family, K, path, entry); a start for the MILPs alone, whose runs are HiGHS's (the library's search of
-# a MIQP takes no start: with a node limit of 1 it answers without it)
+# (family, K, path, entry); intsol alone and a start for the MILPs alone, whose runs are then HiGHS's
+# (a MIQP's are the library's search whatever is attached, and it takes no start: with a node limit
+# of 1 it answers without it)
 CASES = [("miqp", K, path, entry) for K in (16, 24) for path in PATHS for entry in ("optimize", "mipOptimize")]
-CASES += [("milp", K, path, "optimize") for K in (16, 24) for path in PATHS + ["a start"]]
+CASES += [("milp", K, path, "optimize") for K in (16, 24) for path in PATHS + ["intsol alone", "a start"]]
 
 
 @pytest.mark.parametrize("family, K, path, entry", CASES)
