@@ -10,7 +10,10 @@ namespace {
 // beyond 2^kReachUnitLeft keeps 1 as well unless its cost, at the objective scale of the run
 // (objectiveScaleFor), is below 2^kReachCostExp and not 0: the costs of big-M models' flows and
 // outputs (unit commitments, fixed-charge networks, capacities of 1e5) stand far above HiGHS's
-// dual tolerance as they are, and their runs, a matter of its heuristics' luck, are left as tuned.
+// dual tolerance as they are, and their runs are left as tuned (in these units fixed-charge networks
+// whose flows cost 2^-12 of their fixed charges took 1.1x and 2.5x the time, a unit commitment's
+// outputs at such costs 1.0x to 1.2x). Copies of the MILPs of 2^-24..2^24 in reach with costs
+// between 2^-12 and 2^-8 were answered above the optimum without their units.
 constexpr int kReachUnitLeft = 12;
 constexpr int kReachCostExp = -8;
 // A unit that would take an entry or a cost beyond 2^kReachMostExp is not taken (HiGHS refuses
