@@ -12,8 +12,8 @@ namespace {
 // outputs (unit commitments, fixed-charge networks, capacities of 1e5) stand far above HiGHS's
 // dual tolerance as they are, and their runs are left as tuned (in these units fixed-charge networks
 // whose flows cost 2^-12 of their fixed charges took 1.1x and 2.5x the time, a unit commitment's
-// outputs at such costs 1.0x to 1.2x). Copies of the MILPs of 2^-24..2^24 in reach with costs
-// between 2^-12 and 2^-8 were answered above the optimum without their units.
+// outputs at such costs 1.0x to 1.2x). With 2^-12 in place of 2^-8, one of 163 MILPs of reaches
+// 2^-24..2^24 apart was still answered above its optimum.
 constexpr int kReachUnitLeft = 12;
 constexpr int kReachCostExp = -8;
 // A unit that would take an entry or a cost beyond 2^kReachMostExp is not taken (HiGHS refuses
