@@ -5,11 +5,15 @@ that breaks it by a unit within the feasibility tolerance), the objective times 
 constant. With dyadic data each copy is the model in other units: its optimum is 2^o f* + c.
 
 Each copy goes through every way a search ends (to its end, with no gap, a node limit, a time limit,
-relative and absolute gaps, callbacks attached) and through optimize and mipOptimize. Whatever ends
-the search, the bound is at most the optimum, a point reported is one of the copy's and its
-objective is the point's (evaluated exactly), and a COMPLETED search is OPTIMAL within its gap.
-Node LPs of the search whose plane entries fell under HiGHS's dual tolerance (curvatures 2^48
-apart) and a MIP run whose constant HiGHS left unscaled broke these before."""
+relative and absolute gaps, callbacks attached: the library's search; intsol alone: HiGHS's MIP run
+with its points announced; a start: the point of a first solve given to a second one limited to a
+node) and through optimize and mipOptimize. Whatever ends the search, the bound is at most the
+optimum, a point reported is one of the copy's and its objective is the point's (evaluated exactly),
+and a COMPLETED search is OPTIMAL within its gap. Node LPs of the search whose plane entries fell
+under HiGHS's dual tolerance (curvatures 2^48 apart), a MIP run whose constant HiGHS left unscaled,
+and MILP runs whose continuous columns reached 2^48 apart (HiGHS's presolve took costs of 1e-8 over
+reaches of 1e6 for none; the search's node LPs of costs 1e-7 ended off their optimum) broke these
+before."""
 import itertools
 import math
 from fractions import Fraction
@@ -111,6 +115,7 @@ def solve_and_judge(data, fstar, r, path, entry):
     p.controls.timelimit = 20
     scale = max(1.0, abs(fstar))
     seen = []
+    start = None  # the objective of the start given
     absstop = 0.25 * abs(fstar)
     if path == "no gap":
         p.controls.miprelstop = 0
@@ -123,12 +128,20 @@ def solve_and_judge(data, fstar, r, path, entry):
         p.controls.miprelstop = 0.3
     elif path == "absolute gap":
         p.controls.mipabsstop = absstop
-    elif path == "callbacks":
+    elif path in ("callbacks", "intsol alone"):
         def intsol(prob, data):
             x = np.array(prob.getCallbackSolution())
             seen.append((prob.attributes.mipobjval, prob.attributes.bestbound, float(exact_value(P, q, r, x))))
         p.addIntsolCallback(intsol, None)
-        p.addOptnodeCallback(lambda prob, data: None, None)  # the search's own nodes, for a MILP too
+        if path == "callbacks":
+            p.addOptnodeCallback(lambda prob, data: None, None)  # the search's own nodes, for a MILP too
+    elif path == "a start":
+        first = load(P, q, A, rlo, rup, clo, cup, integer, const=r)
+        first.optimize()
+        if first.attributes.solstatus in (SolStatus.OPTIMAL, SolStatus.FEASIBLE):
+            p.addMipSol(list(first.getSolution()), None, "first")
+            start = float(exact_value(P, q, r, np.array(first.getSolution())))
+        p.controls.maxnodes = 1
     getattr(p, entry)()
     a = p.attributes
     faults = []
@@ -149,6 +162,8 @@ def solve_and_judge(data, fstar, r, path, entry):
         faults.append("the objective is not the point's")
     if f < fstar - 1e-6 * scale:
         faults.append("a point below the optimum")
+    if start is not None and f > start + 1e-9 * max(scale, abs(start)):
+        faults.append("a point worse than the start")
     if a.solstatus == SolStatus.OPTIMAL:
         gap = {"no gap": 0.0, "relative gap": 0.3 * abs(f), "absolute gap": absstop}.get(path, 1e-4 * abs(f))
         if f - fstar > gap + 1e-6 * scale:
@@ -158,20 +173,15 @@ def solve_and_judge(data, fstar, r, path, entry):
 
 PATHS = ["to its end", "no gap", "node limit", "time limit", "relative gap", "absolute gap", "callbacks"]
 SEEDS = 12
-# (family, K, path, entry, measured share of copies with a fault or None)
-CASES = [("miqp", K, path, entry, None) for K in (16, 24) for path in PATHS for entry in ("optimize", "mipOptimize")]
-CASES += [("milp", 16, path, "optimize", None) for path in PATHS]
-# HiGHS's MIP on copies whose continuous columns lie 2^24 apart: bounds above the optimum and OPTIMAL
-# 1e-4 to 1 above it. HiGHS's presolve (the same copies without it: none of 83; the search's own
-# HiGHS runs at its root without it: 1 of 83). Shares measured over the first 100 seeds.
-CASES += [("milp", 24, path, "optimize", share) for path, share in [
-    ("to its end", "13 of 83"), ("no gap", "13 of 83"), ("node limit", "13 of 83"), ("time limit", "9 of 83"),
-    ("relative gap", "13 of 83"), ("absolute gap", "13 of 83"), ("callbacks", "7 of 83")]]
+# (family, K, path, entry); intsol alone and a start for the MILPs alone, whose runs are then HiGHS's
+# (a MIQP's are the library's search whatever is attached, and it takes no start: with a node limit
+# of 1 it answers without it)
+CASES = [("miqp", K, path, entry) for K in (16, 24) for path in PATHS for entry in ("optimize", "mipOptimize")]
+CASES += [("milp", K, path, "optimize") for K in (16, 24) for path in PATHS + ["intsol alone", "a start"]]
 
 
-@pytest.mark.parametrize("family, K, path, entry, share", [
-    pytest.param(*c, marks=pytest.mark.xfail(reason=f"{c[4]} copies", strict=False)) if c[4] else c for c in CASES])
-def test_a_rescaled_copy_is_answered_within_what_it_claims(family, K, path, entry, share):
+@pytest.mark.parametrize("family, K, path, entry", CASES)
+def test_a_rescaled_copy_is_answered_within_what_it_claims(family, K, path, entry):
     make = miqp if family == "miqp" else milp
     bad = []
     for seed in range(SEEDS):

@@ -58,6 +58,9 @@ struct HModel {
   bool kept = false;
   bool handed = false;  // the instance took the model (kept or passed) at the last hand-over
   std::vector<double> keptStart;
+  // A copy in other column units (inReachUnits): column j is the model's over unit[j]; what goes to
+  // HiGHS (starts) and comes back from it (points) is converted. Empty: the model's own units.
+  std::vector<double> unit;
 
   const double* costs() const { return extCost ? extCost : cost.data(); }
   const double* lows() const { return extLo ? extLo : clo.data(); }
@@ -180,6 +183,19 @@ bool keptHessian(QLVOprob_s* p, Build& b, double& seconds);
 // the store's.
 bool highsDropsSome(void* h, const double* val, size_t n);
 
+// ---- a MIP's continuous columns in units of their own reach (reach_units.cpp) -----------------------
+// HiGHS's tolerances are absolute, its MIP presolve's too: a continuous column whose cost is 1e-8
+// over a reach of 2e6 had that cost taken for none and was fixed at a bound (the optimum lost by
+// 0.02, the run OPTIMAL with its bound above it), and columns 2^48 apart in reach made its bounds and
+// its solutions miss the optimum by up to 1 in 8. A continuous column of finite bounds whose reach
+// (upper - lower) lies below 2^-12, or beyond 2^12 with a cost that HiGHS would hold below 2^-8, is
+// held in the unit 2^k of its reach (reach in [1, 2)): powers of two, so that the copy is the model
+// exactly. Empty: every unit 1 (none such, or not a MILP).
+std::vector<double> reachUnits(const HModel& m);
+// The MILP m (built) with column j in units[j]: costs and entries times them, bounds and the kept
+// start over them.
+std::shared_ptr<HModel> inReachUnits(const HModel& m, const std::vector<double>& units);
+
 // ---- reformulations (reformulate.cpp) -------------------------------------------------------------
 // Rows the reformulations add after the store's rows (so that row i of the store is row i of HiGHS).
 struct HiddenRows {
@@ -292,6 +308,7 @@ struct RunGate {
   // solution come back unscaled; its dual bound does not): unscaledObjective
   int objScale = 0;
   double highsOffset = 0, offset = 0;  // the constant HiGHS holds, the model's
+  std::vector<double> unit;  // the model's column units (HModel::unit): the points its callbacks give times them
   int64_t mipNodes = 0;
   const std::function<void()>* task = nullptr;
   bool taskDone = false;

@@ -25,6 +25,12 @@ void SolveCtx::drain() {
 
 namespace {
 
+// A point of a run in the model's units (unit: the run's column units; null or empty: 1 each).
+void inModelUnits(const std::vector<double>* unit, std::vector<double>& x) {
+  if (!unit) return;
+  for (size_t j = 0; j < std::min(x.size(), unit->size()); ++j) x[j] *= (*unit)[j];
+}
+
 // The log split into lines; lines of HiGHS's worker threads wait for the solving thread.
 void routeLog(SolveCtx* c, bool own, const char* message, const HighsCallbackDataOut* out) {
   int lt = out ? out->log_type : 1;
@@ -191,6 +197,15 @@ void highsCallback(int type, const char* message, const HighsCallbackDataOut* ou
     unscaled = *out;
     for (double* v : {&unscaled.objective_function_value, &unscaled.mip_primal_bound, &unscaled.mip_dual_bound})
       *v = unscaledObjective(*v, g->objScale, g->highsOffset, g->offset);
+    out = &unscaled;
+  }
+  // a point in the model's units
+  std::vector<double> point;
+  if (out && !g->unit.empty() && out->mip_solution && out->mip_solution_size > 0) {
+    if (out != &unscaled) unscaled = *out;
+    point.assign(out->mip_solution, out->mip_solution + out->mip_solution_size);
+    inModelUnits(&g->unit, point);
+    unscaled.mip_solution = point.data();
     out = &unscaled;
   }
   bool poll = isPoll(type);
@@ -411,7 +426,7 @@ bool handOver(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, const s
       std::vector<double> val;
       for (size_t k = 0; k < st.vals.size(); ++k) {
         int j = st.cols.empty() ? static_cast<int>(k) : st.cols[k];
-        if (j < p->ncols()) idx.push_back(j), val.push_back(st.vals[k]);
+        if (j < p->ncols()) idx.push_back(j), val.push_back(m.unit.empty() ? st.vals[k] : st.vals[k] / m.unit[j]);
       }
       Highs_setSparseSolution(h, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
     }
@@ -464,6 +479,7 @@ void readOutcome(void* h, const HModel& m, RunOut& o) {
   }
   if (o.primalStatus == 2)
     Highs_getSolution(h, o.colv.data(), m.mip ? nullptr : o.cold.data(), nullptr, m.mip ? nullptr : o.rowd.data());
+  inModelUnits(&m.unit, o.colv);
 }
 
 // Whether HiGHS's last run ended in presolve (no iteration of any method).
@@ -494,6 +510,7 @@ void runHighs(void* h, QLVOprob_s* p, const std::shared_ptr<HModel>& mp, SolveCt
   HighsInt objScale = 0;
   if (Highs_getIntOptionValue(h, "user_objective_scale", &objScale) != kHighsStatusError) gate->objScale = objScale;
   gate->highsOffset = gate->offset = m.offset;
+  gate->unit = m.unit;
   // HiGHS's time limit is kept by the watch as well, from the hand-over on (a second run without
   // presolve gets what is left).
   double tl = INFINITY;

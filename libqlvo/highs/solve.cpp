@@ -163,15 +163,17 @@ bool freeSystem(const HModel& m) {
 // it with its objective scaled by a power of two to a largest cost about 1 (the same problem), and
 // gives its answer back unscaled; the absolute gap is scaled with it. A quadratic objective, and
 // several objectives, keep their own ways (a scale of 0).
-void scaleObjective(SolveJob& j) {
-  const HModel& m = j.build->m;
+// run: the model HiGHS runs when it is not the build's (a copy in other units).
+void scaleObjective(SolveJob& j, const HModel* run) {
+  const HModel& m = run ? *run : j.build->m;
   double cmax = 0, cmin = INFINITY;
   auto take = [&](double v) {
     if (v != 0 && std::isfinite(v)) cmax = std::max(cmax, std::fabs(v)), cmin = std::min(cmin, std::fabs(v));
   };
   const double* c = m.costs();
   for (int k = 0; c && k < m.ncol; ++k) take(c[k]);
-  for (double v : j.p->obj) take(v);  // (a kept model's costs changed since)
+  if (!run)
+    for (double v : j.p->obj) take(v);  // (a kept model's costs changed since)
   int e = !m.qp && j.p->objN.empty() ? objectiveScaleFor(cmax, cmin) : 0;
   highsCheck(Highs_setIntOptionValue(j.p->highs, "user_objective_scale", e), "the objective's scale");
   if (e != 0 && m.mip)
@@ -181,8 +183,9 @@ void scaleObjective(SolveJob& j) {
 
 // HiGHS's options for this run; the time since the solve began (the model's build, the convexity
 // check) counts against the time limit.
-// True when the check already ended the solve (its status is then in the results).
-bool beginRun(SolveJob& j) {
+// True when the check already ended the solve (its status is then in the results). run: as for
+// scaleObjective.
+bool beginRun(SolveJob& j, const HModel* run = nullptr) {
   Build& b = *j.build;
   if (b.endsAtOnce) {
     RunOut o;
@@ -206,7 +209,7 @@ bool beginRun(SolveJob& j) {
       Highs_getStringOptionValue(j.p->highs, "solver", solver) != kHighsStatusError &&
       std::strcmp(solver, "choose") == 0 && freeSystem(b.m))
     highsCheck(Highs_setStringOptionValue(j.p->highs, "solver", "ipm"), "solver");
-  scaleObjective(j);
+  scaleObjective(j, run);
   double tl = ctlDbl(j.p, QLVO_TIMELIMIT);
   if (tl < kInf) {
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - j.began).count();
@@ -218,11 +221,19 @@ bool beginRun(SolveJob& j) {
 void runSingle(SolveJob& j, SolveCtx& ctx) {
   Build& b = *j.build;
   RunOut o;
-  if (beginRun(j)) return;
+  // A MIP whose continuous columns reach far from 1 runs as a copy in units of their reach
+  // (reachUnits), passed whole: the instance then holds no model to keep.
+  std::shared_ptr<HModel> run;
+  if (!b.endsAtOnce && b.m.mip && !b.m.qp && !b.m.kept && b.m.built) {
+    std::vector<double> units = reachUnits(b.m);
+    if (!units.empty()) run = inReachUnits(b.m, units);
+  }
+  if (beginRun(j, run.get())) return;
+  if (!run) run = std::shared_ptr<HModel>(j.build, &b.m);
   // Freed once HiGHS has its copy: the pages a free hands back and the heap's trim would hold up
   // the hand-over's own first touches of the memory it copies into.
   if (!j.given.empty()) ctx.handedOver = [&j] { j.rowsFreed.start(std::move(j.given), j.build->m.nnz); };
-  runHighs(j.p->highs, j.p, std::shared_ptr<HModel>(j.build, &b.m), ctx, o);
+  runHighs(j.p->highs, j.p, run, ctx, o);
   // (the instance serves other runs and the nonlinear solver's subproblems as it is)
   if (j.p->highs) Highs_setIntOptionValue(j.p->highs, "user_objective_scale", 0);
   storeResults(j.p, b, o, j.r, true);

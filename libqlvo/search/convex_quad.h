@@ -67,16 +67,18 @@ std::shared_ptr<ConvexQuad> convexQuadOf(QLVOprob_s* p);
 //
 // A continuous column with curvature of its own (v/2 x^2 in a block, v > 0) takes the unit 2^e that
 // brings its curvature in the objective's unit to [1, 4) (e = -ilogb(v 2^exponent) / 2, rounded
-// towards 0) when that is far from 1, every other column 1: HiGHS measures an LP's reduced costs against an absolute
+// towards 0) when that is far from 1, another continuous column the unit of its reach when that is
+// far from 1 (reachUnits, as HiGHS's MIP run takes it), every other column 1: HiGHS measures an LP's reduced costs against an absolute
 // tolerance, and a column whose curvature is far below the others' (its unit 2^20 times theirs)
 // takes planes whose entries fall below it while the column's reach times them is the objective's
 // whole size: the LP then ends at a vertex that is not its optimum, its key no bound (a node's
 // region dropped that held the optimum). In these units each plane's entry measures the objective's
 // change over the column's own reach (powers of two: the LP is the model exactly).
 //
-// The exponent is that of the coefficients the units leave as they are (the other columns' costs,
-// the terms between them; all of them when there are none): the power of two that brings the
-// largest to about 1, the smallest kept at 2^kLeastCostExp or more.
+// The exponent is that of the coefficients the units leave as they are (the other columns' costs
+// in their units, the terms between them; all of them when there are none): the power of two that
+// brings the largest to about 1, the smallest kept at 2^kLeastCostExp or more (a linear objective's
+// too, only when that is above 0). scaled: the blocks' forms at that exponent (left as it is without quad).
 struct ObjectiveUnit {
   HModel& m;
   int exponent = 0;

@@ -798,7 +798,7 @@ void runSearch(void* h, QLVOprob_s* p, HModel& m, const std::string& flags, int 
   // refused; 1e-8 planes met within 1e-9 are no measure). Its blocks' columns keep their cost 1.
   ConvexQuad scaled;
   ObjectiveUnit unit(m, quad, scaled);
-  if (unit.exponent) quad = &scaled;
+  if (unit.exponent && quad) quad = &scaled;
   Search srch(p, h, m, st, flags, threads, began, unit.units);
   st.search = &srch;
   srch.keyUnit = st.objUnit = std::ldexp(1.0, unit.exponent);
