@@ -203,6 +203,10 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false, bool tight = false, bool thorough = false);
+// qpFinish with each active set's system solved in the model's own units rather than the QP's (where
+// the two differ): for a point that another form of the QP (presolved, rescaled) has finished
+bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+                          double feastol, double opttol, const std::function<bool()>& stop, bool fromPoint = false);
 // A point within the rows and bounds (feastol, as qpCheck measures) whose objective lies more than
 // drop below x's, looked for along the steps that LPs of the gradient at x find (qp_descent.cpp):
 // within the Hessian's null space, then within each column's reach, then the step of the QP of that
