@@ -213,7 +213,8 @@ bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<d
 // gradient and the Hessian; a point's violations, priced at x's multipliers yx and zx (null: none),
 // count against its drop. 1 with the point in lower; -1 where only points off the rows or bounds
 // lie that low (the lowest in off, when given: to be finished); -2 none, but an LP or the QP ended
-// without its answer; 0 none. seconds: their time in all.
+// without its answer, or no time was left to ask (seconds spent, or stopped); 0 none. seconds: their
+// time in all.
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off = nullptr);
