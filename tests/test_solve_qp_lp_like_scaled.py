@@ -3,7 +3,8 @@ one-sided rows, columns held at 0 or at an upper bound, some with no multiplier 
 about a point x* with multipliers of the right signs, so that x* is optimal and its objective the
 optimum. Some columns lie far inside wide boxes (values of 1e2-1e5 without curvature), where a run's
 regularisation holds the point back most. Copies with each row times 10^U(-3, 3) and each column's
-variable x_j = S_j x'_j (S_j = 10^U(-3, 3), or whole steps of 1.5 decades) are the same QP: each must be
+variable x_j = S_j x'_j (S_j = 10^U(-3, 3), or whole steps of 1.5 decades; or both over 10^U(-5, 5), where
+the method's own units and the model's judge a column near its bound apart) are the same QP: each must be
 answered OPTIMAL at the optimum's objective, its rows and bounds met, in the model's units. So too copies of such
 QPs in a block diagonal, consecutive ones linked by two narrow range rows over three columns of each (met inside
 at the point, so no multiplier), their far columns without an upper bound: a run's points go out to 1e5 and more
@@ -79,18 +80,19 @@ def linked(seed, k=3):
     return (P, q, A, np.concatenate([rlo, v - half]), np.concatenate([rup, v + half]), clo, cup), sum(b[1] for b in blocks)
 
 
-def scaled(qp, seed, decades):
-    """Row i times R_i, column j's variable x_j = S_j x'_j: 10^U(-3, 3), or whole steps of 1.5 decades."""
+def scaled(qp, seed, decades, spread=3):
+    """Row i times R_i, column j's variable x_j = S_j x'_j: 10^U(-spread, spread), or whole steps of 1.5
+    decades."""
     P, q, A, rlo, rup, clo, cup = qp
     rng = np.random.default_rng(seed + 3000)
     m, n = A.shape
     R, S = ((10 ** (1.5 * rng.integers(-1, 2, k)) for k in (m, n)) if decades
-            else (10 ** rng.uniform(-3, 3, k) for k in (m, n)))
+            else (10 ** rng.uniform(-spread, spread, k) for k in (m, n)))
     return ((sp.diags(S) @ P @ sp.diags(S)).tocsc(), q * S, (sp.diags(R) @ A @ sp.diags(S)).tocsc(), rlo * R,
             rup * R, clo / S, cup / S), S
 
 
-@pytest.mark.parametrize("units", ["model", "rescaled", "decades"])
+@pytest.mark.parametrize("units", ["model", "rescaled", "decades", "wide"])
 @pytest.mark.parametrize("shape", ["one", "linked"])
 @pytest.mark.parametrize("seed", range(5))
 def test_lp_like_copies_answered_optimal_at_the_built_optimum(seed, shape, units):
@@ -98,7 +100,7 @@ def test_lp_like_copies_answered_optimal_at_the_built_optimum(seed, shape, units
     qp, fs = build()
     S = np.ones(qp[2].shape[1])
     if units != "model":
-        qp, S = scaled(qp, seed, units == "decades")
+        qp, S = scaled(qp, seed, units == "decades", 5 if units == "wide" else 3)
     p = load(*qp)
     status = p.optimize("")
     assert status[1].name == "OPTIMAL"

@@ -203,13 +203,18 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
 bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict = false,
               bool fromPoint = false, bool tight = false, bool thorough = false);
+// qpFinish with each active set's system solved in the model's own units rather than the QP's (where
+// the two differ): for a point that another form of the QP (presolved, rescaled) has finished
+bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+                          double feastol, double opttol, const std::function<bool()>& stop, bool fromPoint = false);
 // A point within the rows and bounds (feastol, as qpCheck measures) whose objective lies more than
 // drop below x's, looked for along the steps that LPs of the gradient at x find (qp_descent.cpp):
 // within the Hessian's null space, then within each column's reach, then the step of the QP of that
 // gradient and the Hessian; a point's violations, priced at x's multipliers yx and zx (null: none),
 // count against its drop. 1 with the point in lower; -1 where only points off the rows or bounds
 // lie that low (the lowest in off, when given: to be finished); -2 none, but an LP or the QP ended
-// without its answer; 0 none. seconds: their time in all.
+// without its answer, or no time was left to ask (seconds spent, or stopped); 0 none. seconds: their
+// time in all.
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off = nullptr);

@@ -61,7 +61,13 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off) {
   int n = d.n, m = d.m;
-  if (n == 0 || !(seconds > 0) || stop()) return 0;
+  if (n == 0) return 0;
+  // (no time left for the search, or for its later steps: not every step asked, as where an LP ends
+  // short of its answer; the route's later rounds, their answer moved by the first, leave it uncalled
+  // optimal then. Said to be none, a moved answer stood: on a loaded machine the first round's search
+  // and finish took most of the budget, the curved step's QP ran out of the rest, and rescaled
+  // near-copy rows' answer 1e-4 of the objective above the optimum was called optimal)
+  if (!(seconds > 0) || stop()) return -2;
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
   // Q's full columns, the gradient and the rows' values summed without rounding
   std::vector<std::vector<std::pair<int, double>>> qcol(n);
@@ -149,7 +155,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!(left > 0) || stop()) return 0;
+    if (!(left > 0) || stop()) return offDrop > 0 ? -1 : -2;  // (the steps left not asked)
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
     std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
     std::vector<HighsInt> start(n + 1, 0), idx;
@@ -226,11 +232,12 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }
     highsRun(h);
-    if (ls.stopped) return 0;
+    if (ls.stopped) return offDrop > 0 ? -1 : -2;
     if (trace)
       std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
-      failed |= mode != 3;
+      // (the curved step's failure is asked again within the reach, unless it ran out of time)
+      failed |= mode != 3 || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit;
       curvedFailed = mode == 3;
       continue;
     }

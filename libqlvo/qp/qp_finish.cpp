@@ -688,15 +688,18 @@ bool rowsHold(const QpData& d, const std::vector<double>& x, double feastol) {
 // relative to its largest entry, which the units bring to 1), the solution judged by the check of
 // the model. (Solved in the model's own as well after a failure, each failing finish cost twice:
 // LISWET10 0.9 s more.)
-bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+namespace {
+
+// qpFinish, or (modelUnits) qpFinishInModelUnits
+bool finishIn(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
               double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint,
-              bool tight, bool thorough) {
+              bool tight, bool thorough, bool modelUnits) {
   Judge model = [&](const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                     double tol, bool strictTest) {
     return qpCheck(d, xs.data(), ys.data(), zs.data(), feastol, tol, strict || strictTest);
   };
   // (a solution reached along flat directions lies far out: its rows measured without rounding)
-  if (d.colScale.empty() && d.objScale == 1) {
+  if ((d.colScale.empty() && d.objScale == 1) || modelUnits) {
     std::vector<double> mx = x, my = y, mz = z;
     bool flat = false;
     if (!finishOn(d, mx, my, mz, feastol, opttol, stop, model, fromPoint, tight, thorough, &flat) ||
@@ -762,6 +765,19 @@ bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, s
   }
   x.swap(xs), y.swap(ys), z.swap(zs);
   return true;
+}
+
+}  // namespace
+
+bool qpFinish(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+              double feastol, double opttol, const std::function<bool()>& stop, bool strict, bool fromPoint,
+              bool tight, bool thorough) {
+  return finishIn(d, x, y, z, feastol, opttol, stop, strict, fromPoint, tight, thorough, false);
+}
+
+bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+                          double feastol, double opttol, const std::function<bool()>& stop, bool fromPoint) {
+  return finishIn(d, x, y, z, feastol, opttol, stop, false, fromPoint, false, false, true);
 }
 
 uint64_t qpFinishSet(const QpData& d, const std::vector<double>& x, const std::vector<double>& y,

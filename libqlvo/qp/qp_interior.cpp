@@ -379,7 +379,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   // A point of the method finished on the QP as the method has it (reduced, in its units, its rows
   // scaled), taken back to the model and checked there: with copies of rows scaled apart by up to
   // 1e8, a finish on the model failed at points the method's QP finishes (400 columns: 55 s, the
-  // method's answers failing until HiGHS's QP solver and its units had run; now 0.3 s)
+  // method's answers failing until HiGHS's QP solver and its units had run; now 0.3 s).
+  // Refused there, it is finished once more on the model, each set solved in the model's own units,
+  // taken where the check passes that by both tests: on a degenerate LP-like QP of rows and columns rescaled over 10^+-8
+  // (its optimal face flat) the model's check found a column 2e-4 (its units) off its bound with
+  // the reduced cost the method's QP, in its units, counted as nothing, and the finishes in the QP's
+  // own units, on faces with no exact solution, left stationarity residuals of 3e-6; in the model's
+  // units the same point passes, where the method's later runs took 0.2 s more.
   auto finishAsRun = [&](const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& fx,
                          std::vector<double>& fy, std::vector<double>& fz, bool last) {
     if (&d == &orig || (stop && stop())) return false;
@@ -389,7 +395,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (!qpFinish(d, ux, uy, uz, feastol, ctol, stop, false, last)) return false;
     toModel(ux, &uy);
     qpReducedCosts(orig, ux.data(), uy.data(), uz);
-    if (!qpCheck(orig, ux.data(), uy.data(), uz.data(), feastol, ctol).ok) return false;
+    if (!qpCheck(orig, ux.data(), uy.data(), uz.data(), feastol, ctol).ok &&
+        ((stop && stop()) || !qpFinishInModelUnits(orig, ux, uy, uz, feastol, ctol, stop, last) ||
+         !qpCheck(orig, ux.data(), uy.data(), uz.data(), feastol, std::max(ctol, 1e-6), true).ok))
+      return false;
     fx.swap(ux), fy.swap(uy), fz.swap(uz);
     return true;
   };
