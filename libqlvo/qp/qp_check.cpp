@@ -27,6 +27,77 @@ constexpr double kGradFloor = 1e-6;
 // feasibility tolerance, may be one the method left off it, its reduced cost then not free)
 constexpr double kOnSide = 1e-14;
 
+// How far the objective at x lies above the optimum at most, by the dual bound of the multipliers
+// (y, z): where Q is diagonal with every column not fixed curved (Q_jj > 0), the Lagrangian's least
+// value over all x lies 0.5 sum_j r_j^2 / Q_jj below its value at x (r its gradient there, the
+// stationarity residual), and it lies below the optimum for multipliers of the sides' signs, so
+//   f(x) - f* <= sum_i y_i (A_i x - side_i) + sum_j z_j (x_j - side_j) + 0.5 sum_j r_j^2 / Q_jj
+// (each multiplier against the side its sign holds, a fixed column's residual taken into its z_j).
+// Each residual and row value summed in two doubles, every product split without rounding, so that
+// multipliers of 1e8 whose terms cancel to a residual of 1e-7 leave it exact where in one double
+// their rounding is the residual's size. Terms taken at their magnitudes (a bound for a point off
+// its sides too). INFINITY where the bound does not hold: a Hessian not diagonal or a column of no
+// curvature, a multiplier on a side there is not. *err: the rounding left (of the two-double sums
+// and of the sum of the bound's terms).
+double dualBound(const QpData& d, const double* x, const double* y, const double* z, double* err) {
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  int n = d.n, m = d.m;
+  std::vector<double> curv(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      if (d.qidx[k] != j && d.qval[k] != 0) return INFINITY;
+      if (d.qidx[k] == j) curv[j] += d.qval[k];
+    }
+  std::vector<QpTwoSum> res(n), row(m);
+  // the terms' magnitudes per residual and per row, for the rounding left in the sums' low parts
+  std::vector<double> colGross(n, 0.0), rowGross(m, 0.0);
+  for (int j = 0; j < n; ++j) {
+    res[j].add(d.cost[j]);
+    res[j].addProduct(curv[j], x[j]);
+    res[j].add(-z[j]);
+    colGross[j] = std::fabs(d.cost[j]) + std::fabs(curv[j] * x[j]) + std::fabs(z[j]);
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      res[j].addProduct(-d.aval[k], y[d.aidx[k]]);
+      row[d.aidx[k]].addProduct(d.aval[k], x[j]);
+      colGross[j] += std::fabs(d.aval[k] * y[d.aidx[k]]);
+      rowGross[d.aidx[k]] += std::fabs(d.aval[k] * x[j]);
+    }
+  }
+  // a multiplier w against the side its sign holds (none where it is 0): the distance there, exact
+  auto held = [](double w, const QpTwoSum& val, double lo, double up, double& dist) {
+    dist = 0;
+    if (w == 0) return true;
+    double side = w > 0 ? lo : up;
+    if (!finite(side)) return false;
+    QpTwoSum t;
+    t.add(val.hi), t.add(val.lo), t.add(-side);
+    dist = t.value();
+    return true;
+  };
+  constexpr double kLowParts = 8 * kEps * kEps;  // (the low parts' own rounding, per unit of the terms)
+  double bound = 0, lost = 0;
+  for (int i = 0; i < m; ++i) {
+    double dist;
+    if (!held(y[i], row[i], d.rlo[i], d.rup[i], dist)) return INFINITY;
+    bound += std::fabs(y[i] * dist), lost += kLowParts * rowGross[i] * std::fabs(y[i]);
+  }
+  for (int j = 0; j < n; ++j) {
+    double r = res[j].value(), dist;
+    if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) {  // fixed: any reduced cost
+      bound += std::fabs((z[j] + r) * (x[j] - d.clo[j]));
+      continue;
+    }
+    if (!(curv[j] > 0)) return INFINITY;
+    QpTwoSum v;
+    v.add(x[j]);
+    if (!held(z[j], v, d.clo[j], d.cup[j], dist)) return INFINITY;
+    bound += std::fabs(z[j] * dist) + 0.5 * r * r / curv[j];
+    lost += kLowParts * colGross[j] * (std::fabs(r) + kLowParts * colGross[j]) / curv[j];
+  }
+  *err = 4 * (n + m) * kEps * bound + lost;
+  return bound;
+}
+
 }  // namespace
 
 void QpData::qTimes(const double* x, double* out) const {
@@ -393,6 +464,18 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       v.value = nil ? std::max(stated, kNilShare * cross) : stated;
       v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
                      std::max(opttol, kImpactTol) * value);
+      // (not where the multipliers' dual bound, its sums exact, puts the objective within that
+      // tolerance of the optimum, the objective's rounding counted: on least-squares fits of 2,002
+      // points whose 4th differences are held >= 0, multipliers of 3e8 left the rounding of their
+      // terms at 3e-3 against a tolerance of 2.6e-4, and the search for a lower point took 0.25 s
+      // to find none, where the bound, exact, stood at 1e-4)
+      if (v.doubtful && !nil && v.why.empty()) {
+        double err = 0, dual = dualBound(d, x, y, z, &err);
+        if (dual + err + rounding <= std::max(opttol, kImpactTol) * value) v.doubtful = false;
+        if (std::getenv("QLVO_CHECK_TRACE"))
+          std::fprintf(stderr, "qpCheck[strict] dual bound %.3g (rounding %.3g) against %.3g: doubtful %d\n",
+                       dual, err + rounding, std::max(opttol, kImpactTol) * value, static_cast<int>(v.doubtful));
+      }
     }
     // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
     static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;
