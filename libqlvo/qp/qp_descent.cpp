@@ -61,7 +61,12 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off) {
   int n = d.n, m = d.m;
-  if (n == 0 || !(seconds > 0) || stop()) return 0;
+  // (out of time or stopped before the search ends: not "none" but "ended without its answer", -2;
+  // asked again of an answer a round had moved, a search cut short by the time its share allows,
+  // on a loaded machine, returned none, and that answer, 1e-4 of the objective above the optimum
+  // on rows nearly parallel rescaled by 2^24, was reported optimal)
+  if (n == 0) return 0;
+  if (!(seconds > 0) || stop()) return -2;
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
   // Q's full columns, the gradient and the rows' values summed without rounding
   std::vector<std::vector<std::pair<int, double>>> qcol(n);
@@ -149,7 +154,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!(left > 0) || stop()) return 0;
+    if (!(left > 0) || stop()) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
     std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
     std::vector<HighsInt> start(n + 1, 0), idx;
@@ -226,7 +231,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }
     highsRun(h);
-    if (ls.stopped) return 0;
+    if (ls.stopped) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     if (trace)
       std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
