@@ -73,3 +73,48 @@ def test_a_fit_built_around_its_optimum_is_answered_there(k, n, held_share, size
     assert np.max(np.abs(x - xs)) <= 1e-5 * max(1.0, np.max(np.abs(xs)))
     assert (D @ x).min() >= -1e-12
     assert 0 < p.attributes.bariter <= 40
+
+
+def smooth_multipliers_fit(k, n, size, seed):
+    """(t, D, x*, f*) as built_fit, with multipliers of size * U(0.5, 2) times a smooth bump over each held run
+    (sin^6 across it), so that D'l, and the data t, stay far below them: multipliers near 1e8 on data of
+    1e4-1e6, the shape of fits of noisy data whose differences are held (their multipliers sums of sums of the
+    residuals), where the terms of D'l cancel to the data and their rounding outweighs the objective's
+    tolerance"""
+    rng = np.random.default_rng(seed)
+    D, coef = differences(k, n)
+    m, h = n - k, 1.0 / (n - 1)
+    held, lam = np.zeros(m, dtype=bool), np.zeros(m)
+    i = 0
+    while i < m:
+        run = min(int(rng.integers(m // 8, m // 3)), m - i)
+        if rng.uniform() < 0.75 and run > 10:
+            held[i:i + run] = True
+            lam[i:i + run] = size * rng.uniform(0.5, 2) * np.sin(np.pi * np.arange(1, run + 1) / (run + 1)) ** 6
+        i += run + int(rng.integers(2, 10))
+    s = np.where(held, 0.0, rng.uniform(0.5, 2.0, m) * h**k)
+    x = np.empty(n)
+    x[:k] = np.polynomial.polynomial.polyval(np.arange(k) * h, rng.uniform(-1, 1, k))
+    for r in range(m):
+        x[r + k] = s[r] - coef[:k] @ x[r:r + k]
+    t = x - D.T @ lam
+    return t, D, x, 0.5 * x @ x - t @ x
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("k, n, size", [(3, 500, 1e8), (4, 400, 1e8), (4, 600, 3e8)])
+def test_a_fit_of_large_smooth_multipliers_is_answered_at_its_optimum(k, n, size, seed):
+    t, D, xs, fs = smooth_multipliers_fit(k, n, size, 100 * k + seed)
+    m = n - k
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    inf = quelvo.infinity
+    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, D.indptr[:-1].astype(np.int64),
+             np.diff(D.indptr).astype(np.int64), D.indices.astype(np.int64), D.data, np.full(n, -inf),
+             np.full(n, inf), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    x = np.array(p.getSolution())
+    # (within the optimality tolerance of the objective's own value: rows held at rounding distances, 1e-15,
+    # under multipliers of 3e8 move the objective by 1e-6 of its value of 6)
+    assert abs(0.5 * x @ x - t @ x - fs) <= 1e-6 * max(1.0, abs(fs))
+    assert (D @ x).min() >= -1e-9

@@ -27,6 +27,101 @@ constexpr double kGradFloor = 1e-6;
 // feasibility tolerance, may be one the method left off it, its reduced cost then not free)
 constexpr double kOnSide = 1e-14;
 
+// How far the objective at x lies above the optimum at most, by the dual bound of row multipliers y:
+// where Q is diagonal with every column not fixed curved (Q_jj > 0), for multipliers (y, z) of the
+// sides' signs the Lagrangian's least value over all x lies below the optimum and 0.5 sum_j r_j^2 /
+// Q_jj below its value at x (r its gradient there, the stationarity residual c + Qx - A'y - z), so
+//   f(x) - f* <= sum_i y_i (A_i x - side_i) + sum_j [z_j (x_j - side_j) + 0.5 r_j^2 / Q_jj]
+// (each multiplier against the side its sign holds; an identity, f(x) less the dual's value, so a
+// bound for a point off its sides too, its terms with their signs). A row multiplier of a sign whose
+// side the row has not is taken as 0 (such multipliers of rounding's size are left on rows far from
+// their sides), and each column's z_j is the best of 0, the one given and the one that minimises its
+// term, of a sign whose side it has (a fixed column's, its residual, any). Each residual, row value
+// and the bound itself summed in two doubles, every product split without rounding, so that
+// multipliers of 1e8 whose terms cancel to a residual of 1e-7 leave it exact where in one double
+// their rounding is the residual's size, and the rows held at rounding distances of either sign
+// leave what those distances sum to. INFINITY where the Hessian is not diagonal or a column not fixed
+// has no curvature. *err: the rounding left (of the two-double sums, of the bound's terms).
+double dualBound(const QpData& d, const double* x, const double* y, const double* z, double* err) {
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  constexpr double kLowParts = 8 * kEps * kEps;  // (the low parts' own rounding, per unit of the terms)
+  int n = d.n, m = d.m;
+  std::vector<double> curv(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.qstart[j]; k < d.qstart[j + 1]; ++k) {
+      if (d.qidx[k] != j && d.qval[k] != 0) return INFINITY;
+      if (d.qidx[k] == j) curv[j] += d.qval[k];
+    }
+  for (int j = 0; j < n; ++j)
+    if (!(finite(d.clo[j]) && d.clo[j] == d.cup[j]) && !(curv[j] > 0)) return INFINITY;
+  // the distance of v (two doubles) from a side, exact to its last place
+  auto from = [](const QpTwoSum& v, double side) {
+    QpTwoSum t;
+    t.add(v.hi), t.add(v.lo), t.add(-side);
+    return t.value();
+  };
+  std::vector<QpTwoSum> row(m);
+  std::vector<double> rowGross(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      row[d.aidx[k]].addProduct(d.aval[k], x[j]);
+      rowGross[d.aidx[k]] += std::fabs(d.aval[k] * x[j]);
+    }
+  QpTwoSum bound;
+  double size = 0, lost = 0;  // the bound's terms at their magnitudes; the rounding left in them
+  std::vector<double> w(m, 0.0);  // the row multipliers taken
+  for (int i = 0; i < m; ++i) {
+    double side = y[i] > 0 ? d.rlo[i] : d.rup[i];
+    if (y[i] == 0 || !finite(side)) continue;
+    w[i] = y[i];
+    double dist = from(row[i], side);
+    bound.addProduct(w[i], dist);
+    size += std::fabs(w[i] * dist), lost += kLowParts * rowGross[i] * std::fabs(w[i]);
+  }
+  for (int j = 0; j < n; ++j) {
+    QpTwoSum r0;  // c + Qx - A'w
+    r0.add(d.cost[j]);
+    r0.addProduct(curv[j], x[j]);
+    double gross = std::fabs(d.cost[j]) + std::fabs(curv[j] * x[j]);
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) {
+      r0.addProduct(-d.aval[k], w[d.aidx[k]]);
+      gross += std::fabs(d.aval[k] * w[d.aidx[k]]);
+    }
+    QpTwoSum xj;
+    xj.add(x[j]);
+    if (finite(d.clo[j]) && d.clo[j] == d.cup[j]) {  // fixed: z_j = r0, its term r0 (x_j - side)
+      double dist = from(xj, d.clo[j]), rv = r0.value();
+      bound.addProduct(rv, dist);
+      size += std::fabs(rv * dist), lost += kLowParts * gross * std::fabs(dist);
+      continue;
+    }
+    // the term of a multiplier v on the side at distance dist (0: none), and the least of the candidates
+    double best = INFINITY, bestDist = 0, bestV = 0, bestR = 0;
+    auto term = [&](double v, double side) {
+      if (v != 0 && !finite(side)) return;
+      double dist = v == 0 ? 0.0 : from(xj, side);
+      QpTwoSum r = r0;
+      r.add(-v);
+      double rv = r.value(), t = v * dist + 0.5 * rv * rv / curv[j];
+      if (t < best) best = t, bestDist = dist, bestV = v, bestR = rv;
+    };
+    term(0, 0);
+    term(z[j] > 0 ? z[j] : 0, d.clo[j]);
+    term(z[j] < 0 ? z[j] : 0, d.cup[j]);
+    for (double side : {d.clo[j], d.cup[j]}) {
+      if (!finite(side)) continue;
+      double v = r0.value() - curv[j] * from(xj, side);  // (where the term's slope in v is 0)
+      if (side == d.clo[j] ? v > 0 : v < 0) term(v, side);
+    }
+    bound.addProduct(bestV, bestDist);
+    bound.add(0.5 * bestR * bestR / curv[j]);
+    size += std::fabs(bestV * bestDist) + 0.5 * bestR * bestR / curv[j];
+    lost += kLowParts * (gross + std::fabs(bestV)) * (std::fabs(bestR) + kLowParts * gross) / curv[j];
+  }
+  *err = 8 * kEps * size + lost;
+  return bound.value();
+}
+
 }  // namespace
 
 void QpData::qTimes(const double* x, double* out) const {
@@ -393,6 +488,18 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       v.value = nil ? std::max(stated, kNilShare * cross) : stated;
       v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
                      std::max(opttol, kImpactTol) * value);
+      // (not where the multipliers' dual bound, its sums exact, puts the objective within that
+      // tolerance of the optimum, the objective's rounding counted: on least-squares fits of 2,002
+      // points whose 4th differences are held >= 0, multipliers of 3e8 left the rounding of their
+      // terms at 3e-3 against a tolerance of 2.6e-4, and the search for a lower point took 0.25 s
+      // to find none, where the bound, exact, stood at 1e-4)
+      if (v.doubtful && !nil && v.why.empty()) {
+        double err = 0, dual = dualBound(d, x, y, z, &err);
+        if (dual + err + rounding <= std::max(opttol, kImpactTol) * value) v.doubtful = false;
+        if (std::getenv("QLVO_CHECK_TRACE"))
+          std::fprintf(stderr, "qpCheck[strict] dual bound %.3g (rounding %.3g) against %.3g: doubtful %d\n",
+                       dual, err + rounding, std::max(opttol, kImpactTol) * value, static_cast<int>(v.doubtful));
+      }
     }
     // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
     static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;

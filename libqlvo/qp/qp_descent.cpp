@@ -155,7 +155,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!(left > 0) || stop()) return offDrop > 0 ? -1 : -2;  // (the steps left not asked)
+    if (!(left > 0) || stop()) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
     std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
     std::vector<HighsInt> start(n + 1, 0), idx;
@@ -232,7 +232,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }
     highsRun(h);
-    if (ls.stopped) return offDrop > 0 ? -1 : -2;
+    if (ls.stopped) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     if (trace)
       std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {

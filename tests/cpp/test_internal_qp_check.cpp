@@ -94,6 +94,65 @@ void testObjectiveWithItsConstant() {
   }
 }
 
+
+// 1/2 |x - t|^2 over 4th differences D x >= 0 on 40 points: x* = ((j - 20)^3) / 2^13, a cubic (its 4th
+// differences 0: every row held), multipliers l_i = 2^27 (1 + (i mod 7) / 8) near 1e8 and t = x* - D'l, all
+// exact in binary: x* with l meets the first-order conditions exactly, the optimum -|x*|^2 / 2. The
+// rounding of the multipliers' terms (1e9 a column) outweighs the objective's tolerance, which the
+// dual bound, summed exactly, does not: there the answer is not doubtful. The optimum moved by c along
+// (1, ..., 1) (no 4th difference changes) lies 20 c^2 above it: at 10 times the tolerance it is either
+// refused or doubtful.
+struct DifferenceFit {
+  static constexpr int n = 40, k = 4, m = n - k;
+  std::vector<double> xs, t, cost, clo, cup, rlo, rup, aval, lam, qval;
+  std::vector<int> astart, aidx, qidx;
+  QpData d;
+  DifferenceFit() {
+    const double coef[k + 1] = {1, -4, 6, -4, 1};
+    for (int j = 0; j < n; ++j) xs.push_back(std::ldexp(std::pow(j - 20.0, 3), -13));
+    for (int i = 0; i < m; ++i) lam.push_back(std::ldexp(1.0 + (i % 7) / 8.0, 27));
+    t = xs;
+    for (int i = 0; i < m; ++i)
+      for (int e = 0; e <= k; ++e) t[i + e] -= coef[e] * lam[i];
+    for (int j = 0; j < n; ++j) {
+      cost.push_back(-t[j]), clo.push_back(-INFINITY), cup.push_back(INFINITY);
+      astart.push_back(static_cast<int>(aidx.size()));
+      for (int e = 0; e <= k; ++e)
+        if (j - e >= 0 && j - e < m) aidx.push_back(j - e), aval.push_back(coef[e]);
+      qidx.push_back(j), qval.push_back(1.0);
+    }
+    astart.push_back(static_cast<int>(aidx.size()));
+    rlo.assign(m, 0.0), rup.assign(m, INFINITY);
+    d.n = n, d.m = m;
+    d.cost = cost.data(), d.clo = clo.data(), d.cup = cup.data();
+    d.rlo = rlo.data(), d.rup = rup.data();
+    d.astart = astart.data(), d.aidx = aidx.data(), d.aval = aval.data();
+    for (int j = 0; j <= n; ++j) d.qstart.push_back(j);
+    d.qidx = qidx.data(), d.qval = qval.data();
+    qlvo::qpScaling(d);
+  }
+  qlvo::QpVerdict check(const std::vector<double>& x) const {
+    std::vector<double> z(n, 0.0);
+    return qlvo::qpCheck(d, x.data(), lam.data(), z.data(), 1e-6, 1e-7, true);
+  }
+};
+
+void testLargeMultipliersCertifiedByTheirDualBound() {
+  DifferenceFit qp;
+  double opt = 0;
+  for (double v : qp.xs) opt -= 0.5 * v * v;
+  CHECK_NEAR(qp.d.objective(qp.xs.data()), opt);
+  auto at = qp.check(qp.xs);
+  CHECK_MSG(at.ok, at.why);
+  CHECK(!at.doubtful);
+  double c = std::sqrt(10 * 1e-6 * std::fabs(opt) / (0.5 * qp.n));
+  std::vector<double> moved = qp.xs;
+  for (double& v : moved) v += c;
+  CHECK(qp.d.objective(moved.data()) - opt >= 9 * 1e-6 * std::fabs(opt));
+  auto off = qp.check(moved);
+  CHECK(!off.ok || off.doubtful);
+}
+
 }  // namespace
 
 // A point off a row pulled towards a point inside it: the one returned meets the test, and not at
@@ -116,6 +175,7 @@ void testPullInsideLeavesAMargin() {
 int main() {
   testColumnWithSmallBoundsAmongFarOnes();
   testObjectiveWithItsConstant();
+  testLargeMultipliersCertifiedByTheirDualBound();
   testPullInsideLeavesAMargin();
   std::printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
