@@ -275,7 +275,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // passed 1e-3 to 3e-4 of themselves above their optima.)
   {
     constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8, kReach = 10;
-    constexpr double kZeroShare = 1e-3, kNilShare = 1e-12;
+    constexpr double kZeroShare = 1e-3, kNilShare = 1e-12, kRoomShare = 1e3;
     constexpr double kEps = std::numeric_limits<double>::epsilon();
     double impact = 0, whole = 0, net = 0, rounding = 0, roundingY = 0;
     auto product = [&](double w, double val, double lo, double up) {
@@ -389,9 +389,9 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
         double rowsTerms = gross[j] - grossQ[j], costs = std::fabs(d.cost[j]) + std::fabs(z[j]);
         double noise = kRoundUlps * kEps * (costs + grossQ[j] + std::min(rowsTerms, grossQ[j] + std::fabs(d.cost[j])));
         double beyondNoise = std::max(0.0, std::fabs(r[j]) - noise);
-        // (the room the residual has: the distance to the side it falls toward, within the column's
-        // reach)
-        double toward = r[j] > 0 ? d.clo[j] : d.cup[j], cap = std::fabs(x[j]) + kReach * ownReach;
+        // (the room the residual has: the distance to the side it falls toward, at most the column's
+        // own reach beyond its value)
+        double toward = r[j] > 0 ? d.clo[j] : d.cup[j], cap = std::fabs(x[j]) + ownReach;
         room += beyondNoise * std::min(cap, finite(toward) ? std::fabs(x[j] - toward) : cap);
         if (!(std::fabs(x[j]) > kReach * ownReach)) continue;
         ++farCols;
@@ -416,8 +416,12 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       // point may still lose, where the residual times the column's value tells nothing of it. With
       // columns 2^-16..2^16 apart and shifted, a block left near 0 where its optimum lay 1e12 out,
       // bounds at 3e13, held a residual of 1e-4 of that column's terms: 32 against the 47 allowed, at
-      // a point 24 % of the objective above the optimum)
-      v.doubtful = v.doubtful || !(room <= std::max(opttol, kImpactTol) * value);
+      // a point 24 % of the objective above the optimum. The room is what the residuals could lose with
+      // no curvature at all, which holds most columns far short of their sides: counted beyond kRoomShare
+      // times the tolerance, as the optima of QPs with rows over eight decades held rooms of 0.1 to 600
+      // times it, and copies of rows nearly parallel to one another, 2^-16..2^16 apart, stopped 1e4
+      // times it short of theirs)
+      v.doubtful = v.doubtful || !(room <= kRoomShare * std::max(opttol, kImpactTol) * value);
     }
     // (QLVO_CHECK_TRACE: each verdict with the measures the objective was judged by)
     static const bool trace = std::getenv("QLVO_CHECK_TRACE") != nullptr;
