@@ -124,7 +124,10 @@ def dense_case(name):
 # judged by their own reach; second_block's 4, flat_far_bounds' 4, model_units', rows_scaled's and
 # scaled_copy's 5 were, 0.17, 1.0, 0.60, 25 and 2.9e-4 times above, before an answer whose check is
 # doubtful was searched for a lower point near it; two_flat_directions' 16 was, 0.43 times above: its
-# answer there, as far above, is no longer claimed optimal)
+# answer there, as far above, is no longer claimed optimal; far_valley's 16/5, 24/6, 24/7 and
+# pairs_square's 16/5, 24/1, 24/5 were, 9.4e-5 to 3.7 times above, while an objective counted as of no
+# size against the gradient's largest entry times the point's: 2^-24..2^24 apart, one column's gradient
+# times another's value dwarfed objectives of any size; it is now taken column by column)
 OPTIMA = [
     ("qp_far_flat_second_block", 8, 1, None),
     ("qp_far_flat_second_block", 8, 0, None),
@@ -138,6 +141,12 @@ OPTIMA = [
     ("qp_near_rows_rows_scaled", 24, 0, None),
     ("qp_near_rows_tiny_slope", 24, 1, None),
     ("qp_near_rows_scaled_copy", 16, 5, None),
+    ("qp_near_rows_far_valley", 16, 5, None),
+    ("qp_near_rows_far_valley", 24, 6, None),
+    ("qp_near_rows_far_valley", 24, 7, None),
+    ("qp_near_pairs_square", 16, 5, None),
+    ("qp_near_pairs_square", 24, 1, None),
+    ("qp_near_pairs_square", 24, 5, None),
 ]
 
 

@@ -218,6 +218,12 @@ bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<d
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off = nullptr);
+// Whether y lies within the rows and bounds (feastol, or no more violated than x) and its objective
+// more than drop below x's, its violations priced at x's multipliers (yx, zx): for multipliers of an
+// optimum that price bounds what violations can buy, so that a right answer is not undercut so
+// (qpLowerPoint's own points are held to kWithin of feastol, before they are finished)
+bool qpLowerWithin(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
+                   const double* y);
 // An LP run of HiGHS inside the QP layer interrupted where stop says so (stopped then set): the
 // callback set with a QpLpStop as its data (qp_unbounded.cpp)
 struct QpLpStop {

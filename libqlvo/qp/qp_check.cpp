@@ -370,7 +370,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
   // passed 1e-3 to 3e-4 of themselves above their optima.)
   {
     constexpr double kTermsShare = 1e-2, kImpactTol = 1e-6, kRoundUlps = 8, kReach = 10;
-    constexpr double kZeroShare = 1e-3, kNilShare = 1e-12;
+    constexpr double kZeroShare = 1e-3, kNilShare = 1e-12, kRoomShare = 1e3;
     constexpr double kEps = std::numeric_limits<double>::epsilon();
     double impact = 0, whole = 0, net = 0, rounding = 0, roundingY = 0;
     auto product = [&](double w, double val, double lo, double up) {
@@ -415,9 +415,22 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     for (int i = 0; i < m; ++i) impact += product(y[i], ax[i], d.rlo[i], d.rup[i]);
     double stated = std::min(std::fabs(f), std::fabs(f - d.offset));
     double own = stated + kTermsShare * (strict ? net : whole);
-    double cross = 0, far = 0;  // the gradient's largest entry, the point's
-    for (int j = 0; j < n; ++j) cross = std::max(cross, std::fabs(d.cost[j] + qx[j])), far = std::max(far, std::fabs(x[j]));
-    cross *= far;
+    // (the gradient's largest entry times the point's, no more than the largest of each column's
+    // entry times its own value or what its rows' sides ask of it alone: the first alone mixes the
+    // columns' units, and with columns 2^-24..2^24 apart a column's gradient of 1e3 at a value of
+    // 1e-6 times another's value of 1e6 made objectives of 3 to 1e17 count as of no size, passing
+    // answers 1e-5 to 1.3 times them above the optimum; the second alone counts the reach of loose
+    // rows where the point lies well within it)
+    double cross = 0, far = 0, own1 = 0;
+    for (int j = 0; j < n; ++j) {
+      double g = std::fabs(d.cost[j] + qx[j]), sides = std::fabs(x[j]);
+      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
+        for (double b : {d.rlo[d.aidx[k]], d.rup[d.aidx[k]]})
+          if (finite(b) && d.aval[k] != 0) sides = std::max(sides, std::fabs(b) / std::fabs(d.aval[k]));
+      cross = std::max(cross, g), far = std::max(far, std::fabs(x[j]));
+      own1 = std::max(own1, g * sides);
+    }
+    cross = std::min(cross * far, own1);
     bool nil = own <= kNilShare * cross;
     double allowed = std::max(opttol, kImpactTol) * (nil ? kZeroShare * cross : own) + rounding +
                      std::min(roundingY, std::max(rounding, kImpactTol * own));
@@ -455,7 +468,7 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     // objective above the optimum: against the terms within the widest reach, or the rounding of
     // columns 2e6 out. The optima far out along flat directions, their residuals within each
     // column's rounding, stand. Scaling a column scales its reach, value, residual and rounding alike.)
-    double farImpact = 0;
+    double farImpact = 0, room = 0;
     int farCols = 0;
     if (strict) {
       for (int j = 0; j < n; ++j) {
@@ -466,13 +479,18 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
         for (int k = d.astart[j]; k < d.astart[j + 1]; ++k)
           for (double b : {d.rlo[d.aidx[k]], d.rup[d.aidx[k]]})
             if (finite(b) && d.aval[k] != 0) ownReach = std::max(ownReach, std::fabs(b) / std::fabs(d.aval[k]));
-        if (!(std::fabs(x[j]) > kReach * ownReach)) continue;
-        ++farCols;
         // its residual's rounding: of the cost, the multiplier, the curvature's terms, and the rows'
         // terms as far as those of the curvature and cost (see roundingY above)
         double rowsTerms = gross[j] - grossQ[j], costs = std::fabs(d.cost[j]) + std::fabs(z[j]);
         double noise = kRoundUlps * kEps * (costs + grossQ[j] + std::min(rowsTerms, grossQ[j] + std::fabs(d.cost[j])));
-        farImpact += std::max(0.0, std::fabs(r[j]) - noise) * std::fabs(x[j]);
+        double beyondNoise = std::max(0.0, std::fabs(r[j]) - noise);
+        // (the room the residual has: the distance to the side it falls toward, at most the column's
+        // own reach beyond its value)
+        double toward = r[j] > 0 ? d.clo[j] : d.cup[j], cap = std::fabs(x[j]) + ownReach;
+        room += beyondNoise * std::min(cap, finite(toward) ? std::fabs(x[j] - toward) : cap);
+        if (!(std::fabs(x[j]) > kReach * ownReach)) continue;
+        ++farCols;
+        farImpact += beyondNoise * std::fabs(x[j]);
       }
       double value = nil ? kZeroShare * cross : stated;
       if (farCols > 0 && !(farImpact <= std::max(opttol, kImpactTol) * value))
@@ -488,7 +506,18 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
       v.value = nil ? std::max(stated, kNilShare * cross) : stated;
       v.doubtful = nil || !(rounding + std::min(roundingY, std::max(rounding, kImpactTol * value)) <=
                      std::max(opttol, kImpactTol) * value);
-      // (not where the multipliers' dual bound, its sums exact, puts the objective within that
+      // (and where the residuals, beyond their rounding, times the room each column has toward the side
+      // it falls to, outweigh that tolerance: far along a flat direction that is the objective the
+      // point may still lose, where the residual times the column's value tells nothing of it. With
+      // columns 2^-16..2^16 apart and shifted, a block left near 0 where its optimum lay 1e12 out,
+      // bounds at 3e13, held a residual of 1e-4 of that column's terms: 32 against the 47 allowed, at
+      // a point 24 % of the objective above the optimum. The room is what the residuals could lose with
+      // no curvature at all, which holds most columns far short of their sides: counted beyond kRoomShare
+      // times the tolerance, as the optima of QPs with rows over eight decades held rooms of 0.1 to 600
+      // times it, and copies of rows nearly parallel to one another, 2^-16..2^16 apart, stopped 1e4
+      // times it short of theirs)
+      v.doubtful = v.doubtful || !(room <= kRoomShare * std::max(opttol, kImpactTol) * value);
+      // (and not where the multipliers' dual bound, its sums exact, puts the objective within that
       // tolerance of the optimum, the objective's rounding counted: on least-squares fits of 2,002
       // points whose 4th differences are held >= 0, multipliers of 3e8 left the rounding of their
       // terms at 3e-3 against a tolerance of 2.6e-4, and the search for a lower point took 0.25 s
@@ -506,9 +535,9 @@ QpVerdict qpCheck(const QpData& d, const double* x, const double* y, const doubl
     if (trace)
       std::fprintf(stderr,
                    "qpCheck%s f %.12g impact %.3g allowed %.3g own %.3g stated %.3g net %.3g whole %.3g rounding %.3g "
-                   "roundingY %.3g nil %d reach %.3g beyond %d far %d weigh %.3g doubtful %d | stat %.3g comp %.3g primal %.3g | %s\n",
+                   "roundingY %.3g nil %d reach %.3g beyond %d far %d weigh %.3g room %.3g doubtful %d | stat %.3g comp %.3g primal %.3g | %s\n",
                    strict ? "[strict]" : "", f, impact, allowed, own, stated, net, whole, rounding, roundingY, nil, reach,
-                   static_cast<int>(beyond), farCols, farImpact, static_cast<int>(v.doubtful),
+                   static_cast<int>(beyond), farCols, farImpact, room, static_cast<int>(v.doubtful),
                    v.stat, v.comp, v.primal, v.why.empty() ? "ok" : v.why.c_str());
   }
   // the duality gap of a convex QP: the sum of the complementarity products

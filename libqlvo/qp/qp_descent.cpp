@@ -39,6 +39,7 @@ constexpr double kWithin = 1e-3;
 // up to kNullBox; within kCurvedBox times it for the step of the QP of the point's own gradient and
 // curvature
 constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
+constexpr double kOffShare = 0.5;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
@@ -55,7 +56,52 @@ double violation(double v, double lo, double up) {
   return std::isfinite(v) ? viol : INFINITY;
 }
 
+// Whether each row and bound is violated at y by no more than at x (its rows' values ax), or within.
+// qpLowerPoint's steps count at kWithin of feastol: within feastol alone (unpriced), points on rows
+// nearly parallel to one another lay 35 % of the objective below the optimum (the rows' tolerance, not
+// a lower point)
+bool withinAsX(const QpData& d, const double* x, const double* ax, const double* y, double within) {
+  std::vector<double> ay(d.m);
+  d.aTimes(y, ay.data());
+  for (int j = 0; j < d.n; ++j)
+    if (!(violation(y[j], d.clo[j], d.cup[j]) <= std::max(within, violation(x[j], d.clo[j], d.cup[j])))) return false;
+  for (int i = 0; i < d.m; ++i)
+    if (!(violation(ay[i], d.rlo[i], d.rup[i]) <= std::max(within, violation(ax[i], d.rlo[i], d.rup[i])))) return false;
+  return true;
+}
+
+// What the rows' and bounds' violations at y can buy of the objective, priced at x's multipliers yx, zx
+// (null: none): the drop asked comes on top (on rows nearly parallel to one another, multipliers of 1e6
+// and more, violations of 1e-12 of the sides bought 1e-4 of the objective)
+double violationsPrice(const QpData& d, const double* yx, const double* zx, const double* y) {
+  std::vector<double> ay(d.m);
+  d.aTimes(y, ay.data());
+  auto beyond = [](double v, double lo, double up) {
+    return std::max({0.0, finite(lo) ? lo - v : 0.0, finite(up) ? v - up : 0.0});
+  };
+  double p = 0;
+  for (int j = 0; j < d.n && zx; ++j) p += std::fabs(zx[j]) * beyond(y[j], d.clo[j], d.cup[j]);
+  for (int i = 0; i < d.m && yx; ++i) p += std::fabs(yx[i]) * beyond(ay[i], d.rlo[i], d.rup[i]);
+  return p;
+}
+
+// the rows' values summed without rounding
+std::vector<double> exactRows(const QpData& d, const double* x) {
+  std::vector<QpTwoSum> s(d.m);
+  for (int j = 0; j < d.n; ++j)
+    for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) s[d.aidx[k]].addProduct(d.aval[k], x[j]);
+  std::vector<double> ax(d.m);
+  for (int i = 0; i < d.m; ++i) ax[i] = s[i].value();
+  return ax;
+}
+
 }  // namespace
+
+bool qpLowerWithin(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
+                   const double* y) {
+  std::vector<double> ax = exactRows(d, x);
+  return withinAsX(d, x, ax.data(), y, feastol) && d.objective(x) - d.objective(y) > drop + violationsPrice(d, yx, zx, y);
+}
 
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
@@ -85,12 +131,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     for (auto& e : qcol[j]) s.addProduct(e.second, x[e.first]);
     g[j] = s.value();
   }
-  {
-    std::vector<QpTwoSum> s(m);
-    for (int j = 0; j < n; ++j)
-      for (int k = d.astart[j]; k < d.astart[j + 1]; ++k) s[d.aidx[k]].addProduct(d.aval[k], x[j]);
-    for (int i = 0; i < m; ++i) ax[i] = s[i].value();
-  }
+  ax = exactRows(d, x);
   // each column's reach: its value, unit, bounds and what its rows' sides ask of it alone
   std::vector<double> reach(n);
   for (int j = 0; j < n; ++j) {
@@ -106,34 +147,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
   for (int j = 0; j < n; ++j) gmax = std::max(gmax, std::fabs(g[j]) * reach[j]);
   if (!(gmax > 0) || !std::isfinite(gmax)) return 0;
   double f0 = d.objective(x);
-  // A point counts where each row and bound is violated by no more than at x, or kWithin of feastol:
-  // within feastol alone, points on rows nearly parallel to one another lay 35 % of the objective
-  // below the optimum (the rows' tolerance, not a lower point)
-  auto feasible = [&](const std::vector<double>& y) {
-    std::vector<double> ay(m);
-    d.aTimes(y.data(), ay.data());
-    for (int j = 0; j < n; ++j)
-      if (!(violation(y[j], d.clo[j], d.cup[j]) <= std::max(kWithin * feastol, violation(x[j], d.clo[j], d.cup[j]))))
-        return false;
-    for (int i = 0; i < m; ++i)
-      if (!(violation(ay[i], d.rlo[i], d.rup[i]) <= std::max(kWithin * feastol, violation(ax[i], d.rlo[i], d.rup[i]))))
-        return false;
-    return true;
-  };
-  // What the rows' and bounds' violations at y can buy of the objective, priced at x's multipliers:
-  // the drop asked comes on top (on rows nearly parallel to one another, multipliers of 1e6 and more,
-  // violations of 1e-12 of the sides bought 1e-4 of the objective)
-  auto price = [&](const std::vector<double>& y) {
-    std::vector<double> ay(m);
-    d.aTimes(y.data(), ay.data());
-    auto beyond = [](double v, double lo, double up) {
-      return std::max({0.0, finite(lo) ? lo - v : 0.0, finite(up) ? v - up : 0.0});
-    };
-    double p = 0;
-    for (int j = 0; j < n && zx; ++j) p += std::fabs(zx[j]) * beyond(y[j], d.clo[j], d.cup[j]);
-    for (int i = 0; i < m && yx; ++i) p += std::fabs(yx[i]) * beyond(ay[i], d.rlo[i], d.rup[i]);
-    return p;
-  };
+  auto feasible = [&](const std::vector<double>& y) { return withinAsX(d, x, ax.data(), y.data(), kWithin * feastol); };
+  auto price = [&](const std::vector<double>& y) { return violationsPrice(d, yx, zx, y.data()); };
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
@@ -155,6 +170,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // (out of time: a lower point in hand is taken, and a point off the sides that lies lower is still
+    // handed back to be finished)
     if (!(left > 0) || stop()) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
     std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
@@ -206,7 +223,11 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     void* h = spare.get();
     Highs_setBoolOptionValue(h, "output_flag", 0);
     Highs_setStringOptionValue(h, "presolve", "off");
-    Highs_setDoubleOptionValue(h, "time_limit", left);
+    // (HiGHS's QP solver within kOffShare of the time left where a point off the sides lies lower: the
+    // rest for finishing that point. On rows nearly parallel to one another, columns 2^-16..2^16 apart,
+    // the null space's step dropped the objective to the optimum off the sides, then the QP ran out the
+    // time and the answer, 2.9e-4 of the objective above the optimum, stood)
+    Highs_setDoubleOptionValue(h, "time_limit", curved && offDrop > 0 ? kOffShare * left : left);
     Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", kLpFeasible);
     if (Highs_passLp(h, n, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
                      0.0, cost.data(), lo.data(), up.data(), rl.empty() ? nullptr : rl.data(),

@@ -160,7 +160,16 @@ void QpRoute::lowerPoints() {
     bool finished = !searchStop() && qpFinish(d, fx, fy, fz, feastol, ctol, searchStop, true, true) &&
                     qpCheck(d, fx.data(), fy.data(), fz.data(), feastol, tol, true).ok &&
                     d.objective(fx.data()) < f - drop;
-    if (trace) std::fprintf(stderr, "lowerPoints finished %d at %.17g\n", static_cast<int>(finished), d.objective(fx.data()));
+    // (a finished point that fails the strict test, its multipliers off, but lies within the rows and
+    // bounds as far as the answer does and lower by more than the drop: the answer refuted all the
+    // same, that point kept. On rows nearly parallel to one another, columns 2^-16..2^16 apart, the
+    // point off the sides finished at the optimum, 2.9e-4 of the objective below the answer, with
+    // multipliers that the strict test refused)
+    bool lowerAll = !finished && found < 0 && qpLowerWithin(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, drop, fx.data());
+    if (trace)
+      std::fprintf(stderr, "lowerPoints finished %d lower %d at %.17g\n", static_cast<int>(finished),
+                   static_cast<int>(lowerAll), d.objective(fx.data()));
+    if (lowerAll) lower = fx, found = 1;
     if (finished) {
       o.colv = std::move(fx), o.rowd = std::move(fy), o.cold = std::move(fz);
       o.obj = d.objective(o.colv.data());
