@@ -165,6 +165,14 @@ def boxed_qp(seed):
     return staircase_qp(seed, n=1000, m=600, crange=0, brange=0, degenerate=0.0, free=0.0, oneside=0.0, band=10)
 
 
+def priced_staircase_qp(seed):
+    """staircase_qp with its objective taken 100 times (x0 still optimal, its multipliers 100 times larger): rows
+    whose columns all sit at their sides near the optimum reach little beside the rows' regularisation, and the
+    rows' residual stands still for steps while the gap closes."""
+    P, q, A, rlo, rup, clo, cup, x0, y0, z0 = staircase_qp(seed)
+    return 100 * P, 100 * q, A, rlo, rup, clo, cup, x0, 100 * y0, 100 * z0
+
+
 def one_sided_lp_like(seed, n=600, m=80):
     """An LP-like QP of equality rows over columns x >= 0 without upper bounds, a diagonal Hessian on 5 % of
     them, degenerate at x0: fewer columns above 0 than rows (primal degenerate) and 5 % of the columns at
@@ -207,10 +215,12 @@ def forcing_rows(A, rlo, rup, clo, cup):
 # the boxed ones its point stood still short of its own test (HiGHS's QP solver called the Hessian non-convex);
 # and LP-like QPs open upwards, degenerate at the optimum, whose answer's face is searched for a ray; and
 # LP-like QPs of a dense low-rank Hessian on 3 % of the columns (the shape of MIP relaxations given such a
-# Hessian, whose finishes met flat directions of next to no slope)
+# Hessian, whose finishes met flat directions of next to no slope); and staircase QPs of a priced-up objective,
+# whose held rows' residual stands still near the end (the primal-dual run then keeps each equality row's dual
+# regularisation within its own reach)
 @pytest.mark.parametrize("make, seed", [(degenerate_lp_like, s) for s in (1, 4, 8, 10, 11)] +
                          [(curved_lp_like, 12)] + [(gram_lp_like, s) for s in range(4)] +
-                         [(staircase_qp, s) for s in (6, 17, 39)] +
+                         [(staircase_qp, s) for s in (6, 17, 39)] + [(priced_staircase_qp, s) for s in range(1, 6)] +
                          [(boxed_qp, s) for s in (500, 501)] + [(one_sided_lp_like, s) for s in (1, 2, 3)])
 def test_degenerate_lp_like_qp_reaches_its_optimum(make, seed):
     P, q, A, rlo, rup, clo, cup, x0, y0, z0 = make(seed)

@@ -328,15 +328,22 @@ struct Method {
     };
     say("primal", kp, wp, ap), say("dual", kd, wd, ad);
   }
-  // (trace) the row of the largest residual (over 1 + its side, as residuals() measures it) and the
-  // column of the largest first-order residual, with their sides, values (a row's A x) and multipliers
-  void worst(FILE* f) const {
-    int ip = -1, jd = -1;
-    double bp = 0, bd = 0;
+  // The row of the largest residual (over 1 + its side, as residuals() measures it; -1 where every row
+  // is met exactly)
+  int worstRow() const {
+    int ip = -1;
+    double bp = 0;
     for (int i = 0; i < m; ++i) {
       double size = 1 + std::fabs(kind[i] == kEqualRow ? lo[n + i] : w[i]);
       if (std::fabs(rp[i]) / size > bp) bp = std::fabs(rp[i]) / size, ip = i;
     }
+    return ip;
+  }
+  // (trace) the row of the largest residual and the column of the largest first-order residual, with
+  // their sides, values (a row's A x) and multipliers
+  void worst(FILE* f) const {
+    int ip = worstRow(), jd = -1;
+    double bd = 0;
     for (int j = 0; j < n; ++j)
       if (std::fabs(rx[j]) > bd) bd = std::fabs(rx[j]), jd = j;
     if (ip >= 0)
@@ -642,8 +649,8 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
     }
     out.iters = it;
     lagRun = lastAp >= kLagStep && pres > kLagAbove * tol && pres > 0.5 * lastPres ? lagRun + 1 : 0;
-    // (the rows alone left, their residual still for kRowsStillSteps: each row's dual regularisation
-    // kept within its reach, see kRegRowOwnShare)
+    // (the rows alone left, their residual still for kRowsStillSteps, the largest on an equality row:
+    // each such row's dual regularisation kept within its reach, see kRegRowOwnShare)
     // (and left again for good where the rows' residual then doubles in a step: rows whose
     // columns all sit at their sides nearly dependent, their solves' rounding then of the rows' size)
     if (s.rowsOwn && pres > 2 * lastPres) {
@@ -651,7 +658,8 @@ bool runFrom(const QpData& d, const std::vector<double>& colLo, const std::vecto
       if (trace) std::fprintf(stderr, "pdipm: rows' residual grew, rows' dual regularisation the run's\n");
     }
     rowsStill = pres > tol && dres <= tol && s.gap <= gapTol && pres > 0.5 * lastPres ? rowsStill + 1 : 0;
-    if (!s.rowsOwn && !s.rowsOwnLeft && rowsStill >= kRowsStillSteps) {
+    if (!s.rowsOwn && !s.rowsOwnLeft && rowsStill >= kRowsStillSteps && s.worstRow() >= 0 &&
+        s.kind[s.worstRow()] == kEqualRow) {
       s.rowsOwn = true;
       if (trace) std::fprintf(stderr, "pdipm: rows alone left, rows' dual regularisation within their reach\n");
     }

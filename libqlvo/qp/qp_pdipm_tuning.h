@@ -75,7 +75,10 @@ constexpr double kRegTowardLeast = 1e-8, kRegFarMove = 10;
 // optimum than columns (nearly dependent held rows) answered with multipliers a column's terms did not
 // meet, or their rows' residual rose to the solves' rounding of 1e-8 and the run stalled; and entered
 // late (after 3 steps, mu by then at 1e-6 of its start) the staircase's steps fell to 1e-3 and it
-// stalled as before.
+// stalled as before. Only where the largest of the rows' residuals lies on an equality row (the rows it
+// acts on): on a variant of Q25FV47 (1,546 columns) a ranged row's residual stood at 2.6e-7 from step
+// 25 on; entered there, the run's last point moved and the check refused it, the finish taking 0.6 s
+// more (with the columns' own-reach regularisation off as well: 0.9 s -> 0.3 s in all).
 constexpr double kRegRowOwnShare = 1.0, kRegRowOwnLeast = 1e-4;
 constexpr int kRowsStillSteps = 2;
 constexpr double kToBoundary = 0.995;                 // the share of the step to the boundary taken
