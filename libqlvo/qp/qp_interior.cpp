@@ -81,8 +81,13 @@ constexpr double kStillMove = 1e-7;
 // (as the last point of a run is finished), at most kFlatOffers times a run; a point that fails goes
 // on as before. Mostly-LP QPs of 3,000 columns (free columns among them, multipliers run off to 5e8)
 // stood at their optimal objective from step 75 on, their free columns drifting, without passing the
-// method's test to the 60 s limit; QSCFXM2 stands so for 250 steps before it answers.
-constexpr double kFlatObjective = 1e-12;
+// method's test to the 60 s limit; QSCFXM2 stands so for 250 steps before it answers. At 1e-9, not
+// 1e-12: LP-like QPs of 750-2,200 columns on a degenerate face of optima (rows over 10^+-3) stood
+// within 1e-10 of their objective for thousands of steps, moving by more than 1e-12 a window, and
+// their boxed run offered its first answer after 2,249 steps (12 s; offered at step 199, 1.9 s); one
+// of 2,212 columns 34 s -> 13 s. (At 1e-7 the offered points lay 1.2e-7 of the objective above the
+// optimum, and one's finish passed there.)
+constexpr double kFlatObjective = 1e-9;
 constexpr int kFlatWindows = 2, kFlatOffers = 2;
 // Rows' entries over more than this factor (least to largest magnitude) make the method's factors
 // break down without a larger dual regularisation, which it then takes (slp/ipm.cpp, kRegDualWide);
