@@ -46,7 +46,7 @@ INEXACT = pytest.mark.xfail(reason="an answer whose reduced cost on a column nea
 
 @pytest.mark.parametrize("seed, rows, slow", [(s, (30, 80), False) for s in (0, 3, 17, 25, 27)] +
                          [pytest.param(2, (30, 80), False, marks=INEXACT)] +
-                         [(s, (150, 400), True) for s in (10, 16)])
+                         [(s, (150, 400), True) for s in (6, 10, 16)])
 def test_answered_at_the_built_optimum(seed, rows, slow):
     P, q, A, rlo, rup, clo, cup, x0 = on_degenerate_vertex(seed, rows)
     ax = A @ x0

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 namespace qlvo {
@@ -79,8 +81,13 @@ constexpr double kStillMove = 1e-7;
 // (as the last point of a run is finished), at most kFlatOffers times a run; a point that fails goes
 // on as before. Mostly-LP QPs of 3,000 columns (free columns among them, multipliers run off to 5e8)
 // stood at their optimal objective from step 75 on, their free columns drifting, without passing the
-// method's test to the 60 s limit; QSCFXM2 stands so for 250 steps before it answers.
-constexpr double kFlatObjective = 1e-12;
+// method's test to the 60 s limit; QSCFXM2 stands so for 250 steps before it answers. At 1e-9, not
+// 1e-12: LP-like QPs of 750-2,200 columns on a degenerate face of optima (rows over 10^+-3) stood
+// within 1e-10 of their objective for thousands of steps, moving by more than 1e-12 a window, and
+// their boxed run offered its first answer after 2,249 steps (12 s; offered at step 199, 1.9 s); one
+// of 2,212 columns 34 s -> 13 s. (At 1e-7 the offered points lay 1.2e-7 of the objective above the
+// optimum, and one's finish passed there.)
+constexpr double kFlatObjective = 1e-9;
 constexpr int kFlatWindows = 2, kFlatOffers = 2;
 // Rows' entries over more than this factor (least to largest magnitude) make the method's factors
 // break down without a larger dual regularisation, which it then takes (slp/ipm.cpp, kRegDualWide);
@@ -232,6 +239,12 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
                 QpUnits units, std::vector<QpPoint>* unfinished, QpRowsVerdict* rows, QpPdipmPart* pdipm) {
   o = RunOut{};
   auto began = std::chrono::steady_clock::now();
+  static const bool routeTrace = std::getenv("QLVO_ROUTE_TRACE") != nullptr;
+  auto stage = [&](const char* what) {
+    if (routeTrace)
+      std::fprintf(stderr, "interior: %s at %.3f s\n", what,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  };
   // the method runs on the model with what its bounds and single rows settle taken out (qpPresolve):
   // as it is, with its objective in the QP's even unit, with every column in the columns' median unit
   // as well (kEven), in its own units (kOwn) or in balanced ones (kBalanced: qpBalanced, each
@@ -432,6 +445,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
       return true;
     }
     if (spaced && steps < nextTry) return false;
+    stage("an answer offered");
     if (!offering) {
       if (tries >= kFinishTries) return false;
       givenUp = ++tries >= kFinishTries;
@@ -500,7 +514,13 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   bool infeasible = false;
   auto run = [&] {
     if (watch.proved != QpRunWatch::kNone) return;
+    stage("method's run");
     out = ipmSolve(md, x0, opt, res);
+    if (routeTrace)
+      std::fprintf(stderr, "interior: outcome %d after %lld steps, viol %.2e, finished %d givenUp %d still %d runOff %d: %s\n",
+                   static_cast<int>(out), static_cast<long long>(res.iters), res.viol, finished, givenUp, still, runOff,
+                   res.why.c_str());
+    stage("method's run ended");
     o.ipm += res.iters;
     if (watch.proved != QpRunWatch::kNone) return;
     if ((infeasible = noPoint())) return;
@@ -660,8 +680,10 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     // gaps of 6e-9 and 3e-11, the answer at 1e-11 passing as it is; stopped there, both runs failed
     // and the method's run came on top, 1.8 s against 0.5)
     auto pdStop = [&] { return (sameSetRefused && !rowsAlone) || (opt.stop && opt.stop()); };
+    stage("primal-dual run");
     pdipmAnswered = qpPdipm(d, md.colLo, md.colUp, md.rowLo, md.rowUp, kPdipmSteps, kPdipmTol, maxFill, pdStop,
                             pdAccept, pdStep, po, true, rowsStart);
+    stage(pdipmAnswered ? "primal-dual run answered" : "primal-dual run ended");
     o.ipm += po.iters;
     // Its last answer refused, on an LP-like QP, finished once more as a last point (solved from the
     // point): there the run's points near the centre of a face of optimal points (the central path's
@@ -745,6 +767,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) && !outward &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && ranOff() && md.forcing()) {
     md.relax();
+    stage("relaxed");
     tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     offChecks = 0, runOff = false;
@@ -761,6 +784,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
   if (!(out == SlpOutcome::kConverged && finished) && !res.startFailed && !(stop && stop()) &&
       !(out == SlpOutcome::kIterLimit && limit <= kMaxIterations) && res.x.size() == static_cast<size_t>(d.n) &&
       (res.viol <= opt.feastol || runOff) && !outward && md.boxOpenSides(res.x)) {
+    stage("boxed");
     tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;
     still = false, mark.clear(), markObj = NAN, flatWindows = offers = 0, offerDue = false;
     offChecks = 0, runOff = false;
@@ -786,6 +810,7 @@ void qpInterior(QLVOprob_s* p, const QpData& orig, FactorCap maxFill, const std:
     if (rows && rows->decide(orig, within, feastol, stop ? stop : never) == 1) point = rows->point;
     else if (!rows) qpFeasibleLp(orig, within, feastol, stop ? stop : never, point);
     if (point.size() >= static_cast<size_t>(orig.n) && !(stop && stop())) {
+      stage("from the rows' point");
       for (int j = 0; j < d.n; ++j) x0[j] = point[reduced ? red.col[j] : j];
       if (scaled) sc.in(x0.data(), nullptr, nullptr);
       tries = 0, givenUp = false, steps = 0, failedAt = -1, failedSet = 0;

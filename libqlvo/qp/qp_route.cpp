@@ -45,12 +45,20 @@ QpRoute::QpRoute(QLVOprob_s* p, Build& b, bool warm, double seconds, const std::
 // The attempts in order: the method that fits first, the other, the fallbacks (fallBack), then what
 // to report (settle).
 void QpRoute::run() {
-  done = provedInfeasible(false) || rowsFirst();
-  if (!done) done = ipmFirst ? fromIpm() : highsRuns();
-  if (!done && !stop()) done = ipmFirst ? highsRuns() : fromIpm();
-  if (!done) done = fallBack();
-  if (!done) done = provedInfeasible(true);
+  // (QLVO_ROUTE_TRACE: each step, whether it settled the QP and when it ended; qpInterior adds its
+  // runs' stages, the primal-dual run's, the method's and its reruns', with their outcomes and times)
+  static const bool traced = std::getenv("QLVO_ROUTE_TRACE") != nullptr;
+  auto step = [&](const char* what, bool settled) {
+    if (traced) std::fprintf(stderr, "route: %s %s at %.3f s\n", what, settled ? "settles" : "leaves it open", elapsed());
+    return settled;
+  };
+  done = step("rows' sides and LP first", provedInfeasible(false) || rowsFirst());
+  if (!done) done = step(ipmFirst ? "interior point method" : "HiGHS's QP solver", ipmFirst ? fromIpm() : highsRuns());
+  if (!done && !stop()) done = step(ipmFirst ? "HiGHS's QP solver" : "interior point method", ipmFirst ? highsRuns() : fromIpm());
+  if (!done) done = step("fallbacks", fallBack());
+  if (!done) done = step("rows' LP", provedInfeasible(true));
   settle();
+  step("settled", true);
 }
 
 // Sides that prove at once that no point meets the rows and bounds (a first state held by rows of one
