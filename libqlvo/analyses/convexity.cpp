@@ -516,19 +516,25 @@ struct SolveMemo {
 };
 thread_local SolveMemo tlSolve;
 
+// (in four lanes, each term's place in turn: one chain of multiplies took 4 ms of 720,600 terms)
 uint64_t fingerprint(const std::vector<Term>& q, int sense) {
-  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
-  auto mix = [&h](uint64_t x) {
+  uint64_t h[4];
+  for (int l = 0; l < 4; ++l) h[l] = (1469598103934665603ull + l) ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
+  auto mix = [](uint64_t& h, uint64_t x) {
     h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h *= 1099511628211ull;
   };
-  for (const Term& t : q) {
+  for (size_t k = 0; k < q.size(); ++k) {
+    const Term& t = q[k];
     uint64_t bits;
     std::memcpy(&bits, &t.v, sizeof bits);
-    mix(static_cast<uint64_t>(static_cast<uint32_t>(t.i)) << 32 | static_cast<uint32_t>(t.j));
-    mix(bits);
+    uint64_t& lane = h[k & 3];
+    mix(lane, static_cast<uint64_t>(static_cast<uint32_t>(t.i)) << 32 | static_cast<uint32_t>(t.j));
+    mix(lane, bits);
   }
-  return h;
+  uint64_t out = h[0];
+  for (int l = 1; l < 4; ++l) mix(out, h[l]);
+  return out;
 }
 
 }  // namespace
