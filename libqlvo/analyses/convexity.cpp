@@ -9,6 +9,7 @@
 // is then not taken for convex.
 #include "internal.h"
 #include "slp/dense_lower.h"
+#include "task_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,14 +50,17 @@ bool traced() {
 }
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The largest dense rest (2 GiB).
-constexpr size_t kMaxDense = 16384;
+// The largest dense rest (2 GiB); the largest whose pages are made present at once, as large ones
+// (128 MiB).
+constexpr size_t kMaxDense = 16384, kLargePagesOrder = 4096;
 
 // A dense matrix of order r whose lower triangle alone is set (to 0) and used: the eliminations below
 // read and write no entry above the diagonal, whose pages are then never touched (a rest of 1,749
 // columns, 24 MB: its setting took as long as its factor).
 std::unique_ptr<double[]> lowerTriangle(size_t r) {
   std::unique_ptr<double[]> a(new double[r * r]);
+  // (up to kLargePagesOrder: each page then present whole, the upper triangle's too)
+  if (r <= kLargePagesOrder) largePagesHere(reinterpret_cast<char*>(a.get()), reinterpret_cast<char*>(a.get() + r * r));
   for (size_t i = 0; i < r; ++i) std::fill(a.get() + i * r, a.get() + i * r + i + 1, 0.0);
   return a;
 }
@@ -237,7 +241,15 @@ using Term = QTerm;
 std::vector<Term> flatten(const QMap& q) {
   std::vector<Term> t;
   t.reserve(q.size());
-  for (const auto& [key, v] : q) t.push_back({key.first, key.second, v});
+  largePagesHere(reinterpret_cast<char*>(t.data()), reinterpret_cast<char*>(t.data() + q.size()));
+  // (a map filled in its order holds its nodes one after the other: the memory kPrefetch bytes on
+  // from each node asked for ahead of the walk, which waits on each node's load otherwise: 40 ns an
+  // entry on 720,600, then 20)
+  constexpr size_t kPrefetch = 4096;
+  for (const auto& e : q) {
+    __builtin_prefetch(reinterpret_cast<const char*>(&e) + kPrefetch);
+    t.push_back({e.first.first, e.first.second, e.second});
+  }
   return t;
 }
 

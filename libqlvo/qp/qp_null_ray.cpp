@@ -311,7 +311,7 @@ bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<
 // it was) where C C' is singular to its pivots' drop (C's rows nearly dependent: the orthogonalisation
 // then, which keeps what the squares lose) or where C u_f is left beyond kNormalLeft of its terms.
 constexpr double kNormalLeft = 1e-12;
-constexpr int kNormalDepth = 256, kLeadDepth = 32;  // C's columns a product takes at once
+constexpr int kNormalDepth = 64, kLeadDepth = 32;  // C's columns a product takes at once
 
 // The pivoted Cholesky factor of shift I + P P' (k x k; P k x depth by rows, pt its transpose by
 // rows), its lower triangle summed by panels of kNormalDepth; false where it is not positive
