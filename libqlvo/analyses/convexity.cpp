@@ -332,6 +332,8 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
       f->cols.resize(r);
       for (size_t b = 0; b < r; ++b) f->cols[b] = colOf[member[b]];
       f->pivots.assign(perm.begin(), perm.begin() + rank);
+      f->rows.reserve(static_cast<size_t>(rank) * r);
+      largePagesHere(reinterpret_cast<char*>(f->rows.data()), reinterpret_cast<char*>(f->rows.data() + static_cast<size_t>(rank) * r));
       f->rows.assign(static_cast<size_t>(rank) * r, 0.0);
       // (L's columns taken from its rows a band of kBand columns at a time: column by column, each
       // entry lay on a page of its own, 8 ms for 1,200 x 600)
