@@ -493,7 +493,12 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
   double work = 2.0 * passes * p * p * nf, limit = std::min(budget, kProjectFlops), nullWork = 0;
   bool blockFree = rank > 0 && rowsHeld.empty();
   for (size_t b = 0; b < f.cols.size() && blockFree; ++b) blockFree = !heldCol[f.cols[b]];
-  double byRows = static_cast<double>(rank) * rank * f.cols.size(), byNull = static_cast<double>(rank) * (f.cols.size() - rank) * f.cols.size();
+  // (the normal equations' work: F' F over the triangle of its pivots and its other columns, and its
+  // factor; through the null space: X (back-substituted, at the speed of memory: counted twice), X'X
+  // and its factor. A rank of 303 on 599 columns: 22 ms through the null space, 11 by the normal
+  // equations)
+  double r3 = static_cast<double>(rank), z3 = static_cast<double>(f.cols.size()) - rank;
+  double byRows = r3 * r3 * r3 / 2 + r3 * r3 * z3 / 2, byNull = r3 * r3 * z3 + z3 * z3 * r3 / 2 + z3 * z3 * z3 / 3;
   if (blockFree && byNull < byRows && projectNormalNull(f, u, std::min(limit, work), nullWork)) {
     budget -= nullWork;
     for (int j = 0; j < n; ++j)
