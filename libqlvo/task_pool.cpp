@@ -4,6 +4,7 @@
 // happen while other instances run. One more thread starts whenever every kept thread is busy.
 #include "internal.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -162,6 +163,19 @@ std::pair<uintptr_t, uintptr_t> wholePages(const char* b, const char* e) {
 void faultInHere(char* b, char* e) {
   auto [a, z] = wholePages(b, e);
   if (a < z) faultIn(reinterpret_cast<void*>(a), z - a);
+}
+
+void largePagesHere(char* b, char* e) {
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  if (e - b < static_cast<ptrdiff_t>(kLarge)) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  uintptr_t a = (reinterpret_cast<uintptr_t>(b) + kLarge - 1) & ~(kLarge - 1), z = reinterpret_cast<uintptr_t>(e) & ~(kLarge - 1);
+  if (a < z) {
+    const int saved = errno;  // (a refused advice leaves things as they were)
+    if (madvise(reinterpret_cast<void*>(a), z - a, MADV_HUGEPAGE) != 0) errno = saved;
+  }
+#endif
+  faultInHere(b, e);
 }
 
 void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges) {

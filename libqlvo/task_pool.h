@@ -37,6 +37,10 @@ int automaticThreads();  // what a thread count of 0 stands for: half the hardwa
 void faultInOnThreads(const std::vector<std::pair<char*, char*>>& ranges);
 // The whole pages inside [b, e) made present on this thread, in one call where the system allows.
 void faultInHere(char* b, char* e);
+// The same for a large buffer written part by part (the objective's terms, a dense matrix), its
+// aligned 2 MiB stretches asked for as large pages where the system allows (one fault where 512
+// took 1.6 ms of 11.5 MB: 7 ms for a Hessian of 720,600 terms). Nothing below 2 MiB.
+void largePagesHere(char* b, char* e);
 // Room for entries [from, to) of v about to be written (growing geometrically), their bytes noted in
 // ranges for faultInOnThreads.
 template <class V>

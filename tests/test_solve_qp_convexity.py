@@ -168,3 +168,34 @@ def test_the_verdict_does_not_change_with_the_scale_of_the_matrix(seed):
     else:
         with pytest.raises(quelvo.SolverError, match=NOT_CONVEX):
             p.lpOptimize()
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_dense_blocks_convex_by_construction(seed):
+    # Q = D B diag(l) B' D on 64..160 columns (B orthogonal, D's entries 10^U(-3, 3)), dense: convex when
+    # every l >= 0 (a share of them 0: singular), not when one l is -1e-3..-0.5 of the largest; with
+    # columns of a diagonal entry alone beside it (some of them 0) and in a shuffled order of columns
+    rng = np.random.default_rng(100 + seed)
+    k = int(rng.integers(64, 161))
+    b, _ = np.linalg.qr(rng.standard_normal((k, k)))
+    lam = rng.uniform(0.1, 1.0, k)
+    lam[rng.random(k) < rng.uniform(0, 0.8)] = 0.0
+    convex = bool(rng.random() < 0.5)
+    if not convex:
+        lam[rng.integers(k)] = -rng.uniform(1e-3, 0.5)
+    d = 10.0 ** rng.uniform(-3, 3, k)
+    q = (b * lam) @ b.T * np.outer(d, d)
+    lone = int(rng.integers(0, 4))
+    n = k + lone
+    full = np.zeros((n, n))
+    order = rng.permutation(n)
+    full[np.ix_(order[:k], order[:k])] = q
+    full[order[k:], order[k:]] = rng.choice([0.0, 1.0], lone)
+    p = load(sp.csr_matrix(full), [0.0] * n, [-1.0] * n, [1.0] * n)
+    if convex:
+        p.lpOptimize()
+        assert p.attributes.lpstatus == enums.LPStatus.OPTIMAL
+        assert p.attributes.objval == pytest.approx(0.0, abs=1e-9)  # (no costs: 0 at x = 0, and Q >= 0)
+    else:
+        with pytest.raises(quelvo.SolverError, match=NOT_CONVEX):
+            p.lpOptimize()

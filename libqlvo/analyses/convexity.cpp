@@ -9,6 +9,7 @@
 // is then not taken for convex.
 #include "internal.h"
 #include "slp/dense_lower.h"
+#include "task_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,14 +50,17 @@ bool traced() {
 }
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The largest dense rest (2 GiB).
-constexpr size_t kMaxDense = 16384;
+// The largest dense rest (2 GiB); the largest whose pages are made present at once, as large ones
+// (128 MiB).
+constexpr size_t kMaxDense = 16384, kLargePagesOrder = 4096;
 
 // A dense matrix of order r whose lower triangle alone is set (to 0) and used: the eliminations below
 // read and write no entry above the diagonal, whose pages are then never touched (a rest of 1,749
 // columns, 24 MB: its setting took as long as its factor).
 std::unique_ptr<double[]> lowerTriangle(size_t r) {
   std::unique_ptr<double[]> a(new double[r * r]);
+  // (up to kLargePagesOrder: each page then present whole, the upper triangle's too)
+  if (r <= kLargePagesOrder) largePagesHere(reinterpret_cast<char*>(a.get()), reinterpret_cast<char*>(a.get() + r * r));
   for (size_t i = 0; i < r; ++i) std::fill(a.get() + i * r, a.get() + i * r + i + 1, 0.0);
   return a;
 }
@@ -237,7 +241,15 @@ using Term = QTerm;
 std::vector<Term> flatten(const QMap& q) {
   std::vector<Term> t;
   t.reserve(q.size());
-  for (const auto& [key, v] : q) t.push_back({key.first, key.second, v});
+  largePagesHere(reinterpret_cast<char*>(t.data()), reinterpret_cast<char*>(t.data() + q.size()));
+  // (a map filled in its order holds its nodes one after the other: the memory kPrefetch bytes on
+  // from each node asked for ahead of the walk, which waits on each node's load otherwise: 40 ns an
+  // entry on 720,600, then 20)
+  constexpr size_t kPrefetch = 4096;
+  for (const auto& e : q) {
+    __builtin_prefetch(reinterpret_cast<const char*>(&e) + kPrefetch);
+    t.push_back({e.first.first, e.first.second, e.second});
+  }
   return t;
 }
 
@@ -261,11 +273,17 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     if (k < 0) k = static_cast<int>(parent.size()), parent.push_back(k);
     return k;
   };
+  std::vector<int> touches;  // each column's count of nonzero entries off the diagonal
   for (const Term& t : q) {
     int a = idOf(t.i), b = idOf(t.j);
-    if (a != b && t.v != 0) parent[findRoot(parent, a)] = findRoot(parent, b);
+    if (a != b && t.v != 0) {
+      parent[findRoot(parent, a)] = findRoot(parent, b);
+      if (touches.size() < parent.size()) touches.resize(2 * parent.size(), 0);
+      ++touches[a], ++touches[b];
+    }
   }
   int n = static_cast<int>(parent.size());
+  touches.resize(n, 0);
   std::vector<int> root(n), size(n, 0), local(n);
   for (int i = 0; i < n; ++i) local[i] = size[root[i] = findRoot(parent, i)]++;
 
@@ -291,6 +309,96 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
     double& b = blockLargest[root[id[t.i - lo]]];
     b = std::max(b, std::fabs(t.v));
   }
+  // The dense block and its factor (both as the checks below take them): a scaled, of order r, its
+  // places' column ids at member; tlFactor set where it is the whole matrix (whole) and the factor
+  // stops short of full rank with nothing left beyond rounding.
+  auto denseBlock = [&](double* a, size_t r, const int* member, double t, double offTol, bool whole) {
+    // with pivots by size (a Hessian of low rank stops at its rank, with nothing but rounding
+    // left, where one in order takes all its columns), the factor then kept for the QP's rays
+    auto t0 = Clock::now();
+    std::vector<int> perm;
+    int rank = 0;
+    int v = pivotedVerdict(a, r, t, offTol, stop, &perm, &rank);
+    if (traced()) std::fprintf(stderr, "convex: dense block %zu: rank %d, verdict %d (miss %g, tol %g) %.4f s\n", r, rank, v, tlMiss, t, since(t0));
+    if (v) return v;
+    double left = 0;
+    for (size_t i = rank; i < r; ++i) left = std::max(left, std::fabs(a[i * r + i]));
+    if (whole && static_cast<size_t>(rank) < r && r <= kFactorOrder && left <= kFactorLeft) {
+      std::vector<int> colOf(n);
+      for (int c = lo; c <= hi; ++c)
+        if (id[c - lo] >= 0) colOf[id[c - lo]] = c;
+      auto f = std::make_shared<HessianFactor>();
+      f->rank = rank;
+      f->cols.resize(r);
+      for (size_t b = 0; b < r; ++b) f->cols[b] = colOf[member[b]];
+      f->pivots.assign(perm.begin(), perm.begin() + rank);
+      f->rows.reserve(static_cast<size_t>(rank) * r);
+      largePagesHere(reinterpret_cast<char*>(f->rows.data()), reinterpret_cast<char*>(f->rows.data() + static_cast<size_t>(rank) * r));
+      f->rows.assign(static_cast<size_t>(rank) * r, 0.0);
+      // (L's columns taken from its rows a band of kBand columns at a time: column by column, each
+      // entry lay on a page of its own, 8 ms for 1,200 x 600)
+      constexpr int kBand = 64;
+      for (int q0 = 0; q0 < rank; q0 += kBand) {
+        int q1 = std::min(rank, q0 + kBand);
+        for (size_t i = q0; i < r; ++i) {
+          int b = perm[i];
+          double s = root2[member[b]];
+          const double* li = a + i * r;
+          for (int q = q0; q < q1 && static_cast<size_t>(q) <= i; ++q) f->rows[static_cast<size_t>(q) * r + b] = s * li[q];
+        }
+      }
+      tlFactor = std::move(f);
+    }
+    return 0;
+  };
+
+  // One block of more than one column, of positive diagonal, that the elimination would take dense
+  // at once (its least degree an eighth of its order: a dense Hessian): its scaled entries go from
+  // the terms into the dense matrix at once, with the quick verdicts below on the way (a Hessian of
+  // 1,200 columns: 720,600 entries, where the entries' list by block took 40 ms before the factor's
+  // 29 ms).
+  {
+    int only = -1, blocks = 0;
+    for (int i = 0; i < n; ++i)
+      if (root[i] == i && size[i] > 1) only = i, ++blocks;
+    int d = blocks == 1 ? size[only] : 0, least = d;
+    bool positive = blocks == 1;
+    for (int i = 0; i < n && positive; ++i)
+      if (root[i] == only) positive = diag[i] > 0, least = std::min(least, touches[i]);
+    if (positive && d >= 64 && 8 * (static_cast<size_t>(least) + 1) >= static_cast<size_t>(d) &&
+        static_cast<size_t>(d) <= kMaxDense) {
+      size_t r = d;
+      double t = tol * std::max(1.0, std::sqrt(static_cast<double>(d))), offTol = std::sqrt(t);
+      // (its places in the reverse of the columns' first appearance: the terms, in the map's order,
+      // then fill the dense rows in turn, where in that order each took a column of it, each entry on
+      // a page of its own: 20 ms of the 720,600 entries' fill)
+      std::vector<int> member(r), place(n, -1);
+      for (int i = 0; i < n; ++i)
+        if (root[i] == only) place[i] = static_cast<int>(r) - 1 - local[i], member[place[i]] = i;
+      std::unique_ptr<double[]> a = lowerTriangle(r);
+      std::vector<double> sum(r, 0.0);
+      for (size_t v = 0; v < r; ++v) a[v * r + v] = 1.0;
+      for (const Term& e : q) {
+        int x = id[e.i - lo], y = id[e.j - lo];
+        if (x == y || e.v == 0) continue;
+        double w = e.v * sense / (root2[x] * root2[y]);
+        // (entries of 1e200 beside a unit diagonal: infinite here, and then not convex; a 2 x 2
+        // principal minor below zero)
+        if (!std::isfinite(w) || !(w * w <= 1.0 + t)) return kQuadNotConvex;
+        size_t lx = place[x], ly = place[y];
+        sum[lx] += std::fabs(w), sum[ly] += std::fabs(w);
+        a[std::max(lx, ly) * r + std::min(lx, ly)] = w;
+      }
+      bool dominant = true, strict = true;
+      for (size_t v = 0; v < r && dominant; ++v) dominant = 1.0 >= sum[v], strict = strict && 1.0 > sum[v];
+      if (dominant) {
+        tlZeroPivot |= !strict;  // (dominant only weakly: singular perhaps)
+        return kQuadConvex;
+      }
+      return denseBlock(a.get(), r, member.data(), t, offTol, static_cast<int>(r) == n);
+    }
+  }
+
   // the scaled entries off the diagonal, by block (in the blocks' order of first entry), and each
   // column's count of them
   std::vector<int> blockOf(n, -1), blockRoot;
@@ -383,33 +491,7 @@ int checkTerms(const std::vector<Term>& q, int sense, const StopTest& stop) {
         size_t i = std::max(e->a, e->c), j = std::min(e->a, e->c);
         a[i * r + j] = e->w;
       }
-      // with pivots by size (a Hessian of low rank stops at its rank, with nothing but rounding
-      // left, where one in order takes all its columns), the factor then kept for the QP's rays
-      auto t0 = Clock::now();
-      std::vector<int> perm;
-      int rank = 0;
-      int v = pivotedVerdict(a.get(), r, t, offTol, stop, &perm, &rank);
-      if (traced()) std::fprintf(stderr, "convex: dense block %d: rank %d, verdict %d (miss %g, tol %g) %.4f s\n", d, rank, v, tlMiss, t, since(t0));
-      if (v) return v;
-      double left = 0;
-      for (size_t i = rank; i < r; ++i) left = std::max(left, std::fabs(a[i * r + i]));
-      if (nb == 1 && d == n && static_cast<size_t>(rank) < r && r <= kFactorOrder && left <= kFactorLeft) {
-        std::vector<int> colOf(n);
-        for (int c = lo; c <= hi; ++c)
-          if (id[c - lo] >= 0) colOf[id[c - lo]] = c;
-        auto f = std::make_shared<HessianFactor>();
-        f->rank = rank;
-        f->cols.resize(r);
-        for (size_t b = 0; b < r; ++b) f->cols[b] = colOf[members[k][b]];
-        f->pivots.assign(perm.begin(), perm.begin() + rank);
-        f->rows.assign(static_cast<size_t>(rank) * r, 0.0);
-        for (int q = 0; q < rank; ++q)
-          for (size_t i = q; i < r; ++i) {
-            int b = perm[i];
-            f->rows[static_cast<size_t>(q) * r + b] = root2[members[k][b]] * a[i * r + q];
-          }
-        tlFactor = std::move(f);
-      }
+      if (int v = denseBlock(a.get(), r, members[k].data(), t, offTol, nb == 1 && d == n)) return v;
       continue;
     }
     Block b;
@@ -448,19 +530,25 @@ struct SolveMemo {
 };
 thread_local SolveMemo tlSolve;
 
+// (in four lanes, each term's place in turn: one chain of multiplies took 4 ms of 720,600 terms)
 uint64_t fingerprint(const std::vector<Term>& q, int sense) {
-  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
-  auto mix = [&h](uint64_t x) {
+  uint64_t h[4];
+  for (int l = 0; l < 4; ++l) h[l] = (1469598103934665603ull + l) ^ static_cast<uint64_t>(q.size()) ^ (sense > 0 ? 0x9e37u : 0x51edu);
+  auto mix = [](uint64_t& h, uint64_t x) {
     h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h *= 1099511628211ull;
   };
-  for (const Term& t : q) {
+  for (size_t k = 0; k < q.size(); ++k) {
+    const Term& t = q[k];
     uint64_t bits;
     std::memcpy(&bits, &t.v, sizeof bits);
-    mix(static_cast<uint64_t>(static_cast<uint32_t>(t.i)) << 32 | static_cast<uint32_t>(t.j));
-    mix(bits);
+    uint64_t& lane = h[k & 3];
+    mix(lane, static_cast<uint64_t>(static_cast<uint32_t>(t.i)) << 32 | static_cast<uint32_t>(t.j));
+    mix(lane, bits);
   }
-  return h;
+  uint64_t out = h[0];
+  for (int l = 1; l < 4; ++l) mix(out, h[l]);
+  return out;
 }
 
 }  // namespace

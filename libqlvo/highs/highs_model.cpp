@@ -403,6 +403,8 @@ void hessianOf(const QLVOprob_s* p, int ncol, bool negate, std::vector<HighsInt>
   val.clear();
   idx.reserve(p->objQ.size());
   val.reserve(p->objQ.size());
+  largePagesHere(reinterpret_cast<char*>(idx.data()), reinterpret_cast<char*>(idx.data() + p->objQ.size()));
+  largePagesHere(reinterpret_cast<char*>(val.data()), reinterpret_cast<char*>(val.data() + p->objQ.size()));
   int j = 0;
   auto add = [&](int first, int second, double v) {
     for (; j <= first; ++j) start[j] = static_cast<HighsInt>(idx.size());

@@ -127,17 +127,20 @@ struct KeptFactor {
 };
 thread_local KeptFactor tlKept;
 
+// (the entries in four lanes, each entry's place in turn: one chain of multiplies took 1 ms of 180,300)
 uint64_t hessianHash(const QpData& d) {
   int nz = d.n > 0 ? d.qstart[d.n] : 0;
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-  for (int j = 0; j <= d.n; ++j) mix(static_cast<uint64_t>(d.qstart[j]));
+  uint64_t h[4] = {1469598103934665603ull, 1469598103934665604ull, 1469598103934665605ull, 1469598103934665606ull};
+  auto mix = [](uint64_t& h, uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (int j = 0; j <= d.n; ++j) mix(h[0], static_cast<uint64_t>(d.qstart[j]));
   for (int e = 0; e < nz; ++e) {
     uint64_t bits;
     std::memcpy(&bits, &d.qval[e], sizeof bits);
-    mix(bits), mix(static_cast<uint64_t>(d.qidx[e]));
+    uint64_t& lane = h[e & 3];
+    mix(lane, bits), mix(lane, static_cast<uint64_t>(d.qidx[e]));
   }
-  return h;
+  for (int l = 1; l < 4; ++l) mix(h[0], h[l]);
+  return h[0];
 }
 
 }  // namespace
@@ -308,17 +311,23 @@ bool projectByNull(const QpData& d, const QpHessianFactor& f, const std::vector<
 // it was) where C C' is singular to its pivots' drop (C's rows nearly dependent: the orthogonalisation
 // then, which keeps what the squares lose) or where C u_f is left beyond kNormalLeft of its terms.
 constexpr double kNormalLeft = 1e-12;
-constexpr int kNormalDepth = 256;  // C's columns a product takes at once
+constexpr int kNormalDepth = 64, kLeadDepth = 32;  // C's columns a product takes at once
 
 // The pivoted Cholesky factor of shift I + P P' (k x k; P k x depth by rows, pt its transpose by
 // rows), its lower triangle summed by panels of kNormalDepth; false where it is not positive
 // definite to kPivotDrop
+// reach (lead entries, when given): P's first lead columns upper triangular in a wide sense, column s
+// without entries in P's rows from reach[s] on (reach not decreasing), so that a panel of them adds to
+// the leading rows of P P' alone (F' in its pivots' order: a third of the product's work of F' F).
 bool gramFactor(int k, int depth, const std::vector<double>& p, const std::vector<double>& pt, double shift,
-                std::vector<std::vector<double>>& l, std::vector<int>& order) {
+                std::vector<std::vector<double>>& l, std::vector<int>& order, const int* reach = nullptr, int lead = 0) {
   std::vector<double> g(static_cast<size_t>(k) * k, 0.0);  // -P P', its lower triangle
-  for (int s0 = 0; s0 < depth; s0 += kNormalDepth)
-    denseLowerUpdate(g.data(), k, 0, k, std::min(kNormalDepth, depth - s0), p.data() + s0, depth,
-                     pt.data() + static_cast<size_t>(s0) * k, k);
+  for (int s0 = 0, s1; s0 < depth; s0 = s1) {
+    // (over the triangle, panels of kLeadDepth columns: the rows each reaches grow by as much)
+    s1 = reach && s0 < lead ? std::min(lead, s0 + kLeadDepth) : std::min(depth, s0 + kNormalDepth);
+    int rows = reach && s1 <= lead ? reach[s1 - 1] : k;
+    denseLowerUpdate(g.data(), k, 0, rows, s1 - s0, p.data() + s0, depth, pt.data() + static_cast<size_t>(s0) * k, k);
+  }
   for (int i = 0; i < k; ++i) {
     for (int j = 0; j <= i; ++j) g[static_cast<size_t>(i) * k + j] = -g[static_cast<size_t>(i) * k + j];
     g[static_cast<size_t>(i) * k + i] += shift;
@@ -358,21 +367,39 @@ bool rowsMet(const std::vector<double>& c, int r, int nb, const std::vector<doub
 bool projectNormal(const QpHessianFactor& f, const std::vector<char>& heldCol, std::vector<double>& u, double limit,
                    double& work) {
   int k = static_cast<int>(f.cols.size()), r = f.rank;
-  std::vector<int> freeB;
+  // the free columns, those of F's pivots first in their order (F' is upper triangular there: gramFactor
+  // takes a third less work)
+  std::vector<int> freeB, reach;
+  std::vector<char> pivot(k, 0);
+  if (static_cast<int>(f.pivots.size()) == r) {
+    for (int t = 0; t < r; ++t) {
+      int b = f.pivots[t];
+      pivot[b] = 1;
+      if (!heldCol[f.cols[b]]) freeB.push_back(b), reach.push_back(t + 1);
+    }
+  }
+  int lead = static_cast<int>(freeB.size());
   for (int b = 0; b < k; ++b)
-    if (!heldCol[f.cols[b]]) freeB.push_back(b);
+    if (!pivot[b] && !heldCol[f.cols[b]]) freeB.push_back(b);
   int nb = static_cast<int>(freeB.size());
   work = static_cast<double>(r) * r * nb + static_cast<double>(r) * r * r / 3 + 8.0 * r * nb;
   if (r <= 0 || nb == 0 || work > limit || static_cast<double>(r) * nb > kProjectEntries) return false;
   std::vector<double> c(static_cast<size_t>(r) * nb), ct(static_cast<size_t>(nb) * r);
-  for (int t = 0; t < r; ++t)
-    for (int q = 0; q < nb; ++q) {
-      double v = f.rows[static_cast<size_t>(t) * k + freeB[q]];
-      c[static_cast<size_t>(t) * nb + q] = v, ct[static_cast<size_t>(q) * r + t] = v;
+  // (C' a band of rows of F' at a time, each of its rows' part written at once)
+  constexpr int kBand = 32;
+  for (int t0 = 0; t0 < r; t0 += kBand) {
+    int t1 = std::min(r, t0 + kBand);
+    for (int t = t0; t < t1; ++t) {
+      const double* ft = &f.rows[static_cast<size_t>(t) * k];
+      double* crow = &c[static_cast<size_t>(t) * nb];
+      for (int q = 0; q < nb; ++q) crow[q] = ft[freeB[q]];
     }
+    for (int q = 0; q < nb; ++q)
+      for (int t = t0; t < t1; ++t) ct[static_cast<size_t>(q) * r + t] = c[static_cast<size_t>(t) * nb + q];
+  }
   std::vector<int> order;
   std::vector<std::vector<double>> l;
-  if (!gramFactor(r, nb, c, ct, 0.0, l, order)) return false;  // C C'
+  if (!gramFactor(r, nb, c, ct, 0.0, l, order, reach.data(), lead)) return false;  // C C'
   std::vector<double> uf(nb), y(r);
   for (int q = 0; q < nb; ++q) uf[q] = u[f.cols[freeB[q]]];
   for (int pass = 0; pass < 2; ++pass) {
@@ -466,7 +493,12 @@ bool project(const QpData& d, const QpHessianFactor& f, std::vector<char> heldCo
   double work = 2.0 * passes * p * p * nf, limit = std::min(budget, kProjectFlops), nullWork = 0;
   bool blockFree = rank > 0 && rowsHeld.empty();
   for (size_t b = 0; b < f.cols.size() && blockFree; ++b) blockFree = !heldCol[f.cols[b]];
-  double byRows = static_cast<double>(rank) * rank * f.cols.size(), byNull = static_cast<double>(rank) * (f.cols.size() - rank) * f.cols.size();
+  // (the normal equations' work: F' F over the triangle of its pivots and its other columns, and its
+  // factor; through the null space: X (back-substituted, at the speed of memory: counted twice), X'X
+  // and its factor. A rank of 303 on 599 columns: 22 ms through the null space, 11 by the normal
+  // equations)
+  double r3 = static_cast<double>(rank), z3 = static_cast<double>(f.cols.size()) - rank;
+  double byRows = r3 * r3 * r3 / 2 + r3 * r3 * z3 / 2, byNull = r3 * r3 * z3 + z3 * z3 * r3 / 2 + z3 * z3 * z3 / 3;
   if (blockFree && byNull < byRows && projectNormalNull(f, u, std::min(limit, work), nullWork)) {
     budget -= nullWork;
     for (int j = 0; j < n; ++j)
