@@ -12,7 +12,6 @@
 #include "qp/qp.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +38,10 @@ constexpr double kWithin = 1e-3;
 // up to kNullBox; within kCurvedBox times it for the step of the QP of the point's own gradient and
 // curvature
 constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
+// The seconds are the thread's processor time (a loaded machine stretches the wall clock's: under
+// load, LPs cut short left an answer 1e-4 above the optimum called optimal); each LP's own clock,
+// HiGHS's wall clock (its QP solver's sole watch), kWallSlack times the processor time left
+constexpr double kWallSlack = 20;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
@@ -61,7 +64,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off) {
   int n = d.n, m = d.m;
-  if (n == 0 || !(seconds > 0) || stop()) return 0;
+  if (n == 0) return 0;
+  if (!(seconds > 0) || stop()) return -2;
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
   // Q's full columns, the gradient and the rows' values summed without rounding
   std::vector<std::vector<std::pair<int, double>>> qcol(n);
@@ -128,7 +132,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     for (int i = 0; i < m && yx; ++i) p += std::fabs(yx[i]) * beyond(ay[i], d.rlo[i], d.rup[i]);
     return p;
   };
-  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double cpu0 = qpThreadSeconds();
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
   // the null space within 1, kNullGrow, ... kNullBox (each while the last step stopped at the box;
@@ -148,8 +152,9 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     if (mode == 4 && !curvedFailed) break;
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
-    double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!(left > 0) || stop()) return 0;
+    double left = cpu0 >= 0 ? seconds - (qpThreadSeconds() - cpu0) : 0;
+    // (out of time: the search unfinished, unless a lower point along the null space stands)
+    if (!(left > 0) || stop()) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     // the LP in u = step / reach (each column's reach 1): rows with a finite side, then Q's rows
     std::vector<double> cost(n), lo(n), up(n), rl, ru, val;
     std::vector<HighsInt> start(n + 1, 0), idx;
@@ -200,7 +205,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     void* h = spare.get();
     Highs_setBoolOptionValue(h, "output_flag", 0);
     Highs_setStringOptionValue(h, "presolve", "off");
-    Highs_setDoubleOptionValue(h, "time_limit", left);
+    Highs_setDoubleOptionValue(h, "time_limit", kWallSlack * left);
     Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", kLpFeasible);
     if (Highs_passLp(h, n, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
                      0.0, cost.data(), lo.data(), up.data(), rl.empty() ? nullptr : rl.data(),
@@ -220,13 +225,14 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                             qi.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data()) == kHighsStatusError)
         continue;
     }
-    QpLpStop ls{&stop};
+    std::function<bool()> lpStop = [&] { return stop() || qpThreadSeconds() - cpu0 >= seconds; };
+    QpLpStop ls{&lpStop};
     if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
       Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     }
     highsRun(h);
-    if (ls.stopped) return 0;
+    if (ls.stopped) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     if (trace)
       std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
