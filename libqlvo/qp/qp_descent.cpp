@@ -41,7 +41,7 @@ constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
 // The seconds are the thread's processor time (a loaded machine stretches the wall clock's: under
 // load, LPs cut short left an answer 1e-4 above the optimum called optimal); each LP's own clock,
 // HiGHS's wall clock (its QP solver's sole watch), kWallSlack times the processor time left
-constexpr double kWallSlack = 20;
+constexpr double kWallSlack = 10;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
