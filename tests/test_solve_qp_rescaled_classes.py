@@ -163,6 +163,22 @@ def test_a_qp_with_its_columns_rescaled_keeps_its_optimum(name, K, seed, fault):
     assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, fstar)
 
 
+
+# Time limits that end the solve anywhere from its first method's run to the search for a lower point
+# near a doubtful answer: whatever was cut short, nothing above the optimum is called OPTIMAL (an
+# answer 90 times the objective above it had been, reported unchecked once the time ran out; under
+# load, the search's LPs cut short by the wall clock had left one 1e-4 above it)
+@pytest.mark.parametrize("name, K, seed", [("qp_near_rows_rows_scaled", 24, 0), ("qp_near_rows_tiny_slope", 24, 1),
+                                           ("qp_far_flat_second_block", 8, 4)])
+def test_a_rescaled_qp_cut_short_by_its_time_limit_claims_no_optimum_above_its_own(name, K, seed):
+    P, q, A, rlo, rup, clo, cup, xs, fstar = dense_case(name)
+    P2, q2, A2, clo2, cup2, D = columns_scaled(P, q, A, clo, cup, K, seed)
+    for limit in (0.01, 0.03, 0.05, 0.08, 0.1, 0.12, 0.15):
+        p = load(P2, q2, A2, rlo, rup, clo2, cup2)
+        p.controls.timelimit = limit
+        assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, fstar)
+
+
 # ---- unbounded QPs, columns rescaled ----
 
 # (name, K, whether a ray must be found): slopes of 2e-13 and 4e-14 of c'd's terms, some 200 times

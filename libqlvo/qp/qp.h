@@ -213,8 +213,8 @@ bool qpFinishInModelUnits(const QpData& d, std::vector<double>& x, std::vector<d
 // gradient and the Hessian; a point's violations, priced at x's multipliers yx and zx (null: none),
 // count against its drop. 1 with the point in lower; -1 where only points off the rows or bounds
 // lie that low (the lowest in off, when given: to be finished); -2 none, but an LP or the QP ended
-// without its answer, or no time was left to ask (seconds spent, or stopped); 0 none. seconds: their
-// time in all.
+// without its answer, or the time ran out first (or the search was stopped); 0 none. seconds: the
+// thread's processor time for them in all.
 int qpLowerPoint(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                  double seconds, const std::function<bool()>& stop, std::vector<double>& lower,
                  std::vector<double>* off = nullptr);
@@ -231,6 +231,9 @@ struct QpLpStop {
   bool stopped = false;
 };
 void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud);
+// The processor time this thread has taken (seconds; -1 where the system tells none): not the wall
+// clock's, which a loaded machine stretches while the thread waits for a core (qp_unbounded.cpp)
+double qpThreadSeconds();
 // Whether d is LP-like: a Hessian on at most a third of its columns (qp_finish.cpp)
 bool qpLpLike(const QpData& d);
 // A key of the active set qpFinish starts from at (x, y, z): equal keys, the same set (in its units)

@@ -12,7 +12,6 @@
 #include "qp/qp.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +39,10 @@ constexpr double kWithin = 1e-3;
 // curvature
 constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
 constexpr double kOffShare = 0.5;
+// The seconds are the thread's processor time (a loaded machine stretches the wall clock's: under
+// load, LPs cut short left an answer 1e-4 above the optimum called optimal); each LP's own clock,
+// HiGHS's wall clock (its QP solver's sole watch), kWallSlack times the processor time left
+constexpr double kWallSlack = 10;
 
 void resetOptions(void* h) {
   highsClearCallback(h);
@@ -149,7 +152,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
   double f0 = d.objective(x);
   auto feasible = [&](const std::vector<double>& y) { return withinAsX(d, x, ax.data(), y.data(), kWithin * feastol); };
   auto price = [&](const std::vector<double>& y) { return violationsPrice(d, yx, zx, y.data()); };
-  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double cpu0 = qpThreadSeconds();
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
   // the null space within 1, kNullGrow, ... kNullBox (each while the last step stopped at the box;
@@ -169,7 +172,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     if (mode == 4 && !curvedFailed) break;
     double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
     if (null) grow = false;
-    double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double left = cpu0 >= 0 ? seconds - (qpThreadSeconds() - cpu0) : 0;
     // (out of time: a lower point in hand is taken, and a point off the sides that lies lower is still
     // handed back to be finished)
     if (!(left > 0) || stop()) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
@@ -227,7 +230,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     // rest for finishing that point. On rows nearly parallel to one another, columns 2^-16..2^16 apart,
     // the null space's step dropped the objective to the optimum off the sides, then the QP ran out the
     // time and the answer, 2.9e-4 of the objective above the optimum, stood)
-    Highs_setDoubleOptionValue(h, "time_limit", curved && offDrop > 0 ? kOffShare * left : left);
+    const double share = curved && offDrop > 0 ? kOffShare * left : left, until = seconds - left + share;
+    Highs_setDoubleOptionValue(h, "time_limit", kWallSlack * share);
     Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", kLpFeasible);
     if (Highs_passLp(h, n, nr, static_cast<HighsInt>(idx.size()), kHighsMatrixFormatColwise, kHighsObjSenseMinimize,
                      0.0, cost.data(), lo.data(), up.data(), rl.empty() ? nullptr : rl.data(),
@@ -247,7 +251,8 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
                             qi.empty() ? nullptr : qi.data(), qv.empty() ? nullptr : qv.data()) == kHighsStatusError)
         continue;
     }
-    QpLpStop ls{&stop};
+    std::function<bool()> lpStop = [&] { return stop() || qpThreadSeconds() - cpu0 >= until; };
+    QpLpStop ls{&lpStop};
     if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
       Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
       Highs_startCallback(h, kHighsCallbackIpmInterrupt);

@@ -72,18 +72,6 @@ bool QpRoute::provedInfeasible(bool byLp) {
   return true;
 }
 
-namespace {
-
-// The processor time this thread has taken (seconds): not the wall clock's, which a loaded machine
-// stretches while the thread waits for a core.
-double threadSeconds() {
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-}  // namespace
-
 bool QpRoute::rowsFirst() {
   if (!haveData || d.m == 0 || stop()) return false;
   double hessian = d.qstart[d.n], rowsEntries = static_cast<double>(d.astart[d.n]) + d.n + d.m;
@@ -98,7 +86,7 @@ bool QpRoute::rowsFirst() {
   double within = std::min(kRowsFirstCap, std::max(kRowsFirstLeast, (rayLp ? kRowsFirstSteps : 1) * step));
   static const bool traced = std::getenv("QLVO_ROWSFIRST_TRACE") != nullptr;
   Clock::time_point asked = Clock::now();
-  double cpu0 = threadSeconds();
+  double cpu0 = qpThreadSeconds();
   int verdict = rows.ask(d, std::min(within, timeLeft()), feastol, stop);
   // An LP that ran out of its time having had a core for less of it (a loaded machine: the same LP
   // took 6 to 15 ms against its 10, and where it ran out the method took 0.8 s to tell the ray) goes on
@@ -106,9 +94,9 @@ bool QpRoute::rowsFirst() {
   // all at most.
   for (int again = 0; verdict < 0 && rows.resume && cpu0 >= 0 && again < kRowsFirstResumes && !stop(); ++again) {
     double wall = std::chrono::duration<double>(Clock::now() - asked).count();
-    double left = std::min(within - (threadSeconds() - cpu0), kRowsFirstSlack * within - wall);
+    double left = std::min(within - (qpThreadSeconds() - cpu0), kRowsFirstSlack * within - wall);
     if (traced)
-      std::fprintf(stderr, "rows first: LP out of time, %.4f s of the thread's of %.4f s\n", threadSeconds() - cpu0, wall);
+      std::fprintf(stderr, "rows first: LP out of time, %.4f s of the thread's of %.4f s\n", qpThreadSeconds() - cpu0, wall);
     if (!(left >= kRowsFirstLeast / 10)) break;
     verdict = rows.ask(d, qpLpResumeSeconds(*rows.resume) + std::min(left, timeLeft()), feastol, stop);
   }

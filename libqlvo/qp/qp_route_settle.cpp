@@ -36,6 +36,19 @@ void QpRoute::checkAnswer() {
   bool answered = o.status == kHighsModelStatusOptimal && haveData &&
                   o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
                   o.cold.size() >= static_cast<size_t>(d.n) && !stop();
+  // (the solve's time out before the checks below: an answer called optimal only where the strict
+  // test passes it plainly, neither refused nor doubtful; under a time limit an answer 90 times the
+  // objective above the optimum had been called optimal unchecked)
+  if (o.status == kHighsModelStatusOptimal && !answered && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
+      o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && stop()) {
+    QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true);
+    if (!v.ok || v.doubtful) {
+      o.status = kHighsModelStatusUnknown;
+      o.dualStatus = 0;
+      byIpm = false;
+      emit(p, 1, kQlvoMsgInfo, "QP solve ran out of time before its answer's check: not reported optimal");
+    }
+  }
   bool refused = answered && !qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true).ok;
   // A refused answer finished once more under the strict test, from the answer itself (the solves
   // start there, the sides it crosses held): a point that passes that test is an optimum, so the
@@ -137,8 +150,11 @@ void QpRoute::checkAnswer() {
 void QpRoute::lowerPoints() {
   static const bool trace = std::getenv("QLVO_DESCENT_TRACE") != nullptr;
   double tol = std::max(ctol, 1e-6);
-  double until = elapsed() + std::max(kLowerFloor, kLowerShare * elapsed());
-  auto searchStop = [&] { return stop() || elapsed() >= until; };
+  // (the budget in the thread's processor time, not the wall clock's that load stretches; the share
+  // of the solve's wall time so far: more, not less, under load)
+  double budget = std::max(kLowerFloor, kLowerShare * elapsed()), cpu0 = qpThreadSeconds();
+  auto spent = [&] { return cpu0 >= 0 ? qpThreadSeconds() - cpu0 : INFINITY; };
+  auto searchStop = [&] { return stop() || spent() >= budget; };
   for (int round = 0; round < kLowerRounds; ++round) {
     QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, tol, true);
     if (!v.doubtful) return;
@@ -147,11 +163,12 @@ void QpRoute::lowerPoints() {
     // once a round has moved the answer, no exact fit's)
     double drop = tol * (round == 0 ? v.value : std::min(v.value, std::min(std::fabs(f), std::fabs(f - d.offset))));
     std::vector<double> lower, off;
-    int found = qpLowerPoint(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, drop, until - elapsed(), searchStop, lower, &off);
+    int found = qpLowerPoint(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, drop, budget - spent(), searchStop, lower, &off);
     if (trace) std::fprintf(stderr, "lowerPoints round %d f %.17g drop %.3g found %d\n", round, f, drop, found);
     // (none found: the answer stands; but one that a round has moved stands only where every step
-    // was asked: its first-order errors tell as little as the first one's)
-    if (found == 0 || (found == -2 && round == 0)) return;
+    // was asked: its first-order errors tell as little as the first one's; nor the first where the
+    // solve's own time ran out in its search)
+    if (found == 0 || (found == -2 && round == 0 && !stop())) return;
     if (found == -2) break;
     // the lower point (or one off the sides) finished from there (the answer's multipliers the guess
     // of its sides): where that passes the strict test below the answer, the answer refuted

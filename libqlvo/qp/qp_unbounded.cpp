@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace qlvo {
 
@@ -16,6 +17,12 @@ void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsC
   auto* s = static_cast<QpLpStop*>(ud);
   if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
   if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
+double qpThreadSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 namespace {
