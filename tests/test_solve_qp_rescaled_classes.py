@@ -366,3 +366,25 @@ def test_an_lp_with_its_columns_rescaled_keeps_its_optimum(seed, K, fault):
     P2, c2, A2, clo2, cup2, D = columns_scaled(np.zeros((n, n)), c, A, clo, cup, K, seed)
     p = load(P2, c2, A2, rlo, rup, clo2, cup2)
     assert_no_wrong_claim(p, P2, c2, A2, rlo, rup, clo2, cup2, float(c @ xs))
+
+
+# ---- a copy whose lower-point search once aborted the process inside HiGHS's QP solver ----
+
+def test_the_lower_point_search_on_small_objective_s_copy_ends_without_a_wrong_claim():
+    """Columns of the near-rows model with a small objective rescaled by 2^-24..2^24 (seed 1): the
+    check's doubt led to a curved step's QP that HiGHS's QP solver aborted the process on, asked
+    within 1e3 times each column's reach. Run in a
+    child process, so that an abort fails this test alone."""
+    import subprocess
+    import sys
+    code = ("import sys; sys.path.insert(0, %r)\n"
+            "from test_solve_qp_rescaled_classes import *\n"
+            "P, q, A, rlo, rup, clo, cup, xs, fstar = dense_case('qp_near_rows_small_objective')\n"
+            "P2, q2, A2, clo2, cup2, D = columns_scaled(P, q, A, clo, cup, 24, 1)\n"
+            "assert violation(A2, rlo, rup, clo2, cup2, xs / D) <= 1e-12\n"
+            "p = load(P2, q2, A2, rlo, rup, clo2, cup2)\n"
+            "p.controls.timelimit = 20\n"
+            "assert_no_wrong_claim(p, P2, q2, A2, rlo, rup, clo2, cup2, fstar)\n"
+            "print('done')\n") % os.path.dirname(os.path.abspath(__file__))
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and "done" in r.stdout, (r.returncode, r.stderr[-2000:])

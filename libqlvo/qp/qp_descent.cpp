@@ -35,9 +35,11 @@ constexpr double kWithin = 1e-3;
 // that while the step stops at the box (the objective falls linearly there: an optimum 1e5 times the
 // point's size out along it was met in one step; but the LP's tolerance on Qu = 0 at that size hid the
 // descent on another, one 6.5e4 reaches out, that a step within the reach showed, too short to tell),
-// up to kNullBox; within kCurvedBox times it for the step of the QP of the point's own gradient and
-// curvature
-constexpr double kNullBox = 1e6, kNullGrow = 100, kCurvedBox = 1e3;
+// up to kNullBox; within the reach itself for the step of the QP of the point's own gradient and
+// curvature (within 1e3 times it, HiGHS's QP solver looped on its basis's errors on a copy with
+// columns 2^-24..2^24 apart, and stopped there by its time limit freed memory it does not own: the
+// process aborted; within the reach it ends, with its answer or a solve error)
+constexpr double kNullBox = 1e6, kNullGrow = 100;
 constexpr double kOffShare = 0.5;
 // The seconds are the thread's processor time (a loaded machine stretches the wall clock's: under
 // load, LPs cut short left an answer 1e-4 above the optimum called optimal); each LP's own clock,
@@ -156,21 +158,18 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
   double offDrop = 0;
   bool failed = false;  // an LP or the QP that ended without its answer
   // the null space within 1, kNullGrow, ... kNullBox (each while the last step stopped at the box;
-  // the lowest point of these kept), each column's reach, the curved step (the curved step once more
-  // within the reach where HiGHS's QP solver ended without its answer within kCurvedBox: a solve
-  // error on rows 2^-24..2^24 apart, where within the reach it answers)
-  bool curvedFailed = false, grow = true;
+  // the lowest point of these kept), each column's reach, the curved step within the reach
+  bool grow = true;
   double nullBox = 1.0, lowest = INFINITY;
-  for (int mode = 0; mode < 5; ++mode) {
-    bool null = mode <= 1, curved = mode >= 3;
+  for (int mode = 0; mode < 4; ++mode) {
+    bool null = mode <= 1, curved = mode == 3;
     if (mode == 2 && !lower.empty()) return 1;  // (a lower point along the null space)
     if ((null || curved) && d.qstart[n] == 0) continue;  // (no Hessian: the LP of the reach is all)
     if (mode == 1) {  // (the null space's box grown while its step stops at it)
       if (!grow || nullBox >= kNullBox) continue;
       nullBox = std::min(kNullBox, nullBox * kNullGrow), mode = 0;
     }
-    if (mode == 4 && !curvedFailed) break;
-    double box = null ? nullBox : mode == 3 ? kCurvedBox : 1.0;
+    double box = null ? nullBox : 1.0;
     if (null) grow = false;
     double left = cpu0 >= 0 ? seconds - (qpThreadSeconds() - cpu0) : 0;
     // (out of time: a lower point in hand is taken, and a point off the sides that lies lower is still
@@ -262,9 +261,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     if (trace)
       std::fprintf(stderr, "qpLowerPoint mode %d box %g status %d\n", mode, box, static_cast<int>(Highs_getModelStatus(h)));
     if (Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
-      // (the curved step's failure is asked again within the reach, unless it ran out of time)
-      failed |= mode != 3 || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit;
-      curvedFailed = mode == 3;
+      failed = true;
       continue;
     }
     std::vector<double> u(n);
