@@ -47,6 +47,18 @@ def built_fit(k, n, held_share, size, seed):
     return t, D, x, 0.5 * x @ x - t @ x
 
 
+def fit_problem(t, D):
+    """min 1/2 x'x - t'x over D x >= 0, x free."""
+    m, n = D.shape
+    p = quelvo.problem()
+    p.setOutputEnabled(False)
+    inf = quelvo.infinity
+    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, D.indptr[:-1].astype(np.int64),
+             np.diff(D.indptr).astype(np.int64), D.indices.astype(np.int64), D.data, np.full(n, -inf),
+             np.full(n, inf), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    return p
+
+
 @pytest.mark.parametrize("seed", range(3))
 @pytest.mark.parametrize("k, n, held_share, size", [
     (1, 300, 0.5, 1e-2),
@@ -59,13 +71,7 @@ def built_fit(k, n, held_share, size, seed):
 ])
 def test_a_fit_built_around_its_optimum_is_answered_there(k, n, held_share, size, seed):
     t, D, xs, fs = built_fit(k, n, held_share, size, 1000 * k + seed)
-    m = n - k
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    inf = quelvo.infinity
-    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, D.indptr[:-1].astype(np.int64),
-             np.diff(D.indptr).astype(np.int64), D.indices.astype(np.int64), D.data, np.full(n, -inf),
-             np.full(n, inf), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    p = fit_problem(t, D)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     x = np.array(p.getSolution())
     f = 0.5 * x @ x - t @ x
@@ -105,13 +111,7 @@ def smooth_multipliers_fit(k, n, size, seed):
 @pytest.mark.parametrize("k, n, size", [(3, 500, 1e8), (4, 400, 1e8), (4, 600, 3e8)])
 def test_a_fit_of_large_smooth_multipliers_is_answered_at_its_optimum(k, n, size, seed):
     t, D, xs, fs = smooth_multipliers_fit(k, n, size, 100 * k + seed)
-    m = n - k
-    p = quelvo.problem()
-    p.setOutputEnabled(False)
-    inf = quelvo.infinity
-    p.loadQP("", ["G"] * m, np.zeros(m), np.zeros(m), -t, D.indptr[:-1].astype(np.int64),
-             np.diff(D.indptr).astype(np.int64), D.indices.astype(np.int64), D.data, np.full(n, -inf),
-             np.full(n, inf), np.arange(n, dtype=np.int64), np.arange(n, dtype=np.int64), np.ones(n))
+    p = fit_problem(t, D)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     x = np.array(p.getSolution())
     # (within the optimality tolerance of the objective's own value: rows held at rounding distances, 1e-15,
