@@ -224,13 +224,13 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
 // (qpLowerPoint's own points are held to kWithin of feastol, before they are finished)
 bool qpLowerWithin(const QpData& d, const double* x, const double* yx, const double* zx, double feastol, double drop,
                    const double* y);
-// An LP run of HiGHS inside the QP layer interrupted where stop says so (stopped then set): the
-// callback set with a QpLpStop as its data (qp_unbounded.cpp)
+// An LP run of HiGHS inside the QP layer interrupted where stop says so (stopped then set): qpWatchLp
+// sets the instance h's callback with ls as its data, for the run's length (qp_unbounded.cpp)
 struct QpLpStop {
   const std::function<bool()>* stop;
   bool stopped = false;
 };
-void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud);
+void qpWatchLp(void* h, QpLpStop& ls);
 // The processor time this thread has taken (seconds; -1 where the system tells none): not the wall
 // clock's, which a loaded machine stretches while the thread waits for a core (qp_unbounded.cpp)
 double qpThreadSeconds();

@@ -252,10 +252,7 @@ int qpLowerPoint(const QpData& d, const double* x, const double* yx, const doubl
     }
     std::function<bool()> lpStop = [&] { return stop() || qpThreadSeconds() - cpu0 >= until; };
     QpLpStop ls{&lpStop};
-    if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
-      Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-      Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-    }
+    qpWatchLp(h, ls);
     highsRun(h);
     if (ls.stopped) return !lower.empty() ? 1 : offDrop > 0 ? -1 : -2;
     if (trace)

@@ -107,10 +107,12 @@ constexpr double kCostsRayAlways = 3e8;
 constexpr double kRayLpEntries = 40, kRayLpShare = 4;
 // An optimal answer whose check is doubtful (QpVerdict::doubtful) is searched for a lower point near
 // it (qpLowerPoint) for at most kLowerShare of the time the solve took so far, kLowerFloor seconds at
-// least (where its LPs end short of their answer, the answer stands as it did without the search: on
-// least-squares fits of 2,002 points whose multipliers of 3e8 left their rounding above the
-// objective's tolerance, two LPs finding no lower point took 1 s on top of a 0.9 s solve); a lower
-// point found is finished, and that point searched again, at most kLowerRounds times.
+// least, in the thread's processor time (on least-squares fits of 2,002 points whose multipliers of 3e8
+// left their rounding above the objective's tolerance, two LPs finding no lower point took 1 s on top
+// of a 0.9 s solve). Where the first round's LPs end short of their answer, the answer stands as it did
+// without the search (unless the solve's own time ran out); a later round's answer, moved by the first,
+// is then not called optimal. A lower point found is finished, and that point searched again, at most
+// kLowerRounds times.
 constexpr int kLowerRounds = 3;
 constexpr double kLowerShare = 0.25, kLowerFloor = 0.1;
 // Two finished answers on rows nearly multiples of one another (checkAnswer) agree when their

@@ -33,14 +33,13 @@ void QpRoute::checkAnswer() {
   // searched for a ray, then the LP's certificate decides. On a small model with a column not boxed
   // the face is searched whatever the test says (a slope along the ray of 1e-6 of the costs passes
   // the strict test as well: 22 of 60 such QPs with equality rows were answered OPTIMAL).
-  bool answered = o.status == kHighsModelStatusOptimal && haveData &&
-                  o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
-                  o.cold.size() >= static_cast<size_t>(d.n) && !stop();
+  const bool sized = haveData && o.colv.size() >= static_cast<size_t>(d.n) && o.rowd.size() >= static_cast<size_t>(d.m) &&
+                     o.cold.size() >= static_cast<size_t>(d.n);
+  bool answered = o.status == kHighsModelStatusOptimal && sized && !stop();
   // (the solve's time out before the checks below: an answer called optimal only where the strict
   // test passes it plainly, neither refused nor doubtful; under a time limit an answer 90 times the
   // objective above the optimum had been called optimal unchecked)
-  if (o.status == kHighsModelStatusOptimal && !answered && haveData && o.colv.size() >= static_cast<size_t>(d.n) &&
-      o.rowd.size() >= static_cast<size_t>(d.m) && o.cold.size() >= static_cast<size_t>(d.n) && stop()) {
+  if (o.status == kHighsModelStatusOptimal && sized && !answered) {
     QpVerdict v = qpCheck(d, o.colv.data(), o.rowd.data(), o.cold.data(), feastol, std::max(ctol, 1e-6), true);
     if (!v.ok || v.doubtful) {
       o.status = kHighsModelStatusUnknown;

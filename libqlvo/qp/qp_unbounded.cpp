@@ -13,10 +13,21 @@
 
 namespace qlvo {
 
-void qpLpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
+namespace {
+
+void lpStopCallback(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* ud) {
   auto* s = static_cast<QpLpStop*>(ud);
   if ((type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) || !in) return;
   if (*s->stop && (*s->stop)()) in->user_interrupt = 1, s->stopped = true;
+}
+
+}  // namespace
+
+void qpWatchLp(void* h, QpLpStop& ls) {
+  if (Highs_setCallback(h, lpStopCallback, &ls) != kHighsStatusError) {
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+  }
 }
 
 double qpThreadSeconds() {
@@ -160,10 +171,7 @@ bool bySimplex(const RayLp& lp, double seconds, const std::function<bool()>& sto
                    lp.ru.data(), lp.start.data(), lp.idx.data(), lp.val.data()) == kHighsStatusError)
     return false;
   QpLpStop ls{&stop};
-  if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
-    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-  }
+  qpWatchLp(h, ls);
   highsRun(h);
   if (ls.stopped || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
   double descent = INFINITY;
@@ -313,10 +321,7 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
     void* h = kept->spare.get();
     Highs_setDoubleOptionValue(h, "time_limit", std::isfinite(seconds) ? seconds : INFINITY);
     QpLpStop ls{&stop};
-    if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
-      Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-      Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-    }
+    qpWatchLp(h, ls);
     highsRun(h);
     highsClearCallback(h);
     if (ls.stopped || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) return -1;
@@ -348,10 +353,7 @@ int rowsLp(const QpData& d, double seconds, double feastol, const std::function<
                    up.data(), rl.data(), ru.data(), start.data(), idx.data(), val.data()) == kHighsStatusError)
     return -1;
   QpLpStop ls{&stop};
-  if (Highs_setCallback(h, qpLpStopCallback, &ls) != kHighsStatusError) {
-    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-  }
+  qpWatchLp(h, ls);
   // its dual simplex, then where that tells neither its primal simplex (on rows of 1e-2..1e2 times
   // one another the dual simplex ended with status unknown, the primal one proved it infeasible)
   for (HighsInt strategy : {kSimplexDual, kSimplexPrimal}) {
