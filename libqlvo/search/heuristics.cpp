@@ -114,25 +114,22 @@ SubMip subMip(QLVOprob_s* p, const HModel& m, const double* costs, const std::ve
   if (p->search && p->search->objUnit != 1)
     Highs_setDoubleOptionValue(h, "mip_abs_gap", ctlDbl(p, QLVO_MIPABSSTOP) * p->search->objUnit);
   Highs_setBoolOptionValue(h, "output_flag", 0);
-  if (units.empty()) {
-    highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
-                               kHighsHessianFormatTriangular, p->sense, m.offset, costs, lo.data(), up.data(),
-                               m.rlo.data(), m.rup.data(), m.starts(), m.indices(), m.values(), nullptr, nullptr,
-                               nullptr, m.integ.data()),
-               "a sub-MIP");
-  } else {  // the columns in their units: costs and entries times them, bounds over them
-    std::vector<double> c(costs, costs + m.ncol), l = lo, u = up, val(m.values(), m.values() + m.nnz);
+  // the columns in their units (none: as they are): costs and entries times them, bounds over them
+  std::vector<double> c, l, u, val;
+  const double *cp = costs, *lp = lo.data(), *upp = up.data(), *vp = m.values();
+  if (!units.empty()) {
+    c.assign(costs, costs + m.ncol), l = lo, u = up, val.assign(m.values(), m.values() + m.nnz);
     for (int j = 0; j < m.ncol; ++j) {
       c[j] *= units[j], l[j] /= units[j], u[j] /= units[j];
       for (HighsInt q = m.starts()[j], e = j + 1 < m.ncol ? m.starts()[j + 1] : static_cast<HighsInt>(m.nnz); q < e; ++q)
         val[q] *= units[j];
     }
-    highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
-                               kHighsHessianFormatTriangular, p->sense, m.offset, c.data(), l.data(), u.data(),
-                               m.rlo.data(), m.rup.data(), m.starts(), m.indices(), val.data(), nullptr, nullptr,
-                               nullptr, m.integ.data()),
-               "a sub-MIP");
+    cp = c.data(), lp = l.data(), upp = u.data(), vp = val.data();
   }
+  highsCheck(Highs_passModel(h, m.ncol, m.nrow, static_cast<HighsInt>(m.nnz), 0, kHighsMatrixFormatColwise,
+                             kHighsHessianFormatTriangular, p->sense, m.offset, cp, lp, upp, m.rlo.data(), m.rup.data(),
+                             m.starts(), m.indices(), vp, nullptr, nullptr, nullptr, m.integ.data()),
+             "a sub-MIP");
   Highs_setIntOptionValue(h, "mip_max_nodes", static_cast<HighsInt>(std::min<int64_t>(nodeLimit, 1 << 30)));
   Highs_setStringOptionValue(h, "presolve", presolve ? "choose" : "off");
   if (cuts) {  // no incumbent of its own
